@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/DetectionInput.h"
+#include "VeilbrookKit/DetectionSource.h"
+
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace veilbrook {
+
+// The interface of every detector. Detectors are immutable once built and may
+// serve concurrent passes from worker threads.
+class EntityDetector {
+public:
+    virtual ~EntityDetector() = default;
+
+    // The source stamped on every finding of this detector.
+    virtual DetectionSource source() const = 0;
+
+    // Blocking; runs on a worker thread. Input of a kind the detector does not
+    // handle gives an empty list. Throws Cancelled when `stop` is requested
+    // while it runs; any other exception makes the engine skip this detector.
+    virtual std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const = 0;
+};
+
+using EntityDetectorPtr = std::shared_ptr<const EntityDetector>;
+
+} // namespace veilbrook

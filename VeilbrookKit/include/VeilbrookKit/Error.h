@@ -1,0 +1,3 @@
+#pragma once
+
+#include "VeilbrookPlatform/Error.h" // IWYU pragma: export

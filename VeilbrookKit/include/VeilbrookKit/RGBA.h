@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+
+namespace veilbrook {
+
+// The one colour value of the system. Components are meant to lie in 0…1 but
+// are never clamped.
+struct RGBA {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 0;
+
+    RGBA() = default;
+    RGBA(double red, double green, double blue, double alpha) : red(red), green(green), blue(blue), alpha(alpha) {}
+
+    // The colour for drawing; QColor's extended-RGB form keeps components
+    // outside 0…1 unclamped.
+    QColor cgColor() const;
+
+    friend bool operator==(const RGBA&, const RGBA&) = default;
+    std::size_t hash() const;
+};
+
+// {"red","green","blue","alpha"}, all four numbers required.
+void to_json(nlohmann::ordered_json& j, const RGBA& c);
+void from_json(const nlohmann::ordered_json& j, RGBA& c);
+void to_json(nlohmann::json& j, const RGBA& c);
+void from_json(const nlohmann::json& j, RGBA& c);
+
+} // namespace veilbrook
+
+template <>
+struct std::hash<veilbrook::RGBA> {
+    std::size_t operator()(const veilbrook::RGBA& c) const noexcept { return c.hash(); }
+};

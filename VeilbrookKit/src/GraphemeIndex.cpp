@@ -1,0 +1,94 @@
+#include "VeilbrookKit/GraphemeIndex.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace veilbrook {
+
+namespace {
+
+bool allAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 || c.unicode() == '\r')
+            return false;
+    return true;
+}
+
+} // namespace
+
+GraphemeIndex::GraphemeIndex(const QString& text)
+    : m_text(text)
+{
+    const qsizetype n = text.size();
+    m_boundaries.reserve(static_cast<size_t>(n) + 1);
+    // Plain ASCII without CR: every code unit is a cluster.
+    if (allAscii(text)) {
+        for (qsizetype i = 0; i <= n; ++i)
+            m_boundaries.push_back(i);
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        for (qsizetype i = 0; i <= n; ++i)
+            m_boundaries.push_back(i);
+        return;
+    }
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUChars(&ut, reinterpret_cast<const UChar*>(m_text.utf16()), n, &status);
+    it->setText(&ut, status);
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
+        m_boundaries.push_back(b);
+    utext_close(&ut);
+    if (m_boundaries.empty() || m_boundaries.front() != 0)
+        m_boundaries.insert(m_boundaries.begin(), 0);
+    if (m_boundaries.back() != n)
+        m_boundaries.push_back(n);
+}
+
+std::optional<qint64> GraphemeIndex::graphemeOffset(qsizetype utf16) const
+{
+    const qsizetype n = m_text.size();
+    if (utf16 < 0 || utf16 > n)
+        return std::nullopt;
+    if (utf16 > 0 && utf16 < n && m_text.at(utf16).isLowSurrogate() && m_text.at(utf16 - 1).isHighSurrogate())
+        return std::nullopt;
+    auto it = std::upper_bound(m_boundaries.begin(), m_boundaries.end(), utf16);
+    return static_cast<qint64>(it - m_boundaries.begin()) - 1;
+}
+
+std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
+{
+    if (range.end < range.start)
+        return std::nullopt;
+    auto start = graphemeOffset(range.start);
+    auto end = graphemeOffset(range.end);
+    if (!start || !end)
+        return std::nullopt;
+    return TextOffsets{*start, *end - *start};
+}
+
+std::optional<qsizetype> GraphemeIndex::utf16Offset(qint64 grapheme) const
+{
+    if (grapheme < 0 || grapheme > count())
+        return std::nullopt;
+    return m_boundaries[static_cast<size_t>(grapheme)];
+}
+
+std::optional<TextRange> GraphemeIndex::utf16Range(qint64 start, qint64 length) const
+{
+    if (length < 0)
+        return std::nullopt;
+    auto s = utf16Offset(start);
+    auto e = utf16Offset(start + length);
+    if (!s || !e)
+        return std::nullopt;
+    return TextRange{*s, *e};
+}
+
+} // namespace veilbrook

@@ -1,0 +1,31 @@
+#include "Command.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace veilbrook::cli;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
+        printUsage(stdout);
+        return exitOk;
+    }
+
+    // Each form of the tool is one Command; the first that accepts the arguments runs.
+    std::vector<std::unique_ptr<Command>> commands;
+
+    for (auto& command : commands)
+        if (command->accepts(args))
+            return command->run(args);
+
+    printUsage(stderr);
+    return exitUsage;
+}

@@ -1,0 +1,58 @@
+# Shared build helpers: warnings, library targets with globbed sources, one test
+# executable per target with every *Test.cpp file in its tests/ folder.
+
+function(veilbrook_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+endfunction()
+
+# veilbrook_add_library(NAME [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Sources: src/**/*.cpp and include/<NAME>/*.h of the calling folder.
+function(veilbrook_add_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  veilbrook_warnings(${name})
+endfunction()
+
+# veilbrook_add_tests(NAME LIBS ...): builds NAME from tests/**/*Test.cpp plus
+# tests/**/*Support.cpp, links GoogleTest and registers every case with CTest.
+function(veilbrook_add_tests name)
+  if(NOT VEILBROOK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/cmake/TestMain.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
+  target_compile_definitions(${name} PRIVATE
+      VEILBROOK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VEILBROOK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  veilbrook_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEILBROOK_RESOURCES=${CMAKE_SOURCE_DIR}/VeilbrookKit/resources")
+endfunction()
+
+# veilbrook_add_benchmarks(LIBS ...): one executable per bench/*Bench.cpp.
+function(veilbrook_add_benchmarks)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Bench.cpp)
+  foreach(src ${benches})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${stem} ${src})
+    target_link_libraries(${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    target_compile_definitions(${stem} PRIVATE VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endforeach()
+endfunction()

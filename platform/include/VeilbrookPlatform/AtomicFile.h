@@ -1,0 +1,42 @@
+#pragma once
+
+#include "VeilbrookPlatform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace veilbrook {
+
+class FileError : public Error {
+public:
+    FileError(const std::string& message, int errnoValue = 0) : Error(message), m_errno(errnoValue) {}
+    int errnoValue() const { return m_errno; }
+
+private:
+    int m_errno;
+};
+
+// Writes `data` to a temporary file in the same folder, fsyncs it, renames it
+// over `path` and fsyncs the folder. The file is created with `mode`.
+// Throws FileError; on failure `path` is untouched and no temporary is left.
+void writeFileAtomically(const QString& path, const QByteArray& data, mode_t mode = 0600);
+
+// Creates the folder and its missing parents; new folders get `mode`.
+void makeDirectories(const QString& path, mode_t mode = 0700);
+
+// fsync of a folder, so a rename or a new file in it is durable.
+void syncDirectory(const QString& dirPath);
+
+// Moves `path` to `sideName` beside it, or, when that exists, to "sideName.2"
+// up to "sideName.1000", never replacing an existing file. Returns the new
+// path, or nothing when every name is taken. Throws FileError on I/O errors.
+std::optional<QString> moveAsideNumbered(const QString& path, const QString& sideName);
+
+// Reads a whole file. Nothing when it does not exist; throws FileError when it
+// exists but cannot be read (permissions, I/O error).
+std::optional<QByteArray> readFileIfExists(const QString& path);
+
+} // namespace veilbrook

@@ -1,0 +1,157 @@
+#include "VeilbrookPlatform/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace veilbrook {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const QString& path, int err)
+{
+    throw FileError(what + " " + path.toStdString() + ": " + std::strerror(err), err);
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#ifdef SYS_renameat2
+    int r = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                                       RENAME_NOREPLACE));
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS))
+        return r;
+#endif
+    // File systems without renameat2: link then unlink never replaces either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
+
+void syncDirectory(const QString& dirPath)
+{
+    const int fd = ::open(QFile::encodeName(dirPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open folder", dirPath, errno);
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0 && err != EINVAL)
+        fail("cannot sync folder", dirPath, err);
+}
+
+void makeDirectories(const QString& path, mode_t mode)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean)
+        makeDirectories(parent, mode);
+    if (::mkdir(QFile::encodeName(clean).constData(), mode) != 0 && errno != EEXIST)
+        fail("cannot create folder", clean, errno);
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& data, mode_t mode)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    QByteArray tmpl = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot create a temporary file beside", path, errno);
+    auto abandon = [&](const char* what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        fail(what, path, err);
+    };
+    if (::fchmod(fd, mode) != 0)
+        abandon("cannot set permissions of");
+    if (!writeAll(fd, data.constData(), data.size()))
+        abandon("cannot write");
+    if (::fsync(fd) != 0)
+        abandon("cannot sync");
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        fail("cannot close", path, err);
+    }
+    if (::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        fail("cannot replace", path, err);
+    }
+    syncDirectory(dir);
+}
+
+std::optional<QString> moveAsideNumbered(const QString& path, const QString& sideName)
+{
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    const QByteArray from = QFile::encodeName(info.absoluteFilePath());
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = n == 1 ? sideName : sideName + QStringLiteral(".") + QString::number(n);
+        const QString target = dir.filePath(name);
+        if (renameNoReplace(from, QFile::encodeName(target)) == 0) {
+            syncDirectory(dir.absolutePath());
+            return target;
+        }
+        if (errno != EEXIST)
+            fail("cannot move aside", path, errno);
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readFileIfExists(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("cannot open", path, errno);
+    }
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            fail("cannot read", path, err);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: under Xvfb (a real X server) and a
+# private D-Bus session with an unlocked keyring.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+dir="${VEILBROOK_BUILD_DIR:-$root/build-ci}"
+bash "$root/scripts/build.sh" "$dir"
+export VEILBROOK_REQUIRE_KEYRING=1
+jobs="${VEILBROOK_TEST_JOBS:-$(nproc)}"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  bash "$root/scripts/with-keyring.sh" \
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@"
