@@ -1,0 +1,25 @@
+#pragma once
+
+#include "VeilbrookPlatform/FaceDetectionBackend.h"
+
+#include <QString>
+
+namespace veilbrook {
+
+// Frontal faces by OpenCV's cascade classifier. The cascade file is read once
+// per thread that uses it. A missing or unreadable cascade makes every call
+// throw RecognitionError: face detection never turns itself off quietly.
+class OpenCVFaceDetector : public FaceDetectionBackend {
+public:
+    explicit OpenCVFaceDetector(QString cascadePath = defaultCascadePath());
+
+    std::vector<ImageDetection> detectFaces(const QImage& image) const override;
+
+    // $VEILBROOK_FACE_CASCADE, else the frontal-face cascade of opencv-data.
+    static QString defaultCascadePath();
+
+private:
+    QString m_cascadePath;
+};
+
+} // namespace veilbrook

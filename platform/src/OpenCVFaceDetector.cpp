@@ -1,0 +1,96 @@
+#include "VeilbrookPlatform/OpenCVFaceDetector.h"
+
+#include "VeilbrookPlatform/RecognitionError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace veilbrook {
+
+namespace {
+
+// Smallest face looked for, in pixels: a small avatar in a screenshot.
+constexpr int minimumFaceSide = 20;
+
+// Classifiers keep scratch state while they run, so each thread has its own.
+cv::CascadeClassifier& classifierFor(const QString& path)
+{
+    thread_local std::map<QString, std::unique_ptr<cv::CascadeClassifier>> classifiers;
+    auto found = classifiers.find(path);
+    if (found != classifiers.end())
+        return *found->second;
+
+    if (!QFileInfo(path).isFile())
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
+    auto classifier = std::make_unique<cv::CascadeClassifier>();
+    bool loaded = false;
+    try {
+        loaded = classifier->load(QFile::encodeName(path).toStdString());
+    } catch (const cv::Exception&) {
+        loaded = false;
+    }
+    if (!loaded || classifier->empty())
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() +
+                               " cannot be read");
+    return *classifiers.emplace(path, std::move(classifier)).first->second;
+}
+
+// The cascade's stage weight of a detection mapped onto 0…1: 0.5 at the
+// acceptance threshold, towards 1 the more clearly it passed.
+double confidenceOf(double weight)
+{
+    return 1.0 / (1.0 + std::exp(-weight / 2.0));
+}
+
+} // namespace
+
+OpenCVFaceDetector::OpenCVFaceDetector(QString cascadePath) : m_cascadePath(std::move(cascadePath)) {}
+
+QString OpenCVFaceDetector::defaultCascadePath()
+{
+    const QString configured = qEnvironmentVariable("VEILBROOK_FACE_CASCADE");
+    if (!configured.isEmpty())
+        return configured;
+    return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+}
+
+std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image) const
+{
+    cv::CascadeClassifier& classifier = classifierFor(m_cascadePath);
+    if (image.isNull() || image.width() < minimumFaceSide || image.height() < minimumFaceSide)
+        return {};
+
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    if (gray.isNull())
+        throw RecognitionError("Face detection could not convert the image");
+
+    std::vector<cv::Rect> faces;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    try {
+        const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
+                           static_cast<size_t>(gray.bytesPerLine()));
+        classifier.detectMultiScale(view, faces, levels, weights, 1.1, 3, 0,
+                                    cv::Size(minimumFaceSide, minimumFaceSide), cv::Size(), true);
+    } catch (const cv::Exception& e) {
+        throw RecognitionError(std::string("Face detection failed: ") + e.what());
+    }
+
+    std::vector<ImageDetection> result;
+    result.reserve(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const cv::Rect& r = faces[i];
+        const double weight = i < weights.size() ? weights[i] : 0.0;
+        result.push_back({QRectF(r.x, r.y, r.width, r.height), confidenceOf(weight)});
+    }
+    return result;
+}
+
+} // namespace veilbrook
