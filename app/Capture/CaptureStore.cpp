@@ -1,0 +1,150 @@
+#include "CaptureStore.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veilbrook {
+
+RedactionSource::Kind redactionSourceKind(CaptureKind kind)
+{
+    switch (kind) {
+    case CaptureKind::area: return RedactionSource::Kind::area;
+    case CaptureKind::window: return RedactionSource::Kind::window;
+    case CaptureKind::fullscreen: return RedactionSource::Kind::fullscreen;
+    case CaptureKind::scrolling: return RedactionSource::Kind::scrolling;
+    }
+    return RedactionSource::Kind::area;
+}
+
+CaptureItem::CaptureItem(CaptureKind kind, QImage source, QString name, std::optional<QString> app, QObject* parent)
+    : QObject(parent)
+    , id(QUuid::createUuid())
+    , kind(kind)
+    , capturedAt(QDateTime::currentDateTime())
+    , source(std::move(source))
+    , name(std::move(name))
+    , redactionSource{redactionSourceKind(kind), std::move(app)}
+    , sessionID(QUuid::createUuid())
+{
+}
+
+void CaptureItem::setScanState(const ScanState& state)
+{
+    if (state == m_scanState)
+        return;
+    m_scanState = state;
+    emit scanStateChanged();
+}
+
+void CaptureItem::setRegions(std::vector<DetectedEntity> regions)
+{
+    m_regions = std::move(regions);
+    emit regionsChanged();
+}
+
+void CaptureItem::setRedacted(std::optional<QImage> image)
+{
+    const bool same = (!image && !m_redacted) || (image && m_redacted && image->cacheKey() == m_redacted->cacheKey());
+    if (same)
+        return;
+    m_redacted = std::move(image);
+    emit redactedChanged();
+}
+
+std::optional<QByteArray> CaptureItem::shareablePNGData() const
+{
+    if (m_scanState.phase != ScanState::Phase::done || !m_redacted)
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(*m_redacted))
+        return std::nullopt;
+    return png;
+}
+
+RecordingItem::RecordingItem(QUrl rawURL, double duration, QImage firstFrame, QString name, std::optional<QString> app,
+                             QObject* parent)
+    : QObject(parent)
+    , id(QUuid::createUuid())
+    , rawURL(std::move(rawURL))
+    , duration(duration)
+    , firstFrame(std::move(firstFrame))
+    , name(std::move(name))
+    , capturedAt(QDateTime::currentDateTime())
+    , sessionID(QUuid::createUuid())
+    , redactionSource{RedactionSource::Kind::recording, std::move(app)}
+{
+}
+
+QString RecordingItem::durationLabel() const
+{
+    const double clamped = std::isfinite(duration) ? std::max(0.0, duration) : 0.0;
+    const long long seconds = std::llround(clamped);
+    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+}
+
+void CaptureStore::add(CaptureItem* item)
+{
+    item->setParent(this);
+    m_items.insert(m_items.begin(), item);
+    emit itemsChanged();
+    while (m_items.size() > static_cast<size_t>(maxCaptureCards)) {
+        auto victim = std::find_if(m_items.rbegin(), m_items.rend(), [](CaptureItem* i) {
+            return i->scanState().phase != ScanState::Phase::scanning;
+        });
+        if (victim == m_items.rend())
+            break;
+        CaptureItem* gone = *victim;
+        m_items.erase(std::next(victim).base());
+        gone->deleteLater();
+        emit itemsChanged();
+    }
+}
+
+void CaptureStore::remove(const QUuid& id)
+{
+    auto it = std::remove_if(m_items.begin(), m_items.end(), [&](CaptureItem* i) { return i->id == id; });
+    if (it == m_items.end())
+        return;
+    for (auto gone = it; gone != m_items.end(); ++gone)
+        (*gone)->deleteLater();
+    m_items.erase(it, m_items.end());
+    emit itemsChanged();
+}
+
+CaptureItem* CaptureStore::item(const QUuid& id) const
+{
+    auto it = std::find_if(m_items.begin(), m_items.end(), [&](CaptureItem* i) { return i->id == id; });
+    return it == m_items.end() ? nullptr : *it;
+}
+
+void CaptureStore::insertRecording(RecordingItem* recording)
+{
+    recording->setParent(this);
+    m_recordings.insert(m_recordings.begin(), recording);
+    emit recordingsChanged();
+}
+
+void CaptureStore::removeRecording(const QUuid& id)
+{
+    auto it = std::remove_if(m_recordings.begin(), m_recordings.end(), [&](RecordingItem* r) { return r->id == id; });
+    if (it == m_recordings.end())
+        return;
+    for (auto gone = it; gone != m_recordings.end(); ++gone)
+        (*gone)->deleteLater();
+    m_recordings.erase(it, m_recordings.end());
+    emit recordingsChanged();
+}
+
+RecordingItem* CaptureStore::recording(const QUuid& id) const
+{
+    auto it = std::find_if(m_recordings.begin(), m_recordings.end(), [&](RecordingItem* r) { return r->id == id; });
+    return it == m_recordings.end() ? nullptr : *it;
+}
+
+} // namespace veilbrook

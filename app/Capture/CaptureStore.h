@@ -1,0 +1,127 @@
+#pragma once
+
+#include "VeilbrookAppKit/RedactionSource.h"
+#include "VeilbrookKit/DetectedEntity.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+// The kind of a still capture; each matches the RedactionSource kind of the same name.
+enum class CaptureKind { area, window, fullscreen, scrolling };
+
+RedactionSource::Kind redactionSourceKind(CaptureKind kind);
+
+// The scan state of one still capture.
+struct ScanState {
+    enum class Phase { done, scanning, failed };
+    Phase phase = Phase::scanning;
+    int detections = 0; // meaningful for done only
+
+    static ScanState done(int detections) { return {Phase::done, detections}; }
+    static ScanState scanning() { return {Phase::scanning, 0}; }
+    static ScanState failed() { return {Phase::failed, 0}; }
+
+    friend bool operator==(const ScanState& a, const ScanState& b)
+    {
+        return a.phase == b.phase && (a.phase != Phase::done || a.detections == b.detections);
+    }
+};
+
+// One still capture shown as a card. Identity is the object; `id` keys the
+// card, its actions and the open-capture request.
+class CaptureItem : public QObject {
+    Q_OBJECT
+public:
+    CaptureItem(CaptureKind kind, QImage source, QString name, std::optional<QString> app, QObject* parent = nullptr);
+
+    const QUuid id;
+    const CaptureKind kind;
+    const QDateTime capturedAt;
+    const QImage source;
+    const QString name;
+    const RedactionSource redactionSource;
+    const QUuid sessionID;
+
+    const ScanState& scanState() const { return m_scanState; }
+    void setScanState(const ScanState& state);
+    const std::vector<DetectedEntity>& regions() const { return m_regions; }
+    void setRegions(std::vector<DetectedEntity> regions);
+    const std::optional<QImage>& redacted() const { return m_redacted; }
+    void setRedacted(std::optional<QImage> image);
+
+    // PNG of the redacted image once the scan is done; never the source.
+    std::optional<QByteArray> shareablePNGData() const;
+
+signals:
+    void scanStateChanged();
+    void regionsChanged();
+    void redactedChanged();
+
+private:
+    ScanState m_scanState = ScanState::scanning();
+    std::vector<DetectedEntity> m_regions;
+    std::optional<QImage> m_redacted;
+};
+
+// One finished screen recording shown as a card. Fields are fixed at creation.
+class RecordingItem : public QObject {
+    Q_OBJECT
+public:
+    RecordingItem(QUrl rawURL, double duration, QImage firstFrame, QString name, std::optional<QString> app,
+                  QObject* parent = nullptr);
+
+    const QUuid id;
+    const QUrl rawURL;
+    const double duration;
+    const QImage firstFrame;
+    const QString name;
+    const QDateTime capturedAt;
+    const QUuid sessionID;
+    const RedactionSource redactionSource;
+
+    // Whole minutes and two-digit seconds ("1:01"); hours are not split off.
+    QString durationLabel() const;
+};
+
+// The capture and recording cards: at most five capture cards, newest first,
+// except that a card whose scan is running is never evicted. GUI thread only.
+class CaptureStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxCaptureCards = 5;
+
+    explicit CaptureStore(QObject* parent = nullptr) : QObject(parent) {}
+
+    const std::vector<CaptureItem*>& items() const { return m_items; }
+    const std::vector<RecordingItem*>& recordings() const { return m_recordings; }
+
+    // Takes ownership; inserts at the front, then evicts the oldest finished
+    // or failed cards while six or more remain.
+    void add(CaptureItem* item);
+    void remove(const QUuid& id);
+    CaptureItem* item(const QUuid& id) const;
+
+    // The recorder inserts new recordings at the front; the store owns them.
+    void insertRecording(RecordingItem* recording);
+    void removeRecording(const QUuid& id);
+    RecordingItem* recording(const QUuid& id) const;
+
+signals:
+    void itemsChanged();
+    void recordingsChanged();
+
+private:
+    std::vector<CaptureItem*> m_items;
+    std::vector<RecordingItem*> m_recordings;
+};
+
+} // namespace veilbrook
