@@ -1,0 +1,195 @@
+#include "VeilbrookKit/DelimitedFieldDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace veilbrook;
+
+namespace {
+
+std::vector<DetectedEntity> detect(const QString& text)
+{
+    return DelimitedFieldDetector().detect(DetectionInput::text(text), {});
+}
+
+QString textAt(const QString& text, const DetectedEntity& e)
+{
+    return text.mid(e.locus.range().start, e.locus.range().length());
+}
+
+} // namespace
+
+TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
+{
+    for (const char* header : {"Member ID", "member_id", "MEMBER-ID", "\"Member.Id\""})
+        EXPECT_EQ(DelimitedFieldDetector::normalise(QString::fromUtf8(header)), QStringLiteral("memberid")) << header;
+    EXPECT_EQ(DelimitedFieldDetector::normalise(QStringLiteral("ICD-10")), QStringLiteral("icd10"));
+    EXPECT_EQ(DelimitedFieldDetector::normalise(QStringLiteral("  ")), QString());
+}
+
+TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
+{
+    const auto& columns = DelimitedFieldDetector::columns();
+    EXPECT_EQ(columns.size(), 44u);
+    EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
+    EXPECT_EQ(columns.at(QStringLiteral("hcpcs")).type, EntityType::other(QStringLiteral("cpt")));
+    EXPECT_EQ(columns.at(QStringLiteral("hcpcs")).disposition, Disposition::flag);
+    EXPECT_EQ(columns.at(QStringLiteral("dx")).type, EntityType::other(QStringLiteral("icd10")));
+    EXPECT_EQ(DelimitedFieldDetector::codeShapes().size(), 2u);
+}
+
+TEST(DelimitedFieldDetector, ReportsNamedColumnsOfACommaTable)
+{
+    const QString text = QStringLiteral("Patient Name,DOB,Notes\nTessa Varnell,1980-02-14,seen\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::name));
+    EXPECT_EQ(found[0].value, QStringLiteral("Tessa Varnell"));
+    EXPECT_EQ(textAt(text, found[0]), found[0].value);
+    EXPECT_EQ(found[1].type, EntityType(EntityType::Kind::dateOfBirth));
+    EXPECT_EQ(textAt(text, found[1]), QStringLiteral("1980-02-14"));
+    for (const auto& e : found) {
+        EXPECT_DOUBLE_EQ(e.confidence, 0.9);
+        EXPECT_EQ(e.source, DetectionSource::structuredField);
+        EXPECT_EQ(e.disposition, Disposition::redact);
+        EXPECT_TRUE(e.isEnabled);
+        EXPECT_FALSE(e.tokenLabel.has_value());
+    }
+}
+
+TEST(DelimitedFieldDetector, FallsBackToTabsWhenCommasDoNotMakeATable)
+{
+    // The comma attempt sees a one-field header; the tab attempt succeeds.
+    const QString text = QStringLiteral("Patient Name\tDOB\tNotes\nTessa Varnell\t1980-02-14\tseen, twice\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].value, QStringLiteral("Tessa Varnell"));
+    EXPECT_EQ(found[1].value, QStringLiteral("1980-02-14"));
+}
+
+TEST(DelimitedFieldDetector, GivesNothingForTablesThatDoNotQualify)
+{
+    const char* cases[] = {
+        "Patient Name,DOB\nTessa Varnell,1980-02-14\n",                 // two columns only
+        "Patient Name,DOB,Notes\nTessa Varnell,1980-02-14\n",           // a row too short
+        "Patient Name,DOB,Notes\nVarnell, Tessa,1980-02-14,seen\n",     // comma in an unquoted value
+        "Colour,Size,Notes\nred,large,fine\n",                          // no known header
+        "Patient Name,DOB,Notes\n   \n\t\n",                             // only blank data lines
+        "Patient Name,DOB,Notes",                                       // no data line at all
+        "",
+    };
+    for (const char* text : cases)
+        EXPECT_TRUE(detect(QString::fromUtf8(text)).empty()) << text;
+}
+
+TEST(DelimitedFieldDetector, QuotedValueKeepsItsDelimiterAndLosesItsQuotes)
+{
+    const QString text = QStringLiteral("Patient Name,City,Notes\n\"Varnell, Tessa\", \"Leeds\" ,ok\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].value, QStringLiteral("Varnell, Tessa"));
+    EXPECT_EQ(textAt(text, found[0]), QStringLiteral("Varnell, Tessa"));
+    EXPECT_EQ(found[1].value, QStringLiteral("Leeds"));
+    EXPECT_EQ(found[1].type, EntityType(EntityType::Kind::address));
+}
+
+TEST(DelimitedFieldDetector, EmptyOrQuoteOnlyFieldsGiveNothingAndBlankLinesAreSkipped)
+{
+    const QString text = QStringLiteral("MRN,Patient Name,Notes\n,\"\",x\n\n  \nA-1001,  ,y\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].value, QStringLiteral("A-1001"));
+    EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::mrn));
+}
+
+TEST(DelimitedFieldDetector, CarriageReturnLineEndsGiveTheSameFindings)
+{
+    const QString lf = QStringLiteral("Notes,SSN,Member ID\nseen,123-45-6789,W12345\nagain,987-65-4321,W999\n");
+    QString crlf = lf;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const auto a = detect(lf);
+    const auto b = detect(crlf);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].value, b[i].value);
+        EXPECT_EQ(b[i].value, textAt(crlf, b[i]));
+    }
+    EXPECT_EQ(b[1].value, QStringLiteral("W12345"));
+    EXPECT_EQ(b[3].value, QStringLiteral("W999"));
+}
+
+TEST(DelimitedFieldDetector, CodeColumnsAreFlaggedOnlyWhenTheValueHasTheShape)
+{
+    struct Case {
+        const char* header;
+        const char* value;
+        const char* label; // nullptr: no finding
+    };
+    const Case cases[] = {
+        {"CPT", "99213", "cpt"},
+        {"CPT Code", "J1234", "cpt"},
+        {"CPT", "N/A", nullptr},
+        {"CPT", "9921", nullptr},
+        {"Diagnosis", "E11.9", "icd10"},
+        {"Dx", "e11.65", "icd10"},
+        {"ICD-10", "U07.1", nullptr},
+        // Upper-case W to Z are ordinary first letters of diagnosis codes.
+        {"Diagnosis", "Z00.00", "icd10"},
+        {"Diagnosis", "W19", "icd10"},
+        {"Diagnosis", "X58", "icd10"},
+        {"Diagnosis", "Y92.0X", "icd10"},
+        {"Diagnosis", "E11.9U", nullptr},
+        {"Diagnosis", "diabetes", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("Visit,%1,Patient ID\nv1,%2,P-1\n").arg(QString::fromUtf8(c.header),
+                                                                                    QString::fromUtf8(c.value));
+        const auto found = detect(text);
+        ASSERT_FALSE(found.empty()) << c.header << " " << c.value;
+        std::optional<DetectedEntity> code;
+        for (const auto& e : found)
+            if (e.type.isOther())
+                code = e;
+        if (!c.label) {
+            EXPECT_FALSE(code.has_value()) << c.header << " " << c.value;
+            continue;
+        }
+        ASSERT_TRUE(code.has_value()) << c.header << " " << c.value;
+        EXPECT_EQ(code->type, EntityType::other(QString::fromUtf8(c.label)));
+        EXPECT_EQ(code->disposition, Disposition::flag);
+        EXPECT_FALSE(code->isEnabled);
+        EXPECT_EQ(code->value, QString::fromUtf8(c.value));
+    }
+}
+
+TEST(DelimitedFieldDetector, FindingsComeLineByLine)
+{
+    const QString text = QStringLiteral("Patient Name,Zip,MRN\nAnn Lee,10001,M1\nBo Park,94110,M2\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 6u);
+    EXPECT_EQ(found[0].value, QStringLiteral("Ann Lee"));
+    EXPECT_EQ(found[3].value, QStringLiteral("Bo Park"));
+}
+
+TEST(DelimitedFieldDetector, ImageInputGivesNothing)
+{
+    QImage image(4, 4, QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_TRUE(DelimitedFieldDetector().detect(DetectionInput::image(SendableImage(image)), {}).empty());
+}
+
+TEST(DelimitedFieldDetector, SharedTablesAreSafeOnConcurrentFirstUse)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> matched{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (DelimitedFieldDetector::matchesCodeShape(QStringLiteral("cpt"), QStringLiteral("99213"))
+                && DelimitedFieldDetector::columns().size() == 44)
+                ++matched;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(matched.load(), 8);
+}
