@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookKit/Error.h"
+#include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDiagnostics.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace veilbrook {
+
+// Runs the user's enabled rules as one detector. A pattern that does not
+// compile is set aside as rejected and never fails detection. Each rule may
+// spend at most `matchBudget` matching one text; the budget is enforced inside
+// a running match, so a pattern with runaway backtracking is stopped on time.
+// A rule that runs out of time contributes nothing and its name is recorded in
+// the time-out collector, which fails the pass.
+class UserRuleDetector final : public EntityDetector {
+public:
+    struct Rejected {
+        QUuid id;
+        QString name;
+        QString reason; // the regular-expression compiler's description
+        friend bool operator==(const Rejected&, const Rejected&) = default;
+    };
+
+    // A monotonic clock; tests pass their own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::chrono::milliseconds matchBudget{250};
+
+    UserRuleDetector(const std::vector<UserRule>& rules, UserRuleDiagnosticsPtr diagnostics, Clock clock = {});
+    ~UserRuleDetector() override;
+
+    DetectionSource source() const override { return DetectionSource::userRule; }
+    // Throws Cancelled when `stop` is requested; nothing gathered is returned.
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+
+    // True when no enabled rule compiled.
+    bool isEmpty() const { return m_compiled.empty(); }
+    const std::vector<Rejected>& rejected() const { return m_rejected; }
+    const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
+    // Names of the rules that run, in order.
+    std::vector<QString> compiledNames() const;
+
+private:
+    struct Compiled;
+    std::vector<std::shared_ptr<const Compiled>> m_compiled;
+    std::vector<Rejected> m_rejected;
+    UserRuleDiagnosticsPtr m_diagnostics;
+    Clock m_clock;
+};
+
+} // namespace veilbrook
