@@ -1,0 +1,75 @@
+#include "VeilbrookKit/DataDetectorDetector.h"
+
+#include <VeilbrookPlatform/Error.h>
+
+namespace veilbrook {
+namespace {
+
+// A range that lies outside the text or cuts a surrogate pair in two does not
+// describe characters of the text.
+bool convertible(const QString& text, qsizetype start, qsizetype end)
+{
+    if (start < 0 || end > text.size() || start >= end)
+        return false;
+    auto splitsPair = [&](qsizetype i) {
+        return i > 0 && i < text.size() && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate();
+    };
+    return !splitsPair(start) && !splitsPair(end);
+}
+
+} // namespace
+
+DataDetectorDetector::DataDetectorDetector()
+    : m_matcher([](std::uint64_t types, const QString& text) { return DataDetector(types).matches(text); })
+{
+}
+
+DataDetectorDetector::DataDetectorDetector(Matcher matcher)
+    : m_matcher(std::move(matcher))
+{
+}
+
+std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return {};
+    throwIfStopped(stop);
+    const std::vector<DataDetectorMatch> matches = m_matcher(checkingTypes, *text);
+    throwIfStopped(stop);
+
+    std::vector<DetectedEntity> findings;
+    findings.reserve(matches.size());
+    for (const DataDetectorMatch& match : matches) {
+        const qsizetype end = match.start + match.length;
+        if (!convertible(*text, match.start, end))
+            continue;
+        findings.push_back(DetectedEntity::make(category(match), text->mid(match.start, match.length), confidence,
+                                                DetectionSource::dataDetector,
+                                                Locus::text(TextRange{match.start, end}), Disposition::redact));
+    }
+    return findings;
+}
+
+EntityType DataDetectorDetector::category(const DataDetectorMatch& match)
+{
+    switch (match.kind) {
+    case DataDetectorMatch::Kind::date:
+        return EntityType::Kind::date;
+    case DataDetectorMatch::Kind::address:
+        return EntityType::Kind::address;
+    case DataDetectorMatch::Kind::link: {
+        if (match.url) {
+            const qsizetype colon = match.url->indexOf(u':');
+            if (colon > 0 && match.url->first(colon).toLower() == u"mailto")
+                return EntityType::Kind::email;
+        }
+        return EntityType::Kind::url;
+    }
+    case DataDetectorMatch::Kind::phoneNumber:
+        return EntityType::Kind::phone;
+    }
+    return EntityType::other(QStringLiteral("dataDetector"));
+}
+
+} // namespace veilbrook

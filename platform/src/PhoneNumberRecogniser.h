@@ -1,0 +1,33 @@
+#pragma once
+
+#include <VeilbrookPlatform/DataDetector.h>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace veilbrook::detect {
+
+// Phone numbers. Runs of digits and the separators phone numbers are written
+// with are handed to the phone-number library's matcher, which accepts the
+// numbers valid for the default region and, when written with "+" or an
+// international prefix, for any country. A run it turns down is still a phone
+// number when a word such as "phone", "fax" or "call" stands next to it, or
+// when it is grouped the way national numbers are (a trunk "0", an area code
+// in brackets) and is a valid number somewhere.
+class PhoneNumberRecogniser {
+public:
+    // region: two-letter country code numbers without "+" are read in.
+    explicit PhoneNumberRecogniser(std::string region = defaultRegion());
+
+    std::vector<DataDetectorMatch> find(const QString& text) const;
+
+    // The country of the user's locale when the phone library knows it, else "US".
+    static std::string defaultRegion();
+
+private:
+    std::string m_region;
+};
+
+} // namespace veilbrook::detect
