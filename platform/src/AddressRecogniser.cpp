@@ -62,6 +62,16 @@ public:
         return abbreviation ? i + 2 : i + 1;
     }
 
+    // A word with what is glued to it: its abbreviation dot and hyphenated
+    // parts ("Vana-Viru", "Saint-Priest").
+    qsizetype nameWordEnd(qsizetype i) const
+    {
+        qsizetype j = wordEnd(i);
+        while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
+            j = wordEnd(j + 1);
+        return j;
+    }
+
     bool nameLike(qsizetype i) const
     {
         if (!t.isWord(i))
@@ -217,7 +227,9 @@ public:
                 return -1;
             const bool suffix = V::isStreetSuffix(t.view(k));
             const bool cap = nameLike(k);
-            if (suffix && words >= minNameWords && (cap || t[k].size() <= 4)) {
+            // A lower-case type counts when a house number follows: "Trenerys gate 232".
+            const bool numbered = houseNumber(sp(wordEnd(k))) > 0;
+            if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || numbered)) {
                 // "St" before a name is Saint: "St Omers Road".
                 const qsizetype ke = wordEnd(k);
                 const qsizetype after = sp(ke);
@@ -266,13 +278,13 @@ public:
             if ((!nameLike(j) && !particle) || (!particle && V::isStopWord(t.view(j))))
                 break;
             if (!particle) {
-                const qsizetype e = trailingNumbers(wordEnd(j), true);
+                const qsizetype e = trailingNumbers(nameWordEnd(j), true);
                 if (e > 0 && boundaryOrUnit(e))
                     return e;
-                if (unit(sp(wordEnd(j))) > 0)
-                    return wordEnd(j);
+                if (unit(sp(nameWordEnd(j))) > 0)
+                    return nameWordEnd(j);
             }
-            j = sp(wordEnd(j));
+            j = sp(nameWordEnd(j));
         }
         return -1;
     }
@@ -290,13 +302,11 @@ public:
             qsizetype j = sp(n1);
             if (j == n1 && !t.isPunct(n1 - 1, u'.'))
                 return -1;
-            qsizetype e = streetAfterNumber(j);
-            if (e > 0)
-                return e;
+            const qsizetype e = streetAfterNumber(j);
+            // "010 63 Avenue du Golf": a second number before the street.
             const qsizetype n2 = houseNumber(j);
-            if (n2 > 0 && sp(n2) > n2)
-                return streetAfterNumber(sp(n2));
-            return -1;
+            const qsizetype e2 = n2 > 0 && sp(n2) > n2 ? streetAfterNumber(sp(n2)) : -1;
+            return std::max(e, e2);
         }
         if (!t.isWord(i))
             return -1;
@@ -450,7 +460,7 @@ public:
             if (t.isPunct(e, u'-') && t.isNumber(e + 1) && adjacent(i, e) && adjacent(e, e + 1) && t[e + 1].size() >= 3
                 && t[e + 1].size() <= 4)
                 e += 2;
-            if (glued(e) && !t.isPunctOf(e, u",.;)"))
+            if (glued(e) && !t.isPunctOf(e, u",.;:!?)\"'"))
                 return -1;
             return e;
         }
@@ -534,7 +544,7 @@ public:
     // A place name: capitalised words with particles and hyphens, at most five.
     qsizetype cityEnd(qsizetype i, bool delimited) const
     {
-        if (!t.isWord(i) || V::isLabelWord(t.view(i)) || V::isNameParticle(t.view(i)))
+        if (!t.isWord(i) || V::isLabelWord(t.view(i)) || (V::isNameParticle(t.view(i)) && !nameLike(i)))
             return -1;
         if (caseless(i) && !delimited)
             return -1;
@@ -547,10 +557,14 @@ public:
             // A word glued to digits starts a postal code ("NW1 6XE").
             if (glued(k + 1) && (t.isNumber(k + 1) || alnumPostcode(k) > 0))
                 break;
+            // A country after the place ends it: "NUNGATTA Australia".
+            if (n > 0 && countryEnd(k) > 0)
+                break;
             if (nameLike(k) && !(caseless(k) && n >= 3)) {
-                j = wordEnd(k);
+                // Only "St." and the like keep their dot; "OULU NO." ends a sentence.
+                j = t.wordIs(k, {"st", "ste", "mt", "ft", "pt"}) ? wordEnd(k) : k + 1;
                 while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
-                    j = wordEnd(j + 1);
+                    j = j + 2;
                 end = j;
             } else if (V::isNameParticle(t.view(k)) && n > 0) {
                 j = k + 1;
@@ -625,6 +639,7 @@ public:
         qsizetype j = i;
         qsizetype end = -1;
         bool delimited = true;
+        bool strong = false;
         for (int n = 0; n < 6; ++n) {
             j = sp(j);
             if (!t.valid(j) || t.isNewline(j))
@@ -634,16 +649,22 @@ public:
                 delimited = true;
                 continue;
             }
-            const qsizetype e = part(j, delimited);
-            if (e < 0) {
-                // A closing full stop is fine; anything else is not an address line.
-                return t.isPunctOf(j, u".;") && end > 0 && (t.isNewline(sp(j + 1)) || !t.valid(sp(j + 1))) ? end
-                                                                                                           : -1;
-            }
+            const qsizetype e = part(j, delimited, &strong);
+            if (e < 0)
+                break;
             end = j = e;
             delimited = false;
         }
-        return t.isNewline(sp(j)) || !t.valid(sp(j)) ? end : -1;
+        j = sp(j);
+        if (end < 0)
+            return -1;
+        if (!t.valid(j) || t.isNewline(j))
+            return end;
+        // The sentence goes on after the address: "… Cyprus 36903? I am in …",
+        // "… 84968 after the concert."
+        if (t.isPunctOf(j, u".?!;:)\"'") || (strong && t.isWord(j) && !nameLike(j)))
+            return end;
+        return -1;
     }
 
     // Extends a street line over what follows it on the same line and on the
