@@ -1,5 +1,7 @@
 #include "VeilbrookPlatform/AtomicFile.h"
 
+#include "VeilbrookPlatform/AtomicFileWriter.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,21 +20,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const QString& path, int err)
 {
     throw FileError(what + " " + path.toStdString() + ": " + std::strerror(err), err);
-}
-
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 int renameNoReplace(const QByteArray& from, const QByteArray& to)
@@ -78,35 +65,9 @@ void makeDirectories(const QString& path, mode_t mode)
 
 void writeFileAtomically(const QString& path, const QByteArray& data, mode_t mode)
 {
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    QByteArray tmpl = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail("cannot create a temporary file beside", path, errno);
-    auto abandon = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.constData());
-        fail(what, path, err);
-    };
-    if (::fchmod(fd, mode) != 0)
-        abandon("cannot set permissions of");
-    if (!writeAll(fd, data.constData(), data.size()))
-        abandon("cannot write");
-    if (::fsync(fd) != 0)
-        abandon("cannot sync");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.constData());
-        fail("cannot close", path, err);
-    }
-    if (::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.constData());
-        fail("cannot replace", path, err);
-    }
-    syncDirectory(dir);
+    AtomicFileWriter writer(path, mode);
+    writer.write(data);
+    writer.commit();
 }
 
 std::optional<QString> moveAsideNumbered(const QString& path, const QString& sideName)

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "VeilbrookAppKit/HistoryCipher.h"
+#include "VeilbrookAppKit/HistorySession.h"
+#include "VeilbrookAppKit/HistoryStoreError.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+class SecretKeyStore;
+
+// The saved redaction sessions, newest first, kept in the sealed file
+// "history.json" in the application's data folder together with the sealed
+// video clips of the "videos" folder beside it. Lives on the GUI thread.
+//
+// Writers decide when the file is written: upsert() never saves, so that a
+// writer can apply the retention period and then save once.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
+    Q_PROPERTY(bool historyWasReset READ historyWasReset NOTIFY historyWasResetChanged)
+    Q_PROPERTY(bool encryptionUnavailable READ encryptionUnavailable CONSTANT)
+
+public:
+    static constexpr const char* keyAccount = "history-encryption";
+    static constexpr int defaultRetentionDays = 3;
+
+    // Obtains the history key from `keyStore` at once; without it nothing is
+    // ever read or written and encryptionUnavailable() is true.
+    explicit HistoryStore(SecretKeyStore& keyStore, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    const std::vector<HistorySession>& sessions() const { return m_sessions; }
+    // The last save did not store every session or did not reach the disk, or
+    // a clip could not be added to the history.
+    bool saveFailed() const { return m_saveFailed; }
+    // An unreadable history file was set aside at load; cleared by the next
+    // successful save.
+    bool historyWasReset() const { return m_historyWasReset; }
+    bool encryptionUnavailable() const { return !m_cipher.has_value(); }
+
+    // Replaces the sessions with the file's. A file that does not open or
+    // decode is moved aside to "history.json.corrupt" (numbered, never
+    // replacing an earlier one) and the history starts empty.
+    void load();
+    // Writes every session that can be stored; sets the flags.
+    void save();
+    // Replaces the session with the same id in place, else puts it first.
+    void upsert(const HistorySession& session);
+    // Removes the sessions and their clips, then saves.
+    void remove(const QSet<QUuid>& ids);
+    // Sets (or, for blank text, clears) a session's name, then saves.
+    void rename(const QUuid& id, const QString& name);
+    // Removes every session and its clip, then saves.
+    void clear();
+    // Removes sessions dated before now − days and their clips; saves only
+    // when something was removed. A period below 1 day counts as 3.
+    void applyRetention(int days, const QDateTime& now);
+
+    // Seals the plain movie at `source` as the clip `filename` and deletes the
+    // source. Without a key or videos folder the source is deleted, saveFailed
+    // is set and HistoryStoreError is thrown; other failures throw and leave
+    // the source in place.
+    void writeEncryptedSidecar(const QString& source, const QString& filename);
+    // A new plain copy of the clip in the scratch folder, written only after
+    // the clip authenticated; nothing without a key or videos folder. Throws
+    // FileError, CryptoError.
+    std::optional<QString> decryptedSidecarURL(const QString& filename);
+
+    // "<data>/videos", created when asked for; nothing when the data folder
+    // cannot be obtained.
+    static std::optional<QString> videosDirectory();
+    // Clip names are one plain file name: letters, digits, '.', '_' and '-',
+    // not starting with '.'. Anything else is never read, written or deleted.
+    static bool isValidSidecarName(const QString& filename);
+
+signals:
+    void sessionsChanged();
+    void saveFailedChanged(bool saveFailed);
+    void historyWasResetChanged(bool historyWasReset);
+
+private:
+    static std::optional<QString> fileURL();
+    void setAsideUnreadableHistory(const QString& path);
+    static void sweepOrphanVideos(const std::vector<HistorySession>& keeping);
+    static void deleteSidecar(const std::optional<QString>& filename);
+    void setSaveFailed(bool value);
+    void setHistoryWasReset(bool value);
+    void assertGuiThread() const;
+
+    std::vector<HistorySession> m_sessions;
+    std::optional<HistoryCipher> m_cipher;
+    bool m_saveFailed = false;
+    bool m_historyWasReset = false;
+    // An existing history file could not be read or set aside: no save may
+    // replace it during this run.
+    bool m_existingFileKept = false;
+};
+
+} // namespace veilbrook
