@@ -1,15 +1,38 @@
-#include "MainWindow.h"
+#include "AppDelegate.h"
+#include "SingleInstance.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeilBrook"));
+    QApplication::setApplicationDisplayName(QStringLiteral("VeilBrook"));
     QApplication::setOrganizationDomain(QStringLiteral("quorvat.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvat.veilbrook"));
 
-    veilbrook::MainWindow window;
-    window.show();
+    QStringList files;
+    for (const QString& arg : QApplication::arguments().mid(1))
+        if (!arg.startsWith(QLatin1Char('-')))
+            files << QFileInfo(arg).absoluteFilePath();
+
+    // Another VeilBrook running for this user and display takes the files and
+    // comes forward; this launch leaves.
+    veilbrook::SingleInstance instance;
+    if (instance.forwardToRunningInstance(files, 500))
+        return 0;
+    if (!instance.listen())
+        return 1;
+
+    QApplication::setWindowIcon(veilbrook::AppDelegate::menuBarIcon());
+    veilbrook::AppDelegate delegate(veilbrook::UserDefaults::standard());
+    QObject::connect(&instance, &veilbrook::SingleInstance::activationRequested, &delegate,
+                     &veilbrook::AppDelegate::showMainWindow);
+    QObject::connect(&instance, &veilbrook::SingleInstance::filesReceived, &delegate,
+                     &veilbrook::AppDelegate::openFiles);
+    delegate.showMainWindow();
+    delegate.openFiles(files);
     return QApplication::exec();
 }

@@ -1,10 +1,35 @@
+#include "AppDelegate.h"
 #include "MainWindow.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
-using veilbrook::MainWindow;
+using namespace veilbrook;
+
+namespace {
+
+// Environment of a fresh user: own XDG folders, own socket folder.
+QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"data", "config", "cache", "tmp"})
+        QDir().mkpath(home.filePath(name));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("TMPDIR", home.filePath("tmp"));
+    return env;
+}
+
+} // namespace
 
 TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
 {
@@ -15,20 +40,56 @@ TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
     EXPECT_EQ(window.size(), QSize(1180, 720));
 }
 
-TEST(MainWindow, ExecutableStartsAndStaysUp)
+TEST(AppDelegate, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.showMainWindow();
+    ASSERT_NE(delegate.mainWindow(), nullptr);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    delegate.mainWindow()->close();
+    delegate.showMainWindow(); // brings the one window back
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(delegate.trayIconPresent());
+        defaults.setValue("veilbrook.menuBarIconEnabled", false);
+        EXPECT_FALSE(delegate.trayIconPresent());
+    }
+}
+
+TEST(AppDelegate, FilesHandedToTheApplicationPostRequests)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.openFiles({"/tmp/a.mov", "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules"});
+    ASSERT_TRUE(delegate.services().router().loadVideoRequest());
+    EXPECT_EQ(delegate.services().router().loadVideoRequest()->urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/a.mov")});
+    ASSERT_TRUE(delegate.services().router().importRulesRequest());
+    EXPECT_EQ(delegate.services().router().importRulesRequest()->url, QUrl::fromLocalFile("/tmp/one.veilbrookrules"));
+}
+
+TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)
 {
     QTemporaryDir home;
-    QProcess app;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    app.setProcessEnvironment(env);
-    app.start(VEILBROOK_APP_PATH, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    // Still running after start-up: the window is up and the event loop runs.
-    EXPECT_FALSE(app.waitForFinished(1500)) << app.readAllStandardError().toStdString();
-    app.kill();
-    app.waitForFinished(5000);
+    const auto env = freshEnvironment(home);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(VEILBROOK_APP_PATH, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Wait until the first instance listens.
+    for (int i = 0; i < 100 && QDir(home.filePath("tmp")).isEmpty(); ++i)
+        QTest::qWait(50);
+    ASSERT_FALSE(QDir(home.filePath("tmp")).isEmpty()) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(VEILBROOK_APP_PATH, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished(5000);
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "AppRouter.h"
+#include "CLIHistoryStore.h"
+#include "Capture/CaptureStore.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace veilbrook {
+
+// The one service container of the process, built once at start-up and kept
+// until the process ends. Eager members are built in a fixed order; the
+// main-window and capture parts are built on first use. GUI thread only.
+class AppServices : public QObject {
+    Q_OBJECT
+public:
+    explicit AppServices(QObject* parent = nullptr);
+    ~AppServices() override;
+
+    AppRouter& router() { return *m_router; }
+    CLIHistoryStore& cliHistory() { return *m_cliHistory; }
+    CaptureStore& captureStore() { return *m_captureStore; }
+
+    // The names of the members in the order they were built (for diagnostics and tests).
+    const QStringList& buildOrder() const { return m_buildOrder; }
+
+    // Termination: writes what is pending and saves what exists; builds nothing.
+    void prepareForTermination();
+
+private:
+    QStringList m_buildOrder;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<CLIHistoryStore> m_cliHistory;
+    std::unique_ptr<CaptureStore> m_captureStore;
+};
+
+} // namespace veilbrook
