@@ -79,10 +79,13 @@ TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)
     first.setProcessEnvironment(env);
     first.start(VEILBROOK_APP_PATH, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    // Wait until the first instance listens.
-    for (int i = 0; i < 100 && QDir(home.filePath("tmp")).isEmpty(); ++i)
+    // Wait until the first instance listens: its socket appears.
+    const auto listening = [&] {
+        return !QDir(home.filePath("tmp")).entryList({"com.quorvat.veilbrook*"}, QDir::System).isEmpty();
+    };
+    for (int i = 0; i < 200 && !listening(); ++i)
         QTest::qWait(50);
-    ASSERT_FALSE(QDir(home.filePath("tmp")).isEmpty()) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(listening()) << first.readAllStandardError().toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);
