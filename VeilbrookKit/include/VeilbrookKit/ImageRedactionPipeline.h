@@ -1,0 +1,88 @@
+#pragma once
+
+#include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/ImageScanStage.h"
+#include "VeilbrookKit/RedactionStyle.h"
+#include "VeilbrookKit/UserRuleDiagnostics.h"
+#include "VeilbrookKit/VisionTextRecognizer.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace veilbrook {
+
+// A check of an image pass that could not run on an image, and why. Such a
+// pass found nothing of that kind, which is not the same as there being none.
+struct SkippedImageCheck {
+    enum class Check { faces, codes };
+    Check check;
+    QString reason;
+
+    // "faces" or "barcodes".
+    QString name() const;
+};
+
+// What an image pass found: region findings in pixels of the image (origin
+// top-left): the text findings first, in the engine's order, then the faces,
+// then the codes; and the checks that could not run.
+struct ImageRegionScan {
+    std::vector<DetectedEntity> regions;
+    std::vector<SkippedImageCheck> notChecked;
+};
+
+// Turns a bitmap into region findings: reads its text, runs the text detectors
+// over the joined lines, places every text finding on the words it covers, and
+// looks for faces and codes. Immutable; may serve concurrent passes.
+class ImageRedactionPipeline {
+public:
+    using StageCallback = std::function<void(ImageScanStage)>;
+
+    // The system's recogniser, face detector (source face) and barcode
+    // detector (source vision).
+    explicit ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics = nullptr);
+    ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics, VisionTextRecognizer recognizer,
+                           EntityDetectorPtr faceDetector, EntityDetectorPtr barcodeDetector);
+
+    // Blocking; reports each stage through `onStage` (from the calling thread).
+    // Throws the recogniser's failure (RecognitionError, TileCropFailed), the
+    // engine's (DetectionEngineError, Cancelled), Cancelled when the face or
+    // barcode detector was cancelled, and UserRuleError::timedOut when one of
+    // the pass's user rules ran out of time (after faces and codes were
+    // searched; nothing is returned). A face or barcode detector that fails
+    // otherwise is listed in `notChecked`.
+    ImageRegionScan detectRegions(const QImage& image, const StageCallback& onStage = {},
+                                  std::stop_token stop = {}) const;
+
+    struct Redaction {
+        std::optional<QImage> image; // nothing when no bitmap could be made
+        std::vector<DetectedEntity> regions;
+        std::vector<SkippedImageCheck> notChecked;
+    };
+    // detectRegions, then the enabled regions painted in `style` (black boxes,
+    // the default gradient).
+    Redaction redact(const QImage& image, RedactionStyle style, std::stop_token stop = {}) const;
+
+    // The recognised lines joined with line feeds.
+    QString recognizeText(const QImage& image) const;
+
+    const DetectionEngine& engine() const { return m_engine; }
+    const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
+
+private:
+    DetectionEngine m_engine;
+    VisionTextRecognizer m_recognizer;
+    EntityDetectorPtr m_faceDetector;
+    EntityDetectorPtr m_barcodeDetector;
+    ImageRedactor m_redactor;
+    UserRuleDiagnosticsPtr m_diagnostics;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,141 @@
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+
+#include "VeilbrookKit/OCRLayout.h"
+#include "VeilbrookKit/VisionBarcodeDetector.h"
+#include "VeilbrookKit/VisionFaceDetector.h"
+
+#include <exception>
+#include <future>
+
+namespace veilbrook {
+
+namespace {
+
+// The outcome of one image detector: its findings, or why it did not run.
+struct DetectorOutcome {
+    std::vector<DetectedEntity> findings;
+    std::optional<QString> failure;
+    bool cancelled = false;
+};
+
+DetectorOutcome runImageDetector(const EntityDetector& detector, const DetectionInput& input, std::stop_token stop)
+{
+    DetectorOutcome outcome;
+    try {
+        outcome.findings = detector.detect(input, stop);
+    } catch (const Cancelled&) {
+        outcome.cancelled = true;
+    } catch (const std::exception& e) {
+        outcome.failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        outcome.failure = QStringLiteral("unknown failure");
+    }
+    return outcome;
+}
+
+} // namespace
+
+QString SkippedImageCheck::name() const
+{
+    return check == Check::faces ? QStringLiteral("faces") : QStringLiteral("barcodes");
+}
+
+ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics)
+    : ImageRedactionPipeline(std::move(engine), std::move(diagnostics), VisionTextRecognizer(),
+                             std::make_shared<VisionFaceDetector>(DetectionSource::face),
+                             std::make_shared<VisionBarcodeDetector>(DetectionSource::vision))
+{
+}
+
+ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics,
+                                               VisionTextRecognizer recognizer, EntityDetectorPtr faceDetector,
+                                               EntityDetectorPtr barcodeDetector)
+    : m_engine(std::move(engine))
+    , m_recognizer(std::move(recognizer))
+    , m_faceDetector(std::move(faceDetector))
+    , m_barcodeDetector(std::move(barcodeDetector))
+    , m_diagnostics(std::move(diagnostics))
+{
+}
+
+ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const StageCallback& onStage,
+                                                      std::stop_token stop) const
+{
+    auto report = [&](ImageScanStage stage) {
+        if (onStage)
+            onStage(stage);
+    };
+
+    auto pass = [&]() -> ImageRegionScan {
+        const SendableImage sendable(image);
+        // Faces and codes do not depend on the text, so they are looked for
+        // while the text is read; their findings still come last, faces first.
+        std::stop_source abandon;
+        std::stop_callback forward(stop, [&abandon] { abandon.request_stop(); });
+        auto facesAndCodes = std::async(std::launch::async, [this, sendable, token = abandon.get_token()] {
+            const DetectionInput input = DetectionInput::image(sendable);
+            DetectorOutcome faces = runImageDetector(*m_faceDetector, input, token);
+            DetectorOutcome codes = runImageDetector(*m_barcodeDetector, input, token);
+            return std::pair{std::move(faces), std::move(codes)};
+        });
+        // Whatever ends the pass early, the helper thread is waited for and
+        // its result dropped.
+        struct Join {
+            std::future<std::pair<DetectorOutcome, DetectorOutcome>>& future;
+            std::stop_source& abandon;
+            ~Join()
+            {
+                if (future.valid()) {
+                    abandon.request_stop();
+                    future.wait();
+                }
+            }
+        } join{facesAndCodes, abandon};
+
+        const std::vector<OCRObservation> lines = m_recognizer.recognize(image);
+        const OCRLayout layout(lines, QStringLiteral("\n"));
+
+        report(ImageScanStage::findingIdentifiers);
+        const auto textFindings = m_engine.detect(DetectionInput::text(layout.text()), stop);
+        ImageRegionScan scan;
+        scan.regions = imageRegionEntities(textFindings, layout);
+
+        report(ImageScanStage::checkingFacesAndCodes);
+        auto [faces, codes] = facesAndCodes.get();
+        for (auto* outcome : {&faces, &codes}) {
+            if (outcome->cancelled)
+                throw Cancelled();
+        }
+        for (auto [outcome, check] : {std::pair{&faces, SkippedImageCheck::Check::faces},
+                                      std::pair{&codes, SkippedImageCheck::Check::codes}}) {
+            if (outcome->failure)
+                scan.notChecked.push_back({check, *outcome->failure});
+            scan.regions.insert(scan.regions.end(), std::make_move_iterator(outcome->findings.begin()),
+                                std::make_move_iterator(outcome->findings.end()));
+        }
+        return scan;
+    };
+
+    report(ImageScanStage::reading);
+    if (m_diagnostics)
+        return m_diagnostics->runPass(pass);
+    return pass();
+}
+
+ImageRedactionPipeline::Redaction ImageRedactionPipeline::redact(const QImage& image, RedactionStyle style,
+                                                                 std::stop_token stop) const
+{
+    ImageRegionScan scan = detectRegions(image, {}, stop);
+    Redaction result;
+    result.image = m_redactor.flattened(image, scan.regions, style);
+    result.regions = std::move(scan.regions);
+    result.notChecked = std::move(scan.notChecked);
+    return result;
+}
+
+QString ImageRedactionPipeline::recognizeText(const QImage& image) const
+{
+    return OCRLayout(m_recognizer.recognize(image), QStringLiteral("\n")).text();
+}
+
+} // namespace veilbrook

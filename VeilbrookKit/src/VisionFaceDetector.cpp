@@ -1,0 +1,42 @@
+#include "VeilbrookKit/VisionFaceDetector.h"
+
+#include "VeilbrookPlatform/OpenCVFaceDetector.h"
+
+namespace veilbrook {
+
+VisionFaceDetector::VisionFaceDetector(DetectionSource source, std::shared_ptr<const FaceDetectionBackend> backend)
+    : m_source(source), m_backend(backend ? std::move(backend) : std::make_shared<OpenCVFaceDetector>())
+{
+}
+
+std::vector<DetectedEntity> VisionFaceDetector::faces(const QImage& image,
+                                                      const std::optional<ImageTiling::Tile>& tile) const
+{
+    std::vector<DetectedEntity> found;
+    for (const ImageDetection& face : m_backend->detectFaces(image)) {
+        const QRectF box = tile ? tile->inSource(face.box) : face.box;
+        found.push_back(DetectedEntity::make(EntityType::Kind::face, QStringLiteral("face"), face.confidence, m_source,
+                                             Locus::region(box)));
+    }
+    return found;
+}
+
+std::vector<DetectedEntity> VisionFaceDetector::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    const auto* image = input.imageValue();
+    if (!image)
+        return {};
+    throwIfStopped(stop);
+    const QImage& picture = image->image.cgImage();
+    std::vector<DetectedEntity> found = faces(picture, std::nullopt);
+    const auto tiles = ImageTiling::grid(picture, ImageTiling::faceTileSide, ImageTiling::faceTileOverlap);
+    if (tiles.size() > 1) {
+        for (const auto& tile : tiles) {
+            auto more = faces(tile.image.cgImage(), tile);
+            found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+    }
+    return ImageTiling::dedupedRegions(found);
+}
+
+} // namespace veilbrook

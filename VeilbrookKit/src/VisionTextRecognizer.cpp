@@ -1,0 +1,161 @@
+#include "VeilbrookKit/VisionTextRecognizer.h"
+
+#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookPlatform/TesseractTextRecognizer.h"
+
+#include <QLoggingCategory>
+
+#include <unicode/uchar.h>
+
+namespace veilbrook {
+
+Q_LOGGING_CATEGORY(recognizerLog, "com.quorvat.veilbrook.VisionTextRecognizer")
+
+namespace {
+
+const std::shared_ptr<const TextRecognitionBackend>& systemBackend()
+{
+    static const std::shared_ptr<const TextRecognitionBackend> backend =
+        std::make_shared<TesseractTextRecognizer>();
+    return backend;
+}
+
+bool isWhiteSpaceCluster(const QString& text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to;) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < to && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::pair<qint64, qint64>> whitespaceSeparatedWordRanges(const QString& text)
+{
+    const GraphemeIndex index(text);
+    const auto& b = index.boundaries();
+    std::vector<std::pair<qint64, qint64>> words;
+    std::optional<qint64> wordStart;
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+        const bool blank = isWhiteSpaceCluster(text, b[i], b[i + 1]);
+        const auto cluster = static_cast<qint64>(i);
+        if (!blank && !wordStart)
+            wordStart = cluster;
+        if (blank && wordStart) {
+            words.emplace_back(*wordStart, cluster);
+            wordStart.reset();
+        }
+    }
+    if (wordStart)
+        words.emplace_back(*wordStart, index.count());
+    return words;
+}
+
+VisionTextRecognizer::VisionTextRecognizer(std::shared_ptr<const TextRecognitionBackend> backend)
+    : m_backend(backend ? std::move(backend) : systemBackend())
+{
+}
+
+const QStringList& VisionTextRecognizer::preferredRecognitionLanguages()
+{
+    static const QStringList languages{"en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN"};
+    return languages;
+}
+
+VisionTextRecognizer::LanguageChoice VisionTextRecognizer::chooseLanguages(const std::function<QStringList()>& supported)
+{
+    LanguageChoice choice;
+    const QString englishOnly = QStringLiteral("en-US");
+    QStringList answered;
+    try {
+        answered = supported();
+    } catch (const std::exception& e) {
+        choice.log.push_back({QtCriticalMsg, QStringLiteral("supportedRecognitionLanguages() threw %1 — OCR degraded to "
+                                                            "English-only (en-US) for this process")
+                                                 .arg(QString::fromUtf8(e.what()))});
+        choice.languages = QStringList{englishOnly};
+        return choice;
+    }
+
+    QStringList missing;
+    for (const QString& tag : preferredRecognitionLanguages())
+        (answered.contains(tag) ? choice.languages : missing).append(tag);
+    if (!missing.isEmpty())
+        choice.log.push_back({QtInfoMsg, QStringLiteral("this OS does not support %1 from the preferred OCR language "
+                                                        "list — reading the rest")
+                                             .arg(missing.join(QStringLiteral(", ")))});
+    if (choice.languages.isEmpty()) {
+        choice.log.push_back({QtCriticalMsg, QStringLiteral("none of %1 are supported on this OS — OCR degraded to "
+                                                            "English-only (en-US) for this process")
+                                                 .arg(preferredRecognitionLanguages().join(QStringLiteral(", ")))});
+        choice.languages = QStringList{englishOnly};
+    }
+    return choice;
+}
+
+const QStringList& VisionTextRecognizer::recognitionLanguages()
+{
+    static const QStringList languages = [] {
+        const LanguageChoice choice = chooseLanguages([] { return systemBackend()->supportedLanguages(); });
+        for (const auto& line : choice.log) {
+            if (line.level == QtCriticalMsg)
+                qCCritical(recognizerLog).noquote() << line.message;
+            else
+                qCInfo(recognizerLog).noquote() << line.message;
+        }
+        return choice.languages;
+    }();
+    return languages;
+}
+
+std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image) const
+{
+    const auto strips = ImageTiling::strips(image, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
+    if (strips.size() < 2)
+        return recognize(image, std::nullopt);
+    std::vector<OCRObservation> lines;
+    for (const auto& strip : strips) {
+        auto found = recognize(strip.image.cgImage(), strip);
+        lines.insert(lines.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return ImageTiling::dedupedObservations(lines);
+}
+
+std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image,
+                                                            const std::optional<ImageTiling::Tile>& tile) const
+{
+    auto inSource = [&](const QRectF& r) { return tile ? tile->inSource(r) : r; };
+    std::vector<OCRObservation> observations;
+    for (const RecognizedTextLine& line : m_backend->recognize(image, recognitionLanguages())) {
+        OCRObservation observation;
+        observation.text = line.text;
+        observation.box = inSource(line.box);
+        // Each word of the line's text takes the box the recogniser gave that
+        // word; when the two disagree the line keeps only its line box.
+        const auto ranges = whitespaceSeparatedWordRanges(line.text);
+        if (ranges.size() == line.words.size()) {
+            const GraphemeIndex index(line.text);
+            bool matches = true;
+            for (size_t i = 0; i < ranges.size() && matches; ++i) {
+                const auto units = index.utf16Range(ranges[i].first, ranges[i].second - ranges[i].first);
+                matches = units && line.text.mid(units->start, units->length()) == line.words[i].text &&
+                          !line.words[i].box.isNull();
+            }
+            if (matches)
+                for (size_t i = 0; i < ranges.size(); ++i)
+                    observation.wordBoxes.push_back({ranges[i].first, ranges[i].second, inSource(line.words[i].box)});
+        }
+        observations.push_back(std::move(observation));
+    }
+    return observations;
+}
+
+} // namespace veilbrook
