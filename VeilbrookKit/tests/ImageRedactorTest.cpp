@@ -104,12 +104,14 @@ TEST(ImageRedactor, BlurAndPixelateChangeOnlyThePaddedBoxAndEraseDetail)
     for (RedactionStyle style : {RedactionStyle::blur, RedactionStyle::pixelate}) {
         const auto result = ImageRedactor().flattened(input, {regionAt({40, 40, 30, 20})}, style);
         ASSERT_TRUE(result);
-        for (int y = 0; y < input.height(); ++y)
+        for (int y = 0; y < input.height(); ++y) {
             for (int x = 0; x < input.width(); ++x) {
                 const bool inBox = x >= 38 && x < 72 && y >= 38 && y < 62;
-                if (!inBox)
+                if (!inBox) {
                     ASSERT_EQ(result->pixel(x, y), input.pixel(x, y)) << rawValue(style).toStdString() << x << "," << y;
+                }
             }
+        }
         // Inside, the black-and-white pattern is gone: every pixel is a mid grey.
         for (int y = 40; y < 60; ++y)
             for (int x = 40; x < 70; ++x) {
