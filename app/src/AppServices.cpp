@@ -11,10 +11,17 @@ AppServices::AppServices(QObject* parent)
     m_buildOrder << QStringLiteral("cliHistory");
     m_captureStore = std::make_unique<CaptureStore>();
     m_buildOrder << QStringLiteral("captureStore");
+    m_historyKeys = std::make_unique<KeychainKeyStore>(QString::fromLatin1(keyService));
+    m_history = std::make_unique<HistoryStore>(*m_historyKeys);
+    m_history->load();
+    m_buildOrder << QStringLiteral("history");
 }
 
 AppServices::~AppServices() = default;
 
-void AppServices::prepareForTermination() {}
+void AppServices::prepareForTermination()
+{
+    m_history->save();
+}
 
 } // namespace veilbrook

@@ -3,6 +3,8 @@
 #include "AppRouter.h"
 #include "CLIHistoryStore.h"
 #include "Capture/CaptureStore.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookKit/SecretKeyStore.h"
 
 #include <QObject>
 
@@ -16,12 +18,16 @@ namespace veilbrook {
 class AppServices : public QObject {
     Q_OBJECT
 public:
+    // The service name of the keyring items that hold the stores' keys.
+    static constexpr const char* keyService = "com.quorvat.veilbrook.keys";
+
     explicit AppServices(QObject* parent = nullptr);
     ~AppServices() override;
 
     AppRouter& router() { return *m_router; }
     CLIHistoryStore& cliHistory() { return *m_cliHistory; }
     CaptureStore& captureStore() { return *m_captureStore; }
+    HistoryStore& history() { return *m_history; }
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -34,6 +40,8 @@ private:
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<CLIHistoryStore> m_cliHistory;
     std::unique_ptr<CaptureStore> m_captureStore;
+    std::unique_ptr<KeychainKeyStore> m_historyKeys;
+    std::unique_ptr<HistoryStore> m_history;
 };
 
 } // namespace veilbrook

@@ -29,6 +29,25 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
     return env;
 }
 
+// Points the XDG folders of this process at a fresh folder for one test.
+class FreshUser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            m_saved.emplace_back(name, qgetenv(name));
+            qputenv(name, m_home.filePath(name).toUtf8());
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
 } // namespace
 
 TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
@@ -40,7 +59,7 @@ TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
     EXPECT_EQ(window.size(), QSize(1180, 720));
 }
 
-TEST(AppDelegate, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
+TEST_F(FreshUser, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
@@ -59,7 +78,7 @@ TEST(AppDelegate, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
     }
 }
 
-TEST(AppDelegate, FilesHandedToTheApplicationPostRequests)
+TEST_F(FreshUser, FilesHandedToTheApplicationPostRequests)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
