@@ -30,7 +30,7 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
 }
 
 // Points the XDG folders of this process at a fresh folder for one test.
-class FreshUser : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,7 +59,7 @@ TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
     EXPECT_EQ(window.size(), QSize(1180, 720));
 }
 
-TEST_F(FreshUser, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
+TEST_F(AppDelegateTest, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
@@ -78,7 +78,7 @@ TEST_F(FreshUser, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
     }
 }
 
-TEST_F(FreshUser, FilesHandedToTheApplicationPostRequests)
+TEST_F(AppDelegateTest, FilesHandedToTheApplicationPostRequests)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
