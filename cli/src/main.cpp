@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "DeidCommand.h"
 
 #include <QCoreApplication>
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
 
     // Each form of the tool is one Command; the first that accepts the arguments runs.
     std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(std::make_unique<DeidCommand>());
 
     for (auto& command : commands)
         if (command->accepts(args))
