@@ -13,6 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <ostream>
+
+// Readable failure messages for texts and lists of texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace veilbrook::test {
 
