@@ -19,6 +19,7 @@ public:
     explicit Parser(const TextTokens& t)
         : t(t)
         , m_caselessLine(size_t(t.count()), 0)
+        , m_classes(size_t(t.count()), 0)
     {
         // A line without any capital letter is read without relying on case.
         qsizetype lineStart = 0;
@@ -39,6 +40,17 @@ public:
     }
 
     bool caseless(qsizetype i) const { return t.valid(i) && m_caselessLine[size_t(i)] != 0; }
+
+    // Whether word i belongs to a word list; each word is looked up once.
+    bool is(qsizetype i, std::uint16_t wordClass) const
+    {
+        if (!t.isWord(i))
+            return false;
+        std::uint16_t& c = m_classes[size_t(i)];
+        if (!(c & kClassified))
+            c = kClassified | V::classify(t.view(i));
+        return (c & wordClass) != 0;
+    }
 
     // ---- small pieces ------------------------------------------------------
 
@@ -113,7 +125,7 @@ public:
     {
         if (t.isPunct(i, u'#') && t.isNumber(i + 1) && adjacent(i, i + 1))
             return alnumEnd(i + 1);
-        if (!t.isWord(i) || !V::isUnitDesignator(t.view(i)))
+        if (!t.isWord(i) || !is(i, V::unitDesignator))
             return -1;
         if (!caseless(i) && !t.isCapitalised(i))
             return -1;
@@ -154,10 +166,10 @@ public:
         int words = 0;
         while (words < maxWords) {
             const qsizetype k = sp(j);
-            if (!t.isWord(k) || V::isUnitDesignator(t.view(k)) || V::isLabelWord(t.view(k)))
+            if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
                 break;
             const bool cap = nameLike(k);
-            if (caseless(k) && V::isStopWord(t.view(k)) && !V::isNameParticle(t.view(k)))
+            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
                 break;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
@@ -195,14 +207,14 @@ public:
     qsizetype afterSuffix(qsizetype e) const
     {
         qsizetype j = sp(e);
-        if (t.isWord(j) && V::isDirection(t.view(j)) && (caseless(j) || t.isCapitalised(j)) && boundaryAt(wordEnd(j)))
+        if (t.isWord(j) && is(j, V::direction) && (caseless(j) || t.isCapitalised(j)) && boundaryAt(wordEnd(j)))
             return wordEnd(j);
         qsizetype k = j;
         for (int n = 0; n < 3; ++n) {
-            if (!nameLike(k) || V::isUnitDesignator(t.view(k)))
+            if (!nameLike(k) || is(k, V::unitDesignator))
                 break;
             const qsizetype ke = wordEnd(k);
-            if (n > 0 && V::isStreetSuffix(t.view(k)) && !V::isStreetPrefix(t.view(k)))
+            if (n > 0 && is(k, V::streetSuffix) && !is(k, V::streetPrefix))
                 return ke;
             k = sp(ke);
         }
@@ -223,9 +235,9 @@ public:
                 ++words;
                 continue;
             }
-            if (!t.isWord(k) || V::isUnitDesignator(t.view(k)) || V::isLabelWord(t.view(k)))
+            if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
                 return -1;
-            const bool suffix = V::isStreetSuffix(t.view(k));
+            const bool suffix = is(k, V::streetSuffix);
             const bool cap = nameLike(k);
             // A lower-case type counts when a house number follows: "Trenerys gate 232".
             const bool numbered = houseNumber(sp(wordEnd(k))) > 0;
@@ -238,9 +250,9 @@ public:
                 if (!saint)
                     return ke;
             }
-            if (!cap && (words == 0 || !V::isNameParticle(t.view(k))))
+            if (!cap && (words == 0 || !is(k, V::nameParticle)))
                 return -1;
-            if (caseless(k) && V::isStopWord(t.view(k)) && !V::isNameParticle(t.view(k)))
+            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
                 return -1;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
@@ -256,14 +268,14 @@ public:
         if (!t.isWord(i) && !t.isNumber(i))
             return -1;
         qsizetype k = i;
-        if (t.isWord(k) && V::isDirection(t.view(k)) && t[k].size() <= 2 && (caseless(k) || t.isUpperCase(k)))
+        if (t.isWord(k) && is(k, V::direction) && t[k].size() <= 2 && (caseless(k) || t.isUpperCase(k)))
             k = sp(wordEnd(k));
-        if (t.isWord(k) && V::isStreetPrefix(t.view(k)) && (nameLike(k) || t[k].size() <= 4)) {
+        if (t.isWord(k) && is(k, V::streetPrefix) && (nameLike(k) || t[k].size() <= 4)) {
             const qsizetype e = nameAfterPrefix(wordEnd(k), kMaxNameWords);
             if (e > 0)
                 return trailingNumbers(e, false);
         }
-        if (t.isWord(k) && V::isCompoundStreet(t.view(k)) && nameLike(k))
+        if (t.isWord(k) && is(k, V::compoundStreet) && nameLike(k))
             return trailingNumbers(wordEnd(k), false);
         const qsizetype s = nameWithSuffix(k, 1);
         if (s > 0)
@@ -272,10 +284,10 @@ public:
         // two numbers; "2505 Heatherleigh Suite 620": a name before a flat.
         qsizetype j = k;
         for (int n = 0; n < 4; ++n) {
-            if (!t.isWord(j) || V::isUnitDesignator(t.view(j)) || V::isLabelWord(t.view(j)))
+            if (!t.isWord(j) || is(j, V::unitDesignator) || is(j, V::labelWord))
                 break;
-            const bool particle = n > 0 && V::isNameParticle(t.view(j));
-            if ((!nameLike(j) && !particle) || (!particle && V::isStopWord(t.view(j))))
+            const bool particle = n > 0 && is(j, V::nameParticle);
+            if ((!nameLike(j) && !particle) || (!particle && is(j, V::stopWord)))
                 break;
             if (!particle) {
                 const qsizetype e = trailingNumbers(nameWordEnd(j), true);
@@ -310,14 +322,14 @@ public:
         }
         if (!t.isWord(i))
             return -1;
-        if (V::isStreetPrefix(t.view(i)) && (nameLike(i) || t.isPunct(i + 1, u'.'))) {
+        if (is(i, V::streetPrefix) && (nameLike(i) || t.isPunct(i + 1, u'.'))) {
             const qsizetype e = nameAfterPrefix(wordEnd(i), kMaxNameWords);
             if (e > 0)
                 return trailingNumbers(e, true);
         }
-        if (V::isCompoundStreet(t.view(i)) && nameLike(i))
+        if (is(i, V::compoundStreet) && nameLike(i))
             return trailingNumbers(wordEnd(i), true);
-        if (nameLike(i) && !V::isStreetSuffix(t.view(i))) {
+        if (nameLike(i) && !is(i, V::streetSuffix)) {
             const qsizetype s = nameWithSuffix(i, 1);
             if (s > 0)
                 return trailingNumbers(s, true);
@@ -419,7 +431,7 @@ public:
         qsizetype k = sp(j + 1);
         qsizetype end = -1;
         for (int m = 0; m < 6 && t.valid(k); ++m) {
-            if (t.isWord(k) && (nameLike(k) || (V::isNameParticle(t.view(k)) && m > 0))) {
+            if (t.isWord(k) && (nameLike(k) || (is(k, V::nameParticle) && m > 0))) {
                 k = wordEnd(k);
                 if (nameLike(k - (t.isPunct(k - 1, u'.') ? 2 : 1)))
                     end = k;
@@ -524,6 +536,8 @@ public:
         std::array<qsizetype, 4> ends {};
         int n = 0;
         qsizetype j = i;
+        if (!is(i, V::countryStart))
+            return -1;
         while (n < 4 && t.isWord(j)) {
             words[size_t(n)] = t.view(j);
             ends[size_t(n)] = j + 1;
@@ -544,7 +558,7 @@ public:
     // A place name: capitalised words with particles and hyphens, at most five.
     qsizetype cityEnd(qsizetype i, bool delimited) const
     {
-        if (!t.isWord(i) || V::isLabelWord(t.view(i)) || (V::isNameParticle(t.view(i)) && !nameLike(i)))
+        if (!t.isWord(i) || is(i, V::labelWord) || (is(i, V::nameParticle) && !nameLike(i)))
             return -1;
         if (caseless(i) && !delimited)
             return -1;
@@ -566,7 +580,7 @@ public:
                 while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
                     j = j + 2;
                 end = j;
-            } else if (V::isNameParticle(t.view(k)) && n > 0) {
+            } else if (is(k, V::nameParticle) && n > 0) {
                 j = k + 1;
             } else {
                 break;
@@ -720,7 +734,10 @@ public:
     const TextTokens& t;
 
 private:
+    static constexpr std::uint16_t kClassified = 1 << 15;
+
     std::vector<std::uint8_t> m_caselessLine;
+    mutable std::vector<std::uint16_t> m_classes;
 };
 
 } // namespace
@@ -742,10 +759,13 @@ std::vector<DataDetectorMatch> AddressRecogniser::find(const TextTokens& t) cons
             continue;
         }
         qsizetype start = i;
-        qsizetype e = p.military(i);
-        if (e < 0)
+        qsizetype e = -1;
+        const char16_t first = lowerUnit(t.text().at(tok.start));
+        if (first == u'p' || first == u'u' || first == u'c')
+            e = p.military(i);
+        if (e < 0 && first == u'p')
             e = p.poBox(i);
-        if (e < 0)
+        if (e < 0 && first == u'c')
             e = p.intersection(i, &start);
         if (e < 0) {
             // A flat before the street: "Apt. 117 5720 Skoanveien 226".

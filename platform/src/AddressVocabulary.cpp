@@ -1,31 +1,51 @@
 #include "AddressVocabulary.h"
 
-#include <QSet>
+#include "TextTokens.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace veilbrook::detect {
 namespace {
 
-QSet<QString> makeSet(std::initializer_list<const char*> words)
+using WordSet = std::unordered_set<std::u16string>;
+
+WordSet makeSet(std::initializer_list<const char*> words)
 {
-    QSet<QString> set;
-    set.reserve(qsizetype(words.size()));
+    WordSet set;
+    set.reserve(words.size() * 2);
     for (const char* w : words)
-        set.insert(QString::fromUtf8(w));
+        set.insert(QString::fromUtf8(w).toStdU16String());
     return set;
 }
 
-bool contains(const QSet<QString>& set, QStringView word)
+// Lower case, letter by letter (the lists hold no letters whose lower case
+// changes length).
+std::u16string lowered(QStringView word)
 {
-    return set.contains(word.toString().toLower());
+    std::u16string out;
+    out.reserve(size_t(word.size()));
+    for (QChar c : word)
+        out.push_back(lowerUnit(c));
+    return out;
 }
 
-const QSet<QString>& suffixes()
+bool contains(const WordSet& set, QStringView word)
 {
-    static const QSet<QString> set = makeSet({
+    return set.count(lowered(word)) != 0;
+}
+
+const WordSet& countryStarts();
+
+const WordSet& suffixes()
+{
+    static const WordSet set = makeSet({
         "street", "st", "streets", "avenue", "ave", "av", "avenues", "road", "rd", "roads", "lane", "ln", "lanes",
         "drive", "dr", "drives", "boulevard", "blvd", "court", "ct", "courts", "place", "pl", "way", "ways",
         "terrace", "ter", "crescent", "cres", "close", "circle", "cir", "circles", "square", "sq", "squares",
@@ -56,9 +76,9 @@ const QSet<QString>& suffixes()
     return set;
 }
 
-const QSet<QString>& prefixes()
+const WordSet& prefixes()
 {
-    static const QSet<QString> set = makeSet({
+    static const WordSet set = makeSet({
         "rue", "avenue", "av", "ave", "avda", "avenida", "via", "viale", "vicolo", "piazza", "piazzale",
         "corso", "largo", "strada", "calle", "carrer", "carretera", "camino", "paseo", "plaza", "praça", "praca",
         "rua", "rúa", "travessa", "estrada", "alameda", "rodovia", "ul", "ulica", "al", "aleja", "pl", "plac",
@@ -75,26 +95,26 @@ constexpr std::array<const char*, 44> kCompoundEndings = {
     "katu", "kuja", "tie", "polku", "väylä", "laan", "straat", "plein", "gracht", "dreef", "kade", "singel",
     "steeg", "utca", "útja", "körút", "stræde", "torget", "torv", "brinken"};
 
-const QSet<QString>& units()
+const WordSet& units()
 {
-    static const QSet<QString> set = makeSet({"apt", "apartment", "apartments", "suite", "ste", "unit", "flat",
+    static const WordSet set = makeSet({"apt", "apartment", "apartments", "suite", "ste", "unit", "flat",
                                               "floor", "fl", "room", "rm", "building", "bldg", "lot", "dept",
                                               "department", "level", "lvl", "office", "box", "pmb", "ofc",
                                               "space", "spc", "trlr", "hangar", "slip", "pier", "stop"});
     return set;
 }
 
-const QSet<QString>& directions()
+const WordSet& directions()
 {
-    static const QSet<QString> set = makeSet({"n", "s", "e", "w", "ne", "nw", "se", "sw", "north", "south",
+    static const WordSet set = makeSet({"n", "s", "e", "w", "ne", "nw", "se", "sw", "north", "south",
                                               "east", "west", "northeast", "northwest", "southeast",
                                               "southwest"});
     return set;
 }
 
-const QSet<QString>& particles()
+const WordSet& particles()
 {
-    static const QSet<QString> set = makeSet({"de", "del", "della", "delle", "dei", "di", "da", "do", "dos", "das",
+    static const WordSet set = makeSet({"de", "del", "della", "delle", "dei", "di", "da", "do", "dos", "das",
                                               "du", "des", "la", "le", "les", "los", "las", "el", "van", "von",
                                               "der", "den", "ten", "ter", "het", "y", "e", "i", "u", "upon", "on",
                                               "sur", "sous", "am", "an", "im", "in", "bei", "z", "nad", "pod",
@@ -102,9 +122,9 @@ const QSet<QString>& particles()
     return set;
 }
 
-const QSet<QString>& labels()
+const WordSet& labels()
 {
-    static const QSet<QString> set = makeSet({"phone", "tel", "telephone", "mobile", "cell", "fax", "desk",
+    static const WordSet set = makeSet({"phone", "tel", "telephone", "mobile", "cell", "fax", "desk",
                                               "email", "e", "mail", "website", "web", "www", "http", "https",
                                               "name", "date", "dob", "ssn", "note", "notes", "re", "subject",
                                               "from", "to", "cc", "dear", "regards", "thanks", "sincerely",
@@ -152,9 +172,9 @@ const std::vector<std::vector<QString>>& countries()
     return list;
 }
 
-const QSet<QString>& stopWords()
+const WordSet& stopWords()
 {
-    static const QSet<QString> set = makeSet({
+    static const WordSet set = makeSet({
         "a", "an", "the", "by", "to", "of", "in", "on", "at", "for", "with", "from", "into", "onto", "via", "per",
         "and", "or", "but", "nor", "so", "if", "then", "than", "as", "is", "are", "was", "were", "be", "been",
         "being", "am", "do", "does", "did", "done", "have", "has", "had", "will", "would", "can", "could",
@@ -170,7 +190,45 @@ const QSet<QString>& stopWords()
     return set;
 }
 
+const WordSet& countryStarts()
+{
+    static const WordSet set = [] {
+        WordSet starts;
+        for (const std::vector<QString>& name : countries())
+            starts.insert(name.front().toStdU16String());
+        starts.insert(u"us");
+        starts.insert(u"usa");
+        starts.insert(u"uk");
+        return starts;
+    }();
+    return set;
+}
+
 } // namespace
+
+std::uint16_t AddressVocabulary::classify(QStringView word)
+{
+    // One table from every list: a single look-up per word.
+    static const std::unordered_map<std::u16string, std::uint16_t> table = [] {
+        std::unordered_map<std::u16string, std::uint16_t> t;
+        const std::pair<const WordSet*, Class> lists[] = {
+            {&suffixes(), streetSuffix}, {&prefixes(), streetPrefix}, {&units(), unitDesignator},
+            {&directions(), direction},  {&particles(), nameParticle}, {&stopWords(), stopWord},
+            {&labels(), labelWord},      {&countryStarts(), countryStart}};
+        for (const auto& [list, bit] : lists) {
+            for (const std::u16string& w : *list)
+                t[w] |= bit;
+        }
+        return t;
+    }();
+    std::uint16_t c = 0;
+    const auto it = table.find(lowered(word));
+    if (it != table.end())
+        c = it->second;
+    if (isCompoundStreet(word))
+        c |= compoundStreet;
+    return c;
+}
 
 bool AddressVocabulary::isStopWord(QStringView word)
 {

@@ -2,11 +2,27 @@
 
 #include <QStringView>
 
+#include <cstdint>
+
 namespace veilbrook::detect {
 
 // Word lists of postal addresses. Every lookup takes a word without its full
 // stop and compares it case-insensitively.
 struct AddressVocabulary {
+    // Everything the lists say about one word, as a set of these bits.
+    enum Class : std::uint16_t {
+        streetSuffix = 1 << 0,
+        streetPrefix = 1 << 1,
+        compoundStreet = 1 << 2,
+        unitDesignator = 1 << 3,
+        direction = 1 << 4,
+        nameParticle = 1 << 5,
+        stopWord = 1 << 6,
+        labelWord = 1 << 7,
+        countryStart = 1 << 8,
+    };
+    static std::uint16_t classify(QStringView word);
+
     // Street types written after the name: "Street", "Ave", "Close", "Gardens".
     static bool isStreetSuffix(QStringView word);
     // Street types written before the name: "Rue", "Via", "Avenida", "ul".

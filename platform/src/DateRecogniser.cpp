@@ -1,21 +1,21 @@
 #include "DateRecogniser.h"
 
 #include <array>
+#include <string>
+#include <unordered_map>
 
 namespace veilbrook::detect {
 namespace {
 
 using Kind = Token::Kind;
 
+constexpr int kWeekday = 30;
+constexpr int kWeekdayAbbreviation = 31;
+
 constexpr std::array<const char*, 12> kMonths = {"january", "february", "march",     "april",   "may",      "june",
                                                  "july",    "august",   "september", "october", "november", "december"};
 constexpr std::array<const char*, 7> kWeekdays = {"monday", "tuesday",  "wednesday", "thursday",
                                                   "friday", "saturday", "sunday"};
-
-bool equalsAscii(QStringView word, const char* ascii)
-{
-    return word.compare(QLatin1StringView(ascii), Qt::CaseInsensitive) == 0;
-}
 
 class Parser {
 public:
@@ -28,52 +28,55 @@ public:
     // Sets *end past a full stop that closes an abbreviation.
     int month(qsizetype i, qsizetype* end) const
     {
-        if (!t.isWord(i))
+        const int code = calendarWord(i);
+        if (code <= 0 || code > 24)
             return 0;
-        const QStringView w = t.view(i);
-        for (size_t m = 0; m < kMonths.size(); ++m) {
-            if (equalsAscii(w, kMonths[m])) {
-                *end = i + 1;
-                return int(m) + 1;
-            }
-        }
-        if (w.size() < 3 || w.size() > 4)
-            return 0;
-        for (size_t m = 0; m < kMonths.size(); ++m) {
-            const QLatin1StringView full(kMonths[m]);
-            const bool abbrev = (w.size() == 3 && w.compare(full.first(3), Qt::CaseInsensitive) == 0)
-                || (m == 8 && equalsAscii(w, "sept"));
-            if (abbrev) {
-                *end = t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
-                return int(m) + 1;
-            }
-        }
-        return 0;
+        const bool abbreviation = code > 12;
+        *end = abbreviation && t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
+        return abbreviation ? code - 12 : code;
     }
 
     // A weekday, full or abbreviated (abbreviations only when allowed); sets *end.
     bool weekday(qsizetype i, bool allowAbbreviation, qsizetype* end) const
     {
-        if (!t.isWord(i))
-            return false;
-        const QStringView w = t.view(i);
-        for (const char* d : kWeekdays) {
-            if (equalsAscii(w, d)) {
-                *end = i + 1;
-                return true;
-            }
+        const int code = calendarWord(i);
+        if (code == kWeekday) {
+            *end = i + 1;
+            return true;
         }
-        if (!allowAbbreviation)
-            return false;
-        static constexpr std::array<const char*, 10> abbreviations = {"mon", "tue", "tues", "wed", "thu",
-                                                                      "thur", "thurs", "fri", "sat", "sun"};
-        for (const char* d : abbreviations) {
-            if (equalsAscii(w, d)) {
-                *end = t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
-                return true;
-            }
+        if (code == kWeekdayAbbreviation && allowAbbreviation) {
+            *end = t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
+            return true;
         }
         return false;
+    }
+
+    // 1 to 12: month names; 13 to 24: their abbreviations; kWeekday,
+    // kWeekdayAbbreviation; 0 for any other word.
+    int calendarWord(qsizetype i) const
+    {
+        if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 9)
+            return 0;
+        static const std::unordered_map<std::u16string, int> table = [] {
+            std::unordered_map<std::u16string, int> m;
+            for (size_t k = 0; k < kMonths.size(); ++k) {
+                const QString full = QString::fromLatin1(kMonths[k]);
+                m[full.toStdU16String()] = int(k) + 1;
+                m.emplace(full.first(3).toStdU16String(), int(k) + 13); // "may" stays a full name
+            }
+            m[u"sept"] = 9 + 12;
+            for (const char* d : kWeekdays)
+                m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
+            for (const char16_t* d : {u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun"})
+                m[d] = kWeekdayAbbreviation;
+            return m;
+        }();
+        std::u16string lower;
+        lower.reserve(size_t(t[i].size()));
+        for (QChar c : t.view(i))
+            lower.push_back(lowerUnit(c));
+        const auto it = table.find(lower);
+        return it == table.end() ? 0 : it->second;
     }
 
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.

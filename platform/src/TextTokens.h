@@ -61,5 +61,13 @@ bool isLetterAt(const QString& text, qsizetype i, qsizetype* width);
 bool isAsciiDigit(QChar c);
 bool isHorizontalSpace(QChar c);
 bool isLineBreak(QChar c);
+// Lower case of one UTF-16 unit, quick for ASCII.
+inline char16_t lowerUnit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+    return c.toLower().unicode();
+}
 
 } // namespace veilbrook::detect
