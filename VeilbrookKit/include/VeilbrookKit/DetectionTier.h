@@ -13,4 +13,7 @@ QString rawValue(DetectionTier tier);
 template <>
 std::optional<DetectionTier> fromRawValue<DetectionTier>(const QString& raw);
 
+// What the main window shows for the tier.
+QString displayName(DetectionTier tier);
+
 } // namespace veilbrook
