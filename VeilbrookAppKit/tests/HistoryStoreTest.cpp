@@ -1,5 +1,7 @@
 #include "HistoryTestSupport.h"
 
+#include "VeilbrookPlatform/SecretStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -337,4 +339,27 @@ TEST_F(HistoryStoreTest, UnreadablePermissionsKeepTheFile)
     EXPECT_TRUE(store->saveFailed());
     QFile::setPermissions(historyFile(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readAll(historyFile()), before);
+}
+
+TEST_F(HistoryStoreTest, KeyComesFromTheKeyringAccountOfTheHistory)
+{
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    {
+        KeychainKeyStore keys("com.quorvat.veilbrook.keys", secrets);
+        HistoryStore store(keys);
+        store.upsert(textSession("sealed under the keyring's key"));
+        store.save();
+    }
+    const std::optional<QByteArray> key = secrets->read("com.quorvat.veilbrook.keys", "history-encryption");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 32);
+    m_key = *key;
+    EXPECT_EQ(readStoredArray().at(0).at("text"), "sealed under the keyring's key");
+
+    // The next start finds the same key and reads the history back.
+    KeychainKeyStore keys("com.quorvat.veilbrook.keys", secrets);
+    HistoryStore again(keys);
+    again.load();
+    ASSERT_EQ(again.sessions().size(), 1u);
+    EXPECT_FALSE(again.historyWasReset());
 }
