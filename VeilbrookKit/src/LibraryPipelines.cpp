@@ -1,6 +1,8 @@
 #include "VeilbrookKit/LibraryPipelines.h"
 
+#include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/DataDetectorDetector.h"
+#include "VeilbrookKit/NameEntityDetector.h"
 
 namespace veilbrook {
 
@@ -8,6 +10,9 @@ std::vector<EntityDetectorPtr> libraryDetectors()
 {
     std::vector<EntityDetectorPtr> detectors;
     detectors.push_back(std::make_shared<DataDetectorDetector>());
+    // The name tagger stands after the field detectors, the given names after the tagger.
+    detectors.push_back(std::make_shared<NameEntityDetector>());
+    detectors.push_back(std::make_shared<CommonNameDetector>());
     return detectors;
 }
 

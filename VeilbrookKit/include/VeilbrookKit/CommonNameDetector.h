@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookKit/Error.h"
+
+#include <QSet>
+#include <QString>
+
+namespace veilbrook {
+
+// Marks every word of a text that is a listed given name, in any letter case
+// ("given-names.json" in the library's resources).
+class CommonNameDetector final : public EntityDetector {
+public:
+    // The given-names resource is missing or malformed; there is no fallback list.
+    class ResourceError : public Error {
+    public:
+        using Error::Error;
+    };
+
+    CommonNameDetector() = default;
+
+    DetectionSource source() const override { return DetectionSource::nlTagger; }
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+
+    // The lower-cased given names of the resource, loaded once on first use.
+    // Throws ResourceError (on every call) when the resource cannot be used.
+    static const QSet<QString>& names();
+
+    // Parses the resource's content: a JSON object whose every value is an
+    // array of strings. Throws ResourceError for any other shape.
+    static QSet<QString> parseNames(const QByteArray& json);
+};
+
+} // namespace veilbrook

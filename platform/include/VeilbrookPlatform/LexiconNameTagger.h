@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VeilbrookPlatform/NameLexicon.h"
+#include "VeilbrookPlatform/NameTagger.h"
+
+#include <memory>
+
+namespace veilbrook {
+
+// A deterministic name tagger: capitalised runs of words, titles and
+// honorifics, context words ("my name is", "seen by", "wife", "Name:" labels,
+// speaker labels), given-name and surname lexicons, initials and particles,
+// and organisation and place cues. Capital letters count only where they carry
+// information: not at the start of a sentence and not on a line written all in
+// capitals or in title case, where the lexicons decide alone.
+class LexiconNameTagger final : public NameTagger {
+public:
+    explicit LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon);
+
+    std::vector<NameToken> tokens(QStringView text) const override;
+
+private:
+    std::shared_ptr<const NameLexicon> m_lexicon;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace veilbrook {
+
+// Word lists behind the lexicon tagger: lower-case entries, each with the
+// kinds it belongs to. Built once, then only read.
+class NameLexicon {
+public:
+    enum Kind : std::uint8_t {
+        givenName = 1,          // a given name that is not an ordinary English word
+        ambiguousGivenName = 2, // a given name that is also an ordinary word (Will, Grace)
+        surname = 4,
+        commonWord = 8, // an ordinary lower-case English word
+        place = 16,     // a country, region or city (one word of a phrase, or the phrase)
+        properNoun = 32, // a capitalised dictionary word of no other kind (Thursday, Medicare, Dutch)
+    };
+
+    // Adds `kinds` to the lower-cased entry.
+    void add(QStringView word, std::uint8_t kinds);
+
+    // Reads one entry per line (UTF-8; blank lines and lines starting with '#'
+    // are skipped); multi-word lines are place phrases when `kinds` holds
+    // `place`. Throws Error when the file cannot be read.
+    void addFile(const QString& path, std::uint8_t kinds);
+
+    // The kinds of a word already lower-cased; 0 when unknown.
+    std::uint8_t kinds(std::u16string_view lowerWord) const;
+    // Whether a lower-cased phrase of words joined by single spaces is a place.
+    bool isPlacePhrase(std::u16string_view lowerPhrase) const;
+
+    // Simple (one-to-one) lower-case mapping of each code point.
+    static void lowerInto(QStringView word, std::u16string& out);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+    };
+    std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_words;
+    std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
+};
+
+} // namespace veilbrook

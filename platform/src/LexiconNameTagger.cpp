@@ -1,0 +1,1015 @@
+#include "VeilbrookPlatform/LexiconNameTagger.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace veilbrook {
+
+namespace {
+
+// What a word says about its neighbours.
+enum Cue : std::uint32_t {
+    title = 1u << 0,            // Dr, Mrs, Prof… before a name
+    particle = 1u << 1,         // van, de, bin… inside a name
+    nameSuffix = 1u << 2,       // Jr, MD, PhD… after a name
+    orgWord = 1u << 3,          // Hospital, Inc, University… inside an organisation's name
+    placeWord = 1u << 4,        // County, Lake… ending a place name
+    strongBefore = 1u << 5,     // named, called, Dear… right before a name
+    weakBefore = 1u << 6,       // with, by, wife… right before a name
+    labelWord = 1u << 7,        // "Name:", "Patient:"… a label whose value is a name
+    placePreposition = 1u << 8, // in, at, from… before a place
+    verbAfter = 1u << 9,        // said, lives… right after a name
+    conjunction = 1u << 10,     // and, or, & inside a list of names
+    abbreviation = 1u << 11,    // a full stop after it does not end the sentence
+    determiner = 1u << 12,      // the, a, my… before a common noun
+    calendar = 1u << 13,        // months and days, never names
+    closing = 1u << 14,         // Regards, Sincerely… before a signature
+    orgJoin = 1u << 15,         // of, for, & inside an organisation's name
+    demonym = 1u << 16,         // English, Czech, Catholic… never a name on its own
+    direction = 1u << 17,       // Northern, South… before a place
+    streetWord = 1u << 18,      // Street, Road, Rue… a street's name, not a person's
+    speechVerb = 1u << 19,      // said, began… after a name even at the start of a sentence
+    functionWord = 1u << 20,    // the, and, you… never part of a name; capitalised, a sign of title case
+};
+
+using CueTable = std::unordered_map<std::u16string, std::uint32_t>;
+
+void addCue(CueTable& table, std::uint32_t cue, std::initializer_list<const char16_t*> words)
+{
+    for (const auto* w : words)
+        table[std::u16string(w)] |= cue;
+}
+
+const CueTable& cueTable()
+{
+    static const CueTable table = [] {
+        CueTable t;
+        addCue(t, title | abbreviation,
+               {u"dr", u"mr", u"mrs", u"ms", u"miss", u"mx", u"prof", u"sr", u"sra", u"srta", u"rev", u"sir", u"dame",
+                u"madam", u"mme", u"mlle", u"herr", u"frau", u"doctor", u"professor", u"mister", u"dra", u"fr",
+                u"lady", u"lord", u"capt", u"sgt", u"col", u"gen", u"lt", u"hon", u"mrs.", u"messrs"});
+        addCue(t, particle,
+               {u"van", u"von", u"de", u"der", u"den", u"del", u"della", u"dei", u"di", u"da", u"das", u"dos", u"do",
+                u"du", u"la", u"le", u"ten", u"ter", u"bin", u"ibn", u"binti", u"al", u"el", u"zu", u"af", u"av",
+                u"y", u"e", u"st"});
+        addCue(t, nameSuffix,
+               {u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq",
+                u"mbbs", u"frcp", u"facs", u"lpn", u"cnp", u"pa-c"});
+        addCue(t, abbreviation, {u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept"});
+        addCue(t, orgWord,
+               {u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group",
+                u"bank", u"hospital", u"hospitals", u"clinic", u"clinics", u"medical", u"center", u"centre",
+                u"university", u"college", u"school", u"academy", u"institute", u"foundation", u"association",
+                u"partners", u"labs", u"laboratory", u"laboratories", u"pharmacy", u"pharmaceuticals", u"pharma",
+                u"health", u"healthcare", u"systems", u"technologies", u"technology", u"solutions", u"services",
+                u"society", u"trust", u"agency", u"department", u"ministry", u"council", u"church", u"hotel",
+                u"gmbh", u"ag", u"bv", u"nv", u"oy", u"kft", u"srl", u"sarl", u"holdings", u"industries",
+                u"enterprises", u"associates", u"consulting", u"ventures", u"media", u"networks", u"software",
+                u"analytics", u"insurance", u"motors", u"airlines", u"publishing", u"studios", u"restaurant",
+                u"hospice", u"surgery", u"practice", u"infirmary", u"sanatorium", u"dept", u"office", u"museum",
+                u"library", u"club", u"team", u"union", u"committee", u"commission", u"authority", u"board"});
+        addCue(t, placeWord,
+               {u"county", u"city", u"lake", u"river", u"island", u"islands", u"valley", u"province", u"mountains",
+                u"bay", u"heights", u"hills", u"springs", u"falls", u"harbor", u"harbour", u"village", u"town",
+                u"township", u"district", u"region", u"state"});
+        addCue(t, strongBefore, {u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im"});
+        addCue(t, weakBefore,
+               {u"with", u"by", u"to", u"told", u"asked", u"tell", u"ask", u"saw", u"met", u"visited", u"thank",
+                u"thanks", u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister",
+                u"partner", u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e",
+                u"nephew", u"niece", u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson",
+                u"granddaughter", u"cousin", u"colleague", u"mom", u"mum", u"dad", u"spouse", u"patient", u"pt",
+                u"client", u"nurse", u"physician", u"surgeon", u"therapist", u"pcp", u"contact", u"guardian",
+                u"caregiver", u"for", u"cc", u"attn", u"love", u"from", u"starring", u"featuring", u"under"});
+        addCue(t, labelWord,
+               {u"name", u"patient", u"pt", u"client", u"contact", u"author", u"signed", u"attn", u"attention",
+                u"physician", u"provider", u"nurse", u"doctor", u"surgeon", u"resident", u"attending", u"therapist",
+                u"guardian", u"parent", u"mother", u"father", u"spouse", u"wife", u"husband", u"son", u"daughter",
+                u"brother", u"sister", u"by", u"to", u"from", u"cc", u"witness", u"informant", u"caregiver", u"pcp",
+                u"referrer", u"clinician", u"dictated", u"recipient", u"sender", u"beneficiary", u"holder",
+                u"customer", u"employee", u"manager", u"owner", u"user", u"member", u"applicant", u"insured",
+                u"subscriber", u"kin", u"emergency", u"forename", u"surname", u"firstname", u"lastname"});
+        addCue(t, placePreposition,
+               {u"in", u"at", u"near", u"into", u"toward", u"towards", u"outside", u"inside", u"around", u"across",
+                u"visiting", u"via", u"of", u"from"});
+        addCue(t, verbAfter,
+               {u"said", u"says", u"told", u"asked", u"is", u"was", u"has", u"had", u"lives", u"lived", u"born",
+                u"died", u"wrote", u"replied", u"reports", u"reported", u"states", u"stated", u"denies", u"denied",
+                u"presented", u"presents", u"complains", u"thinks", u"went", u"came", u"arrived", u"left", u"began",
+                u"called", u"shouted", u"agreed", u"explained", u"answered", u"smiled", u"laughed", u"cried",
+                u"works", u"worked", u"will", u"would", u"can", u"could", u"did", u"does", u"who", u"were",
+                u"are"});
+        addCue(t, speechVerb,
+               {u"said", u"says", u"told", u"asked", u"lives", u"lived", u"wrote", u"replied", u"reported",
+                u"stated", u"denies", u"denied", u"presented", u"presents", u"complains", u"began", u"shouted",
+                u"explained", u"answered", u"smiled", u"laughed", u"works", u"worked", u"arrived"});
+        addCue(t, functionWord,
+               {u"the", u"a", u"an", u"and", u"or", u"but", u"of", u"to", u"in", u"on", u"at", u"for", u"with",
+                u"is", u"are", u"was", u"were", u"be", u"been", u"by", u"from", u"as", u"that", u"this", u"it",
+                u"you", u"he", u"she", u"we", u"they", u"i", u"me", u"him", u"her", u"us", u"them", u"my", u"your",
+                u"his", u"our", u"their", u"its", u"not", u"no", u"so", u"if", u"do", u"does", u"did", u"have",
+                u"has", u"had", u"will", u"would", u"can", u"could", u"should", u"shall", u"may", u"might",
+                u"must", u"what", u"when", u"where", u"who", u"why", u"how", u"which", u"there", u"here",
+                u"about", u"into", u"over", u"under", u"after", u"before", u"than", u"then", u"also", u"just",
+                u"all", u"any", u"some", u"more", u"most", u"very", u"too", u"up", u"down", u"out", u"off",
+                // Clinical shorthand written with a capital at the start of a note's sentences.
+                u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid",
+                u"po", u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals"});
+        addCue(t, conjunction, {u"and", u"or", u"&", u"und", u"et"});
+        addCue(t, determiner,
+               {u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
+                u"their", u"its", u"every", u"each", u"some", u"any", u"no"});
+        addCue(t, calendar,
+               {u"january", u"february", u"march", u"april", u"may", u"june", u"july", u"august", u"september",
+                u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun", u"jul", u"aug",
+                u"sep", u"sept", u"oct", u"nov", u"dec", u"monday", u"tuesday", u"wednesday", u"thursday",
+                u"friday", u"saturday", u"sunday", u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs",
+                u"fri", u"sat", u"sun"});
+        addCue(t, closing,
+               {u"regards", u"sincerely", u"thanks", u"cheers", u"best", u"yours", u"signed", u"respectfully",
+                u"cordially", u"love", u"truly"});
+        addCue(t, orgJoin, {u"of", u"for", u"&", u"and"});
+        addCue(t, demonym,
+               {u"english", u"british", u"american", u"canadian", u"australian", u"irish", u"scottish", u"scots",
+                u"welsh", u"french", u"german", u"dutch", u"spanish", u"italian", u"portuguese", u"polish",
+                u"czech", u"slovak", u"hungarian", u"russian", u"ukrainian", u"greek", u"turkish", u"swedish",
+                u"danish", u"norwegian", u"finnish", u"icelandic", u"chinese", u"japanese", u"korean",
+                u"vietnamese", u"thai", u"indian", u"pakistani", u"african", u"european", u"asian", u"latin",
+                u"hispanic", u"latino", u"latina", u"arab", u"arabic", u"jewish", u"muslim", u"christian",
+                u"catholic", u"protestant", u"hindu", u"buddhist", u"mexican", u"brazilian", u"filipino",
+                u"nigerian", u"somali", u"caucasian", u"european", u"austrian", u"swiss", u"belgian", u"romanian",
+                u"bulgarian", u"serbian", u"croatian", u"albanian", u"persian", u"iranian", u"iraqi", u"afghan",
+                u"egyptian", u"israeli", u"haitian", u"jamaican", u"cuban", u"colombian", u"peruvian",
+                u"argentinian", u"chilean", u"maori", u"aboriginal", u"english-speaking", u"anglo"});
+        addCue(t, direction,
+               {u"north", u"south", u"east", u"west", u"northern", u"southern", u"eastern", u"western",
+                u"central", u"upper", u"lower", u"greater", u"new", u"old", u"north-east", u"north-west",
+                u"south-east", u"south-west", u"northeast", u"northwest", u"southeast", u"southwest"});
+        addCue(t, streetWord,
+               {u"street", u"st", u"road", u"rd", u"avenue", u"ave", u"lane", u"ln", u"drive", u"dr",
+                u"boulevard", u"blvd", u"terrace", u"square", u"highway", u"hwy", u"parkway", u"crescent",
+                u"court", u"ct", u"close", u"way", u"place", u"pl", u"gasse", u"strasse", u"straße",
+                u"rue", u"via", u"calle", u"avenida", u"rua", u"ul", u"ulica", u"vej", u"gade", u"katu", u"tie",
+                u"straat", u"weg", u"plaza", u"piazza", u"viale", u"carrer", u"alley", u"row", u"mews"});
+        return t;
+    }();
+    return table;
+}
+
+enum class Gap : std::uint8_t { start, space, dot, lineBreak, sentenceEnd, comma, colon, other };
+
+struct Word {
+    qsizetype start = 0;
+    qsizetype end = 0; // without a possessive ending
+    std::uint8_t lex = 0;
+    std::uint32_t cue = 0;
+    int letters = 0;
+    int line = 0;
+    int sentence = 0; // index of the sentence (or line) holding the word
+    Gap gap = Gap::start;
+    bool capitalised = false;
+    bool allCaps = false;
+    bool lowercase = false;
+    bool hasDigit = false;
+    bool possessive = false;
+    bool dotAfter = false;
+    bool colonAfter = false;
+    bool commaAfter = false;
+    bool sentenceStart = false;
+    bool opener = false; // the gap before holds a quote, bracket or bullet
+};
+
+bool isLineBreak(char32_t c)
+{
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isWordChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (QChar::isLetterOrNumber(c))
+        return true;
+    const auto cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+bool isJoiner(char32_t c)
+{
+    return c == u'\'' || c == 0x2019 || c == u'-' || c == 0x2010 || c == 0x2011;
+}
+
+bool isOpener(char32_t c)
+{
+    switch (c) {
+    case u'"': case u'(': case u'[': case u'{': case u'<': case u'>': case u'*': case 0x2022: case 0x201C:
+    case 0x2018: case 0x00AB: case 0x201E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char32_t codePointAt(QStringView text, qsizetype i, int& units)
+{
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text[i + 1].unicode());
+    }
+    units = 1;
+    return c;
+}
+
+class Tagging {
+public:
+    Tagging(QStringView text, const NameLexicon& lexicon) : m_text(text), m_lexicon(lexicon) {}
+
+    std::vector<NameToken> run()
+    {
+        tokenise();
+        markLines();
+        std::vector<Piece> pieces = findPieces();
+        propagateLists(pieces);
+        return toTokens(pieces);
+    }
+
+private:
+    struct Piece {
+        int first = 0;
+        int last = 0;
+        NameTag tag = NameTag::none;
+        bool listable = false; // a lone uncertain word that a neighbouring name in a list may confirm
+    };
+
+    QStringView m_text;
+    const NameLexicon& m_lexicon;
+    std::vector<Word> m_words;
+    std::vector<bool> m_uncasedLine;
+    std::u16string m_lower;
+
+    // ---- tokens ----
+
+    void tokenise()
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = 0;
+        qsizetype gapStart = 0;
+        int line = 0;
+        while (i < n) {
+            int units = 1;
+            char32_t c = codePointAt(m_text, i, units);
+            if (!isWordChar(c)) {
+                i += units;
+                continue;
+            }
+            Word w;
+            w.start = i;
+            bool prevWord = false;
+            while (i < n) {
+                c = codePointAt(m_text, i, units);
+                if (isWordChar(c)) {
+                    i += units;
+                    prevWord = true;
+                    continue;
+                }
+                if (prevWord && isJoiner(c) && i + 1 < n) {
+                    int next = 1;
+                    const char32_t after = codePointAt(m_text, i + 1, next);
+                    if (QChar::isLetter(after)) {
+                        i += 1;
+                        prevWord = false;
+                        continue;
+                    }
+                }
+                break;
+            }
+            w.end = i;
+            describeGap(w, gapStart, line);
+            line = w.line;
+            describeWord(w);
+            w.sentence = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
+            m_words.push_back(w);
+            gapStart = i;
+        }
+        // What follows each word.
+        for (std::size_t k = 0; k < m_words.size(); ++k) {
+            const qsizetype from = m_words[k].end + (m_words[k].possessive ? 2 : 0);
+            const qsizetype to = k + 1 < m_words.size() ? m_words[k + 1].start : n;
+            for (qsizetype j = from; j < to; ++j) {
+                const char16_t ch = m_text[j].unicode();
+                if (ch == u' ' || ch == u'\t')
+                    continue;
+                if (ch == u'.' && j == from)
+                    m_words[k].dotAfter = true;
+                if (ch == u':')
+                    m_words[k].colonAfter = true;
+                if (ch == u',' || ch == u';')
+                    m_words[k].commaAfter = true;
+                if (ch != u'.')
+                    break;
+            }
+        }
+    }
+
+    void describeGap(Word& w, qsizetype from, int line)
+    {
+        bool lineBreak = false, stop = false, onlyDots = true, comma = false, colon = false, space = true,
+             opener = false;
+        for (qsizetype j = from; j < w.start; ++j) {
+            const char16_t c = m_text[j].unicode();
+            if (c == u' ' || c == u'\t' || c == 0xA0)
+                continue;
+            space = false;
+            if (isLineBreak(c)) {
+                lineBreak = true;
+                if (!(c == 0x0A && j > from && m_text[j - 1].unicode() == 0x0D))
+                    ++line;
+                continue;
+            }
+            if (c == u'.') {
+                stop = true;
+                continue;
+            }
+            onlyDots = false;
+            if (c == u'!' || c == u'?' || c == 0x2026)
+                stop = true;
+            else if (c == u',' || c == u';')
+                comma = true;
+            else if (c == u':')
+                colon = true;
+            else if (isOpener(c))
+                opener = true;
+        }
+        w.line = line;
+        w.opener = opener;
+        if (m_words.empty())
+            w.gap = Gap::start;
+        else if (lineBreak)
+            w.gap = Gap::lineBreak;
+        else if (stop)
+            w.gap = onlyDots ? Gap::dot : Gap::sentenceEnd;
+        else if (colon)
+            w.gap = Gap::colon;
+        else if (comma)
+            w.gap = Gap::comma;
+        else if (space)
+            w.gap = Gap::space;
+        else
+            w.gap = Gap::other;
+    }
+
+    void describeWord(Word& w)
+    {
+        const QStringView word = m_text.sliced(w.start, w.end - w.start);
+        // A possessive ending belongs to no name.
+        if (word.size() > 2) {
+            const char16_t apostrophe = word[word.size() - 2].unicode();
+            const char16_t s = word[word.size() - 1].unicode();
+            if ((apostrophe == u'\'' || apostrophe == 0x2019) && (s == u's' || s == u'S')) {
+                w.end -= 2;
+                w.possessive = true;
+            }
+        }
+        const QStringView body = m_text.sliced(w.start, w.end - w.start);
+        bool firstLetter = true, upper = false, lower = false;
+        for (qsizetype j = 0; j < body.size();) {
+            int units = 1;
+            const char32_t c = codePointAt(body, j, units);
+            j += units;
+            if (QChar::isLetter(c)) {
+                ++w.letters;
+                const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
+                const bool isLow = QChar::isLower(c);
+                if (firstLetter)
+                    w.capitalised = isUp;
+                firstLetter = false;
+                upper |= isUp;
+                lower |= isLow;
+            } else if (QChar::isDigit(c) || QChar::isNumber(c)) {
+                w.hasDigit = true;
+            }
+        }
+        w.allCaps = w.letters >= 2 && upper && !lower;
+        w.lowercase = !upper;
+
+        NameLexicon::lowerInto(body, m_lower);
+        w.lex = m_lexicon.kinds(m_lower);
+        if (w.lex == 0 && m_lower.find(u'-') != std::u16string::npos)
+            w.lex = hyphenatedKinds();
+        const auto& cues = cueTable();
+        if (const auto it = cues.find(m_lower); it != cues.end())
+            w.cue = it->second;
+
+        // Sentence starts: capital letters there say nothing.
+        switch (w.gap) {
+        case Gap::start:
+        case Gap::lineBreak:
+        case Gap::sentenceEnd:
+        case Gap::colon:
+            w.sentenceStart = true;
+            break;
+        case Gap::dot: {
+            const Word& prev = m_words.back();
+            w.sentenceStart = !((prev.cue & abbreviation) || prev.letters == 1);
+            break;
+        }
+        case Gap::other:
+            w.sentenceStart = w.opener;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Kinds of a hyphenated word from its parts: a name when any part is one,
+    // an ordinary word only when every part is.
+    std::uint8_t hyphenatedKinds() const
+    {
+        std::uint8_t any = 0;
+        bool allCommon = true;
+        std::size_t from = 0;
+        while (from <= m_lower.size()) {
+            std::size_t to = m_lower.find(u'-', from);
+            if (to == std::u16string::npos)
+                to = m_lower.size();
+            const auto part = std::u16string_view(m_lower).substr(from, to - from);
+            const std::uint8_t k = part.empty() ? 0 : m_lexicon.kinds(part);
+            any |= k;
+            allCommon = allCommon && (k & NameLexicon::commonWord);
+            from = to + 1;
+        }
+        any &= ~NameLexicon::commonWord;
+        if (allCommon)
+            any |= NameLexicon::commonWord;
+        return any;
+    }
+
+    // A sentence written in capitals or in title case carries no case information.
+    void markLines()
+    {
+        int lines = m_words.empty() ? 0 : m_words.back().sentence + 1;
+        std::vector<int> capCommon(lines), lowCommon(lines), caps(lines), letterWords(lines), capitals(lines),
+            capFunction(lines), lowFunction(lines);
+        for (const Word& w : m_words) {
+            if (w.letters < 2)
+                continue;
+            ++letterWords[w.sentence];
+            if (w.allCaps)
+                ++caps[w.sentence];
+            if (w.capitalised)
+                ++capitals[w.sentence];
+            if (w.cue & functionWord) {
+                if (w.lowercase)
+                    ++lowFunction[w.sentence];
+                else if (w.capitalised && !w.sentenceStart)
+                    ++capFunction[w.sentence];
+            }
+            if (isCommonOnly(w)) {
+                if (w.lowercase)
+                    ++lowCommon[w.sentence];
+                else if (w.capitalised && !w.sentenceStart)
+                    ++capCommon[w.sentence];
+            }
+        }
+        m_uncasedLine.assign(lines, false);
+        for (int l = 0; l < lines; ++l)
+            m_uncasedLine[l] = (capFunction[l] >= 1 && capFunction[l] > lowFunction[l])
+                || (capCommon[l] >= 2 && capCommon[l] > lowCommon[l])
+                || (caps[l] >= 2 && caps[l] == letterWords[l])
+                || (capitals[l] >= 3 && capitals[l] == letterWords[l] && capCommon[l] >= 1);
+    }
+
+    // ---- word classes ----
+
+    static bool isNameLex(const Word& w)
+    {
+        return w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname);
+    }
+    static bool isCommonOnly(const Word& w)
+    {
+        return w.letters > 1 && (w.lex & NameLexicon::commonWord) && !isNameLex(w);
+    }
+    static bool isStrongName(const Word& w)
+    {
+        return (w.lex & NameLexicon::givenName)
+            || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
+    }
+    static bool isUnknown(const Word& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
+    static bool isPlaceOnly(const Word& w)
+    {
+        return (w.lex & NameLexicon::place)
+            && !(w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::commonWord));
+    }
+    static bool isProperNounOnly(const Word& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
+
+    bool uncased(const Word& w) const { return m_uncasedLine[w.sentence]; }
+
+    bool isInitial(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.letters != 1 || w.hasDigit || !w.capitalised || w.end - w.start > 2)
+            return false;
+        if (w.dotAfter)
+            return true;
+        // Without a full stop only between two capitalised words ("Szabina J Gelencsér").
+        if (i == 0 || i + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& prev = m_words[i - 1];
+        const Word& next = m_words[i + 1];
+        return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised
+            && prev.letters > 1 && next.letters > 1
+            && (!(prev.lex & NameLexicon::commonWord) || (prev.lex & NameLexicon::ambiguousGivenName));
+    }
+
+    bool candidate(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.letters == 0 || w.hasDigit)
+            return false;
+        if (w.letters == 1)
+            return isInitial(i);
+        if (w.cue & (title | calendar | demonym | functionWord))
+            return false;
+        if (uncased(w))
+            return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
+        if (w.capitalised || w.allCaps) {
+            if (w.allCaps && !(isStrongName(w) || (w.lex & NameLexicon::place)))
+                return false;
+            if (w.sentenceStart && isCommonOnly(w))
+                return false;
+            return true;
+        }
+        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i));
+    }
+
+    // ---- context ----
+
+    const Word* before(int i) const { return i > 0 ? &m_words[i - 1] : nullptr; }
+
+    bool prevHas(int i, std::uint32_t cue) const
+    {
+        const Word* p = before(i);
+        return p && (p->cue & cue) && (m_words[i].gap == Gap::space || m_words[i].gap == Gap::dot);
+    }
+
+    bool isWord(int i, const char16_t* lower) const
+    {
+        if (i < 0 || i >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& w = m_words[i];
+        const QStringView s = m_text.sliced(w.start, w.end - w.start);
+        return s.compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+    }
+
+    // "named X", "Dear X", "my name is X", "I'm X", "this is X", "Name: X", a signature after "Regards,".
+    bool afterStrongCue(int i) const
+    {
+        const Word& w = m_words[i];
+        const Word* p = before(i);
+        if (!p)
+            return false;
+        if ((w.gap == Gap::space) && (p->cue & strongBefore))
+            return true;
+        if (w.gap == Gap::space && isWord(i - 1, u"is") && (isWord(i - 2, u"name") || isWord(i - 2, u"this")))
+            return true;
+        if (w.gap == Gap::space && isWord(i - 1, u"am") && isWord(i - 2, u"i"))
+            return true;
+        if ((w.gap == Gap::colon && (p->cue & labelWord)) || (w.gap == Gap::sentenceEnd && isWord(i - 1, u"name")))
+            return true;
+        // "named him Frank", "call me Ishmael".
+        if (w.gap == Gap::space && i >= 2 && isPronounObject(i - 1) && m_words[i - 1].gap == Gap::space
+            && ((m_words[i - 2].cue & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls")))
+            return true;
+        if (w.gap == Gap::lineBreak && (p->cue & closing) && p->commaAfter)
+            return true;
+        return false;
+    }
+
+    bool isPronounObject(int i) const
+    {
+        return isWord(i, u"him") || isWord(i, u"her") || isWord(i, u"me") || isWord(i, u"them") || isWord(i, u"us");
+    }
+
+    bool titled(int i) const
+    {
+        const Word* p = before(i);
+        const Gap g = m_words[i].gap;
+        return p && (p->cue & title) && (p->capitalised || uncased(*p))
+            && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
+    }
+
+    bool weakCue(int first, int last) const
+    {
+        if (prevHas(first, weakBefore))
+            return true;
+        const Word& l = m_words[last];
+        if (l.possessive)
+            return true;
+        // A vocative: ", Mark!" or "me, Maria?".
+        if (m_words[first].gap == Gap::comma && endsSentence(last))
+            return true;
+        if (last + 1 < static_cast<int>(m_words.size())) {
+            const Word& next = m_words[last + 1];
+            if (next.gap == Gap::space && (next.cue & verbAfter) && next.lowercase)
+                return true;
+        }
+        return false;
+    }
+
+    bool endsSentence(int last) const
+    {
+        if (last + 1 >= static_cast<int>(m_words.size())) {
+            const QStringView rest = m_text.sliced(m_words[last].end).trimmed();
+            return rest.isEmpty() || rest.startsWith(u'.') || rest.startsWith(u'!') || rest.startsWith(u'?');
+        }
+        const Gap g = m_words[last + 1].gap;
+        return g == Gap::sentenceEnd || (g == Gap::dot && !m_words[last].possessive) || g == Gap::lineBreak;
+    }
+
+    bool speakerLabel(int first, int last) const
+    {
+        return m_words[first].sentenceStart && m_words[last].colonAfter && last - first < 3;
+    }
+
+    // ---- runs ----
+
+    bool joins(int i, int j) const
+    {
+        const Word& a = m_words[i];
+        const Word& b = m_words[j];
+        if (b.line != a.line)
+            return false;
+        // "St. Mary's Hospital".
+        if (a.possessive && !((b.cue & orgWord) && b.capitalised && b.gap == Gap::space))
+            return false;
+        if (b.gap == Gap::space)
+            return true;
+        return b.gap == Gap::dot && (isInitial(i) || (a.cue & abbreviation)) && !(a.cue & title);
+    }
+
+    bool isParticleAt(int i) const
+    {
+        const Word& w = m_words[i];
+        return (w.cue & particle) && (w.lowercase || w.letters <= 3);
+    }
+
+    std::vector<Piece> findPieces() const
+    {
+        std::vector<Piece> pieces;
+        const int n = static_cast<int>(m_words.size());
+        int i = 0;
+        while (i < n) {
+            if (!candidate(i)) {
+                ++i;
+                continue;
+            }
+            int last = i;
+            while (last + 1 < n && last - i < 7) {
+                const int j = last + 1;
+                if (!joins(last, j))
+                    break;
+                if (candidate(j) || lowercaseContinuation(last, j)) {
+                    last = j;
+                    continue;
+                }
+                // A particle between two name words ("Ludwig van Beethoven").
+                if (isParticleAt(j) && j + 1 < n && joins(j, j + 1) && candidate(j + 1)) {
+                    last = j + 1;
+                    continue;
+                }
+                break;
+            }
+            classifyRun(i, last, pieces);
+            i = last + 1;
+        }
+        return pieces;
+    }
+
+    // "lena andersson": a lower-case word right after a lower-case given name.
+    bool lowercaseContinuation(int prev, int j) const
+    {
+        const Word& p = m_words[prev];
+        const Word& w = m_words[j];
+        if (!p.lowercase || !w.lowercase || w.hasDigit || w.letters < 2)
+            return false;
+        const bool prevName = (p.lex & NameLexicon::givenName) || afterStrongCue(prev);
+        return prevName && (isUnknown(w) || isStrongName(w));
+    }
+
+    QString phrase(int first, int last) const
+    {
+        QString out;
+        for (int k = first; k <= last; ++k) {
+            if (k > first)
+                out += u' ';
+            out += m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start);
+        }
+        return out;
+    }
+
+    bool isPlacePhrase(int first, int last) const
+    {
+        std::u16string lower;
+        NameLexicon::lowerInto(phrase(first, last), lower);
+        return m_lexicon.isPlacePhrase(lower);
+    }
+
+    void classifyRun(int first, int last, std::vector<Piece>& pieces) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        const bool cued = titled(first) || afterStrongCue(first);
+        int from = first;
+        if (!cued) {
+            if (const auto tag = placeOrOrganisation(from, last)) {
+                int end = last;
+                // "University of Toronto", "Bank of America".
+                if (*tag == NameTag::organizationName && end + 2 < n && (m_words[end + 1].cue & orgJoin)
+                    && m_words[end + 1].lowercase && joins(end, end + 1) && joins(end + 1, end + 2)
+                    && candidate(end + 2)) {
+                    end += 2;
+                    while (end + 1 < n && joins(end, end + 1) && candidate(end + 1))
+                        ++end;
+                }
+                pieces.push_back({from, end, *tag, false});
+                return;
+            }
+        }
+        // Ordinary words split the run; each piece is judged alone.
+        int k = first;
+        while (k <= last) {
+            while (k <= last && splits(k, first, last)
+                   && !(k == first && !m_words[k].lowercase
+                        && (titled(first) || (cued && !uncased(m_words[k])))))
+                ++k;
+            if (k > last)
+                break;
+            int end = k;
+            while (end + 1 <= last && !splits(end + 1, first, last))
+                ++end;
+            int s = k, e = end;
+            while (s <= e && isParticleAt(s) && !isNameLex(m_words[s]))
+                ++s;
+            while (e >= s && isParticleAt(e) && !isNameLex(m_words[e]))
+                --e;
+            if (s <= e)
+                pieces.push_back(classifyPiece(s, e, s > first || e < last));
+            k = end + 1;
+        }
+    }
+
+    // Whether word k of the run [first, last] is an ordinary word that ends a name. On a line without case
+    // information every ordinary word does, except an ambiguous given name before a clear name word
+    // ("Frank Kowalski"). Elsewhere a capitalised ordinary word stays after a particle ("Willemine ten Pas")
+    // and as the last word after a given name or an initial ("Rebecca Hides", "Jildau S Bouts").
+    bool splits(int k, int first, int last) const
+    {
+        const Word& w = m_words[k];
+        if (k > first && k < last && isParticleAt(k))
+            return false;
+        if (uncased(w)) {
+            if (w.letters < 2 || !(w.lex & NameLexicon::commonWord))
+                return false;
+            if ((w.lex & NameLexicon::ambiguousGivenName) && k < last
+                && (isStrongName(m_words[k + 1]) || isUnknown(m_words[k + 1])))
+                return false;
+            if ((w.lex & NameLexicon::surname) && k > first
+                && ((m_words[k - 1].lex & NameLexicon::givenName) || isInitial(k - 1)))
+                return false;
+            return true;
+        }
+        if (!isCommonOnly(w))
+            return false;
+        if (k > first && w.capitalised && !w.sentenceStart) {
+            const Word& prev = m_words[k - 1];
+            if (isParticleAt(k - 1) && prev.lowercase)
+                return false;
+            if (k == last && ((prev.lex & NameLexicon::givenName) || isInitial(k - 1)))
+                return false;
+        }
+        return true;
+    }
+
+    // Organisations (a word such as Hospital or Inc), places (a listed place, "Northern Poland", a name ending
+    // in County or Lake) and streets. On a line without case information a clear name word must be there too.
+    std::optional<NameTag> placeOrOrganisation(int& first, int last) const
+    {
+        if (uncased(m_words[first]))
+            while (first < last && (m_words[first].lex & NameLexicon::commonWord)
+                   && !(m_words[first].cue & (orgWord | direction | streetWord)))
+                ++first;
+        bool clear = !uncased(m_words[first]);
+        for (int k = first; k <= last && !clear; ++k)
+            clear = !(m_words[k].lex & NameLexicon::commonWord);
+        const int n = static_cast<int>(m_words.size());
+        if (first == last && (m_words[first].cue & orgWord) && m_words[first].capitalised && last + 2 < n
+            && (m_words[last + 1].cue & orgJoin) && m_words[last + 1].lowercase && candidate(last + 2)
+            && joins(last, last + 1) && joins(last + 1, last + 2))
+            return NameTag::organizationName; // "University of Toronto"
+        if (last > first && clear) {
+            for (int k = first; k <= last; ++k)
+                if ((m_words[k].cue & orgWord) && !m_words[k].lowercase)
+                    return NameTag::organizationName;
+            const Word& end = m_words[last];
+            if ((end.cue & (placeWord | streetWord)) && !end.lowercase)
+                return NameTag::placeName;
+            if ((m_words[first].cue & streetWord) && !m_words[first].lowercase)
+                return NameTag::placeName;
+            if ((m_words[first].cue & direction) && isPlacePhrase(first + 1, last))
+                return NameTag::placeName;
+        }
+        if (isPlacePhrase(first, last)
+            && !(first == last && (m_words[first].lex & NameLexicon::givenName) && !prevHas(first, placePreposition)))
+            return NameTag::placeName;
+        return std::nullopt;
+    }
+
+    Piece classifyPiece(int s, int e, bool split) const
+    {
+        Piece piece{s, e, NameTag::none, false};
+        int words = 0, placeWords = 0, strongWords = 0, initials = 0, single = -1;
+        for (int k = s; k <= e; ++k) {
+            if (m_words[k].letters <= 1) {
+                initials += isInitial(k) ? 1 : 0;
+                continue;
+            }
+            if (isParticleAt(k) && k != s && k != e)
+                continue;
+            ++words;
+            single = k;
+            if (isPlaceOnly(m_words[k]))
+                ++placeWords;
+            if (isStrongName(m_words[k]) || isUnknown(m_words[k]))
+                ++strongWords;
+        }
+        if (words == 0)
+            return piece;
+        const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e);
+        const bool placed = prevHas(s, placePreposition);
+        if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
+            piece.tag = NameTag::personalName;
+            return extendSuffix(piece);
+        }
+        if (words >= 2) {
+            if (placeWords == words)
+                piece.tag = NameTag::placeName;
+            else if (strongWords > 0 || givenSurnameShape(s, e))
+                piece.tag = NameTag::personalName;
+            return piece.tag == NameTag::personalName ? extendSuffix(piece) : piece;
+        }
+        const Word& w = m_words[single];
+        const bool weak = weakCue(s, e);
+        if (w.lex & NameLexicon::givenName) {
+            piece.tag = (placed && (w.lex & NameLexicon::place)) ? NameTag::placeName : NameTag::personalName;
+            return piece;
+        }
+        if (uncased(w) || w.lowercase) {
+            piece.listable = true;
+            return piece;
+        }
+        if (isPlaceOnly(w)) {
+            piece.tag = NameTag::placeName;
+            return piece;
+        }
+        const bool strongWord = isStrongName(w) || isUnknown(w);
+        if (strongWord) {
+            if (isUnknown(w) && numberFollows(e))
+                piece.listable = true; // "Lipitor 20 mg", "Ward 4B"
+            else if (placed && !weak)
+                piece.tag = NameTag::placeName;
+            else if (!w.sentenceStart || weak || sentenceGoesOn(e) || w.commaAfter)
+                piece.tag = NameTag::personalName;
+            else
+                piece.listable = true;
+            return piece;
+        }
+        // Ambiguous given names, surnames that are ordinary words, other proper nouns; not when cut from a
+        // capitalised phrase ("Entertainment Weekly").
+        if (!split && !isProperNounOnly(w) && !prevHas(s, determiner)
+            && ((weak && !w.sentenceStart) || speechFollows(e)))
+            piece.tag = NameTag::personalName;
+        else
+            piece.listable = true;
+        return piece;
+    }
+
+    bool numberFollows(int e) const
+    {
+        return e + 1 < static_cast<int>(m_words.size()) && m_words[e + 1].hasDigit && m_words[e + 1].gap == Gap::space;
+    }
+
+    bool speechFollows(int e) const
+    {
+        if (e + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& next = m_words[e + 1];
+        return next.gap == Gap::space && next.lowercase && (next.cue & speechVerb);
+    }
+
+    // "Will Smith", "Grace Young": a given name, then a surname, both also ordinary words.
+    bool givenSurnameShape(int s, int e) const
+    {
+        const Word& a = m_words[s];
+        const Word& b = m_words[e];
+        const bool given = a.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName);
+        const bool family = (b.lex & NameLexicon::surname) || isProperNounOnly(b);
+        return given && family;
+    }
+
+    // A capitalised word opening a sentence that goes on in lower case ("Järvilehto began").
+    bool sentenceGoesOn(int e) const
+    {
+        if (e + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& next = m_words[e + 1];
+        return next.gap == Gap::space && next.lowercase && !next.hasDigit && next.letters > 0
+            && !m_words[e].allCaps;
+    }
+
+    Piece extendSuffix(Piece piece) const
+    {
+        const int j = piece.last + 1;
+        if (j < static_cast<int>(m_words.size()) && (m_words[j].cue & nameSuffix) && !m_words[j].lowercase
+            && m_words[j].gap == Gap::space && !m_words[piece.last].possessive)
+            piece.last = j;
+        return piece;
+    }
+
+    // In a list of names ("Park and Mann", "Leonti, Terrence, Pamela") a doubtful word is confirmed by its
+    // neighbour.
+    void propagateLists(std::vector<Piece>& pieces) const
+    {
+        bool changed = true;
+        for (int round = 0; changed && round < 8; ++round) {
+            changed = false;
+            for (std::size_t p = 0; p < pieces.size(); ++p) {
+                Piece& piece = pieces[p];
+                if (!piece.listable || piece.tag != NameTag::none)
+                    continue;
+                const bool left = p > 0 && pieces[p - 1].tag == NameTag::personalName
+                    && listed(pieces[p - 1].last, piece.first);
+                const bool right = p + 1 < pieces.size() && pieces[p + 1].tag == NameTag::personalName
+                    && listed(piece.last, pieces[p + 1].first);
+                if (left || right) {
+                    piece.tag = NameTag::personalName;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    bool listed(int a, int b) const
+    {
+        if (m_words[a].line != m_words[b].line)
+            return false;
+        if (b == a + 1)
+            return m_words[b].gap == Gap::comma;
+        if (b == a + 2) {
+            const Word& mid = m_words[a + 1];
+            return (mid.cue & conjunction) && mid.lowercase
+                && (mid.gap == Gap::space || mid.gap == Gap::comma) && m_words[b].gap == Gap::space;
+        }
+        return false;
+    }
+
+    std::vector<NameToken> toTokens(const std::vector<Piece>& pieces) const
+    {
+        std::vector<NameToken> tokens;
+        tokens.reserve(m_words.size());
+        std::size_t p = 0;
+        const int n = static_cast<int>(m_words.size());
+        for (int i = 0; i < n;) {
+            while (p < pieces.size() && (pieces[p].tag == NameTag::none || pieces[p].last < i))
+                ++p;
+            if (p < pieces.size() && pieces[p].first == i) {
+                const Word& a = m_words[pieces[p].first];
+                const Word& b = m_words[pieces[p].last];
+                tokens.push_back({a.start, b.end - a.start, pieces[p].tag});
+                i = pieces[p].last + 1;
+                ++p;
+                continue;
+            }
+            tokens.push_back({m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none});
+            ++i;
+        }
+        return tokens;
+    }
+};
+
+} // namespace
+
+LexiconNameTagger::LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon) : m_lexicon(std::move(lexicon)) {}
+
+std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
+{
+    if (text.isEmpty() || !m_lexicon)
+        return {};
+    return Tagging(text, *m_lexicon).run();
+}
+
+} // namespace veilbrook
