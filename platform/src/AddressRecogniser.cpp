@@ -223,11 +223,11 @@ public:
 
     // Street name ending with a street type ("Lovers Lane", "St. John Street").
     // Returns the end of the type, or -1.
-    qsizetype nameWithSuffix(qsizetype i, int minNameWords) const
+    qsizetype nameWithSuffix(qsizetype i, int minNameWords, int maxNameWords = kMaxNameWords) const
     {
         qsizetype j = i;
         int words = 0;
-        for (int n = 0; n <= kMaxNameWords; ++n) {
+        for (int n = 0; n <= maxNameWords; ++n) {
             const qsizetype k = sp(j);
             if (t.isNumber(k) && words == 0 && t[k].size() <= 3) {
                 // "5th Avenue", "17 St Omers Road" need a word after.
@@ -273,10 +273,10 @@ public:
         if (t.isWord(k) && is(k, V::streetPrefix) && (nameLike(k) || t[k].size() <= 4)) {
             const qsizetype e = nameAfterPrefix(wordEnd(k), kMaxNameWords);
             if (e > 0)
-                return trailingNumbers(e, false);
+                return afterSuffix(trailingNumbers(e, false));
         }
         if (t.isWord(k) && is(k, V::compoundStreet) && nameLike(k))
-            return trailingNumbers(wordEnd(k), false);
+            return afterSuffix(trailingNumbers(wordEnd(k), false));
         const qsizetype s = nameWithSuffix(k, 1);
         if (s > 0)
             return trailingNumbers(afterSuffix(s), false);
@@ -330,7 +330,8 @@ public:
         if (is(i, V::compoundStreet) && nameLike(i))
             return trailingNumbers(wordEnd(i), true);
         if (nameLike(i) && !is(i, V::streetSuffix)) {
-            const qsizetype s = nameWithSuffix(i, 1);
+            // Without capitals to go by, only short names: "hegyalja út 98".
+            const qsizetype s = nameWithSuffix(i, 1, caseless(i) ? 1 : kMaxNameWords);
             if (s > 0)
                 return trailingNumbers(s, true);
         }
@@ -410,7 +411,7 @@ public:
         return -1;
     }
 
-    // "the corner of A and B" gives A and B.
+    // "the corner of A and B", from "corner" (or the "the" before it).
     qsizetype intersection(qsizetype i, qsizetype* start) const
     {
         if (!t.wordIs(i, {"corner"}) || !t.wordIs(sp(i + 1), {"of"}))
@@ -444,7 +445,8 @@ public:
         }
         if (end < 0)
             return -1;
-        *start = a;
+        // The whole phrase names the place: "the corner of A and B".
+        *start = t.wordIs(i - 2, {"the"}) && t.isSpace(i - 1) ? i - 2 : i;
         return end;
     }
 

@@ -117,7 +117,7 @@ const WordSet& particles()
     static const WordSet set = makeSet({"de", "del", "della", "delle", "dei", "di", "da", "do", "dos", "das",
                                               "du", "des", "la", "le", "les", "los", "las", "el", "van", "von",
                                               "der", "den", "ten", "ter", "het", "y", "e", "i", "u", "upon", "on",
-                                              "sur", "sous", "am", "an", "im", "in", "bei", "z", "nad", "pod",
+                                              "sur", "sous", "am", "an", "im", "in", "bei", "z", "v", "na", "nad", "pod", "pri",
                                               "of", "the", "and", "st", "saint", "sankt", "santa", "san", "al"});
     return set;
 }

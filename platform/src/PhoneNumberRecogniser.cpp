@@ -221,10 +221,21 @@ bool looksLikeIpAddress(QStringView v)
     });
 }
 
+// Countries whose national numbers are commonly written with a trunk "0" or
+// an area code in brackets; a number grouped that way is checked against them.
+constexpr std::array<const char*, 40> kNationalRegions = {
+    "GB", "IE", "DE", "AT", "CH", "FR", "BE", "NL", "LU", "IT", "SE", "FI", "HU", "RO", "BG", "TR",
+    "RU", "UA", "AU", "NZ", "ZA", "IN", "PK", "BR", "AR", "MX", "JP", "KR", "CN", "TW", "TH", "MY",
+    "ID", "PH", "IL", "EG", "NG", "KE", "CO", "PE"};
+
+// How many numbers one text may have checked against every country; past it,
+// the grouping alone decides, so a long list of numbers stays fast.
+constexpr int kCheckBudget = 64;
+
 bool validSomewhere(const std::string& number)
 {
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    for (const std::string& region : supportedRegions()) {
+    for (const char* region : kNationalRegions) {
         PhoneNumber parsed;
         if (util.Parse(number, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
             && util.IsValidNumberForRegion(parsed, region))
@@ -257,6 +268,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) con
     std::vector<DataDetectorMatch> out;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     const qsizetype n = s.size();
+    int checks = 0;
     qsizetype i = 0;
     while (i < n) {
         const QChar c = s.at(i);
@@ -312,7 +324,9 @@ std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) con
         if (!accept && run.groups >= 2 && run.digits >= 8 && run.digits <= 13) {
             const QChar first = s.at(run.start);
             const bool nationalShape = first == u'0' || run.parens;
-            accept = nationalShape && validSomewhere(std::string(ascii.data(), size_t(run.end - run.start)));
+            if (nationalShape)
+                accept = checks++ >= kCheckBudget
+                    || validSomewhere(std::string(ascii.data(), size_t(run.end - run.start)));
         }
         if (accept) {
             out.push_back({DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt});

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"PSC 9009, Box 9725\nAPO AA 33274"}},
         RecogniserCase{"to USNS Bergman\nFPO AP 93757\nMobile", {"USNS Bergman\nFPO AP 93757"}},
         RecogniserCase{"stop at the corner of 11 Botley Road and Herceg Gateway.",
-                       {"11 Botley Road and Herceg Gateway"}},
+                       {"the corner of 11 Botley Road and Herceg Gateway"}},
         RecogniserCase{"lost, send it to 99449 18 McPherson Road Suite 019 CHARLEROI Victoria? Thanks",
                        {"99449 18 McPherson Road Suite 019 CHARLEROI Victoria"}}));
 
