@@ -158,6 +158,36 @@ std::optional<QDateTime> parseIsoDate(const QString& text)
     return t.toUTC();
 }
 
+std::optional<QDateTime> parseInternetDateTime(const QString& text)
+{
+    // yyyy-MM-ddTHH:mm:ss followed by Z or ±hh:mm, ASCII digits only.
+    static const char* const shapeZ = "dddd-dd-ddTdd:dd:ddZ";
+    static const char* const shapeOffset = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    const char* shape = text.size() == 20 ? shapeZ : text.size() == 25 ? shapeOffset : nullptr;
+    if (!shape)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const char want = shape[i];
+        if (want == 'd' ? !(c >= u'0' && c <= u'9') : want == '+' ? !(c == u'+' || c == u'-') : c != char16_t(want))
+            return std::nullopt;
+    }
+    auto number = [&](qsizetype at, qsizetype length) { return text.mid(at, length).toInt(); };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (text.size() == 25) {
+        const int offHours = number(20, 2), offMinutes = number(23, 2);
+        if (offHours > 23 || offMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offHours * 60 + offMinutes) * 60 * (text.at(19) == u'-' ? -1 : 1);
+    }
+    const QDateTime local(date, QTime(hour, minute, second), Qt::UTC);
+    return local.addSecs(-offsetSeconds);
+}
+
 QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> parseUuid(const QString& text)

@@ -35,6 +35,10 @@ public:
 // ISO 8601 in UTC with whole seconds: "2026-12-14T08:17:08Z".
 QString isoDateString(const QDateTime& time);
 std::optional<QDateTime> parseIsoDate(const QString& text);
+// Strict internet date-time with whole seconds: "2026-12-14T08:17:08Z" or with
+// a "+hh:mm"/"-hh:mm" offset; anything else (fractions, no zone, date only)
+// gives nothing. The reader of stored forms that must refuse other texts.
+std::optional<QDateTime> parseInternetDateTime(const QString& text);
 
 // Upper-case UUID without braces: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 QString uuidString(const QUuid& id);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VeilbrookAppKit/AuditAction.h"
+#include "VeilbrookAppKit/AuditEntry.h"
+#include "VeilbrookKit/OutputMode.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+// Where and why a chain stopped verifying: the position of the first entry that
+// fails (or the number of entries, when only the expected head differs).
+struct AuditChainBreak {
+    enum class Reason { sequence, previousHash, entryHash, head };
+    std::size_t position = 0;
+    Reason reason = Reason::sequence;
+
+    friend bool operator==(const AuditChainBreak&, const AuditChainBreak&) = default;
+};
+
+// The hash-chained list of audit entries, oldest first, behind one lock. Every
+// member takes the lock for its whole run; none calls another while holding it.
+class AuditLog {
+public:
+    // 64 characters standing as the previous hash of entry 0 and as the head of
+    // an empty log. Never change it: every stored chain starts from it.
+    static const QString genesis;
+
+    explicit AuditLog(std::vector<AuditEntry> entries = {});
+    AuditLog(const AuditLog&) = delete;
+    AuditLog& operator=(const AuditLog&) = delete;
+
+    std::vector<AuditEntry> entries() const;
+    std::size_t count() const;
+    QString headHash() const;
+
+    // Adds the next entry of the chain and returns it; the caller persists it.
+    AuditEntry append(const QString& inputType, const QString& tier, OutputMode outputMode, AuditAction action,
+                      const AuditCounts& entityCounts, const QString& inputFingerprint,
+                      const std::optional<QString>& outputFingerprint, const QDateTime& timestamp,
+                      const std::optional<QString>& user, const std::optional<QString>& sourceName,
+                      const std::optional<QString>& sourceKind, const std::optional<QString>& sourceApp);
+
+    bool verifyIntegrity(const std::optional<QString>& expectedHead) const;
+    // The first check that fails, or nothing when the chain verifies.
+    std::optional<AuditChainBreak> firstBreak(const std::optional<QString>& expectedHead) const;
+
+    // Drops entries older than `days` before `now` and rebuilds the chain over
+    // the rest; nothing changes when nothing is dropped.
+    void applyRetention(int days, const QDateTime& now);
+
+    // SHA-256 of the canonical encoding of an entry's hashed form.
+    static QString hash(const AuditEntryCore& core);
+
+    // Sealing (AES-256-GCM, 256-bit key). One entry per record; the whole-log
+    // form is the older file layout, read for migration.
+    // Throw CryptoError (size, authentication) or JsonDecodeError.
+    static QByteArray sealedRecord(const AuditEntry& entry, const QByteArray& key);
+    static AuditEntry openRecord(const QByteArray& body, const QByteArray& key);
+    QByteArray encrypted(const QByteArray& key) const;
+    static std::shared_ptr<AuditLog> decrypt(const QByteArray& body, const QByteArray& key);
+
+    // The compact record JSON of one entry, and the reader of a JSON array of
+    // entries (the older plain form). decodeEntries throws JsonDecodeError.
+    static QByteArray recordJson(const AuditEntry& entry);
+    static std::vector<AuditEntry> decodeEntries(const QByteArray& json);
+
+private:
+    static std::optional<AuditChainBreak> findBreak(const std::vector<AuditEntry>& entries,
+                                                    const std::optional<QString>& expectedHead);
+
+    mutable std::mutex m_lock;
+    std::vector<AuditEntry> m_storage;
+};
+
+} // namespace veilbrook

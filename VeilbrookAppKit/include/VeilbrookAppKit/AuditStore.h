@@ -1,0 +1,130 @@
+#pragma once
+
+#include "VeilbrookAppKit/AuditAction.h"
+#include "VeilbrookAppKit/AuditAnchorStore.h"
+#include "VeilbrookAppKit/AuditLog.h"
+#include "VeilbrookAppKit/AuditMedia.h"
+#include "VeilbrookAppKit/AuditPersistence.h"
+#include "VeilbrookAppKit/RedactionSource.h"
+#include "VeilbrookKit/DetectionTier.h"
+#include "VeilbrookKit/OutputMode.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace veilbrook {
+
+class SecretKeyStore;
+
+// The application's owner of the audit log, on the GUI thread. It loads and
+// verifies the log when made, records every audited event in memory and on
+// disk, exports and clears the log, and tells through its flags whether the
+// trail can be vouched for and what is wrong with the file.
+//
+// The application makes one with a KeychainKeyStore for the service
+// "com.quorvat.veilbrook.keys", no folder and a KeychainAuditAnchor.
+//
+// Verification is not repeated at every read of `isVerified`: the anchor is
+// read once at load, the store keeps the head hashes it anchors itself (it is
+// the anchor's only writer) and verifies again whenever the log changes.
+class AuditStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool integrityUnknown READ integrityUnknown NOTIFY integrityUnknownChanged)
+    Q_PROPERTY(bool isLockedOnDisk READ isLockedOnDisk NOTIFY isLockedOnDiskChanged)
+    Q_PROPERTY(bool isTornOnDisk READ isTornOnDisk NOTIFY isTornOnDiskChanged)
+    Q_PROPERTY(bool isUnopenableOnDisk READ isUnopenableOnDisk NOTIFY isUnopenableOnDiskChanged)
+    Q_PROPERTY(bool isVerified READ isVerified NOTIFY isVerifiedChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+    using UserName = std::function<QString()>;
+
+    // The key account of the audit log under the keys' keyring service.
+    static constexpr const char* keyAccount = "audit-encryption";
+
+    // `directory` nothing means the default folder (the application's data
+    // folder). `now` and `userName` default to the system clock and the full
+    // name of the logged-in account.
+    AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<QString> directory,
+               std::shared_ptr<AuditAnchorStore> anchor, QObject* parent = nullptr, Clock now = {},
+               UserName userName = {});
+    ~AuditStore() override;
+
+    const std::shared_ptr<AuditLog>& log() const { return m_log; }
+    bool integrityUnknown() const { return m_integrityUnknown; }
+    bool isLockedOnDisk() const { return m_isLockedOnDisk; }
+    bool isTornOnDisk() const { return m_isTornOnDisk; }
+    bool isUnopenableOnDisk() const { return m_isUnopenableOnDisk; }
+    bool isVerified() const { return m_isVerified; }
+
+    // Where the chain first failed to verify at load, if it did.
+    const std::optional<AuditChainBreak>& chainBreak() const { return m_chainBreak; }
+    // The file store; nothing when no data folder was available.
+    const std::optional<AuditPersistence>& persistence() const { return m_persistence; }
+
+    // Records one audited event; the entry stays in the log whether or not it
+    // reaches the disk. Returns the entry.
+    AuditEntry record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
+                      const AuditCounts& counts, const QString& inputFingerprint,
+                      const std::optional<QString>& outputFingerprint = std::nullopt,
+                      const std::optional<QString>& artifact = std::nullopt,
+                      const std::optional<RedactionSource>& source = std::nullopt);
+
+    // The whole log as one pretty-printed JSON array with sorted keys.
+    std::optional<QByteArray> exportData() const;
+
+    // Replaces the log by one holding a single "cleared" entry. Bytes that
+    // could not be read are moved aside first, never overwritten.
+    void clear();
+
+signals:
+    void logChanged();
+    void entriesChanged();
+    void integrityUnknownChanged();
+    void isLockedOnDiskChanged();
+    void isTornOnDiskChanged();
+    void isUnopenableOnDiskChanged();
+    void isVerifiedChanged();
+
+private:
+    static std::optional<QString> defaultDirectory();
+    void load();
+    void appendToDisk(const AuditEntry& entry);
+    void setLog(std::shared_ptr<AuditLog> log);
+    void refreshVerified();
+    void setFlag(bool AuditStore::*flag, bool value, void (AuditStore::*changed)());
+    void setIntegrityUnknown(bool v) { setFlag(&AuditStore::m_integrityUnknown, v, &AuditStore::integrityUnknownChanged); }
+    void setLockedOnDisk(bool v) { setFlag(&AuditStore::m_isLockedOnDisk, v, &AuditStore::isLockedOnDiskChanged); }
+    void setTornOnDisk(bool v) { setFlag(&AuditStore::m_isTornOnDisk, v, &AuditStore::isTornOnDiskChanged); }
+    void setUnopenableOnDisk(bool v)
+    {
+        setFlag(&AuditStore::m_isUnopenableOnDisk, v, &AuditStore::isUnopenableOnDiskChanged);
+    }
+
+    std::shared_ptr<AuditLog> m_log;
+    bool m_integrityUnknown = false;
+    bool m_isLockedOnDisk = false;
+    bool m_isTornOnDisk = false;
+    bool m_isUnopenableOnDisk = false;
+    bool m_anchorFrozen = false;
+    bool m_diskIsBehind = false;
+    bool m_isVerified = false;
+    std::optional<AuditPersistence> m_persistence;
+
+    // The anchored head as last read or written by this store; nothing when
+    // the anchor holds none. Unknown after a failed read.
+    std::optional<QString> m_anchoredHead;
+    bool m_anchorKnown = false;
+    std::optional<AuditChainBreak> m_chainBreak;
+
+    Clock m_now;
+    UserName m_userName;
+};
+
+} // namespace veilbrook

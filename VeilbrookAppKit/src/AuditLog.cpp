@@ -1,0 +1,123 @@
+#include "VeilbrookAppKit/AuditLog.h"
+
+#include "VeilbrookAppKit/Sha256.h"
+
+namespace veilbrook {
+
+const QString AuditLog::genesis = QString(64, QLatin1Char('0'));
+
+AuditLog::AuditLog(std::vector<AuditEntry> entries)
+    : m_storage(std::move(entries))
+{
+}
+
+std::vector<AuditEntry> AuditLog::entries() const
+{
+    std::lock_guard guard(m_lock);
+    return m_storage;
+}
+
+std::size_t AuditLog::count() const
+{
+    std::lock_guard guard(m_lock);
+    return m_storage.size();
+}
+
+QString AuditLog::headHash() const
+{
+    std::lock_guard guard(m_lock);
+    return m_storage.empty() ? genesis : m_storage.back().entryHash();
+}
+
+QString AuditLog::hash(const AuditEntryCore& core)
+{
+    QByteArray encoded;
+    try {
+        encoded = canonicalAuditEncoding(core);
+    } catch (const std::exception&) {
+        encoded.clear(); // cannot happen with these field types; hash of nothing
+    }
+    return sha256Hex(encoded);
+}
+
+AuditEntry AuditLog::append(const QString& inputType, const QString& tier, OutputMode outputMode,
+                            AuditAction action, const AuditCounts& entityCounts, const QString& inputFingerprint,
+                            const std::optional<QString>& outputFingerprint, const QDateTime& timestamp,
+                            const std::optional<QString>& user, const std::optional<QString>& sourceName,
+                            const std::optional<QString>& sourceKind, const std::optional<QString>& sourceApp)
+{
+    std::lock_guard guard(m_lock);
+    AuditEntryCore core;
+    core.sequence = static_cast<std::int64_t>(m_storage.size());
+    core.timestamp = timestamp;
+    core.inputType = inputType;
+    core.tier = tier;
+    core.outputMode = rawValue(outputMode);
+    core.action = rawValue(action);
+    core.entityCounts = entityCounts;
+    core.inputFingerprint = inputFingerprint;
+    core.outputFingerprint = outputFingerprint;
+    core.previousHash = m_storage.empty() ? genesis : m_storage.back().entryHash();
+    core.user = user;
+    core.sourceName = sourceName;
+    core.sourceKind = sourceKind;
+    core.sourceApp = sourceApp;
+    QString entryHash = hash(core);
+    m_storage.emplace_back(std::move(core), std::move(entryHash));
+    return m_storage.back();
+}
+
+std::optional<AuditChainBreak> AuditLog::findBreak(const std::vector<AuditEntry>& entries,
+                                                   const std::optional<QString>& expectedHead)
+{
+    QString head = genesis;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const AuditEntry& entry = entries[i];
+        if (entry.sequence() != static_cast<std::int64_t>(i))
+            return AuditChainBreak{i, AuditChainBreak::Reason::sequence};
+        if (entry.previousHash() != head)
+            return AuditChainBreak{i, AuditChainBreak::Reason::previousHash};
+        if (hash(entry.core()) != entry.entryHash())
+            return AuditChainBreak{i, AuditChainBreak::Reason::entryHash};
+        head = entry.entryHash();
+    }
+    if (expectedHead && *expectedHead != head)
+        return AuditChainBreak{entries.size(), AuditChainBreak::Reason::head};
+    return std::nullopt;
+}
+
+std::optional<AuditChainBreak> AuditLog::firstBreak(const std::optional<QString>& expectedHead) const
+{
+    std::lock_guard guard(m_lock);
+    return findBreak(m_storage, expectedHead);
+}
+
+bool AuditLog::verifyIntegrity(const std::optional<QString>& expectedHead) const
+{
+    return !firstBreak(expectedHead).has_value();
+}
+
+void AuditLog::applyRetention(int days, const QDateTime& now)
+{
+    std::lock_guard guard(m_lock);
+    const QDateTime cutoff = now.addSecs(-static_cast<qint64>(days) * 86400);
+    std::vector<AuditEntry> kept;
+    for (const AuditEntry& entry : m_storage)
+        if (entry.timestamp() >= cutoff)
+            kept.push_back(entry);
+    if (kept.size() == m_storage.size())
+        return;
+    std::vector<AuditEntry> rebuilt;
+    rebuilt.reserve(kept.size());
+    QString previous = genesis;
+    for (const AuditEntry& entry : kept) {
+        AuditEntryCore core = entry.core();
+        core.sequence = static_cast<std::int64_t>(rebuilt.size());
+        core.previousHash = previous;
+        previous = hash(core);
+        rebuilt.emplace_back(std::move(core), previous);
+    }
+    m_storage = std::move(rebuilt);
+}
+
+} // namespace veilbrook
