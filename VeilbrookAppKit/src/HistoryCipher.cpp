@@ -24,7 +24,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
-// One AES-256-GCM operation fed in pieces.
+// One AES-256-GCM operation fed in chunks.
 class GcmOperation {
 public:
     GcmOperation(const QByteArray& key, const unsigned char* nonce, bool encrypt)
@@ -43,17 +43,17 @@ public:
     void update(const char* input, qsizetype size, char* output)
     {
         while (size > 0) {
-            const int piece = static_cast<int>(std::min<qsizetype>(size, INT_MAX / 2));
+            const int block = static_cast<int>(std::min<qsizetype>(size, INT_MAX / 2));
             int written = 0;
             auto* out = reinterpret_cast<unsigned char*>(output);
             const auto* in = reinterpret_cast<const unsigned char*>(input);
-            const int ok = m_encrypt ? EVP_EncryptUpdate(m_context.get(), out, &written, in, piece)
-                                     : EVP_DecryptUpdate(m_context.get(), out, &written, in, piece);
-            if (ok != 1 || written != piece)
+            const int ok = m_encrypt ? EVP_EncryptUpdate(m_context.get(), out, &written, in, block)
+                                     : EVP_DecryptUpdate(m_context.get(), out, &written, in, block);
+            if (ok != 1 || written != block)
                 failUnderlying();
-            input += piece;
-            output += piece;
-            size -= piece;
+            input += block;
+            output += block;
+            size -= block;
         }
     }
 
@@ -186,11 +186,11 @@ void HistoryCipher::openStream(QIODevice& input, const Sink& output) const
     std::vector<char> cipher(chunkSize);
     std::vector<char> plain(chunkSize);
     while (remaining > 0) {
-        const qsizetype piece = static_cast<qsizetype>(std::min<qint64>(remaining, chunkSize));
-        readExactly(input, cipher.data(), piece);
-        gcm.update(cipher.data(), piece, plain.data());
-        output(plain.data(), piece);
-        remaining -= piece;
+        const qsizetype block = static_cast<qsizetype>(std::min<qint64>(remaining, chunkSize));
+        readExactly(input, cipher.data(), block);
+        gcm.update(cipher.data(), block, plain.data());
+        output(plain.data(), block);
+        remaining -= block;
     }
     gcm.finishOpening(tag);
 }

@@ -48,7 +48,7 @@ mode_t modeOf(const QString& path)
 TEST_F(HistorySidecar, SealedClipIs28BytesLongerOpensToFreshPrivateCopiesAndTheSourceIsGone)
 {
     auto store = makeStore();
-    // Larger than one chunk, so sealing and opening go piece by piece.
+    // Larger than one chunk, so sealing and opening go chunk by chunk.
     const QByteArray clip = clipBytes(HistoryCipher::chunkSize * 2 + 12345);
     const QString source = plainClip(clip);
     store->writeEncryptedSidecar(source, "C0FFEE.mov");

@@ -24,7 +24,7 @@ QStringList everything(const QString& dir)
 
 } // namespace
 
-TEST(AtomicFileWriter, PiecesAppearTogetherOnlyAtCommit)
+TEST(AtomicFileWriter, ChunksAppearTogetherOnlyAtCommit)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("clip.mov");

@@ -9,7 +9,7 @@
 
 namespace veilbrook {
 
-// Writes a file piece by piece so that it appears whole or not at all: the
+// Writes a file chunk by chunk so that it appears whole or not at all: the
 // bytes go to a temporary file beside the target, and commit() fsyncs it,
 // renames it over the target and fsyncs the folder. Until commit() nothing is
 // visible under the target's name; a writer destroyed without a successful
