@@ -35,7 +35,8 @@ constexpr const char* refusedTransferSyntaxes[] = {
 class Bytes {
 public:
     explicit Bytes(const QByteArray& data)
-        : m_data(reinterpret_cast<const unsigned char*>(data.constData())), m_count(Offset(data.size()))
+        : m_data(reinterpret_cast<const unsigned char*>(data.constData()))
+        , m_count(Offset(data.size()))
     {
     }
 
@@ -78,10 +79,10 @@ bool isLongLengthVR(unsigned char first, unsigned char second)
 {
     // The two-letter codes whose explicit form has a 32-bit length. OV, SV
     // and UV are the newer 64-bit types, encoded the same way.
-    static constexpr const char* codes[] = {"OB", "OW", "OF", "OD", "OL", "OV", "SQ", "SV",
-                                            "UT", "UN", "UC", "UR", "UV"};
-    return std::any_of(std::begin(codes), std::end(codes),
-                       [&](const char* code) { return first == code[0] && second == code[1]; });
+    static constexpr const char* codes[]
+        = { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "SV", "UT", "UN", "UC", "UR", "UV" };
+    return std::any_of(
+        std::begin(codes), std::end(codes), [&](const char* code) { return first == code[0] && second == code[1]; });
 }
 
 // Reads the element header at `p`, or nothing when it does not fit.
@@ -129,7 +130,7 @@ std::optional<Offset> skipUndefinedLength(const Bytes& bytes, Offset start, bool
         bool isItem;
         bool explicitVR;
     };
-    std::vector<Level> levels{{false, explicitVR}};
+    std::vector<Level> levels { { false, explicitVR } };
     int sequenceDepth = 1;
     Offset p = start;
     while (true) {
@@ -153,10 +154,10 @@ std::optional<Offset> skipUndefinedLength(const Bytes& bytes, Offset start, bool
                 // A nested sequence (or value) of undefined length.
                 if (++sequenceDepth > FileDeidentifier::maxSequenceDepth)
                     return std::nullopt;
-                levels.push_back({false, level.explicitVR && !header->unknownVR});
+                levels.push_back({ false, level.explicitVR && !header->unknownVR });
             } else {
                 // An item of undefined length.
-                levels.push_back({true, level.explicitVR});
+                levels.push_back({ true, level.explicitVR });
             }
             p = header->valueOffset;
             continue;
@@ -242,11 +243,12 @@ std::optional<DeidentificationResult> deidentifyDICOM(const QByteArray& data)
         p = *next;
     }
 
-    return DeidentificationResult{
-        copy,
-        {QStringLiteral("DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, institution\u2026).")
-             .arg(blanked),
-         QStringLiteral("Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before sharing.")}};
+    return DeidentificationResult { copy,
+        { QStringLiteral(
+              "DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, institution\u2026).")
+                .arg(blanked),
+            QStringLiteral(
+                "Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before sharing.") } };
 }
 
 void writePadded(char* field, const char* text, Offset width)
@@ -270,16 +272,16 @@ std::optional<DeidentificationResult> deidentifyEDF(const QByteArray& data)
     const bool edfPlus = Bytes(data).matches(192, "EDF+C", 5) || Bytes(data).matches(192, "EDF+D", 5);
     writePadded(out + patientField, edfPlus ? "X X X X" : "", fieldWidth);
     writePadded(out + recordingField, edfPlus ? "Startdate X X X X" : "", fieldWidth);
-    return DeidentificationResult{copy,
-                                  {QStringLiteral("EDF: cleared patient identification (bytes 8\u201388) and recording "
-                                                  "identification (88\u2013168); signal data unchanged.")}};
+    return DeidentificationResult { copy,
+        { QStringLiteral("EDF: cleared patient identification (bytes 8\u201388) and recording "
+                         "identification (88\u2013168); signal data unchanged.") } };
 }
 
 } // namespace
 
 const std::set<std::uint32_t>& FileDeidentifier::dicomPHITags()
 {
-    static const std::set<std::uint32_t> tags{
+    static const std::set<std::uint32_t> tags {
         0x00080020, // Study Date
         0x00080021, // Series Date
         0x00080022, // Acquisition Date
@@ -347,8 +349,7 @@ QString rawValue(FileDeidentifier::Format format)
     return format == FileDeidentifier::Format::dicom ? QStringLiteral("dicom") : QStringLiteral("edf");
 }
 
-template <>
-std::optional<FileDeidentifier::Format> fromRawValue<FileDeidentifier::Format>(const QString& raw)
+template <> std::optional<FileDeidentifier::Format> fromRawValue<FileDeidentifier::Format>(const QString& raw)
 {
     if (raw == QLatin1String("dicom"))
         return FileDeidentifier::Format::dicom;

@@ -1,6 +1,6 @@
-#include "MedicalFixtureSupport.h"
-
 #include "VeilbrookKit/FileDeidentifier.h"
+
+#include "MedicalFixtureSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,18 @@ const QByteArray implicitLE = "1.2.840.10008.1.2";
 
 QStringList dicomSummary(int blanked)
 {
-    return {QStringLiteral("DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
-                           "institution\u2026).")
-                .arg(blanked),
-            QStringLiteral("Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before "
-                           "sharing.")};
+    return { QStringLiteral("DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
+                            "institution\u2026).")
+                 .arg(blanked),
+        QStringLiteral("Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before "
+                       "sharing.") };
 }
 
 // The dcmdump line of a top-level element, or an empty string.
 QString topLevelLine(const QByteArray& listing, std::uint32_t tag)
 {
-    const QString prefix = QStringLiteral("(%1,%2)")
-                               .arg(tag >> 16, 4, 16, QLatin1Char('0'))
-                               .arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
+    const QString prefix
+        = QStringLiteral("(%1,%2)").arg(tag >> 16, 4, 16, QLatin1Char('0')).arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
     for (const QString& line : QString::fromLatin1(listing).split('\n'))
         if (line.startsWith(prefix))
             return line;
@@ -70,7 +69,7 @@ void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
         if (before[i] == after[i])
             continue;
         const bool identifying = std::any_of(fixturePHIValues().begin(), fixturePHIValues().end(),
-                                             [&](const PHIValue& phi) { return topLevelLine(after[i], phi.tag) == after[i]; });
+            [&](const PHIValue& phi) { return topLevelLine(after[i], phi.tag) == after[i]; });
         EXPECT_TRUE(identifying) << before[i].toStdString() << " became " << after[i].toStdString();
     }
 
@@ -78,7 +77,7 @@ void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
         if (input[i] == result->data[i])
             continue;
         const bool inside = std::any_of(blankedRanges.begin(), blankedRanges.end(),
-                                        [i](const auto& range) { return i >= range.first && i < range.second; });
+            [i](const auto& range) { return i >= range.first && i < range.second; });
         EXPECT_TRUE(inside) << "byte " << i << " changed outside the identifying values";
     }
 }
@@ -87,10 +86,15 @@ void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
 
 TEST(FileDeidentifier, FormatComesFromTheExtensionOnly)
 {
-    const std::vector<std::pair<QString, std::optional<Format>>> cases{
-        {"/data/scan.dcm", Format::dicom}, {"/data/scan.DCM", Format::dicom}, {"study.Dicom", Format::dicom},
-        {"eeg.edf", Format::edf},          {"EEG.EDF", Format::edf},          {"notes.txt", std::nullopt},
-        {"/data/study", std::nullopt},     {"archive.dcm.gz", std::nullopt},
+    const std::vector<std::pair<QString, std::optional<Format>>> cases {
+        { "/data/scan.dcm", Format::dicom },
+        { "/data/scan.DCM", Format::dicom },
+        { "study.Dicom", Format::dicom },
+        { "eeg.edf", Format::edf },
+        { "EEG.EDF", Format::edf },
+        { "notes.txt", std::nullopt },
+        { "/data/study", std::nullopt },
+        { "archive.dcm.gz", std::nullopt },
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(FileDeidentifier::format(path), expected) << path.toStdString();
@@ -130,13 +134,13 @@ TEST(FileDeidentifier, FormatsAreStoredByName)
 TEST(FileDeidentifier, BlanksAllIdentifyingElementsOfDcmtkFiles)
 {
     DcmtkFixtures fixtures;
-    const std::vector<QStringList> dump2dcmOptions{{"+te"}, {"+te", "-e"}, {"+ti"}, {"+ti", "-e"}};
+    const std::vector<QStringList> dump2dcmOptions { { "+te" }, { "+te", "-e" }, { "+ti" }, { "+ti", "-e" } };
     for (const auto& options : dump2dcmOptions) {
         SCOPED_TRACE(options.join(' ').toStdString());
         expectFixtureDeidentified(fixtures, fixtures.dataSet(options));
     }
     SCOPED_TRACE("dcmconv implicit, undefined lengths");
-    expectFixtureDeidentified(fixtures, fixtures.converted({"+ti", "-e"}));
+    expectFixtureDeidentified(fixtures, fixtures.converted({ "+ti", "-e" }));
 }
 
 TEST(FileDeidentifier, StepsOverEncapsulatedPixelData)
@@ -150,8 +154,8 @@ TEST(FileDeidentifier, StepsOverEncapsulatedPixelData)
 TEST(FileDeidentifier, RefusesBigEndianAndDeflatedDataSets)
 {
     DcmtkFixtures fixtures;
-    const QByteArray bigEndian = fixtures.converted({"+tb"});
-    const QByteArray deflated = fixtures.converted({"+td"});
+    const QByteArray bigEndian = fixtures.converted({ "+tb" });
+    const QByteArray deflated = fixtures.converted({ "+td" });
     ASSERT_FALSE(bigEndian.isEmpty());
     ASSERT_FALSE(deflated.isEmpty());
     EXPECT_EQ(FileDeidentifier::deidentify(bigEndian, Format::dicom), std::nullopt);
@@ -159,8 +163,8 @@ TEST(FileDeidentifier, RefusesBigEndianAndDeflatedDataSets)
 
     // The deflated image syntax, which dcmtk does not write.
     const QByteArray patient = explicitElement(patientNameTag, "PN", "Doe^John");
-    for (const QByteArray& ts : {QByteArray("1.2.840.10008.1.2.4.95"), QByteArray("1.2.840.10008.1.2.1.99\0", 23),
-                                QByteArray("1.2.840.10008.1.2.2")}) {
+    for (const QByteArray& ts : { QByteArray("1.2.840.10008.1.2.4.95"), QByteArray("1.2.840.10008.1.2.1.99\0", 23),
+             QByteArray("1.2.840.10008.1.2.2") }) {
         EXPECT_EQ(FileDeidentifier::deidentify(dicomPreamble(ts) + patient, Format::dicom), std::nullopt)
             << ts.toStdString();
     }
@@ -170,7 +174,7 @@ TEST(FileDeidentifier, ReadsTheTransferSyntaxTrimmedOfPadding)
 {
     const QByteArray value = "Doe^John";
     // Implicit syntax padded with NUL or spaces: the data set is read implicitly.
-    for (const QByteArray& ts : {QByteArray("1.2.840.10008.1.2\0", 18), QByteArray(" 1.2.840.10008.1.2 ")}) {
+    for (const QByteArray& ts : { QByteArray("1.2.840.10008.1.2\0", 18), QByteArray(" 1.2.840.10008.1.2 ") }) {
         const QByteArray file = dicomPreamble(ts) + implicitElement(patientNameTag, value);
         const auto result = FileDeidentifier::deidentify(file, Format::dicom);
         ASSERT_TRUE(result.has_value());
@@ -179,7 +183,7 @@ TEST(FileDeidentifier, ReadsTheTransferSyntaxTrimmedOfPadding)
     }
     // No transfer syntax, or one that is not ASCII: explicit VR little endian.
     for (const QByteArray& preamble :
-         {dicomPreamble({}, false), dicomPreamble("1.2.840.10008.1.2\xC3\xA9"), dicomPreamble(explicitLE)}) {
+        { dicomPreamble({}, false), dicomPreamble("1.2.840.10008.1.2\xC3\xA9"), dicomPreamble(explicitLE) }) {
         const QByteArray file = preamble + explicitElement(patientNameTag, "PN", value);
         const auto result = FileDeidentifier::deidentify(file, Format::dicom);
         ASSERT_TRUE(result.has_value());
@@ -204,7 +208,7 @@ TEST(FileDeidentifier, LeavesValuesInsideSequencesAlone)
 {
     const QByteArray nested = explicitElement(patientNameTag, "PN", "Nested^1");
     const QByteArray definedItem = itemHeader(nested.size()) + nested;
-    const std::vector<QByteArray> sequences{
+    const std::vector<QByteArray> sequences {
         // defined-length sequence holding a defined-length item
         explicitHeader(0x00400275, "SQ", definedItem.size()) + definedItem,
         // undefined-length sequence holding an undefined-length item
@@ -216,12 +220,27 @@ TEST(FileDeidentifier, LeavesValuesInsideSequencesAlone)
             + itemDelimiter() + sequenceDelimiter(),
     };
     for (const QByteArray& sequence : sequences) {
-        const QByteArray file = dicomPreamble(explicitLE) + sequence + explicitElement(patientNameTag, "PN", "Doe^John");
+        const QByteArray file
+            = dicomPreamble(explicitLE) + sequence + explicitElement(patientNameTag, "PN", "Doe^John");
         const auto result = FileDeidentifier::deidentify(file, Format::dicom);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->summary, dicomSummary(1));
         EXPECT_TRUE(result->data.contains("Nested^1"));
         EXPECT_FALSE(result->data.contains("Doe^John"));
+    }
+}
+
+// OV, SV and UV carry 32-bit lengths like OB: read with a 16-bit length, the
+// element after them would be misread.
+TEST(FileDeidentifier, ReadsTheLongFormOfEveryLongVR)
+{
+    for (const char* vr : { "OB", "OW", "OF", "OD", "OL", "OV", "SV", "UV", "UT", "UN", "UC", "UR" }) {
+        const QByteArray file = dicomPreamble(explicitLE) + explicitElement(0x00091001, vr, QByteArray(8, '\x01'))
+            + explicitElement(patientNameTag, "PN", "Doe^John");
+        const auto result = FileDeidentifier::deidentify(file, Format::dicom);
+        ASSERT_TRUE(result.has_value()) << vr;
+        EXPECT_EQ(result->summary, dicomSummary(1)) << vr;
+        EXPECT_TRUE(result->data.endsWith(QByteArray(8, ' '))) << vr;
     }
 }
 
@@ -239,14 +258,14 @@ TEST(FileDeidentifier, RefusesDamagedFiles)
 {
     const QByteArray head = dicomPreamble(explicitLE);
     const QByteArray patient = explicitElement(patientNameTag, "PN", "Doe^John");
-    const std::vector<std::pair<const char*, QByteArray>> cases{
-        {"value past the end", head + explicitHeader(patientNameTag, "PN", 200) + "Doe^John"},
-        {"long header cut short", head + patient + QByteArray("\x10\x00\x20\x00OB\x00\x00", 8)},
-        {"length near 2^32", head + explicitHeader(0x7FE00010, "OB", 0xFFFFFFF0) + QByteArray(16, '\0')},
-        {"unfinished sequence", head + explicitHeader(0x00400275, "SQ", 0xFFFFFFFF) + itemHeader() + patient},
-        {"sequence without delimiter", head + explicitHeader(0x00400275, "SQ", 0xFFFFFFFF) + itemHeader(0)},
-        {"meta value past the end", dicomPreamble({}, false) + explicitHeader(0x00020010, "UI", 400) + "1.2"},
-        {"implicit length past the end", dicomPreamble(implicitLE) + implicitHeader(patientNameTag, 0xFFFFFFF8)},
+    const std::vector<std::pair<const char*, QByteArray>> cases {
+        { "value past the end", head + explicitHeader(patientNameTag, "PN", 200) + "Doe^John" },
+        { "long header cut short", head + patient + QByteArray("\x10\x00\x20\x00OB\x00\x00", 8) },
+        { "length near 2^32", head + explicitHeader(0x7FE00010, "OB", 0xFFFFFFF0) + QByteArray(16, '\0') },
+        { "unfinished sequence", head + explicitHeader(0x00400275, "SQ", 0xFFFFFFFF) + itemHeader() + patient },
+        { "sequence without delimiter", head + explicitHeader(0x00400275, "SQ", 0xFFFFFFFF) + itemHeader(0) },
+        { "meta value past the end", dicomPreamble({}, false) + explicitHeader(0x00020010, "UI", 400) + "1.2" },
+        { "implicit length past the end", dicomPreamble(implicitLE) + implicitHeader(patientNameTag, 0xFFFFFFF8) },
     };
     for (const auto& [name, file] : cases) {
         const auto result = FileDeidentifier::deidentify(file, Format::dicom);
@@ -270,13 +289,13 @@ TEST(FileDeidentifier, RefusesSequencesNestedTooDeeply)
 {
     const QByteArray head = dicomPreamble(explicitLE);
     const QByteArray patient = explicitElement(patientNameTag, "PN", "Doe^John");
-    const auto atLimit =
-        FileDeidentifier::deidentify(head + nestedSequences(FileDeidentifier::maxSequenceDepth) + patient, Format::dicom);
+    const auto atLimit = FileDeidentifier::deidentify(
+        head + nestedSequences(FileDeidentifier::maxSequenceDepth) + patient, Format::dicom);
     ASSERT_TRUE(atLimit.has_value());
     EXPECT_EQ(atLimit->summary, dicomSummary(1));
 
-    EXPECT_FALSE(FileDeidentifier::deidentify(head + nestedSequences(FileDeidentifier::maxSequenceDepth + 1) + patient,
-                                              Format::dicom));
+    EXPECT_FALSE(FileDeidentifier::deidentify(
+        head + nestedSequences(FileDeidentifier::maxSequenceDepth + 1) + patient, Format::dicom));
     // A hostile file: a hundred thousand levels, never closed.
     QByteArray hostile = head;
     for (int i = 0; i < 100000; ++i)
@@ -290,7 +309,7 @@ TEST(FileDeidentifier, RefusesSequencesNestedTooDeeply)
 TEST(FileDeidentifier, SurvivesTruncatedAndCorruptedFiles)
 {
     DcmtkFixtures fixtures;
-    const QByteArray input = fixtures.dataSet({"+te", "-e"});
+    const QByteArray input = fixtures.dataSet({ "+te", "-e" });
     ASSERT_FALSE(input.isEmpty());
     for (qsizetype size = 0; size <= input.size(); ++size) {
         const auto result = FileDeidentifier::deidentify(input.left(size), Format::dicom);
@@ -319,8 +338,8 @@ TEST(FileDeidentifier, ClearsEDFIdentificationFields)
     const auto result = FileDeidentifier::deidentify(input, Format::edf);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->summary,
-              QStringList{QStringLiteral("EDF: cleared patient identification (bytes 8\u201388) and recording "
-                                         "identification (88\u2013168); signal data unchanged.")});
+        QStringList { QStringLiteral("EDF: cleared patient identification (bytes 8\u201388) and recording "
+                                     "identification (88\u2013168); signal data unchanged.") });
     EXPECT_EQ(result->data.size(), input.size());
     EXPECT_EQ(result->data.left(8), input.left(8));
     EXPECT_EQ(result->data.mid(8, 160), QByteArray(160, ' '));
@@ -339,9 +358,9 @@ TEST(FileDeidentifier, ClearsEDFIdentificationFields)
 
 TEST(FileDeidentifier, WritesTheAnonymousFormsIntoEDFPlusFields)
 {
-    for (const QByteArray& reserved : {QByteArray("EDF+C"), QByteArray("EDF+D")}) {
-        const QByteArray input = edfFile("MCH-0234567 F 02-MAY-1951 Haagse_Harry",
-                                         "Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03", reserved);
+    for (const QByteArray& reserved : { QByteArray("EDF+C"), QByteArray("EDF+D") }) {
+        const QByteArray input = edfFile(
+            "MCH-0234567 F 02-MAY-1951 Haagse_Harry", "Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03", reserved);
         const auto result = FileDeidentifier::deidentify(input, Format::edf);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->data.mid(8, 80), QByteArray("X X X X").leftJustified(80, ' '));

@@ -38,40 +38,40 @@ void writeAll(const QString& path, const QByteArray& data)
 
 const std::vector<PHIValue>& fixturePHIValues()
 {
-    static const std::vector<PHIValue> values{
-        {0x00080020, "DA", "20240101"},
-        {0x00080021, "DA", "20240102"},
-        {0x00080022, "DA", "20240103"},
-        {0x00080023, "DA", "20240104"},
-        {0x00080030, "TM", "101001"},
-        {0x00080031, "TM", "101002"},
-        {0x00080032, "TM", "101003"},
-        {0x00080033, "TM", "101004"},
-        {0x00080050, "SH", "ACC12345"},
-        {0x00080080, "LO", "Mercy General"},
-        {0x00080081, "ST", "1 Elm Street Springfield"},
-        {0x00080090, "PN", "Ref^Alice"},
-        {0x00080092, "ST", "2 Oak Road Shelbyville"},
-        {0x00080094, "SH", "555-0101"},
-        {0x00081040, "LO", "Cardiology Dept"},
-        {0x00081048, "PN", "Record^Bob"},
-        {0x00081050, "PN", "Perform^Carol"},
-        {0x00081060, "PN", "Reader^Dan"},
-        {0x00081070, "PN", "Operator^Eve"},
-        {0x00100010, "PN", "Doe^John"},
-        {0x00100020, "LO", "PID998877"},
-        {0x00100021, "LO", "HOSP-ISSUER"},
-        {0x00100030, "DA", "19700131"},
-        {0x00100032, "TM", "063015"},
-        {0x00100040, "CS", "FEMALE"},
-        {0x00101000, "LO", "OTHER-ID-77"},
-        {0x00101001, "PN", "Roe^Jane"},
-        {0x00101005, "PN", "Birthname^Jo"},
-        {0x00101010, "AS", "042Y"},
-        {0x00101040, "LO", "9 Pine Lane Ogdenville"},
-        {0x00102154, "SH", "555-0199"},
-        {0x00104000, "LT", "Allergic to penicillin"},
-        {0x00200010, "SH", "STUDY-42"},
+    static const std::vector<PHIValue> values {
+        { 0x00080020, "DA", "20240101" },
+        { 0x00080021, "DA", "20240102" },
+        { 0x00080022, "DA", "20240103" },
+        { 0x00080023, "DA", "20240104" },
+        { 0x00080030, "TM", "101001" },
+        { 0x00080031, "TM", "101002" },
+        { 0x00080032, "TM", "101003" },
+        { 0x00080033, "TM", "101004" },
+        { 0x00080050, "SH", "ACC12345" },
+        { 0x00080080, "LO", "Mercy General" },
+        { 0x00080081, "ST", "1 Elm Street Springfield" },
+        { 0x00080090, "PN", "Ref^Alice" },
+        { 0x00080092, "ST", "2 Oak Road Shelbyville" },
+        { 0x00080094, "SH", "555-0101" },
+        { 0x00081040, "LO", "Cardiology Dept" },
+        { 0x00081048, "PN", "Record^Bob" },
+        { 0x00081050, "PN", "Perform^Carol" },
+        { 0x00081060, "PN", "Reader^Dan" },
+        { 0x00081070, "PN", "Operator^Eve" },
+        { 0x00100010, "PN", "Doe^John" },
+        { 0x00100020, "LO", "PID998877" },
+        { 0x00100021, "LO", "HOSP-ISSUER" },
+        { 0x00100030, "DA", "19700131" },
+        { 0x00100032, "TM", "063015" },
+        { 0x00100040, "CS", "FEMALE" },
+        { 0x00101000, "LO", "OTHER-ID-77" },
+        { 0x00101001, "PN", "Roe^Jane" },
+        { 0x00101005, "PN", "Birthname^Jo" },
+        { 0x00101010, "AS", "042Y" },
+        { 0x00101040, "LO", "9 Pine Lane Ogdenville" },
+        { 0x00102154, "SH", "555-0199" },
+        { 0x00104000, "LT", "Allergic to penicillin" },
+        { 0x00200010, "SH", "STUDY-42" },
     };
     return values;
 }
@@ -80,9 +80,7 @@ namespace {
 
 QString tagText(std::uint32_t tag)
 {
-    return QStringLiteral("(%1,%2)")
-        .arg(tag >> 16, 4, 16, QLatin1Char('0'))
-        .arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
+    return QStringLiteral("(%1,%2)").arg(tag >> 16, 4, 16, QLatin1Char('0')).arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
 }
 
 QByteArray fixtureDump()
@@ -128,7 +126,7 @@ void putTag(QByteArray& out, std::uint32_t tag)
 
 bool isLong(const char* vr)
 {
-    for (const char* code : {"OB", "OW", "OF", "OD", "OL", "OV", "SQ", "SV", "UT", "UN", "UC", "UR", "UV"})
+    for (const char* code : { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "SV", "UT", "UN", "UC", "UR", "UV" })
         if (vr[0] == code[0] && vr[1] == code[1])
             return true;
     return false;
@@ -136,31 +134,37 @@ bool isLong(const char* vr)
 
 } // namespace
 
-DcmtkFixtures::DcmtkFixtures() { writeAll(path("fixture.dump"), fixtureDump()); }
+DcmtkFixtures::DcmtkFixtures()
+{
+    writeAll(path("fixture.dump"), fixtureDump());
+}
 
-QString DcmtkFixtures::path(const QString& name) const { return m_dir.filePath(name); }
+QString DcmtkFixtures::path(const QString& name) const
+{
+    return m_dir.filePath(name);
+}
 
 QByteArray DcmtkFixtures::dataSet(const QStringList& dump2dcmOptions)
 {
     const QString out = path("dataset.dcm");
     QFile::remove(out);
-    const auto run = runTool("dump2dcm", dump2dcmOptions + QStringList{path("fixture.dump"), out});
+    const auto run = runTool("dump2dcm", dump2dcmOptions + QStringList { path("fixture.dump"), out });
     return run.exitCode == 0 ? readAll(out) : QByteArray();
 }
 
 QByteArray DcmtkFixtures::converted(const QStringList& dcmconvOptions)
 {
-    if (dataSet({"+te"}).isEmpty())
+    if (dataSet({ "+te" }).isEmpty())
         return {};
     const QString out = path("converted.dcm");
     QFile::remove(out);
-    const auto run = runTool("dcmconv", dcmconvOptions + QStringList{path("dataset.dcm"), out});
+    const auto run = runTool("dcmconv", dcmconvOptions + QStringList { path("dataset.dcm"), out });
     return run.exitCode == 0 ? readAll(out) : QByteArray();
 }
 
 QByteArray DcmtkFixtures::encapsulatedJPEG()
 {
-    if (dataSet({"+te"}).isEmpty())
+    if (dataSet({ "+te" }).isEmpty())
         return {};
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -168,14 +172,14 @@ QByteArray DcmtkFixtures::encapsulatedJPEG()
         return {};
     const QString out = path("jpeg.dcm");
     QFile::remove(out);
-    const auto run = runTool("img2dcm", {"-i", "JPEG", "-df", path("dataset.dcm"), path("image.jpg"), out});
+    const auto run = runTool("img2dcm", { "-i", "JPEG", "-df", path("dataset.dcm"), path("image.jpg"), out });
     return run.exitCode == 0 ? readAll(out) : QByteArray();
 }
 
 ToolRun DcmtkFixtures::dump(const QByteArray& data)
 {
     writeAll(path("dump-input.dcm"), data);
-    return runTool("dcmdump", {"-E", path("dump-input.dcm")});
+    return runTool("dcmdump", { "-E", path("dump-input.dcm") });
 }
 
 QByteArray dicomPreamble(const QByteArray& transferSyntax, bool withTransferSyntax)
@@ -221,9 +225,18 @@ QByteArray implicitElement(std::uint32_t tag, const QByteArray& value)
     return implicitHeader(tag, std::uint32_t(value.size())) + value;
 }
 
-QByteArray itemHeader(std::uint32_t length) { return implicitHeader(0xFFFEE000, length); }
-QByteArray itemDelimiter() { return implicitHeader(0xFFFEE00D, 0); }
-QByteArray sequenceDelimiter() { return implicitHeader(0xFFFEE0DD, 0); }
+QByteArray itemHeader(std::uint32_t length)
+{
+    return implicitHeader(0xFFFEE000, length);
+}
+QByteArray itemDelimiter()
+{
+    return implicitHeader(0xFFFEE00D, 0);
+}
+QByteArray sequenceDelimiter()
+{
+    return implicitHeader(0xFFFEE0DD, 0);
+}
 
 QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved, int size)
 {

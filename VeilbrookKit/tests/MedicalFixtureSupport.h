@@ -79,7 +79,6 @@ inline constexpr std::uint32_t studyDescriptionTag = 0x00081030;
 
 // EDF header of `size` bytes (at least 256): version "0", identification
 // fields, start date and time, and `reserved` at byte 192.
-QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved,
-                   int size = 512);
+QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved, int size = 512);
 
 } // namespace veilbrook::testing

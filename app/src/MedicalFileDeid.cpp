@@ -1,7 +1,6 @@
 #include "MedicalFileDeid.h"
 
 #include "QtMedicalFileDialogs.h"
-
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
@@ -10,9 +9,15 @@
 
 namespace veilbrook {
 
-QString MedicalFileDeid::menuCommandTitle() { return QStringLiteral("De-identify Medical File (DICOM/EDF)\u2026"); }
+QString MedicalFileDeid::menuCommandTitle()
+{
+    return QStringLiteral("De-identify Medical File (DICOM/EDF)\u2026");
+}
 
-QString MedicalFileDeid::scopeTitle() { return QStringLiteral("Header-only de-identification"); }
+QString MedicalFileDeid::scopeTitle()
+{
+    return QStringLiteral("Header-only de-identification");
+}
 
 QString MedicalFileDeid::scopeParagraph()
 {
@@ -42,7 +47,7 @@ QString MedicalFileDeid::outputName(const QString& inputPath, FileDeidentifier::
 bool MedicalFileDeid::confirmScope(MedicalFileDialogs& dialogs)
 {
     const int choice = dialogs.alert(scopeTitle(), scopeParagraph() + QStringLiteral("\n\n") + disclaimerParagraph(),
-                                     {QStringLiteral("Continue"), QStringLiteral("Cancel")});
+        { QStringLiteral("Continue"), QStringLiteral("Cancel") });
     return choice == 0;
 }
 
@@ -57,9 +62,9 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     if (!confirmScope(dialogs))
         return;
 
-    const auto chosen = dialogs.chooseFile(
-        QStringLiteral("Choose a DICOM (.dcm) or EDF (.edf) file to de-identify."),
-        {QStringLiteral("DICOM or EDF files (*.dcm *.DCM *.dicom *.DICOM *.edf *.EDF)"), QStringLiteral("All files (*)")});
+    const auto chosen = dialogs.chooseFile(QStringLiteral("Choose a DICOM (.dcm) or EDF (.edf) file to de-identify."),
+        { QStringLiteral("DICOM or EDF files (*.dcm *.DCM *.dicom *.DICOM *.edf *.EDF)"),
+            QStringLiteral("All files (*)") });
     if (!chosen || chosen->isEmpty())
         return;
 
@@ -81,7 +86,7 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     const auto result = format ? FileDeidentifier::deidentify(data, *format) : std::nullopt;
     if (!result) {
         dialogs.alert(QStringLiteral("Not a supported file"),
-                      QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised."), {});
+            QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised."), {});
         return;
     }
 
@@ -101,8 +106,7 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
 
     const QString separator = QStringLiteral("\n\n");
     dialogs.alert(QStringLiteral("De-identified"),
-                  result->summary.join(separator) + separator + scopeParagraph() + separator + disclaimerParagraph(),
-                  {});
+        result->summary.join(separator) + separator + scopeParagraph() + separator + disclaimerParagraph(), {});
 }
 
 } // namespace veilbrook

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MedicalFileDialogs.h"
-
 #include "VeilbrookKit/FileDeidentifier.h"
 
 #include <QString>

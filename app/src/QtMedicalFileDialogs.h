@@ -12,7 +12,10 @@ namespace veilbrook {
 // (the save panel asks before replacing a file).
 class QtMedicalFileDialogs : public MedicalFileDialogs {
 public:
-    explicit QtMedicalFileDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtMedicalFileDialogs(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
 
     int alert(const QString& message, const QString& informativeText, const QStringList& buttons) override;
     std::optional<QString> chooseFile(const QString& message, const QStringList& nameFilters) override;

@@ -1,5 +1,6 @@
-#include "MedicalFileDeid.h"
 #include "QtMedicalFileDialogs.h"
+
+#include "MedicalFileDeid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,8 +21,7 @@ namespace {
 
 // Waits (inside the dialog's own event loop) for the next modal dialog of type
 // T and hands it to `act`.
-template <typename T>
-void whenShown(std::function<void(T*)> act)
+template <typename T> void whenShown(std::function<void(T*)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
@@ -54,7 +55,7 @@ TEST(QtMedicalFileDialogs, AlertReturnsTheChosenButtonInOrder)
         shownInformative = box->informativeText();
         buttonNamed(box, "Cancel")->click();
     });
-    EXPECT_EQ(dialogs.alert("Header-only de-identification", "Scope.", {"Continue", "Cancel"}), 1);
+    EXPECT_EQ(dialogs.alert("Header-only de-identification", "Scope.", { "Continue", "Cancel" }), 1);
     EXPECT_EQ(shownText, "Header-only de-identification");
     EXPECT_EQ(shownInformative, "Scope.");
 
@@ -62,7 +63,7 @@ TEST(QtMedicalFileDialogs, AlertReturnsTheChosenButtonInOrder)
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttonNamed(box, "Continue"));
         box->defaultButton()->click();
     });
-    EXPECT_EQ(dialogs.alert("Header-only de-identification", "Scope.", {"Continue", "Cancel"}), 0);
+    EXPECT_EQ(dialogs.alert("Header-only de-identification", "Scope.", { "Continue", "Cancel" }), 0);
 
     // No buttons listed: a single OK button.
     whenShown<QMessageBox>([](QMessageBox* box) {
@@ -82,15 +83,15 @@ TEST(QtMedicalFileDialogs, PanelsReturnTheChosenPathOrNothing)
 
     whenShown<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Medical (*.dcm)", "All files (*)"}));
+        EXPECT_EQ(dialog->nameFilters(), (QStringList { "Medical (*.dcm)", "All files (*)" }));
         dialog->setDirectory(dir.path());
         dialog->selectFile(dir.filePath("scan.dcm"));
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept checks the selection
     });
-    EXPECT_EQ(dialogs.chooseFile("Choose.", {"Medical (*.dcm)", "All files (*)"}), dir.filePath("scan.dcm"));
+    EXPECT_EQ(dialogs.chooseFile("Choose.", { "Medical (*.dcm)", "All files (*)" }), dir.filePath("scan.dcm"));
 
     whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(dialogs.chooseFile("Choose.", {"All files (*)"}), std::nullopt);
+    EXPECT_EQ(dialogs.chooseFile("Choose.", { "All files (*)" }), std::nullopt);
 
     QString proposed;
     whenShown<QFileDialog>([&](QFileDialog* dialog) {
@@ -100,7 +101,7 @@ TEST(QtMedicalFileDialogs, PanelsReturnTheChosenPathOrNothing)
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept checks the selection
     });
     EXPECT_EQ(dialogs.chooseSaveLocation("Save the de-identified file.", dir.filePath("scan-deid.dcm")),
-              dir.filePath("scan-deid.dcm"));
+        dir.filePath("scan-deid.dcm"));
     EXPECT_EQ(proposed, dir.filePath("scan-deid.dcm"));
 
     whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });

@@ -26,9 +26,9 @@ void logRun()
         const auto config = CLIUsageLog::loadConfig(folder);
         if (!config || !config->loggingEnabled)
             return;
-        CLIUsageLog::append(CLIUsageRecord{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), OutputMode::redact,
-                                           CLICommandKind::deid, {}},
-                            folder);
+        CLIUsageLog::append(CLIUsageRecord { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), OutputMode::redact,
+                                CLICommandKind::deid, {} },
+            folder);
     } catch (const std::exception&) {
     }
 }

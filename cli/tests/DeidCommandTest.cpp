@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -49,13 +50,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeAll(path("study.dump"), "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-                                     "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.9]\n"
-                                     "(0008,0020) DA [20240101]\n"
-                                     "(0010,0010) PN [Doe^John]\n"
-                                     "(0010,0020) LO [PID998877]\n"
-                                     "(0008,1030) LO [Chest study]\n");
-        ASSERT_EQ(runProgram("dump2dcm", {path("study.dump"), path("study.dcm")}).exitCode, 0);
+        writeAll(path("study.dump"),
+            "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+            "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.9]\n"
+            "(0008,0020) DA [20240101]\n"
+            "(0010,0010) PN [Doe^John]\n"
+            "(0010,0020) LO [PID998877]\n"
+            "(0008,1030) LO [Chest study]\n");
+        ASSERT_EQ(runProgram("dump2dcm", { path("study.dump"), path("study.dcm") }).exitCode, 0);
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -68,7 +70,7 @@ protected:
     }
     ToolRun deid(const QStringList& paths)
     {
-        return runProgram(VEILBROOK_CLI_PATH, QStringList{"--deid"} + paths, toolEnvironment());
+        return runProgram(VEILBROOK_CLI_PATH, QStringList { "--deid" } + paths, toolEnvironment());
     }
 
     QTemporaryDir dir;
@@ -79,17 +81,17 @@ protected:
 TEST_F(DeidCommandTest, WritesTheDeidentifiedCopyAndPrintsTheSummary)
 {
     const QByteArray input = readAll(path("study.dcm"));
-    const ToolRun run = deid({path("study.dcm"), path("study-deid.dcm")});
+    const ToolRun run = deid({ path("study.dcm"), path("study-deid.dcm") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(run.out),
-              QStringLiteral("DICOM: blanked 3 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
-                             "institution\u2026).\nNot modified: burned-in pixel PHI, UIDs, and PHI nested inside "
-                             "sequences. Review before sharing.\n"));
+        QStringLiteral("DICOM: blanked 3 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
+                       "institution\u2026).\nNot modified: burned-in pixel PHI, UIDs, and PHI nested inside "
+                       "sequences. Review before sharing.\n"));
     EXPECT_EQ(readAll(path("study.dcm")), input);
 
     const QByteArray output = readAll(path("study-deid.dcm"));
     EXPECT_EQ(output.size(), input.size());
-    const ToolRun listing = runProgram("dcmdump", {"-E", path("study-deid.dcm")});
+    const ToolRun listing = runProgram("dcmdump", { "-E", path("study-deid.dcm") });
     ASSERT_EQ(listing.exitCode, 0);
     EXPECT_FALSE(listing.out.contains("Doe^John"));
     EXPECT_FALSE(listing.out.contains("PID998877"));
@@ -100,13 +102,13 @@ TEST_F(DeidCommandTest, WritesTheDeidentifiedCopyAndPrintsTheSummary)
 TEST_F(DeidCommandTest, RecognisesFilesByContentWhenTheExtensionSaysNothing)
 {
     QFile::copy(path("study.dcm"), path("study"));
-    ASSERT_EQ(deid({path("study"), path("out-dicom")}).exitCode, 0);
+    ASSERT_EQ(deid({ path("study"), path("out-dicom") }).exitCode, 0);
     EXPECT_FALSE(readAll(path("out-dicom")).contains("Doe^John"));
 
     QByteArray edf = "0       " + QByteArray("Patient X").leftJustified(80, ' ')
         + QByteArray("Recording Y").leftJustified(80, ' ') + QByteArray(88, '1');
     writeAll(path("notes.txt"), edf);
-    const ToolRun run = deid({path("notes.txt"), path("notes-deid.txt")});
+    const ToolRun run = deid({ path("notes.txt"), path("notes-deid.txt") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("EDF: cleared patient identification"));
     EXPECT_EQ(readAll(path("notes-deid.txt")), "0       " + QByteArray(160, ' ') + QByteArray(88, '1'));
@@ -114,13 +116,13 @@ TEST_F(DeidCommandTest, RecognisesFilesByContentWhenTheExtensionSaysNothing)
 
 TEST_F(DeidCommandTest, RefusedInputFailsAndWritesNothing)
 {
-    ASSERT_EQ(runProgram("dcmconv", {"+tb", path("study.dcm"), path("big-endian.dcm")}).exitCode, 0);
+    ASSERT_EQ(runProgram("dcmconv", { "+tb", path("study.dcm"), path("big-endian.dcm") }).exitCode, 0);
     const QByteArray study = readAll(path("study.dcm"));
     writeAll(path("truncated.dcm"), study.left(study.size() - 3));
     writeAll(path("short.edf"), QByteArray(255, '0'));
     writeAll(path("plain.txt"), "Patient John Doe, born 1970-01-31\n");
-    for (const char* name : {"big-endian.dcm", "truncated.dcm", "short.edf", "plain.txt"}) {
-        const ToolRun run = deid({path(name), path("out.dcm")});
+    for (const char* name : { "big-endian.dcm", "truncated.dcm", "short.edf", "plain.txt" }) {
+        const ToolRun run = deid({ path(name), path("out.dcm") });
         EXPECT_EQ(run.exitCode, 1) << name;
         EXPECT_TRUE(run.err.startsWith("veilbrook: Not a supported file:")) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
@@ -129,29 +131,29 @@ TEST_F(DeidCommandTest, RefusedInputFailsAndWritesNothing)
 
     // An existing file at the output path is left as it was.
     writeAll(path("keep.dcm"), "previous contents");
-    EXPECT_EQ(deid({path("plain.txt"), path("keep.dcm")}).exitCode, 1);
+    EXPECT_EQ(deid({ path("plain.txt"), path("keep.dcm") }).exitCode, 1);
     EXPECT_EQ(readAll(path("keep.dcm")), "previous contents");
 }
 
 TEST_F(DeidCommandTest, ReportsUnreadableInputAndFailedWrites)
 {
-    const ToolRun missing = deid({path("no-such.dcm"), path("out.dcm")});
+    const ToolRun missing = deid({ path("no-such.dcm"), path("out.dcm") });
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith("veilbrook: Couldn't read the file")) << missing.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("out.dcm")));
 
-    const ToolRun unwritable = deid({path("study.dcm"), path("no-such-folder/out.dcm")});
+    const ToolRun unwritable = deid({ path("study.dcm"), path("no-such-folder/out.dcm") });
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_TRUE(unwritable.err.startsWith("veilbrook: Save failed:")) << unwritable.err.toStdString();
     EXPECT_TRUE(unwritable.out.isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"study.dcm", "study.dump"})); // no temporary left behind
+        (QStringList { "study.dcm", "study.dump" })); // no temporary left behind
 }
 
 TEST_F(DeidCommandTest, WrongNumberOfPathsPrintsUsage)
 {
-    for (const QStringList& paths : {QStringList{}, QStringList{path("study.dcm")},
-                                     QStringList{path("study.dcm"), path("a"), path("b")}}) {
+    for (const QStringList& paths : { QStringList {}, QStringList { path("study.dcm") },
+             QStringList { path("study.dcm"), path("a"), path("b") } }) {
         const ToolRun run = deid(paths);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.startsWith("usage: veilbrook"));
@@ -162,12 +164,12 @@ TEST_F(DeidCommandTest, LogsTheRunOnlyWhileLoggingIsOn)
 {
     const QString container = path("data/") + CLIUsageLog::groupID;
     QDir().mkpath(container);
-    const QStringList paths{path("study.dcm"), path("out.dcm")};
+    const QStringList paths { path("study.dcm"), path("out.dcm") };
 
     ASSERT_EQ(deid(paths).exitCode, 0);
     EXPECT_TRUE(CLIUsageLog::loadRecords(container).empty());
 
-    CLIUsageLog::writeConfig(CLILogConfig{true}, container);
+    CLIUsageLog::writeConfig(CLILogConfig { true }, container);
     ASSERT_EQ(deid(paths).exitCode, 0);
     const auto records = CLIUsageLog::loadRecords(container);
     ASSERT_EQ(records.size(), 1u);

@@ -50,7 +50,6 @@ public:
 };
 
 QString rawValue(FileDeidentifier::Format format);
-template <>
-std::optional<FileDeidentifier::Format> fromRawValue<FileDeidentifier::Format>(const QString& raw);
+template <> std::optional<FileDeidentifier::Format> fromRawValue<FileDeidentifier::Format>(const QString& raw);
 
 } // namespace veilbrook
