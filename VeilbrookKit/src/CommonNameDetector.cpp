@@ -4,6 +4,7 @@
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 namespace veilbrook {
 
 namespace {
+
+Q_LOGGING_CATEGORY(namesLog, "com.quorvat.veilbrook.names")
 
 struct LoadedNames {
     QSet<QString> names;
@@ -27,6 +30,7 @@ const LoadedNames& loadedNames()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             out.error = "the given-names list is missing: " + path.toStdString();
+            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
             return out;
         }
         try {
@@ -34,6 +38,8 @@ const LoadedNames& loadedNames()
         } catch (const CommonNameDetector::ResourceError& e) {
             out.error = e.what();
         }
+        if (!out.error.empty())
+            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
         return out;
     }();
     return loaded;

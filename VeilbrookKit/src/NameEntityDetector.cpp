@@ -7,6 +7,8 @@
 
 #include <VeilbrookPlatform/LexiconNameTagger.h>
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@
 namespace veilbrook {
 
 namespace {
+
+Q_LOGGING_CATEGORY(taggerLog, "com.quorvat.veilbrook.names")
 
 constexpr double kConfidence = 0.6;
 const QString kCarrierPrefix = QStringLiteral("I spoke with ");
@@ -146,6 +150,7 @@ const LoadedTagger& loadedTagger()
             out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
         } catch (const Error& e) {
             out.error = e.what();
+            qCWarning(taggerLog) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();
         }
         return out;
     }();

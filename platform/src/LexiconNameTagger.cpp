@@ -181,8 +181,45 @@ struct Word {
     bool colonAfter = false;
     bool commaAfter = false;
     bool sentenceStart = false;
-    bool opener = false; // the gap before holds a quote, bracket or bullet
+    bool opener = false;  // the gap before holds a quote, bracket or bullet
+    bool clinical = false; // an unknown word shaped like a drug or a medical term
 };
+
+// Endings of drug names (international non-proprietary name stems) and of
+// medical terms: an unknown capitalised word with one is not taken for a name.
+bool looksClinical(std::u16string_view word)
+{
+    static constexpr std::u16string_view endings[] = {
+        u"pril", u"sartan", u"statin", u"olol", u"dipine", u"prazole", u"tidine", u"cillin", u"mycin", u"cycline",
+        u"floxacin", u"azole", u"mab", u"tinib", u"parin", u"vir", u"afil", u"triptan", u"setron", u"lukast",
+        u"gliptin", u"gliflozin", u"glitazone", u"formin", u"terol", u"sone", u"olone", u"semide", u"thiazide",
+        u"zepam", u"azolam", u"barbital", u"caine", u"profen", u"platin", u"dronate", u"fibrate", u"kinase",
+        u"oxetine", u"aline", u"amine", u"pramine", u"triptyline", u"peridol", u"apine", u"idone", u"etine",
+        u"cetamol", u"codone", u"morphone", u"fentanil", u"tropin", u"ulin", u"xaban", u"gatran", u"lol",
+        u"ology", u"ologist", u"iatry", u"iatric", u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy", u"graphy",
+        u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
+        u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea"};
+    for (const auto ending : endings)
+        if (word.size() > ending.size() + 2 && word.ends_with(ending))
+            return true;
+    return false;
+}
+
+// Abbreviations such as "Wks", "Hx" or "Rtc" have no vowel; names almost always do.
+bool hasVowel(std::u16string_view word)
+{
+    for (const char16_t c : word) {
+        if (c >= 0x80)
+            return true; // accented letters and other scripts: no judgement
+        switch (c) {
+        case u'a': case u'e': case u'i': case u'o': case u'u': case u'y':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 bool isLineBreak(char32_t c)
 {
@@ -405,6 +442,8 @@ private:
         const auto& cues = cueTable();
         if (const auto it = cues.find(m_lower); it != cues.end())
             w.cue = it->second;
+        if (w.lex == 0)
+            w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
 
         // Sentence starts: capital letters there say nothing.
         switch (w.gap) {
@@ -534,7 +573,7 @@ private:
             return false;
         if (w.letters == 1)
             return isInitial(i);
-        if (w.cue & (title | calendar | demonym | functionWord))
+        if ((w.cue & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return false;
         if (uncased(w))
             return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
@@ -665,7 +704,7 @@ private:
         const int n = static_cast<int>(m_words.size());
         int i = 0;
         while (i < n) {
-            if (!candidate(i)) {
+            if (!candidate(i) || ordinaryOpener(i)) {
                 ++i;
                 continue;
             }
@@ -689,6 +728,17 @@ private:
             i = last + 1;
         }
         return pieces;
+    }
+
+    // "Start Prednisone": an ordinary word opening a sentence is no part of the capitalised words after it,
+    // even when it is also a surname. Alone it stays, for a list to confirm ("Park and Mann").
+    bool ordinaryOpener(int i) const
+    {
+        const Word& w = m_words[i];
+        if (!w.sentenceStart || w.letters < 2 || uncased(w) || !(w.lex & NameLexicon::commonWord)
+            || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            return false;
+        return i + 1 < static_cast<int>(m_words.size()) && joins(i, i + 1) && candidate(i + 1);
     }
 
     // "lena andersson": a lower-case word right after a lower-case given name.
@@ -775,6 +825,8 @@ private:
         if (uncased(w)) {
             if (w.letters < 2 || !(w.lex & NameLexicon::commonWord))
                 return false;
+            if (w.cue & (weakBefore | strongBefore | labelWord))
+                return true; // "Son Jayden", "Patient Mary Jones"
             if ((w.lex & NameLexicon::ambiguousGivenName) && k < last
                 && (isStrongName(m_words[k + 1]) || isUnknown(m_words[k + 1])))
                 return false;

@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         PersonCase{"The Discharge Summary was reviewed on Monday.", {}},
         PersonCase{"Listed his top songs for Entertainment Weekly and the charts.", {}},
         PersonCase{"Started Metformin 500 mg daily.", {}},
+        PersonCase{"Start Prednisone 40 mg daily and Albuterol nebs.", {}},
+        PersonCase{"Follow up with Pulmonology (Dr. Chen) in 2 weeks.", {"Chen"}},
+        PersonCase{"Signed: Kelly Nguyen, RN", {"Kelly Nguyen"}},
+        PersonCase{"History of Type 2 Diabetes and COPD; took Tylenol at home.", {}},
         PersonCase{"A 45 year old English speaking female with a history of asthma.", {}},
         PersonCase{"My IBAN Is GB59IFUE40226315499137", {}},
         PersonCase{"I'm glad to hear that, said the nurse.", {}}));
@@ -128,6 +132,8 @@ TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
     EXPECT_EQ(people(QStringLiteral("Follow Up With Patricia Desrosiers In A Couple Of Months.")),
               (Names{QStringLiteral("Patricia Desrosiers")}));
     EXPECT_EQ(people(QStringLiteral("Have You Been To The Card Number Office?")), Names{});
+    EXPECT_EQ(people(QStringLiteral("Lives With Partner Alex And Son Jayden. Rtc 4 Wks.")),
+              (Names{QStringLiteral("Alex"), QStringLiteral("Jayden")}));
 }
 
 TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
