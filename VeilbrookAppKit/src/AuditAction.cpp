@@ -1,5 +1,4 @@
 #include "VeilbrookAppKit/AuditAction.h"
-#include "VeilbrookAppKit/AuditMedia.h"
 
 #include <array>
 #include <utility>
@@ -7,25 +6,6 @@
 namespace veilbrook {
 
 namespace {
-
-template <typename E, std::size_t N>
-QString nameOf(const std::array<std::pair<E, const char*>, N>& table, E value)
-{
-    for (const auto& [v, name] : table)
-        if (v == value)
-            return QString::fromLatin1(name);
-    return {};
-}
-
-template <typename E, std::size_t N>
-std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, const QString& raw)
-{
-    for (const auto& [v, name] : table)
-        if (raw == QLatin1String(name))
-            return v;
-    return std::nullopt;
-}
-
 constexpr std::array<std::pair<AuditAction, const char*>, 6> kActions{{
     {AuditAction::redact, "redact"},
     {AuditAction::copy, "copy"},
@@ -34,29 +14,23 @@ constexpr std::array<std::pair<AuditAction, const char*>, 6> kActions{{
     {AuditAction::record, "record"},
     {AuditAction::cleared, "cleared"},
 }};
-
-constexpr std::array<std::pair<AuditMedia, const char*>, 4> kMedia{{
-    {AuditMedia::text, "text"},
-    {AuditMedia::image, "image"},
-    {AuditMedia::video, "video"},
-    {AuditMedia::document, "document"},
-}};
-
 } // namespace
 
-QString rawValue(AuditAction action) { return nameOf(kActions, action); }
+QString rawValue(AuditAction action)
+{
+    for (const auto& [value, name] : kActions)
+        if (value == action)
+            return QString::fromLatin1(name);
+    return {};
+}
+
 template <>
 std::optional<AuditAction> fromRawValue<AuditAction>(const QString& raw)
 {
-    return valueOf(kActions, raw);
+    for (const auto& [value, name] : kActions)
+        if (raw == QLatin1String(name))
+            return value;
+    return std::nullopt;
 }
-
-QString rawValue(AuditMedia media) { return nameOf(kMedia, media); }
-template <>
-std::optional<AuditMedia> fromRawValue<AuditMedia>(const QString& raw)
-{
-    return valueOf(kMedia, raw);
-}
-
 
 } // namespace veilbrook

@@ -336,7 +336,10 @@ bool AuditPersistence::rewrite(const AuditLog& log, bool reanchor, bool keepingE
 
 bool AuditPersistence::verify(const AuditLog& log) const
 {
-    return log.verifyIntegrity(m_anchor->read().hash);
+    // A keyring that cannot answer vouches for nothing; only a missing item
+    // means that no head was ever anchored.
+    const AnchorReading anchored = m_anchor->read();
+    return !anchored.failed && log.verifyIntegrity(anchored.hash);
 }
 
 } // namespace veilbrook

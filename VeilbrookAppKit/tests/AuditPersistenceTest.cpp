@@ -75,6 +75,9 @@ TEST_F(AuditPersistenceTest, AppendAddsOneRecordWithoutTouchingTheOthers)
     ASSERT_EQ(state.kind, Kind::sealed);
     EXPECT_EQ(state.log->entries(), entries);
     EXPECT_TRUE(store().verify(*state.log));
+    EXPECT_FALSE(store().verify(AuditLog({entries[0], entries[1], entries[2]})));
+    anchor->setFailReads(true);
+    EXPECT_FALSE(store().verify(*state.log));
 }
 
 TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)

@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "CLIHistoryStore.h"
 #include "Capture/CaptureStore.h"
+#include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 
@@ -25,6 +26,7 @@ public:
     ~AppServices() override;
 
     AppRouter& router() { return *m_router; }
+    AuditStore& audit() { return *m_audit; }
     CLIHistoryStore& cliHistory() { return *m_cliHistory; }
     CaptureStore& captureStore() { return *m_captureStore; }
     HistoryStore& history() { return *m_history; }
@@ -38,6 +40,7 @@ public:
 private:
     QStringList m_buildOrder;
     std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<AuditStore> m_audit;
     std::unique_ptr<CLIHistoryStore> m_cliHistory;
     std::unique_ptr<CaptureStore> m_captureStore;
     std::unique_ptr<KeychainKeyStore> m_historyKeys;
