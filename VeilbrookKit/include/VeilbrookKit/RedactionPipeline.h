@@ -1,0 +1,40 @@
+#pragma once
+
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/OutputMode.h"
+#include "VeilbrookKit/Pseudonymiser.h"
+#include "VeilbrookKit/RedactionResult.h"
+#include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookKit/UserRuleDiagnostics.h"
+
+#include <stop_token>
+
+namespace veilbrook {
+
+// One text pass: the engine over a text, then (for run) the text redactor.
+// When a user rule of the pass ran out of time the whole pass fails with
+// UserRuleError::timedOut and nothing is returned: a caller gets a complete
+// redaction or none. Immutable; may be shared between threads.
+class RedactionPipeline {
+public:
+    explicit RedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr userRuleDiagnostics = nullptr);
+
+    const DetectionEngine& engine() const { return m_engine; }
+    const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
+
+    // Blocking. The engine's findings for the text (gated, without overlaps).
+    // Throws what the engine throws (DetectionEngineError, Cancelled) and
+    // UserRuleError::timedOut.
+    std::vector<DetectedEntity> detect(const QString& text, std::stop_token stop = {}) const;
+
+    // Blocking. detect() and then the text redactor over its findings.
+    RedactionResult run(const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser = nullptr,
+                        std::stop_token stop = {}) const;
+
+private:
+    DetectionEngine m_engine;
+    TextRedactor m_redactor;
+    UserRuleDiagnosticsPtr m_diagnostics;
+};
+
+} // namespace veilbrook

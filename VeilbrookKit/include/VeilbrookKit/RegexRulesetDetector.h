@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookKit/Ruleset.h"
+
+#include <memory>
+#include <vector>
+
+namespace veilbrook {
+
+// Reports every match of every rule of a ruleset as a finding of the rule's
+// type, confidence and disposition: all matches of the first rule in text
+// order, then all of the second, and so on. Rules are compiled once, when the
+// detector is built; one detector serves concurrent passes.
+class RegexRulesetDetector : public EntityDetector {
+public:
+    // Throws VeilbrookError::invalidPattern for the first rule that does not
+    // compile; no detector is made then.
+    explicit RegexRulesetDetector(const Ruleset& ruleset);
+    ~RegexRulesetDetector() override;
+
+    DetectionSource source() const override { return DetectionSource::regex; }
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+
+private:
+    struct Compiled;
+    std::vector<std::shared_ptr<const Compiled>> m_compiled;
+};
+
+} // namespace veilbrook

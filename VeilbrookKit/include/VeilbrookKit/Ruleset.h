@@ -1,0 +1,49 @@
+#pragma once
+
+#include "VeilbrookKit/DetectionSource.h"
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+// One rule of the rules resource: every match of `pattern` (ICU syntax, the
+// whole match) is a finding of `type` with `confidence` and `disposition`.
+struct RegexRule {
+    QString type;
+    QString name;
+    QString pattern;
+    double confidence = 0;
+    std::optional<bool> caseInsensitive;
+    std::optional<Disposition> disposition;
+
+    friend bool operator==(const RegexRule&, const RegexRule&) = default;
+};
+
+// The rules resource "ruleset.json": decoded whole, and refused whole when
+// any part of it is malformed.
+struct Ruleset {
+    qint64 version = 0;
+    std::vector<RegexRule> rules;
+
+    // Reads "ruleset.json" from the library's resources. Throws
+    // VeilbrookError::rulesetMissing when it is not there, Error when it
+    // cannot be read and JsonDecodeError when it does not decode.
+    static Ruleset bundled();
+    // Throws JsonDecodeError.
+    static Ruleset decode(const QByteArray& json);
+
+    friend bool operator==(const Ruleset&, const Ruleset&) = default;
+};
+
+// JSON with the resource's keys; "caseInsensitive" and "disposition" only when present.
+void to_json(nlohmann::json& j, const RegexRule& rule);
+void from_json(const nlohmann::json& j, RegexRule& rule);
+void to_json(nlohmann::json& j, const Ruleset& ruleset);
+void from_json(const nlohmann::json& j, Ruleset& ruleset);
+
+} // namespace veilbrook

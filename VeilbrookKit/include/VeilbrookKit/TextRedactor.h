@@ -1,0 +1,27 @@
+#pragma once
+
+#include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/OutputMode.h"
+#include "VeilbrookKit/Pseudonymiser.h"
+#include "VeilbrookKit/RedactionResult.h"
+
+#include <vector>
+
+namespace veilbrook {
+
+// Replaces every enabled text finding with a token: "[PREFIX_n]", numbered
+// per prefix from 1 in order of first appearance (the same value under the
+// same prefix reuses its token), or, in pseudonymise mode with a
+// pseudonymiser, the keyed pseudonym. Stateless: numbering restarts each call.
+//
+// Findings whose ranges overlap are replaced by the union of their ranges, so
+// no part of an identifier is left in clear; the union carries the token of
+// the finding that starts last (the first one applied). A finding whose range
+// is not part of the text takes no part.
+class TextRedactor {
+public:
+    RedactionResult redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
+                           const Pseudonymiser* pseudonymiser = nullptr) const;
+};
+
+} // namespace veilbrook

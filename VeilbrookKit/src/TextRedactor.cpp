@@ -1,0 +1,118 @@
+#include "VeilbrookKit/TextRedactor.h"
+
+#include "VeilbrookKit/GraphemeIndex.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace veilbrook {
+
+namespace {
+
+struct Candidate {
+    const DetectedEntity* entity;
+    qint64 start; // grapheme clusters, end exclusive
+    qint64 end;
+};
+
+struct Segment {
+    qint64 start;
+    qint64 end;
+    QString token;
+};
+
+// Whole clusters covering a UTF-16 range: the start rounds down, the end up,
+// so a range ending inside a cluster still covers all of it.
+std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index, const TextRange& range)
+{
+    const auto& bounds = index.boundaries();
+    if (range.start < 0 || range.end < range.start || range.end > bounds.back())
+        return std::nullopt;
+    const auto first = std::upper_bound(bounds.begin(), bounds.end(), range.start) - 1;
+    const auto last = std::lower_bound(bounds.begin(), bounds.end(), range.end);
+    return std::pair<qint64, qint64>(first - bounds.begin(), last - bounds.begin());
+}
+
+} // namespace
+
+RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
+                                     const Pseudonymiser* pseudonymiser) const
+{
+    const GraphemeIndex index(text);
+    RedactionResult result;
+
+    std::vector<Candidate> candidates;
+    for (const DetectedEntity& entity : entities) {
+        if (!entity.isEnabled || !entity.locus.isText())
+            continue;
+        if (const auto span = clusterSpan(index, entity.locus.range()))
+            candidates.push_back({&entity, span->first, span->second});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+    const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
+    QHash<QString, int> counters;
+    QHash<QString, QString> tokens;
+    std::vector<Segment> segments;
+    segments.reserve(candidates.size());
+    result.entities.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        const DetectedEntity& entity = *candidate.entity;
+        const QString prefix = entity.type.tokenPrefix();
+        const QString key = prefix + QChar(u'\0') + entity.value;
+        auto it = tokens.find(key);
+        if (it == tokens.end()) {
+            QString token;
+            if (keyed) {
+                token = pseudonymiser->token(entity.value, entity.type);
+            } else {
+                const int n = ++counters[prefix];
+                token = QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']');
+            }
+            it = tokens.insert(key, token);
+        }
+        DetectedEntity tokened = entity;
+        tokened.tokenLabel = *it;
+        result.entities.push_back(std::move(tokened));
+        segments.push_back({candidate.start, candidate.end, *it});
+    }
+
+    // Overlapping segments merge into their union, which takes the token of
+    // the segment that starts last (earliest in the list among equal starts).
+    // Segments are already in ascending order of start.
+    std::vector<Segment> unions;
+    qint64 tokenStart = -1;
+    for (const Segment& segment : segments) {
+        if (!unions.empty() && segment.start < unions.back().end) {
+            Segment& u = unions.back();
+            u.end = std::max(u.end, segment.end);
+            if (segment.start > tokenStart) {
+                u.token = segment.token;
+                tokenStart = segment.start;
+            }
+            continue;
+        }
+        unions.push_back(segment);
+        tokenStart = segment.start;
+    }
+    // Applied from the end of the text backwards, so the positions of the
+    // segments not yet applied stay valid.
+    QString redacted = text;
+    const auto& bounds = index.boundaries();
+    for (auto it = unions.rbegin(); it != unions.rend(); ++it) {
+        const qsizetype from = bounds[static_cast<size_t>(it->start)];
+        const qsizetype to = bounds[static_cast<size_t>(it->end)];
+        redacted.replace(from, to - from, it->token);
+    }
+    result.redactedText = std::move(redacted);
+
+    for (const DetectedEntity& entity : entities)
+        if (entity.disposition == Disposition::flag && !entity.isEnabled && entity.locus.isText()
+            && clusterSpan(index, entity.locus.range()))
+            result.flagged.push_back(entity);
+    return result;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,153 @@
+#include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/RegexRulesetDetector.h"
+#include "VeilbrookKit/Ruleset.h"
+#include "VeilbrookKit/VeilbrookError.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace veilbrook;
+
+namespace {
+
+Ruleset decode(const char* json) { return Ruleset::decode(QByteArray(json)); }
+
+std::vector<DetectedEntity> detect(const Ruleset& ruleset, const QString& text)
+{
+    return RegexRulesetDetector(ruleset).detect(DetectionInput::text(text), {});
+}
+
+} // namespace
+
+TEST(Ruleset, DecodesAnyVersionAndOptionalKeys)
+{
+    for (const char* version : {"0", "2", "99"}) {
+        const auto ruleset = Ruleset::decode(QByteArray(R"({"version":)") + version
+                                             + R"(,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":0.5,"extra":1}]})");
+        ASSERT_EQ(ruleset.rules.size(), 1u);
+        EXPECT_FALSE(ruleset.rules[0].caseInsensitive);
+        EXPECT_FALSE(ruleset.rules[0].disposition);
+    }
+    const auto full = decode(R"({"version":1,"rules":[{"type":"DOB","name":"n","pattern":"x","confidence":2,
+        "caseInsensitive":true,"disposition":"flag"},{"type":"t","name":"m","pattern":"y","confidence":1,
+        "caseInsensitive":null,"disposition":null}]})");
+    EXPECT_EQ(full.rules[0].caseInsensitive, true);
+    EXPECT_EQ(full.rules[0].disposition, Disposition::flag);
+    EXPECT_EQ(full.rules[0].confidence, 2); // used as written
+    EXPECT_FALSE(full.rules[1].caseInsensitive);
+    EXPECT_FALSE(full.rules[1].disposition);
+}
+
+TEST(Ruleset, AnyMalformedPartRefusesTheWholeFile)
+{
+    const char* bad[] = {
+        R"({"rules":[]})",
+        R"({"version":1})",
+        R"({"version":"1","rules":[]})",
+        R"({"version":1.5,"rules":[]})",
+        R"({"version":1,"rules":{}})",
+        R"({"version":1,"rules":[{"name":"n","pattern":"x","confidence":1}]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":"high"}]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"caseInsensitive":"yes"}]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"disposition":"Redact"}]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"ok","pattern":"x","confidence":1},7]})",
+        R"([])",
+        R"({"version":1,"rules":[)",
+    };
+    for (const char* json : bad)
+        EXPECT_THROW(decode(json), JsonDecodeError) << json;
+}
+
+TEST(Ruleset, WritesOptionalKeysOnlyWhenPresent)
+{
+    Ruleset ruleset{3, {RegexRule{"ssn", "a", "x", 0.5, std::nullopt, std::nullopt},
+                        RegexRule{"mrn", "b", "y", 1, false, Disposition::flag}}};
+    const nlohmann::json j = ruleset;
+    EXPECT_FALSE(j["rules"][0].contains("caseInsensitive"));
+    EXPECT_FALSE(j["rules"][0].contains("disposition"));
+    EXPECT_EQ(j["rules"][1]["disposition"], "flag");
+    EXPECT_EQ(Ruleset::decode(QByteArray::fromStdString(j.dump())), ruleset);
+}
+
+TEST(RegexRulesetDetector, FindingsCarryTheRulesTypeConfidenceAndDisposition)
+{
+    const auto ruleset = decode(R"({"version":1,"rules":[
+        {"type":"DOB","name":"a","pattern":"\\d{4}","confidence":0.7},
+        {"type":"clinicalCode","name":"b","pattern":"Z\\d\\d","confidence":0.4,"disposition":"flag"}]})");
+    const QString text = QStringLiteral("1999 Z00 2001");
+    const auto found = detect(ruleset, text);
+    ASSERT_EQ(found.size(), 3u);
+    // All of the first rule's matches in text order, then the second rule's.
+    EXPECT_EQ(found[0].value, "1999");
+    EXPECT_EQ(found[1].value, "2001");
+    EXPECT_EQ(found[1].locus.range(), (TextRange{9, 13}));
+    EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::dateOfBirth));
+    EXPECT_EQ(found[0].confidence, 0.7);
+    EXPECT_EQ(found[0].source, DetectionSource::regex);
+    EXPECT_EQ(found[0].disposition, Disposition::redact);
+    EXPECT_TRUE(found[0].isEnabled);
+    EXPECT_FALSE(found[0].tokenLabel);
+    EXPECT_EQ(found[2].type, EntityType::other("clinicalCode"));
+    EXPECT_EQ(found[2].disposition, Disposition::flag);
+    EXPECT_FALSE(found[2].isEnabled);
+}
+
+TEST(RegexRulesetDetector, CaseInsensitivityOnlyWhenAskedFor)
+{
+    const auto sensitive = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":false}]})");
+    const auto absent = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1}]})");
+    const auto insensitive = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":true}]})");
+    EXPECT_TRUE(detect(sensitive, "abc").empty());
+    EXPECT_TRUE(detect(absent, "abc").empty());
+    EXPECT_EQ(detect(insensitive, "abc").size(), 1u);
+}
+
+TEST(RegexRulesetDetector, UnicodeTextKeepsUtf16Ranges)
+{
+    const auto ruleset = decode(R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"\\d{3}-\\d{2}-\\d{4}","confidence":1}]})");
+    const QString text = QString::fromUtf8("\U0001F600 e\u0301 123-45-6789");
+    const auto found = detect(ruleset, text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].value, "123-45-6789");
+    EXPECT_EQ(found[0].offsets(text), (TextOffsets{4, 11}));
+}
+
+TEST(RegexRulesetDetector, OneInvalidPatternFailsConstructionNamingIt)
+{
+    const auto ruleset = decode(R"({"version":1,"rules":[
+        {"type":"ssn","name":"good","pattern":"x","confidence":1},
+        {"type":"ssn","name":"broken rule","pattern":"(unclosed","confidence":1},
+        {"type":"ssn","name":"also broken","pattern":"[","confidence":1}]})");
+    try {
+        RegexRulesetDetector detector(ruleset);
+        FAIL();
+    } catch (const VeilbrookError& e) {
+        EXPECT_EQ(e.kind(), VeilbrookError::Kind::invalidPattern);
+        EXPECT_EQ(e.rule(), "broken rule");
+        EXPECT_FALSE(e.underlying().isEmpty());
+    }
+}
+
+TEST(RegexRulesetDetector, EmptyTextImagesAndEmptyRulesetsFindNothing)
+{
+    const auto ruleset = decode(R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"x*","confidence":1}]})");
+    RegexRulesetDetector detector(ruleset);
+    EXPECT_TRUE(detector.detect(DetectionInput::text(""), {}).empty());
+    EXPECT_TRUE(detector.detect(DetectionInput::image(SendableImage(QImage(2, 2, QImage::Format_RGBA8888))), {}).empty());
+    EXPECT_TRUE(detect(decode(R"({"version":1,"rules":[]})"), "123-45-6789").empty());
+}
+
+TEST(RegexRulesetDetector, StopsWhenCancelled)
+{
+    const auto ruleset = decode(R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"x","confidence":1}]})");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(RegexRulesetDetector(ruleset).detect(DetectionInput::text("x"), stop.get_token()), Cancelled);
+}
+
+TEST(Ruleset, BundledResourceLoadsAndCompiles)
+{
+    const Ruleset bundled = Ruleset::bundled();
+    EXPECT_FALSE(bundled.rules.empty());
+    EXPECT_NO_THROW(RegexRulesetDetector{bundled});
+}

@@ -1,0 +1,196 @@
+#include "TextCommand.h"
+
+#include "VeilbrookKit/CLIUsageLog.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/LibraryPipelines.h"
+#include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/SecretKeyStore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unistd.h>
+
+namespace veilbrook::cli {
+
+namespace {
+
+constexpr const char* keyService = "com.quorvat.veilbrook.keys";
+constexpr const char* keyAccount = "pseudonym-hmac";
+constexpr int pseudonymWidth = 8;
+
+struct Options {
+    OutputMode mode = OutputMode::redact;
+    bool report = false;
+};
+
+// Nothing when the arguments are not this form's; a mode word that is not
+// one of the two gives an error message instead.
+std::optional<Options> parse(const QStringList& args, QString* error = nullptr)
+{
+    Options options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--report")) {
+            options.report = true;
+        } else if (args[i] == QLatin1String("--mode") && i + 1 < args.size()) {
+            const auto mode = fromRawValue<OutputMode>(args[++i]);
+            if (!mode) {
+                if (error)
+                    *error = QStringLiteral("unknown mode '%1' (use redact or pseudonymise)").arg(args[i]);
+                return std::nullopt;
+            }
+            options.mode = *mode;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+void fail(const QString& message)
+{
+    std::fputs(("veilbrook: " + message + "\n").toUtf8().constData(), stderr);
+}
+
+std::optional<QByteArray> readAll(std::FILE* in)
+{
+    QByteArray bytes;
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    if (std::ferror(in))
+        return std::nullopt;
+    return bytes;
+}
+
+bool writeAll(std::FILE* out, const QByteArray& bytes)
+{
+    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out) == static_cast<size_t>(bytes.size())
+        && std::fflush(out) == 0;
+}
+
+std::map<QString, qint64> countsByType(const std::vector<DetectedEntity>& entities)
+{
+    std::map<QString, qint64> counts;
+    for (const DetectedEntity& e : entities)
+        ++counts[e.type.identifier()];
+    return counts;
+}
+
+QByteArray reportJson(const RedactionResult& result, const QString& text)
+{
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (const auto& [identifier, n] : countsByType(result.entities))
+        counts[toStd(identifier)] = n;
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const EntityReport& row : result.reportsOver(text))
+        findings.push_back(row);
+    nlohmann::ordered_json report;
+    report["counts"] = std::move(counts);
+    report["findings"] = std::move(findings);
+    JsonStyle style;
+    style.sortedKeys = false;
+    style.escapeSlashes = false;
+    return QByteArray::fromStdString(writeJson(report, style)) + '\n';
+}
+
+// The shared usage log records counts only, and only while its switch is on.
+// A log that cannot be written never costs the user the redaction.
+void logUsage(const RedactionResult& result, OutputMode mode)
+{
+    try {
+        const QString folder = CLIUsageLog::directForCLI();
+        const auto config = CLIUsageLog::loadConfig(folder);
+        if (!config || !config->loggingEnabled)
+            return;
+        CLIUsageRecord record;
+        record.id = QUuid::createUuid();
+        record.timestamp = QDateTime::currentDateTimeUtc();
+        record.mode = mode;
+        record.command = CLICommandKind::text;
+        for (const auto& [identifier, n] : countsByType(result.entities))
+            record.entityCounts.insert(identifier, n);
+        CLIUsageLog::append(record, folder);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+bool TextCommand::accepts(const QStringList& args) const
+{
+    QString error;
+    return parse(args, &error) || !error.isEmpty();
+}
+
+int TextCommand::run(const QStringList& args)
+{
+    QString error;
+    const auto options = parse(args, &error);
+    if (!options) {
+        fail(error);
+        printUsage(stderr);
+        return exitUsage;
+    }
+    if (args.isEmpty() && isatty(STDIN_FILENO)) {
+        printUsage(stderr);
+        return exitUsage;
+    }
+
+    const auto input = readAll(stdin);
+    if (!input) {
+        fail(QStringLiteral("cannot read standard input"));
+        return exitFailure;
+    }
+    // Strict UTF-8; a byte-order mark is kept like any other character.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(*input);
+    if (decoder.hasError()) {
+        fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));
+        return exitFailure;
+    }
+
+    RedactionResult result;
+    try {
+        std::optional<Pseudonymiser> pseudonymiser;
+        if (options->mode == OutputMode::pseudonymise) {
+            try {
+                KeychainKeyStore keys(QString::fromLatin1(keyService));
+                pseudonymiser.emplace(keys.key(QString::fromLatin1(keyAccount)), pseudonymWidth);
+            } catch (const std::exception&) {
+                fail(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret Service "
+                                    "running and unlocked?); nothing was redacted"));
+                return exitFailure;
+            }
+        }
+        const RedactionPipeline pipeline{DetectionEngine(libraryDetectors())};
+        result = pipeline.run(text, options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
+    } catch (const UserRuleError& e) {
+        fail(QString::fromUtf8(e.what()));
+        return exitFailure;
+    } catch (const DetectionEngineError&) {
+        fail(QStringLiteral("no detector could check the text; nothing was redacted"));
+        return exitFailure;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("redaction failed (%1); nothing was redacted").arg(QString::fromUtf8(e.what())));
+        return exitFailure;
+    }
+
+    if (!writeAll(stdout, result.redactedText.toUtf8())) {
+        fail(QStringLiteral("cannot write standard output"));
+        return exitFailure;
+    }
+    if (options->report)
+        writeAll(stderr, reportJson(result, text));
+    logUsage(result, options->mode);
+    return exitOk;
+}
+
+} // namespace veilbrook::cli
