@@ -1,10 +1,17 @@
 #include "VeilbrookKit/SecretKeyStore.h"
 
+#include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/SecretStore.h"
+
+#include <QFile>
 
 #include <openssl/rand.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace veilbrook {
 
@@ -18,6 +25,42 @@ std::mutex& creationLock()
     static std::mutex lock;
     return lock;
 }
+
+// Serialises key creation with the user's other processes (the application
+// and the command-line tool may ask for one key at the same moment; the
+// keyring would let the later add replace the earlier key). Without a lock
+// file, creation still works, serialised in this process only.
+class CrossProcessLock {
+public:
+    CrossProcessLock()
+    {
+        try {
+            const QByteArray path = QFile::encodeName(AppPaths::temporaryDir() + QStringLiteral("/keyring.lock"));
+            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        } catch (const std::exception&) {
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~CrossProcessLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 } // namespace
 
 QByteArray makeRandomKey()
@@ -71,6 +114,7 @@ QByteArray KeychainKeyStore::key(const QString& identifier)
         return validated(*existing);
 
     std::lock_guard guard(creationLock());
+    CrossProcessLock processes;
     if (auto existing = read(identifier))
         return validated(*existing);
     QByteArray fresh = makeRandomKey();

@@ -1,6 +1,6 @@
 #include "TextCommand.h"
+#include "UsageLogging.h"
 
-#include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/LibraryPipelines.h"
@@ -8,9 +8,7 @@
 #include "VeilbrookKit/SecretKeyStore.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QStringDecoder>
-#include <QUuid>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -101,27 +99,6 @@ QByteArray reportJson(const RedactionResult& result, const QString& text)
     return QByteArray::fromStdString(writeJson(report, style)) + '\n';
 }
 
-// The shared usage log records counts only, and only while its switch is on.
-// A log that cannot be written never costs the user the redaction.
-void logUsage(const RedactionResult& result, OutputMode mode)
-{
-    try {
-        const QString folder = CLIUsageLog::directForCLI();
-        const auto config = CLIUsageLog::loadConfig(folder);
-        if (!config || !config->loggingEnabled)
-            return;
-        CLIUsageRecord record;
-        record.id = QUuid::createUuid();
-        record.timestamp = QDateTime::currentDateTimeUtc();
-        record.mode = mode;
-        record.command = CLICommandKind::text;
-        for (const auto& [identifier, n] : countsByType(result.entities))
-            record.entityCounts.insert(identifier, n);
-        CLIUsageLog::append(record, folder);
-    } catch (const std::exception&) {
-    }
-}
-
 } // namespace
 
 bool TextCommand::accepts(const QStringList& args) const
@@ -189,7 +166,14 @@ int TextCommand::run(const QStringList& args)
     }
     if (options->report)
         writeAll(stderr, reportJson(result, text));
-    logUsage(result, options->mode);
+    QMap<QString, qint64> counts;
+    for (const auto& [identifier, n] : countsByType(result.entities))
+        counts.insert(identifier, n);
+    try {
+        logRun(CLICommandKind::text, options->mode, counts);
+    } catch (const std::exception&) {
+        // The redaction is done; an unreadable usage-log switch is not its failure.
+    }
     return exitOk;
 }
 

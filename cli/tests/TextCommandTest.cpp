@@ -1,0 +1,134 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run veilbrook(const QStringList& args, const QByteArray& input,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(VEILBROOK_CLI_PATH, args);
+    EXPECT_TRUE(tool.waitForStarted(10000));
+    tool.write(input);
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            tool.readAllStandardError()};
+}
+
+bool keyringAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING");
+}
+
+} // namespace
+
+TEST(TextCommand, RedactsStandardInputToStandardOutput)
+{
+    const auto run = veilbrook({}, "SSN 123-45-6789, MRN: 00412345\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "SSN [SSN_1], MRN: [MRN_1]\n");
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
+TEST(TextCommand, ReportIsOneJsonObjectOfCountsAndRowsWithoutValues)
+{
+    const QByteArray text = "SSN 123-45-6789 and 123-45-6789, MRN: 00412345";
+    const auto run = veilbrook({"--report"}, text);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "SSN [SSN_1] and [SSN_1], MRN: [MRN_1]");
+    QJsonParseError error;
+    const auto report = QJsonDocument::fromJson(run.err, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.err.toStdString();
+    EXPECT_EQ(report["counts"].toObject()["ssn"].toInt(), 2);
+    EXPECT_EQ(report["counts"].toObject()["mrn"].toInt(), 1);
+    const auto rows = report["findings"].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    const auto first = rows[0].toObject();
+    EXPECT_EQ(first.keys(), (QStringList{"confidence", "length", "source", "start", "token", "type"}));
+    EXPECT_EQ(first["type"].toString(), "ssn");
+    EXPECT_EQ(first["token"].toString(), "[SSN_1]");
+    EXPECT_EQ(first["source"].toString(), "regex");
+    EXPECT_EQ(first["start"].toInt(), 4);
+    EXPECT_EQ(first["length"].toInt(), 11);
+    EXPECT_FALSE(run.err.contains("123-45-6789"));
+    EXPECT_FALSE(run.err.contains("00412345"));
+}
+
+TEST(TextCommand, ReportCountsUserPerceivedCharacters)
+{
+    const QByteArray text = QString::fromUtf8("\U0001F468\u200D\U0001F469 e\u0301 SSN 123-45-6789").toUtf8();
+    const auto run = veilbrook({"--report"}, text);
+    ASSERT_EQ(run.exitCode, 0);
+    const auto row = QJsonDocument::fromJson(run.err).object()["findings"].toArray()[0].toObject();
+    EXPECT_EQ(row["start"].toInt(), 8);
+    EXPECT_EQ(run.out, QString::fromUtf8("\U0001F468\u200D\U0001F469 e\u0301 SSN [SSN_1]").toUtf8());
+}
+
+TEST(TextCommand, TextWithoutFindingsAndEmptyInputPassThroughByteForByte)
+{
+    const QByteArray plain = "\xEF\xBB\xBFNothing to see\r\nhere \xE2\x80\x94 at all.\0tail";
+    auto run = veilbrook({}, QByteArray(plain.constData(), 42));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QByteArray(plain.constData(), 42));
+
+    run = veilbrook({"--report"}, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(run.err).object()["findings"].toArray().size(), 0);
+}
+
+TEST(TextCommand, InvalidUtf8FailsClosed)
+{
+    for (const QByteArray& bad : {QByteArray("SSN 123-45-6789 \xC0\xAF"), QByteArray("\xED\xA0\x80 x"),
+                                  QByteArray("truncated \xE2\x82"), QByteArray("\xFF")}) {
+        const auto run = veilbrook({"--report"}, bad);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains("not valid UTF-8")) << run.err.toStdString();
+    }
+}
+
+TEST(TextCommand, UnknownModeIsAUsageError)
+{
+    const auto run = veilbrook({"--mode", "pseudonymize"}, "SSN 123-45-6789");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("unknown mode 'pseudonymize'"));
+}
+
+TEST(TextCommand, PseudonymiseModeGivesStableKeyedTokens)
+{
+    if (!keyringAvailable())
+        GTEST_SKIP() << "no Secret Service in this environment";
+    const auto first = veilbrook({"--mode", "pseudonymise", "--report"}, "SSN 123-45-6789 and 123-45-6789");
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const auto match = QRegularExpression("^SSN (SSN_[0-9A-F]{8}) and (SSN_[0-9A-F]{8})$").match(QString::fromUtf8(first.out));
+    ASSERT_TRUE(match.hasMatch()) << first.out.toStdString();
+    EXPECT_EQ(match.captured(1), match.captured(2));
+    // The key lives in the keyring: a second run gives the same pseudonym.
+    const auto second = veilbrook({"--mode", "pseudonymise"}, "123-45-6789");
+    EXPECT_EQ(QString::fromUtf8(second.out), match.captured(1));
+}
+
+TEST(TextCommand, PseudonymiseModeWithoutAKeyringFailsClosed)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veilbrook-test-bus");
+    const auto run = veilbrook({"--mode", "pseudonymise"}, "SSN 123-45-6789", env);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("keyring")) << run.err.toStdString();
+}
