@@ -13,30 +13,28 @@ namespace veilbrook {
 
 namespace {
 
-constexpr int kKeyBytes = 32;
-
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-[[noreturn]] void failUnderlying() { throw CryptoError(CryptoError::Kind::underlyingFailure); }
+[[noreturn]] void failUnderlying(const char* what) { throw CryptoError(CryptoError::Kind::failure, what); }
 
 const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
-// One AES-256-GCM operation fed in chunks.
+// One AES-256-GCM operation fed in chunks, for inputs too large to hold whole.
 class GcmOperation {
 public:
     GcmOperation(const QByteArray& key, const unsigned char* nonce, bool encrypt)
         : m_context(EVP_CIPHER_CTX_new())
         , m_encrypt(encrypt)
     {
-        if (!m_context || key.size() != kKeyBytes)
-            failUnderlying();
+        if (!m_context || key.size() != AesGcm::keySize)
+            failUnderlying("cannot set up the cipher");
         const int ok = encrypt ? EVP_EncryptInit_ex(m_context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nonce)
                                : EVP_DecryptInit_ex(m_context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nonce);
         if (ok != 1)
-            failUnderlying();
+            failUnderlying("cannot set up the cipher");
     }
 
     // GCM is a stream mode: the output is exactly as long as the input.
@@ -50,7 +48,7 @@ public:
             const int ok = m_encrypt ? EVP_EncryptUpdate(m_context.get(), out, &written, in, block)
                                      : EVP_DecryptUpdate(m_context.get(), out, &written, in, block);
             if (ok != 1 || written != block)
-                failUnderlying();
+                failUnderlying(m_encrypt ? "sealing failed" : "opening failed");
             input += block;
             output += block;
             size -= block;
@@ -62,7 +60,7 @@ public:
         int written = 0;
         unsigned char rest[16];
         if (EVP_EncryptFinal_ex(m_context.get(), rest, &written) != 1 || written != 0)
-            failUnderlying();
+            failUnderlying("sealing failed");
         if (EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_GET_TAG, HistoryCipher::tagSize, tag) != 1)
             throw HistoryCipherError(HistoryCipherError::Kind::combinedRepresentationUnavailable);
     }
@@ -71,11 +69,11 @@ public:
     {
         if (EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_SET_TAG, HistoryCipher::tagSize,
                                 const_cast<unsigned char*>(tag)) != 1)
-            failUnderlying();
+            failUnderlying("opening failed");
         int written = 0;
         unsigned char rest[16];
         if (EVP_DecryptFinal_ex(m_context.get(), rest, &written) != 1)
-            throw CryptoError(CryptoError::Kind::authenticationFailure);
+            throw CryptoError(CryptoError::Kind::authenticationFailure, "authentication failed");
     }
 
 private:
@@ -86,7 +84,7 @@ private:
 void freshNonce(unsigned char* nonce)
 {
     if (RAND_bytes(nonce, HistoryCipher::nonceSize) != 1)
-        failUnderlying();
+        failUnderlying("the secure random source failed");
 }
 
 // Reads exactly `size` bytes or fails.
@@ -114,28 +112,9 @@ HistoryCipher::HistoryCipher(QByteArray key)
 {
 }
 
-QByteArray HistoryCipher::seal(const QByteArray& plaintext) const
-{
-    QByteArray sealed(plaintext.size() + overhead, Qt::Uninitialized);
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
-    freshNonce(nonce);
-    GcmOperation gcm(m_key, nonce, true);
-    gcm.update(plaintext.constData(), plaintext.size(), sealed.data() + nonceSize);
-    gcm.finishSealing(reinterpret_cast<unsigned char*>(sealed.data() + nonceSize + plaintext.size()));
-    return sealed;
-}
+QByteArray HistoryCipher::seal(const QByteArray& plaintext) const { return AesGcm::seal(plaintext, m_key); }
 
-QByteArray HistoryCipher::open(const QByteArray& sealed) const
-{
-    if (sealed.size() < overhead)
-        throw CryptoError(CryptoError::Kind::incorrectParameterSize);
-    const qsizetype length = sealed.size() - overhead;
-    QByteArray plaintext(length, Qt::Uninitialized);
-    GcmOperation gcm(m_key, bytes(sealed), false);
-    gcm.update(sealed.constData() + nonceSize, length, plaintext.data());
-    gcm.finishOpening(bytes(sealed) + nonceSize + length);
-    return plaintext;
-}
+QByteArray HistoryCipher::open(const QByteArray& sealed) const { return AesGcm::open(sealed, m_key); }
 
 void HistoryCipher::sealStream(QIODevice& input, const Sink& output) const
 {
@@ -169,7 +148,7 @@ void HistoryCipher::openStream(QIODevice& input, const Sink& output) const
         throw Error("A sealed stream can only be opened from a file.");
     const qint64 total = input.size();
     if (total < overhead)
-        throw CryptoError(CryptoError::Kind::incorrectParameterSize);
+        throw CryptoError(CryptoError::Kind::incorrectSize, "the sealed body is too short");
     qint64 remaining = total - overhead;
 
     unsigned char tag[tagSize];

@@ -338,7 +338,7 @@ std::optional<QString> HistoryStore::decryptedSidecarURL(const QString& filename
     QFile input;
     openForReading(input, *dir + QLatin1Char('/') + filename);
     if (input.size() < HistoryCipher::overhead)
-        throw CryptoError(CryptoError::Kind::incorrectParameterSize);
+        throw CryptoError(CryptoError::Kind::incorrectSize, "the sealed body is too short");
     const QString target = DecryptedVideoScratch::directory() + QLatin1Char('/')
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
     // The plain copy becomes visible under its name only once the whole clip

@@ -20,7 +20,7 @@ CryptoError::Kind openFailure(const HistoryCipher& cipher, const QByteArray& sea
         return e.kind();
     }
     ADD_FAILURE() << "opened";
-    return CryptoError::Kind::underlyingFailure;
+    return CryptoError::Kind::failure;
 }
 
 QByteArray randomBytes(qsizetype size, unsigned seed)
@@ -90,8 +90,8 @@ TEST(HistoryCipher, AnyFlippedBitOrAnotherKeyFailsAuthentication)
 TEST(HistoryCipher, InputShorterThanNonceAndTagIsRefusedBeforeDecryption)
 {
     const HistoryCipher cipher(kKey);
-    EXPECT_EQ(openFailure(cipher, QByteArray(27, '\0')), CryptoError::Kind::incorrectParameterSize);
-    EXPECT_EQ(openFailure(cipher, QByteArray()), CryptoError::Kind::incorrectParameterSize);
+    EXPECT_EQ(openFailure(cipher, QByteArray(27, '\0')), CryptoError::Kind::incorrectSize);
+    EXPECT_EQ(openFailure(cipher, QByteArray()), CryptoError::Kind::incorrectSize);
     EXPECT_EQ(cipher.open(cipher.seal({})), QByteArray());
 }
 
@@ -131,6 +131,6 @@ TEST(HistoryCipher, StreamedOpenFailsOnDamageAndShortInput)
         openStreamed(cipher, QByteArray(27, 'x'));
         ADD_FAILURE() << "opened 27 bytes";
     } catch (const CryptoError& e) {
-        EXPECT_EQ(e.kind(), CryptoError::Kind::incorrectParameterSize);
+        EXPECT_EQ(e.kind(), CryptoError::Kind::incorrectSize);
     }
 }

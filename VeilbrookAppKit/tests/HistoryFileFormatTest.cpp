@@ -336,7 +336,8 @@ TEST_F(HistoryFileFormat, ReadingAppliesTheDefaultsAndTheKindOrder)
             EXPECT_TRUE(s.pages->empty()); // the page does not decode
             EXPECT_FALSE(s.thumbnail);
         }
-        if (c.kind != HistorySession::Kind::image)
+        if (c.kind != HistorySession::Kind::image) {
             EXPECT_TRUE(s.regions.empty());
+        }
     }
 }

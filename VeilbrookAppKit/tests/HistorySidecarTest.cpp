@@ -131,7 +131,7 @@ TEST_F(HistorySidecar, OpeningADamagedClipFailsAndLeavesNoPlainCopy)
         store->decryptedSidecarURL("d.mov");
         FAIL() << "opened 27 bytes";
     } catch (const CryptoError& e) {
-        EXPECT_EQ(e.kind(), CryptoError::Kind::incorrectParameterSize);
+        EXPECT_EQ(e.kind(), CryptoError::Kind::incorrectSize);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeilbrookAppKit/CryptoError.h"
+#include "VeilbrookAppKit/AesGcm.h"
 
 #include <QByteArray>
 
@@ -26,9 +26,9 @@ private:
 // plaintext), 16-byte tag; no associated data, nothing else added.
 class HistoryCipher {
 public:
-    static constexpr qsizetype nonceSize = 12;
-    static constexpr qsizetype tagSize = 16;
-    static constexpr qsizetype overhead = nonceSize + tagSize;
+    static constexpr qsizetype nonceSize = AesGcm::nonceSize;
+    static constexpr qsizetype tagSize = AesGcm::tagSize;
+    static constexpr qsizetype overhead = AesGcm::overhead;
 
     // `key` must be 32 bytes; a key of another length fails every operation.
     explicit HistoryCipher(QByteArray key);
@@ -37,7 +37,7 @@ public:
 
     // Throws CryptoError.
     QByteArray seal(const QByteArray& plaintext) const;
-    // Throws CryptoError: incorrectParameterSize under 28 bytes (before any
+    // Throws CryptoError: incorrectSize under 28 bytes (before any
     // decryption), authenticationFailure when the tag does not verify.
     QByteArray open(const QByteArray& sealed) const;
 
