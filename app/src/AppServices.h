@@ -39,11 +39,11 @@ public:
 
 private:
     QStringList m_buildOrder;
+    std::shared_ptr<KeychainKeyStore> m_keys;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<AuditStore> m_audit;
     std::unique_ptr<CLIHistoryStore> m_cliHistory;
     std::unique_ptr<CaptureStore> m_captureStore;
-    std::unique_ptr<KeychainKeyStore> m_historyKeys;
     std::unique_ptr<HistoryStore> m_history;
 };
 
