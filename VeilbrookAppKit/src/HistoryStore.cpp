@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ void openForReading(QFile& file, const QString& path)
         ::close(fd);
         throw FileError("cannot open " + path.toStdString(), EIO);
     }
+}
+
+// The hidden temporary of a clip whose writing never finished (the process
+// ended half-way): ".<name>.mov." followed by six random characters. Only
+// this store writes there, and never while it sweeps.
+bool isUnfinishedClip(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.mov\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 [[noreturn]] void refuseName(const QString& filename)
@@ -298,9 +308,9 @@ void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
             named.insert(*s.videoFilename);
     const QFileInfoList items = QDir(*dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& item : items) {
-        if (item.suffix() != QLatin1String("mov") || named.contains(item.fileName()))
-            continue;
-        QFile::remove(item.absoluteFilePath());
+        const bool orphan = item.suffix() == QLatin1String("mov") && !named.contains(item.fileName());
+        if (orphan || isUnfinishedClip(item.fileName()))
+            QFile::remove(item.absoluteFilePath());
     }
 }
 

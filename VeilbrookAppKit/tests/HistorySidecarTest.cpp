@@ -187,11 +187,14 @@ TEST_F(HistorySidecar, LoadSweepsUnnamedMovClipsOnly)
     store->upsert(videoSession("named.mov"));
     store->save();
     QDir().mkpath(videosDir());
-    for (const char* name : {"named.mov", "orphan.mov", "LOUD.MOV", "notes.txt", "archive.mov.bak"})
+    for (const char* name : {"named.mov", "orphan.mov", "LOUD.MOV", "notes.txt", "archive.mov.bak",
+                             ".named.mov.Ab12Cd", ".notes.txt.Ab12Cd"})
         writeFile(videosDir() + "/" + name, "x");
 
     makeStore()->load();
-    EXPECT_EQ(entries(videosDir()), QStringList({"LOUD.MOV", "archive.mov.bak", "named.mov", "notes.txt"}));
+    // The hidden temporary of a clip whose writing never finished goes too.
+    EXPECT_EQ(entries(videosDir()),
+              QStringList({".notes.txt.Ab12Cd", "LOUD.MOV", "archive.mov.bak", "named.mov", "notes.txt"}));
 }
 
 TEST_F(HistorySidecar, LaunchEmptiesTheScratchFolderOfEverything)
