@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "MainWindow.h"
+#include "VeilbrookAppKit/DecryptedVideoScratch.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
@@ -139,6 +140,11 @@ void AppDelegate::openFiles(const QStringList& paths)
     }
     if (rules)
         m_services->router().setImportRulesRequest(ImportRulesRequest{.url = *rules});
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    DecryptedVideoScratch::sweepOrphans();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -38,6 +38,9 @@ public:
     void showSettings();
     // Files from the command line or from a second launch.
     void openFiles(const QStringList& paths);
+    // Once this process is the one running instance: empties the scratch
+    // folders that hold plain copies from earlier runs.
+    void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
     // The tray image, drawn here.

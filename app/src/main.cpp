@@ -32,6 +32,7 @@ int main(int argc, char** argv)
                      &veilbrook::AppDelegate::showMainWindow);
     QObject::connect(&instance, &veilbrook::SingleInstance::filesReceived, &delegate,
                      &veilbrook::AppDelegate::openFiles);
+    delegate.applicationDidFinishLaunching();
     delegate.showMainWindow();
     delegate.openFiles(files);
     return QApplication::exec();
