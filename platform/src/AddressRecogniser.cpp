@@ -227,6 +227,7 @@ public:
     {
         qsizetype j = i;
         int words = 0;
+        qsizetype fallback = -1; // the end of an "St" read as Saint, should no type follow
         for (int n = 0; n <= maxNameWords; ++n) {
             const qsizetype k = sp(j);
             if (t.isNumber(k) && words == 0 && t[k].size() <= 3) {
@@ -236,7 +237,7 @@ public:
                 continue;
             }
             if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
-                return -1;
+                return fallback;
             const bool suffix = is(k, V::streetSuffix);
             const bool cap = nameLike(k);
             // A lower-case type counts when a house number follows: "Trenerys gate 232".
@@ -245,21 +246,21 @@ public:
                 // "St" before a name is Saint: "St Omers Road".
                 const qsizetype ke = wordEnd(k);
                 const qsizetype after = sp(ke);
-                const bool saint = t.wordIs(k, {"st"}) && nameLike(after) && !boundaryAt(ke)
-                    && nameWithSuffix(after, 1) > 0;
+                const bool saint = t.wordIs(k, {"st"}) && nameLike(after) && !boundaryAt(ke) && fallback < 0;
                 if (!saint)
                     return ke;
+                fallback = ke;
             }
             if (!cap && (words == 0 || !is(k, V::nameParticle)))
-                return -1;
+                return fallback;
             if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
-                return -1;
+                return fallback;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
                 j = wordEnd(j + 1);
             ++words;
         }
-        return -1;
+        return fallback;
     }
 
     // A street written after a house number, from the first word at i.

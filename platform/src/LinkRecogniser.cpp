@@ -159,8 +159,16 @@ public:
                 e = mailto(i);
             else if ((c == u'w' || c == u'W') && !wordCharBefore(s, i))
                 e = www(i);
-            else if (c == u'.' && i > 0 && isHostChar(s, i - 1))
+            else if (c == u'.' && i > 0 && isHostChar(s, i - 1)) {
                 e = bareDomain(i);
+                // Every later dot of the same dotted run leads back to the same
+                // start: skip the run so that long dotted runs stay linear.
+                if (e < 0) {
+                    e = i + 1;
+                    while (e < n && (isHostChar(s, e) || s.at(e) == u'.'))
+                        ++e;
+                }
+            }
             i = e > i ? e : i + 1;
         }
     }

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniserCase{"> Alma Jensen\n> 91215 Harjukuja 54\n> Suite 318\n> SEINÄJOKI\n> Finland 38524\n",
                        {"91215 Harjukuja 54\n> Suite 318\n> SEINÄJOKI\n> Finland 38524"}},
         RecogniserCase{"Sandra lives on Hansinegata 120 street.", {"Hansinegata 120"}},
+        RecogniserCase{"Placeilivecom\n338 17 St Omers Road, Beauwelz, Belgium\n", {"338 17 St Omers Road, Beauwelz, Belgium"}},
+        RecogniserCase{"at 12 Main St Louis Smith said", {"12 Main St"}},
         RecogniserCase{"770 26 rue des lieutemants Thomazo\nApt. 735", {"770 26 rue des lieutemants Thomazo\nApt. 735"}},
         RecogniserCase{"please update it to 2613 avenida praia 1 suite 463, mohács, hungary 24743",
                        {"2613 avenida praia 1 suite 463, mohács, hungary 24743"}}));
@@ -69,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RecogniserCase{"Windows 10 is installed on 4 Dell laptops", {}},
                       RecogniserCase{"take 2 tablets by mouth via the road", {}},
                       RecogniserCase{"Apt. 4 alone, Suite 5 alone", {}}));
+
+TEST(AddressRecogniser, LongRunsOfStreetWordsDoNotExhaustTheStack)
+{
+    QString text = QStringLiteral("12 ");
+    for (int i = 0; i < 50000; ++i)
+        text += QStringLiteral("Main St ");
+    const detect::TextTokens tokens(text);
+    const auto found = detect::AddressRecogniser().find(tokens);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].start, 0);
+    EXPECT_LT(found[0].length, 40);
+}
 
 TEST(AddressRecogniser, ReportsUtf16Ranges)
 {
