@@ -26,6 +26,39 @@ void NameLexicon::lowerInto(QStringView word, std::u16string& out)
     }
 }
 
+void NameLexicon::reserve(std::size_t words)
+{
+    m_entries.reserve(m_entries.size() + words);
+    if ((m_entries.size() + words) * 2 > m_slots.size())
+        grow(m_entries.size() + words);
+}
+
+void NameLexicon::grow(std::size_t entries)
+{
+    std::size_t size = 64;
+    while (size < entries * 2)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    m_slots.assign(size, 0);
+    const Hash hash;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        std::size_t slot = hash(entryText(m_entries[i])) & (size - 1);
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::size_t NameLexicon::findSlot(std::u16string_view word) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = Hash{}(word) & mask;
+    while (m_slots[slot] != 0 && entryText(m_entries[m_slots[slot] - 1]) != word)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
 void NameLexicon::add(QStringView word, std::uint8_t kinds)
 {
     std::u16string key;
@@ -36,7 +69,16 @@ void NameLexicon::add(QStringView word, std::uint8_t kinds)
         m_phrases[key] |= kinds;
         return;
     }
-    m_words[key] |= kinds;
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+        grow(m_entries.size() + 1);
+    const std::size_t slot = findSlot(key);
+    if (m_slots[slot] != 0) {
+        m_entries[m_slots[slot] - 1].kinds |= kinds;
+        return;
+    }
+    m_entries.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds});
+    m_pool += key;
+    m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
 }
 
 void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
@@ -46,7 +88,8 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
         throw Error("cannot read the word list " + path.toStdString());
     const QString text = QString::fromUtf8(file.readAll());
     const auto lines = QStringView(text).split(u'\n');
-    m_words.reserve(m_words.size() + lines.size());
+    reserve(static_cast<std::size_t>(lines.size()));
+    m_pool.reserve(m_pool.size() + static_cast<std::size_t>(text.size()));
     for (const auto line : lines) {
         const auto entry = line.trimmed();
         if (entry.isEmpty() || entry.startsWith(u'#'))
@@ -57,8 +100,10 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
 
 std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const
 {
-    const auto it = m_words.find(lowerWord);
-    return it == m_words.end() ? 0 : it->second;
+    if (m_slots.empty())
+        return 0;
+    const std::size_t slot = findSlot(lowerWord);
+    return m_slots[slot] == 0 ? 0 : m_entries[m_slots[slot] - 1].kinds;
 }
 
 bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace veilbrook {
 
@@ -25,6 +26,8 @@ public:
 
     // Adds `kinds` to the lower-cased entry.
     void add(QStringView word, std::uint8_t kinds);
+    // Room for this many more single words without regrowing.
+    void reserve(std::size_t words);
 
     // Reads one entry per line (UTF-8; blank lines and lines starting with '#'
     // are skipped); multi-word lines are place phrases when `kinds` holds
@@ -44,8 +47,22 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
     };
-    std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_words;
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint8_t kinds;
+    };
+
+    // Single words live in one character pool with an open-addressing table of
+    // entry indices: compact, quick to build and to free.
+    std::u16string m_pool;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 is empty
     std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
+
+    std::u16string_view entryText(const Entry& e) const { return std::u16string_view(m_pool).substr(e.offset, e.length); }
+    std::size_t findSlot(std::u16string_view word) const;
+    void grow(std::size_t entries);
 };
 
 } // namespace veilbrook
