@@ -1,5 +1,6 @@
 #include "Command.h"
 #include "DeidCommand.h"
+#include "ImageCommand.h"
 #include "TextCommand.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     // Each form of the tool is one Command; the first that accepts the arguments runs.
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(std::make_unique<DeidCommand>());
+    commands.push_back(std::make_unique<ImageCommand>());
     commands.push_back(std::make_unique<TextCommand>()); // standard input to standard output
 
     for (auto& command : commands)

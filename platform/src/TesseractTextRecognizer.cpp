@@ -10,6 +10,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <future>
 #include <map>
 #include <memory>
@@ -48,6 +50,15 @@ const std::map<std::string, std::vector<QString>>& packsForScript()
 // keeps its own, one per data folder and language string.
 tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
 {
+    // Tesseract splits its network across OpenMP threads whose busy waiting
+    // collapses once several recognitions, or other busy programs, share the
+    // processors (a page that takes seconds alone took minutes). Each reading
+    // runs on its own thread instead; callers read several images in parallel.
+    thread_local const bool serial = [] {
+        omp_set_max_active_levels(0);
+        return true;
+    }();
+    Q_UNUSED(serial);
     thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     const QString key = dataDirectory + QLatin1Char('\n') + languages;
     auto found = engines.find(key);

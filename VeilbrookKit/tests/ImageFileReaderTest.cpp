@@ -1,0 +1,107 @@
+#include "VeilbrookKit/ImageFileReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+
+using namespace veilbrook;
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG chunk: length, type, data, CRC over type and data.
+QByteArray chunk(const char* type, const QByteArray& data)
+{
+    QByteArray out;
+    const quint32 length = static_cast<quint32>(data.size());
+    for (int shift : {24, 16, 8, 0})
+        out.append(static_cast<char>((length >> shift) & 0xff));
+    const QByteArray body = QByteArray(type, 4) + data;
+    out.append(body);
+    const quint32 crc = crc32Of(body);
+    for (int shift : {24, 16, 8, 0})
+        out.append(static_cast<char>((crc >> shift) & 0xff));
+    return out;
+}
+
+// A few hundred bytes that claim a 60000 by 60000 pixel image.
+QByteArray decompressionBomb()
+{
+    QByteArray header;
+    for (quint32 v : {60000u, 60000u})
+        for (int shift : {24, 16, 8, 0})
+            header.append(static_cast<char>((v >> shift) & 0xff));
+    header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    // One short row of image data; qCompress gives a zlib stream after a 4-byte length.
+    const QByteArray compressed = qCompress(QByteArray(1 + 3 * 16, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) +
+           chunk("IEND", {});
+}
+
+} // namespace
+
+TEST(ImageFileReader, ReadsImagesAsPremultipliedRgba)
+{
+    QTemporaryDir dir;
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("in.png")));
+    const QImage read = ImageFileReader::read(dir.filePath("in.png"));
+    EXPECT_EQ(read.size(), QSize(30, 20));
+    EXPECT_EQ(read.format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(read.pixelColor(5, 5), QColor(Qt::red));
+}
+
+TEST(ImageFileReader, RefusesWhatIsNotAReadableImage)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("notes.png"), "Jane Doe, SSN 123-45-6789\n");
+    writeBytes(dir.filePath("empty.png"), {});
+    QByteArray truncated;
+    {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        image.save(dir.filePath("whole.png"));
+        QFile file(dir.filePath("whole.png"));
+        file.open(QIODevice::ReadOnly);
+        truncated = file.readAll().left(40);
+    }
+    writeBytes(dir.filePath("truncated.png"), truncated);
+    for (const char* name : {"notes.png", "empty.png", "truncated.png", "missing.png"})
+        EXPECT_THROW(ImageFileReader::read(dir.filePath(name)), ImageReadError) << name;
+    EXPECT_THROW(ImageFileReader::read(dir.path()), ImageReadError);
+}
+
+TEST(ImageFileReader, RefusesAnAbsurdPixelCountBeforeDecoding)
+{
+    QTemporaryDir dir;
+    const QByteArray bomb = decompressionBomb();
+    ASSERT_LT(bomb.size(), 1000);
+    writeBytes(dir.filePath("bomb.png"), bomb);
+    try {
+        ImageFileReader::read(dir.filePath("bomb.png"));
+        FAIL() << "a 3.6-gigapixel image must be refused";
+    } catch (const ImageReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}

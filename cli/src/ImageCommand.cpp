@@ -1,0 +1,174 @@
+#include "ImageCommand.h"
+
+#include "VeilbrookKit/CLIUsageLog.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/ImageFileReader.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/LibraryPipelines.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace veilbrook::cli {
+
+namespace {
+
+struct Options {
+    OutputMode mode = OutputMode::redact;
+    bool report = false;
+    bool allowUnchecked = false;
+    QString input;
+    QString output;
+};
+
+void complain(const QString& message) { std::fprintf(stderr, "veilbrook: %s\n", message.toLocal8Bit().constData()); }
+
+std::optional<Options> parse(const QStringList& args)
+{
+    Options options;
+    QStringList paths;
+    bool sawImage = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--image")) {
+            sawImage = true;
+        } else if (arg == QLatin1String("--report")) {
+            options.report = true;
+        } else if (arg == QLatin1String("--allow-unchecked")) {
+            options.allowUnchecked = true;
+        } else if (arg == QLatin1String("--mode")) {
+            if (++i >= args.size())
+                return std::nullopt;
+            const auto mode = fromRawValue<OutputMode>(args[i]);
+            if (!mode)
+                return std::nullopt;
+            options.mode = *mode;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return std::nullopt;
+        } else {
+            paths.append(arg);
+        }
+    }
+    if (!sawImage || paths.size() != 2)
+        return std::nullopt;
+    options.input = paths[0];
+    options.output = paths[1];
+    return options;
+}
+
+// Painted findings per type identifier.
+QMap<QString, qint64> paintedCounts(const std::vector<DetectedEntity>& regions)
+{
+    QMap<QString, qint64> counts;
+    for (const DetectedEntity& e : regions)
+        if (e.isEnabled && e.locus.isRegion())
+            ++counts[e.type.identifier()];
+    return counts;
+}
+
+// Per-type counts and the painted regions, without any value, on standard error.
+void printReport(const std::vector<DetectedEntity>& regions, const std::vector<SkippedImageCheck>& notChecked)
+{
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    const auto painted = paintedCounts(regions);
+    for (auto it = painted.cbegin(); it != painted.cend(); ++it)
+        counts[it.key().toStdString()] = it.value();
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const DetectedEntity& e : regions) {
+        if (!e.isEnabled)
+            continue;
+        const QRectF r = e.locus.rect();
+        nlohmann::ordered_json row;
+        row["type"] = e.type.identifier().toStdString();
+        row["confidence"] = e.confidence;
+        row["source"] = rawValue(e.source).toStdString();
+        row["x"] = r.x();
+        row["y"] = r.y();
+        row["width"] = r.width();
+        row["height"] = r.height();
+        rows.push_back(row);
+    }
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    for (const SkippedImageCheck& check : notChecked)
+        skipped.push_back(check.name().toStdString());
+    nlohmann::ordered_json report;
+    report["entityCounts"] = counts;
+    report["regions"] = rows;
+    report["notChecked"] = skipped;
+    std::fprintf(stderr, "%s\n", report.dump().c_str());
+}
+
+// One usage-log record while the user has logging switched on; a log that
+// cannot be written never undoes the redaction.
+void logRun(const Options& options, const std::vector<DetectedEntity>& regions)
+{
+    try {
+        const QString folder = CLIUsageLog::directForCLI();
+        const auto config = CLIUsageLog::loadConfig(folder);
+        if (!config || !config->loggingEnabled)
+            return;
+        CLIUsageRecord record;
+        record.id = QUuid::createUuid();
+        record.timestamp = QDateTime::currentDateTimeUtc();
+        record.mode = options.mode;
+        record.command = CLICommandKind::image;
+        record.entityCounts = paintedCounts(regions);
+        CLIUsageLog::append(record, folder);
+    } catch (const std::exception& e) {
+        complain(QStringLiteral("the usage log could not be written: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+bool ImageCommand::accepts(const QStringList& args) const { return args.contains(QStringLiteral("--image")); }
+
+int ImageCommand::run(const QStringList& args)
+{
+    const auto options = parse(args);
+    if (!options) {
+        printUsage(stderr);
+        return exitUsage;
+    }
+
+    try {
+        const QImage image = ImageFileReader::read(options->input);
+        const ImageRedactionPipeline pipeline{DetectionEngine(libraryDetectors())};
+        const ImageRegionScan scan = pipeline.detectRegions(image);
+
+        for (const SkippedImageCheck& check : scan.notChecked)
+            complain(QStringLiteral("%1 were not checked: %2").arg(check.name(), check.reason));
+        if (!scan.notChecked.empty() && !options->allowUnchecked) {
+            complain(QStringLiteral("nothing was written, because part of the image could not be checked "
+                                    "(--allow-unchecked writes it all the same)"));
+            return exitFailure;
+        }
+
+        const auto png = ImageRedactor().redact(image, scan.regions);
+        if (!png) {
+            complain(QStringLiteral("the redacted image could not be encoded"));
+            return exitFailure;
+        }
+        writeFileAtomically(options->output, *png, 0644);
+        if (options->report)
+            printReport(scan.regions, scan.notChecked);
+        logRun(*options, scan.regions);
+        return exitOk;
+    } catch (const Cancelled&) {
+        complain(QStringLiteral("cancelled"));
+    } catch (const DetectionEngineError&) {
+        complain(QStringLiteral("no detector could read the text of the image"));
+    } catch (const std::exception& e) {
+        complain(QString::fromUtf8(e.what()));
+    }
+    return exitFailure;
+}
+
+} // namespace veilbrook::cli
