@@ -1,6 +1,5 @@
 #include "ImageCommand.h"
 
-#include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
@@ -8,10 +7,9 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "UsageLogging.h"
 
-#include <QDateTime>
 #include <QMap>
-#include <QUuid>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -99,31 +97,13 @@ void printReport(const std::vector<DetectedEntity>& regions, const std::vector<S
     for (const SkippedImageCheck& check : notChecked)
         skipped.push_back(check.name().toStdString());
     nlohmann::ordered_json report;
-    report["entityCounts"] = counts;
-    report["regions"] = rows;
-    report["notChecked"] = skipped;
-    std::fprintf(stderr, "%s\n", report.dump().c_str());
-}
-
-// One usage-log record while the user has logging switched on; a log that
-// cannot be written never undoes the redaction.
-void logRun(const Options& options, const std::vector<DetectedEntity>& regions)
-{
-    try {
-        const QString folder = CLIUsageLog::directForCLI();
-        const auto config = CLIUsageLog::loadConfig(folder);
-        if (!config || !config->loggingEnabled)
-            return;
-        CLIUsageRecord record;
-        record.id = QUuid::createUuid();
-        record.timestamp = QDateTime::currentDateTimeUtc();
-        record.mode = options.mode;
-        record.command = CLICommandKind::image;
-        record.entityCounts = paintedCounts(regions);
-        CLIUsageLog::append(record, folder);
-    } catch (const std::exception& e) {
-        complain(QStringLiteral("the usage log could not be written: %1").arg(QString::fromUtf8(e.what())));
-    }
+    report["counts"] = std::move(counts);
+    report["findings"] = std::move(rows);
+    report["notChecked"] = std::move(skipped);
+    JsonStyle style;
+    style.sortedKeys = false;
+    style.escapeSlashes = false;
+    std::fprintf(stderr, "%s\n", writeJson(report, style).c_str());
 }
 
 } // namespace
@@ -159,7 +139,11 @@ int ImageCommand::run(const QStringList& args)
         writeFileAtomically(options->output, *png, 0644);
         if (options->report)
             printReport(scan.regions, scan.notChecked);
-        logRun(*options, scan.regions);
+        try {
+            logRun(CLICommandKind::image, options->mode, paintedCounts(scan.regions));
+        } catch (const std::exception&) {
+            // The image is written; an unreadable usage-log switch is not its failure.
+        }
         return exitOk;
     } catch (const Cancelled&) {
         complain(QStringLiteral("cancelled"));

@@ -6,13 +6,14 @@ const char* usageText()
 {
     return "usage: veilbrook [--mode redact|pseudonymise] [--report] < input.txt > redacted.txt\n"
            "       veilbrook [--mode …] [--report] FILE\n"
-           "       veilbrook [--mode …] [--report] --image IN OUT\n"
+           "       veilbrook [--mode …] [--report] [--allow-unchecked] --image IN OUT\n"
            "       veilbrook [--mode …] [--report] --doc IN OUT\n"
            "       veilbrook --deid IN OUT\n"
            "\n"
            "Finds personal and health information and replaces it with tokens such as [NAME_1].\n"
            "  --mode pseudonymise  stable keyed pseudonyms instead of numbered tokens\n"
-           "  --report             per-type counts and findings (no values) as JSON on standard error\n";
+           "  --report             per-type counts and findings (no values) as JSON on standard error\n"
+           "  --allow-unchecked    write a redacted image even when faces or barcodes could not be checked\n";
 }
 
 void printUsage(std::FILE* to) { std::fputs(usageText(), to); }

@@ -1,10 +1,13 @@
 #include "ImageCommandSupport.h"
 
+#include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,40 +20,63 @@ namespace {
 
 struct ToolRun {
     int exitCode = -1;
-    QByteArray out;
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList& args, const QStringList& extraEnvironment = {})
-{
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : extraEnvironment)
-        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    tool.setProcessEnvironment(env);
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    return {tool.exitCode(), tool.readAllStandardOutput(), tool.readAllStandardError()};
-}
+class ImageCommand : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+    // The tool runs with its own data folder, so it never touches the user's usage log.
+    ToolRun image(const QStringList& args, const QStringList& environment = {}) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("data"));
+        for (const QString& entry : environment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        tool.setProcessEnvironment(env);
+        tool.setStandardInputFile(QProcess::nullDevice());
+        tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError()};
+    }
+
+    QByteArray contents(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A small picture with a face and a line of text.
+    void writePortrait(const QString& name) const
+    {
+        QImage canvas(520, 240, QImage::Format_RGBA8888_Premultiplied);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.drawImage(300, 20, QImage(QStringLiteral(VEILBROOK_SOURCE_DIR "/platform/tests/data/face.jpg")));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(22);
+        painter.setFont(font);
+        painter.drawText(20, 60, QStringLiteral("Call 415-555-0187"));
+        painter.end();
+        ASSERT_TRUE(canvas.save(path(name)));
+    }
+
+    QTemporaryDir dir;
+};
 
 } // namespace
 
-TEST(ImageCommand, LeavesNoIdentifierFaceOrCodeReadable)
+TEST_F(ImageCommand, LeavesNoIdentifierFaceOrCodeReadable)
 {
-    QTemporaryDir dir;
     const ScreenshotFixture fixture = makeScreenshotFixture();
-    ASSERT_TRUE(fixture.image.save(dir.filePath("in.png")));
-    const ToolRun run = runTool({"--image", dir.filePath("in.png"), dir.filePath("out.png"), "--report"});
+    ASSERT_TRUE(fixture.image.save(path("in.png")));
+    const ToolRun run = image({"--image", path("in.png"), path("out.png"), "--report"});
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
-    const QImage out(dir.filePath("out.png"));
+    const QImage out(path("out.png"));
     ASSERT_EQ(out.size(), fixture.image.size());
 
     QString readBack;
@@ -59,12 +85,89 @@ TEST(ImageCommand, LeavesNoIdentifierFaceOrCodeReadable)
     for (const QString& identifier : fixture.identifiers)
         EXPECT_FALSE(readBack.contains(identifier, Qt::CaseInsensitive)) << identifier.toStdString() << " in\n"
                                                                           << readBack.toStdString();
+    EXPECT_TRUE(readBack.contains(QStringLiteral("Referred"))) << "text around the identifiers stays:\n"
+                                                               << readBack.toStdString();
 
     EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(out).empty());
     for (const auto& face : OpenCVFaceDetector().detectFaces(out))
         EXPECT_FALSE(face.box.intersects(QRectF(fixture.face))) << "a face is still visible";
-    // The middle of the face and of the code are painted over.
     EXPECT_EQ(out.pixelColor(fixture.face.center()), QColor(Qt::black));
     EXPECT_EQ(out.pixelColor(fixture.qrCode.center()), QColor(Qt::black));
-    EXPECT_TRUE(run.err.contains("\"entityCounts\"")) << run.err.constData();
+
+    // The report counts what was painted and names no value.
+    EXPECT_TRUE(run.err.contains("\"counts\":{")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("\"face\":")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("\"barcode\":1")) << run.err.constData();
+    EXPECT_FALSE(run.err.contains("Thompson"));
+}
+
+TEST_F(ImageCommand, UnreadableInputFailsAndLeavesTheOutputAlone)
+{
+    QFile text(path("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Jane Doe 123-45-6789\n");
+    text.close();
+    QFile previous(path("out.png"));
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous result");
+    previous.close();
+
+    for (const QString& input : {path("notes.png"), path("missing.png"), dir.path()}) {
+        const ToolRun run = image({"--image", input, path("out.png")});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.err.startsWith("veilbrook: ")) << run.err.constData();
+        EXPECT_EQ(contents("out.png"), QByteArray("previous result"));
+    }
+    EXPECT_FALSE(QFile::exists(path("fresh.png")));
+    EXPECT_NE(image({"--image", path("notes.png"), path("fresh.png")}).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(path("fresh.png")));
+}
+
+TEST_F(ImageCommand, WrongArgumentsPrintUsage)
+{
+    writePortrait("in.png");
+    for (const QStringList& args : {QStringList{"--image", path("in.png")},
+                                    QStringList{"--image", path("in.png"), path("a.png"), path("b.png")},
+                                    QStringList{"--image", path("in.png"), path("a.png"), "--mode", "scramble"},
+                                    QStringList{"--image", path("in.png"), path("a.png"), "--frobnicate"}}) {
+        const ToolRun run = image(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("usage: veilbrook"));
+    }
+    EXPECT_FALSE(QFile::exists(path("a.png")));
+}
+
+TEST_F(ImageCommand, FaceCheckThatCannotRunStopsTheRunUnlessAllowed)
+{
+    writePortrait("in.png");
+    const QStringList broken{"VEILBROOK_FACE_CASCADE=/nonexistent/cascade.xml"};
+    const ToolRun refused = image({"--image", path("in.png"), path("out.png")}, broken);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains("faces were not checked")) << refused.err.constData();
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+
+    const ToolRun allowed = image({"--allow-unchecked", "--image", path("in.png"), path("out.png")}, broken);
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err.constData();
+    EXPECT_TRUE(allowed.err.contains("faces were not checked"));
+    const QImage out(path("out.png"));
+    ASSERT_FALSE(out.isNull());
+    EXPECT_EQ(out.pixelColor(80, 52), QColor(Qt::black)) << "the phone number is still covered";
+}
+
+TEST_F(ImageCommand, LogsTheRunOnlyWhileLoggingIsOn)
+{
+    writePortrait("in.png");
+    const QString container = path("data/") + CLIUsageLog::groupID;
+    QDir().mkpath(container);
+    ASSERT_EQ(image({"--image", path("in.png"), path("out.png")}).exitCode, 0);
+    EXPECT_TRUE(CLIUsageLog::loadRecords(container).empty());
+
+    CLIUsageLog::writeConfig(CLILogConfig{true}, container);
+    ASSERT_EQ(image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")}).exitCode, 0);
+    const auto records = CLIUsageLog::loadRecords(container);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].command, CLICommandKind::image);
+    EXPECT_EQ(records[0].mode, OutputMode::pseudonymise);
+    EXPECT_GE(records[0].entityCounts.value("face"), 1);
+    EXPECT_EQ(records[0].entityCounts.value("phone"), 1);
 }

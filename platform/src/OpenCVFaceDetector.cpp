@@ -42,6 +42,14 @@ cv::CascadeClassifier& classifierFor(const QString& path)
     return *classifiers.emplace(path, std::move(classifier)).first->second;
 }
 
+// The cascade's box runs from the brows to the mouth; the face it reports
+// reaches from the hairline to below the chin.
+QRectF wholeFace(const cv::Rect& r, const QSize& imageSize)
+{
+    const QRectF box(r.x - 0.1 * r.width, r.y - 0.15 * r.height, 1.2 * r.width, 1.4 * r.height);
+    return box.intersected(QRectF(QPointF(0, 0), QSizeF(imageSize)));
+}
+
 // The cascade's stage weight of a detection mapped onto 0…1: 0.5 at the
 // acceptance threshold, towards 1 the more clearly it passed.
 double confidenceOf(double weight)
@@ -88,7 +96,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image)
     for (size_t i = 0; i < faces.size(); ++i) {
         const cv::Rect& r = faces[i];
         const double weight = i < weights.size() ? weights[i] : 0.0;
-        result.push_back({QRectF(r.x, r.y, r.width, r.height), confidenceOf(weight)});
+        result.push_back({wholeFace(r, image.size()), confidenceOf(weight)});
     }
     return result;
 }

@@ -6,7 +6,8 @@
 
 namespace veilbrook {
 
-// Frontal faces by OpenCV's cascade classifier. The cascade file is read once
+// Frontal faces by OpenCV's cascade classifier, each box grown from the
+// cascade's brows-to-mouth square to the whole face. The cascade file is read once
 // per thread that uses it. A missing or unreadable cascade makes every call
 // throw RecognitionError: face detection never turns itself off quietly.
 class OpenCVFaceDetector : public FaceDetectionBackend {
