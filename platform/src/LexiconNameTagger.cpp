@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/LexiconNameTagger.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -117,6 +118,7 @@ const CueTable& cueTable()
                 u"must", u"what", u"when", u"where", u"who", u"why", u"how", u"which", u"there", u"here",
                 u"about", u"into", u"over", u"under", u"after", u"before", u"than", u"then", u"also", u"just",
                 u"all", u"any", u"some", u"more", u"most", u"very", u"too", u"up", u"down", u"out", u"off",
+                u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
                 // Clinical shorthand written with a capital at the start of a note's sentences.
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid",
                 u"po", u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals"});
@@ -434,6 +436,11 @@ private:
         }
         w.allCaps = w.letters >= 2 && upper && !lower;
         w.lowercase = !upper;
+        // "CEOs", "MRIs": a plural acronym counts as one written in capitals.
+        if (!w.allCaps && w.letters >= 3 && body.endsWith(u's')) {
+            const QStringView stem = body.chopped(1);
+            w.allCaps = std::none_of(stem.begin(), stem.end(), [](QChar c) { return c.isLower(); });
+        }
 
         NameLexicon::lowerInto(body, m_lower);
         w.lex = m_lexicon.kinds(m_lower);

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         PersonCase{"History of Type 2 Diabetes and COPD; took Tylenol at home.", {}},
         PersonCase{"A 45 year old English speaking female with a history of asthma.", {}},
         PersonCase{"My IBAN Is GB59IFUE40226315499137", {}},
-        PersonCase{"I'm glad to hear that, said the nurse.", {}}));
+        PersonCase{"I'm glad to hear that, said the nurse.", {}},
+        PersonCase{"Several other influential CEOs and MRIs. C'mon, Ann!", {"Ann"}}));
 
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {
