@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes VeilbrookKit/resources/ruleset.json, the detection library's rules.
+
+Usage: python3 scripts/generate-ruleset.py [OUTPUT]
+
+Each rule finds one kind of identifier by its shape or by the label written
+before it. The matcher tries a rule at every position where its first
+character may stand and then runs the rule's checks, so the rules start on a
+digit or a capital letter, run their cheap checks first, and leave the costly
+look-behind that finds a label for last.
+"""
+import json, os, re, sys
+MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
+# Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
+SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
+# An identifier after its first character: letters, digits and inner hyphens.
+IDREST = r"(?:[A-Za-z0-9]|-(?=[A-Za-z0-9]))"
+
+def initials(label):
+    # The first letters of a label list, both cases: a one-character check
+    # that fails fast before the word boundary and the list itself are tried.
+    firsts = set()
+    for alternative in re.split(r"\|(?![^()]*\))", label):
+        c = alternative[0]
+        if c.isalpha():
+            firsts.update({c.lower(), c.upper()})
+        elif c == "\\":
+            firsts.add(alternative[:2])
+        else:
+            firsts.add("\\" + c if c in "[]^-\\" else c)
+    return "[" + "".join(sorted(firsts)) + "]"
+
+def labelled(label):
+    # A look-behind finding `label` and its separator just before the value.
+    return r"(?<=(?=" + initials(label) + r")\b(?i:(?:" + label + r")" + SEP + r"))"
+
+def after(label, minlen=5):
+    # Guards of a value that follows a label. The match starts at the value; the
+    # matcher scans for its first character (a digit or a capital letter), so
+    # cheap checks come first (nothing word-like before it, a digit near its
+    # start, a minimum length, a separator before it) and the costly
+    # look-behind that finds the label, which alone ignores case, runs last.
+    return (r"(?=[A-Z-]{0,8}\d)(?=[A-Za-z0-9-]{%d})(?<=[\s:#=-])" % minlen + labelled(label))
+
+rules = []
+def rule(type_, name, alternatives, conf, disp=None):
+    pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
+    r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
+    if disp: r["disposition"] = disp
+    rules.append(r)
+
+rule("ssn", "Social security number", [
+    r"(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?![\w]|[- .]\d)",
+    after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
+    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?![\w]|-\d)"], 0.95)
+rule("mrn", "Medical record number after its label", [
+    after(r"MRN|MR|MR#|rec\.?|record|records|chart|ID|identifier|EMPI|EHR|EMR|accession|specimen|encounter|visit|case|unit")
+    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
+B = r"[AC-HJKMNP-RT-Y]"
+rule("beneficiary", "Medicare beneficiary identifier or health plan member number", [
+    r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?![\w]|-\w)",
+    after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
+    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.92)
+rule("account", "Card, bank or other account number", [
+    r"\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?![\w]|[ -]\d)",
+    r"3[47]\d{2}([ -])\d{6}\2\d{5}(?![\w]|[ -]\d)",
+    r"(?<!\d[.,])\d{12,19}(?![\w]|[.,-]\d)",
+    r"[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?!\w)",
+    after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
+    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){3,30}\b"], 0.9)
+rule("license", "Licence or certificate number after its label", [
+    after(r"licen[cs]e|driver's license|DL|DLN|lic\.?|permit|passport|certificate|cert\.?|DEA|NPI|registration")
+    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
+rule("vehicle", "Vehicle identification or licence plate number", [
+    r"[A-HJ-NPR-Z0-9]{17}(?![\w]|-\w)(?<=\d[A-HJ-NPR-Z0-9]{0,16})(?<=[A-HJ-NPR-Z][A-HJ-NPR-Z0-9]{0,16})",
+    after(r"plate|licen[cs]e plate|tag|vehicle registration", 2)
+    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){1,10}\b"], 0.9)
+rule("device", "Device identifier or serial number", [
+    r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?![\w]|[:-]\w)",
+    r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20})*",
+    after(r"serial|S/N|SN|device|IMEI|MEID|UDI|implant|pacemaker|asset tag|asset", 4)
+    + r"[A-Z0-9]" + IDREST + r"{3,24}\b"], 0.9)
+O = r"(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)"
+H = r"[0-9A-Fa-f]{1,4}"
+ipv6 = (r"(?:"
+        r"[fF][eE]80:(?::" + H + r"){0,4}%[0-9A-Za-z]+"
+        r"|::(?:[fF]{4}(?::0{1,4})?:)?(?:\d{1,3}\.){3}\d{1,3}"
+        r"|(?:" + H + r":){1,4}:(?:\d{1,3}\.){3}\d{1,3}"
+        r"|(?:" + H + r":){7}" + H +
+        r"|(?:" + H + r":){1,6}:" + H +
+        r"|(?:" + H + r":){1,5}(?::" + H + r"){1,2}" +
+        r"|(?:" + H + r":){1,4}(?::" + H + r"){1,3}" +
+        r"|(?:" + H + r":){1,3}(?::" + H + r"){1,4}" +
+        r"|(?:" + H + r":){1,2}(?::" + H + r"){1,5}" +
+        r"|" + H + r":(?::" + H + r"){1,6}" +
+        r"|:(?::" + H + r"){1,7}" +
+        r"|(?:" + H + r":){1,7}:(?![0-9A-Fa-f])" +
+        r")(?![\w:])")
+rule("ipAddress", "IP address",
+     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?![\w]|\.\d)|(?=[0-9A-Fa-f]{0,4}:)" + ipv6 + ")", 0.9)
+rule("fax", "Fax number after its label", [
+    r"(?=[+(]?\d)(?=[0-9 ().+-]{7})(?<=[\s:#=-])" + labelled(r"fax|facsimile|telefax")
+    + r"[+(0-9][0-9 ().-]{5,22}\d(?:\s?(?:x|ext\.?)\s?\d{1,6})?"], 0.92)
+rule("dateOfBirth", "Date of birth after its label", [
+    r"(?=\d|" + MONTH + r")(?<=[\s:#=-])" + labelled(r"DOB|D\.O\.B\.?|date of birth|birth date|birthdate|birthday|born|born on")
+    + r"(?:\d{1,2}[/.-]\d{1,2}[/.-](?:\d{4}|\d{2})|\d{4}[/.-]\d{1,2}[/.-]\d{1,2}"
+    r"|" + MONTH + r"\.?\s{1,2}\d{1,2}(?:st|nd|rd|th)?,?\s{1,2}\d{4}"
+    r"|\d{1,2}(?:st|nd|rd|th)?(?:\s{1,2}|-)(?i:" + MONTH + r")\.?(?:\s{1,2}|-|,\s?)\d{2,4})(?!\d)"], 0.95)
+STATES = r"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|VI|GU|AS|MP)"
+rule("address", "Postal code", [
+    r"\d{5}(?<=\b" + STATES + r",?\s{1,2}\d{5})(?:-\d{4})?(?![\w]|-\d)",
+    r"\d{5}-\d{4}(?![\w]|-\d)",
+    r"[ABCEGHJ-NPRSTVXY]\d[ABCEGHJ-NPRSTV-Z] ?\d[ABCEGHJ-NPRSTV-Z]\d(?!\w)",
+    r"[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2}(?!\w)",
+    after(r"ZIP|ZIP code|ZIP\+4|postal code|postcode|post code|PLZ|CEP", 3)
+    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){1,9}\b"], 0.9)
+# Shapes that are often something else: listed for review, not redacted.
+rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?![\w]|[.,%-]\d)", 0.3, disp="flag")
+rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?![\w]|[.,%-]\d)", 0.5, disp="flag")
+out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "VeilbrookKit", "resources", "ruleset.json")
+with open(out_path, "w") as out:
+    json.dump({"version": 1, "rules": rules}, out, indent=2, ensure_ascii=False)
+    out.write("\n")
