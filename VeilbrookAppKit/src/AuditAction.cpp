@@ -6,14 +6,14 @@
 namespace veilbrook {
 
 namespace {
-constexpr std::array<std::pair<AuditAction, const char*>, 6> kActions{{
-    {AuditAction::redact, "redact"},
-    {AuditAction::copy, "copy"},
-    {AuditAction::export_, "export"},
-    {AuditAction::capture, "capture"},
-    {AuditAction::record, "record"},
-    {AuditAction::cleared, "cleared"},
-}};
+constexpr std::array<std::pair<AuditAction, const char*>, 6> kActions { {
+    { AuditAction::redact, "redact" },
+    { AuditAction::copy, "copy" },
+    { AuditAction::export_, "export" },
+    { AuditAction::capture, "capture" },
+    { AuditAction::record, "record" },
+    { AuditAction::cleared, "cleared" },
+} };
 } // namespace
 
 QString rawValue(AuditAction action)
@@ -24,8 +24,7 @@ QString rawValue(AuditAction action)
     return {};
 }
 
-template <>
-std::optional<AuditAction> fromRawValue<AuditAction>(const QString& raw)
+template <> std::optional<AuditAction> fromRawValue<AuditAction>(const QString& raw)
 {
     for (const auto& [value, name] : kActions)
         if (raw == QLatin1String(name))

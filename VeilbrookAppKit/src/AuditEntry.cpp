@@ -6,25 +6,13 @@
 
 namespace veilbrook {
 
-AuditEntry::AuditEntry(std::int64_t sequence, QDateTime timestamp, QString inputType, QString tier,
-                       QString outputMode, QString action, AuditCounts entityCounts, QString inputFingerprint,
-                       std::optional<QString> outputFingerprint, QString previousHash, std::optional<QString> user,
-                       std::optional<QString> sourceName, std::optional<QString> sourceKind,
-                       std::optional<QString> sourceApp, QString entryHash)
-    : m_core{sequence,
-             std::move(timestamp),
-             std::move(inputType),
-             std::move(tier),
-             std::move(outputMode),
-             std::move(action),
-             std::move(entityCounts),
-             std::move(inputFingerprint),
-             std::move(outputFingerprint),
-             std::move(previousHash),
-             std::move(user),
-             std::move(sourceName),
-             std::move(sourceKind),
-             std::move(sourceApp)}
+AuditEntry::AuditEntry(std::int64_t sequence, QDateTime timestamp, QString inputType, QString tier, QString outputMode,
+    QString action, AuditCounts entityCounts, QString inputFingerprint, std::optional<QString> outputFingerprint,
+    QString previousHash, std::optional<QString> user, std::optional<QString> sourceName,
+    std::optional<QString> sourceKind, std::optional<QString> sourceApp, QString entryHash)
+    : m_core { sequence, std::move(timestamp), std::move(inputType), std::move(tier), std::move(outputMode),
+        std::move(action), std::move(entityCounts), std::move(inputFingerprint), std::move(outputFingerprint),
+        std::move(previousHash), std::move(user), std::move(sourceName), std::move(sourceKind), std::move(sourceApp) }
     , m_entryHash(std::move(entryHash))
 {
 }
@@ -43,7 +31,10 @@ void putOptional(nlohmann::ordered_json& json, const char* key, const std::optio
         json[key] = *value;
 }
 
-[[noreturn]] void malformed(const std::string& what) { throw JsonDecodeError("audit entry: " + what); }
+[[noreturn]] void malformed(const std::string& what)
+{
+    throw JsonDecodeError("audit entry: " + what);
+}
 
 const nlohmann::json& required(const nlohmann::json& json, const char* key)
 {
@@ -147,7 +138,8 @@ AuditEntry auditEntryFromJson(const nlohmann::json& json)
 
 QByteArray canonicalAuditEncoding(const AuditEntryCore& core)
 {
-    return writeJsonBytes(auditEntryJson(core), JsonStyle{.pretty = false, .sortedKeys = true, .escapeSlashes = true});
+    return writeJsonBytes(
+        auditEntryJson(core), JsonStyle { .pretty = false, .sortedKeys = true, .escapeSlashes = true });
 }
 
 } // namespace veilbrook

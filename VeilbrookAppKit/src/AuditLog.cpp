@@ -40,11 +40,10 @@ QString AuditLog::hash(const AuditEntryCore& core)
     return sha256Hex(encoded);
 }
 
-AuditEntry AuditLog::append(const QString& inputType, const QString& tier, OutputMode outputMode,
-                            AuditAction action, const AuditCounts& entityCounts, const QString& inputFingerprint,
-                            const std::optional<QString>& outputFingerprint, const QDateTime& timestamp,
-                            const std::optional<QString>& user, const std::optional<QString>& sourceName,
-                            const std::optional<QString>& sourceKind, const std::optional<QString>& sourceApp)
+AuditEntry AuditLog::append(const QString& inputType, const QString& tier, OutputMode outputMode, AuditAction action,
+    const AuditCounts& entityCounts, const QString& inputFingerprint, const std::optional<QString>& outputFingerprint,
+    const QDateTime& timestamp, const std::optional<QString>& user, const std::optional<QString>& sourceName,
+    const std::optional<QString>& sourceKind, const std::optional<QString>& sourceApp)
 {
     std::lock_guard guard(m_lock);
     AuditEntryCore core;
@@ -67,29 +66,40 @@ AuditEntry AuditLog::append(const QString& inputType, const QString& tier, Outpu
     return m_storage.back();
 }
 
-std::optional<AuditChainBreak> AuditLog::findBreak(const std::vector<AuditEntry>& entries,
-                                                   const std::optional<QString>& expectedHead)
+std::optional<AuditChainBreak> AuditLog::findBreak(const std::vector<AuditEntry>& entries, std::size_t start,
+    const QString& startHead, const std::optional<QString>& expectedHead)
 {
-    QString head = genesis;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    QString head = startHead;
+    for (std::size_t i = start; i < entries.size(); ++i) {
         const AuditEntry& entry = entries[i];
         if (entry.sequence() != static_cast<std::int64_t>(i))
-            return AuditChainBreak{i, AuditChainBreak::Reason::sequence};
+            return AuditChainBreak { i, AuditChainBreak::Reason::sequence };
         if (entry.previousHash() != head)
-            return AuditChainBreak{i, AuditChainBreak::Reason::previousHash};
+            return AuditChainBreak { i, AuditChainBreak::Reason::previousHash };
         if (hash(entry.core()) != entry.entryHash())
-            return AuditChainBreak{i, AuditChainBreak::Reason::entryHash};
+            return AuditChainBreak { i, AuditChainBreak::Reason::entryHash };
         head = entry.entryHash();
     }
     if (expectedHead && *expectedHead != head)
-        return AuditChainBreak{entries.size(), AuditChainBreak::Reason::head};
+        return AuditChainBreak { entries.size(), AuditChainBreak::Reason::head };
     return std::nullopt;
 }
 
 std::optional<AuditChainBreak> AuditLog::firstBreak(const std::optional<QString>& expectedHead) const
 {
     std::lock_guard guard(m_lock);
-    return findBreak(m_storage, expectedHead);
+    return findBreak(m_storage, 0, genesis, expectedHead);
+}
+
+std::optional<AuditChainBreak> AuditLog::firstBreakAfter(
+    std::size_t count, const QString& head, const std::optional<QString>& expectedHead) const
+{
+    std::lock_guard guard(m_lock);
+    const bool prefixHolds
+        = count == 0 ? head == genesis : count <= m_storage.size() && m_storage[count - 1].entryHash() == head;
+    if (!prefixHolds)
+        return findBreak(m_storage, 0, genesis, expectedHead);
+    return findBreak(m_storage, count, head, expectedHead);
 }
 
 bool AuditLog::verifyIntegrity(const std::optional<QString>& expectedHead) const

@@ -8,7 +8,7 @@ namespace veilbrook {
 
 namespace {
 
-constexpr JsonStyle kRecordStyle{.pretty = false, .sortedKeys = false, .escapeSlashes = true};
+constexpr JsonStyle kRecordStyle { .pretty = false, .sortedKeys = false, .escapeSlashes = true };
 
 nlohmann::json parse(const QByteArray& bytes)
 {
@@ -51,7 +51,7 @@ AuditEntry AuditLog::openRecord(const QByteArray& body, const QByteArray& key)
     struct Wipe {
         QByteArray& bytes;
         ~Wipe() { bytes.fill('\0'); }
-    } wipe{plain};
+    } wipe { plain };
     return auditEntryFromJson(parse(plain));
 }
 
@@ -73,7 +73,7 @@ std::shared_ptr<AuditLog> AuditLog::decrypt(const QByteArray& body, const QByteA
     struct Wipe {
         QByteArray& bytes;
         ~Wipe() { bytes.fill('\0'); }
-    } wipe{plain};
+    } wipe { plain };
     return std::make_shared<AuditLog>(decodeEntries(plain));
 }
 

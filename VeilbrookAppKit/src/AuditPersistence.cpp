@@ -6,10 +6,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace veilbrook {
 
@@ -18,7 +19,10 @@ namespace {
 constexpr qsizetype kMagicSize = 8;
 constexpr qsizetype kMinimumBody = 28; // nonce and tag of a sealed box
 
-QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodedPath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 bool exists(const QString& path)
 {
@@ -75,8 +79,8 @@ const QByteArray& AuditPersistence::magic()
     return bytes;
 }
 
-AuditPersistence::AuditPersistence(const QString& directory, std::optional<QByteArray> key,
-                                   std::shared_ptr<AuditAnchorStore> anchor)
+AuditPersistence::AuditPersistence(
+    const QString& directory, std::optional<QByteArray> key, std::shared_ptr<AuditAnchorStore> anchor)
     : m_directory(directory)
     , m_fileURL(QDir(directory).filePath(QString::fromLatin1(fileName)))
     , m_key(std::move(key))
@@ -89,7 +93,10 @@ QString AuditPersistence::sidePath(const char* name) const
     return QDir(m_directory).filePath(QString::fromLatin1(name));
 }
 
-bool AuditPersistence::hasUnfinishedWrite() const { return exists(sidePath(markerName)); }
+bool AuditPersistence::hasUnfinishedWrite() const
+{
+    return exists(sidePath(markerName));
+}
 
 void AuditPersistence::forgetUnfinishedWrite() const
 {
@@ -143,8 +150,8 @@ AuditFileState AuditPersistence::load() const
     if (bytes->size() >= kMinimumBody)
         return AuditFileState::with(AuditFileState::Kind::lockedSealed);
     qCWarning(lcAudit) << "the audit file is damaged; moving it aside";
-    return AuditFileState::with(preserveCorruptFile() ? AuditFileState::Kind::damaged
-                                                      : AuditFileState::Kind::unopenable);
+    return AuditFileState::with(
+        preserveCorruptFile() ? AuditFileState::Kind::damaged : AuditFileState::Kind::unopenable);
 }
 
 AuditFileState AuditPersistence::readRecords(const QByteArray& bytes) const
@@ -190,7 +197,10 @@ bool AuditPersistence::preserveCorruptFile() const
     }
 }
 
-bool AuditPersistence::moveFileAside() const { return preserveCorruptFile(); }
+bool AuditPersistence::moveFileAside() const
+{
+    return preserveCorruptFile();
+}
 
 bool AuditPersistence::holdsForeignFile() const
 {

@@ -55,8 +55,12 @@ std::optional<QString> kindLabel(const std::optional<QString>& kind)
 QString actionLabel(const QString& action)
 {
     static const std::pair<const char*, const char*> labels[] = {
-        {"redact", "Redacted"}, {"copy", "Copied"},     {"export", "Exported"},
-        {"capture", "Captured"}, {"record", "Recorded"}, {"cleared", "Log cleared"},
+        { "redact", "Redacted" },
+        { "copy", "Copied" },
+        { "export", "Exported" },
+        { "capture", "Captured" },
+        { "record", "Recorded" },
+        { "cleared", "Log cleared" },
     };
     for (const auto& [name, label] : labels)
         if (action == QLatin1String(name))
@@ -68,7 +72,7 @@ QString subjectLabel(const AuditEntry& entry)
 {
     if (entry.sourceKind() == QStringLiteral("recording"))
         return QStringLiteral("screen recording");
-    QStringList parts{entry.inputType()};
+    QStringList parts { entry.inputType() };
     if (auto label = kindLabel(entry.sourceKind()))
         parts << *label;
     return parts.join(kSeparator);
@@ -120,9 +124,7 @@ QString auditFileName(const std::vector<AuditEntry>& entries)
         return QStringLiteral("veilbrook-audit.json");
     const auto [earliest, latest] = std::minmax_element(
         entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.timestamp() < b.timestamp(); });
-    auto format = [](const QDateTime& time) {
-        return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss'Z'"));
-    };
+    auto format = [](const QDateTime& time) { return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss'Z'")); };
     return QStringLiteral("veilbrook-audit_") + format(earliest->timestamp()) + QStringLiteral("_to_")
         + format(latest->timestamp()) + QStringLiteral(".json");
 }

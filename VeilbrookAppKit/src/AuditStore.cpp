@@ -15,7 +15,7 @@
 namespace veilbrook {
 
 AuditStore::AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<QString> directory,
-                       std::shared_ptr<AuditAnchorStore> anchor, QObject* parent, Clock now, UserName userName)
+    std::shared_ptr<AuditAnchorStore> anchor, QObject* parent, Clock now, UserName userName)
     : QObject(parent)
     , m_log(std::make_shared<AuditLog>())
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
@@ -63,13 +63,24 @@ void AuditStore::setLog(std::shared_ptr<AuditLog> log)
     if (log == m_log)
         return;
     m_log = std::move(log);
+    m_chainedCount = 0;
+    m_chainedHead = AuditLog::genesis;
     emit logChanged();
     emit entriesChanged();
 }
 
 void AuditStore::refreshVerified()
 {
-    const bool verified = !m_integrityUnknown && m_persistence && m_anchorKnown && m_log->verifyIntegrity(m_anchoredHead);
+    bool verified = false;
+    if (!m_integrityUnknown && m_persistence && m_anchorKnown) {
+        const std::size_t count = m_log->count();
+        const QString head = m_log->headHash();
+        if (!m_log->firstBreakAfter(m_chainedCount, m_chainedHead, std::nullopt)) {
+            m_chainedCount = count;
+            m_chainedHead = head;
+            verified = !m_anchoredHead || *m_anchoredHead == head;
+        }
+    }
     setFlag(&AuditStore::m_isVerified, verified, &AuditStore::isVerifiedChanged);
 }
 
@@ -134,7 +145,10 @@ void AuditStore::load()
         m_anchorKnown = true;
         m_anchoredHead = anchored.hash;
         m_chainBreak = m_log->firstBreak(anchored.hash);
-        if (m_chainBreak) {
+        if (!m_chainBreak) {
+            m_chainedCount = m_log->count();
+            m_chainedHead = m_log->headHash();
+        } else {
             qCWarning(lcAudit) << "the audit chain does not verify at entry" << m_chainBreak->position;
             setIntegrityUnknown(true);
             m_anchorFrozen = true;
@@ -144,9 +158,8 @@ void AuditStore::load()
 }
 
 AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
-                              const AuditCounts& counts, const QString& inputFingerprint,
-                              const std::optional<QString>& outputFingerprint,
-                              const std::optional<QString>& artifact, const std::optional<RedactionSource>& source)
+    const AuditCounts& counts, const QString& inputFingerprint, const std::optional<QString>& outputFingerprint,
+    const std::optional<QString>& artifact, const std::optional<RedactionSource>& source)
 {
     std::optional<QString> user;
     if (QString name = m_userName(); !name.isEmpty())
@@ -161,7 +174,7 @@ AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTie
         sourceApp = source->app;
     }
     const AuditEntry entry = m_log->append(rawValue(media), rawValue(tier), mode, action, counts, inputFingerprint,
-                                           outputFingerprint, m_now(), user, sourceName, sourceKind, sourceApp);
+        outputFingerprint, m_now(), user, sourceName, sourceKind, sourceApp);
     emit entriesChanged();
     appendToDisk(entry);
     refreshVerified();
@@ -208,7 +221,7 @@ std::optional<QByteArray> AuditStore::exportData() const
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const AuditEntry& entry : m_log->entries())
             array.push_back(auditEntryJson(entry));
-        return writeJsonBytes(array, JsonStyle{.pretty = true, .sortedKeys = true, .escapeSlashes = true});
+        return writeJsonBytes(array, JsonStyle { .pretty = true, .sortedKeys = true, .escapeSlashes = true });
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -218,8 +231,8 @@ void AuditStore::clear()
 {
     auto fresh = std::make_shared<AuditLog>();
     fresh->append(rawValue(AuditMedia::text), QStringLiteral("n/a"), OutputMode::redact, AuditAction::cleared, {},
-                  sha256Hex(QStringLiteral("audit:cleared")), std::nullopt, m_now(), std::nullopt, std::nullopt,
-                  std::nullopt, std::nullopt);
+        sha256Hex(QStringLiteral("audit:cleared")), std::nullopt, m_now(), std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt);
     if (!m_persistence) {
         setIntegrityUnknown(true);
         refreshVerified();

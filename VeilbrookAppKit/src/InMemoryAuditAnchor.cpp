@@ -11,9 +11,9 @@ InMemoryAuditAnchor::InMemoryAuditAnchor(std::optional<QString> hash, bool failW
 AnchorReading InMemoryAuditAnchor::read()
 {
     if (m_failReads)
-        return {std::nullopt, true};
+        return { std::nullopt, true };
     std::lock_guard guard(m_lock);
-    return {m_hash, false};
+    return { m_hash, false };
 }
 
 bool InMemoryAuditAnchor::write(const QString& hash)

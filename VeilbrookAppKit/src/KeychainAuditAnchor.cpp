@@ -21,7 +21,7 @@ AnchorReading KeychainAuditAnchor::read()
         bytes = m_store->read(m_service, m_account);
     } catch (const std::exception&) {
         qCWarning(lcAudit) << "the anchored head hash could not be read from the keyring";
-        return {std::nullopt, true};
+        return { std::nullopt, true };
     }
     if (!bytes)
         return {};
@@ -29,9 +29,9 @@ AnchorReading KeychainAuditAnchor::read()
     QString text = decode(*bytes);
     if (decode.hasError()) {
         qCWarning(lcAudit) << "the anchored head hash is not text";
-        return {std::nullopt, true};
+        return { std::nullopt, true };
     }
-    return {std::move(text), false};
+    return { std::move(text), false };
 }
 
 bool KeychainAuditAnchor::write(const QString& hash)

@@ -44,12 +44,15 @@ nlohmann::ordered_json RedactionCertificate::toJson() const
 
 QByteArray RedactionCertificate::json() const
 {
-    return writeJsonBytes(toJson(), JsonStyle{.pretty = true, .sortedKeys = true, .escapeSlashes = true});
+    return writeJsonBytes(toJson(), JsonStyle { .pretty = true, .sortedKeys = true, .escapeSlashes = true });
 }
 
 namespace {
 
-[[noreturn]] void malformed(const std::string& what) { throw JsonDecodeError("certificate: " + what); }
+[[noreturn]] void malformed(const std::string& what)
+{
+    throw JsonDecodeError("certificate: " + what);
+}
 
 QString text(const nlohmann::json& json, const char* key)
 {

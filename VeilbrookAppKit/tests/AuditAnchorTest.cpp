@@ -1,10 +1,10 @@
 #include "AuditTestSupport.h"
-
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -18,7 +18,7 @@ const QString kHashB = QString(64, QLatin1Char('b'));
 TEST(InMemoryAuditAnchor, KeepsWhatWasWrittenLastUnlessWritesFail)
 {
     InMemoryAuditAnchor anchor(std::nullopt, false);
-    EXPECT_EQ(anchor.read(), AnchorReading{});
+    EXPECT_EQ(anchor.read(), AnchorReading {});
     EXPECT_TRUE(anchor.write(kHashA));
     EXPECT_TRUE(anchor.write(kHashB));
     EXPECT_EQ(anchor.read().hash, kHashB);
@@ -31,7 +31,7 @@ TEST(InMemoryAuditAnchor, KeepsWhatWasWrittenLastUnlessWritesFail)
     EXPECT_FALSE(refusingEmpty.read().hash);
 
     anchor.setFailReads(true);
-    EXPECT_EQ(anchor.read(), (AnchorReading{std::nullopt, true}));
+    EXPECT_EQ(anchor.read(), (AnchorReading { std::nullopt, true }));
 }
 
 TEST(KeychainAuditAnchor, UsesTheFixedItemNames)
@@ -45,21 +45,21 @@ TEST(KeychainAuditAnchor, TellsAMissingItemFromAFailedRead)
 {
     auto secrets = std::make_shared<InMemorySecretStore>();
     KeychainAuditAnchor anchor(secrets);
-    EXPECT_EQ(anchor.read(), AnchorReading{});
+    EXPECT_EQ(anchor.read(), AnchorReading {});
     EXPECT_TRUE(anchor.write(kHashA));
     EXPECT_EQ(secrets->read(anchor.service(), anchor.account()), kHashA.toUtf8());
     EXPECT_TRUE(anchor.write(kHashB));
-    EXPECT_EQ(anchor.read(), (AnchorReading{kHashB, false}));
+    EXPECT_EQ(anchor.read(), (AnchorReading { kHashB, false }));
     EXPECT_EQ(secrets->itemCount(), 1);
 
     secrets->failWith(SecretStoreError::interactionNotAllowed); // locked keyring
-    EXPECT_EQ(anchor.read(), (AnchorReading{std::nullopt, true}));
+    EXPECT_EQ(anchor.read(), (AnchorReading { std::nullopt, true }));
     EXPECT_FALSE(anchor.write(kHashA));
     secrets->failWith(std::nullopt);
     EXPECT_EQ(anchor.read().hash, kHashB);
 
     secrets->update(anchor.service(), anchor.account(), QByteArray("\xff\xfe", 2), {});
-    EXPECT_EQ(anchor.read(), (AnchorReading{std::nullopt, true}));
+    EXPECT_EQ(anchor.read(), (AnchorReading { std::nullopt, true }));
 }
 
 TEST(KeychainAuditAnchor, RoundTripsThroughTheDesktopKeyring)
@@ -71,7 +71,7 @@ TEST(KeychainAuditAnchor, RoundTripsThroughTheDesktopKeyring)
     }
     const QString account = QStringLiteral("head-hash-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     KeychainAuditAnchor anchor(nullptr, QString::fromLatin1(KeychainAuditAnchor::defaultService), account);
-    EXPECT_EQ(anchor.read(), AnchorReading{});
+    EXPECT_EQ(anchor.read(), AnchorReading {});
     EXPECT_TRUE(anchor.write(kHashA));
     EXPECT_EQ(anchor.read().hash, kHashA);
     EXPECT_TRUE(anchor.write(kHashB));

@@ -1,12 +1,12 @@
-#include "AuditTestSupport.h"
-
 #include "VeilbrookAppKit/AuditLog.h"
-#include "VeilbrookAppKit/Sha256.h"
 
+#include "AuditTestSupport.h"
 #include "VeilbrookAppKit/AuditMedia.h"
 #include "VeilbrookAppKit/RedactionSource.h"
+#include "VeilbrookAppKit/Sha256.h"
 
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,7 +49,7 @@ TEST(AuditLog, HashedFormIsSortedCompactWithEscapedSlashesAndNoAbsentFields)
     core.tier = QStringLiteral("deterministic");
     core.outputMode = QStringLiteral("redact");
     core.action = QStringLiteral("export");
-    core.entityCounts = {{QStringLiteral("name"), 2}, {QStringLiteral("email"), 1}};
+    core.entityCounts = { { QStringLiteral("name"), 2 }, { QStringLiteral("email"), 1 } };
     core.inputFingerprint = QStringLiteral("in");
     core.previousHash = QStringLiteral("p");
     core.user = QStringLiteral("Zoë");
@@ -58,7 +58,8 @@ TEST(AuditLog, HashedFormIsSortedCompactWithEscapedSlashesAndNoAbsentFields)
     const QByteArray expected = QStringLiteral(
         R"({"action":"export","entityCounts":{"email":1,"name":2},"inputFingerprint":"in","inputType":"image",)"
         R"("outputMode":"redact","previousHash":"p","sequence":0,"sourceName":"a\/b.png","tier":"deterministic",)"
-        R"("timestamp":"2025-03-07T14:05:09Z","user":"Zoë"})").toUtf8();
+        R"("timestamp":"2025-03-07T14:05:09Z","user":"Zoë"})")
+                                    .toUtf8();
     EXPECT_EQ(canonicalAuditEncoding(core), expected);
     EXPECT_EQ(AuditLog::hash(core), sha256Hex(expected));
 
@@ -70,7 +71,8 @@ TEST(AuditLog, HashedFormIsSortedCompactWithEscapedSlashesAndNoAbsentFields)
 
 TEST(AuditLog, Sha256HexOfTextEqualsThatOfItsUtf8Bytes)
 {
-    EXPECT_EQ(sha256Hex(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(sha256Hex(QStringLiteral("abc")),
+        QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     const QString text = QStringLiteral("Zoë ☃");
     EXPECT_EQ(sha256Hex(text), sha256Hex(text.toUtf8()));
     EXPECT_EQ(sha256Hex(QByteArray()).size(), 64);
@@ -97,50 +99,50 @@ TEST(AuditLog, VerificationFindsTheFirstBrokenEntry)
         AuditChainBreak expected;
     };
     const std::vector<Case> cases = {
-        {"changed count",
-         [](auto e) {
-             e[2] = withCore(e[2], [](auto& c) { c.entityCounts[QStringLiteral("name")] = 3; });
-             return e;
-         },
-         {2, Reason::entryHash}},
-        {"changed user",
-         [](auto e) {
-             e[1] = withCore(e[1], [](auto& c) { c.user = QStringLiteral("Mallory"); });
-             return e;
-         },
-         {1, Reason::entryHash}},
-        {"timestamp one second later",
-         [](auto e) {
-             e[3] = withCore(e[3], [](auto& c) { c.timestamp = c.timestamp.addSecs(1); });
-             return e;
-         },
-         {3, Reason::entryHash}},
-        {"entry removed from the middle",
-         [](auto e) {
-             e.erase(e.begin() + 1);
-             return e;
-         },
-         {1, Reason::sequence}},
-        {"two entries swapped",
-         [](auto e) {
-             std::swap(e[1], e[2]);
-             return e;
-         },
-         {1, Reason::sequence}},
-        {"sequence skips one",
-         [](auto e) {
-             e[3] = withCore(e[3], [](auto& c) { c.sequence = 4; });
-             return e;
-         },
-         {3, Reason::sequence}},
-        {"rehashed entry no longer chains",
-         [](auto e) {
-             AuditEntryCore c = e[1].core();
-             c.entityCounts.clear();
-             e[1] = AuditEntry(c, AuditLog::hash(c));
-             return e;
-         },
-         {2, Reason::previousHash}},
+        { "changed count",
+            [](auto e) {
+                e[2] = withCore(e[2], [](auto& c) { c.entityCounts[QStringLiteral("name")] = 3; });
+                return e;
+            },
+            { 2, Reason::entryHash } },
+        { "changed user",
+            [](auto e) {
+                e[1] = withCore(e[1], [](auto& c) { c.user = QStringLiteral("Mallory"); });
+                return e;
+            },
+            { 1, Reason::entryHash } },
+        { "timestamp one second later",
+            [](auto e) {
+                e[3] = withCore(e[3], [](auto& c) { c.timestamp = c.timestamp.addSecs(1); });
+                return e;
+            },
+            { 3, Reason::entryHash } },
+        { "entry removed from the middle",
+            [](auto e) {
+                e.erase(e.begin() + 1);
+                return e;
+            },
+            { 1, Reason::sequence } },
+        { "two entries swapped",
+            [](auto e) {
+                std::swap(e[1], e[2]);
+                return e;
+            },
+            { 1, Reason::sequence } },
+        { "sequence skips one",
+            [](auto e) {
+                e[3] = withCore(e[3], [](auto& c) { c.sequence = 4; });
+                return e;
+            },
+            { 3, Reason::sequence } },
+        { "rehashed entry no longer chains",
+            [](auto e) {
+                AuditEntryCore c = e[1].core();
+                c.entityCounts.clear();
+                e[1] = AuditEntry(c, AuditLog::hash(c));
+                return e;
+            },
+            { 2, Reason::previousHash } },
     };
     const auto original = sampleLog(5);
     for (const Case& c : cases) {
@@ -157,7 +159,25 @@ TEST(AuditLog, StaleExpectedHeadFails)
     const auto entries = log->entries();
     EXPECT_TRUE(log->verifyIntegrity(entries[2].entryHash()));
     EXPECT_FALSE(log->verifyIntegrity(entries[1].entryHash()));
-    EXPECT_EQ(log->firstBreak(entries[1].entryHash()), (AuditChainBreak{3, AuditChainBreak::Reason::head}));
+    EXPECT_EQ(log->firstBreak(entries[1].entryHash()), (AuditChainBreak { 3, AuditChainBreak::Reason::head }));
+}
+
+TEST(AuditLog, ResumedVerificationChecksOnlyPastAPrefixThatStillHolds)
+{
+    auto entries = sampleLog(4)->entries();
+    const QString prefixHead = entries[1].entryHash();
+    entries[0] = withCore(entries[0], [](auto& c) { c.user = QStringLiteral("Mallory"); });
+    AuditLog log(entries);
+    // Trusting the first two entries, the rest chains from them.
+    EXPECT_FALSE(log.firstBreakAfter(2, prefixHead, entries[3].entryHash()));
+    EXPECT_EQ(log.firstBreakAfter(2, prefixHead, prefixHead), (AuditChainBreak { 4, AuditChainBreak::Reason::head }));
+    // A prefix the log does not hold (wrong head, or longer than the log) means a full check.
+    EXPECT_EQ(log.firstBreakAfter(2, entries[0].entryHash(), std::nullopt),
+        (AuditChainBreak { 0, AuditChainBreak::Reason::entryHash }));
+    EXPECT_EQ(
+        log.firstBreakAfter(9, prefixHead, std::nullopt), (AuditChainBreak { 0, AuditChainBreak::Reason::entryHash }));
+    EXPECT_EQ(log.firstBreakAfter(0, AuditLog::genesis, std::nullopt),
+        (AuditChainBreak { 0, AuditChainBreak::Reason::entryHash }));
 }
 
 TEST(AuditLog, LogBuiltFromBrokenEntriesIsAdoptedAndAppendContinuesFromItsLength)
@@ -178,7 +198,7 @@ TEST(AuditLog, FractionalSecondVerifiesAfterSealedRoundTrip)
     const AuditEntry entry = appendSample(log, fractional);
     const AuditEntry back = AuditLog::openRecord(AuditLog::sealedRecord(entry, auditKey()), auditKey());
     EXPECT_EQ(back.timestamp().time().msec(), 0);
-    AuditLog reread({back});
+    AuditLog reread({ back });
     EXPECT_TRUE(reread.verifyIntegrity(entry.entryHash()));
 }
 
@@ -228,7 +248,7 @@ TEST(AuditLog, ConcurrentAppendsKeepSequenceNumbersDense)
 
 TEST(AuditAction, IsMadeOnlyFromItsExactStoredNames)
 {
-    for (const char* name : {"redact", "copy", "export", "capture", "record", "cleared"}) {
+    for (const char* name : { "redact", "copy", "export", "capture", "record", "cleared" }) {
         const auto action = fromRawValue<AuditAction>(QString::fromLatin1(name));
         ASSERT_TRUE(action) << name;
         EXPECT_EQ(rawValue(*action), QString::fromLatin1(name));

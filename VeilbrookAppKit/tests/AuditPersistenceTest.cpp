@@ -1,7 +1,7 @@
-#include "AuditTestSupport.h"
-
-#include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookAppKit/AuditPersistence.h"
+
+#include "AuditTestSupport.h"
+#include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 
 #include <QCoreApplication>
@@ -10,12 +10,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <functional>
 #include <iostream>
-#include <sys/resource.h>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -29,7 +30,10 @@ protected:
     {
         return AuditPersistence(dir.path(), std::move(key), anchor);
     }
-    QString path(const char* name = AuditPersistence::fileName) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString path(const char* name = AuditPersistence::fileName) const
+    {
+        return dir.filePath(QString::fromLatin1(name));
+    }
     bool exists(const char* name) const { return QFileInfo::exists(path(name)); }
 
     QTemporaryDir dir;
@@ -47,7 +51,8 @@ TEST_F(AuditPersistenceTest, FirstAppendCreatesMagicAndOneRecordAndAnchorsIt)
 
     const QByteArray file = readAll(path());
     EXPECT_TRUE(file.startsWith("VEILAUD1"));
-    const quint32 length = (quint8(file[8]) << 24) | (quint8(file[9]) << 16) | (quint8(file[10]) << 8) | quint8(file[11]);
+    const quint32 length
+        = (quint8(file[8]) << 24) | (quint8(file[9]) << 16) | (quint8(file[10]) << 8) | quint8(file[11]);
     EXPECT_EQ(qsizetype(length), file.size() - 12);
     EXPECT_EQ(anchor->read().hash, entry.entryHash());
     EXPECT_FALSE(store().hasUnfinishedWrite());
@@ -69,13 +74,14 @@ TEST_F(AuditPersistenceTest, AppendAddsOneRecordWithoutTouchingTheOthers)
     const QByteArray after = readAll(path());
     EXPECT_TRUE(after.startsWith(before));
     const QByteArray record = after.mid(before.size());
-    const quint32 length = (quint8(record[0]) << 24) | (quint8(record[1]) << 16) | (quint8(record[2]) << 8) | quint8(record[3]);
+    const quint32 length
+        = (quint8(record[0]) << 24) | (quint8(record[1]) << 16) | (quint8(record[2]) << 8) | quint8(record[3]);
     EXPECT_EQ(qsizetype(length), record.size() - 4);
     const auto state = store().load();
     ASSERT_EQ(state.kind, Kind::sealed);
     EXPECT_EQ(state.log->entries(), entries);
     EXPECT_TRUE(store().verify(*state.log));
-    EXPECT_FALSE(store().verify(AuditLog({entries[0], entries[1], entries[2]})));
+    EXPECT_FALSE(store().verify(AuditLog({ entries[0], entries[1], entries[2] })));
     anchor->setFailReads(true);
     EXPECT_FALSE(store().verify(*state.log));
 }
@@ -90,9 +96,9 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         b[record][20] = char(b[record][20] ^ 0x01);
         return auditFile(b);
     };
-    QByteArray longLength = auditFile({bodies[0], bodies[1]});
+    QByteArray longLength = auditFile({ bodies[0], bodies[1] });
     longLength += AuditPersistence::framed(bodies[2]).value().left(40);
-    QByteArray shortLength = auditFile({bodies[0], bodies[1]});
+    QByteArray shortLength = auditFile({ bodies[0], bodies[1] });
     shortLength += QByteArray("\x00\x00\x00\x1b", 4) + QByteArray(27, 'x');
 
     struct Case {
@@ -104,27 +110,29 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         bool movedAside;
     };
     const std::vector<Case> cases = {
-        {"intact", good, auditKey(), Kind::sealed, 3, false},
-        {"last body one byte short", good.chopped(1), auditKey(), Kind::unreadable, 2, false},
-        {"cut inside a length field", auditFile({bodies[0], bodies[1]}) + QByteArray("\x00\x00", 2), auditKey(),
-         Kind::unreadable, 2, false},
-        {"last length below 28", shortLength, auditKey(), Kind::unreadable, 2, false},
-        {"record longer than the file", longLength, auditKey(), Kind::unreadable, 2, false},
-        {"magic only", AuditPersistence::magic(), auditKey(), Kind::unreadable, 0, false},
-        {"flipped byte in the first box", flipped(0), auditKey(), Kind::lockedSealed, 0, false},
-        {"flipped byte in the third box", flipped(2), auditKey(), Kind::unreadable, 2, false},
-        {"first record under another key", good, auditKey('z'), Kind::lockedSealed, 0, false},
-        {"no key", good, std::nullopt, Kind::lockedSealed, 0, false},
-        {"wrong magic, long", QByteArray("VEILAUD2") + good.mid(8), auditKey(), Kind::lockedSealed, 0, false},
-        {"empty file", QByteArray(), auditKey(), Kind::damaged, 0, true},
-        {"stray bytes", QByteArray("garbage"), auditKey(), Kind::damaged, 0, true},
-        {"magic prefix cut short", QByteArray("VEILAU"), auditKey(), Kind::damaged, 0, true},
-        {"plain JSON array", "[" + AuditLog::recordJson(log->entries()[0]) + "," + AuditLog::recordJson(log->entries()[1]) + "]",
-         auditKey(), Kind::plaintext, 2, false},
-        {"plain JSON array without key",
-         "[" + AuditLog::recordJson(log->entries()[0]) + "]", std::nullopt, Kind::plaintext, 1, false},
-        {"older sealed whole log", log->encrypted(auditKey()), auditKey(), Kind::sealedLegacy, 3, false},
-        {"older sealed whole log without key", log->encrypted(auditKey()), std::nullopt, Kind::lockedSealed, 0, false},
+        { "intact", good, auditKey(), Kind::sealed, 3, false },
+        { "last body one byte short", good.chopped(1), auditKey(), Kind::unreadable, 2, false },
+        { "cut inside a length field", auditFile({ bodies[0], bodies[1] }) + QByteArray("\x00\x00", 2), auditKey(),
+            Kind::unreadable, 2, false },
+        { "last length below 28", shortLength, auditKey(), Kind::unreadable, 2, false },
+        { "record longer than the file", longLength, auditKey(), Kind::unreadable, 2, false },
+        { "magic only", AuditPersistence::magic(), auditKey(), Kind::unreadable, 0, false },
+        { "flipped byte in the first box", flipped(0), auditKey(), Kind::lockedSealed, 0, false },
+        { "flipped byte in the third box", flipped(2), auditKey(), Kind::unreadable, 2, false },
+        { "first record under another key", good, auditKey('z'), Kind::lockedSealed, 0, false },
+        { "no key", good, std::nullopt, Kind::lockedSealed, 0, false },
+        { "wrong magic, long", QByteArray("VEILAUD2") + good.mid(8), auditKey(), Kind::lockedSealed, 0, false },
+        { "empty file", QByteArray(), auditKey(), Kind::damaged, 0, true },
+        { "stray bytes", QByteArray("garbage"), auditKey(), Kind::damaged, 0, true },
+        { "magic prefix cut short", QByteArray("VEILAU"), auditKey(), Kind::damaged, 0, true },
+        { "plain JSON array",
+            "[" + AuditLog::recordJson(log->entries()[0]) + "," + AuditLog::recordJson(log->entries()[1]) + "]",
+            auditKey(), Kind::plaintext, 2, false },
+        { "plain JSON array without key", "[" + AuditLog::recordJson(log->entries()[0]) + "]", std::nullopt,
+            Kind::plaintext, 1, false },
+        { "older sealed whole log", log->encrypted(auditKey()), auditKey(), Kind::sealedLegacy, 3, false },
+        { "older sealed whole log without key", log->encrypted(auditKey()), std::nullopt, Kind::lockedSealed, 0,
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +303,7 @@ TEST_F(AuditPersistenceTest, KilledAppenderLosesNoConfirmedEntry)
     env.insert(QStringLiteral("VEILBROOK_AUDIT_CHILD_DIR"), dir.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AuditAppenderChild.AppendsUntilKilled")});
+        { QStringLiteral("--gtest_filter=AuditAppenderChild.AppendsUntilKilled") });
     ASSERT_TRUE(child.waitForStarted());
     qint64 confirmed = -1;
     while (confirmed < 30 && child.state() == QProcess::Running) {

@@ -1,7 +1,6 @@
 // Sealing of single entries and of the older whole-log form, and the entry's
 // JSON reader.
 #include "AuditTestSupport.h"
-
 #include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookAppKit/AuditLog.h"
 #include "VeilbrookKit/Json.h"
@@ -65,11 +64,10 @@ TEST(AuditRecord, AbsentOptionalFieldsStayAbsent)
 {
     AuditLog log;
     const AuditEntry bare = log.append(QStringLiteral("text"), QStringLiteral("n/a"), OutputMode::pseudonymise,
-                                       AuditAction::copy, {}, QStringLiteral("f"), std::nullopt,
-                                       at("2025-03-07T14:05:09Z"), std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt);
+        AuditAction::copy, {}, QStringLiteral("f"), std::nullopt, at("2025-03-07T14:05:09Z"), std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt);
     const QByteArray json = AuditLog::recordJson(bare);
-    for (const char* key : {"outputFingerprint", "user", "sourceName", "sourceKind", "sourceApp"})
+    for (const char* key : { "outputFingerprint", "user", "sourceName", "sourceKind", "sourceApp" })
         EXPECT_FALSE(json.contains(key)) << key;
     EXPECT_FALSE(json.contains("null"));
     const AuditEntry back = AuditLog::openRecord(AuditLog::sealedRecord(bare, auditKey()), auditKey());
@@ -93,30 +91,31 @@ TEST(AuditRecord, WholeLogFormOpensAllOrNothing)
 
 TEST(AuditEntryJson, ReaderRefusesMissingOrMistypedFieldsAndOtherTimeForms)
 {
-    const nlohmann::json good = nlohmann::json::parse(AuditLog::recordJson(sampleLog(1)->entries().front()).toStdString());
+    const nlohmann::json good
+        = nlohmann::json::parse(AuditLog::recordJson(sampleLog(1)->entries().front()).toStdString());
     struct Case {
         const char* name;
         std::function<void(nlohmann::json&)> change;
         bool readable;
     };
     const std::vector<Case> cases = {
-        {"unchanged", [](auto&) {}, true},
-        {"unknown key ignored", [](auto& j) { j["colour"] = "blue"; }, true},
-        {"null optional", [](auto& j) { j["user"] = nullptr; }, true},
-        {"missing optional", [](auto& j) { j.erase("sourceApp"); }, true},
-        {"offset time", [](auto& j) { j["timestamp"] = "2025-03-07T15:05:09+01:00"; }, true},
-        {"missing sequence", [](auto& j) { j.erase("sequence"); }, false},
-        {"missing hash", [](auto& j) { j.erase("entryHash"); }, false},
-        {"sequence as text", [](auto& j) { j["sequence"] = "0"; }, false},
-        {"fractional sequence", [](auto& j) { j["sequence"] = 0.5; }, false},
-        {"count as text", [](auto& j) { j["entityCounts"]["name"] = "2"; }, false},
-        {"counts as array", [](auto& j) { j["entityCounts"] = nlohmann::json::array(); }, false},
-        {"null action", [](auto& j) { j["action"] = nullptr; }, false},
-        {"user as number", [](auto& j) { j["user"] = 7; }, false},
-        {"fractional seconds", [](auto& j) { j["timestamp"] = "2025-03-07T14:05:09.5Z"; }, false},
-        {"no zone", [](auto& j) { j["timestamp"] = "2025-03-07T14:05:09"; }, false},
-        {"date only", [](auto& j) { j["timestamp"] = "2025-03-07"; }, false},
-        {"seconds since epoch", [](auto& j) { j["timestamp"] = 1741356309; }, false},
+        { "unchanged", [](auto&) {}, true },
+        { "unknown key ignored", [](auto& j) { j["colour"] = "blue"; }, true },
+        { "null optional", [](auto& j) { j["user"] = nullptr; }, true },
+        { "missing optional", [](auto& j) { j.erase("sourceApp"); }, true },
+        { "offset time", [](auto& j) { j["timestamp"] = "2025-03-07T15:05:09+01:00"; }, true },
+        { "missing sequence", [](auto& j) { j.erase("sequence"); }, false },
+        { "missing hash", [](auto& j) { j.erase("entryHash"); }, false },
+        { "sequence as text", [](auto& j) { j["sequence"] = "0"; }, false },
+        { "fractional sequence", [](auto& j) { j["sequence"] = 0.5; }, false },
+        { "count as text", [](auto& j) { j["entityCounts"]["name"] = "2"; }, false },
+        { "counts as array", [](auto& j) { j["entityCounts"] = nlohmann::json::array(); }, false },
+        { "null action", [](auto& j) { j["action"] = nullptr; }, false },
+        { "user as number", [](auto& j) { j["user"] = 7; }, false },
+        { "fractional seconds", [](auto& j) { j["timestamp"] = "2025-03-07T14:05:09.5Z"; }, false },
+        { "no zone", [](auto& j) { j["timestamp"] = "2025-03-07T14:05:09"; }, false },
+        { "date only", [](auto& j) { j["timestamp"] = "2025-03-07"; }, false },
+        { "seconds since epoch", [](auto& j) { j["timestamp"] = 1741356309; }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

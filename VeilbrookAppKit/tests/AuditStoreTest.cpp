@@ -1,7 +1,7 @@
-#include "AuditTestSupport.h"
-
-#include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookAppKit/AuditStore.h"
+
+#include "AuditTestSupport.h"
+#include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/SecretKeyStore.h"
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -31,7 +32,7 @@ public:
 class AuditStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<AuditStore> open(std::shared_ptr<AuditAnchorStore> withAnchor = nullptr,
-                                     QByteArray key = auditKey(), QString user = QStringLiteral("Ada Lovelace"))
+        QByteArray key = auditKey(), QString user = QStringLiteral("Ada Lovelace"))
     {
         return std::make_unique<AuditStore>(
             std::make_shared<InMemoryKeyStore>(key), dir.path(), withAnchor ? withAnchor : anchor, nullptr,
@@ -41,9 +42,12 @@ protected:
     {
         now = now.addSecs(60);
         return store.record(AuditAction::copy, AuditMedia::text, DetectionTier::deterministic, OutputMode::redact,
-                            {{QStringLiteral("name"), 1}}, sha256Hex(QStringLiteral("input")));
+            { { QStringLiteral("name"), 1 } }, sha256Hex(QStringLiteral("input")));
     }
-    QString path(const char* name = AuditPersistence::fileName) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString path(const char* name = AuditPersistence::fileName) const
+    {
+        return dir.filePath(QString::fromLatin1(name));
+    }
     AuditPersistence files() const { return AuditPersistence(dir.path(), auditKey(), anchor); }
     void expectFlags(const AuditStore& store, bool unknown, bool locked, bool torn, bool unopenable, bool verified)
     {
@@ -86,11 +90,10 @@ TEST_F(AuditStoreTest, FirstStartIsVerifiedAndTheFirstEntryCreatesTheFile)
     EXPECT_EQ(store->log()->count(), 0u);
     EXPECT_FALSE(QFileInfo::exists(path()));
 
-    const AuditEntry entry = store->record(
-        AuditAction::export_, AuditMedia::image, DetectionTier::foundationModel, OutputMode::pseudonymise,
-        {{QStringLiteral("face"), 2}}, QStringLiteral("in"), QStringLiteral("out"),
+    const AuditEntry entry = store->record(AuditAction::export_, AuditMedia::image, DetectionTier::foundationModel,
+        OutputMode::pseudonymise, { { QStringLiteral("face"), 2 } }, QStringLiteral("in"), QStringLiteral("out"),
         QStringLiteral("/home/ada/Pictures/redacted.png"),
-        RedactionSource{RedactionSource::Kind::window, QStringLiteral("Editor")});
+        RedactionSource { RedactionSource::Kind::window, QStringLiteral("Editor") });
     EXPECT_EQ(entry.action(), QStringLiteral("export"));
     EXPECT_EQ(entry.inputType(), QStringLiteral("image"));
     EXPECT_EQ(entry.tier(), QStringLiteral("foundationModel"));
@@ -101,13 +104,13 @@ TEST_F(AuditStoreTest, FirstStartIsVerifiedAndTheFirstEntryCreatesTheFile)
     EXPECT_EQ(entry.sourceKind(), QStringLiteral("window"));
     EXPECT_EQ(entry.sourceApp(), QStringLiteral("Editor"));
     EXPECT_EQ(anchor->read().hash, entry.entryHash());
-    EXPECT_EQ(files().load().log->entries(), std::vector<AuditEntry>{entry});
+    EXPECT_EQ(files().load().log->entries(), std::vector<AuditEntry> { entry });
     EXPECT_FALSE(files().hasUnfinishedWrite());
     expectFlags(*store, false, false, false, false, true);
 
     auto reopened = open();
     expectFlags(*reopened, false, false, false, false, true);
-    EXPECT_EQ(reopened->log()->entries(), std::vector<AuditEntry>{entry});
+    EXPECT_EQ(reopened->log()->entries(), std::vector<AuditEntry> { entry });
 }
 
 TEST_F(AuditStoreTest, EmptyUserNameAndNoSourceLeaveTheFieldsOut)
@@ -125,8 +128,9 @@ TEST_F(AuditStoreTest, OlderFormsAreMigratedWithoutMovingTheAnchor)
 {
     const auto legacy = sampleLog(2);
     const std::vector<std::pair<const char*, QByteArray>> forms = {
-        {"plain", "[" + AuditLog::recordJson(legacy->entries()[0]) + "," + AuditLog::recordJson(legacy->entries()[1]) + "]"},
-        {"sealed whole log", legacy->encrypted(auditKey())},
+        { "plain",
+            "[" + AuditLog::recordJson(legacy->entries()[0]) + "," + AuditLog::recordJson(legacy->entries()[1]) + "]" },
+        { "sealed whole log", legacy->encrypted(auditKey()) },
     };
     for (const auto& [name, bytes] : forms) {
         SCOPED_TRACE(name);
@@ -148,7 +152,7 @@ TEST_F(AuditStoreTest, OlderFormsAreMigratedWithoutMovingTheAnchor)
 
 TEST_F(AuditStoreTest, EmptyOlderLogLeavesNoTornFileBehind)
 {
-    for (const QByteArray& bytes : {QByteArray("[]"), AesGcm::seal("[]", auditKey())}) {
+    for (const QByteArray& bytes : { QByteArray("[]"), AesGcm::seal("[]", auditKey()) }) {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         anchor = std::make_shared<InMemoryAuditAnchor>(std::nullopt, false);
@@ -252,12 +256,12 @@ TEST_F(AuditStoreTest, TruncatedLogWithAnIntactAnchorIsDetected)
     }
     // Cut exactly after the second record: the file itself reads cleanly.
     const auto entries = files().load().log->entries();
-    AuditLog firstTwo({entries[0], entries[1]});
+    AuditLog firstTwo({ entries[0], entries[1] });
     writeAll(path(), auditFile(sealedBodies(firstTwo, auditKey())));
     auto store = open();
     EXPECT_EQ(store->log()->count(), 2u);
     expectFlags(*store, true, false, false, false, false);
-    EXPECT_EQ(store->chainBreak(), (AuditChainBreak{2, AuditChainBreak::Reason::head}));
+    EXPECT_EQ(store->chainBreak(), (AuditChainBreak { 2, AuditChainBreak::Reason::head }));
 }
 
 TEST_F(AuditStoreTest, TamperedEntryInTheMiddleFailsVerificationAtItsPosition)
@@ -275,7 +279,7 @@ TEST_F(AuditStoreTest, TamperedEntryInTheMiddleFailsVerificationAtItsPosition)
 
     auto store = open();
     expectFlags(*store, true, false, false, false, false);
-    EXPECT_EQ(store->chainBreak(), (AuditChainBreak{1, AuditChainBreak::Reason::entryHash}));
+    EXPECT_EQ(store->chainBreak(), (AuditChainBreak { 1, AuditChainBreak::Reason::entryHash }));
     const QString head = *anchor->read().hash;
     recordCopy(*store);
     EXPECT_EQ(anchor->read().hash, head); // never re-anchored over a broken chain
@@ -291,7 +295,7 @@ TEST_F(AuditStoreTest, AnchorReadErrorIsNotTakenForAMissingAnchor)
     const QString head = *anchor->read().hash;
     // The file loses its last entry while the keyring is locked.
     const auto entries = files().load().log->entries();
-    writeAll(path(), auditFile(sealedBodies(AuditLog({entries[0]}), auditKey())));
+    writeAll(path(), auditFile(sealedBodies(AuditLog({ entries[0] }), auditKey())));
     anchor->setFailReads(true);
 
     auto store = open();
@@ -403,7 +407,7 @@ TEST_F(AuditStoreTest, ExportIsAPrettySortedArrayWithoutAbsentFields)
     auto store = open(nullptr, auditKey(), QString());
     recordCopy(*store);
     store->record(AuditAction::redact, AuditMedia::video, DetectionTier::deterministic, OutputMode::redact, {},
-                  QStringLiteral("in"), QStringLiteral("out"), QStringLiteral("/tmp/clip.mov"));
+        QStringLiteral("in"), QStringLiteral("out"), QStringLiteral("/tmp/clip.mov"));
     const auto data = store->exportData();
     ASSERT_TRUE(data);
     const auto json = nlohmann::json::parse(data->toStdString());
@@ -415,10 +419,11 @@ TEST_F(AuditStoreTest, ExportIsAPrettySortedArrayWithoutAbsentFields)
     EXPECT_EQ(auditEntryFromJson(json[1]), store->log()->entries()[1]);
 
     const QString text = QString::fromUtf8(*data);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("[\n  {\n    \"action\" : \"copy\",\n    \"entityCounts\" : {\n      \"name\" : 1\n    },")));
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("[\n  {\n    \"action\" : \"copy\",\n    \"entityCounts\" : {\n      \"name\" : 1\n    },")));
     qsizetype last = -1;
-    for (const char* key : {"action", "entityCounts", "entryHash", "inputFingerprint", "inputType", "outputMode",
-                            "previousHash", "sequence", "tier", "timestamp"}) {
+    for (const char* key : { "action", "entityCounts", "entryHash", "inputFingerprint", "inputType", "outputMode",
+             "previousHash", "sequence", "tier", "timestamp" }) {
         const qsizetype at = text.indexOf(QStringLiteral("\"%1\"").arg(QLatin1String(key)));
         EXPECT_GT(at, last) << key;
         last = at;

@@ -8,18 +8,23 @@
 
 namespace veilbrook::test {
 
-QByteArray auditKey(char fill) { return QByteArray(32, fill); }
+QByteArray auditKey(char fill)
+{
+    return QByteArray(32, fill);
+}
 
-QDateTime at(const char* isoText) { return QDateTime::fromString(QString::fromLatin1(isoText), Qt::ISODate).toUTC(); }
+QDateTime at(const char* isoText)
+{
+    return QDateTime::fromString(QString::fromLatin1(isoText), Qt::ISODate).toUTC();
+}
 
 AuditEntry appendSample(AuditLog& log, const QDateTime& time, const QString& action)
 {
     const auto act = fromRawValue<AuditAction>(action).value_or(AuditAction::copy);
     return log.append(QStringLiteral("image"), QStringLiteral("deterministic"), OutputMode::redact, act,
-                      {{QStringLiteral("name"), 2}, {QStringLiteral("email"), 1}},
-                      QString(64, QLatin1Char('a')), QString(64, QLatin1Char('b')), time,
-                      QStringLiteral("Ada Lovelace"), QStringLiteral("redacted.png"), QStringLiteral("window"),
-                      QStringLiteral("Editor"));
+        { { QStringLiteral("name"), 2 }, { QStringLiteral("email"), 1 } }, QString(64, QLatin1Char('a')),
+        QString(64, QLatin1Char('b')), time, QStringLiteral("Ada Lovelace"), QStringLiteral("redacted.png"),
+        QStringLiteral("window"), QStringLiteral("Editor"));
 }
 
 std::shared_ptr<AuditLog> sampleLog(int count)

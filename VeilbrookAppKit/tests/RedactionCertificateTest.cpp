@@ -1,6 +1,6 @@
-#include "AuditTestSupport.h"
-
 #include "VeilbrookAppKit/RedactionCertificate.h"
+
+#include "AuditTestSupport.h"
 #include "VeilbrookKit/Json.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +17,16 @@ TEST(RedactionCertificate, CarriesTheEntrysMethodAndFingerprintsOnly)
     EXPECT_EQ(certificate.entityCounts(), entry.entityCounts());
     EXPECT_EQ(certificate.entryHash(), entry.entryHash());
     EXPECT_EQ(certificate.statement(),
-              QStringLiteral("De-identification performed on-device by Veilbrook. This certificate records the method "
-                             "and content fingerprints only; it contains no protected health information. Not a "
-                             "compliance guarantee or legal advice."));
+        QStringLiteral("De-identification performed on-device by Veilbrook. This certificate records the method "
+                       "and content fingerprints only; it contains no protected health information. Not a "
+                       "compliance guarantee or legal advice."));
 
     const QByteArray json = certificate.json();
     EXPECT_EQ(json, RedactionCertificate(entry).json());
-    for (const char* left : {"previousHash", "user", "sourceName", "sourceKind", "sourceApp", "\"action\"", "Ada"})
+    for (const char* left : { "previousHash", "user", "sourceName", "sourceKind", "sourceApp", "\"action\"", "Ada" })
         EXPECT_FALSE(json.contains(left)) << left;
-    EXPECT_TRUE(json.startsWith("{\n  \"entityCounts\" : {\n    \"email\" : 1,\n    \"name\" : 2\n  },\n  \"entryHash\""));
+    EXPECT_TRUE(
+        json.startsWith("{\n  \"entityCounts\" : {\n    \"email\" : 1,\n    \"name\" : 2\n  },\n  \"entryHash\""));
     EXPECT_TRUE(json.contains("\"generatedAt\" : \"2025-03-07T14:06:09Z\""));
     EXPECT_EQ(RedactionCertificate::fromJson(nlohmann::json::parse(json.toStdString())), certificate);
 }
@@ -34,9 +35,8 @@ TEST(RedactionCertificate, LeavesOutAnAbsentOutputFingerprintAndKeepsAReadStatem
 {
     AuditLog log;
     const AuditEntry bare = log.append(QStringLiteral("text"), QStringLiteral("n/a"), OutputMode::redact,
-                                       AuditAction::cleared, {}, QStringLiteral("f"), std::nullopt,
-                                       at("2025-03-07T14:05:09Z"), std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt);
+        AuditAction::cleared, {}, QStringLiteral("f"), std::nullopt, at("2025-03-07T14:05:09Z"), std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt);
     const RedactionCertificate certificate(bare);
     EXPECT_FALSE(certificate.json().contains("outputFingerprint"));
     EXPECT_EQ(certificate.statement(), RedactionCertificate(sampleLog(1)->entries()[0]).statement());

@@ -14,7 +14,11 @@ namespace veilbrook {
 class CryptoError : public Error {
 public:
     enum class Kind { incorrectSize, authenticationFailure, failure };
-    CryptoError(Kind kind, const std::string& message) : Error(message), m_kind(kind) {}
+    CryptoError(Kind kind, const std::string& message)
+        : Error(message)
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:

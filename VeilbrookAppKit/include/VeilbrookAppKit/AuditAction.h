@@ -12,7 +12,6 @@ namespace veilbrook {
 enum class AuditAction { redact, copy, export_, capture, record, cleared };
 
 QString rawValue(AuditAction action);
-template <>
-std::optional<AuditAction> fromRawValue<AuditAction>(const QString& raw);
+template <> std::optional<AuditAction> fromRawValue<AuditAction>(const QString& raw);
 
 } // namespace veilbrook

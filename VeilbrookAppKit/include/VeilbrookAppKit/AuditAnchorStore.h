@@ -10,7 +10,7 @@ namespace veilbrook {
 // read are different: only the first means "nothing was ever anchored".
 struct AnchorReading {
     std::optional<QString> hash; // the stored head hash; nothing when absent or unreadable
-    bool failed = false;         // the keyring could not answer (locked, unreachable, bad bytes)
+    bool failed = false; // the keyring could not answer (locked, unreachable, bad bytes)
 
     friend bool operator==(const AnchorReading&, const AnchorReading&) = default;
 };

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -39,10 +40,9 @@ struct AuditEntryCore {
 class AuditEntry {
 public:
     AuditEntry(std::int64_t sequence, QDateTime timestamp, QString inputType, QString tier, QString outputMode,
-               QString action, AuditCounts entityCounts, QString inputFingerprint,
-               std::optional<QString> outputFingerprint, QString previousHash, std::optional<QString> user,
-               std::optional<QString> sourceName, std::optional<QString> sourceKind,
-               std::optional<QString> sourceApp, QString entryHash);
+        QString action, AuditCounts entityCounts, QString inputFingerprint, std::optional<QString> outputFingerprint,
+        QString previousHash, std::optional<QString> user, std::optional<QString> sourceName,
+        std::optional<QString> sourceKind, std::optional<QString> sourceApp, QString entryHash);
     AuditEntry(AuditEntryCore core, QString entryHash);
 
     std::int64_t sequence() const { return m_core.sequence; }

@@ -14,7 +14,7 @@ struct AuditFileState {
     Kind kind = Kind::empty;
     std::shared_ptr<AuditLog> log; // set for sealed, sealedLegacy, plaintext and unreadable
 
-    static AuditFileState with(Kind kind, std::shared_ptr<AuditLog> log = nullptr) { return {kind, std::move(log)}; }
+    static AuditFileState with(Kind kind, std::shared_ptr<AuditLog> log = nullptr) { return { kind, std::move(log) }; }
 };
 
 } // namespace veilbrook

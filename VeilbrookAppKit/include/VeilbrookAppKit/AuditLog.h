@@ -43,14 +43,19 @@ public:
 
     // Adds the next entry of the chain and returns it; the caller persists it.
     AuditEntry append(const QString& inputType, const QString& tier, OutputMode outputMode, AuditAction action,
-                      const AuditCounts& entityCounts, const QString& inputFingerprint,
-                      const std::optional<QString>& outputFingerprint, const QDateTime& timestamp,
-                      const std::optional<QString>& user, const std::optional<QString>& sourceName,
-                      const std::optional<QString>& sourceKind, const std::optional<QString>& sourceApp);
+        const AuditCounts& entityCounts, const QString& inputFingerprint,
+        const std::optional<QString>& outputFingerprint, const QDateTime& timestamp, const std::optional<QString>& user,
+        const std::optional<QString>& sourceName, const std::optional<QString>& sourceKind,
+        const std::optional<QString>& sourceApp);
 
     bool verifyIntegrity(const std::optional<QString>& expectedHead) const;
     // The first check that fails, or nothing when the chain verifies.
     std::optional<AuditChainBreak> firstBreak(const std::optional<QString>& expectedHead) const;
+    // The same, resumed after the first `count` entries, already verified to
+    // chain up to `head`: only the entries after them are hashed. When the log
+    // no longer holds that prefix, the whole chain is checked.
+    std::optional<AuditChainBreak> firstBreakAfter(
+        std::size_t count, const QString& head, const std::optional<QString>& expectedHead) const;
 
     // Drops entries older than `days` before `now` and rebuilds the chain over
     // the rest; nothing changes when nothing is dropped.
@@ -73,8 +78,8 @@ public:
     static std::vector<AuditEntry> decodeEntries(const QByteArray& json);
 
 private:
-    static std::optional<AuditChainBreak> findBreak(const std::vector<AuditEntry>& entries,
-                                                    const std::optional<QString>& expectedHead);
+    static std::optional<AuditChainBreak> findBreak(const std::vector<AuditEntry>& entries, std::size_t start,
+        const QString& startHead, const std::optional<QString>& expectedHead);
 
     mutable std::mutex m_lock;
     std::vector<AuditEntry> m_storage;

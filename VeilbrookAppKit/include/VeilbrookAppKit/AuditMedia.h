@@ -11,7 +11,6 @@ namespace veilbrook {
 enum class AuditMedia { text, image, video, document };
 
 QString rawValue(AuditMedia media);
-template <>
-std::optional<AuditMedia> fromRawValue<AuditMedia>(const QString& raw);
+template <> std::optional<AuditMedia> fromRawValue<AuditMedia>(const QString& raw);
 
 } // namespace veilbrook

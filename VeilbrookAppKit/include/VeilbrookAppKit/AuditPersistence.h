@@ -26,8 +26,7 @@ public:
     static constexpr const char* markerName = "audit.json.unsynced";
     static constexpr const char* corruptName = "audit.json.corrupt";
 
-    AuditPersistence(const QString& directory, std::optional<QByteArray> key,
-                     std::shared_ptr<AuditAnchorStore> anchor);
+    AuditPersistence(const QString& directory, std::optional<QByteArray> key, std::shared_ptr<AuditAnchorStore> anchor);
 
     const QString& fileURL() const { return m_fileURL; }
     const std::shared_ptr<AuditAnchorStore>& anchor() const { return m_anchor; }

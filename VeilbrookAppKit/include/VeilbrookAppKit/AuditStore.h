@@ -52,8 +52,7 @@ public:
     // folder). `now` and `userName` default to the system clock and the full
     // name of the logged-in account.
     AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<QString> directory,
-               std::shared_ptr<AuditAnchorStore> anchor, QObject* parent = nullptr, Clock now = {},
-               UserName userName = {});
+        std::shared_ptr<AuditAnchorStore> anchor, QObject* parent = nullptr, Clock now = {}, UserName userName = {});
     ~AuditStore() override;
 
     const std::shared_ptr<AuditLog>& log() const { return m_log; }
@@ -71,10 +70,10 @@ public:
     // Records one audited event; the entry stays in the log whether or not it
     // reaches the disk. Returns the entry.
     AuditEntry record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
-                      const AuditCounts& counts, const QString& inputFingerprint,
-                      const std::optional<QString>& outputFingerprint = std::nullopt,
-                      const std::optional<QString>& artifact = std::nullopt,
-                      const std::optional<RedactionSource>& source = std::nullopt);
+        const AuditCounts& counts, const QString& inputFingerprint,
+        const std::optional<QString>& outputFingerprint = std::nullopt,
+        const std::optional<QString>& artifact = std::nullopt,
+        const std::optional<RedactionSource>& source = std::nullopt);
 
     // The whole log as one pretty-printed JSON array with sorted keys.
     std::optional<QByteArray> exportData() const;
@@ -99,7 +98,10 @@ private:
     void setLog(std::shared_ptr<AuditLog> log);
     void refreshVerified();
     void setFlag(bool AuditStore::*flag, bool value, void (AuditStore::*changed)());
-    void setIntegrityUnknown(bool v) { setFlag(&AuditStore::m_integrityUnknown, v, &AuditStore::integrityUnknownChanged); }
+    void setIntegrityUnknown(bool v)
+    {
+        setFlag(&AuditStore::m_integrityUnknown, v, &AuditStore::integrityUnknownChanged);
+    }
     void setLockedOnDisk(bool v) { setFlag(&AuditStore::m_isLockedOnDisk, v, &AuditStore::isLockedOnDiskChanged); }
     void setTornOnDisk(bool v) { setFlag(&AuditStore::m_isTornOnDisk, v, &AuditStore::isTornOnDiskChanged); }
     void setUnopenableOnDisk(bool v)
@@ -122,6 +124,9 @@ private:
     std::optional<QString> m_anchoredHead;
     bool m_anchorKnown = false;
     std::optional<AuditChainBreak> m_chainBreak;
+    // How much of `m_log` is known to chain, so that a new entry costs one hash.
+    std::size_t m_chainedCount = 0;
+    QString m_chainedHead = AuditLog::genesis;
 
     Clock m_now;
     UserName m_userName;

@@ -24,7 +24,7 @@ private:
     std::mutex m_lock;
     std::optional<QString> m_hash;
     const bool m_failWrites;
-    std::atomic<bool> m_failReads{false};
+    std::atomic<bool> m_failReads { false };
 };
 
 } // namespace veilbrook

@@ -19,8 +19,7 @@ public:
     // `store` defaults to the desktop's keyring. Service and account are fixed
     // for the application; tests may give their own to stay apart.
     explicit KeychainAuditAnchor(std::shared_ptr<SecretStore> store = nullptr,
-                                 QString service = QString::fromLatin1(defaultService),
-                                 QString account = QString::fromLatin1(defaultAccount));
+        QString service = QString::fromLatin1(defaultService), QString account = QString::fromLatin1(defaultAccount));
 
     const QString& service() const { return m_service; }
     const QString& account() const { return m_account; }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
