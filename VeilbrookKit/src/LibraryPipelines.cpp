@@ -1,23 +1,69 @@
+// The library's ready-made pipelines and their fixed detector list.
+
 #include "VeilbrookKit/LibraryPipelines.h"
 
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/DataDetectorDetector.h"
+#include "VeilbrookKit/DelimitedFieldDetector.h"
+#include "VeilbrookKit/FoundationModelDetector.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/JSONFieldDetector.h"
 #include "VeilbrookKit/NameEntityDetector.h"
+#include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/RegexRulesetDetector.h"
 #include "VeilbrookKit/Ruleset.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 
 namespace veilbrook {
 
-std::vector<EntityDetectorPtr> libraryDetectors()
+std::vector<EntityDetectorPtr> deterministicDetectors(const std::vector<UserRule>& userRules,
+                                                      const UserRuleDiagnosticsPtr& diagnostics)
 {
     std::vector<EntityDetectorPtr> detectors;
     detectors.push_back(std::make_shared<DataDetectorDetector>());
-    // The rules resource; a missing or broken resource fails the whole list.
+    // A missing or broken rules resource fails the whole list.
     detectors.push_back(std::make_shared<RegexRulesetDetector>(Ruleset::bundled()));
-    // The name tagger stands after the field detectors, the given names after the tagger.
+    detectors.push_back(std::make_shared<DelimitedFieldDetector>());
+    detectors.push_back(std::make_shared<JSONFieldDetector>());
     detectors.push_back(std::make_shared<NameEntityDetector>());
     detectors.push_back(std::make_shared<CommonNameDetector>());
+    auto userRuleDetector = std::make_shared<UserRuleDetector>(userRules, diagnostics);
+    if (!userRuleDetector->isEmpty())
+        detectors.push_back(std::move(userRuleDetector));
     return detectors;
+}
+
+std::vector<EntityDetectorPtr> libraryDetectors() { return deterministicDetectors({}, nullptr); }
+
+namespace {
+
+// A collector only when there are rules to report to it.
+UserRuleDiagnosticsPtr collectorFor(const std::vector<UserRule>& userRules)
+{
+    return userRules.empty() ? nullptr : std::make_shared<UserRuleDiagnostics>();
+}
+
+} // namespace
+
+RedactionPipeline RedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
+{
+    auto diagnostics = collectorFor(userRules);
+    return RedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
+}
+
+RedactionPipeline RedactionPipeline::makeWithModel(const std::vector<UserRule>& userRules, LanguageModelPtr model)
+{
+    auto diagnostics = collectorFor(userRules);
+    auto detectors = deterministicDetectors(userRules, diagnostics);
+    if (model && FoundationModelDetector::isAvailable(*model))
+        detectors.push_back(std::make_shared<FoundationModelDetector>(model));
+    return RedactionPipeline(DetectionEngine(std::move(detectors)), diagnostics);
+}
+
+ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
+{
+    auto diagnostics = collectorFor(userRules);
+    return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
 }
 
 } // namespace veilbrook

@@ -5,8 +5,8 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
-#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "ToolUserRules.h"
 #include "UsageLogging.h"
 
 #include <QMap>
@@ -120,7 +120,7 @@ int ImageCommand::run(const QStringList& args)
 
     try {
         const QImage image = ImageFileReader::read(options->input);
-        const ImageRedactionPipeline pipeline{DetectionEngine(libraryDetectors())};
+        const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
         const ImageRegionScan scan = pipeline.detectRegions(image);
 
         for (const SkippedImageCheck& check : scan.notChecked)

@@ -1,9 +1,9 @@
 #include "TextCommand.h"
+#include "ToolUserRules.h"
 #include "UsageLogging.h"
 
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
-#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 
@@ -147,7 +147,7 @@ int TextCommand::run(const QStringList& args)
                 return exitFailure;
             }
         }
-        const RedactionPipeline pipeline{DetectionEngine(libraryDetectors())};
+        const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
         result = pipeline.run(text, options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
     } catch (const UserRuleError& e) {
         fail(QString::fromUtf8(e.what()));

@@ -6,6 +6,7 @@
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/ImageScanStage.h"
 #include "VeilbrookKit/RedactionStyle.h"
+#include "VeilbrookKit/UserRule.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "VeilbrookKit/VisionTextRecognizer.h"
 
@@ -50,6 +51,12 @@ public:
     explicit ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics = nullptr);
     ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics, VisionTextRecognizer recognizer,
                            EntityDetectorPtr faceDetector, EntityDetectorPtr barcodeDetector);
+
+    // The library's ready-made image pipeline over its fixed detector list
+    // (LibraryPipelines.h; never the language model), with a time-out
+    // collector only when there are user rules. Throws when the rules resource
+    // cannot be used.
+    static ImageRedactionPipeline makeDefault(const std::vector<UserRule>& userRules);
 
     // Blocking; reports each stage through `onStage` (from the calling thread).
     // Throws the recogniser's failure (RecognitionError, TileCropFailed), the

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/LanguageModel.h"
 #include "VeilbrookKit/OutputMode.h"
 #include "VeilbrookKit/Pseudonymiser.h"
 #include "VeilbrookKit/RedactionResult.h"
 #include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookKit/UserRule.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 
 #include <stop_token>
@@ -18,6 +20,14 @@ namespace veilbrook {
 class RedactionPipeline {
 public:
     explicit RedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr userRuleDiagnostics = nullptr);
+
+    // The library's ready-made pipeline over its fixed detector list
+    // (LibraryPipelines.h), with a time-out collector only when there are user
+    // rules. Throws when the rules resource cannot be used.
+    static RedactionPipeline makeDefault(const std::vector<UserRule>& userRules);
+    // The same, with the on-device language model last when it is available.
+    static RedactionPipeline makeWithModel(const std::vector<UserRule>& userRules,
+                                           LanguageModelPtr model = LanguageModel::system());
 
     const DetectionEngine& engine() const { return m_engine; }
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }

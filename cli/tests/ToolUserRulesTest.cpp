@@ -1,0 +1,106 @@
+// The tool's text form runs the library's full detector list, fields and the
+// user's custom rules from the folder it shares with the application included.
+
+#include "VeilbrookKit/UserRuleStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class ToolUserRulesTest : public ::testing::Test {
+protected:
+    QString sharedFolder() const { return m_data.filePath(QStringLiteral("K7RQ2M9XVD.group.com.quorvat.veilbrook")); }
+
+    ToolRun veilbrook(const QByteArray& input, const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_data.filePath(QStringLiteral("config")));
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
+        EXPECT_TRUE(tool.waitForStarted(10000));
+        tool.write(input);
+        tool.closeWriteChannel();
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+                tool.readAllStandardError()};
+    }
+
+    void saveRule(const char* name, const char* pattern)
+    {
+        UserRuleStore::save({UserRule(QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(pattern), true,
+                                      false)},
+                            sharedFolder());
+    }
+
+    QTemporaryDir m_data;
+};
+
+} // namespace
+
+TEST_F(ToolUserRulesTest, CsvColumnsAreRedactedByTheirHeaders)
+{
+    const auto run = veilbrook("Patient Name,Visit,Notes\nQuorra Blenheimer,2,fine\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_FALSE(run.out.contains("Quorra")) << run.out.constData();
+    EXPECT_FALSE(run.out.contains("Blenheimer")) << run.out.constData();
+    EXPECT_TRUE(run.out.startsWith("Patient Name,Visit,Notes\n")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("[NAME_1]")) << run.out.constData();
+}
+
+TEST_F(ToolUserRulesTest, JsonKeysAreRedactedByTheirNames)
+{
+    const auto run = veilbrook(R"({"ssn": "078051120", "note": "ok"})");
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, QByteArray(R"({"ssn": "[SSN_1]", "note": "ok"})"));
+}
+
+TEST_F(ToolUserRulesTest, SavedCustomRulesApply)
+{
+    saveRule("Ticket", "TCK-[0-9]+");
+    const auto run = veilbrook("see TCK-4411 today");
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, QByteArray("see [CUSTOM_1] today"));
+}
+
+TEST_F(ToolUserRulesTest, RunawayRuleFailsThePassWithinASecond)
+{
+    saveRule("Letters", "(a+)+$");
+    QElapsedTimer timer;
+    timer.start();
+    const auto run = veilbrook(QByteArray(40, 'a') + "b");
+    EXPECT_LT(timer.elapsed(), 5000) << "process start included";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("Custom rule 'Letters' took too long to run, so nothing was redacted. "
+                                 "Simplify the pattern or switch it off."))
+        << run.err.constData();
+}
+
+TEST_F(ToolUserRulesTest, DamagedRulesFileIsReportedAndTheTextStillRedacted)
+{
+    QDir().mkpath(sharedFolder());
+    QFile f(QDir(sharedFolder()).filePath(QStringLiteral("custom-rules.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    const auto run = veilbrook(R"({"ssn": "078051120"})");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QByteArray(R"({"ssn": "[SSN_1]"})"));
+    EXPECT_TRUE(run.err.contains("custom rules were not applied")) << run.err.constData();
+}
