@@ -53,7 +53,7 @@ QByteArray seal(const QByteArray& plaintext, const QByteArray& key)
     bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
         && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), nonce) == 1;
-    // EVP lengths are int: feed large inputs in pieces.
+    // EVP lengths are int: feed large inputs in chunks.
     for (qsizetype done = 0; ok && done < plaintext.size();) {
         const int chunk = static_cast<int>(std::min<qsizetype>(plaintext.size() - done, 1 << 30));
         ok = EVP_EncryptUpdate(ctx.get(), cipher + done, &len, bytes(plaintext) + done, chunk) == 1;

@@ -26,12 +26,12 @@ QString capitalised(const QString& text)
             ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
             : text.at(i).unicode();
         const qsizetype width = code > 0xFFFF ? 2 : 1;
-        const QString piece = text.mid(i, width);
+        const QString character = text.mid(i, width);
         if (QChar::isSpace(code)) {
-            out += piece;
+            out += character;
             atWordStart = true;
         } else {
-            out += atWordStart ? piece.toUpper() : piece.toLower();
+            out += atWordStart ? character.toUpper() : character.toLower();
             atWordStart = false;
         }
         i += width;
