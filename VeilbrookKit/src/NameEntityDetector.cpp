@@ -147,6 +147,7 @@ const LoadedTagger& loadedTagger()
             lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
             lexicon->addFile(file("places.txt"), NameLexicon::place);
             lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
+            lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
             out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
         } catch (const Error& e) {
             out.error = e.what();

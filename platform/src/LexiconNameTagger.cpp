@@ -85,6 +85,8 @@ const CueTable& cueTable()
                 u"partner", u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e",
                 u"nephew", u"niece", u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson",
                 u"granddaughter", u"cousin", u"colleague", u"mom", u"mum", u"dad", u"spouse", u"patient", u"pt",
+                u"son-in-law", u"daughter-in-law", u"mother-in-law", u"father-in-law", u"brother-in-law",
+                u"sister-in-law", u"stepson", u"stepdaughter", u"stepmother", u"stepfather", u"grandchild",
                 u"client", u"nurse", u"physician", u"surgeon", u"therapist", u"pcp", u"contact", u"guardian",
                 u"caregiver", u"for", u"cc", u"attn", u"love", u"from", u"starring", u"featuring", u"under"});
         addCue(t, labelWord,
@@ -200,7 +202,8 @@ bool looksClinical(std::u16string_view word)
         u"cetamol", u"codone", u"morphone", u"fentanil", u"tropin", u"ulin", u"xaban", u"gatran", u"lol",
         u"ology", u"ologist", u"iatry", u"iatric", u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy", u"graphy",
         u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
-        u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea"};
+        u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea", u"globin", u"rubin",
+        u"onin", u"inine", u"ase", u"ogen", u"sterone", u"ptide"};
     for (const auto ending : endings)
         if (word.size() > ending.size() + 2 && word.ends_with(ending))
             return true;
@@ -473,8 +476,8 @@ private:
         }
     }
 
-    // Kinds of a hyphenated word from its parts: a name when any part is one,
-    // an ordinary word only when every part is.
+    // Kinds of a hyphenated word from its parts: an ordinary word when every
+    // part is one ("son-in-law"), else a name when any part is one.
     std::uint8_t hyphenatedKinds() const
     {
         std::uint8_t any = 0;
@@ -490,10 +493,9 @@ private:
             allCommon = allCommon && (k & NameLexicon::commonWord);
             from = to + 1;
         }
-        any &= ~NameLexicon::commonWord;
         if (allCommon)
-            any |= NameLexicon::commonWord;
-        return any;
+            return NameLexicon::commonWord;
+        return any & ~NameLexicon::commonWord;
     }
 
     // A sentence written in capitals or in title case carries no case information.
@@ -678,9 +680,16 @@ private:
         return g == Gap::sentenceEnd || (g == Gap::dot && !m_words[last].possessive) || g == Gap::lineBreak;
     }
 
+    // "Zuzana: Who are you?" but not "Re: results".
     bool speakerLabel(int first, int last) const
     {
-        return m_words[first].sentenceStart && m_words[last].colonAfter && last - first < 3;
+        if (!m_words[first].sentenceStart || !m_words[last].colonAfter || last - first >= 3)
+            return false;
+        for (int k = first; k <= last; ++k)
+            if (isStrongName(m_words[k]) || isUnknown(m_words[k])
+                || (m_words[k].lex & NameLexicon::ambiguousGivenName))
+                return true;
+        return false;
     }
 
     // ---- runs ----
@@ -782,8 +791,11 @@ private:
         const int n = static_cast<int>(m_words.size());
         const bool cued = titled(first) || afterStrongCue(first);
         int from = first;
+        // "Toronto, Canada": a place name after a place and a comma.
+        const bool afterPlace = !pieces.empty() && pieces.back().tag == NameTag::placeName
+            && pieces.back().last == first - 1 && m_words[first].gap == Gap::comma;
         if (!cued) {
-            if (const auto tag = placeOrOrganisation(from, last)) {
+            if (const auto tag = placeOrOrganisation(from, last, afterPlace)) {
                 int end = last;
                 // "University of Toronto", "Bank of America".
                 if (*tag == NameTag::organizationName && end + 2 < n && (m_words[end + 1].cue & orgJoin)
@@ -856,7 +868,7 @@ private:
 
     // Organisations (a word such as Hospital or Inc), places (a listed place, "Northern Poland", a name ending
     // in County or Lake) and streets. On a line without case information a clear name word must be there too.
-    std::optional<NameTag> placeOrOrganisation(int& first, int last) const
+    std::optional<NameTag> placeOrOrganisation(int& first, int last, bool afterPlace) const
     {
         if (uncased(m_words[first]))
             while (first < last && (m_words[first].lex & NameLexicon::commonWord)
@@ -882,8 +894,10 @@ private:
             if ((m_words[first].cue & direction) && isPlacePhrase(first + 1, last))
                 return NameTag::placeName;
         }
+        // A one-word place that is also a given name or a surname ("Jordan", "Thompson") only after "in", "at"….
         if (isPlacePhrase(first, last)
-            && !(first == last && (m_words[first].lex & NameLexicon::givenName) && !prevHas(first, placePreposition)))
+            && !(first == last && (m_words[first].lex & (NameLexicon::givenName | NameLexicon::surname))
+                 && !prevHas(first, placePreposition) && !afterPlace))
             return NameTag::placeName;
         return std::nullopt;
     }

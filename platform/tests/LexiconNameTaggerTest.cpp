@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         PersonCase{"A 45 year old English speaking female with a history of asthma.", {}},
         PersonCase{"My IBAN Is GB59IFUE40226315499137", {}},
         PersonCase{"I'm glad to hear that, said the nurse.", {}},
-        PersonCase{"Several other influential CEOs and MRIs. C'mon, Ann!", {"Ann"}}));
+        PersonCase{"Several other influential CEOs and MRIs. C'mon, Ann!", {"Ann"}},
+        PersonCase{"History of Atrial Fibrillation. Troponin was elevated.", {}},
+        PersonCase{"His wife Dolores and son-in-law Marcus were updated.", {"Dolores", "Marcus"}},
+        PersonCase{"Subject: Re: lab results for Baby Boy Thompson", {"Thompson"}}));
 
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {

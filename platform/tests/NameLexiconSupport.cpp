@@ -28,6 +28,7 @@ std::shared_ptr<const NameLexicon> shippedNameLexicon()
         lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
         lexicon->addFile(file("places.txt"), NameLexicon::place);
         lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
+        lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
         shared = std::move(lexicon);
     });
     return shared;

@@ -22,6 +22,7 @@ public:
         commonWord = 8, // an ordinary lower-case English word
         place = 16,     // a country, region or city (one word of a phrase, or the phrase)
         properNoun = 32, // a capitalised dictionary word of no other kind (Thursday, Medicare, Dutch)
+        rareWord = 64,   // a rare lower-case English word (atrial, dyspnea): known, but no sign either way
     };
 
     // Adds `kinds` to the lower-cased entry.
