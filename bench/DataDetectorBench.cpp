@@ -1,11 +1,10 @@
 // Throughput of the data detector's recognisers on prose: ordinary sentences
 // of clinical notes and letters with an identifier now and then.
-#include <VeilbrookPlatform/DataDetector.h>
-
-#include <benchmark/benchmark.h>
-
 #include <QString>
 #include <QStringList>
+
+#include <VeilbrookPlatform/DataDetector.h>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -56,11 +55,26 @@ void detect(benchmark::State& state, std::uint64_t types)
     state.counters["matches"] = double(matches);
 }
 
-void BM_Dates(benchmark::State& state) { detect(state, DataDetector::date); }
-void BM_Addresses(benchmark::State& state) { detect(state, DataDetector::address); }
-void BM_Links(benchmark::State& state) { detect(state, DataDetector::link); }
-void BM_PhoneNumbers(benchmark::State& state) { detect(state, DataDetector::phoneNumber); }
-void BM_AllFourTogether(benchmark::State& state) { detect(state, DataDetector::allTypes); }
+void BM_Dates(benchmark::State& state)
+{
+    detect(state, DataDetector::date);
+}
+void BM_Addresses(benchmark::State& state)
+{
+    detect(state, DataDetector::address);
+}
+void BM_Links(benchmark::State& state)
+{
+    detect(state, DataDetector::link);
+}
+void BM_PhoneNumbers(benchmark::State& state)
+{
+    detect(state, DataDetector::phoneNumber);
+}
+void BM_AllFourTogether(benchmark::State& state)
+{
+    detect(state, DataDetector::allTypes);
+}
 
 BENCHMARK(BM_Dates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Addresses)->Unit(benchmark::kMillisecond);

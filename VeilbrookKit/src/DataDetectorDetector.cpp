@@ -45,8 +45,7 @@ std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& i
         if (!convertible(*text, match.start, end))
             continue;
         findings.push_back(DetectedEntity::make(category(match), text->mid(match.start, match.length), confidence,
-                                                DetectionSource::dataDetector,
-                                                Locus::text(TextRange{match.start, end}), Disposition::redact));
+            DetectionSource::dataDetector, Locus::text(TextRange { match.start, end }), Disposition::redact));
     }
     return findings;
 }

@@ -1,10 +1,9 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
-#include <VeilbrookPlatform/Error.h>
-
-#include <gtest/gtest.h>
-
 #include <QImage>
+
+#include <VeilbrookPlatform/Error.h>
+#include <gtest/gtest.h>
 
 namespace veilbrook {
 namespace {
@@ -13,7 +12,7 @@ using Kind = DataDetectorMatch::Kind;
 
 DataDetectorMatch match(Kind kind, qsizetype start, qsizetype length, std::optional<QString> url = std::nullopt)
 {
-    return DataDetectorMatch{kind, start, length, std::move(url)};
+    return DataDetectorMatch { kind, start, length, std::move(url) };
 }
 
 std::vector<DetectedEntity> detectText(const DataDetectorDetector& detector, const QString& text)
@@ -26,7 +25,7 @@ TEST(DataDetectorDetector, ImageInputAndEmptyTextNeverReachTheDataDetector)
     int calls = 0;
     const DataDetectorDetector detector([&calls](std::uint64_t, const QString&) {
         ++calls;
-        return std::vector<DataDetectorMatch>{};
+        return std::vector<DataDetectorMatch> {};
     });
     QImage image(4, 4, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::white);
@@ -41,24 +40,21 @@ TEST(DataDetectorDetector, MapsEachKindAndKeepsTheDetectorsOrderWithoutMerging)
     std::uint64_t askedFor = 0;
     const DataDetectorDetector detector([&](std::uint64_t types, const QString&) {
         askedFor = types;
-        return std::vector<DataDetectorMatch>{
-            match(Kind::date, 0, 2),
-            match(Kind::address, 2, 3),
+        return std::vector<DataDetectorMatch> {
+            match(Kind::date, 0, 2), match(Kind::address, 2, 3),
             match(Kind::link, 5, 2, QStringLiteral("MailTo:a@b.example")),
             match(Kind::link, 5, 2, QStringLiteral("https://b.example")), // duplicate range kept
-            match(Kind::link, 7, 1),                                        // no URL
-            match(Kind::link, 8, 1, QStringLiteral("mailto")),              // no scheme
-            match(Kind::phoneNumber, 9, 4),
-            match(Kind(4), 13, 1), // a kind this detector does not know
+            match(Kind::link, 7, 1), // no URL
+            match(Kind::link, 8, 1, QStringLiteral("mailto")), // no scheme
+            match(Kind::phoneNumber, 9, 4), match(Kind(4), 13, 1), // a kind this detector does not know
         };
     });
     const auto found = detectText(detector, text);
     EXPECT_EQ(askedFor, 2104u);
     ASSERT_EQ(found.size(), 8u);
-    const std::vector<EntityType> expected = {
-        EntityType::Kind::date, EntityType::Kind::address, EntityType::Kind::email, EntityType::Kind::url,
-        EntityType::Kind::url,  EntityType::Kind::url,     EntityType::Kind::phone,
-        EntityType::other(QStringLiteral("dataDetector"))};
+    const std::vector<EntityType> expected = { EntityType::Kind::date, EntityType::Kind::address,
+        EntityType::Kind::email, EntityType::Kind::url, EntityType::Kind::url, EntityType::Kind::url,
+        EntityType::Kind::phone, EntityType::other(QStringLiteral("dataDetector")) };
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].type, expected[i]) << i;
         EXPECT_EQ(found[i].confidence, 0.85);
@@ -69,30 +65,32 @@ TEST(DataDetectorDetector, MapsEachKindAndKeepsTheDetectorsOrderWithoutMerging)
         EXPECT_FALSE(found[i].id.isNull());
     }
     EXPECT_EQ(found[1].value, QStringLiteral("cde"));
-    EXPECT_EQ(found[1].locus.range(), (TextRange{2, 5}));
+    EXPECT_EQ(found[1].locus.range(), (TextRange { 2, 5 }));
     EXPECT_NE(found[2].id, found[3].id);
 }
 
 TEST(DataDetectorDetector, SkipsRangesThatDoNotBelongToTheText)
 {
-    const QString text = QString::fromUtf8("a\xF0\x9F\x98\x80" "bc"); // a, 😀 (two code units), b, c
+    const QString text = QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                           "bc"); // a, 😀 (two code units), b, c
     const DataDetectorDetector detector([](std::uint64_t, const QString&) {
-        return std::vector<DataDetectorMatch>{match(Kind::date, 2, 2),  // starts inside the emoji
-                                              match(Kind::date, 0, 2),  // ends inside the emoji
-                                              match(Kind::date, 3, 9),  // runs past the end
-                                              match(Kind::date, -1, 2), // starts before the text
-                                              match(Kind::date, 1, 3)}; // the emoji and b
+        return std::vector<DataDetectorMatch> { match(Kind::date, 2, 2), // starts inside the emoji
+            match(Kind::date, 0, 2), // ends inside the emoji
+            match(Kind::date, 3, 9), // runs past the end
+            match(Kind::date, -1, 2), // starts before the text
+            match(Kind::date, 1, 3) }; // the emoji and b
     });
     const auto found = detectText(detector, text);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].value, QString::fromUtf8("\xF0\x9F\x98\x80" "b"));
+    EXPECT_EQ(found[0].value,
+        QString::fromUtf8("\xF0\x9F\x98\x80"
+                          "b"));
 }
 
 TEST(DataDetectorDetector, CreationFailureReachesTheCaller)
 {
-    const DataDetectorDetector detector([](std::uint64_t, const QString&) -> std::vector<DataDetectorMatch> {
-        throw Error("no detector");
-    });
+    const DataDetectorDetector detector(
+        [](std::uint64_t, const QString&) -> std::vector<DataDetectorMatch> { throw Error("no detector"); });
     EXPECT_THROW(detectText(detector, QStringLiteral("x")), Error);
 }
 
@@ -108,18 +106,19 @@ TEST(DataDetectorDetector, FindsEveryKindInRealTextAtGraphemePositions)
 {
     // "é" written as e + combining accent and a flag shift UTF-16 offsets away from character counts.
     const QString text = QString::fromUtf8(
-        "Ce\xCC\x81line \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA was seen on 4/14/2021 at 217 Lovers Lane, Springfield, IL 62704; "
+        "Ce\xCC\x81line \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA was seen on 4/14/2021 at 217 Lovers Lane, Springfield, IL "
+        "62704; "
         "call (217) 555-0134 or write to celine@example.com, see https://clinic.example.org/notes.");
     const auto found = detectText(DataDetectorDetector(), text);
     std::vector<std::pair<EntityType, QString>> got;
     for (const DetectedEntity& e : found)
         got.emplace_back(e.type, e.value);
-    const std::vector<std::pair<EntityType, QString>> expected = {
-        {EntityType::Kind::date, QStringLiteral("4/14/2021")},
-        {EntityType::Kind::address, QStringLiteral("217 Lovers Lane, Springfield, IL 62704")},
-        {EntityType::Kind::phone, QStringLiteral("(217) 555-0134")},
-        {EntityType::Kind::email, QStringLiteral("celine@example.com")},
-        {EntityType::Kind::url, QStringLiteral("https://clinic.example.org/notes")}};
+    const std::vector<std::pair<EntityType, QString>> expected
+        = { { EntityType::Kind::date, QStringLiteral("4/14/2021") },
+              { EntityType::Kind::address, QStringLiteral("217 Lovers Lane, Springfield, IL 62704") },
+              { EntityType::Kind::phone, QStringLiteral("(217) 555-0134") },
+              { EntityType::Kind::email, QStringLiteral("celine@example.com") },
+              { EntityType::Kind::url, QStringLiteral("https://clinic.example.org/notes") } };
     EXPECT_EQ(got, expected);
     ASSERT_FALSE(found.empty());
     const auto offsets = found[0].offsets(text);

@@ -70,7 +70,8 @@ public:
             return i + 1;
         const qsizetype n = t[i].size();
         const bool abbreviation = n <= 3
-            || (n == 4 && t.wordIs(i, {"blvd", "pkwy", "cres", "tpke", "gdns", "expy", "avda", "bldg", "dept", "apto"}));
+            || (n == 4
+                && t.wordIs(i, { "blvd", "pkwy", "cres", "tpke", "gdns", "expy", "avda", "bldg", "dept", "apto" }));
         return abbreviation ? i + 2 : i + 1;
     }
 
@@ -111,7 +112,7 @@ public:
         if (t.isWord(e) && adjacent(i, e) && t[e].size() == 1)
             ++e;
         else if (t.isPunctOf(e, u"-/") && t.isNumber(e + 1) && adjacent(i, e) && adjacent(e, e + 1)
-                 && t[e + 1].size() <= 4)
+            && t[e + 1].size() <= 4)
             e += 2;
         if (glued(e) && (t.isWord(e) || t.isNumber(e) || t.isPunctOf(e, u"%:@/$€£")))
             return -1;
@@ -144,7 +145,7 @@ public:
     {
         qsizetype e = i + 1;
         while ((t.isWord(e) || t.isNumber(e) || (t.isPunct(e, u'-') && t.isNumber(e + 1))) && adjacent(e - 1, e)
-               && e - i < 5)
+            && e - i < 5)
             ++e;
         return e;
     }
@@ -246,7 +247,7 @@ public:
                 // "St" before a name is Saint: "St Omers Road".
                 const qsizetype ke = wordEnd(k);
                 const qsizetype after = sp(ke);
-                const bool saint = t.wordIs(k, {"st"}) && nameLike(after) && !boundaryAt(ke) && fallback < 0;
+                const bool saint = t.wordIs(k, { "st" }) && nameLike(after) && !boundaryAt(ke) && fallback < 0;
                 if (!saint)
                     return ke;
                 fallback = ke;
@@ -302,10 +303,7 @@ public:
         return -1;
     }
 
-    bool boundaryOrUnit(qsizetype e) const
-    {
-        return boundaryAt(e) || unit(sp(e)) > 0;
-    }
+    bool boundaryOrUnit(qsizetype e) const { return boundaryAt(e) || unit(sp(e)) > 0; }
 
     // Street line from i. Returns its end or -1.
     qsizetype street(qsizetype i) const
@@ -359,9 +357,9 @@ public:
             if (!t.isWord(j))
                 continue;
             ++n;
-            if (t.wordIs(j, {"live", "lives", "lived", "living", "located", "address", "resides", "reside",
-                             "situated", "station", "stop", "moved", "move", "deliver", "ship", "send", "sent",
-                             "visit"}))
+            if (t.wordIs(j,
+                    { "live", "lives", "lived", "living", "located", "address", "resides", "reside", "situated",
+                        "station", "stop", "moved", "move", "deliver", "ship", "send", "sent", "visit" }))
                 return true;
         }
         return false;
@@ -371,15 +369,15 @@ public:
     qsizetype poBox(qsizetype i) const
     {
         qsizetype j = -1;
-        if (t.wordIs(i, {"po"}))
+        if (t.wordIs(i, { "po" }))
             j = sp(wordEnd(i));
-        else if (t.wordIs(i, {"p"}) && t.isPunct(i + 1, u'.') && t.wordIs(t.skipSpace(i + 2), {"o"}))
+        else if (t.wordIs(i, { "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(t.skipSpace(i + 2), { "o" }))
             j = sp(wordEnd(t.skipSpace(i + 2)));
-        else if (t.wordIs(i, {"post"}) && t.wordIs(sp(i + 1), {"office"}))
+        else if (t.wordIs(i, { "post" }) && t.wordIs(sp(i + 1), { "office" }))
             j = sp(sp(i + 1) + 1);
-        else if (t.wordIs(i, {"postbox", "pobox"}))
+        else if (t.wordIs(i, { "postbox", "pobox" }))
             return t.isNumber(sp(i + 1)) ? alnumEnd(sp(i + 1)) : -1;
-        if (j < 0 || !t.wordIs(j, {"box"}))
+        if (j < 0 || !t.wordIs(j, { "box" }))
             return -1;
         const qsizetype k = sp(j + 1);
         return t.isNumber(k) ? alnumEnd(k) : -1;
@@ -390,13 +388,13 @@ public:
     qsizetype military(qsizetype i) const
     {
         qsizetype e = -1;
-        if (t.wordIs(i, {"psc", "unit", "cmr"}) && t.isNumber(sp(i + 1))) {
+        if (t.wordIs(i, { "psc", "unit", "cmr" }) && t.isNumber(sp(i + 1))) {
             qsizetype j = sp(sp(i + 1) + 1);
             if (t.isPunct(j, u','))
                 j = sp(j + 1);
-            if (t.wordIs(j, {"box"}) && t.isNumber(sp(j + 1)))
+            if (t.wordIs(j, { "box" }) && t.isNumber(sp(j + 1)))
                 e = sp(j + 1) + 1;
-        } else if (t.wordIs(i, {"usns", "usnv", "uss", "uscgc", "usns", "usav"})) {
+        } else if (t.wordIs(i, { "usns", "usnv", "uss", "uscgc", "usns", "usav" })) {
             e = nameAfterPrefix(i + 1, 3);
         }
         if (e < 0)
@@ -406,7 +404,7 @@ public:
             j = sp(j + 1);
         if (t.isNewline(j))
             j = linePrefixEnd(j + 1);
-        if (t.wordIs(j, {"apo", "fpo", "dpo"}) && t.wordIs(sp(j + 1), {"aa", "ae", "ap"})
+        if (t.wordIs(j, { "apo", "fpo", "dpo" }) && t.wordIs(sp(j + 1), { "aa", "ae", "ap" })
             && t.isNumber(sp(sp(j + 1) + 1)))
             return postcodeEnd(sp(sp(j + 1) + 1));
         return -1;
@@ -415,13 +413,13 @@ public:
     // "the corner of A and B", from "corner" (or the "the" before it).
     qsizetype intersection(qsizetype i, qsizetype* start) const
     {
-        if (!t.wordIs(i, {"corner"}) || !t.wordIs(sp(i + 1), {"of"}))
+        if (!t.wordIs(i, { "corner" }) || !t.wordIs(sp(i + 1), { "of" }))
             return -1;
         const qsizetype a = sp(sp(i + 1) + 1);
         qsizetype j = a;
         bool capital = false;
         int n = 0;
-        while (n < 8 && t.valid(j) && !t.wordIs(j, {"and", "&"}) && !t.isPunct(j, u'&')) {
+        while (n < 8 && t.valid(j) && !t.wordIs(j, { "and", "&" }) && !t.isPunct(j, u'&')) {
             if (t.isNewline(j) || t.isPunctOf(j, u",;:!?()"))
                 return -1;
             capital = capital || nameLike(j) || t.isNumber(j);
@@ -447,7 +445,7 @@ public:
         if (end < 0)
             return -1;
         // The whole phrase names the place: "the corner of A and B".
-        *start = t.wordIs(i - 2, {"the"}) && t.isSpace(i - 1) ? i - 2 : i;
+        *start = t.wordIs(i - 2, { "the" }) && t.isSpace(i - 1) ? i - 2 : i;
         return end;
     }
 
@@ -579,7 +577,7 @@ public:
                 break;
             if (nameLike(k) && !(caseless(k) && n >= 3)) {
                 // Only "St." and the like keep their dot; "OULU NO." ends a sentence.
-                j = t.wordIs(k, {"st", "ste", "mt", "ft", "pt"}) ? wordEnd(k) : k + 1;
+                j = t.wordIs(k, { "st", "ste", "mt", "ft", "pt" }) ? wordEnd(k) : k + 1;
                 while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
                     j = j + 2;
                 end = j;
@@ -771,10 +769,13 @@ std::vector<DataDetectorMatch> AddressRecogniser::find(const TextTokens& t) cons
         if (e < 0 && first == u'c')
             e = p.intersection(i, &start);
         if (e < 0) {
-            // A flat before the street: "Apt. 117 5720 Skoanveien 226".
+            // A flat before the street: "Apt. 117 5720 Skoanveien 226", "Flat 2, 10 Downing Street".
             const qsizetype u = p.unit(i);
-            if (u > 0 && t.isNumber(p.sp(u)) && p.sp(u) > u) {
-                const qsizetype s = p.street(p.sp(u));
+            qsizetype j = p.sp(u);
+            if (u > 0 && t.isPunct(j, u','))
+                j = p.sp(j + 1);
+            if (u > 0 && t.isNumber(j) && j > u) {
+                const qsizetype s = p.street(j);
                 if (s > 0)
                     e = s;
             }
@@ -799,7 +800,7 @@ std::vector<DataDetectorMatch> AddressRecogniser::find(const TextTokens& t) cons
         qsizetype last = e - 1;
         while (last > start && (t.isSpace(last) || t.isNewline(last)))
             --last;
-        out.push_back({DataDetectorMatch::Kind::address, t[start].start, t[last].end - t[start].start, std::nullopt});
+        out.push_back({ DataDetectorMatch::Kind::address, t[start].start, t[last].end - t[start].start, std::nullopt });
         i = last + 1;
     }
     return out;

@@ -5,7 +5,6 @@
 #include "LinkRecogniser.h"
 #include "PhoneNumberRecogniser.h"
 #include "TextTokens.h"
-
 #include "VeilbrookPlatform/Error.h"
 
 #include <algorithm>
@@ -52,7 +51,7 @@ std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> al
         kept.push_back(std::move(m));
     }
     std::sort(kept.begin(), kept.end(),
-              [](const DataDetectorMatch& a, const DataDetectorMatch& b) { return a.start < b.start; });
+        [](const DataDetectorMatch& a, const DataDetectorMatch& b) { return a.start < b.start; });
     return kept;
 }
 

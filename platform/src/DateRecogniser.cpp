@@ -12,10 +12,10 @@ using Kind = Token::Kind;
 constexpr int kWeekday = 30;
 constexpr int kWeekdayAbbreviation = 31;
 
-constexpr std::array<const char*, 12> kMonths = {"january", "february", "march",     "april",   "may",      "june",
-                                                 "july",    "august",   "september", "october", "november", "december"};
-constexpr std::array<const char*, 7> kWeekdays = {"monday", "tuesday",  "wednesday", "thursday",
-                                                  "friday", "saturday", "sunday"};
+constexpr std::array<const char*, 12> kMonths = { "january", "february", "march", "april", "may", "june", "july",
+    "august", "september", "october", "november", "december" };
+constexpr std::array<const char*, 7> kWeekdays
+    = { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" };
 
 class Parser {
 public:
@@ -67,7 +67,8 @@ public:
             m[u"sept"] = 9 + 12;
             for (const char* d : kWeekdays)
                 m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
-            for (const char16_t* d : {u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun"})
+            for (const char16_t* d :
+                { u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun" })
                 m[d] = kWeekdayAbbreviation;
             return m;
         }();
@@ -88,7 +89,7 @@ public:
         if (d < 1 || d > 31)
             return false;
         qsizetype e = i + 1;
-        if (t.isWord(e) && t[e].start == t[i].end && t.wordIs(e, {"st", "nd", "rd", "th"}))
+        if (t.isWord(e) && t[e].start == t[i].end && t.wordIs(e, { "st", "nd", "rd", "th" }))
             ++e;
         else if (t.isWord(e) && t[e].start == t[i].end)
             return false; // "3rdparty", "12kg"
@@ -168,9 +169,9 @@ public:
 
     qsizetype meridiem(qsizetype i) const
     {
-        if (t.wordIs(i, {"am", "pm"}))
+        if (t.wordIs(i, { "am", "pm" }))
             return i + 1;
-        if (t.wordIs(i, {"a", "p"}) && t.isPunct(i + 1, u'.') && t.wordIs(i + 2, {"m"})) {
+        if (t.wordIs(i, { "a", "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(i + 2, { "m" })) {
             return t.isPunct(i + 3, u'.') ? i + 4 : i + 3;
         }
         return -1;
@@ -178,7 +179,7 @@ public:
 
     qsizetype zone(qsizetype e) const
     {
-        if (t.wordIs(e, {"z"}) && t[e].start == t[e - 1].end)
+        if (t.wordIs(e, { "z" }) && t[e].start == t[e - 1].end)
             return e + 1;
         if ((t.isPunct(e, u'+') || t.isPunct(e, u'-')) && t.isNumber(e + 1) && t[e + 1].start == t[e].end) {
             if (t[e + 1].size() == 4)
@@ -190,7 +191,7 @@ public:
             }
         }
         const qsizetype s = t.skipSpace(e);
-        if (t.wordIs(s, {"utc", "gmt", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt", "bst", "cet", "cest"})
+        if (t.wordIs(s, { "utc", "gmt", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt", "bst", "cet", "cest" })
             && !followedByWordChar(s))
             return s + 1;
         return e;
@@ -199,14 +200,14 @@ public:
     // A time right after a date: " 10:30", "T10:30", ", 10:30 am", " at 10 pm".
     qsizetype attachTime(qsizetype e) const
     {
-        if (t.wordIs(e, {"t"}) && t[e].start == t[e - 1].end) {
+        if (t.wordIs(e, { "t" }) && t[e].start == t[e - 1].end) {
             const qsizetype r = time(e + 1, true);
             // "T" glued to the time as well.
             if (r > 0 && t[e + 1].start == t[e].end)
                 return r;
         }
         qsizetype s = gap(e);
-        if (t.wordIs(s, {"at"}))
+        if (t.wordIs(s, { "at" }))
             s = t.skipSpace(s + 1);
         const qsizetype r = time(s);
         return r > 0 ? r : e;
@@ -259,7 +260,7 @@ public:
         if (e < 0)
             return -1;
         // ISO 8601 glues its time on with a "T".
-        if (followedByWordChar(e - 1) && !(t.wordIs(e, {"t"}) && t.isNumber(e + 1) && t[e + 1].start == t[e].end))
+        if (followedByWordChar(e - 1) && !(t.wordIs(e, { "t" }) && t.isNumber(e + 1) && t[e + 1].start == t[e].end))
             return -1;
         return attachTime(e);
     }
@@ -273,7 +274,7 @@ public:
         if (weekday(i, true, &e)) {
             hadWeekday = true;
             s = gap(e);
-            if (t.wordIs(s, {"the"}))
+            if (t.wordIs(s, { "the" }))
                 s = t.skipSpace(s + 1);
         }
         qsizetype m = -1;
@@ -304,7 +305,7 @@ public:
                 return -1;
             if (t.isPunct(ms, u'-'))
                 ms = ms + 1;
-            if (t.wordIs(ms, {"of"}))
+            if (t.wordIs(ms, { "of" }))
                 ms = t.skipSpace(ms + 1);
             qsizetype me = -1;
             if (!month(ms, &me))
@@ -314,7 +315,7 @@ public:
             qsizetype ys = t.isPunct(me, u'-') ? me + 1 : gap(me);
             if (year(ys, &y))
                 m = y;
-            else if (t[ms].size() == 3 && t.wordIs(ms, {"may", "mar", "jun", "jan"}) == false && !hadWeekday) {
+            else if (t[ms].size() == 3 && t.wordIs(ms, { "may", "mar", "jun", "jan" }) == false && !hadWeekday) {
                 // "5 Dec" alone is fine; nothing to add.
             }
         } else if (hadWeekday) {
@@ -351,15 +352,16 @@ public:
         if (!t.isSpace(p))
             return -1;
         const qsizetype w = p - 1;
-        if (t.wordIs(w, {"in", "since", "during", "until", "till", "before", "after", "from", "circa", "year",
-                         "early", "late", "mid", "spring", "summer", "autumn", "fall", "winter", "by", "around"})) {
+        if (t.wordIs(w,
+                { "in", "since", "during", "until", "till", "before", "after", "from", "circa", "year", "early", "late",
+                    "mid", "spring", "summer", "autumn", "fall", "winter", "by", "around" })) {
             return e;
         }
         // "the Act of 2001", "Class of 1999", but not "a total of 2000".
-        if (t.wordIs(w, {"of"}) && t.isSpace(w - 1) && t.isCapitalised(w - 2))
+        if (t.wordIs(w, { "of" }) && t.isSpace(w - 1) && t.isCapitalised(w - 2))
             return e;
         // "a 1999 Italian film"
-        if (t.wordIs(w, {"a", "the"}) && t.isSpace(e) && t.isCapitalised(e + 1))
+        if (t.wordIs(w, { "a", "the" }) && t.isSpace(e) && t.isCapitalised(e + 1))
             return e;
         return -1;
     }
@@ -388,7 +390,7 @@ std::vector<DataDetectorMatch> DateRecogniser::find(const TextTokens& t) const
             e = p.named(i);
         }
         if (e > i) {
-            out.push_back({DataDetectorMatch::Kind::date, tok.start, t[e - 1].end - tok.start, std::nullopt});
+            out.push_back({ DataDetectorMatch::Kind::date, tok.start, t[e - 1].end - tok.start, std::nullopt });
             i = e;
         } else {
             ++i;

@@ -10,11 +10,10 @@ namespace {
 
 // Generic top-level domains a bare domain may end with; every two-letter
 // country domain counts as well.
-constexpr std::array<const char*, 40> kGenericTlds = {
-    "com",  "net",    "org",    "edu",    "gov",   "mil",    "int",  "info", "biz",    "name",
-    "pro",  "aero",   "coop",   "museum", "mobi",  "app",    "dev",  "io",   "ai",     "cloud",
-    "online", "site", "store",  "shop",   "tech",  "health", "care", "clinic", "doctor", "email",
-    "blog", "news",   "media",  "xyz",    "top",   "club",   "live", "life", "space",  "website"};
+constexpr std::array<const char*, 40> kGenericTlds
+    = { "com", "net", "org", "edu", "gov", "mil", "int", "info", "biz", "name", "pro", "aero", "coop", "museum", "mobi",
+          "app", "dev", "io", "ai", "cloud", "online", "site", "store", "shop", "tech", "health", "care", "clinic",
+          "doctor", "email", "blog", "news", "media", "xyz", "top", "club", "live", "life", "space", "website" };
 
 bool isAsciiLetter(QChar c)
 {
@@ -36,8 +35,25 @@ bool isLocalChar(QChar c)
     if (isAsciiLetter(c) || isAsciiDigit(c))
         return true;
     switch (c.unicode()) {
-    case '.': case '_': case '%': case '+': case '-': case '\'': case '!': case '#': case '$': case '&':
-    case '*': case '=': case '?': case '^': case '`': case '{': case '|': case '}': case '~':
+    case '.':
+    case '_':
+    case '%':
+    case '+':
+    case '-':
+    case '\'':
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '*':
+    case '=':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+    case '~':
         return true;
     default:
         return c.unicode() > 0x7f && c.isLetterOrNumber();
@@ -49,8 +65,21 @@ bool isUrlChar(QChar c)
     if (c.isSpace() || c.unicode() < 0x21)
         return false;
     switch (c.unicode()) {
-    case '<': case '>': case '"': case '`': case '{': case '}': case '|': case '\\': case '^':
-    case 0x201C: case 0x201D: case 0x2018: case 0x2019: case 0xAB: case 0xBB:
+    case '<':
+    case '>':
+    case '"':
+    case '`':
+    case '{':
+    case '}':
+    case '|':
+    case '\\':
+    case '^':
+    case 0x201C:
+    case 0x201D:
+    case 0x2018:
+    case 0x2019:
+    case 0xAB:
+    case 0xBB:
         return false;
     default:
         return true;
@@ -95,7 +124,7 @@ bool isKnownTld(QStringView tld)
     if (tld.size() == 2)
         return true;
     return std::any_of(kGenericTlds.begin(), kGenericTlds.end(),
-                       [&](const char* g) { return tld.compare(QLatin1StringView(g), Qt::CaseInsensitive) == 0; });
+        [&](const char* g) { return tld.compare(QLatin1StringView(g), Qt::CaseInsensitive) == 0; });
 }
 
 bool isAlphabeticTld(QStringView tld)
@@ -183,7 +212,7 @@ private:
             out.pop_back();
         if (!out.empty() && out.back().end() > start)
             return;
-        out.push_back({DataDetectorMatch::Kind::link, start, end - start, std::move(url)});
+        out.push_back({ DataDetectorMatch::Kind::link, start, end - start, std::move(url) });
     }
 
     // local@domain.tld, found from its "@".
@@ -222,8 +251,9 @@ private:
     qsizetype schemeUrl(qsizetype colon)
     {
         qsizetype b = colon;
-        while (b > 0 && (isAsciiLetter(s.at(b - 1)) || isAsciiDigit(s.at(b - 1)) || s.at(b - 1) == u'+'
-                         || s.at(b - 1) == u'.' || s.at(b - 1) == u'-'))
+        while (b > 0
+            && (isAsciiLetter(s.at(b - 1)) || isAsciiDigit(s.at(b - 1)) || s.at(b - 1) == u'+' || s.at(b - 1) == u'.'
+                || s.at(b - 1) == u'-'))
             --b;
         while (b < colon && !isAsciiLetter(s.at(b)))
             ++b;

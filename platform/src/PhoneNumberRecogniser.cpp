@@ -2,12 +2,12 @@
 
 #include "TextTokens.h"
 
+#include <QLocale>
+
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
-
-#include <QLocale>
 
 #include <algorithm>
 #include <array>
@@ -25,17 +25,25 @@ constexpr int kMinDigits = 7;
 constexpr int kMaxDigits = 15;
 
 // Words that, right before or after a number, say it is a phone number.
-constexpr std::array<const char*, 34> kCues = {
-    "phone",  "telephone", "tel",     "ph",       "mobile",   "mob",      "cell",     "cellphone", "fax",
-    "desk",   "office",    "home",    "work",     "direct",   "call",     "calling",  "text",      "sms",
-    "whatsapp", "dial",    "ring",    "reach",    "contact",  "answering", "messages", "pager",    "hotline",
-    "helpline", "landline", "telefon", "phones",  "tele",     "voicemail", "registered"};
+constexpr std::array<const char*, 34> kCues = { "phone", "telephone", "tel", "ph", "mobile", "mob", "cell", "cellphone",
+    "fax", "desk", "office", "home", "work", "direct", "call", "calling", "text", "sms", "whatsapp", "dial", "ring",
+    "reach", "contact", "answering", "messages", "pager", "hotline", "helpline", "landline", "telefon", "phones",
+    "tele", "voicemail", "registered" };
 
 bool isSeparator(QChar c)
 {
     switch (c.unicode()) {
-    case ' ': case '-': case '.': case '/': case 0xA0: case 0x2010: case 0x2011: case 0x2012: case 0x2013:
-    case 0x2014: case 0x202F:
+    case ' ':
+    case '-':
+    case '.':
+    case '/':
+    case 0xA0:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x202F:
         return true;
     default:
         return false;
@@ -64,8 +72,8 @@ const std::set<std::string>& supportedRegions()
 
 struct Run {
     qsizetype start;
-    qsizetype end;      // end of the number itself
-    qsizetype extEnd;   // end including an extension
+    qsizetype end; // end of the number itself
+    qsizetype extEnd; // end including an extension
     int digits;
     int groups;
     bool plus;
@@ -216,17 +224,15 @@ bool looksLikeIpAddress(QStringView v)
     const auto parts = v.split(u'.');
     if (parts.size() != 4)
         return false;
-    return std::all_of(parts.begin(), parts.end(), [](QStringView p) {
-        return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit);
-    });
+    return std::all_of(parts.begin(), parts.end(),
+        [](QStringView p) { return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit); });
 }
 
 // Countries whose national numbers are commonly written with a trunk "0" or
 // an area code in brackets; a number grouped that way is checked against them.
-constexpr std::array<const char*, 40> kNationalRegions = {
-    "GB", "IE", "DE", "AT", "CH", "FR", "BE", "NL", "LU", "IT", "SE", "FI", "HU", "RO", "BG", "TR",
-    "RU", "UA", "AU", "NZ", "ZA", "IN", "PK", "BR", "AR", "MX", "JP", "KR", "CN", "TW", "TH", "MY",
-    "ID", "PH", "IL", "EG", "NG", "KE", "CO", "PE"};
+constexpr std::array<const char*, 40> kNationalRegions = { "GB", "IE", "DE", "AT", "CH", "FR", "BE", "NL", "LU", "IT",
+    "SE", "FI", "HU", "RO", "BG", "TR", "RU", "UA", "AU", "NZ", "ZA", "IN", "PK", "BR", "AR", "MX", "JP", "KR", "CN",
+    "TW", "TH", "MY", "ID", "PH", "IL", "EG", "NG", "KE", "CO", "PE" };
 
 // How many numbers one text may have checked against every country; past it,
 // the grouping alone decides, so a long list of numbers stays fast.
@@ -302,8 +308,8 @@ std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) con
             PhoneNumberMatch m;
             if (!matcher.Next(&m))
                 break;
-            out.push_back({DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
-                           qsizetype(m.length()), std::nullopt});
+            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
+                qsizetype(m.length()), std::nullopt });
             matched = true;
         }
         if (matched)
@@ -329,7 +335,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) con
                     || validSomewhere(std::string(ascii.data(), size_t(run.end - run.start)));
         }
         if (accept) {
-            out.push_back({DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt});
+            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt });
         }
     }
     return out;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <VeilbrookPlatform/DataDetector.h>
-
 #include <QString>
+
+#include <VeilbrookPlatform/DataDetector.h>
 
 #include <string>
 #include <vector>

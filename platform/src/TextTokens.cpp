@@ -43,7 +43,7 @@ TextTokens::TextTokens(const QString& text)
         if (isAsciiDigit(c)) {
             while (i < n && isAsciiDigit(text.at(i)))
                 ++i;
-            m_tokens.push_back({Token::Kind::number, start, i});
+            m_tokens.push_back({ Token::Kind::number, start, i });
         } else if (isLetterAt(text, i, &w)) {
             i += w;
             while (i < n) {
@@ -58,19 +58,19 @@ TextTokens::TextTokens(const QString& text)
                 }
                 break;
             }
-            m_tokens.push_back({Token::Kind::word, start, i});
+            m_tokens.push_back({ Token::Kind::word, start, i });
         } else if (isLineBreak(c)) {
             ++i;
             if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
                 ++i;
-            m_tokens.push_back({Token::Kind::newline, start, i});
+            m_tokens.push_back({ Token::Kind::newline, start, i });
         } else if (c.isSpace()) {
             while (i < n && isHorizontalSpace(text.at(i)))
                 ++i;
-            m_tokens.push_back({Token::Kind::space, start, i});
+            m_tokens.push_back({ Token::Kind::space, start, i });
         } else {
             i += (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-            m_tokens.push_back({Token::Kind::punct, start, i});
+            m_tokens.push_back({ Token::Kind::punct, start, i });
         }
     }
 }

@@ -1,6 +1,5 @@
 #include <VeilbrookPlatform/DataDetector.h>
 #include <VeilbrookPlatform/Error.h>
-
 #include <gtest/gtest.h>
 
 namespace veilbrook {
@@ -37,7 +36,7 @@ TEST(DataDetector, MatchesComeInTextOrderWithoutOverlaps)
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(text.mid(found[0].start, found[0].length), QStringLiteral("1978-04-13 12:20:39"));
     EXPECT_EQ(text.mid(found[1].start, found[1].length),
-              QStringLiteral("370 3911 Fourth Avenue Suite 697, Mora de Rubielos, Spain 16200"));
+        QStringLiteral("370 3911 Fourth Avenue Suite 697, Mora de Rubielos, Spain 16200"));
     EXPECT_EQ(found[1].kind, DataDetectorMatch::Kind::address);
     EXPECT_EQ(text.mid(found[2].start, found[2].length), QStringLiteral("0496 46 46 70"));
     EXPECT_EQ(found[2].kind, DataDetectorMatch::Kind::phoneNumber);

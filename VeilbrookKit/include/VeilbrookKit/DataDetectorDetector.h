@@ -20,8 +20,8 @@ public:
     using Matcher = std::function<std::vector<DataDetectorMatch>(std::uint64_t checkingTypes, const QString& text)>;
 
     static constexpr double confidence = 0.85;
-    static constexpr std::uint64_t checkingTypes =
-        DataDetector::date | DataDetector::address | DataDetector::link | DataDetector::phoneNumber;
+    static constexpr std::uint64_t checkingTypes
+        = DataDetector::date | DataDetector::address | DataDetector::link | DataDetector::phoneNumber;
 
     DataDetectorDetector();
     // For tests: a stand-in for the platform detector.
