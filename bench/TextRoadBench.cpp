@@ -5,6 +5,8 @@
 #include <VeilbrookKit/DetectionEngine.h>
 #include <VeilbrookKit/LibraryPipelines.h>
 #include <VeilbrookKit/RedactionPipeline.h>
+#include <VeilbrookKit/RegexRulesetDetector.h>
+#include <VeilbrookKit/Ruleset.h>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +110,20 @@ void BM_DetectorPerText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * utf8Bytes(evalTexts()));
 }
 
+// What the rules cost at start-up: reading, decoding and compiling the resource.
+void BM_RulesLoadAndCompile(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_shared<RegexRulesetDetector>(Ruleset::bundled()));
+}
+
+// What the whole detector list costs at start-up.
+void BM_DetectorListBuild(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libraryDetectors());
+}
+
 QString toolPath()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/../cli/veilbrook");
@@ -136,6 +152,8 @@ void BM_ToolStartupOneLine(benchmark::State& state)
 BENCHMARK(BM_PipelinePerText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineOneDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorPerText)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RulesLoadAndCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectorListBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolStartupOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

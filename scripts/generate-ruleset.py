@@ -82,22 +82,27 @@ rule("device", "Device identifier or serial number", [
     + r"[A-Z0-9]" + IDREST + r"{3,24}\b"], 0.9)
 O = r"(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)"
 H = r"[0-9A-Fa-f]{1,4}"
+# The first group of an IPv6 address starts with a digit or "f": global
+# addresses lie in 2000::/3, unique-local, link-local and multicast ones in
+# f000::/4, and the rest of the space is unassigned. Not scanning at every
+# other hexadecimal letter (a to e are common in prose) keeps the rule cheap.
+H0 = r"[0-9Ff][0-9A-Fa-f]{0,3}"
 ipv6 = (r"(?:"
         r"[fF][eE]80:(?::" + H + r"){0,4}%[0-9A-Za-z]+"
         r"|::(?:[fF]{4}(?::0{1,4})?:)?(?:\d{1,3}\.){3}\d{1,3}"
-        r"|(?:" + H + r":){1,4}:(?:\d{1,3}\.){3}\d{1,3}"
-        r"|(?:" + H + r":){7}" + H +
-        r"|(?:" + H + r":){1,6}:" + H +
-        r"|(?:" + H + r":){1,5}(?::" + H + r"){1,2}" +
-        r"|(?:" + H + r":){1,4}(?::" + H + r"){1,3}" +
-        r"|(?:" + H + r":){1,3}(?::" + H + r"){1,4}" +
-        r"|(?:" + H + r":){1,2}(?::" + H + r"){1,5}" +
-        r"|" + H + r":(?::" + H + r"){1,6}" +
+        r"|" + H0 + r":(?:" + H + r":){0,3}:(?:\d{1,3}\.){3}\d{1,3}"
+        r"|" + H0 + r":(?:" + H + r":){6}" + H +
+        r"|" + H0 + r":(?:" + H + r":){0,5}:" + H +
+        r"|" + H0 + r":(?:" + H + r":){0,4}(?::" + H + r"){1,2}" +
+        r"|" + H0 + r":(?:" + H + r":){0,3}(?::" + H + r"){1,3}" +
+        r"|" + H0 + r":(?:" + H + r":){0,2}(?::" + H + r"){1,4}" +
+        r"|" + H0 + r":(?:" + H + r":){0,1}(?::" + H + r"){1,5}" +
+        r"|" + H0 + r":(?::" + H + r"){1,6}" +
         r"|:(?::" + H + r"){1,7}" +
-        r"|(?:" + H + r":){1,7}:(?![0-9A-Fa-f])" +
+        r"|" + H0 + r":(?:" + H + r":){0,6}:(?![0-9A-Fa-f])" +
         r")(?![\w:])")
 rule("ipAddress", "IP address",
-     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?![\w]|\.\d)|(?=[0-9A-Fa-f]{0,4}:)" + ipv6 + ")", 0.9)
+     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?![\w]|\.\d)|" + ipv6 + ")", 0.9)
 rule("fax", "Fax number after its label", [
     r"(?=[+(]?\d)(?=[0-9 ().+-]{7})(?<=[\s:#=-])" + labelled(r"fax|facsimile|telefax")
     + r"[+(0-9][0-9 ().-]{5,22}\d(?:\s?(?:x|ext\.?)\s?\d{1,6})?"], 0.92)

@@ -30,6 +30,38 @@ RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
 RegexRulesetDetector::~RegexRulesetDetector() = default;
 
 namespace {
+
+// Matchers are costly to make and each serves one thread at a time, so every
+// thread keeps one per rule and points it at each new text. An entry holds its
+// rule alive, so the rule's address is never reused while it is cached.
+class MatcherCache {
+public:
+    icu::RegexMatcher* matcher(const std::shared_ptr<const void>& owner, const icu::RegexPattern& pattern)
+    {
+        for (Entry& e : m_entries)
+            if (e.owner.get() == owner.get())
+                return e.matcher.get();
+        if (m_entries.size() >= kMaxEntries)
+            m_entries.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> made(pattern.matcher(status));
+        if (U_FAILURE(status) || !made)
+            return nullptr;
+        m_entries.push_back({owner, std::move(made)});
+        return m_entries.back().matcher.get();
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 256;
+    struct Entry {
+        std::shared_ptr<const void> owner;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+    };
+    std::vector<Entry> m_entries;
+};
+
+thread_local MatcherCache t_matchers;
+
 // Whether a UTF-16 offset falls between the halves of a surrogate pair.
 bool splitsSurrogatePair(const QString& text, qsizetype at)
 {
@@ -43,13 +75,25 @@ std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& i
     if (!text || text->isEmpty())
         return {};
     IcuUText utext(*text);
+    if (!utext.ok())
+        throw Error("the regular-expression engine refused the text");
     std::vector<DetectedEntity> findings;
     for (const auto& rule : m_compiled) {
         throwIfStopped(stop);
-        auto matcher = makeIcuMatcher(*rule->regex, utext);
+        icu::RegexMatcher* matcher = t_matchers.matcher(rule, *rule->regex);
         if (!matcher)
             throw Error("the regular-expression engine refused a rule");
         UErrorCode status = U_ZERO_ERROR;
+        matcher->reset(utext.get());
+        // Let go of the text when this rule is done, whatever happens.
+        struct Release {
+            icu::RegexMatcher* m;
+            ~Release()
+            {
+                static const icu::UnicodeString nothing;
+                m->reset(nothing);
+            }
+        } release{matcher};
         while (matcher->find(status) && U_SUCCESS(status)) {
             const qsizetype start = matcher->start64(status);
             const qsizetype end = matcher->end64(status);

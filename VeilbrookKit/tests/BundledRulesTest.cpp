@@ -133,6 +133,7 @@ TEST(BundledRules, DevicesAndAddresses)
         {"link fe80::1%eth0 up", "ip", "fe80::1%eth0"},
         {"loopback ::1 only", "ip", "::1"},
         {"full 6e40:4041:c617:e898:c11:40d2:c669:2eb4", "ip", "6e40:4041:c617:e898:c11:40d2:c669:2eb4"},
+        {"multicast ff02::1 and unique fd00::1", "ip", "ff02::1 | fd00::1"},
         {"version 1.2.3.4.5", "ip", nullptr},
         {"bad 256.1.1.1", "ip", nullptr},
         {"at 12:30:45", "ip", nullptr},

@@ -4,6 +4,9 @@
 #include "VeilbrookKit/VeilbrookError.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 using namespace veilbrook;
@@ -150,4 +153,31 @@ TEST(Ruleset, BundledResourceLoadsAndCompiles)
     const Ruleset bundled = Ruleset::bundled();
     EXPECT_FALSE(bundled.rules.empty());
     EXPECT_NO_THROW(RegexRulesetDetector{bundled});
+}
+
+TEST(RegexRulesetDetector, ServesConcurrentPassesAndOutlivesNoDetector)
+{
+    const QStringList texts = {"SSN 123-45-6789", "MRN: 00412345 and 987-65-4321", "nothing here", "IP 10.1.2.3"};
+    std::vector<size_t> expected;
+    {
+        const RegexRulesetDetector detector(Ruleset::bundled());
+        for (const QString& t : texts)
+            expected.push_back(detector.detect(DetectionInput::text(t), {}).size());
+    }
+    // A new detector on threads that served an earlier one.
+    const RegexRulesetDetector detector(Ruleset::bundled());
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto k = static_cast<size_t>((i + t) % texts.size());
+                const auto found = detector.detect(DetectionInput::text(texts[static_cast<qsizetype>(k)]), {});
+                if (found.size() != expected[k])
+                    ++mismatches;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }
