@@ -45,6 +45,15 @@ const LoadedNames& loadedNames()
     return loaded;
 }
 
+// Full Unicode lower case; plain ASCII takes the quick way.
+QString lowerCased(const QString& word)
+{
+    for (const QChar c : word)
+        if (c.unicode() >= 0x80)
+            return fullLowercase(word);
+    return word.toLower();
+}
+
 const icu::RegexPattern* wordPattern()
 {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
@@ -77,7 +86,7 @@ QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
     names.reserve(static_cast<qsizetype>(total));
     for (const auto& [key, value] : doc.items())
         for (const auto& entry : value)
-            names.insert(fullLowercase(QString::fromStdString(entry.get<std::string>())));
+            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>())));
     return names;
 }
 
@@ -114,7 +123,7 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
         if (U_FAILURE(status) || start < 0 || end > text->size() || end <= start)
             continue;
         const QString word = text->mid(start, end - start);
-        if (!set.contains(fullLowercase(word)))
+        if (!set.contains(lowerCased(word)))
             continue;
         findings.push_back(DetectedEntity::make(EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger,
                                                 Locus::text({start, end})));

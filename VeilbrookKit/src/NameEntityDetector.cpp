@@ -137,6 +137,7 @@ const LoadedTagger& loadedTagger()
         LoadedTagger out;
         try {
             auto lexicon = std::make_shared<NameLexicon>();
+            lexicon->reserve(200000); // the shipped lists hold about 190,000 words
             for (const QString& name : CommonNameDetector::names())
                 lexicon->add(name, NameLexicon::givenName);
             const auto file = [](const char* name) {

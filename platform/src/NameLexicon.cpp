@@ -12,6 +12,10 @@ void NameLexicon::lowerInto(QStringView word, std::u16string& out)
     out.reserve(word.size());
     for (qsizetype i = 0; i < word.size(); ++i) {
         char32_t cp = word[i].unicode();
+        if (cp < 0x80) {
+            out.push_back(static_cast<char16_t>(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp));
+            continue;
+        }
         if (QChar::isHighSurrogate(cp) && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
             cp = QChar::surrogateToUcs4(word[i], word[i + 1]);
             ++i;
@@ -40,21 +44,24 @@ void NameLexicon::grow(std::size_t entries)
         size *= 2;
     if (size <= m_slots.size())
         return;
-    m_slots.assign(size, 0);
+    m_slots.assign(size, Slot{});
     const Hash hash;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t slot = hash(entryText(m_entries[i])) & (size - 1);
-        while (m_slots[slot] != 0)
+        const std::size_t h = hash(entryText(m_entries[i]));
+        std::size_t slot = h & (size - 1);
+        while (m_slots[slot].entry != 0)
             slot = (slot + 1) & (size - 1);
-        m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+        m_slots[slot] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h)};
     }
 }
 
-std::size_t NameLexicon::findSlot(std::u16string_view word) const
+std::size_t NameLexicon::findSlot(std::u16string_view word, std::size_t hash) const
 {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t slot = Hash{}(word) & mask;
-    while (m_slots[slot] != 0 && entryText(m_entries[m_slots[slot] - 1]) != word)
+    const auto low = static_cast<std::uint32_t>(hash);
+    std::size_t slot = hash & mask;
+    while (m_slots[slot].entry != 0
+           && (m_slots[slot].hash != low || entryText(m_entries[m_slots[slot].entry - 1]) != word))
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -71,14 +78,15 @@ void NameLexicon::add(QStringView word, std::uint8_t kinds)
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow(m_entries.size() + 1);
-    const std::size_t slot = findSlot(key);
-    if (m_slots[slot] != 0) {
-        m_entries[m_slots[slot] - 1].kinds |= kinds;
+    const std::size_t hash = Hash{}(key);
+    const std::size_t slot = findSlot(key, hash);
+    if (m_slots[slot].entry != 0) {
+        m_entries[m_slots[slot].entry - 1].kinds |= kinds;
         return;
     }
     m_entries.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds});
     m_pool += key;
-    m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+    m_slots[slot] = {static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash)};
 }
 
 void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
@@ -102,8 +110,8 @@ std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const
 {
     if (m_slots.empty())
         return 0;
-    const std::size_t slot = findSlot(lowerWord);
-    return m_slots[slot] == 0 ? 0 : m_entries[m_slots[slot] - 1].kinds;
+    const std::size_t slot = findSlot(lowerWord, Hash{}(lowerWord));
+    return m_slots[slot].entry == 0 ? 0 : m_entries[m_slots[slot].entry - 1].kinds;
 }
 
 bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const

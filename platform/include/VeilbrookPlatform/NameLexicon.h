@@ -58,11 +58,15 @@ private:
     // entry indices: compact, quick to build and to free.
     std::u16string m_pool;
     std::vector<Entry> m_entries;
-    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 is empty
+    struct Slot {
+        std::uint32_t entry = 0; // entry index + 1; 0 is empty
+        std::uint32_t hash = 0;  // low bits of the word's hash, to skip most comparisons
+    };
+    std::vector<Slot> m_slots;
     std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
 
     std::u16string_view entryText(const Entry& e) const { return std::u16string_view(m_pool).substr(e.offset, e.length); }
-    std::size_t findSlot(std::u16string_view word) const;
+    std::size_t findSlot(std::u16string_view word, std::size_t hash) const;
     void grow(std::size_t entries);
 };
 
