@@ -2,6 +2,8 @@
 #include <VeilbrookPlatform/Error.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace veilbrook {
 namespace {
 
@@ -42,6 +44,27 @@ TEST(DataDetector, MatchesComeInTextOrderWithoutOverlaps)
     EXPECT_EQ(found[2].kind, DataDetectorMatch::Kind::phoneNumber);
     for (size_t i = 1; i < found.size(); ++i)
         EXPECT_LE(found[i - 1].end(), found[i].start);
+}
+
+TEST(DataDetector, ConcurrentCallsOnOneDetectorAgree)
+{
+    const QString text = QStringLiteral(
+        "Seen Tuesday, 3 March 2020 at 217 Lovers Lane, Springfield, IL 62704; call (217) 555-0134, "
+        "mail ann@example.org or see www.example.org/a.");
+    const DataDetector detector(DataDetector::allTypes);
+    const auto expected = detector.matches(text);
+    ASSERT_EQ(expected.size(), 5u);
+    std::vector<std::vector<DataDetectorMatch>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k)
+                results[i] = detector.matches(text);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, expected);
 }
 
 TEST(DataDetector, EmptyTextHasNoMatches)
