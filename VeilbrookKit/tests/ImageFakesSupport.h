@@ -53,7 +53,27 @@ public:
 class FakeFaceBackend : public ScriptedImageBackend<FaceDetectionBackend, std::vector<ImageDetection>> {
 public:
     using ScriptedImageBackend::ScriptedImageBackend;
-    std::vector<ImageDetection> detectFaces(const QImage& image) const override { return answer(image); }
+    std::vector<ImageDetection> detectFaces(const QImage& image, FaceSizeRange sizes) const override
+    {
+        {
+            std::lock_guard lock(m_sizesMutex);
+            m_sizes.push_back(sizes);
+        }
+        return answer(image);
+    }
+    // The face sizes asked for, call by call.
+    std::vector<std::pair<int, int>> sizesAskedFor() const
+    {
+        std::lock_guard lock(m_sizesMutex);
+        std::vector<std::pair<int, int>> out;
+        for (const auto& s : m_sizes)
+            out.emplace_back(s.minimumSide, s.maximumSide);
+        return out;
+    }
+
+private:
+    mutable std::mutex m_sizesMutex;
+    mutable std::vector<FaceSizeRange> m_sizes;
 };
 
 class FakeBarcodeBackend : public ScriptedImageBackend<BarcodeDetectionBackend, std::vector<ImageDetection>> {

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -69,24 +71,36 @@ QString OpenCVFaceDetector::defaultCascadePath()
     return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
 }
 
-std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image) const
+std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image, FaceSizeRange sizes) const
 {
     cv::CascadeClassifier& classifier = classifierFor(m_cascadePath);
-    if (image.isNull() || image.width() < minimumFaceSide || image.height() < minimumFaceSide)
+    const int smallest = std::max(minimumFaceSide, sizes.minimumSide);
+    if (image.isNull() || image.width() < smallest || image.height() < smallest)
         return {};
+    if (sizes.maximumSide > 0 && sizes.maximumSide < smallest)
+        return {};
+    const cv::Size largest = sizes.maximumSide > 0 ? cv::Size(sizes.maximumSide, sizes.maximumSide) : cv::Size();
 
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
         throw RecognitionError("Face detection could not convert the image");
 
+    // One thread per scan: scans run beside text recognition, and several
+    // images are scanned at once, so spreading one scan over every core only
+    // takes the cores from the others.
+    thread_local const bool serial = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    Q_UNUSED(serial);
     std::vector<cv::Rect> faces;
     std::vector<int> levels;
     std::vector<double> weights;
     try {
         const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
                            static_cast<size_t>(gray.bytesPerLine()));
-        classifier.detectMultiScale(view, faces, levels, weights, 1.1, 3, 0,
-                                    cv::Size(minimumFaceSide, minimumFaceSide), cv::Size(), true);
+        classifier.detectMultiScale(view, faces, levels, weights, 1.2, 3, 0, cv::Size(smallest, smallest), largest,
+                                    true);
     } catch (const cv::Exception& e) {
         throw RecognitionError(std::string("Face detection failed: ") + e.what());
     }

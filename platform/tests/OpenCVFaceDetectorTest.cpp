@@ -44,6 +44,14 @@ TEST(OpenCVFaceDetector, FindsAFacePlacedAnywhereInALargerImage)
                             [](const ImageDetection& f) { return f.box.contains(QPointF(480 + 85, 150 + 80)); }));
 }
 
+TEST(OpenCVFaceDetector, LooksOnlyForFacesOfTheSizesAskedFor)
+{
+    // The face's square in the cascade is about 69 pixels.
+    EXPECT_FALSE(OpenCVFaceDetector().detectFaces(facePhoto(), {40, 160}).empty());
+    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), {100, 0}).empty());
+    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), {0, 40}).empty());
+}
+
 TEST(OpenCVFaceDetector, PlainImageHasNoFaces)
 {
     QImage image(300, 200, QImage::Format_RGBA8888_Premultiplied);

@@ -2,13 +2,13 @@
 
 #include "VeilbrookKit/EntityDetector.h"
 #include "VeilbrookKit/ImageTiling.h"
+#include "VeilbrookPlatform/FaceDetectionBackend.h"
 
 #include <memory>
 #include <optional>
 
 namespace veilbrook {
 
-class FaceDetectionBackend;
 
 // Finds faces in an image: the whole image, then, when it is larger than one
 // tile, a grid of overlapping tiles; duplicates are merged. Each face is a
@@ -25,7 +25,8 @@ public:
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
 private:
-    std::vector<DetectedEntity> faces(const QImage& image, const std::optional<ImageTiling::Tile>& tile) const;
+    std::vector<DetectedEntity> faces(const QImage& image, const std::optional<ImageTiling::Tile>& tile,
+                                      FaceSizeRange sizes) const;
 
     DetectionSource m_source;
     std::shared_ptr<const FaceDetectionBackend> m_backend;

@@ -14,7 +14,7 @@ class OpenCVFaceDetector : public FaceDetectionBackend {
 public:
     explicit OpenCVFaceDetector(QString cascadePath = defaultCascadePath());
 
-    std::vector<ImageDetection> detectFaces(const QImage& image) const override;
+    std::vector<ImageDetection> detectFaces(const QImage& image, FaceSizeRange sizes = {}) const override;
 
     // $VEILBROOK_FACE_CASCADE, else the frontal-face cascade of opencv-data.
     static QString defaultCascadePath();
