@@ -89,9 +89,15 @@ std::optional<TextRange> trimmed(TextRange field, const QString& text)
 // Space separators and tabs, but not line ends.
 bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
+// Blank: only space separators and tabs. The carriage return that ends a line
+// of a CR LF file does not make a blank line count as data (which would fail
+// the whole table and leave its identifiers in place).
 bool isBlankLine(const Line& line, const QString& text)
 {
-    for (qsizetype i = line.start; i < line.end; ++i)
+    qsizetype end = line.end;
+    if (end > line.start && text.at(end - 1) == QLatin1Char('\r'))
+        --end;
+    for (qsizetype i = line.start; i < end; ++i)
         if (!isBlank(text.at(i)))
             return false;
     return true;

@@ -18,6 +18,7 @@ struct MatchWatch {
     std::stop_token stop;
     bool timedOut = false;
     bool cancelled = false;
+    unsigned findTicks = 0;
 
     // False stops the matcher.
     bool keepGoing()
@@ -40,10 +41,14 @@ UBool U_CALLCONV onMatchProgress(const void* context, int32_t)
     return static_cast<MatchWatch*>(const_cast<void*>(context))->keepGoing();
 }
 
-// Called by ICU as a find operation moves its start position along the text.
+// Called by ICU as a find operation moves its start position along the text,
+// which can be once per character: the clock is read every 256th call only.
 UBool U_CALLCONV onFindProgress(const void* context, int64_t)
 {
-    return static_cast<MatchWatch*>(const_cast<void*>(context))->keepGoing();
+    auto* watch = static_cast<MatchWatch*>(const_cast<void*>(context));
+    if (++watch->findTicks % 256 != 0)
+        return true;
+    return watch->keepGoing();
 }
 
 std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }

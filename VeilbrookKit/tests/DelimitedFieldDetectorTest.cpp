@@ -120,6 +120,14 @@ TEST(DelimitedFieldDetector, CarriageReturnLineEndsGiveTheSameFindings)
     EXPECT_EQ(b[3].value, QStringLiteral("W999"));
 }
 
+TEST(DelimitedFieldDetector, BlankLinesOfACarriageReturnFileAreSkipped)
+{
+    const QString text = QStringLiteral("Patient Name,DOB,Notes\r\n\r\nTessa Varnell,1980-02-14,seen\r\n \r\n");
+    const auto found = detect(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].value, QStringLiteral("Tessa Varnell"));
+}
+
 TEST(DelimitedFieldDetector, CodeColumnsAreFlaggedOnlyWhenTheValueHasTheShape)
 {
     struct Case {
