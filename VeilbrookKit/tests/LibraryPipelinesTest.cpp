@@ -107,6 +107,8 @@ TEST(LibraryPipelines, BrokenRulesResourceFailsEveryFactory)
 TEST(LibraryPipelines, RunawayUserRuleFailsThePassWithinASecond)
 {
     const auto pipeline = RedactionPipeline::makeDefault({rule("Letters", "(a+)+$")});
+    // The other detectors load their word lists on first use; that is not the rule's time.
+    pipeline.run(QStringLiteral("warm up"), OutputMode::redact);
     QElapsedTimer timer;
     timer.start();
     try {
