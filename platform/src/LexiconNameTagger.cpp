@@ -572,7 +572,8 @@ private:
         const Word& next = m_words[i + 1];
         return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised
             && prev.letters > 1 && next.letters > 1
-            && (!(prev.lex & NameLexicon::commonWord) || (prev.lex & NameLexicon::ambiguousGivenName));
+            && (!(prev.lex & NameLexicon::commonWord)
+                || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)));
     }
 
     bool candidate(int i) const
@@ -942,7 +943,11 @@ private:
             return piece;
         }
         if (uncased(w) || w.lowercase) {
-            piece.listable = true;
+            // Without case information a clear name word still counts before "said", "began"….
+            if ((isStrongName(w) || isUnknown(w)) && speechFollows(e))
+                piece.tag = NameTag::personalName;
+            else
+                piece.listable = true;
             return piece;
         }
         if (isPlaceOnly(w)) {
@@ -981,7 +986,7 @@ private:
         if (e + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[e + 1];
-        return next.gap == Gap::space && next.lowercase && (next.cue & speechVerb);
+        return next.gap == Gap::space && (next.lowercase || uncased(next)) && (next.cue & speechVerb);
     }
 
     // "Will Smith", "Grace Young": a given name, then a surname, both also ordinary words.

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         PersonCase{"Several other influential CEOs and MRIs. C'mon, Ann!", {"Ann"}},
         PersonCase{"History of Atrial Fibrillation. Troponin was elevated.", {}},
         PersonCase{"His wife Dolores and son-in-law Marcus were updated.", {"Dolores", "Marcus"}},
-        PersonCase{"Subject: Re: lab results for Baby Boy Thompson", {"Thompson"}}));
+        PersonCase{"Subject: Re: lab results for Baby Boy Thompson", {"Thompson"}},
+        PersonCase{"A film directed by Brad L Key and starring Key", {"Brad L Key", "Key"}}));
 
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {
@@ -136,6 +137,7 @@ TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
     EXPECT_EQ(people(QStringLiteral("Follow Up With Patricia Desrosiers In A Couple Of Months.")),
               (Names{QStringLiteral("Patricia Desrosiers")}));
     EXPECT_EQ(people(QStringLiteral("Have You Been To The Card Number Office?")), Names{});
+    EXPECT_EQ(people(QStringLiteral("Bártová Began Writing As A Teenager.")), (Names{QStringLiteral("Bártová")}));
     EXPECT_EQ(people(QStringLiteral("Lives With Partner Alex And Son Jayden. Rtc 4 Wks.")),
               (Names{QStringLiteral("Alex"), QStringLiteral("Jayden")}));
 }
