@@ -51,8 +51,4 @@ DetectionStack DetectionStack::make(bool includeModelTier, LanguageModelPtr mode
     };
 }
 
-namespace Intelligence {
-void openSystemSettings() { }
-} // namespace Intelligence
-
 } // namespace veilbrook

@@ -26,10 +26,4 @@ struct DetectionStack {
     static DetectionStack make(bool includeModelTier, LanguageModelPtr model = LanguageModel::system());
 };
 
-// Opens the system page where the on-device language model is switched on.
-// This platform has no such page, so it does nothing.
-namespace Intelligence {
-void openSystemSettings();
-}
-
 } // namespace veilbrook

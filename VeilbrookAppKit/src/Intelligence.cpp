@@ -1,0 +1,7 @@
+#include "VeilbrookAppKit/Intelligence.h"
+
+namespace veilbrook::Intelligence {
+
+void openSystemSettings() { }
+
+} // namespace veilbrook::Intelligence
