@@ -94,23 +94,27 @@ std::vector<DetectedEntity> UserRuleDetector::detect(const DetectionInput& input
         MatchWatch watch{&m_clock, m_clock() + matchBudget, stop};
         IcuUText utext(text);
         auto matcher = makeIcuMatcher(*rule->regex, utext);
-        if (!matcher)
-            throw Error("the regular-expression engine could not start a match");
         UErrorCode status = U_ZERO_ERROR;
-        matcher->setMatchCallback(onMatchProgress, &watch, status);
-        matcher->setFindProgressCallback(onFindProgress, &watch, status);
-        if (U_FAILURE(status))
-            throw Error("the regular-expression engine could not watch a match");
+        if (matcher) {
+            matcher->setMatchCallback(onMatchProgress, &watch, status);
+            matcher->setFindProgressCallback(onFindProgress, &watch, status);
+        }
+        // A rule that cannot be run under watch counts as one that did not finish.
+        if (!matcher || U_FAILURE(status))
+            watch.timedOut = true;
 
         std::vector<DetectedEntity> found;
-        for (;;) {
+        while (!watch.timedOut) {
             const bool matched = matcher->find(status);
             if (watch.cancelled)
                 throw Cancelled();
-            if (watch.timedOut || status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER)
+            if (U_FAILURE(status)) {
+                // Out of time, or a pattern too heavy for the matcher (its
+                // backtracking stack overflowed): either way the rule could
+                // not finish, and a pass must not quietly go without it.
+                watch.timedOut = true;
                 break;
-            if (U_FAILURE(status))
-                throw Error(std::string("a custom rule could not run: ") + u_errorName(status));
+            }
             if (!matched)
                 break;
             // A match delivered at or past the deadline is not kept.

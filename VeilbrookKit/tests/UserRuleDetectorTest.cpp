@@ -175,6 +175,17 @@ TEST(UserRuleDetector, RunawayRuleFailsItsPassWithTheTimeOutMessage)
     }
 }
 
+TEST(UserRuleDetector, RuleTooHeavyForTheMatcherIsRecordedLikeATimeOut)
+{
+    // Backtracking over two million characters overflows the matcher's stack
+    // long before the budget is spent.
+    auto diagnostics = std::make_shared<UserRuleDiagnostics>();
+    const UserRuleDetector detector({rule("Heavy", "(a|b)*c"), rule("Light", "z")}, diagnostics, frozenClock());
+    const auto found = run(detector, QString(2'000'000, QLatin1Char('a')) + QStringLiteral(" z"));
+    EXPECT_EQ(values(found), QStringList{QStringLiteral("z")});
+    EXPECT_EQ(diagnostics->timedOutRules(), std::vector<QString>{QStringLiteral("Heavy")});
+}
+
 TEST(UserRuleDetector, CancellationStopsBeforeTheNextRule)
 {
     auto diagnostics = std::make_shared<UserRuleDiagnostics>();
