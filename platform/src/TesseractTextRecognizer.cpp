@@ -147,6 +147,9 @@ std::optional<std::string> pageScript(const QString& dataDirectory, const QImage
 {
     try {
         tesseract::TessBaseAPI& api = engineFor(dataDirectory, QStringLiteral("osd"));
+        // Joined scripts such as Arabic make few separate shapes per word; a
+        // few lines of them are enough to tell the script.
+        api.SetVariable("min_characters_to_try", "10");
         api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
         api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
         int degrees = 0;

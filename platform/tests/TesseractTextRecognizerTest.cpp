@@ -97,3 +97,30 @@ TEST(TesseractTextRecognizer, BlankImageHasNoLines)
     EXPECT_TRUE(TesseractTextRecognizer().recognize(image, {"en-US"}).empty());
     EXPECT_TRUE(TesseractTextRecognizer().recognize(QImage(), {"en-US"}).empty());
 }
+
+TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
+{
+    // Arabic text (DejaVu Sans has the glyphs): the script is told and the page read with ara.
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+                                          "\u0627\u0644\u0645\u0633\u062A\u0634\u0641\u0649");
+    QImage image(900, 300, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(34);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < 4; ++i)
+        painter.drawText(QRect(40, 20 + 65 * i, 820, 60), Qt::AlignRight | Qt::AlignVCenter, arabic);
+    painter.end();
+
+    auto arabicLetters = [](const std::vector<RecognizedTextLine>& lines) {
+        int count = 0;
+        for (const auto& line : lines)
+            for (QChar c : line.text)
+                count += c.unicode() >= 0x0600 && c.unicode() <= 0x06FF;
+        return count;
+    };
+    EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, {"en-US"})), 0);
+    EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, {"en-US", "ar-SA"})), 20);
+}
