@@ -250,6 +250,35 @@ bool validSomewhere(const std::string& number)
     return false;
 }
 
+// The North American grouping "555-867-5309", "555.867.5309", "555 867 5309"
+// (one separator throughout) or "(555) 867-5309", optionally after "1-": a
+// phone number by its shape alone, even where the area code is unassigned, as
+// in the fictional numbers of examples and training notes.
+bool northAmericanShape(QStringView v)
+{
+    auto digits = [&](qsizetype at, qsizetype count) {
+        if (at + count > v.size())
+            return false;
+        for (qsizetype k = at; k < at + count; ++k)
+            if (!isAsciiDigit(v.at(k)))
+                return false;
+        return true;
+    };
+    if (v.size() >= 2 && v.at(0) == u'1' && (v.at(1) == u'-' || v.at(1) == u' ' || v.at(1) == u'.'))
+        v = v.mid(2);
+    if (v.size() == 12 && digits(0, 3) && digits(4, 3) && digits(8, 4)) {
+        const QChar sep = v.at(3);
+        return (sep == u'-' || sep == u'.' || sep == u' ') && v.at(7) == sep;
+    }
+    const bool bracketed = v.size() >= 13 && v.at(0) == u'(' && digits(1, 3) && v.at(4) == u')';
+    if (!bracketed)
+        return false;
+    QStringView rest = v.mid(5);
+    if (rest.startsWith(u' '))
+        rest = rest.mid(1);
+    return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
+}
+
 } // namespace
 
 PhoneNumberRecogniser::PhoneNumberRecogniser(std::string region)
@@ -315,7 +344,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) con
         if (matched)
             continue;
 
-        bool accept = hasCue(s, run) && run.groups <= 6;
+        bool accept = (hasCue(s, run) && run.groups <= 6) || northAmericanShape(number);
         // Written for dialling from abroad ("+44 …", "00 44 …", "001-…"): any country.
         if (!accept && (run.plus || s.at(run.start) == u'0')) {
             std::string international(ascii.data(), size_t(run.end - run.start));

@@ -31,13 +31,16 @@ INSTANTIATE_TEST_SUITE_P(Positives, PhoneNumberRecogniserCases,
         RecogniserCase { "They're not answering at 78 651 450", { "78 651 450" } },
         RecogniserCase { "registered 07700 063 966 yesterday", { "07700 063 966" } },
         RecogniserCase { "number (37) 788-063 given", { "(37) 788-063" } },
-        RecogniserCase { "9469 9966 office", { "9469 9966" } }));
+        RecogniserCase { "9469 9966 office", { "9469 9966" } },
+        RecogniserCase { "Patient called 555-867-5309 twice", { "555-867-5309" } },
+        RecogniserCase { "son at (555) 010-4477, daughter 1-555-123-4567", { "(555) 010-4477", "1-555-123-4567" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, PhoneNumberRecogniserCases,
     ::testing::Values(RecogniserCase { "order 1234567 shipped", {} },
         RecogniserCase { "server 172.61.42.192 down", {} }, RecogniserCase { "card 4111 1111 1111 1111", {} },
         RecogniserCase { "total 12 345 678 units", {} }, RecogniserCase { "code ABC1234567 and 555-12", {} },
-        RecogniserCase { "in 1990 2000 3000 steps", {} }));
+        RecogniserCase { "in 1990 2000 3000 steps", {} }, RecogniserCase { "lot 555-867.5309 mixed", {} },
+        RecogniserCase { "ref 555-8675-309 odd", {} }));
 
 TEST(PhoneNumberRecogniser, DefaultRegionIsATwoLetterCode)
 {
