@@ -107,6 +107,15 @@ TEST(NameEntityDetector, ATitleCasedCopyFindsNamesWrittenInLowerCase)
     EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("tessa varnell"), {0, 13}}}));
 }
 
+TEST(NameEntityDetector, CarriesTitleCasedRangesBackByCharacterNotByCodeUnit)
+{
+    // Upper-cased, "ǰ" becomes J and a combining caron: one character, two code units.
+    const QString text = QStringLiteral("\u01F0ohn smith called");
+    ASSERT_EQ(NameEntityDetector::titleCased(text), QStringLiteral("J\u030Cohn Smith Called"));
+    const auto found = run({{QStringLiteral("J\u030Cohn Smith")}}, text);
+    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("\u01F0ohn smith"), {0, 10}}}));
+}
+
 TEST(NameEntityDetector, TitleCasesCharacterByCharacter)
 {
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("jane o'neil 3rd st")), QStringLiteral("Jane O'Neil 3rd St"));
