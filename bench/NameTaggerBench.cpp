@@ -3,10 +3,10 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/NameEntityDetector.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
+
+#include <memory>
 #include <variant>
 
 namespace veilbrook {
@@ -107,8 +108,8 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
     const icu::RegexPattern* pattern = wordPattern();
     if (!pattern)
         return {};
-    const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text->utf16()),
-                                     static_cast<int32_t>(text->size()));
+    const icu::UnicodeString subject(
+        false, reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     if (U_FAILURE(status))
@@ -125,8 +126,8 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
         const QString word = text->mid(start, end - start);
         if (!set.contains(lowerCased(word)))
             continue;
-        findings.push_back(DetectedEntity::make(EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger,
-                                                Locus::text({start, end})));
+        findings.push_back(DetectedEntity::make(
+            EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));
     }
     return findings;
 }

@@ -5,17 +5,17 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
 
-#include <VeilbrookPlatform/LexiconNameTagger.h>
-
 #include <QLoggingCategory>
+
+#include <VeilbrookPlatform/LexiconNameTagger.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
 
 namespace veilbrook {
 
@@ -45,8 +45,8 @@ std::optional<EntityType> category(NameTag tag)
 
 DetectedEntity finding(const EntityType& type, const QString& source, TextRange range)
 {
-    return DetectedEntity::make(type, source.mid(range.start, range.length()), kConfidence,
-                                DetectionSource::nlTagger, Locus::text(range));
+    return DetectedEntity::make(
+        type, source.mid(range.start, range.length()), kConfidence, DetectionSource::nlTagger, Locus::text(range));
 }
 
 char32_t firstScalar(QStringView s)
@@ -81,7 +81,7 @@ struct Patterns {
 
 const Patterns& patterns()
 {
-    static const Patterns p{
+    static const Patterns p {
         compile(u"\\b[A-Z][A-Za-z'\u2019-]*['\u2019]s[ \\t](?:disease|syndrome|reflex|phenomenon|triad|manoeuvre|"
                 u"maneuver|gland)\\b"),
         compile(u"\\b[A-Z][A-Za-z]*(?:[ -][A-Z][A-Za-z]*){1,3}[ ](?:Inventory|Questionnaire|Battery|Subscale)"
@@ -110,7 +110,7 @@ void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::v
         const qsizetype end = matcher->end(status);
         if (U_FAILURE(status) || start < 0 || end > text.size() || end < start)
             continue;
-        out.push_back({start, end});
+        out.push_back({ start, end });
     }
 }
 
@@ -140,9 +140,8 @@ const LoadedTagger& loadedTagger()
             lexicon->reserve(200000); // the shipped lists hold about 190,000 words
             for (const QString& name : CommonNameDetector::names())
                 lexicon->add(name, NameLexicon::givenName);
-            const auto file = [](const char* name) {
-                return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name));
-            };
+            const auto file
+                = [](const char* name) { return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
             lexicon->addFile(file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName);
             lexicon->addFile(file("surnames.txt"), NameLexicon::surname);
             lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
@@ -163,7 +162,12 @@ const LoadedTagger& loadedTagger()
 
 class Pass {
 public:
-    Pass(const NameTagger& tagger, const QString& text) : m_tagger(tagger), m_text(text), m_index(text) {}
+    Pass(const NameTagger& tagger, const QString& text)
+        : m_tagger(tagger)
+        , m_text(text)
+        , m_index(text)
+    {
+    }
 
     // Tags `tagString` and carries each mapped token's range over to the
     // scanned text by its position in user-perceived characters.
@@ -178,7 +182,7 @@ public:
             const auto type = category(token.tag);
             if (!type)
                 continue;
-            TextRange range{token.start, token.start + token.length};
+            TextRange range { token.start, token.start + token.length };
             if (!same) {
                 const auto lo = tagIndex->graphemeOffset(range.start);
                 const auto hi = tagIndex->graphemeOffset(range.end);
@@ -188,7 +192,7 @@ public:
                 const auto end = m_index.utf16Offset(*hi);
                 if (!start || !end)
                     continue;
-                range = {*start, *end};
+                range = { *start, *end };
             }
             out.push_back(finding(*type, m_text, range));
         }
@@ -205,11 +209,11 @@ public:
             const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
             if (!isLineEnd(firstScalar(cluster)))
                 continue;
-            carryLine({lineStart, bounds[k]}, out);
+            carryLine({ lineStart, bounds[k] }, out);
             lineStart = bounds[k + 1];
         }
         if (lineStart < m_text.size())
-            carryLine({lineStart, m_text.size()}, out);
+            carryLine({ lineStart, m_text.size() }, out);
         return out;
     }
 
@@ -270,7 +274,7 @@ private:
             const QString value = carrier.mid(start, end - start);
             if (value.split(u' ', Qt::SkipEmptyParts).size() < 2)
                 continue;
-            const TextRange range{line.start + (start - partStart), line.start + (end - partStart)};
+            const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
             out.push_back(finding(EntityType::Kind::name, m_text, range));
         }
     }
@@ -376,7 +380,7 @@ private:
         const TextRange r = f.locus.range();
         m_longest = std::max(m_longest, r.length());
         m_byStart.emplace(r.start, m_slots.size());
-        m_slots.push_back({std::move(f), true});
+        m_slots.push_back({ std::move(f), true });
     }
 };
 
@@ -401,7 +405,10 @@ QString mapCluster(QStringView cluster, bool upper)
 
 NameEntityDetector::NameEntityDetector() = default;
 
-NameEntityDetector::NameEntityDetector(std::shared_ptr<const NameTagger> tagger) : m_tagger(std::move(tagger)) {}
+NameEntityDetector::NameEntityDetector(std::shared_ptr<const NameTagger> tagger)
+    : m_tagger(std::move(tagger))
+{
+}
 
 std::shared_ptr<const NameTagger> NameEntityDetector::libraryTagger()
 {

@@ -1,8 +1,8 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 
-#include <gtest/gtest.h>
-
 #include <QImage>
+
+#include <gtest/gtest.h>
 
 namespace veilbrook {
 namespace {
@@ -22,7 +22,7 @@ std::vector<QString> values(const std::vector<DetectedEntity>& findings)
 
 TEST(CommonNameDetector, FindsAListedNameInAnyLetterCaseAndKeepsTheTextsCase)
 {
-    for (const QString& text : {QStringLiteral("Anna"), QStringLiteral("ANNA"), QStringLiteral("anna")}) {
+    for (const QString& text : { QStringLiteral("Anna"), QStringLiteral("ANNA"), QStringLiteral("anna") }) {
         const auto found = detectText(text);
         ASSERT_EQ(found.size(), 1u) << text.toStdString();
         const DetectedEntity& f = found.front();
@@ -30,7 +30,7 @@ TEST(CommonNameDetector, FindsAListedNameInAnyLetterCaseAndKeepsTheTextsCase)
         EXPECT_EQ(f.type, EntityType(EntityType::Kind::name));
         EXPECT_DOUBLE_EQ(f.confidence, 0.5);
         EXPECT_EQ(f.source, DetectionSource::nlTagger);
-        EXPECT_EQ(f.locus, Locus::text({0, text.size()}));
+        EXPECT_EQ(f.locus, Locus::text({ 0, text.size() }));
         EXPECT_EQ(f.disposition, Disposition::redact);
         EXPECT_TRUE(f.isEnabled);
         EXPECT_FALSE(f.tokenLabel.has_value());
@@ -41,16 +41,17 @@ TEST(CommonNameDetector, ReportsEveryListedWordInTextOrderWithItsRange)
 {
     const QString text = QStringLiteral("Seen with emily and her brother, JAMES; the nurse called. Emily");
     const auto found = detectText(text);
-    EXPECT_EQ(values(found), (std::vector<QString>{QStringLiteral("emily"), QStringLiteral("JAMES"),
-                                                   QStringLiteral("Emily")}));
+    EXPECT_EQ(values(found),
+        (std::vector<QString> { QStringLiteral("emily"), QStringLiteral("JAMES"), QStringLiteral("Emily") }));
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[1].locus.range(), (TextRange{33, 38}));
+    EXPECT_EQ(found[1].locus.range(), (TextRange { 33, 38 }));
 }
 
 TEST(CommonNameDetector, LooksUpHyphenatedAndApostrophisedWordsWhole)
 {
     // "anne" and "marie" are listed, and so is "anne-marie"; "mary-lou" is not, although "mary" is.
-    EXPECT_EQ(values(detectText(QStringLiteral("Anne-Marie Mary-Lou"))), (std::vector<QString>{QStringLiteral("Anne-Marie")}));
+    EXPECT_EQ(values(detectText(QStringLiteral("Anne-Marie Mary-Lou"))),
+        (std::vector<QString> { QStringLiteral("Anne-Marie") }));
     EXPECT_TRUE(detectText(QStringLiteral("Mary's")).empty());
 }
 
@@ -74,16 +75,16 @@ TEST(CommonNameDetector, TheSharedSetIsLowerCasedAndLarge)
     EXPECT_TRUE(names.contains(QStringLiteral("anna")));
     EXPECT_FALSE(names.contains(QStringLiteral("Anna")));
     // Ordinary English words are kept out of the list.
-    for (const char* word : {"will", "mark", "grace", "may", "june", "bill", "the"})
+    for (const char* word : { "will", "mark", "grace", "may", "june", "bill", "the" })
         EXPECT_FALSE(names.contains(QString::fromLatin1(word))) << word;
 }
 
 TEST(CommonNameDetector, ParsesOnlyAnObjectOfStringArrays)
 {
     const auto names = CommonNameDetector::parseNames(R"({"a": ["Anna", "ANNA", "ẞoris"], "b": [], "c": ["zoë"]})");
-    EXPECT_EQ(names, (QSet<QString>{QStringLiteral("anna"), QStringLiteral("ßoris"), QStringLiteral("zoë")}));
-    for (const char* bad : {R"(["Anna"])", R"({"a": "Anna"})", R"({"a": ["Anna", 3]})", R"({"a": [["x"]]})",
-                            "not json", ""}) {
+    EXPECT_EQ(names, (QSet<QString> { QStringLiteral("anna"), QStringLiteral("ßoris"), QStringLiteral("zoë") }));
+    for (const char* bad :
+        { R"(["Anna"])", R"({"a": "Anna"})", R"({"a": ["Anna", 3]})", R"({"a": [["x"]]})", "not json", "" }) {
         EXPECT_THROW(CommonNameDetector::parseNames(QByteArray(bad)), CommonNameDetector::ResourceError) << bad;
     }
 }

@@ -1,9 +1,10 @@
-#include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/NameEntityDetector.h"
 
-#include <gtest/gtest.h>
+#include "VeilbrookKit/Error.h"
 
 #include <QImage>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
@@ -21,7 +22,10 @@ public:
         bool onlyInCarrier = false;
     };
 
-    explicit FakeTagger(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+    explicit FakeTagger(std::vector<Entry> entries)
+        : m_entries(std::move(entries))
+    {
+    }
 
     std::vector<NameToken> tokens(QStringView text) const override
     {
@@ -38,11 +42,12 @@ public:
                 const qsizetype at = text.indexOf(e.phrase, from);
                 if (at < 0)
                     break;
-                out.push_back({at, e.phrase.size(), e.tag});
+                out.push_back({ at, e.phrase.size(), e.tag });
                 from = at + e.phrase.size();
             }
         }
-        std::stable_sort(out.begin(), out.end(), [](const NameToken& a, const NameToken& b) { return a.start < b.start; });
+        std::stable_sort(
+            out.begin(), out.end(), [](const NameToken& a, const NameToken& b) { return a.start < b.start; });
         return out;
     }
 
@@ -79,7 +84,7 @@ std::vector<Found> run(std::vector<FakeTagger::Entry> entries, const QString& te
         EXPECT_EQ(f.source, DetectionSource::nlTagger);
         EXPECT_EQ(f.disposition, Disposition::redact);
         EXPECT_TRUE(f.isEnabled);
-        out.push_back({f.type.tokenPrefix(), f.value, f.locus.range()});
+        out.push_back({ f.type.tokenPrefix(), f.value, f.locus.range() });
     }
     return out;
 }
@@ -89,22 +94,22 @@ using E = FakeTagger::Entry;
 TEST(NameEntityDetector, MapsTagsToTypesAndIgnoresOtherTags)
 {
     const QString text = QStringLiteral("Ann went to Oslo for Acme. Done");
-    const auto found = run({{QStringLiteral("Ann"), NameTag::personalName},
-                            {QStringLiteral("Oslo"), NameTag::placeName},
-                            {QStringLiteral("Acme"), NameTag::organizationName},
-                            {QStringLiteral("Done"), NameTag::otherTag},
-                            {QStringLiteral("went"), NameTag::none}},
-                           text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("Ann"), {0, 3}},
-                                         {QStringLiteral("PLACE"), QStringLiteral("Oslo"), {12, 16}},
-                                         {QStringLiteral("ORG"), QStringLiteral("Acme"), {21, 25}}}));
+    const auto found
+        = run({ { QStringLiteral("Ann"), NameTag::personalName }, { QStringLiteral("Oslo"), NameTag::placeName },
+                  { QStringLiteral("Acme"), NameTag::organizationName }, { QStringLiteral("Done"), NameTag::otherTag },
+                  { QStringLiteral("went"), NameTag::none } },
+            text);
+    EXPECT_EQ(found,
+        (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("Ann"), { 0, 3 } },
+            { QStringLiteral("PLACE"), QStringLiteral("Oslo"), { 12, 16 } },
+            { QStringLiteral("ORG"), QStringLiteral("Acme"), { 21, 25 } } }));
 }
 
 TEST(NameEntityDetector, ATitleCasedCopyFindsNamesWrittenInLowerCase)
 {
     // The fake only knows the capitalised form; the value keeps the text's case.
-    const auto found = run({{QStringLiteral("Tessa Varnell")}}, QStringLiteral("tessa varnell called"));
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("tessa varnell"), {0, 13}}}));
+    const auto found = run({ { QStringLiteral("Tessa Varnell") } }, QStringLiteral("tessa varnell called"));
+    EXPECT_EQ(found, (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("tessa varnell"), { 0, 13 } } }));
 }
 
 TEST(NameEntityDetector, CarriesTitleCasedRangesBackByCharacterNotByCodeUnit)
@@ -112,13 +117,14 @@ TEST(NameEntityDetector, CarriesTitleCasedRangesBackByCharacterNotByCodeUnit)
     // Upper-cased, "ǰ" becomes J and a combining caron: one character, two code units.
     const QString text = QStringLiteral("\u01F0ohn smith called");
     ASSERT_EQ(NameEntityDetector::titleCased(text), QStringLiteral("J\u030Cohn Smith Called"));
-    const auto found = run({{QStringLiteral("J\u030Cohn Smith")}}, text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("\u01F0ohn smith"), {0, 10}}}));
+    const auto found = run({ { QStringLiteral("J\u030Cohn Smith") } }, text);
+    EXPECT_EQ(found, (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("\u01F0ohn smith"), { 0, 10 } } }));
 }
 
 TEST(NameEntityDetector, TitleCasesCharacterByCharacter)
 {
-    EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("jane o'neil 3rd st")), QStringLiteral("Jane O'Neil 3rd St"));
+    EXPECT_EQ(
+        NameEntityDetector::titleCased(QStringLiteral("jane o'neil 3rd st")), QStringLiteral("Jane O'Neil 3rd St"));
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("STRASSE ßad")), QStringLiteral("Strasse ßad"));
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("e\u0301mile ZOË")), QStringLiteral("E\u0301mile Zoë"));
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("x2y ½a")), QStringLiteral("X2y ½a"));
@@ -129,24 +135,25 @@ TEST(NameEntityDetector, CarriesLinesIntoASentenceAndKeepsTwoWordNames)
 {
     // The fake tags the names only inside the carrier sentence.
     const QString text = QStringLiteral("Intro\r\nTessa Varnell\r\nTessa\n\nRoom 4\u2028Ann Lee");
-    const auto found = run({{QStringLiteral("Tessa Varnell"), NameTag::personalName, true},
-                            {QStringLiteral("Tessa"), NameTag::personalName, true},
-                            {QStringLiteral("Ann Lee"), NameTag::placeName, true},
-                            {QStringLiteral("spoke"), NameTag::personalName, true}},
-                           text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("Tessa Varnell"), {7, 20}}}));
+    const auto found = run({ { QStringLiteral("Tessa Varnell"), NameTag::personalName, true },
+                               { QStringLiteral("Tessa"), NameTag::personalName, true },
+                               { QStringLiteral("Ann Lee"), NameTag::placeName, true },
+                               { QStringLiteral("spoke"), NameTag::personalName, true } },
+        text);
+    EXPECT_EQ(found, (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("Tessa Varnell"), { 7, 20 } } }));
 }
 
 TEST(NameEntityDetector, CarriedLineNamesComeInLineOrder)
 {
     const QString text = QStringLiteral("Bo Ek\nAl Fox and Cy Day");
-    const auto found = run({{QStringLiteral("Bo Ek"), NameTag::personalName, true},
-                            {QStringLiteral("Al Fox"), NameTag::personalName, true},
-                            {QStringLiteral("Cy Day"), NameTag::personalName, true}},
-                           text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("Bo Ek"), {0, 5}},
-                                         {QStringLiteral("NAME"), QStringLiteral("Al Fox"), {6, 12}},
-                                         {QStringLiteral("NAME"), QStringLiteral("Cy Day"), {17, 23}}}));
+    const auto found = run({ { QStringLiteral("Bo Ek"), NameTag::personalName, true },
+                               { QStringLiteral("Al Fox"), NameTag::personalName, true },
+                               { QStringLiteral("Cy Day"), NameTag::personalName, true } },
+        text);
+    EXPECT_EQ(found,
+        (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("Bo Ek"), { 0, 5 } },
+            { QStringLiteral("NAME"), QStringLiteral("Al Fox"), { 6, 12 } },
+            { QStringLiteral("NAME"), QStringLiteral("Cy Day"), { 17, 23 } } }));
 }
 
 TEST(NameEntityDetector, AnEqualRangeReplacesAndAPartialOverlapIsDropped)
@@ -154,28 +161,28 @@ TEST(NameEntityDetector, AnEqualRangeReplacesAndAPartialOverlapIsDropped)
     // As written: "Acme Lee" is an organisation. The title-cased copy tags the same range as a person and a
     // shorter piece inside it; the carried line tags a range reaching past it.
     const QString text = QStringLiteral("acme Lee and co");
-    auto tagger = std::make_shared<FakeTagger>(std::vector<E>{
-        {QStringLiteral("acme Lee"), NameTag::organizationName},
-        {QStringLiteral("Acme Lee"), NameTag::personalName},
-        {QStringLiteral("Lee And"), NameTag::personalName},
-        {QStringLiteral("Lee and co"), NameTag::personalName, true},
+    auto tagger = std::make_shared<FakeTagger>(std::vector<E> {
+        { QStringLiteral("acme Lee"), NameTag::organizationName },
+        { QStringLiteral("Acme Lee"), NameTag::personalName },
+        { QStringLiteral("Lee And"), NameTag::personalName },
+        { QStringLiteral("Lee and co"), NameTag::personalName, true },
     });
     const NameEntityDetector detector(tagger);
     const auto first = detector.detect(DetectionInput::text(text), {});
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(first[0].value, QStringLiteral("acme Lee"));
-    EXPECT_EQ(first[0].locus.range(), (TextRange{0, 8}));
+    EXPECT_EQ(first[0].locus.range(), (TextRange { 0, 8 }));
 }
 
 TEST(NameEntityDetector, ALongerFindingSwallowsShorterOnes)
 {
     const QString text = QStringLiteral("mary ann smith");
-    const auto found = run({{QStringLiteral("mary"), NameTag::personalName},
-                            {QStringLiteral("ann"), NameTag::personalName},
-                            {QStringLiteral("Mary Ann Smith"), NameTag::personalName}},
-                           text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("NAME"), QStringLiteral("mary ann smith"), {0, 14}}}));
+    const auto found
+        = run({ { QStringLiteral("mary"), NameTag::personalName }, { QStringLiteral("ann"), NameTag::personalName },
+                  { QStringLiteral("Mary Ann Smith"), NameTag::personalName } },
+            text);
+    EXPECT_EQ(found, (std::vector<Found> { { QStringLiteral("NAME"), QStringLiteral("mary ann smith"), { 0, 14 } } }));
 }
 
 struct FrameCase {
@@ -184,43 +191,39 @@ struct FrameCase {
     bool kept;
 };
 
-class NonPersonFrames : public ::testing::TestWithParam<FrameCase> {};
+class NonPersonFrames : public ::testing::TestWithParam<FrameCase> { };
 
 TEST_P(NonPersonFrames, DropOneWordNamesInsideThemUnlessATitleOrAGivenNameSaysOtherwise)
 {
     const auto& c = GetParam();
     const QString text = QString::fromUtf8(c.text);
-    const auto found = run({{QString::fromUtf8(c.tagged), NameTag::personalName}}, text);
+    const auto found = run({ { QString::fromUtf8(c.tagged), NameTag::personalName } }, text);
     EXPECT_EQ(found.size(), c.kept ? 1u : 0u) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NonPersonFrames,
-    ::testing::Values(FrameCase{"History of Quellan's disease.", "Quellan", false},
-                      FrameCase{"Quellan\u2019s\tsyndrome", "Quellan", false},
-                      FrameCase{"Seen by Dr. Quellan's disease clinic", "Quellan", true},
-                      FrameCase{"Referred by Dr.\nQuellan's disease clinic", "Quellan", true},
-                      FrameCase{"Mary's disease", "Mary", true},
-                      FrameCase{"Quellan's diseases", "Quellan", true},
-                      FrameCase{"Quellan's Disease", "Quellan", true},
-                      FrameCase{"Scored on the Marwick Mood Inventory-II today", "Marwick", false},
-                      FrameCase{"Scored on the Marwick Mood Inventory-II today", "Marwick Mood", true},
-                      FrameCase{"Scored on the Marwick-Mood Inventory today", "Marwick-Mood", true},
-                      FrameCase{"Anna Mood Inventory", "Mood", true},
-                      FrameCase{"Marwick Mood Inventory", "Inventory", false},
-                      FrameCase{"the Mood Inventory", "Mood", true},
-                      FrameCase{"Quellan's disease", "disease", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
+    ::testing::Values(FrameCase { "History of Quellan's disease.", "Quellan", false },
+        FrameCase { "Quellan\u2019s\tsyndrome", "Quellan", false },
+        FrameCase { "Seen by Dr. Quellan's disease clinic", "Quellan", true },
+        FrameCase { "Referred by Dr.\nQuellan's disease clinic", "Quellan", true },
+        FrameCase { "Mary's disease", "Mary", true }, FrameCase { "Quellan's diseases", "Quellan", true },
+        FrameCase { "Quellan's Disease", "Quellan", true },
+        FrameCase { "Scored on the Marwick Mood Inventory-II today", "Marwick", false },
+        FrameCase { "Scored on the Marwick Mood Inventory-II today", "Marwick Mood", true },
+        FrameCase { "Scored on the Marwick-Mood Inventory today", "Marwick-Mood", true },
+        FrameCase { "Anna Mood Inventory", "Mood", true }, FrameCase { "Marwick Mood Inventory", "Inventory", false },
+        FrameCase { "the Mood Inventory", "Mood", true }, FrameCase { "Quellan's disease", "disease", false }));
 
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
     const QString text = QStringLiteral("Quellan's disease in Quellan");
-    const auto found = run({{QStringLiteral("Quellan"), NameTag::placeName}}, text);
-    EXPECT_EQ(found, (std::vector<Found>{{QStringLiteral("PLACE"), QStringLiteral("Quellan"), {21, 28}}}));
+    const auto found = run({ { QStringLiteral("Quellan"), NameTag::placeName } }, text);
+    EXPECT_EQ(found, (std::vector<Found> { { QStringLiteral("PLACE"), QStringLiteral("Quellan"), { 21, 28 } } }));
 }
 
 TEST(NameEntityDetector, ImageInputAndEmptyTextAreNotTagged)
 {
-    auto tagger = std::make_shared<FakeTagger>(std::vector<E>{{QStringLiteral("x")}});
+    auto tagger = std::make_shared<FakeTagger>(std::vector<E> { { QStringLiteral("x") } });
     const NameEntityDetector detector(tagger);
     QImage image(4, 4, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::white);
@@ -231,14 +234,14 @@ TEST(NameEntityDetector, ImageInputAndEmptyTextAreNotTagged)
 
 TEST(NameEntityDetector, TagsTheTextTheTitleCasedCopyAndEachLine)
 {
-    auto tagger = std::make_shared<FakeTagger>(std::vector<E>{});
+    auto tagger = std::make_shared<FakeTagger>(std::vector<E> {});
     const NameEntityDetector detector(tagger);
     detector.detect(DetectionInput::text(QStringLiteral("ann\nBo")), {});
-    EXPECT_EQ(tagger->seen(), (std::vector<QString>{QStringLiteral("ann\nBo"), QStringLiteral("Ann\nBo"),
-                                                    QStringLiteral("I spoke with ann yesterday."),
-                                                    QStringLiteral("I spoke with Bo yesterday.")}));
+    EXPECT_EQ(tagger->seen(),
+        (std::vector<QString> { QStringLiteral("ann\nBo"), QStringLiteral("Ann\nBo"),
+            QStringLiteral("I spoke with ann yesterday."), QStringLiteral("I spoke with Bo yesterday.") }));
     // Already title-cased: the copy is not tagged again.
-    tagger = std::make_shared<FakeTagger>(std::vector<E>{});
+    tagger = std::make_shared<FakeTagger>(std::vector<E> {});
     NameEntityDetector(tagger).detect(DetectionInput::text(QStringLiteral("Bo")), {});
     EXPECT_EQ(tagger->seen().size(), 2u);
 }
@@ -247,7 +250,7 @@ TEST(NameEntityDetector, StopsWhenCancelled)
 {
     std::stop_source stop;
     stop.request_stop();
-    const NameEntityDetector detector(std::make_shared<FakeTagger>(std::vector<E>{}));
+    const NameEntityDetector detector(std::make_shared<FakeTagger>(std::vector<E> {}));
     EXPECT_THROW(detector.detect(DetectionInput::text(QStringLiteral("Ann")), stop.get_token()), Cancelled);
 }
 
@@ -259,7 +262,7 @@ TEST(NameEntityDetector, TheLibraryTaggerFindsNamesInProse)
     for (const auto& f : detector.detect(DetectionInput::text(text), {}))
         if (f.type == EntityType(EntityType::Kind::name))
             names.push_back(f.value);
-    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("David Okafor"), QStringLiteral("patricia desrosiers")}));
+    EXPECT_EQ(names, (std::vector<QString> { QStringLiteral("David Okafor"), QStringLiteral("patricia desrosiers") }));
 }
 
 } // namespace

@@ -15,27 +15,27 @@ namespace {
 
 // What a word says about its neighbours.
 enum Cue : std::uint32_t {
-    title = 1u << 0,            // Dr, Mrs, Prof… before a name
-    particle = 1u << 1,         // van, de, bin… inside a name
-    nameSuffix = 1u << 2,       // Jr, MD, PhD… after a name
-    orgWord = 1u << 3,          // Hospital, Inc, University… inside an organisation's name
-    placeWord = 1u << 4,        // County, Lake… ending a place name
-    strongBefore = 1u << 5,     // named, called, Dear… right before a name
-    weakBefore = 1u << 6,       // with, by, wife… right before a name
-    labelWord = 1u << 7,        // "Name:", "Patient:"… a label whose value is a name
+    title = 1u << 0, // Dr, Mrs, Prof… before a name
+    particle = 1u << 1, // van, de, bin… inside a name
+    nameSuffix = 1u << 2, // Jr, MD, PhD… after a name
+    orgWord = 1u << 3, // Hospital, Inc, University… inside an organisation's name
+    placeWord = 1u << 4, // County, Lake… ending a place name
+    strongBefore = 1u << 5, // named, called, Dear… right before a name
+    weakBefore = 1u << 6, // with, by, wife… right before a name
+    labelWord = 1u << 7, // "Name:", "Patient:"… a label whose value is a name
     placePreposition = 1u << 8, // in, at, from… before a place
-    verbAfter = 1u << 9,        // said, lives… right after a name
-    conjunction = 1u << 10,     // and, or, & inside a list of names
-    abbreviation = 1u << 11,    // a full stop after it does not end the sentence
-    determiner = 1u << 12,      // the, a, my… before a common noun
-    calendar = 1u << 13,        // months and days, never names
-    closing = 1u << 14,         // Regards, Sincerely… before a signature
-    orgJoin = 1u << 15,         // of, for, & inside an organisation's name
-    demonym = 1u << 16,         // English, Czech, Catholic… never a name on its own
-    direction = 1u << 17,       // Northern, South… before a place
-    streetWord = 1u << 18,      // Street, Road, Rue… a street's name, not a person's
-    speechVerb = 1u << 19,      // said, began… after a name even at the start of a sentence
-    functionWord = 1u << 20,    // the, and, you… never part of a name; capitalised, a sign of title case
+    verbAfter = 1u << 9, // said, lives… right after a name
+    conjunction = 1u << 10, // and, or, & inside a list of names
+    abbreviation = 1u << 11, // a full stop after it does not end the sentence
+    determiner = 1u << 12, // the, a, my… before a common noun
+    calendar = 1u << 13, // months and days, never names
+    closing = 1u << 14, // Regards, Sincerely… before a signature
+    orgJoin = 1u << 15, // of, for, & inside an organisation's name
+    demonym = 1u << 16, // English, Czech, Catholic… never a name on its own
+    direction = 1u << 17, // Northern, South… before a place
+    streetWord = 1u << 18, // Street, Road, Rue… a street's name, not a person's
+    speechVerb = 1u << 19, // said, began… after a name even at the start of a sentence
+    functionWord = 1u << 20, // the, and, you… never part of a name; capitalised, a sign of title case
 };
 
 using CueTable = std::unordered_map<std::u16string, std::uint32_t>;
@@ -51,115 +51,113 @@ const CueTable& cueTable()
     static const CueTable table = [] {
         CueTable t;
         addCue(t, title | abbreviation,
-               {u"dr", u"mr", u"mrs", u"ms", u"miss", u"mx", u"prof", u"sr", u"sra", u"srta", u"rev", u"sir", u"dame",
-                u"madam", u"mme", u"mlle", u"herr", u"frau", u"doctor", u"professor", u"mister", u"dra", u"fr",
-                u"lady", u"lord", u"capt", u"sgt", u"col", u"gen", u"lt", u"hon", u"mrs.", u"messrs"});
+            { u"dr", u"mr", u"mrs", u"ms", u"miss", u"mx", u"prof", u"sr", u"sra", u"srta", u"rev", u"sir", u"dame",
+                u"madam", u"mme", u"mlle", u"herr", u"frau", u"doctor", u"professor", u"mister", u"dra", u"fr", u"lady",
+                u"lord", u"capt", u"sgt", u"col", u"gen", u"lt", u"hon", u"messrs" });
         addCue(t, particle,
-               {u"van", u"von", u"de", u"der", u"den", u"del", u"della", u"dei", u"di", u"da", u"das", u"dos", u"do",
-                u"du", u"la", u"le", u"ten", u"ter", u"bin", u"ibn", u"binti", u"al", u"el", u"zu", u"af", u"av",
-                u"y", u"e", u"st"});
+            { u"van", u"von", u"de", u"der", u"den", u"del", u"della", u"dei", u"di", u"da", u"das", u"dos", u"do",
+                u"du", u"la", u"le", u"ten", u"ter", u"bin", u"ibn", u"binti", u"al", u"el", u"zu", u"af", u"av", u"y",
+                u"e", u"st" });
         addCue(t, nameSuffix,
-               {u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq",
-                u"mbbs", u"frcp", u"facs", u"lpn", u"cnp", u"pa-c"});
-        addCue(t, abbreviation, {u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept"});
+            { u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq", u"mbbs",
+                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c" });
+        addCue(t, abbreviation, { u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept" });
         addCue(t, orgWord,
-               {u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group",
-                u"bank", u"hospital", u"hospitals", u"clinic", u"clinics", u"medical", u"center", u"centre",
-                u"university", u"college", u"school", u"academy", u"institute", u"foundation", u"association",
-                u"partners", u"labs", u"laboratory", u"laboratories", u"pharmacy", u"pharmaceuticals", u"pharma",
-                u"health", u"healthcare", u"systems", u"technologies", u"technology", u"solutions", u"services",
-                u"society", u"trust", u"agency", u"department", u"ministry", u"council", u"church", u"hotel",
-                u"gmbh", u"ag", u"bv", u"nv", u"oy", u"kft", u"srl", u"sarl", u"holdings", u"industries",
-                u"enterprises", u"associates", u"consulting", u"ventures", u"media", u"networks", u"software",
-                u"analytics", u"insurance", u"motors", u"airlines", u"publishing", u"studios", u"restaurant",
-                u"hospice", u"surgery", u"practice", u"infirmary", u"sanatorium", u"dept", u"office", u"museum",
-                u"library", u"club", u"team", u"union", u"committee", u"commission", u"authority", u"board"});
+            { u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group", u"bank",
+                u"hospital", u"hospitals", u"clinic", u"clinics", u"medical", u"center", u"centre", u"university",
+                u"college", u"school", u"academy", u"institute", u"foundation", u"association", u"partners", u"labs",
+                u"laboratory", u"laboratories", u"pharmacy", u"pharmaceuticals", u"pharma", u"health", u"healthcare",
+                u"systems", u"technologies", u"technology", u"solutions", u"services", u"society", u"trust", u"agency",
+                u"department", u"ministry", u"council", u"church", u"hotel", u"gmbh", u"ag", u"bv", u"nv", u"oy",
+                u"kft", u"srl", u"sarl", u"holdings", u"industries", u"enterprises", u"associates", u"consulting",
+                u"ventures", u"media", u"networks", u"software", u"analytics", u"insurance", u"motors", u"airlines",
+                u"publishing", u"studios", u"restaurant", u"hospice", u"surgery", u"practice", u"infirmary",
+                u"sanatorium", u"dept", u"office", u"museum", u"library", u"club", u"team", u"union", u"committee",
+                u"commission", u"authority", u"board" });
         addCue(t, placeWord,
-               {u"county", u"city", u"lake", u"river", u"island", u"islands", u"valley", u"province", u"mountains",
+            { u"county", u"city", u"lake", u"river", u"island", u"islands", u"valley", u"province", u"mountains",
                 u"bay", u"heights", u"hills", u"springs", u"falls", u"harbor", u"harbour", u"village", u"town",
-                u"township", u"district", u"region", u"state"});
-        addCue(t, strongBefore, {u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im"});
+                u"township", u"district", u"region", u"state" });
+        addCue(t, strongBefore, { u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im" });
         addCue(t, weakBefore,
-               {u"with", u"by", u"to", u"told", u"asked", u"tell", u"ask", u"saw", u"met", u"visited", u"thank",
+            { u"with", u"by", u"to", u"told", u"asked", u"tell", u"ask", u"saw", u"met", u"visited", u"thank",
                 u"thanks", u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister",
                 u"partner", u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e",
-                u"nephew", u"niece", u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson",
-                u"granddaughter", u"cousin", u"colleague", u"mom", u"mum", u"dad", u"spouse", u"patient", u"pt",
-                u"son-in-law", u"daughter-in-law", u"mother-in-law", u"father-in-law", u"brother-in-law",
-                u"sister-in-law", u"stepson", u"stepdaughter", u"stepmother", u"stepfather", u"grandchild",
-                u"client", u"nurse", u"physician", u"surgeon", u"therapist", u"pcp", u"contact", u"guardian",
-                u"caregiver", u"for", u"cc", u"attn", u"love", u"from", u"starring", u"featuring", u"under"});
+                u"nephew", u"niece", u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson", u"granddaughter",
+                u"cousin", u"colleague", u"mom", u"mum", u"dad", u"spouse", u"patient", u"pt", u"son-in-law",
+                u"daughter-in-law", u"mother-in-law", u"father-in-law", u"brother-in-law", u"sister-in-law", u"stepson",
+                u"stepdaughter", u"stepmother", u"stepfather", u"grandchild", u"client", u"nurse", u"physician",
+                u"surgeon", u"therapist", u"pcp", u"contact", u"guardian", u"caregiver", u"for", u"cc", u"attn",
+                u"love", u"from", u"starring", u"featuring", u"under" });
         addCue(t, labelWord,
-               {u"name", u"patient", u"pt", u"client", u"contact", u"author", u"signed", u"attn", u"attention",
+            { u"name", u"patient", u"pt", u"client", u"contact", u"author", u"signed", u"attn", u"attention",
                 u"physician", u"provider", u"nurse", u"doctor", u"surgeon", u"resident", u"attending", u"therapist",
                 u"guardian", u"parent", u"mother", u"father", u"spouse", u"wife", u"husband", u"son", u"daughter",
                 u"brother", u"sister", u"by", u"to", u"from", u"cc", u"witness", u"informant", u"caregiver", u"pcp",
-                u"referrer", u"clinician", u"dictated", u"recipient", u"sender", u"beneficiary", u"holder",
-                u"customer", u"employee", u"manager", u"owner", u"user", u"member", u"applicant", u"insured",
-                u"subscriber", u"kin", u"emergency", u"forename", u"surname", u"firstname", u"lastname"});
+                u"referrer", u"clinician", u"dictated", u"recipient", u"sender", u"beneficiary", u"holder", u"customer",
+                u"employee", u"manager", u"owner", u"user", u"member", u"applicant", u"insured", u"subscriber", u"kin",
+                u"emergency", u"forename", u"surname", u"firstname", u"lastname" });
         addCue(t, placePreposition,
-               {u"in", u"at", u"near", u"into", u"toward", u"towards", u"outside", u"inside", u"around", u"across",
-                u"visiting", u"via", u"of", u"from"});
+            { u"in", u"at", u"near", u"into", u"toward", u"towards", u"outside", u"inside", u"around", u"across",
+                u"visiting", u"via", u"of", u"from" });
         addCue(t, verbAfter,
-               {u"said", u"says", u"told", u"asked", u"is", u"was", u"has", u"had", u"lives", u"lived", u"born",
-                u"died", u"wrote", u"replied", u"reports", u"reported", u"states", u"stated", u"denies", u"denied",
-                u"presented", u"presents", u"complains", u"thinks", u"went", u"came", u"arrived", u"left", u"began",
-                u"called", u"shouted", u"agreed", u"explained", u"answered", u"smiled", u"laughed", u"cried",
-                u"works", u"worked", u"will", u"would", u"can", u"could", u"did", u"does", u"who", u"were",
-                u"are"});
+            { u"said", u"says", u"told", u"asked", u"is", u"was", u"has", u"had", u"lives", u"lived", u"born", u"died",
+                u"wrote", u"replied", u"reports", u"reported", u"states", u"stated", u"denies", u"denied", u"presented",
+                u"presents", u"complains", u"thinks", u"went", u"came", u"arrived", u"left", u"began", u"called",
+                u"shouted", u"agreed", u"explained", u"answered", u"smiled", u"laughed", u"cried", u"works", u"worked",
+                u"will", u"would", u"can", u"could", u"did", u"does", u"who", u"were", u"are" });
         addCue(t, speechVerb,
-               {u"said", u"says", u"told", u"asked", u"lives", u"lived", u"wrote", u"replied", u"reported",
-                u"stated", u"denies", u"denied", u"presented", u"presents", u"complains", u"began", u"shouted",
-                u"explained", u"answered", u"smiled", u"laughed", u"works", u"worked", u"arrived"});
+            { u"said", u"says", u"told", u"asked", u"lives", u"lived", u"wrote", u"replied", u"reported", u"stated",
+                u"denies", u"denied", u"presented", u"presents", u"complains", u"began", u"shouted", u"explained",
+                u"answered", u"smiled", u"laughed", u"works", u"worked", u"arrived" });
         addCue(t, functionWord,
-               {u"the", u"a", u"an", u"and", u"or", u"but", u"of", u"to", u"in", u"on", u"at", u"for", u"with",
-                u"is", u"are", u"was", u"were", u"be", u"been", u"by", u"from", u"as", u"that", u"this", u"it",
-                u"you", u"he", u"she", u"we", u"they", u"i", u"me", u"him", u"her", u"us", u"them", u"my", u"your",
-                u"his", u"our", u"their", u"its", u"not", u"no", u"so", u"if", u"do", u"does", u"did", u"have",
-                u"has", u"had", u"will", u"would", u"can", u"could", u"should", u"shall", u"may", u"might",
-                u"must", u"what", u"when", u"where", u"who", u"why", u"how", u"which", u"there", u"here",
-                u"about", u"into", u"over", u"under", u"after", u"before", u"than", u"then", u"also", u"just",
-                u"all", u"any", u"some", u"more", u"most", u"very", u"too", u"up", u"down", u"out", u"off",
-                u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
+            { u"the", u"a", u"an", u"and", u"or", u"but", u"of", u"to", u"in", u"on", u"at", u"for", u"with", u"is",
+                u"are", u"was", u"were", u"be", u"been", u"by", u"from", u"as", u"that", u"this", u"it", u"you", u"he",
+                u"she", u"we", u"they", u"i", u"me", u"him", u"her", u"us", u"them", u"my", u"your", u"his", u"our",
+                u"their", u"its", u"not", u"no", u"so", u"if", u"do", u"does", u"did", u"have", u"has", u"had", u"will",
+                u"would", u"can", u"could", u"should", u"shall", u"may", u"might", u"must", u"what", u"when", u"where",
+                u"who", u"why", u"how", u"which", u"there", u"here", u"about", u"into", u"over", u"under", u"after",
+                u"before", u"than", u"then", u"also", u"just", u"all", u"any", u"some", u"more", u"most", u"very",
+                u"too", u"up", u"down", u"out", u"off", u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
                 // Clinical shorthand written with a capital at the start of a note's sentences.
-                u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid",
-                u"po", u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals"});
-        addCue(t, conjunction, {u"and", u"or", u"&", u"und", u"et"});
+                u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
+                u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals" });
+        addCue(t, conjunction, { u"and", u"or", u"&", u"und", u"et" });
         addCue(t, determiner,
-               {u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
-                u"their", u"its", u"every", u"each", u"some", u"any", u"no"});
+            { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
+                u"their", u"its", u"every", u"each", u"some", u"any", u"no" });
         addCue(t, calendar,
-               {u"january", u"february", u"march", u"april", u"may", u"june", u"july", u"august", u"september",
-                u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun", u"jul", u"aug",
-                u"sep", u"sept", u"oct", u"nov", u"dec", u"monday", u"tuesday", u"wednesday", u"thursday",
-                u"friday", u"saturday", u"sunday", u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs",
-                u"fri", u"sat", u"sun"});
+            { u"january", u"february", u"march", u"april", u"may", u"june", u"july", u"august", u"september",
+                u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun", u"jul", u"aug", u"sep",
+                u"sept", u"oct", u"nov", u"dec", u"monday", u"tuesday", u"wednesday", u"thursday", u"friday",
+                u"saturday", u"sunday", u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat",
+                u"sun" });
         addCue(t, closing,
-               {u"regards", u"sincerely", u"thanks", u"cheers", u"best", u"yours", u"signed", u"respectfully",
-                u"cordially", u"love", u"truly"});
-        addCue(t, orgJoin, {u"of", u"for", u"&", u"and"});
+            { u"regards", u"sincerely", u"thanks", u"cheers", u"best", u"yours", u"signed", u"respectfully",
+                u"cordially", u"love", u"truly" });
+        addCue(t, orgJoin, { u"of", u"for", u"&", u"and" });
         addCue(t, demonym,
-               {u"english", u"british", u"american", u"canadian", u"australian", u"irish", u"scottish", u"scots",
-                u"welsh", u"french", u"german", u"dutch", u"spanish", u"italian", u"portuguese", u"polish",
-                u"czech", u"slovak", u"hungarian", u"russian", u"ukrainian", u"greek", u"turkish", u"swedish",
-                u"danish", u"norwegian", u"finnish", u"icelandic", u"chinese", u"japanese", u"korean",
-                u"vietnamese", u"thai", u"indian", u"pakistani", u"african", u"european", u"asian", u"latin",
-                u"hispanic", u"latino", u"latina", u"arab", u"arabic", u"jewish", u"muslim", u"christian",
-                u"catholic", u"protestant", u"hindu", u"buddhist", u"mexican", u"brazilian", u"filipino",
-                u"nigerian", u"somali", u"caucasian", u"european", u"austrian", u"swiss", u"belgian", u"romanian",
-                u"bulgarian", u"serbian", u"croatian", u"albanian", u"persian", u"iranian", u"iraqi", u"afghan",
-                u"egyptian", u"israeli", u"haitian", u"jamaican", u"cuban", u"colombian", u"peruvian",
-                u"argentinian", u"chilean", u"maori", u"aboriginal", u"english-speaking", u"anglo"});
+            { u"english", u"british", u"american", u"canadian", u"australian", u"irish", u"scottish", u"scots",
+                u"welsh", u"french", u"german", u"dutch", u"spanish", u"italian", u"portuguese", u"polish", u"czech",
+                u"slovak", u"hungarian", u"russian", u"ukrainian", u"greek", u"turkish", u"swedish", u"danish",
+                u"norwegian", u"finnish", u"icelandic", u"chinese", u"japanese", u"korean", u"vietnamese", u"thai",
+                u"indian", u"pakistani", u"african", u"european", u"asian", u"latin", u"hispanic", u"latino", u"latina",
+                u"arab", u"arabic", u"jewish", u"muslim", u"christian", u"catholic", u"protestant", u"hindu",
+                u"buddhist", u"mexican", u"brazilian", u"filipino", u"nigerian", u"somali", u"caucasian", u"european",
+                u"austrian", u"swiss", u"belgian", u"romanian", u"bulgarian", u"serbian", u"croatian", u"albanian",
+                u"persian", u"iranian", u"iraqi", u"afghan", u"egyptian", u"israeli", u"haitian", u"jamaican", u"cuban",
+                u"colombian", u"peruvian", u"argentinian", u"chilean", u"maori", u"aboriginal", u"english-speaking",
+                u"anglo" });
         addCue(t, direction,
-               {u"north", u"south", u"east", u"west", u"northern", u"southern", u"eastern", u"western",
-                u"central", u"upper", u"lower", u"greater", u"new", u"old", u"north-east", u"north-west",
-                u"south-east", u"south-west", u"northeast", u"northwest", u"southeast", u"southwest"});
+            { u"north", u"south", u"east", u"west", u"northern", u"southern", u"eastern", u"western", u"central",
+                u"upper", u"lower", u"greater", u"new", u"old", u"north-east", u"north-west", u"south-east",
+                u"south-west", u"northeast", u"northwest", u"southeast", u"southwest" });
         addCue(t, streetWord,
-               {u"street", u"st", u"road", u"rd", u"avenue", u"ave", u"lane", u"ln", u"drive", u"dr",
-                u"boulevard", u"blvd", u"terrace", u"square", u"highway", u"hwy", u"parkway", u"crescent",
-                u"court", u"ct", u"close", u"way", u"place", u"pl", u"gasse", u"strasse", u"straße",
-                u"rue", u"via", u"calle", u"avenida", u"rua", u"ul", u"ulica", u"vej", u"gade", u"katu", u"tie",
-                u"straat", u"weg", u"plaza", u"piazza", u"viale", u"carrer", u"alley", u"row", u"mews"});
+            { u"street", u"st", u"road", u"rd", u"avenue", u"ave", u"lane", u"ln", u"drive", u"dr", u"boulevard",
+                u"blvd", u"terrace", u"square", u"highway", u"hwy", u"parkway", u"crescent", u"court", u"ct", u"close",
+                u"way", u"place", u"pl", u"gasse", u"strasse", u"straße", u"rue", u"via", u"calle", u"avenida", u"rua",
+                u"ul", u"ulica", u"vej", u"gade", u"katu", u"tie", u"straat", u"weg", u"plaza", u"piazza", u"viale",
+                u"carrer", u"alley", u"row", u"mews" });
         return t;
     }();
     return table;
@@ -185,7 +183,7 @@ struct Word {
     bool colonAfter = false;
     bool commaAfter = false;
     bool sentenceStart = false;
-    bool opener = false;  // the gap before holds a quote, bracket or bullet
+    bool opener = false; // the gap before holds a quote, bracket or bullet
     bool clinical = false; // an unknown word shaped like a drug or a medical term
 };
 
@@ -193,17 +191,16 @@ struct Word {
 // medical terms: an unknown capitalised word with one is not taken for a name.
 bool looksClinical(std::u16string_view word)
 {
-    static constexpr std::u16string_view endings[] = {
-        u"pril", u"sartan", u"statin", u"olol", u"dipine", u"prazole", u"tidine", u"cillin", u"mycin", u"cycline",
-        u"floxacin", u"azole", u"mab", u"tinib", u"parin", u"vir", u"afil", u"triptan", u"setron", u"lukast",
-        u"gliptin", u"gliflozin", u"glitazone", u"formin", u"terol", u"sone", u"olone", u"semide", u"thiazide",
-        u"zepam", u"azolam", u"barbital", u"caine", u"profen", u"platin", u"dronate", u"fibrate", u"kinase",
-        u"oxetine", u"aline", u"amine", u"pramine", u"triptyline", u"peridol", u"apine", u"idone", u"etine",
-        u"cetamol", u"codone", u"morphone", u"fentanil", u"tropin", u"ulin", u"xaban", u"gatran", u"lol",
-        u"ology", u"ologist", u"iatry", u"iatric", u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy", u"graphy",
-        u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
+    static constexpr std::u16string_view endings[] = { u"pril", u"sartan", u"statin", u"olol", u"dipine", u"prazole",
+        u"tidine", u"cillin", u"mycin", u"cycline", u"floxacin", u"azole", u"mab", u"tinib", u"parin", u"vir", u"afil",
+        u"triptan", u"setron", u"lukast", u"gliptin", u"gliflozin", u"glitazone", u"formin", u"terol", u"sone",
+        u"olone", u"semide", u"thiazide", u"zepam", u"azolam", u"barbital", u"caine", u"profen", u"platin", u"dronate",
+        u"fibrate", u"kinase", u"oxetine", u"aline", u"amine", u"pramine", u"triptyline", u"peridol", u"apine",
+        u"idone", u"etine", u"cetamol", u"codone", u"morphone", u"fentanil", u"tropin", u"ulin", u"xaban", u"gatran",
+        u"lol", u"ology", u"ologist", u"iatry", u"iatric", u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy",
+        u"graphy", u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
         u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea", u"globin", u"rubin",
-        u"onin", u"inine", u"ase", u"ogen", u"sterone", u"ptide"};
+        u"onin", u"inine", u"ase", u"ogen", u"sterone", u"ptide" };
     for (const auto ending : endings)
         if (word.size() > ending.size() + 2 && word.ends_with(ending))
             return true;
@@ -217,7 +214,12 @@ bool hasVowel(std::u16string_view word)
         if (c >= 0x80)
             return true; // accented letters and other scripts: no judgement
         switch (c) {
-        case u'a': case u'e': case u'i': case u'o': case u'u': case u'y':
+        case u'a':
+        case u'e':
+        case u'i':
+        case u'o':
+        case u'u':
+        case u'y':
             return true;
         default:
             break;
@@ -249,8 +251,18 @@ bool isJoiner(char32_t c)
 bool isOpener(char32_t c)
 {
     switch (c) {
-    case u'"': case u'(': case u'[': case u'{': case u'<': case u'>': case u'*': case 0x2022: case 0x201C:
-    case 0x2018: case 0x00AB: case 0x201E:
+    case u'"':
+    case u'(':
+    case u'[':
+    case u'{':
+    case u'<':
+    case u'>':
+    case u'*':
+    case 0x2022:
+    case 0x201C:
+    case 0x2018:
+    case 0x00AB:
+    case 0x201E:
         return true;
     default:
         return false;
@@ -270,7 +282,11 @@ char32_t codePointAt(QStringView text, qsizetype i, int& units)
 
 class Tagging {
 public:
-    Tagging(QStringView text, const NameLexicon& lexicon) : m_text(text), m_lexicon(lexicon) {}
+    Tagging(QStringView text, const NameLexicon& lexicon)
+        : m_text(text)
+        , m_lexicon(lexicon)
+    {
+    }
 
     std::vector<NameToken> run()
     {
@@ -335,7 +351,8 @@ private:
             describeGap(w, gapStart, line);
             line = w.line;
             describeWord(w);
-            w.sentence = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
+            w.sentence
+                = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
             m_words.push_back(w);
             gapStart = i;
         }
@@ -528,8 +545,7 @@ private:
         m_uncasedLine.assign(lines, false);
         for (int l = 0; l < lines; ++l)
             m_uncasedLine[l] = (capFunction[l] >= 1 && capFunction[l] > lowFunction[l])
-                || (capCommon[l] >= 2 && capCommon[l] > lowCommon[l])
-                || (caps[l] >= 2 && caps[l] == letterWords[l])
+                || (capCommon[l] >= 2 && capCommon[l] > lowCommon[l]) || (caps[l] >= 2 && caps[l] == letterWords[l])
                 || (capitals[l] >= 3 && capitals[l] == letterWords[l] && capCommon[l] >= 1);
     }
 
@@ -570,8 +586,8 @@ private:
             return false;
         const Word& prev = m_words[i - 1];
         const Word& next = m_words[i + 1];
-        return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised
-            && prev.letters > 1 && next.letters > 1
+        return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised && prev.letters > 1
+            && next.letters > 1
             && (!(prev.lex & NameLexicon::commonWord)
                 || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)));
     }
@@ -687,8 +703,7 @@ private:
         if (!m_words[first].sentenceStart || !m_words[last].colonAfter || last - first >= 3)
             return false;
         for (int k = first; k <= last; ++k)
-            if (isStrongName(m_words[k]) || isUnknown(m_words[k])
-                || (m_words[k].lex & NameLexicon::ambiguousGivenName))
+            if (isStrongName(m_words[k]) || isUnknown(m_words[k]) || (m_words[k].lex & NameLexicon::ambiguousGivenName))
                 return true;
         return false;
     }
@@ -806,7 +821,7 @@ private:
                     while (end + 1 < n && joins(end, end + 1) && candidate(end + 1))
                         ++end;
                 }
-                pieces.push_back({from, end, *tag, false});
+                pieces.push_back({ from, end, *tag, false });
                 return;
             }
         }
@@ -814,8 +829,7 @@ private:
         int k = first;
         while (k <= last) {
             while (k <= last && splits(k, first, last)
-                   && !(k == first && !m_words[k].lowercase
-                        && (titled(first) || (cued && !uncased(m_words[k])))))
+                && !(k == first && !m_words[k].lowercase && (titled(first) || (cued && !uncased(m_words[k])))))
                 ++k;
             if (k > last)
                 break;
@@ -873,7 +887,7 @@ private:
     {
         if (uncased(m_words[first]))
             while (first < last && (m_words[first].lex & NameLexicon::commonWord)
-                   && !(m_words[first].cue & (orgWord | direction | streetWord)))
+                && !(m_words[first].cue & (orgWord | direction | streetWord)))
                 ++first;
         bool clear = !uncased(m_words[first]);
         for (int k = first; k <= last && !clear; ++k)
@@ -898,14 +912,14 @@ private:
         // A one-word place that is also a given name or a surname ("Jordan", "Thompson") only after "in", "at"….
         if (isPlacePhrase(first, last)
             && !(first == last && (m_words[first].lex & (NameLexicon::givenName | NameLexicon::surname))
-                 && !prevHas(first, placePreposition) && !afterPlace))
+                && !prevHas(first, placePreposition) && !afterPlace))
             return NameTag::placeName;
         return std::nullopt;
     }
 
     Piece classifyPiece(int s, int e, bool split) const
     {
-        Piece piece{s, e, NameTag::none, false};
+        Piece piece { s, e, NameTag::none, false };
         int words = 0, placeWords = 0, strongWords = 0, initials = 0, single = -1;
         for (int k = s; k <= e; ++k) {
             if (m_words[k].letters <= 1) {
@@ -1005,8 +1019,7 @@ private:
         if (e + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[e + 1];
-        return next.gap == Gap::space && next.lowercase && !next.hasDigit && next.letters > 0
-            && !m_words[e].allCaps;
+        return next.gap == Gap::space && next.lowercase && !next.hasDigit && next.letters > 0 && !m_words[e].allCaps;
     }
 
     Piece extendSuffix(Piece piece) const
@@ -1029,8 +1042,8 @@ private:
                 Piece& piece = pieces[p];
                 if (!piece.listable || piece.tag != NameTag::none)
                     continue;
-                const bool left = p > 0 && pieces[p - 1].tag == NameTag::personalName
-                    && listed(pieces[p - 1].last, piece.first);
+                const bool left
+                    = p > 0 && pieces[p - 1].tag == NameTag::personalName && listed(pieces[p - 1].last, piece.first);
                 const bool right = p + 1 < pieces.size() && pieces[p + 1].tag == NameTag::personalName
                     && listed(piece.last, pieces[p + 1].first);
                 if (left || right) {
@@ -1049,8 +1062,8 @@ private:
             return m_words[b].gap == Gap::comma;
         if (b == a + 2) {
             const Word& mid = m_words[a + 1];
-            return (mid.cue & conjunction) && mid.lowercase
-                && (mid.gap == Gap::space || mid.gap == Gap::comma) && m_words[b].gap == Gap::space;
+            return (mid.cue & conjunction) && mid.lowercase && (mid.gap == Gap::space || mid.gap == Gap::comma)
+                && m_words[b].gap == Gap::space;
         }
         return false;
     }
@@ -1067,12 +1080,12 @@ private:
             if (p < pieces.size() && pieces[p].first == i) {
                 const Word& a = m_words[pieces[p].first];
                 const Word& b = m_words[pieces[p].last];
-                tokens.push_back({a.start, b.end - a.start, pieces[p].tag});
+                tokens.push_back({ a.start, b.end - a.start, pieces[p].tag });
                 i = pieces[p].last + 1;
                 ++p;
                 continue;
             }
-            tokens.push_back({m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none});
+            tokens.push_back({ m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none });
             ++i;
         }
         return tokens;
@@ -1081,7 +1094,10 @@ private:
 
 } // namespace
 
-LexiconNameTagger::LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon) : m_lexicon(std::move(lexicon)) {}
+LexiconNameTagger::LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon)
+    : m_lexicon(std::move(lexicon))
+{
+}
 
 std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
 {

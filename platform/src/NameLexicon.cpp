@@ -44,14 +44,14 @@ void NameLexicon::grow(std::size_t entries)
         size *= 2;
     if (size <= m_slots.size())
         return;
-    m_slots.assign(size, Slot{});
+    m_slots.assign(size, Slot {});
     const Hash hash;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const std::size_t h = hash(entryText(m_entries[i]));
         std::size_t slot = h & (size - 1);
         while (m_slots[slot].entry != 0)
             slot = (slot + 1) & (size - 1);
-        m_slots[slot] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h)};
+        m_slots[slot] = { static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h) };
     }
 }
 
@@ -61,7 +61,7 @@ std::size_t NameLexicon::findSlot(std::u16string_view word, std::size_t hash) co
     const auto low = static_cast<std::uint32_t>(hash);
     std::size_t slot = hash & mask;
     while (m_slots[slot].entry != 0
-           && (m_slots[slot].hash != low || entryText(m_entries[m_slots[slot].entry - 1]) != word))
+        && (m_slots[slot].hash != low || entryText(m_entries[m_slots[slot].entry - 1]) != word))
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -78,15 +78,15 @@ void NameLexicon::add(QStringView word, std::uint8_t kinds)
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow(m_entries.size() + 1);
-    const std::size_t hash = Hash{}(key);
+    const std::size_t hash = Hash {}(key);
     const std::size_t slot = findSlot(key, hash);
     if (m_slots[slot].entry != 0) {
         m_entries[m_slots[slot].entry - 1].kinds |= kinds;
         return;
     }
-    m_entries.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds});
+    m_entries.push_back({ static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds });
     m_pool += key;
-    m_slots[slot] = {static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash)};
+    m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
 }
 
 void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
@@ -110,7 +110,7 @@ std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const
 {
     if (m_slots.empty())
         return 0;
-    const std::size_t slot = findSlot(lowerWord, Hash{}(lowerWord));
+    const std::size_t slot = findSlot(lowerWord, Hash {}(lowerWord));
     return m_slots[slot].entry == 0 ? 0 : m_entries[m_slots[slot].entry - 1].kinds;
 }
 

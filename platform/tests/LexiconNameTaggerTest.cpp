@@ -1,10 +1,11 @@
-#include "NameLexiconSupport.h"
-#include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/LexiconNameTagger.h"
 
-#include <gtest/gtest.h>
+#include "NameLexiconSupport.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -21,7 +22,7 @@ struct Tagged {
 
 void PrintTo(const Tagged& t, std::ostream* os)
 {
-    static const char* names[] = {"person", "place", "org", "other", "none"};
+    static const char* names[] = { "person", "place", "org", "other", "none" };
     *os << names[static_cast<int>(t.tag)] << ":" << t.text.toStdString();
 }
 
@@ -36,7 +37,7 @@ std::vector<Tagged> tagged(const QString& text, std::optional<NameTag> only = st
     std::vector<Tagged> out;
     for (const NameToken& token : tagger().tokens(text))
         if (token.tag != NameTag::none && (!only || token.tag == *only))
-            out.push_back({token.tag, text.mid(token.start, token.length)});
+            out.push_back({ token.tag, text.mid(token.start, token.length) });
     return out;
 }
 
@@ -55,7 +56,7 @@ struct PersonCase {
     Names expected;
 };
 
-class PersonNames : public ::testing::TestWithParam<PersonCase> {};
+class PersonNames : public ::testing::TestWithParam<PersonCase> { };
 
 TEST_P(PersonNames, FindsExactlyThePeople)
 {
@@ -63,83 +64,80 @@ TEST_P(PersonNames, FindsExactlyThePeople)
     EXPECT_EQ(people(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sentences, PersonNames,
+INSTANTIATE_TEST_SUITE_P(Sentences, PersonNames,
     ::testing::Values(
         // Capitalised runs of given names and surnames.
-        PersonCase{"Patient John Smith was seen by Dr. Patel today.", {"John Smith", "Patel"}},
-        PersonCase{"Fletcher Turcotte's killers were sentenced.", {"Fletcher Turcotte"}},
+        PersonCase { "Patient John Smith was seen by Dr. Patel today.", { "John Smith", "Patel" } },
+        PersonCase { "Fletcher Turcotte's killers were sentenced.", { "Fletcher Turcotte" } },
         // Titles and honorifics, also before ordinary words and across a line break.
-        PersonCase{"Mrs. O'Neil reports chest pain.", {"O'Neil"}},
-        PersonCase{"For my take on Mrs. Baker, see the notes.", {"Baker"}},
-        PersonCase{"Referred to Dr.\nBlack for review.", {"Black"}},
+        PersonCase { "Mrs. O'Neil reports chest pain.", { "O'Neil" } },
+        PersonCase { "For my take on Mrs. Baker, see the notes.", { "Baker" } },
+        PersonCase { "Referred to Dr.\nBlack for review.", { "Black" } },
         // Initials, with and without a full stop, and particles.
-        PersonCase{"J. Smith signed the form.", {"J. Smith"}},
-        PersonCase{"Answer: by Szabina J Gelencsér, go figure", {"Szabina J Gelencsér"}},
-        PersonCase{"Ludwig van Beethoven wrote nine symphonies.", {"Ludwig van Beethoven"}},
-        PersonCase{"Willemine ten Pas will be talking in the conference", {"Willemine ten Pas"}},
-        PersonCase{"Giovanna Rodrigues MD called back.", {"Giovanna Rodrigues MD"}},
+        PersonCase { "J. Smith signed the form.", { "J. Smith" } },
+        PersonCase { "Answer: by Szabina J Gelencsér, go figure", { "Szabina J Gelencsér" } },
+        PersonCase { "Ludwig van Beethoven wrote nine symphonies.", { "Ludwig van Beethoven" } },
+        PersonCase { "Willemine ten Pas will be talking in the conference", { "Willemine ten Pas" } },
+        PersonCase { "Giovanna Rodrigues MD called back.", { "Giovanna Rodrigues MD" } },
         // Context words and labels.
-        PersonCase{"Spoke with his wife, Mary, about discharge.", {"Mary"}},
-        PersonCase{"my name is lena andersson", {"lena andersson"}},
-        PersonCase{"Name:    Iva D. Grusová\nAddress: unknown", {"Iva D. Grusová"}},
-        PersonCase{"What's your last name? Magnusson", {"Magnusson"}},
-        PersonCase{"Regards,\nTom Baker", {"Tom Baker"}},
-        PersonCase{"Zuzana: \"Who are you?\"", {"Zuzana"}},
-        PersonCase{"She named him Frank", {"Frank"}},
-        PersonCase{"Don't go to town, Mark!", {"Mark"}},
-        PersonCase{"Thursday at 10am with Grace.", {"Grace"}},
+        PersonCase { "Spoke with his wife, Mary, about discharge.", { "Mary" } },
+        PersonCase { "my name is lena andersson", { "lena andersson" } },
+        PersonCase { "Name:    Iva D. Grusová\nAddress: unknown", { "Iva D. Grusová" } },
+        PersonCase { "What's your last name? Magnusson", { "Magnusson" } },
+        PersonCase { "Regards,\nTom Baker", { "Tom Baker" } }, PersonCase { "Zuzana: \"Who are you?\"", { "Zuzana" } },
+        PersonCase { "She named him Frank", { "Frank" } }, PersonCase { "Don't go to town, Mark!", { "Mark" } },
+        PersonCase { "Thursday at 10am with Grace.", { "Grace" } },
         // Lists of names confirm their doubtful members.
-        PersonCase{"They had 6: Kateřina, James, Christopher, Jennifer, Emily and Michael.",
-                   {"Kateřina", "James", "Christopher", "Jennifer", "Emily", "Michael"}},
-        PersonCase{"Is there a better song? Park and Mann were precision engineers.", {"Park", "Mann"}},
+        PersonCase { "They had 6: Kateřina, James, Christopher, Jennifer, Emily and Michael.",
+            { "Kateřina", "James", "Christopher", "Jennifer", "Emily", "Michael" } },
+        PersonCase { "Is there a better song? Park and Mann were precision engineers.", { "Park", "Mann" } },
         // Names unknown to the lexicons, by position and context.
-        PersonCase{"Järvilehto began writing as a teenager.", {"Järvilehto"}},
-        PersonCase{"Why is Glyceria so impulsive?", {"Glyceria"}},
+        PersonCase { "Järvilehto began writing as a teenager.", { "Järvilehto" } },
+        PersonCase { "Why is Glyceria so impulsive?", { "Glyceria" } },
         // Capitals alone.
-        PersonCase{"EMERGENCY CONTACT: MARY JONES", {"MARY JONES"}},
+        PersonCase { "EMERGENCY CONTACT: MARY JONES", { "MARY JONES" } },
         // No person.
-        PersonCase{"Will you call me tomorrow?", {}},
-        PersonCase{"The Discharge Summary was reviewed on Monday.", {}},
-        PersonCase{"Listed his top songs for Entertainment Weekly and the charts.", {}},
-        PersonCase{"Started Metformin 500 mg daily.", {}},
-        PersonCase{"Start Prednisone 40 mg daily and Albuterol nebs.", {}},
-        PersonCase{"Follow up with Pulmonology (Dr. Chen) in 2 weeks.", {"Chen"}},
-        PersonCase{"Signed: Kelly Nguyen, RN", {"Kelly Nguyen"}},
-        PersonCase{"History of Type 2 Diabetes and COPD; took Tylenol at home.", {}},
-        PersonCase{"A 45 year old English speaking female with a history of asthma.", {}},
-        PersonCase{"My IBAN Is GB59IFUE40226315499137", {}},
-        PersonCase{"I'm glad to hear that, said the nurse.", {}},
-        PersonCase{"Several other influential CEOs and MRIs. C'mon, Ann!", {"Ann"}},
-        PersonCase{"History of Atrial Fibrillation. Troponin was elevated.", {}},
-        PersonCase{"His wife Dolores and son-in-law Marcus were updated.", {"Dolores", "Marcus"}},
-        PersonCase{"Subject: Re: lab results for Baby Boy Thompson", {"Thompson"}},
-        PersonCase{"A film directed by Brad L Key and starring Key", {"Brad L Key", "Key"}}));
+        PersonCase { "Will you call me tomorrow?", {} },
+        PersonCase { "The Discharge Summary was reviewed on Monday.", {} },
+        PersonCase { "Listed his top songs for Entertainment Weekly and the charts.", {} },
+        PersonCase { "Started Metformin 500 mg daily.", {} },
+        PersonCase { "Start Prednisone 40 mg daily and Albuterol nebs.", {} },
+        PersonCase { "Follow up with Pulmonology (Dr. Chen) in 2 weeks.", { "Chen" } },
+        PersonCase { "Signed: Kelly Nguyen, RN", { "Kelly Nguyen" } },
+        PersonCase { "History of Type 2 Diabetes and COPD; took Tylenol at home.", {} },
+        PersonCase { "A 45 year old English speaking female with a history of asthma.", {} },
+        PersonCase { "My IBAN Is GB59IFUE40226315499137", {} },
+        PersonCase { "I'm glad to hear that, said the nurse.", {} },
+        PersonCase { "Several other influential CEOs and MRIs. C'mon, Ann!", { "Ann" } },
+        PersonCase { "History of Atrial Fibrillation. Troponin was elevated.", {} },
+        PersonCase { "His wife Dolores and son-in-law Marcus were updated.", { "Dolores", "Marcus" } },
+        PersonCase { "Subject: Re: lab results for Baby Boy Thompson", { "Thompson" } },
+        PersonCase { "A film directed by Brad L Key and starring Key", { "Brad L Key", "Key" } }));
 
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {
     EXPECT_EQ(tagged(QStringLiteral("She works at the University of Toronto.")),
-              (std::vector<Tagged>{{NameTag::organizationName, QStringLiteral("University of Toronto")}}));
+        (std::vector<Tagged> { { NameTag::organizationName, QStringLiteral("University of Toronto") } }));
     EXPECT_EQ(tagged(QStringLiteral("Referred by Dr. Okonkwo to St. Mary's Hospital.")),
-              (std::vector<Tagged>{{NameTag::personalName, QStringLiteral("Okonkwo")},
-                                   {NameTag::organizationName, QStringLiteral("St. Mary's Hospital")}}));
+        (std::vector<Tagged> { { NameTag::personalName, QStringLiteral("Okonkwo") },
+            { NameTag::organizationName, QStringLiteral("St. Mary's Hospital") } }));
     EXPECT_EQ(tagged(QStringLiteral("The patient lives in Toronto, Canada with Acme Ltd staff.")),
-              (std::vector<Tagged>{{NameTag::placeName, QStringLiteral("Toronto")},
-                                   {NameTag::placeName, QStringLiteral("Canada")},
-                                   {NameTag::organizationName, QStringLiteral("Acme Ltd")}}));
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("Toronto") },
+            { NameTag::placeName, QStringLiteral("Canada") },
+            { NameTag::organizationName, QStringLiteral("Acme Ltd") } }));
     EXPECT_EQ(tagged(QStringLiteral("They moved to New York last year.")),
-              (std::vector<Tagged>{{NameTag::placeName, QStringLiteral("New York")}}));
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("New York") } }));
 }
 
 TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
 {
     // Every word capitalised: case says nothing, the lexicons decide.
     EXPECT_EQ(people(QStringLiteral("Follow Up With Patricia Desrosiers In A Couple Of Months.")),
-              (Names{QStringLiteral("Patricia Desrosiers")}));
-    EXPECT_EQ(people(QStringLiteral("Have You Been To The Card Number Office?")), Names{});
-    EXPECT_EQ(people(QStringLiteral("Bártová Began Writing As A Teenager.")), (Names{QStringLiteral("Bártová")}));
+        (Names { QStringLiteral("Patricia Desrosiers") }));
+    EXPECT_EQ(people(QStringLiteral("Have You Been To The Card Number Office?")), Names {});
+    EXPECT_EQ(people(QStringLiteral("Bártová Began Writing As A Teenager.")), (Names { QStringLiteral("Bártová") }));
     EXPECT_EQ(people(QStringLiteral("Lives With Partner Alex And Son Jayden. Rtc 4 Wks.")),
-              (Names{QStringLiteral("Alex"), QStringLiteral("Jayden")}));
+        (Names { QStringLiteral("Alex"), QStringLiteral("Jayden") }));
 }
 
 TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
@@ -149,11 +147,11 @@ TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
     std::vector<std::pair<QString, NameTag>> got;
     for (const auto& t : tokens)
         got.emplace_back(text.mid(t.start, t.length), t.tag);
-    const std::vector<std::pair<QString, NameTag>> expected{
-        {QStringLiteral("Hi"), NameTag::none},
-        {QStringLiteral("Mary Jones"), NameTag::personalName},
-        {QStringLiteral("x-ray"), NameTag::none},
-        {QStringLiteral("3rd"), NameTag::none},
+    const std::vector<std::pair<QString, NameTag>> expected {
+        { QStringLiteral("Hi"), NameTag::none },
+        { QStringLiteral("Mary Jones"), NameTag::personalName },
+        { QStringLiteral("x-ray"), NameTag::none },
+        { QStringLiteral("3rd"), NameTag::none },
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(tokens[1].start, 7); // the emoji is two UTF-16 units

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
+
+#include <mutex>
 
 namespace veilbrook::testing {
 
@@ -22,7 +23,8 @@ std::shared_ptr<const NameLexicon> shippedNameLexicon()
                 for (const auto& name : names)
                     lexicon->add(QString::fromStdString(name.get<std::string>()), NameLexicon::givenName);
         }
-        const auto file = [&dir](const char* name) { return dir.filePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
+        const auto file
+            = [&dir](const char* name) { return dir.filePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
         lexicon->addFile(file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName);
         lexicon->addFile(file("surnames.txt"), NameLexicon::surname);
         lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);

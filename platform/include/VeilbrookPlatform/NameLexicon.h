@@ -16,13 +16,13 @@ namespace veilbrook {
 class NameLexicon {
 public:
     enum Kind : std::uint8_t {
-        givenName = 1,          // a given name that is not an ordinary English word
+        givenName = 1, // a given name that is not an ordinary English word
         ambiguousGivenName = 2, // a given name that is also an ordinary word (Will, Grace)
         surname = 4,
         commonWord = 8, // an ordinary lower-case English word
-        place = 16,     // a country, region or city (one word of a phrase, or the phrase)
+        place = 16, // a country, region or city (one word of a phrase, or the phrase)
         properNoun = 32, // a capitalised dictionary word of no other kind (Thursday, Medicare, Dutch)
-        rareWord = 64,   // a rare lower-case English word (atrial, dyspnea): known, but no sign either way
+        rareWord = 64, // a rare lower-case English word (atrial, dyspnea): known, but no sign either way
     };
 
     // Adds `kinds` to the lower-cased entry.
@@ -46,7 +46,7 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+        std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view> {}(s); }
     };
     struct Entry {
         std::uint32_t offset;
@@ -60,12 +60,15 @@ private:
     std::vector<Entry> m_entries;
     struct Slot {
         std::uint32_t entry = 0; // entry index + 1; 0 is empty
-        std::uint32_t hash = 0;  // low bits of the word's hash, to skip most comparisons
+        std::uint32_t hash = 0; // low bits of the word's hash, to skip most comparisons
     };
     std::vector<Slot> m_slots;
     std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
 
-    std::u16string_view entryText(const Entry& e) const { return std::u16string_view(m_pool).substr(e.offset, e.length); }
+    std::u16string_view entryText(const Entry& e) const
+    {
+        return std::u16string_view(m_pool).substr(e.offset, e.length);
+    }
     std::size_t findSlot(std::u16string_view word, std::size_t hash) const;
     void grow(std::size_t entries);
 };
