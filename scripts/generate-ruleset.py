@@ -77,7 +77,7 @@ rule("vehicle", "Vehicle identification or licence plate number", [
     + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){1,10}\b"], 0.9)
 rule("device", "Device identifier or serial number", [
     r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?![\w]|[:-]\w)",
-    r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20})*",
+    r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20}){0,6}",
     after(r"serial|S/N|SN|device|IMEI|MEID|UDI|implant|pacemaker|asset tag|asset", 4)
     + r"[A-Z0-9]" + IDREST + r"{3,24}\b"], 0.9)
 O = r"(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)"

@@ -19,6 +19,18 @@ bool allAscii(const QString& text)
     return true;
 }
 
+// Making a character break iterator costs far more than running it over a
+// short text, so each thread keeps one and points it at every new text.
+icu::BreakIterator* characterBreaks()
+{
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    return iterator.get();
+}
+
 } // namespace
 
 GraphemeIndex::GraphemeIndex(const QString& text)
@@ -33,8 +45,8 @@ GraphemeIndex::GraphemeIndex(const QString& text)
         return;
     }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
+    icu::BreakIterator* it = characterBreaks();
+    if (!it) {
         for (qsizetype i = 0; i <= n; ++i)
             m_boundaries.push_back(i);
         return;

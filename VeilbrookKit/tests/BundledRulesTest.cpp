@@ -177,3 +177,21 @@ TEST(BundledRules, NumbersThatAreOftenSomethingElseAreOnlyFlagged)
     },
           Disposition::flag);
 }
+
+TEST(BundledRules, HostileInputNeitherFailsNorRunsAway)
+{
+    // A failing rule would cost the pass every finding of the rules resource,
+    // so long runs built to exhaust the matcher must still complete.
+    const QStringList inputs = {
+        QString(50000, QChar('7')),
+        QStringLiteral("(01)12345678901234") + QStringLiteral("(10)A1").repeated(8000),
+        QStringLiteral("MRN: ").repeated(10000) + QStringLiteral("A123456"),
+        QStringLiteral("1:").repeated(15000),
+        QStringLiteral("4111 ").repeated(10000),
+    };
+    for (const QString& text : inputs)
+        EXPECT_NO_THROW(bundled().detect(DetectionInput::text(text), {})) << text.left(20).toStdString();
+    const auto tail = bundled().detect(DetectionInput::text(inputs[2]), {});
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(tail.back().value, "A123456");
+}
