@@ -65,7 +65,7 @@ std::vector<ImageTiling::Tile> ImageTiling::tiles(const QImage& image, int width
 {
     const qint64 imageWidth = image.width();
     const qint64 imageHeight = image.height();
-    std::vector<Tile> pieces;
+    std::vector<Tile> cut;
     for (qint64 y : starts(imageHeight, height, overlap)) {
         for (qint64 x : starts(imageWidth, width, overlap)) {
             const QRect rect(static_cast<int>(x), static_cast<int>(y),
@@ -74,10 +74,10 @@ std::vector<ImageTiling::Tile> ImageTiling::tiles(const QImage& image, int width
             QImage crop = image.copy(rect);
             if (crop.isNull())
                 throw TileCropFailed(QRectF(rect));
-            pieces.push_back({SendableImage(std::move(crop)), QPointF(static_cast<double>(x), static_cast<double>(y))});
+            cut.push_back({SendableImage(std::move(crop)), QPointF(static_cast<double>(x), static_cast<double>(y))});
         }
     }
-    return pieces;
+    return cut;
 }
 
 std::vector<ImageTiling::Tile> ImageTiling::strips(const QImage& image, int height, int overlap)

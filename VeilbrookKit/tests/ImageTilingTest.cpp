@@ -21,7 +21,7 @@ OCRObservation line(const QString& text, QRectF box, std::vector<OCRObservation:
 
 } // namespace
 
-TEST(ImageTiling, StartsSpreadPiecesEvenlyToTheEdge)
+TEST(ImageTiling, StartsSpreadTilesEvenlyToTheEdge)
 {
     struct Case {
         qint64 total, size, overlap;
@@ -41,7 +41,7 @@ TEST(ImageTiling, StartsSpreadPiecesEvenlyToTheEdge)
     for (const auto& c : cases)
         EXPECT_EQ(ImageTiling::starts(c.total, c.size, c.overlap), c.expected) << c.total << " " << c.size;
 
-    // An overlap above half the piece is cut to half.
+    // An overlap above half the tile is cut to half.
     const auto halved = ImageTiling::starts(1000, 100, 80);
     ASSERT_EQ(halved.size(), 19u);
     for (size_t i = 0; i < halved.size(); ++i)
@@ -52,7 +52,7 @@ TEST(ImageTiling, StripsFollowTheShapeOfTheImage)
 {
     struct Case {
         int width, height;
-        QSize piece;
+        QSize tile;
         std::vector<QPointF> origins;
     };
     const std::vector<Case> cases{
@@ -69,7 +69,7 @@ TEST(ImageTiling, StripsFollowTheShapeOfTheImage)
         ASSERT_EQ(strips.size(), c.origins.size()) << c.width << "x" << c.height;
         for (size_t i = 0; i < strips.size(); ++i) {
             EXPECT_EQ(strips[i].origin, c.origins[i]) << c.width << "x" << c.height << " #" << i;
-            EXPECT_EQ(strips[i].image.cgImage().size(), c.piece) << c.width << "x" << c.height << " #" << i;
+            EXPECT_EQ(strips[i].image.cgImage().size(), c.tile) << c.width << "x" << c.height << " #" << i;
         }
     }
 }

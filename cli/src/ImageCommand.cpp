@@ -1,22 +1,30 @@
 #include "ImageCommand.h"
 
+#include "ToolUserRules.h"
+#include "UsageLogging.h"
+
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/Pseudonymiser.h"
+#include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/AtomicFile.h"
-#include "ToolUserRules.h"
-#include "UsageLogging.h"
 
 #include <QMap>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <optional>
 
 namespace veilbrook::cli {
 
 namespace {
+
+constexpr const char* keyService = "com.quorvat.veilbrook.keys";
+constexpr const char* keyAccount = "pseudonym-hmac";
+constexpr int pseudonymWidth = 8;
 
 struct Options {
     OutputMode mode = OutputMode::redact;
@@ -71,6 +79,19 @@ QMap<QString, qint64> paintedCounts(const std::vector<DetectedEntity>& regions)
     return counts;
 }
 
+// In pseudonymise mode every region read from the text shows its keyed
+// pseudonym on a light box; faces and codes, which have no text, stay black.
+QHash<QUuid, QString> pseudonyms(const std::vector<DetectedEntity>& regions, const Pseudonymiser& pseudonymiser)
+{
+    QHash<QUuid, QString> tokens;
+    for (const DetectedEntity& e : regions) {
+        if (e.source == DetectionSource::face || e.source == DetectionSource::vision)
+            continue;
+        tokens.insert(e.id, pseudonymiser.token(e.value, e.type));
+    }
+    return tokens;
+}
+
 // Per-type counts and the painted regions, without any value, on standard error.
 void printReport(const std::vector<DetectedEntity>& regions, const std::vector<SkippedImageCheck>& notChecked)
 {
@@ -108,6 +129,14 @@ void printReport(const std::vector<DetectedEntity>& regions, const std::vector<S
 
 } // namespace
 
+bool ImageCommand::wantsFonts(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--image") == 0)
+            return true;
+    return false;
+}
+
 bool ImageCommand::accepts(const QStringList& args) const { return args.contains(QStringLiteral("--image")); }
 
 int ImageCommand::run(const QStringList& args)
@@ -120,6 +149,17 @@ int ImageCommand::run(const QStringList& args)
 
     try {
         const QImage image = ImageFileReader::read(options->input);
+        std::optional<Pseudonymiser> pseudonymiser;
+        if (options->mode == OutputMode::pseudonymise) {
+            try {
+                KeychainKeyStore keys(QString::fromLatin1(keyService));
+                pseudonymiser.emplace(keys.key(QString::fromLatin1(keyAccount)), pseudonymWidth);
+            } catch (const std::exception&) {
+                complain(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret "
+                                        "Service running and unlocked?); nothing was written"));
+                return exitFailure;
+            }
+        }
         const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
         const ImageRegionScan scan = pipeline.detectRegions(image);
 
@@ -131,7 +171,12 @@ int ImageCommand::run(const QStringList& args)
             return exitFailure;
         }
 
-        const auto png = ImageRedactor().redact(image, scan.regions);
+        const ImageRedactor redactor;
+        const auto painted =
+            pseudonymiser ? redactor.flattened(image, scan.regions, RedactionStyle::solid, std::nullopt, std::nullopt,
+                                               pseudonyms(scan.regions, *pseudonymiser))
+                          : redactor.flattened(image, scan.regions, RedactionStyle::solid);
+        const auto png = painted ? ImageRedactor::encodePNG(*painted) : std::nullopt;
         if (!png) {
             complain(QStringLiteral("the redacted image could not be encoded"));
             return exitFailure;

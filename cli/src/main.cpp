@@ -4,6 +4,7 @@
 #include "TextCommand.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <memory>
 #include <unistd.h>
@@ -13,7 +14,13 @@ using namespace veilbrook::cli;
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (ImageCommand::wantsFonts(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tool never shows a window
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

@@ -154,6 +154,37 @@ TEST_F(ImageCommand, FaceCheckThatCannotRunStopsTheRunUnlessAllowed)
     EXPECT_EQ(out.pixelColor(80, 52), QColor(Qt::black)) << "the phone number is still covered";
 }
 
+TEST_F(ImageCommand, PseudonymiseModeWritesKeyedTokensOnLightBoxes)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
+        GTEST_SKIP() << "no Secret Service in this environment";
+    writePortrait("in.png");
+    const ToolRun run = image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QImage out(path("out.png"));
+    // The phone number's box (text from x 20, baseline 60) is light with dark token text; the face stays black.
+    int light = 0, dark = 0;
+    for (int x = 70; x < 200; ++x)
+        for (int y = 42; y < 64; ++y) {
+            const int level = qGray(out.pixel(x, y));
+            light += level > 240;
+            dark += level < 100;
+        }
+    EXPECT_GT(light, 500);
+    EXPECT_GT(dark, 20);
+    EXPECT_EQ(out.pixelColor(385, 100), QColor(Qt::black));
+}
+
+TEST_F(ImageCommand, PseudonymiseModeWithoutAKeyringWritesNothing)
+{
+    writePortrait("in.png");
+    const ToolRun run = image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")},
+                              {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/veilbrook-test-bus"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("keyring")) << run.err.constData();
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+}
+
 TEST_F(ImageCommand, LogsTheRunOnlyWhileLoggingIsOn)
 {
     writePortrait("in.png");
@@ -163,11 +194,11 @@ TEST_F(ImageCommand, LogsTheRunOnlyWhileLoggingIsOn)
     EXPECT_TRUE(CLIUsageLog::loadRecords(container).empty());
 
     CLIUsageLog::writeConfig(CLILogConfig{true}, container);
-    ASSERT_EQ(image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")}).exitCode, 0);
+    ASSERT_EQ(image({"--image", path("in.png"), path("out.png"), "--mode", "redact"}).exitCode, 0);
     const auto records = CLIUsageLog::loadRecords(container);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].command, CLICommandKind::image);
-    EXPECT_EQ(records[0].mode, OutputMode::pseudonymise);
+    EXPECT_EQ(records[0].mode, OutputMode::redact);
     EXPECT_GE(records[0].entityCounts.value("face"), 1);
     EXPECT_EQ(records[0].entityCounts.value("phone"), 1);
 }

@@ -19,8 +19,8 @@ public:
     QRectF rect;
 };
 
-// Cuts large images into overlapping pieces for the recognisers, maps what is
-// found in a piece back to the whole image, and merges what the overlaps found
+// Cuts large images into overlapping tiles for the recognisers, maps what is
+// found in a tile back to the whole image, and merges what the overlaps found
 // twice. All sizes in pixels of the source image, origin top-left.
 class ImageTiling {
 public:
@@ -36,8 +36,8 @@ public:
         QRectF inSource(const QRectF& rect) const { return rect.translated(origin); }
     };
 
-    // Starts of the pieces along one side: the first at 0, the last ending at
-    // the edge, spread evenly with at least the overlap (at most half a piece).
+    // Starts of the tiles along one side: the first at 0, the last ending at
+    // the edge, spread evenly with at least the overlap (at most half a tile).
     static std::vector<qint64> starts(qint64 total, qint64 size, qint64 overlap);
 
     // Horizontal strips for text and barcodes; very wide images are also cut
