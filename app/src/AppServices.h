@@ -4,6 +4,7 @@
 #include "CLIHistoryStore.h"
 #include "Capture/CaptureStore.h"
 #include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 
@@ -30,6 +31,12 @@ public:
     CLIHistoryStore& cliHistory() { return *m_cliHistory; }
     CaptureStore& captureStore() { return *m_captureStore; }
     HistoryStore& history() { return *m_history; }
+    // The current detection stack; replaced by reloadUserRules().
+    const DetectionStack& detection() const { return *m_detection; }
+
+    // Rebuilds the detection stack after the user's rules changed and hands it
+    // to the parts that exist; builds none of them.
+    void reloadUserRules();
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -45,6 +52,7 @@ private:
     std::unique_ptr<CLIHistoryStore> m_cliHistory;
     std::unique_ptr<CaptureStore> m_captureStore;
     std::unique_ptr<HistoryStore> m_history;
+    std::optional<DetectionStack> m_detection;
 };
 
 } // namespace veilbrook
