@@ -1,5 +1,19 @@
 #include "VeilbrookAppKit/GradientBackdrop.h"
 
+#include <QHash>
+
+namespace veilbrook {
+
+std::size_t GradientBackdrop::hash() const
+{
+    std::size_t h = qHashMulti(0, id, name, angleDegrees);
+    for (const RGBA& stop : stops)
+        h = qHashMulti(h, stop.hash());
+    return h;
+}
+
+} // namespace veilbrook
+
 namespace veilbrook::Backgrounds {
 
 namespace {

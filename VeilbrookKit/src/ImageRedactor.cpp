@@ -28,23 +28,6 @@ QColor colorOf(const RGBA& c)
 
 QColor grey(double level) { return colorOf(RGBA(level, level, level, 1)); }
 
-// Gaussian blur of the whole image, its edges extended outward.
-std::optional<QImage> blurred(const QImage& surface, double radius)
-{
-    try {
-        QImage out(surface.size(), surface.format());
-        if (out.isNull())
-            return std::nullopt;
-        const cv::Mat in(surface.height(), surface.width(), CV_8UC4, const_cast<uchar*>(surface.constBits()),
-                         static_cast<size_t>(surface.bytesPerLine()));
-        cv::Mat result(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
-        cv::GaussianBlur(in, result, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
-        return out;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-}
-
 // Square cells of side `scale`, laid out around the point (150, 150) counted
 // from the lower-left corner; each cell takes the mean colour of its pixels,
 // the image's edge pixels repeated beyond the edge.
@@ -123,6 +106,24 @@ double ImageRedactor::tokenFontSize(double boxHeight) { return std::max(std::min
 double ImageRedactor::blurRadius(int minDimension) { return std::max(minDimension * 0.03, 6.0); }
 double ImageRedactor::pixelateScale(int minDimension) { return std::max(minDimension * 0.035, 8.0); }
 
+std::optional<QImage> ImageRedactor::gaussianBlurred(const QImage& image, double radius)
+{
+    if (image.isNull() || image.depth() != 32 || !(radius > 0))
+        return std::nullopt;
+    try {
+        QImage out(image.size(), image.format());
+        if (out.isNull())
+            return std::nullopt;
+        const cv::Mat in(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                         static_cast<size_t>(image.bytesPerLine()));
+        cv::Mat result(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+        cv::GaussianBlur(in, result, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
+        return out;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::vector<DetectedEntity>& entities,
                                                RedactionStyle style, std::optional<RGBA> fill,
                                                std::optional<std::pair<RGBA, RGBA>> gradientColors,
@@ -148,7 +149,7 @@ std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::v
 
     std::optional<QImage> filtered;
     if (style == RedactionStyle::blur)
-        filtered = blurred(surface, blurRadius(std::min(surface.width(), surface.height())));
+        filtered = gaussianBlurred(surface, blurRadius(std::min(surface.width(), surface.height())));
     else if (style == RedactionStyle::pixelate)
         filtered = pixelated(surface, pixelateScale(std::min(surface.width(), surface.height())));
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace veilbrook {
@@ -20,6 +22,7 @@ struct GradientBackdrop {
     bool isNone() const { return stops.empty(); }
 
     friend bool operator==(const GradientBackdrop&, const GradientBackdrop&) = default;
+    std::size_t hash() const;
 };
 
 // The fixed backdrops.
@@ -36,3 +39,7 @@ const GradientBackdrop& windowBackdrop();
 
 } // namespace Backgrounds
 } // namespace veilbrook
+
+template <> struct std::hash<veilbrook::GradientBackdrop> {
+    std::size_t operator()(const veilbrook::GradientBackdrop& b) const noexcept { return b.hash(); }
+};

@@ -42,6 +42,11 @@ public:
     // Blur radius and pixelation cell side for an image whose shorter side is given.
     static double blurRadius(int minDimension);
     static double pixelateScale(int minDimension);
+
+    // The whole image under a Gaussian blur of that radius (the standard
+    // deviation, in pixels), its edge pixels repeated beyond the edge. In the
+    // format of the input; nothing when the blur cannot be made.
+    static std::optional<QImage> gaussianBlurred(const QImage& image, double radius);
 };
 
 } // namespace veilbrook
