@@ -1,6 +1,23 @@
 # Shared build helpers: warnings, library targets with globbed sources, one test
 # executable per target with every *Test.cpp file in its tests/ folder.
 
+# Moc runs again when a globbed source list changes, so a newly added Q_OBJECT
+# header is picked up by an incremental build: the autogen step otherwise only
+# watches the headers it already knew. The list is compared at configure time
+# and, when it changed, the step's timestamp is removed so it runs once more.
+function(veilbrook_track_sources target)
+  set(listing_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" listing "${ARGN}")
+  set(previous "")
+  if(EXISTS ${listing_file})
+    file(READ ${listing_file} previous)
+  endif()
+  if(NOT previous STREQUAL listing)
+    file(WRITE ${listing_file} "${listing}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 function(veilbrook_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
@@ -13,6 +30,7 @@ function(veilbrook_add_library name)
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
   add_library(${name} STATIC ${sources})
+  veilbrook_track_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -34,6 +52,7 @@ function(veilbrook_add_tests name)
     return()
   endif()
   add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/cmake/TestMain.cpp)
+  veilbrook_track_sources(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
   target_compile_definitions(${name} PRIVATE
