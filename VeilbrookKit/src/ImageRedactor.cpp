@@ -223,8 +223,8 @@ std::optional<QByteArray> ImageRedactor::encodePNG(const QImage& image)
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
+    // Qt's default zlib level; the same pixels always give the same bytes.
     QImageWriter writer(&buffer, "png");
-    writer.setCompression(6);
     if (!writer.write(bare))
         return std::nullopt;
     return data;

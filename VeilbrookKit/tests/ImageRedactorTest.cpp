@@ -184,9 +184,10 @@ TEST(ImageRedactor, EncodesTheSamePixelsToTheSameBytes)
     const QImage decoded = QImageReader(&buffer, "png").read();
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied), image);
 
-    const auto png = ImageRedactor().redact(blankImage(40, 40), {regionAt({5, 5, 10, 10})});
+    const auto png = ImageRedactor().redact(blankImage(400, 400), {regionAt({5, 5, 10, 10})});
     ASSERT_TRUE(png);
     EXPECT_TRUE(png->startsWith("\x89PNG"));
+    EXPECT_LT(png->size(), 10000) << "the pixels are compressed";
     EXPECT_FALSE(ImageRedactor::encodePNG(QImage()));
 }
 
