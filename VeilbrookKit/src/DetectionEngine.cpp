@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <queue>
 
 namespace veilbrook {
 
@@ -19,6 +21,21 @@ struct Interval {
 
     qint64 length() const { return end - start; }
 };
+
+// Remainders waiting to be swept: earliest start first, then the order made.
+struct Waiting {
+    Interval interval;
+    std::uint64_t order;
+};
+struct LaterFirst {
+    bool operator()(const Waiting& a, const Waiting& b) const
+    {
+        if (a.interval.start != b.interval.start)
+            return a.interval.start > b.interval.start;
+        return a.order > b.order;
+    }
+};
+using Remainders = std::priority_queue<Waiting, std::vector<Waiting>, LaterFirst>;
 
 class OverlapResolver {
 public:
@@ -48,17 +65,33 @@ public:
             return a.entity.confidence > b.entity.confidence;
         });
 
+        // The queue is the sorted findings plus the remainders of cut ones. A
+        // remainder waits behind every finding that starts at or before it
+        // (remainders of equal start in the order they were made), so the
+        // remainders are kept in a heap beside the sorted list instead of
+        // being inserted into it, which keeps the sweep near linear.
+        Remainders remainders;
+        std::uint64_t made = 0;
+        auto enqueue = [&](std::optional<Interval> remainder) {
+            if (remainder)
+                remainders.push({std::move(*remainder), made++});
+        };
         std::vector<Interval> kept;
-        for (size_t i = 0; i < queue.size(); ++i) {
-            const Interval candidate = queue[i]; // a copy: the queue may grow below
+        size_t next = 0;
+        while (next < queue.size() || !remainders.empty()) {
+            const bool fromRemainders =
+                !remainders.empty() && (next == queue.size() || remainders.top().interval.start < queue[next].start);
+            Interval candidate = fromRemainders ? remainders.top().interval : std::move(queue[next++]);
+            if (fromRemainders)
+                remainders.pop();
             if (kept.empty() || candidate.start >= kept.back().end) {
-                kept.push_back(candidate);
+                kept.push_back(std::move(candidate));
                 continue;
             }
             const Interval last = kept.back();
             if (!candidateWins(candidate, last)) {
                 if (candidate.end > last.end)
-                    enqueue(queue, i, part(candidate, last.end, candidate.end));
+                    enqueue(part(candidate, last.end, candidate.end));
                 continue;
             }
             kept.pop_back();
@@ -68,8 +101,8 @@ public:
             // Only a flagged finding that encloses a finding to be redacted
             // reaches past the winner; its tail goes back into the queue.
             if (last.end > candidate.end)
-                enqueue(queue, i, part(last, candidate.end, last.end));
-            kept.push_back(candidate);
+                enqueue(part(last, candidate.end, last.end));
+            kept.push_back(std::move(candidate));
         }
 
         std::vector<DetectedEntity> result;
@@ -93,18 +126,6 @@ private:
         if (candidate.entity.confidence == last.entity.confidence)
             return last.length() < candidate.length();
         return candidate.entity.confidence > last.entity.confidence;
-    }
-
-    // Inserts a remainder among the intervals not yet taken, after every one
-    // that starts at or before it.
-    static void enqueue(std::vector<Interval>& queue, size_t current, std::optional<Interval> remainder)
-    {
-        if (!remainder)
-            return;
-        const auto from = queue.begin() + static_cast<std::ptrdiff_t>(current) + 1;
-        const auto at = std::upper_bound(from, queue.end(), remainder->start,
-                                         [](qint64 start, const Interval& waiting) { return start < waiting.start; });
-        queue.insert(at, std::move(*remainder));
     }
 
     bool isWhitespace(qint64 grapheme) const

@@ -97,15 +97,19 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
         unions.push_back(segment);
         tokenStart = segment.start;
     }
-    // Applied from the end of the text backwards, so the positions of the
-    // segments not yet applied stay valid.
-    QString redacted = text;
+    // One pass from the start: text between the unions is copied, each union
+    // becomes its token (linear in the text, however many findings there are).
+    QString redacted;
+    redacted.reserve(text.size());
     const auto& bounds = index.boundaries();
-    for (auto it = unions.rbegin(); it != unions.rend(); ++it) {
-        const qsizetype from = bounds[static_cast<size_t>(it->start)];
-        const qsizetype to = bounds[static_cast<size_t>(it->end)];
-        redacted.replace(from, to - from, it->token);
+    qsizetype copied = 0;
+    for (const Segment& u : unions) {
+        const qsizetype from = bounds[static_cast<size_t>(u.start)];
+        redacted.append(QStringView(text).sliced(copied, from - copied));
+        redacted.append(u.token);
+        copied = bounds[static_cast<size_t>(u.end)];
     }
+    redacted.append(QStringView(text).sliced(copied));
     result.redactedText = std::move(redacted);
 
     for (const DetectedEntity& entity : entities)

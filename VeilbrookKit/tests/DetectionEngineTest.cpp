@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace veilbrook;
 using namespace veilbrook::testing;
 
@@ -211,4 +213,57 @@ TEST(OverlapResolution, PositionsCountGraphemeClusters)
     EXPECT_EQ(result[0].value, "Ann");
     EXPECT_EQ(rangeOf(result[0]), (TextRange{ann, ann + 3}));
     EXPECT_EQ(result[1].id, b.id);
+}
+
+TEST(OverlapResolution, NoCharacterToRedactIsLeftUncoveredWhateverTheMix)
+{
+    // Random findings of both dispositions and any confidences: the result
+    // never overlaps, is in order, and every non-blank character that some
+    // finding to be redacted covered is still covered by one.
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        for (int i = 0; i < 60; ++i)
+            text += (random() % 4 == 0) ? QChar(' ') : QChar('a' + int(random() % 26));
+        std::vector<DetectedEntity> findings;
+        const int count = 1 + int(random() % 25);
+        for (int f = 0; f < count; ++f) {
+            const qsizetype start = qsizetype(random() % 60);
+            const qsizetype end = std::min<qsizetype>(60, start + 1 + qsizetype(random() % 15));
+            const double confidence = double(random() % 5) / 4.0;
+            const auto disposition = (random() % 3 == 0) ? Disposition::flag : Disposition::redact;
+            findings.push_back(finding(text, start, end, confidence, EntityType::Kind::name, disposition));
+        }
+        const auto result = resolve(findings, text);
+        std::vector<bool> mustCover(60, false), covered(60, false);
+        for (const auto& f : findings)
+            if (f.disposition == Disposition::redact)
+                for (qsizetype i = f.locus.range().start; i < f.locus.range().end; ++i)
+                    mustCover[size_t(i)] = text[i] != ' ';
+        qsizetype previousEnd = 0;
+        for (const auto& r : result) {
+            const TextRange range = r.locus.range();
+            ASSERT_GE(range.start, previousEnd) << "round " << round;
+            ASSERT_LT(range.start, range.end);
+            EXPECT_EQ(r.value, text.mid(range.start, range.length()));
+            previousEnd = range.end;
+            if (r.disposition == Disposition::redact)
+                for (qsizetype i = range.start; i < range.end; ++i)
+                    covered[size_t(i)] = true;
+        }
+        for (size_t i = 0; i < 60; ++i)
+            ASSERT_TRUE(!mustCover[i] || covered[i]) << "round " << round << " character " << i;
+    }
+}
+
+TEST(OverlapResolution, ManyOverlappingFindingsStayCheap)
+{
+    // 40 000 findings, each overlapping the next, over a long text.
+    const QString text = QString("abcdefghij").repeated(20000);
+    std::vector<DetectedEntity> findings;
+    for (qsizetype i = 0; i + 12 <= text.size() && findings.size() < 40000; i += 5)
+        findings.push_back(finding(text, i, i + 12, 0.5 + double(i % 7) / 20.0));
+    const auto result = resolve(findings, text);
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.front().locus.range().start, 0);
 }

@@ -148,3 +148,14 @@ TEST(TextRedactor, FindingsOutsideTheTextTakeNoPart)
     EXPECT_EQ(result.redactedText, "[NAME_1]ort");
     EXPECT_EQ(result.entities.size(), 1u);
 }
+
+TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
+{
+    const QString text = QStringLiteral("id 1234 ok ").repeated(30000);
+    std::vector<DetectedEntity> findings;
+    for (qsizetype at = text.indexOf("1234"); at >= 0; at = text.indexOf("1234", at + 1))
+        findings.push_back(finding(text, at, at + 4, 0.9, EntityType::Kind::mrn));
+    const auto result = redact(text, findings);
+    EXPECT_EQ(result.entities.size(), 30000u);
+    EXPECT_EQ(result.redactedText, QStringLiteral("id [MRN_1] ok ").repeated(30000));
+}
