@@ -56,32 +56,42 @@ void paintBackdrop(QPainter& painter, const GradientBackdrop& backdrop, int widt
     painter.fillRect(QRectF(0, 0, width, height), gradient);
 }
 
-// The card's shadow: its shape in black at `opacity`, blurred and moved.
+// The card's shadow: its shape in black at `opacity`, blurred and moved. A
+// wide blur is made on a smaller copy and scaled back smoothly: the result
+// is as soft, at a fraction of the cost on large canvases.
 void paintShadow(QPainter& painter, const QPainterPath& card, QSize canvas, const Shadow& shadow, int padding)
 {
     if (!(shadow.opacity > 0))
         return;
-    QImage layer(canvas, QImage::Format_RGBA8888_Premultiplied);
+    // The blur radius is read the way drop shadows usually are: twice the
+    // standard deviation of the Gaussian.
+    const double sigma = std::isfinite(shadow.blurRatio) ? shadow.blurRatio * padding / 2 : 0;
+    constexpr double finestSigma = 4;
+    const double shrink = sigma > finestSigma ? sigma / finestSigma : 1;
+    const QSize small(
+        std::max(1, int(std::ceil(canvas.width() / shrink))), std::max(1, int(std::ceil(canvas.height() / shrink))));
+    QImage layer(small, QImage::Format_RGBA8888_Premultiplied);
     if (layer.isNull())
         return;
     layer.fill(Qt::transparent);
     {
         QPainter shape(&layer);
         shape.setRenderHint(QPainter::Antialiasing);
+        shape.scale(double(small.width()) / canvas.width(), double(small.height()) / canvas.height());
         shape.fillPath(card, grey(0, std::min(shadow.opacity, 1.0)));
     }
-    // The blur radius is read the way drop shadows usually are: twice the
-    // standard deviation of the Gaussian.
-    const double sigma = shadow.blurRatio * padding / 2;
     if (sigma > 0) {
-        const auto blurred = ImageRedactor::gaussianBlurred(layer, sigma);
+        const auto blurred = ImageRedactor::gaussianBlurred(layer, sigma / shrink);
         if (!blurred)
             return;
         layer = *blurred;
     }
     // A positive offset lifts the shadow; the image's y axis points down.
-    const double dy = -shadow.yOffsetRatio * padding;
-    painter.drawImage(QPointF(0, std::isfinite(dy) ? dy : 0), layer);
+    const double dy = std::isfinite(shadow.yOffsetRatio) ? -shadow.yOffsetRatio * padding : 0;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, dy, canvas.width(), canvas.height()), layer);
+    painter.restore();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "DrawingTestSupport.h"
 #include "VeilbrookAppKit/ImageEffects.h"
+#include "VeilbrookKit/ImageRedactor.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,30 @@ TEST(ImageEffects, BlurRadiusDefaultsToTwoPercentOfTheShorterSide)
     EXPECT_EQ(ImageEffects::blur(image, {}, 0).cacheKey(), image.cacheKey());
     // Rectangles outside the image change nothing.
     EXPECT_EQ(ImageEffects::blur(checkerboard(10, 10), { QRectF(20, 20, 5, 5) }, 0), checkerboard(10, 10));
+}
+
+TEST(ImageEffects, WideBlurMatchesAGaussianOverTheWholeImage)
+{
+    // A hard edge and a bright square: any shift or wrong spread shows.
+    QImage image = filledImage(300, 200, Qt::black);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 150; x < 300; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    for (int y = 40; y < 80; ++y)
+        for (int x = 40; x < 80; ++x)
+            image.setPixelColor(x, y, QColor(255, 0, 0));
+    const QRect patch(20, 10, 250, 180);
+    for (double radius : { 3.0, 20.0 }) {
+        const QImage out = ImageEffects::blur(image, { QRectF(patch) }, radius);
+        const QImage reference = *ImageRedactor::gaussianBlurred(image, radius);
+        int worst = 0;
+        for (int y = patch.top(); y <= patch.bottom(); ++y)
+            for (int x = patch.left(); x <= patch.right(); ++x) {
+                const QColor a = out.pixelColor(x, y), b = reference.pixelColor(x, y);
+                worst = std::max({ worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                    std::abs(a.blue() - b.blue()) });
+            }
+        EXPECT_LE(worst, radius > 5 ? 6 : 0) << radius;
+        EXPECT_EQ(out.pixelColor(10, 5), image.pixelColor(10, 5));
+    }
 }
