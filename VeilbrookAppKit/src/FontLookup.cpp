@@ -51,19 +51,26 @@ QString familyFor(const QString& family)
 // "Bold", "BoldOblique", "Light"… of a "Family-Style" name.
 void applyStyle(QFont& font, const QString& style)
 {
-    static const std::array<std::pair<const char*, QFont::Weight>, 8> weights { {
-        { "Thin", QFont::Thin },
+    // Compound names first: "SemiBold" must not read as "Bold".
+    static const std::array<std::pair<const char*, QFont::Weight>, 12> weights { {
+        { "ExtraLight", QFont::ExtraLight },
         { "UltraLight", QFont::ExtraLight },
+        { "SemiBold", QFont::DemiBold },
+        { "DemiBold", QFont::DemiBold },
+        { "ExtraBold", QFont::ExtraBold },
+        { "UltraBold", QFont::ExtraBold },
+        { "Thin", QFont::Thin },
         { "Light", QFont::Light },
         { "Medium", QFont::Medium },
-        { "Semibold", QFont::DemiBold },
         { "Bold", QFont::Bold },
         { "Heavy", QFont::ExtraBold },
         { "Black", QFont::Black },
     } };
     for (const auto& [name, weight] : weights)
-        if (style.contains(QLatin1String(name), Qt::CaseInsensitive))
+        if (style.contains(QLatin1String(name), Qt::CaseInsensitive)) {
             font.setWeight(weight);
+            break;
+        }
     if (style.contains(QLatin1String("Italic"), Qt::CaseInsensitive)
         || style.contains(QLatin1String("Oblique"), Qt::CaseInsensitive))
         font.setItalic(true);

@@ -157,6 +157,20 @@ TEST(ImageAnnotator, TextHangsFromItsStartAndEmptyTextDrawsNothing)
     text.text.clear();
     EXPECT_TRUE(changedArea(ImageAnnotator::draw({ text }, filledImage(200, 100))).isNull());
 
+    // "Family-Style" names pick the style: bold text carries more ink.
+    auto inkOf = [&](const char* fontName) {
+        text.text = QStringLiteral("Hello");
+        text.fontName = QString::fromLatin1(fontName);
+        const QImage out = ImageAnnotator::draw({ text }, filledImage(200, 100));
+        int dark = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                dark += 255 - out.pixelColor(x, y).red();
+        return dark;
+    };
+    EXPECT_GT(inkOf("Helvetica-Bold"), inkOf("Helvetica") * 1.15);
+    EXPECT_EQ(inkOf("Helvetica-SemiBold"), inkOf("Helvetica-DemiBold"));
+
     // An unknown font still draws, in the stand-in family.
     text.text = QStringLiteral("Hello");
     text.fontName = QStringLiteral("NoSuchFont-Bold");
