@@ -174,3 +174,20 @@ TEST(Backgrounds, PresetsStartWithNoneAndWindowCapturesUseMist)
     EXPECT_EQ(Shadow::soft(), (Shadow { -0.2, 0.6, 0.35 }));
     EXPECT_NE(std::hash<Shadow> {}(Shadow::soft()), std::hash<Shadow> {}(Shadow::none()));
 }
+
+TEST(ImageComposer, ShadowOffsetIsAFractionOfThePaddingDownwards)
+{
+    // p = 40; an unblurred opaque shadow 0.2 × 40 = 8 pixels lower than the card.
+    const Shadow hard { -0.2, 0, 1 };
+    const auto out = ImageComposer::compose(filledImage(400, 400), plainGreen, 0.1, 0, false, hard);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(colorNear(out->pixelColor(240, 440), 0, 0, 0));
+    EXPECT_TRUE(colorNear(out->pixelColor(240, 447), 0, 0, 0));
+    EXPECT_TRUE(colorNear(out->pixelColor(240, 448), 0, 0.8, 0));
+    EXPECT_TRUE(colorNear(out->pixelColor(240, 39), 0, 0.8, 0));
+    EXPECT_TRUE(colorNear(out->pixelColor(240, 41), 1, 1, 1));
+    // A positive ratio lifts it.
+    const auto lifted = ImageComposer::compose(filledImage(400, 400), plainGreen, 0.1, 0, false, { 0.2, 0, 1 });
+    EXPECT_TRUE(colorNear(lifted->pixelColor(240, 32), 0, 0, 0));
+    EXPECT_TRUE(colorNear(lifted->pixelColor(240, 440), 0, 0.8, 0));
+}
