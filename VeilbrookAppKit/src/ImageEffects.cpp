@@ -11,24 +11,24 @@ namespace veilbrook::ImageEffects {
 
 namespace {
 
-// A Gaussian blur of the piece. A wide one is made on a copy shrunk so that
+// A Gaussian blur of the area. A wide one is made on a copy shrunk so that
 // its standard deviation is a few pixels, then scaled back smoothly: what
 // shrinking and enlarging add to the spread is small against the blur itself,
 // and the cost no longer grows with the radius.
-std::optional<QImage> blurredPiece(const QImage& piece, double sigma)
+std::optional<QImage> blurredArea(const QImage& area, double sigma)
 {
     constexpr double finestSigma = 4;
     if (sigma <= 2 * finestSigma)
-        return ImageRedactor::gaussianBlurred(piece, sigma);
+        return ImageRedactor::gaussianBlurred(area, sigma);
     const double shrink = sigma / finestSigma;
     const QSize small(
-        std::max(1, int(std::ceil(piece.width() / shrink))), std::max(1, int(std::ceil(piece.height() / shrink))));
-    const QImage reduced = piece.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        std::max(1, int(std::ceil(area.width() / shrink))), std::max(1, int(std::ceil(area.height() / shrink))));
+    const QImage reduced = area.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const auto blurred = ImageRedactor::gaussianBlurred(reduced, finestSigma);
     if (!blurred)
         return std::nullopt;
-    QImage full(piece.size(), QImage::Format_RGBA8888_Premultiplied);
+    QImage full(area.size(), QImage::Format_RGBA8888_Premultiplied);
     if (full.isNull())
         return std::nullopt;
     full.fill(Qt::transparent);
@@ -37,7 +37,7 @@ std::optional<QImage> blurredPiece(const QImage& piece, double sigma)
         return std::nullopt;
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, piece.width(), piece.height()), *blurred);
+    painter.drawImage(QRectF(0, 0, area.width(), area.height()), *blurred);
     painter.end();
     return full;
 }
@@ -57,7 +57,7 @@ QImage blur(const QImage& image, const std::vector<QRectF>& regions, double radi
     if (surface.isNull())
         return image;
     const double sigma = blurRadius(radius, std::min(surface.width(), surface.height()));
-    // The kernel reaches 4 standard deviations: a piece of the image that far
+    // The kernel reaches 4 standard deviations: an area of the image that far
     // around a rectangle blurs it exactly as the whole image would, edges of
     // the image repeated as before. A frame of a video pays for its patches
     // only.
@@ -73,11 +73,11 @@ QImage blur(const QImage& image, const std::vector<QRectF>& regions, double radi
         const QRectF rect = region.normalized().intersected(QRectF(bounds));
         if (rect.isEmpty())
             continue;
-        const QRect piece = rect.toAlignedRect().adjusted(-reach, -reach, reach, reach).intersected(bounds);
-        const auto blurred = blurredPiece(sharp.copy(piece), sigma);
+        const QRect around = rect.toAlignedRect().adjusted(-reach, -reach, reach, reach).intersected(bounds);
+        const auto blurred = blurredArea(sharp.copy(around), sigma);
         if (!blurred)
             continue; // left sharp: an editor mark, not a redaction
-        painter.drawImage(rect, *blurred, rect.translated(-piece.topLeft()));
+        painter.drawImage(rect, *blurred, rect.translated(-around.topLeft()));
     }
     painter.end();
     return surface;
