@@ -101,7 +101,7 @@ void AppDelegate::updateTrayIcon()
 void AppDelegate::showMainWindow()
 {
     if (!m_mainWindow)
-        m_mainWindow = new MainWindow();
+        m_mainWindow = new MainWindow(*m_services, m_defaults);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();

@@ -1,5 +1,6 @@
 #include "AppServices.h"
 
+#include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
 
 #include <QLoggingCategory>
@@ -41,10 +42,23 @@ AppServices::~AppServices() = default;
 void AppServices::reloadUserRules()
 {
     m_detection.emplace(DetectionStack::make(true));
+    if (m_workspace)
+        m_workspace->adopt(*m_detection);
+}
+
+WorkspaceModel& AppServices::workspace()
+{
+    if (!m_workspace) {
+        m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection);
+        noteBuilt(m_buildOrder, "workspace");
+    }
+    return *m_workspace;
 }
 
 void AppServices::prepareForTermination()
 {
+    if (m_workspace)
+        m_workspace->flushPendingHistory();
     m_history->save();
 }
 

@@ -7,6 +7,7 @@
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "WorkspaceModel.h"
 
 #include <QObject>
 
@@ -37,6 +38,8 @@ public:
     // Rebuilds the detection stack after the user's rules changed and hands it
     // to the parts that exist; builds none of them.
     void reloadUserRules();
+    // The one workspace model, built on first use with the detection stack.
+    WorkspaceModel& workspace();
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<CaptureStore> m_captureStore;
     std::unique_ptr<HistoryStore> m_history;
     std::optional<DetectionStack> m_detection;
+    std::unique_ptr<WorkspaceModel> m_workspace;
 };
 
 } // namespace veilbrook

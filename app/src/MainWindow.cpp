@@ -1,15 +1,17 @@
 #include "MainWindow.h"
 
-#include <QWidget>
+#include "AppServices.h"
+#include "ContentView.h"
 
 namespace veilbrook {
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("VeilBrook"));
-    setCentralWidget(new QWidget(this));
+    m_content = new ContentView(services.workspace(), services.history(), defaults, this);
+    setCentralWidget(m_content);
     resize(defaultWidth, defaultHeight);
 }
 

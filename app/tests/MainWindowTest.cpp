@@ -50,13 +50,18 @@ protected:
 
 } // namespace
 
-TEST(MainWindow, OpensTitledVeilBrookAtItsDefaultSize)
+TEST_F(AppDelegateTest, MainWindowOpensTitledVeilBrookAtItsDefaultSize)
 {
-    MainWindow window;
-    window.show();
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.showMainWindow();
+    MainWindow& window = *delegate.mainWindow();
     EXPECT_EQ(window.windowTitle(), "VeilBrook");
     EXPECT_EQ(window.objectName(), "main");
     EXPECT_EQ(window.size(), QSize(1180, 720));
+    EXPECT_NE(window.contentView(), nullptr);
+    EXPECT_TRUE(delegate.services().buildOrder().contains("workspace"));
 }
 
 TEST_F(AppDelegateTest, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)

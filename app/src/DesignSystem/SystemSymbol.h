@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace veilbrook {
+
+// The small pictures of buttons and labels, named as the rest of the
+// application names them ("doc.on.doc", "sparkles", …). The desktop's icon
+// theme is used where it has a matching icon; otherwise a glyph is drawn.
+namespace SystemSymbol {
+
+QIcon icon(const QString& name, const QColor& tint = QColor());
+QPixmap pixmap(const QString& name, int size, const QColor& tint);
+
+} // namespace SystemSymbol
+
+} // namespace veilbrook

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+class QToolButton;
+
+namespace veilbrook {
+
+class ContentView;
+class EmptyStateView;
+class InputTextEditor;
+class PaneHeaderBar;
+class PasteHost;
+class WorkspaceModel;
+
+// The input column: a header with the title and its buttons, and a content
+// area that takes pastes and drops and shows the empty state, the text
+// entry, the loaded image or a reopened final text.
+class InputPane : public QWidget {
+    Q_OBJECT
+public:
+    enum class View { finalText, image, textEntry, empty };
+
+    // The sample sentence of "Try an example".
+    static QString sampleSentence() { return QStringLiteral("Hello, my name is Razoz and my SSN is 123-45-6789."); }
+
+    InputPane(ContentView& content, QWidget* parent = nullptr);
+
+    View currentView() const;
+    QString title() const;
+    // The header buttons shown now, by accessible name, leading to trailing.
+    QStringList headerButtons() const;
+
+    PasteHost* pasteHost() const { return m_host; }
+    InputTextEditor* editor() const { return m_editor; }
+    QWidget* emptyState() const { return m_emptyState; }
+    QToolButton* clearButton() const { return m_clear; }
+    QWidget* formatsPopover() const { return m_formats; }
+    void releaseEditorFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildEmptyState();
+    QWidget* buildFormatsPopover();
+    void wirePasteHost();
+    void takeText(const QString& text);
+    void showFormats();
+    void refresh();
+    void syncEditorFromModel();
+
+    ContentView& m_content;
+    WorkspaceModel& m_workspace;
+    PaneHeaderBar* m_header = nullptr;
+    QLabel* m_docSymbol = nullptr;
+    QLabel* m_badge = nullptr;
+    QToolButton* m_upload = nullptr;
+    QToolButton* m_clear = nullptr;
+    QToolButton* m_back = nullptr;
+    PasteHost* m_host = nullptr;
+    QStackedLayout* m_views = nullptr;
+    QPlainTextEdit* m_finalText = nullptr;
+    QLabel* m_image = nullptr;
+    InputTextEditor* m_editor = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QWidget* m_formats = nullptr;
+    QWidget* m_dropRing = nullptr;
+    bool m_syncingEditor = false;
+    View m_shown = View::empty;
+};
+
+} // namespace veilbrook

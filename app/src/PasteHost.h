@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QMimeData;
+
+namespace veilbrook {
+
+// Whether a file location is a movie (by content where the file can be read,
+// else by its extension).
+namespace VideoFile {
+bool isVideo(const QUrl& url);
+}
+
+// Whether a file location is a folder (Linux has no packages).
+namespace DroppedFolder {
+bool isFolder(const QUrl& url);
+}
+
+struct NamedImage {
+    QImage image;
+    std::optional<QString> name;
+};
+
+struct NamedText {
+    QString text;
+    std::optional<QString> name;
+};
+
+// The input pane's paste and drop host: lies under the pane's content, takes
+// a paste (Ctrl+V, also while no text field has focus) and drops, reads the
+// clipboard only after the concealed-content check, sorts files off the GUI
+// thread and hands the results to the callbacks. It never touches the
+// workspace itself.
+class PasteHost : public QWidget {
+    Q_OBJECT
+public:
+    // At most this many files of one paste or drop are taken in.
+    static constexpr int fileLimit = 50;
+    // Text files larger than this are not read.
+    static constexpr qint64 textFileLimit = 16 * 1024 * 1024;
+
+    struct Callbacks {
+        std::function<void(const QImage&)> onImage;
+        std::function<void(const QString&)> onText;
+        std::function<void(const std::vector<NamedImage>&)> onImages;
+        std::function<void(const std::vector<NamedText>&)> onTextFiles;
+        std::function<void(const std::vector<NamedImage>&, const QString&)> onDocument;
+        std::function<void(const QList<QUrl>&)> onVideos;
+        std::function<void(const QList<QUrl>&, int)> onFolders;
+        std::function<void(int)> onBulkTruncated;
+    };
+
+    explicit PasteHost(QWidget* parent = nullptr);
+
+    Callbacks callbacks;
+
+    // Reads the system clipboard and delivers what it holds.
+    bool paste();
+    // Reads one clipboard or drag payload, in this order: the concealed check
+    // (nothing is read when it answers true), local file locations (taken
+    // before anything else, because a file manager's copy also carries the
+    // path as text), an image, non-empty plain text. True when something was
+    // taken, also when its callback is not set.
+    bool readAndDeliver(const QMimeData* data);
+    // Sorts dropped or pasted file locations off the GUI thread; the results
+    // arrive on the GUI thread through the callbacks, in order.
+    void deliverFiles(const QList<QUrl>& urls);
+
+    // Only local file locations; anything remote is dropped silently.
+    static QList<QUrl> localFileURLs(const QMimeData* data);
+
+signals:
+    // A drag that this host accepts entered or left.
+    void dropTargetedChanged(bool targeted);
+    // All results of the last deliverFiles() have been handed over.
+    void filesDelivered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace veilbrook {
+
+class ContentView;
+class EmptyStateView;
+class PaneHeaderBar;
+class WorkspaceModel;
+
+// The output column: the header with Copy and Save, and the content area that
+// shows nothing yet, a detection failure, the redacted text with its findings
+// marked, a picture being scanned, or the redacted picture.
+class RedactedPane : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { detectionFailed, empty, text, scanning, image };
+
+    // The page that explains the de-identification method the footer names.
+    static constexpr const char* safeHarborGuidanceURL =
+        "https://www.hhs.gov/hipaa/for-professionals/special-topics/de-identification/index.html";
+
+    RedactedPane(ContentView& content, QWidget* parent = nullptr);
+
+    State state() const;
+    QPlainTextEdit* textOutput() const { return m_text; }
+    QToolButton* copyButton() const { return m_copy; }
+    QToolButton* saveButton() const { return m_save; }
+    QPushButton* copyTextButton() const { return m_copyText; }
+    // The context menu of the content area, refreshed for the current state.
+    QMenu* contextMenu();
+    // The spans of the output that replace findings, as (start, length).
+    QList<QPair<int, int>> highlightedSpans() const;
+
+private:
+    QWidget* buildTextOutput();
+    QWidget* buildImageOutput();
+    QWidget* footer(QWidget* parent);
+    QWidget* detectionCallout(QWidget* parent);
+    void refresh();
+    void refreshText();
+
+    ContentView& m_content;
+    WorkspaceModel& m_workspace;
+    PaneHeaderBar* m_header = nullptr;
+    QToolButton* m_copy = nullptr;
+    QToolButton* m_save = nullptr;
+    QStackedWidget* m_states = nullptr;
+    EmptyStateView* m_failed = nullptr;
+    EmptyStateView* m_empty = nullptr;
+    QWidget* m_textState = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QPushButton* m_copyText = nullptr;
+    QWidget* m_scanning = nullptr;
+    QWidget* m_imageState = nullptr;
+    QLabel* m_image = nullptr;
+    QMenu* m_menu = nullptr;
+    QList<QPair<int, int>> m_spans;
+};
+
+} // namespace veilbrook
