@@ -3,6 +3,7 @@
 #include "InputTextEditor.h"
 #include "PasteHost.h"
 #include "RedactedPane.h"
+#include "VeilbrookAppKit/DetectionStack.h"
 #include "WorkspaceTestSupport.h"
 
 #include <QAbstractButton>
@@ -405,21 +406,38 @@ TEST_F(ContentViewTest, PasteFromClipboardsSetByXclip)
     EXPECT_EQ(m_model->inputText(), "Bob rang 555-0100");
 }
 
-// The main road end to end; the window's picture is kept for review.
+// The main road end to end over the application's own detectors; the
+// window's picture is kept beside the build for review.
 TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs an X display";
-    input().emptyState()->findChild<QPushButton*>("tryExample")->click();
-    QTest::keyClicks(input().editor(), " Alice wrote from alice@example.org.");
-    settle();
-    output().copyButton()->click();
-    const QString copied = QString::fromUtf8(xclip({ "-o" }));
-    EXPECT_EQ(copied, m_model->redactedText());
-    EXPECT_FALSE(copied.contains("alice@example.org"));
+    WorkspaceModel::Environment env;
+    env.scheduler = m_scheduler;
+    env.keyStore = m_pseudonymKeys;
+    env.defaults = m_defaults.get();
+    WorkspaceModel model(*m_history, *m_audit, DetectionStack::make(false), env);
+    ContentView view(model, *m_history, *m_defaults);
+    view.resize(1180, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    QTest::qWaitForWindowActive(&view, 2000);
+
+    view.inputPane()->emptyState()->findChild<QPushButton*>("tryExample")->click();
+    QTest::keyClicks(view.inputPane()->editor(), " Call me on 617-555-0142.");
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(model);
+    QCoreApplication::processEvents();
+    const QString shown = view.redactedPane()->textOutput()->toPlainText();
+    EXPECT_EQ(shown, model.redactedText());
+    EXPECT_FALSE(shown.contains("123-45-6789"));
+    EXPECT_FALSE(shown.contains("617-555-0142"));
+
+    view.redactedPane()->copyButton()->click();
+    EXPECT_EQ(QString::fromUtf8(xclip({ "-o" })), model.redactedText());
     EXPECT_EQ(auditActions(), std::vector<QString> { "copy" });
 
     QTest::qWait(50);
-    const QString path = QDir(VEILBROOK_BINARY_DIR).filePath("main-window-text-road.png");
-    EXPECT_TRUE(m_view->grab().save(path));
+    EXPECT_TRUE(view.grab().save(QDir(VEILBROOK_BINARY_DIR).filePath("main-window-text-road.png")));
 }
