@@ -441,3 +441,20 @@ TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
     QTest::qWait(50);
     EXPECT_TRUE(view.grab().save(QDir(VEILBROOK_BINARY_DIR).filePath("main-window-text-road.png")));
 }
+
+TEST_F(ContentViewTest, TextPastedOverAnImageStartsAFreshSession)
+{
+    QImage picture(16, 16, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(Qt::blue);
+    WorkspaceModelTestAccess::showImage(*m_model, picture, picture);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(input().currentView(), InputPane::View::image);
+    EXPECT_EQ(output().state(), RedactedPane::State::image);
+
+    QMimeData pasted;
+    pasted.setText("Alice");
+    EXPECT_TRUE(input().pasteHost()->readAndDeliver(&pasted));
+    EXPECT_FALSE(m_model->inputImage());
+    EXPECT_EQ(m_model->inputText(), "Alice");
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+}
