@@ -50,7 +50,7 @@ WorkspaceModel& AppServices::workspace()
 {
     if (!m_workspace) {
         m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection);
-        noteBuilt(m_buildOrder, "workspace");
+        m_buildOrder << QStringLiteral("workspace");
     }
     return *m_workspace;
 }

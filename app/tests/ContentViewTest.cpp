@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -28,6 +29,34 @@ using namespace veilbrook::test;
 namespace {
 
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+
+// The test runner starts every test on the offscreen platform, whose clipboard
+// lives inside the process. A test of the X11 clipboard runs itself again in
+// a child process on the X display; true when it did (the caller returns).
+bool ranOnX11Display()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // One X clipboard test at a time on a display: the runner starts tests in
+    // parallel, and the clipboard is the display's.
+    QLockFile lock(QDir::temp().filePath(
+        QStringLiteral("veilbrook-x11-clipboard-%1.lock").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(':'))));
+    lock.setStaleLockTime(0);
+    EXPECT_TRUE(lock.tryLock(120000));
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()) });
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("SKIPPED")) << output.toStdString();
+    return true;
+}
 
 // Runs xclip on the CLIPBOARD selection, pumping events so that this process
 // can answer xclip's requests; gives its standard output.
@@ -270,6 +299,10 @@ TEST_F(ContentViewTest, EditorPasteInsertsAtTheCursorAfterTheConcealedCheck)
 
 TEST_F(ContentViewTest, EditorSelectionNeverReachesThePrimarySelection)
 {
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
     QClipboard* clipboard = QApplication::clipboard();
     if (!clipboard->supportsSelection())
         GTEST_SKIP() << "no primary selection on this platform";
@@ -380,6 +413,8 @@ TEST_F(ContentViewTest, PasteFromClipboardsSetByXclip)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
     PasteHost& host = *input().pasteHost();
     output().setFocus();
 
@@ -412,6 +447,8 @@ TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
     WorkspaceModel::Environment env;
     env.scheduler = m_scheduler;
     env.keyStore = m_pseudonymKeys;
