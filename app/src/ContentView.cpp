@@ -6,6 +6,7 @@
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TrustBadge.h"
 #include "InputPane.h"
+#include "OutputSharer.h"
 #include "PasteHost.h"
 #include "RedactedPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -98,6 +100,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     , m_defaults(defaults)
 {
     setMinimumSize(minimumContentWidth, minimumContentHeight);
+    m_sharer = std::make_unique<OutputSharer>();
+    m_sharingAvailable = OutputSharer::isAvailable();
     m_copiedTimer.setSingleShot(true);
     m_copiedTimer.setInterval(copiedMilliseconds);
     connect(&m_copiedTimer, &QTimer::timeout, this, [this] {
@@ -505,6 +509,29 @@ void ContentView::exportOutput()
         return;
     }
     m_workspace.recordAudit(AuditAction::export_, *path);
+}
+
+void ContentView::shareOutput()
+{
+    if (!m_sharingAvailable || !egressAllowed())
+        return;
+    QByteArray data;
+    QString fileName;
+    if (m_workspace.inputImage()) {
+        const auto png = m_workspace.redactedPNGData();
+        QImage decoded;
+        if (!png || !decoded.loadFromData(*png, "PNG"))
+            return;
+        data = *png;
+        fileName = QStringLiteral("redacted.png");
+    } else {
+        if (m_workspace.redactedText().isEmpty())
+            return;
+        data = m_workspace.redactedText().toUtf8();
+        fileName = QStringLiteral("redacted.txt");
+    }
+    if (const auto failure = m_sharer->share(data, fileName))
+        setExportError(*failure);
 }
 
 void ContentView::exitTextEntry()

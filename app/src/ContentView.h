@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -19,6 +20,7 @@ namespace veilbrook {
 
 class HistoryStore;
 class InputPane;
+class OutputSharer;
 class RedactedPane;
 class TrustBadge;
 class UserDefaults;
@@ -74,6 +76,12 @@ public:
     // Saves the output to a file the user picks: text as UTF-8, an image as
     // PNG, written atomically, with one audit entry.
     void exportOutput();
+    // Hands a copy of the output to an application the user picks (the
+    // desktop portal's chooser); records no audit entry. Offered only where
+    // the portal exists.
+    void shareOutput();
+    bool sharingAvailable() const { return m_sharingAvailable; }
+    OutputSharer& sharer() { return *m_sharer; }
     // Whether the output may leave the window now: there is output and the
     // current input's detection is neither pending nor running.
     bool egressAllowed() const;
@@ -137,6 +145,8 @@ private:
     double m_redactedZoom = 1;
     QTimer m_copiedTimer;
     SaveLocationPrompt m_savePrompt;
+    std::unique_ptr<OutputSharer> m_sharer;
+    bool m_sharingAvailable = false;
     std::function<QStringList()> m_openPrompt;
 
     QWidget* m_globalNav = nullptr;

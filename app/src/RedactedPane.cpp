@@ -85,9 +85,18 @@ RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
     m_save->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")));
     m_save->setToolTip(QStringLiteral("Save…"));
     m_save->setAccessibleName(QStringLiteral("Save"));
-    // Linux has no system sharing picker, so the output is not offered for
-    // sharing: Copy and Save carry it out, each with its audit entry.
     m_header->trailingLayout()->addWidget(m_copy);
+    // Sharing goes through the desktop portal's chooser of applications;
+    // without the portal there is no way to share, and no button.
+    if (m_content.sharingAvailable()) {
+        m_share = new QToolButton(m_header);
+        m_share->setAutoRaise(true);
+        m_share->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")));
+        m_share->setToolTip(QStringLiteral("Open With…"));
+        m_share->setAccessibleName(QStringLiteral("Open With"));
+        m_header->trailingLayout()->addWidget(m_share);
+        connect(m_share, &QToolButton::clicked, &m_content, &ContentView::shareOutput);
+    }
     m_header->trailingLayout()->addWidget(m_save);
     column->addWidget(m_header);
     connect(m_copy, &QToolButton::clicked, &m_content, &ContentView::copyOutput);
@@ -271,6 +280,9 @@ QMenu* RedactedPane::contextMenu()
         m_menu = new QMenu(this);
         m_menu->addAction(SystemSymbol::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy"), &m_content,
             &ContentView::copyOutput);
+        if (m_content.sharingAvailable())
+            m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Open With…"),
+                &m_content, &ContentView::shareOutput);
         m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"),
             &m_content, &ContentView::exportOutput);
     }
@@ -328,6 +340,8 @@ void RedactedPane::refresh()
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copy->setEnabled(allowed);
     m_save->setEnabled(allowed);
+    if (m_share)
+        m_share->setEnabled(allowed);
     m_copyText->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy text"));
     m_copyText->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copyText->setEnabled(allowed);

@@ -34,6 +34,8 @@ public:
     QPlainTextEdit* textOutput() const { return m_text; }
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* saveButton() const { return m_save; }
+    // Nothing where the desktop offers no chooser of applications.
+    QToolButton* shareButton() const { return m_share; }
     QPushButton* copyTextButton() const { return m_copyText; }
     // The context menu of the content area, refreshed for the current state.
     QMenu* contextMenu();
@@ -53,6 +55,7 @@ private:
     PaneHeaderBar* m_header = nullptr;
     QToolButton* m_copy = nullptr;
     QToolButton* m_save = nullptr;
+    QToolButton* m_share = nullptr;
     QStackedWidget* m_states = nullptr;
     EmptyStateView* m_failed = nullptr;
     EmptyStateView* m_empty = nullptr;

@@ -4,6 +4,8 @@
 #include "PasteHost.h"
 #include "RedactedPane.h"
 #include "VeilbrookAppKit/DetectionStack.h"
+#include "FakePortalSupport.h"
+#include "OutputSharer.h"
 #include "WorkspaceTestSupport.h"
 
 #include <QAbstractButton>
@@ -494,4 +496,38 @@ TEST_F(ContentViewTest, TextPastedOverAnImageStartsAFreshSession)
     EXPECT_FALSE(m_model->inputImage());
     EXPECT_EQ(m_model->inputText(), "Alice");
     EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+}
+
+TEST_F(ContentViewTest, SharingOffersTheRedactedCopyThroughThePortalWithoutAnAuditEntry)
+{
+    if (!OutputSharer::isAvailable()) {
+        FakeOpenURIPortal portal;
+        if (!portal.registerOnSessionBus())
+            GTEST_SKIP() << "no session bus";
+        ContentView view(*m_model, *m_history, *m_defaults);
+        ASSERT_TRUE(view.sharingAvailable());
+        ASSERT_NE(view.redactedPane()->shareButton(), nullptr);
+        EXPECT_FALSE(view.redactedPane()->shareButton()->isEnabled());
+
+        m_model->setInputText("Ask Alice");
+        settle();
+        ASSERT_TRUE(view.redactedPane()->shareButton()->isEnabled());
+        view.redactedPane()->shareButton()->click();
+        ASSERT_TRUE(waitFor([&] { return portal.calls == 1; }));
+        EXPECT_TRUE(portal.asked);
+        EXPECT_EQ(QString::fromUtf8(portal.openedContents), m_model->redactedText());
+        EXPECT_TRUE(portal.openedPath.endsWith("/redacted.txt")) << portal.openedPath.toStdString();
+        EXPECT_TRUE(auditActions().empty());
+        // The copy is private to this user and goes with the next share.
+        EXPECT_EQ(QFile::permissions(portal.openedPath) & 0x0077, 0);
+        const QString folder = view.sharer().lastFolder();
+        view.shareOutput();
+        ASSERT_TRUE(waitFor([&] { return portal.calls == 2; }));
+        EXPECT_FALSE(QDir(folder).exists());
+    }
+    // Without a portal the window offers no sharing at all.
+    if (!OutputSharer::isAvailable()) {
+        ContentView plain(*m_model, *m_history, *m_defaults);
+        EXPECT_EQ(plain.redactedPane()->shareButton(), nullptr);
+    }
 }
