@@ -35,12 +35,16 @@ bool ScalarOrder::operator()(const QString& a, const QString& b) const
 
 void UserRuleDiagnostics::recordTimeout(const QString& rule)
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_timedOut.insert(rule);
-    }
+    std::lock_guard guard(m_lock);
+    m_timedOut.insert(rule);
+    bool attributed = false;
     for (Pass* pass = t_innermostPass; pass; pass = pass->m_outer)
-        if (pass->m_collector == this)
+        if (pass->m_collector == this) {
+            pass->m_names.insert(rule);
+            attributed = true;
+        }
+    if (!attributed)
+        for (Pass* pass : m_openPasses)
             pass->m_names.insert(rule);
 }
 
@@ -72,16 +76,21 @@ UserRuleDiagnostics::Pass::Pass(const UserRuleDiagnostics& collector)
     : m_collector(&collector)
     , m_outer(t_innermostPass)
 {
+    std::lock_guard guard(collector.m_lock);
+    collector.m_openPasses.insert(this);
     t_innermostPass = this;
 }
 
 UserRuleDiagnostics::Pass::~Pass()
 {
+    std::lock_guard guard(m_collector->m_lock);
+    m_collector->m_openPasses.erase(this);
     t_innermostPass = m_outer;
 }
 
 std::vector<QString> UserRuleDiagnostics::Pass::timedOutRules() const
 {
+    std::lock_guard guard(m_collector->m_lock);
     return sorted(m_names);
 }
 

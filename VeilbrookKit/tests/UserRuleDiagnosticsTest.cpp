@@ -119,3 +119,22 @@ TEST(UserRuleDiagnostics, ARecordOnlyHearsItsOwnCollector)
               5);
     EXPECT_EQ(other.timedOutRules(), (std::vector<QString>{"Elsewhere"}));
 }
+
+TEST(UserRuleDiagnostics, ATimeOutFromAThreadWithoutAPassFailsEveryOpenPass)
+{
+    // Should a rule ever run off the pass's thread, its time-out cannot be
+    // attributed: every pass open at that moment fails rather than none.
+    UserRuleDiagnostics diagnostics;
+    try {
+        diagnostics.runPass([&] {
+            std::thread([&] { diagnostics.recordTimeout("Elsewhere"); }).join();
+            return 0;
+        });
+        FAIL();
+    } catch (const UserRuleError& e) {
+        EXPECT_EQ(e.rule(), "Elsewhere");
+    }
+    // With no pass open, nothing is failed later.
+    std::thread([&] { diagnostics.recordTimeout("Late"); }).join();
+    EXPECT_EQ(diagnostics.runPass([] { return 1; }), 1);
+}

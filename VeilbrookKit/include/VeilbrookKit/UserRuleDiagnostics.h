@@ -26,7 +26,10 @@ struct ScalarOrder {
 //
 // The user-rule detector calls recordTimeout() from inside detect(), on the
 // thread that runs the pass; the engine runs its detectors on the caller's
-// thread, so the name reaches the records that thread has open.
+// thread, so the name reaches the records that thread has open. A time-out
+// recorded on a thread with no pass of this collector open cannot be told
+// apart, and so reaches every pass of the collector open at that moment:
+// an innocent pass may fail, a guilty one never succeeds.
 class UserRuleDiagnostics {
 public:
     UserRuleDiagnostics() = default;
@@ -34,7 +37,8 @@ public:
     UserRuleDiagnostics& operator=(const UserRuleDiagnostics&) = delete;
 
     // Adds a name (kept once) to the shared set and to every pass record of
-    // this collector open on the calling thread.
+    // this collector open on the calling thread (or, when there is none, to
+    // every pass record of this collector open on any thread).
     void recordTimeout(const QString& rule);
     // The shared set, sorted; unchanged.
     std::vector<QString> timedOutRules() const;
@@ -57,7 +61,7 @@ public:
         friend class UserRuleDiagnostics;
         const UserRuleDiagnostics* m_collector;
         Pass* m_outer;
-        std::set<QString, ScalarOrder> m_names;
+        std::set<QString, ScalarOrder> m_names; // guarded by the collector's lock
     };
 
     // Runs `detect` as one pass: names left from earlier passes are dropped
@@ -79,6 +83,7 @@ private:
 
     mutable std::mutex m_lock;
     std::set<QString, ScalarOrder> m_timedOut;
+    mutable std::set<Pass*> m_openPasses;
 };
 
 using UserRuleDiagnosticsPtr = std::shared_ptr<UserRuleDiagnostics>;
