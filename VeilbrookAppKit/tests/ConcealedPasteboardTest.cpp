@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
 
 #include <QMimeData>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;

@@ -263,7 +263,8 @@ QWidget* ContentView::buildModeBar()
     auto* pickerBox = new QWidget(bar);
     pickerBox->setObjectName(QStringLiteral("modePicker"));
     pickerBox->setFixedWidth(230);
-    pickerBox->setLayout(segmentedPicker({ QStringLiteral("Redact"), QStringLiteral("Pseudonymise") }, m_modeButtons, bar));
+    pickerBox->setLayout(
+        segmentedPicker({ QStringLiteral("Redact"), QStringLiteral("Pseudonymise") }, m_modeButtons, bar));
     pickerBox->setAccessibleName(QStringLiteral("Mode"));
     pickerBox->setToolTip(QStringLiteral("Redact = generic tokens; Pseudonymise = stable keyed tokens."));
     for (int i = 0; i < 2; ++i)
@@ -285,7 +286,10 @@ QWidget* ContentView::buildModeBar()
     return bar;
 }
 
-QAbstractButton* ContentView::modeButton(int index) const { return m_modeButtons[index]; }
+QAbstractButton* ContentView::modeButton(int index) const
+{
+    return m_modeButtons[index];
+}
 
 void ContentView::refreshBars()
 {
@@ -379,7 +383,10 @@ void ContentView::refreshBanners()
     m_bannerBox->setVisible(!banners.empty());
 }
 
-QStringList ContentView::bannerTexts() const { return m_bannerTexts; }
+QStringList ContentView::bannerTexts() const
+{
+    return m_bannerTexts;
+}
 
 void ContentView::applyDefaultColors()
 {
@@ -437,8 +444,8 @@ void ContentView::setExportError(const std::optional<QString>& error)
 void ContentView::presentExportError()
 {
     if (!m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Something went wrong"), QString(),
-            QMessageBox::NoButton, this);
+        m_alert = new QMessageBox(
+            QMessageBox::Warning, QStringLiteral("Something went wrong"), QString(), QMessageBox::NoButton, this);
         m_alert->setObjectName(QStringLiteral("exportErrorAlert"));
         m_alert->setText(QStringLiteral("Something went wrong"));
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
@@ -453,7 +460,10 @@ void ContentView::presentExportError()
     m_alert->open();
 }
 
-bool ContentView::egressAllowed() const { return m_workspace.hasOutput() && !m_workspace.isProcessing(); }
+bool ContentView::egressAllowed() const
+{
+    return m_workspace.hasOutput() && !m_workspace.isProcessing();
+}
 
 void ContentView::copyOutput()
 {

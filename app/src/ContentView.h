@@ -40,7 +40,8 @@ public:
 
     // Asks for a destination: the suggested file name and the name filter;
     // nothing when the user cancels.
-    using SaveLocationPrompt = std::function<std::optional<QString>(const QString& suggestedName, const QString& filter)>;
+    using SaveLocationPrompt
+        = std::function<std::optional<QString>(const QString& suggestedName, const QString& filter)>;
 
     // `history` is the store the workspace writes to; it is saved when the
     // window stops being the active one.

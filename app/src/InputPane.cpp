@@ -87,8 +87,8 @@ InputPane::InputPane(ContentView& content, QWidget* parent)
     m_badge = new QLabel(QStringLiteral("redacted copy"), m_header);
     m_badge->setFont(DesignFonts::caption());
     m_badge->setContentsMargins(5, 1, 5, 1);
-    m_badge->setToolTip(QStringLiteral(
-        "Reopened from history — the left pane shows the redacted copy; the original wasn't retained."));
+    m_badge->setToolTip(
+        QStringLiteral("Reopened from history — the left pane shows the redacted copy; the original wasn't retained."));
     m_header->titleLayout()->addWidget(m_badge);
     m_header->titleLabel()->setTextInteractionFlags(Qt::NoTextInteraction);
 
@@ -157,7 +157,8 @@ InputPane::InputPane(ContentView& content, QWidget* parent)
 
     // Ctrl+V (also with Alt) reaches the host wherever the focus is in the
     // window, except in a text field, which pastes on its own.
-    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V) }) {
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V) }) {
         auto* paste = new QShortcut(keys, this);
         paste->setContext(Qt::WindowShortcut);
         connect(paste, &QShortcut::activated, m_host, [this] { m_host->paste(); });
@@ -214,7 +215,8 @@ QWidget* InputPane::buildEmptyState()
     lines->addWidget(subline);
     stack->addLayout(lines);
 
-    auto* choose = new QPushButton(SystemSymbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("Choose files…"), area);
+    auto* choose = new QPushButton(
+        SystemSymbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("Choose files…"), area);
     choose->setObjectName(QStringLiteral("chooseFiles"));
     choose->setCursor(Qt::ArrowCursor);
     choose->setMinimumHeight(32);
@@ -355,7 +357,10 @@ InputPane::View InputPane::currentView() const
     return View::empty;
 }
 
-QString InputPane::title() const { return m_header->title(); }
+QString InputPane::title() const
+{
+    return m_header->title();
+}
 
 QStringList InputPane::headerButtons() const
 {
@@ -371,7 +376,9 @@ void InputPane::refresh()
     const auto& session = m_workspace.current();
     const bool named = session.name.has_value();
     const bool finalized = m_workspace.isFinalized();
-    m_header->setTitle(named ? *session.name : finalized ? QStringLiteral("Redacted · saved") : QStringLiteral("Original"));
+    m_header->setTitle(named ? *session.name
+            : finalized      ? QStringLiteral("Redacted · saved")
+                             : QStringLiteral("Original"));
     m_docSymbol->setVisible(named);
     m_badge->setVisible(named && finalized);
 

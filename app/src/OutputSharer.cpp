@@ -32,7 +32,10 @@ bool OutputSharer::isAvailable()
     return names.isValid() && names.value().contains(service);
 }
 
-OutputSharer::~OutputSharer() { removeLastCopy(); }
+OutputSharer::~OutputSharer()
+{
+    removeLastCopy();
+}
 
 void OutputSharer::removeLastCopy()
 {
@@ -44,8 +47,8 @@ void OutputSharer::removeLastCopy()
 std::optional<QString> OutputSharer::share(const QByteArray& data, const QString& fileName)
 {
     removeLastCopy();
-    const QString folder = QDir(AppPaths::temporaryDir()).filePath(
-        QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString folder = QDir(AppPaths::temporaryDir())
+                               .filePath(QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString path = QDir(folder).filePath(fileName);
     try {
         makeDirectories(folder, 0700);

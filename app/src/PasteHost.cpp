@@ -32,7 +32,10 @@ bool VideoFile::isVideo(const QUrl& url)
     return false;
 }
 
-bool DroppedFolder::isFolder(const QUrl& url) { return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir(); }
+bool DroppedFolder::isFolder(const QUrl& url)
+{
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+}
 
 namespace {
 
@@ -121,7 +124,10 @@ QList<QUrl> PasteHost::localFileURLs(const QMimeData* data)
     return local;
 }
 
-bool PasteHost::paste() { return readAndDeliver(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)); }
+bool PasteHost::paste()
+{
+    return readAndDeliver(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+}
 
 bool PasteHost::readAndDeliver(const QMimeData* data)
 {

@@ -111,8 +111,8 @@ RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
 
     m_states = new QStackedWidget(this);
     m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Couldn't scan this"),
-        QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear."), DesignPalette::warning(),
-        m_states);
+        QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear."),
+        DesignPalette::warning(), m_states);
     m_empty = new EmptyStateView(QStringLiteral("eye.slash"), QStringLiteral("Redacted output appears here"),
         QStringLiteral("Paste text or a screenshot on the left."), DesignPalette::secondary(), m_states);
     m_states->addWidget(m_failed);
@@ -193,13 +193,15 @@ QWidget* RedactedPane::detectionCallout(QWidget* parent)
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(6);
     auto* icon = new QLabel(bar);
-    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, DesignPalette::warning()));
+    icon->setPixmap(
+        SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, DesignPalette::warning()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(bar);
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("Detection isn't exhaustive — use the <span style=\"color:%1\">&#x25AC;</span> Redact "
-                                  "tool to cover anything it missed.")
-                       .arg(DesignPalette::warning().name()));
+    label->setText(
+        QStringLiteral("Detection isn't exhaustive — use the <span style=\"color:%1\">&#x25AC;</span> Redact "
+                       "tool to cover anything it missed.")
+            .arg(DesignPalette::warning().name()));
     QFont font = DesignFonts::callout();
     font.setWeight(QFont::Medium);
     label->setFont(font);
@@ -217,8 +219,8 @@ QWidget* RedactedPane::footer(QWidget* parent)
     rows->setSpacing(4);
     const QColor secondary = DesignPalette::secondary();
     auto* onDevice = symbolLabel(QStringLiteral("sparkles"),
-        QStringLiteral("Redaction runs on-device with local AI — nothing leaves this computer."), DesignFonts::caption(),
-        secondary, box);
+        QStringLiteral("Redaction runs on-device with local AI — nothing leaves this computer."),
+        DesignFonts::caption(), secondary, box);
     onDevice->parentWidget()->setToolTip(QStringLiteral(
         "Detection uses on-device models (and Apple Intelligence when available). Everything runs locally — no "
         "network, no account, no server — so PHI never leaves this computer and it works fully offline."));
@@ -292,7 +294,10 @@ QMenu* RedactedPane::contextMenu()
     return m_menu;
 }
 
-QList<QPair<int, int>> RedactedPane::highlightedSpans() const { return m_spans; }
+QList<QPair<int, int>> RedactedPane::highlightedSpans() const
+{
+    return m_spans;
+}
 
 void RedactedPane::refreshText()
 {
@@ -361,9 +366,9 @@ void RedactedPane::refresh()
         m_states->setCurrentWidget(m_scanning);
         break;
     case State::image:
-        m_image->setPixmap(QPixmap::fromImage(*m_workspace.redactedImage())
-                               .scaled(m_image->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio,
-                                   Qt::SmoothTransformation));
+        m_image->setPixmap(
+            QPixmap::fromImage(*m_workspace.redactedImage())
+                .scaled(m_image->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         m_states->setCurrentWidget(m_imageState);
         break;
     }

@@ -25,8 +25,8 @@ public:
     enum class State { detectionFailed, empty, text, scanning, image };
 
     // The page that explains the de-identification method the footer names.
-    static constexpr const char* safeHarborGuidanceURL =
-        "https://www.hhs.gov/hipaa/for-professionals/special-topics/de-identification/index.html";
+    static constexpr const char* safeHarborGuidanceURL
+        = "https://www.hhs.gov/hipaa/for-professionals/special-topics/de-identification/index.html";
 
     RedactedPane(ContentView& content, QWidget* parent = nullptr);
 

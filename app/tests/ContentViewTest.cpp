@@ -1,11 +1,12 @@
 #include "ContentView.h"
+
+#include "FakePortalSupport.h"
 #include "InputPane.h"
 #include "InputTextEditor.h"
+#include "OutputSharer.h"
 #include "PasteHost.h"
 #include "RedactedPane.h"
 #include "VeilbrookAppKit/DetectionStack.h"
-#include "FakePortalSupport.h"
-#include "OutputSharer.h"
 #include "WorkspaceTestSupport.h"
 
 #include <QAbstractButton>
@@ -30,7 +31,10 @@ using namespace veilbrook::test;
 
 namespace {
 
-bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
 
 // The test runner starts every test on the offscreen platform, whose clipboard
 // lives inside the process. A test of the X11 clipboard runs itself again in
@@ -530,4 +534,26 @@ TEST_F(ContentViewTest, SharingOffersTheRedactedCopyThroughThePortalWithoutAnAud
         ContentView plain(*m_model, *m_history, *m_defaults);
         EXPECT_EQ(plain.redactedPane()->shareButton(), nullptr);
     }
+}
+
+TEST_F(ContentViewTest, EmptyStateButtonsDoOnlyTheirOwnAction)
+{
+    auto* formats = input().emptyState()->findChild<QPushButton*>("whatCanIRedact");
+    QTest::mouseClick(formats, Qt::LeftButton);
+    EXPECT_TRUE(input().formatsPopover()->isVisible());
+    EXPECT_FALSE(m_view->startedTyping());
+    input().formatsPopover()->hide();
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("letter.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Dear Bob");
+    file.close();
+    m_view->setOpenFilesPrompt([&] { return QStringList { file.fileName() }; });
+    QSignalSpy delivered(input().pasteHost(), &PasteHost::filesDelivered);
+    QTest::mouseClick(input().emptyState()->findChild<QPushButton*>("chooseFiles"), Qt::LeftButton);
+    ASSERT_TRUE(delivered.wait(5000));
+    EXPECT_EQ(m_model->inputText(), "Dear Bob");
+    EXPECT_FALSE(m_view->startedTyping());
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
 }

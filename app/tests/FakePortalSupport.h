@@ -23,7 +23,8 @@ public:
     bool asked = false;
 
 public slots:
-    QDBusObjectPath OpenFile(const QString& parentWindow, const QDBusUnixFileDescriptor& fd, const QVariantMap& options);
+    QDBusObjectPath OpenFile(
+        const QString& parentWindow, const QDBusUnixFileDescriptor& fd, const QVariantMap& options);
 
 private:
     bool m_registered = false;

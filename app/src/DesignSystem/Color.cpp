@@ -6,7 +6,10 @@ namespace veilbrook::Color {
 
 namespace {
 
-bool isSpaceOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 int hexDigit(QChar c)
 {
@@ -20,7 +23,10 @@ int hexDigit(QChar c)
     return -1;
 }
 
-int component(double value) { return static_cast<int>(std::lround(value * 255.0)); }
+int component(double value)
+{
+    return static_cast<int>(std::lround(value * 255.0));
+}
 
 } // namespace
 
@@ -44,8 +50,8 @@ std::optional<QColor> fromHex(const QString& text)
             return std::nullopt;
         value = value * 16 + static_cast<quint32>(digit);
     }
-    return QColor::fromRgbF(((value >> 16) & 0xFF) / 255.0f, ((value >> 8) & 0xFF) / 255.0f, (value & 0xFF) / 255.0f,
-        1.0f);
+    return QColor::fromRgbF(
+        ((value >> 16) & 0xFF) / 255.0f, ((value >> 8) & 0xFF) / 255.0f, (value & 0xFF) / 255.0f, 1.0f);
 }
 
 RGBA rgba(const QColor& color)
@@ -66,6 +72,9 @@ QString hex(const QColor& color)
         .toUpper();
 }
 
-QColor fromRGBA(const RGBA& c) { return c.cgColor(); }
+QColor fromRGBA(const RGBA& c)
+{
+    return c.cgColor();
+}
 
 } // namespace veilbrook::Color

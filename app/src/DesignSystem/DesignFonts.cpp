@@ -19,11 +19,26 @@ QFont scaled(double points, QFont::Weight weight)
 
 } // namespace
 
-QFont paneTitle() { return scaled(11, QFont::DemiBold); }
-QFont emptyTitle() { return scaled(15, QFont::Medium); }
-QFont emptySubtitle() { return scaled(12, QFont::Normal); }
-QFont caption() { return scaled(10, QFont::Normal); }
-QFont callout() { return scaled(12, QFont::Normal); }
+QFont paneTitle()
+{
+    return scaled(11, QFont::DemiBold);
+}
+QFont emptyTitle()
+{
+    return scaled(15, QFont::Medium);
+}
+QFont emptySubtitle()
+{
+    return scaled(12, QFont::Normal);
+}
+QFont caption()
+{
+    return scaled(10, QFont::Normal);
+}
+QFont callout()
+{
+    return scaled(12, QFont::Normal);
+}
 
 QFont monospacedBody()
 {

@@ -16,13 +16,34 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-QColor primary() { return QApplication::palette().color(QPalette::WindowText); }
-QColor secondary() { return withAlpha(primary(), 0.65); }
-QColor tertiary() { return withAlpha(primary(), 0.45); }
-QColor accent() { return QApplication::palette().color(QPalette::Highlight); }
-QColor warning() { return QColor(0xE0, 0x7B, 0x1A); }
-QColor barMaterial() { return QApplication::palette().color(QPalette::Window).darker(104); }
-QColor divider() { return withAlpha(primary(), 0.15); }
+QColor primary()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+QColor secondary()
+{
+    return withAlpha(primary(), 0.65);
+}
+QColor tertiary()
+{
+    return withAlpha(primary(), 0.45);
+}
+QColor accent()
+{
+    return QApplication::palette().color(QPalette::Highlight);
+}
+QColor warning()
+{
+    return QColor(0xE0, 0x7B, 0x1A);
+}
+QColor barMaterial()
+{
+    return QApplication::palette().color(QPalette::Window).darker(104);
+}
+QColor divider()
+{
+    return withAlpha(primary(), 0.15);
+}
 
 void setForeground(QWidget* widget, const QColor& color)
 {

@@ -42,7 +42,13 @@ EmptyStateView::EmptyStateView(
     layout->addStretch(1);
 }
 
-QString EmptyStateView::title() const { return m_title->text(); }
-QString EmptyStateView::subtitle() const { return m_subtitle->text(); }
+QString EmptyStateView::title() const
+{
+    return m_title->text();
+}
+QString EmptyStateView::subtitle() const
+{
+    return m_subtitle->text();
+}
 
 } // namespace veilbrook

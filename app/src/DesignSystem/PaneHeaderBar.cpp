@@ -36,8 +36,14 @@ PaneHeaderBar::PaneHeaderBar(const QString& title, QWidget* parent)
     row->addLayout(m_trailing);
 }
 
-QString PaneHeaderBar::title() const { return m_title->text(); }
-void PaneHeaderBar::setTitle(const QString& title) { m_title->setText(title); }
+QString PaneHeaderBar::title() const
+{
+    return m_title->text();
+}
+void PaneHeaderBar::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
 
 void PaneHeaderBar::paintEvent(QPaintEvent* event)
 {

@@ -26,7 +26,10 @@ TrustBadge::TrustBadge(const QString& tier, QWidget* parent)
     setTier(tier);
 }
 
-void TrustBadge::setTier(const QString& tier) { setToolTip(helpText(tier)); }
+void TrustBadge::setTier(const QString& tier)
+{
+    setToolTip(helpText(tier));
+}
 
 QString TrustBadge::helpText(const QString& tier)
 {

@@ -1,8 +1,10 @@
 #include "DesignSystem/Color.h"
+
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/TrustBadge.h"
 
 #include <QLabel>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -13,9 +15,18 @@ TEST(Color, HexTextsAcceptedAndRefused)
         const char* text;
         bool accepted;
     } cases[] = {
-        { "#1A2B3C", true }, { "1a2b3c", true }, { " \t#1A2b3C \t", true },
-        { "", false }, { "#", false }, { "#FFF", false }, { "#1A2B3C4D", false }, { "##1A2B3C", false },
-        { "#GG0000", false }, { "#1A2B3C\n", false }, { "0x1A2B", false }, { "#1A2B3", false },
+        { "#1A2B3C", true },
+        { "1a2b3c", true },
+        { " \t#1A2b3C \t", true },
+        { "", false },
+        { "#", false },
+        { "#FFF", false },
+        { "#1A2B3C4D", false },
+        { "##1A2B3C", false },
+        { "#GG0000", false },
+        { "#1A2B3C\n", false },
+        { "0x1A2B", false },
+        { "#1A2B3", false },
     };
     for (const auto& c : cases) {
         const auto color = Color::fromHex(QString::fromUtf8(c.text));
