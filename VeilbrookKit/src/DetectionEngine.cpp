@@ -151,9 +151,9 @@ private:
         if (!range)
             return std::nullopt;
         const DetectedEntity& f = of.entity;
-        DetectedEntity piece(QUuid::createUuid(), f.type, m_text.mid(range->start, range->length()), f.confidence,
+        DetectedEntity part(QUuid::createUuid(), f.type, m_text.mid(range->start, range->length()), f.confidence,
                              f.source, Locus::text(*range), std::nullopt, f.disposition);
-        return Interval{std::move(piece), start, end};
+        return Interval{std::move(part), start, end};
     }
 
     const QString& m_text;

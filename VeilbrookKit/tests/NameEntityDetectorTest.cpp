@@ -159,7 +159,7 @@ TEST(NameEntityDetector, CarriedLineNamesComeInLineOrder)
 TEST(NameEntityDetector, AnEqualRangeReplacesAndAPartialOverlapIsDropped)
 {
     // As written: "Acme Lee" is an organisation. The title-cased copy tags the same range as a person and a
-    // shorter piece inside it; the carried line tags a range reaching past it.
+    // shorter part inside it; the carried line tags a range reaching past it.
     const QString text = QStringLiteral("acme Lee and co");
     auto tagger = std::make_shared<FakeTagger>(std::vector<E> {
         { QStringLiteral("acme Lee"), NameTag::organizationName },

@@ -52,7 +52,7 @@ public:
         return (c & wordClass) != 0;
     }
 
-    // ---- small pieces ------------------------------------------------------
+    // ---- small parts ------------------------------------------------------
 
     bool adjacent(qsizetype a, qsizetype b) const { return t.valid(a) && t.valid(b) && t[a].end == t[b].start; }
 

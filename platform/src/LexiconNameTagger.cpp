@@ -292,13 +292,13 @@ public:
     {
         tokenise();
         markLines();
-        std::vector<Piece> pieces = findPieces();
-        propagateLists(pieces);
-        return toTokens(pieces);
+        std::vector<Chunk> chunks = findChunks();
+        propagateLists(chunks);
+        return toTokens(chunks);
     }
 
 private:
-    struct Piece {
+    struct Chunk {
         int first = 0;
         int last = 0;
         NameTag tag = NameTag::none;
@@ -730,9 +730,9 @@ private:
         return (w.cue & particle) && (w.lowercase || w.letters <= 3);
     }
 
-    std::vector<Piece> findPieces() const
+    std::vector<Chunk> findChunks() const
     {
-        std::vector<Piece> pieces;
+        std::vector<Chunk> chunks;
         const int n = static_cast<int>(m_words.size());
         int i = 0;
         while (i < n) {
@@ -756,10 +756,10 @@ private:
                 }
                 break;
             }
-            classifyRun(i, last, pieces);
+            classifyRun(i, last, chunks);
             i = last + 1;
         }
-        return pieces;
+        return chunks;
     }
 
     // "Start Prednisone": an ordinary word opening a sentence is no part of the capitalised words after it,
@@ -802,14 +802,14 @@ private:
         return m_lexicon.isPlacePhrase(lower);
     }
 
-    void classifyRun(int first, int last, std::vector<Piece>& pieces) const
+    void classifyRun(int first, int last, std::vector<Chunk>& chunks) const
     {
         const int n = static_cast<int>(m_words.size());
         const bool cued = titled(first) || afterStrongCue(first);
         int from = first;
         // "Toronto, Canada": a place name after a place and a comma.
-        const bool afterPlace = !pieces.empty() && pieces.back().tag == NameTag::placeName
-            && pieces.back().last == first - 1 && m_words[first].gap == Gap::comma;
+        const bool afterPlace = !chunks.empty() && chunks.back().tag == NameTag::placeName
+            && chunks.back().last == first - 1 && m_words[first].gap == Gap::comma;
         if (!cued) {
             if (const auto tag = placeOrOrganisation(from, last, afterPlace)) {
                 int end = last;
@@ -821,11 +821,11 @@ private:
                     while (end + 1 < n && joins(end, end + 1) && candidate(end + 1))
                         ++end;
                 }
-                pieces.push_back({ from, end, *tag, false });
+                chunks.push_back({ from, end, *tag, false });
                 return;
             }
         }
-        // Ordinary words split the run; each piece is judged alone.
+        // Ordinary words split the run; each chunk is judged alone.
         int k = first;
         while (k <= last) {
             while (k <= last && splits(k, first, last)
@@ -842,7 +842,7 @@ private:
             while (e >= s && isParticleAt(e) && !isNameLex(m_words[e]))
                 --e;
             if (s <= e)
-                pieces.push_back(classifyPiece(s, e, s > first || e < last));
+                chunks.push_back(classifyChunk(s, e, s > first || e < last));
             k = end + 1;
         }
     }
@@ -917,9 +917,9 @@ private:
         return std::nullopt;
     }
 
-    Piece classifyPiece(int s, int e, bool split) const
+    Chunk classifyChunk(int s, int e, bool split) const
     {
-        Piece piece { s, e, NameTag::none, false };
+        Chunk chunk { s, e, NameTag::none, false };
         int words = 0, placeWords = 0, strongWords = 0, initials = 0, single = -1;
         for (int k = s; k <= e; ++k) {
             if (m_words[k].letters <= 1) {
@@ -936,58 +936,58 @@ private:
                 ++strongWords;
         }
         if (words == 0)
-            return piece;
+            return chunk;
         const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e);
         const bool placed = prevHas(s, placePreposition);
         if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
-            piece.tag = NameTag::personalName;
-            return extendSuffix(piece);
+            chunk.tag = NameTag::personalName;
+            return extendSuffix(chunk);
         }
         if (words >= 2) {
             if (placeWords == words)
-                piece.tag = NameTag::placeName;
+                chunk.tag = NameTag::placeName;
             else if (strongWords > 0 || givenSurnameShape(s, e))
-                piece.tag = NameTag::personalName;
-            return piece.tag == NameTag::personalName ? extendSuffix(piece) : piece;
+                chunk.tag = NameTag::personalName;
+            return chunk.tag == NameTag::personalName ? extendSuffix(chunk) : chunk;
         }
         const Word& w = m_words[single];
         const bool weak = weakCue(s, e);
         if (w.lex & NameLexicon::givenName) {
-            piece.tag = (placed && (w.lex & NameLexicon::place)) ? NameTag::placeName : NameTag::personalName;
-            return piece;
+            chunk.tag = (placed && (w.lex & NameLexicon::place)) ? NameTag::placeName : NameTag::personalName;
+            return chunk;
         }
         if (uncased(w) || w.lowercase) {
             // Without case information a clear name word still counts before "said", "began"….
             if ((isStrongName(w) || isUnknown(w)) && speechFollows(e))
-                piece.tag = NameTag::personalName;
+                chunk.tag = NameTag::personalName;
             else
-                piece.listable = true;
-            return piece;
+                chunk.listable = true;
+            return chunk;
         }
         if (isPlaceOnly(w)) {
-            piece.tag = NameTag::placeName;
-            return piece;
+            chunk.tag = NameTag::placeName;
+            return chunk;
         }
         const bool strongWord = isStrongName(w) || isUnknown(w);
         if (strongWord) {
             if (isUnknown(w) && numberFollows(e))
-                piece.listable = true; // "Lipitor 20 mg", "Ward 4B"
+                chunk.listable = true; // "Lipitor 20 mg", "Ward 4B"
             else if (placed && !weak)
-                piece.tag = NameTag::placeName;
+                chunk.tag = NameTag::placeName;
             else if (!w.sentenceStart || weak || sentenceGoesOn(e) || w.commaAfter)
-                piece.tag = NameTag::personalName;
+                chunk.tag = NameTag::personalName;
             else
-                piece.listable = true;
-            return piece;
+                chunk.listable = true;
+            return chunk;
         }
         // Ambiguous given names, surnames that are ordinary words, other proper nouns; not when cut from a
         // capitalised phrase ("Entertainment Weekly").
         if (!split && !isProperNounOnly(w) && !prevHas(s, determiner)
             && ((weak && !w.sentenceStart) || speechFollows(e)))
-            piece.tag = NameTag::personalName;
+            chunk.tag = NameTag::personalName;
         else
-            piece.listable = true;
-        return piece;
+            chunk.listable = true;
+        return chunk;
     }
 
     bool numberFollows(int e) const
@@ -1022,32 +1022,32 @@ private:
         return next.gap == Gap::space && next.lowercase && !next.hasDigit && next.letters > 0 && !m_words[e].allCaps;
     }
 
-    Piece extendSuffix(Piece piece) const
+    Chunk extendSuffix(Chunk chunk) const
     {
-        const int j = piece.last + 1;
+        const int j = chunk.last + 1;
         if (j < static_cast<int>(m_words.size()) && (m_words[j].cue & nameSuffix) && !m_words[j].lowercase
-            && m_words[j].gap == Gap::space && !m_words[piece.last].possessive)
-            piece.last = j;
-        return piece;
+            && m_words[j].gap == Gap::space && !m_words[chunk.last].possessive)
+            chunk.last = j;
+        return chunk;
     }
 
     // In a list of names ("Park and Mann", "Leonti, Terrence, Pamela") a doubtful word is confirmed by its
     // neighbour.
-    void propagateLists(std::vector<Piece>& pieces) const
+    void propagateLists(std::vector<Chunk>& chunks) const
     {
         bool changed = true;
         for (int round = 0; changed && round < 8; ++round) {
             changed = false;
-            for (std::size_t p = 0; p < pieces.size(); ++p) {
-                Piece& piece = pieces[p];
-                if (!piece.listable || piece.tag != NameTag::none)
+            for (std::size_t p = 0; p < chunks.size(); ++p) {
+                Chunk& chunk = chunks[p];
+                if (!chunk.listable || chunk.tag != NameTag::none)
                     continue;
                 const bool left
-                    = p > 0 && pieces[p - 1].tag == NameTag::personalName && listed(pieces[p - 1].last, piece.first);
-                const bool right = p + 1 < pieces.size() && pieces[p + 1].tag == NameTag::personalName
-                    && listed(piece.last, pieces[p + 1].first);
+                    = p > 0 && chunks[p - 1].tag == NameTag::personalName && listed(chunks[p - 1].last, chunk.first);
+                const bool right = p + 1 < chunks.size() && chunks[p + 1].tag == NameTag::personalName
+                    && listed(chunk.last, chunks[p + 1].first);
                 if (left || right) {
-                    piece.tag = NameTag::personalName;
+                    chunk.tag = NameTag::personalName;
                     changed = true;
                 }
             }
@@ -1068,20 +1068,20 @@ private:
         return false;
     }
 
-    std::vector<NameToken> toTokens(const std::vector<Piece>& pieces) const
+    std::vector<NameToken> toTokens(const std::vector<Chunk>& chunks) const
     {
         std::vector<NameToken> tokens;
         tokens.reserve(m_words.size());
         std::size_t p = 0;
         const int n = static_cast<int>(m_words.size());
         for (int i = 0; i < n;) {
-            while (p < pieces.size() && (pieces[p].tag == NameTag::none || pieces[p].last < i))
+            while (p < chunks.size() && (chunks[p].tag == NameTag::none || chunks[p].last < i))
                 ++p;
-            if (p < pieces.size() && pieces[p].first == i) {
-                const Word& a = m_words[pieces[p].first];
-                const Word& b = m_words[pieces[p].last];
-                tokens.push_back({ a.start, b.end - a.start, pieces[p].tag });
-                i = pieces[p].last + 1;
+            if (p < chunks.size() && chunks[p].first == i) {
+                const Word& a = m_words[chunks[p].first];
+                const Word& b = m_words[chunks[p].last];
+                tokens.push_back({ a.start, b.end - a.start, chunks[p].tag });
+                i = chunks[p].last + 1;
                 ++p;
                 continue;
             }

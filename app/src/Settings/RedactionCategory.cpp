@@ -120,8 +120,8 @@ namespace RedactionPolicy {
 QSet<QString> disabledSet(const QString& stored)
 {
     QSet<QString> set;
-    for (const QString& piece : stored.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        set.insert(piece);
+    for (const QString& item : stored.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        set.insert(item);
     return set;
 }
 

@@ -38,7 +38,7 @@ namespace RedactionPolicy {
 
 inline constexpr const char* settingKey = "veilbrook.disabledCategories";
 
-// The identifiers a stored value lists: split at ",", empty pieces dropped,
+// The identifiers a stored value lists: split at ",", empty items dropped,
 // nothing trimmed or case-folded.
 QSet<QString> disabledSet(const QString& stored);
 // Whether findings of the category are switched on under the stored value.
