@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "MainWindow.h"
+#include "PasteHost.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
@@ -19,12 +20,6 @@ namespace veilbrook {
 namespace {
 
 const QString kMenuBarIconEnabled = QStringLiteral("veilbrook.menuBarIconEnabled");
-
-bool isVideoFile(const QString& path)
-{
-    static const QStringList extensions = {"mov", "mp4", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "3gp", "ogv"};
-    return extensions.contains(QFileInfo(path).suffix().toLower());
-}
 
 } // namespace
 
@@ -130,7 +125,7 @@ void AppDelegate::openFiles(const QStringList& paths)
         if (QFileInfo(path).suffix() == QLatin1String("veilbrookrules")) {
             if (!rules)
                 rules = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        } else if (isVideoFile(path)) {
+        } else if (VideoFile::isVideo(QUrl::fromLocalFile(path))) {
             videos << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
         }
     }
