@@ -11,6 +11,10 @@
 #include "VeilbrookKit/Pseudonymiser.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "DocumentOptions.h"
+#include "VeilbrookKit/DocumentRedaction.h"
+
+#include <QFileInfo>
 
 #include <QMap>
 #include <nlohmann/json.hpp>
@@ -34,7 +38,6 @@ struct Options {
     QString output;
 };
 
-void complain(const QString& message) { std::fprintf(stderr, "veilbrook: %s\n", message.toLocal8Bit().constData()); }
 
 std::optional<Options> parse(const QStringList& args)
 {
@@ -127,6 +130,27 @@ void printReport(const std::vector<DetectedEntity>& regions, const std::vector<S
     std::fprintf(stderr, "%s\n", writeJson(report, style).c_str());
 }
 
+// A PDF: every page painted over, written as a PDF of page pictures with no
+// text layer.
+int runPdf(const Options& options)
+{
+    try {
+        const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
+        const RedactedDocument redacted =
+            DocumentRedaction::redactPages(options.input, pipeline, {options.allowUnchecked});
+        writeFileAtomically(options.output, redacted.data, 0644);
+        if (options.report)
+            printCounts(redacted.counts);
+        logRun(CLICommandKind::image, options.mode, toQMap(redacted.counts));
+        return exitOk;
+    } catch (const Cancelled&) {
+        complain(QStringLiteral("cancelled"));
+    } catch (const std::exception& e) {
+        complain(describeFailure(e));
+    }
+    return exitFailure;
+}
+
 } // namespace
 
 bool ImageCommand::wantsFonts(int argc, char** argv)
@@ -146,6 +170,9 @@ int ImageCommand::run(const QStringList& args)
         printUsage(stderr);
         return exitUsage;
     }
+
+    if (QFileInfo(options->input).suffix().toLower() == QLatin1String("pdf"))
+        return runPdf(*options);
 
     try {
         const QImage image = ImageFileReader::read(options->input);

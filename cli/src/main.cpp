@@ -1,5 +1,7 @@
 #include "Command.h"
 #include "DeidCommand.h"
+#include "DocCommand.h"
+#include "FileCommand.h"
 #include "ImageCommand.h"
 #include "TextCommand.h"
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(std::make_unique<DeidCommand>());
     commands.push_back(std::make_unique<ImageCommand>());
+    commands.push_back(std::make_unique<DocCommand>());
+    commands.push_back(std::make_unique<FileCommand>()); // one document to standard output
     commands.push_back(std::make_unique<TextCommand>()); // standard input to standard output
 
     for (auto& command : commands)

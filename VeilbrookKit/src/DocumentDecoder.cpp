@@ -1,0 +1,171 @@
+#include "VeilbrookKit/DocumentDecoder.h"
+
+#include "VeilbrookKit/ImageFileReader.h"
+#include "VeilbrookKit/StyledDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+
+#include <poppler-qt6.h>
+
+namespace veilbrook {
+
+namespace {
+
+std::optional<QString> readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > DocumentDecoder::maxTextBytes)
+        return std::nullopt;
+    const QByteArray data = file.read(DocumentDecoder::maxTextBytes + 1);
+    if (data.size() > DocumentDecoder::maxTextBytes || file.error() != QFile::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> readStyled(const QString& path)
+{
+    try {
+        const auto document = StyledDocument::read(path);
+        const QString text = document->text().string();
+        if (text.isEmpty())
+            return std::nullopt;
+        return text;
+    } catch (const StyledDocumentError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+const QSet<QString>& DocumentDecoder::richTextExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("doc"),
+                                   QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
+                                   QStringLiteral("odt"),  QStringLiteral("webarchive")};
+    return set;
+}
+
+const QSet<QString>& DocumentDecoder::plainTextExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("txt"),  QStringLiteral("text"),     QStringLiteral("md"),
+                                   QStringLiteral("markdown"), QStringLiteral("json"), QStringLiteral("ndjson"),
+                                   QStringLiteral("xml"),  QStringLiteral("csv"),      QStringLiteral("tsv"),
+                                   QStringLiteral("hl7"),  QStringLiteral("yaml"),     QStringLiteral("yml")};
+    return set;
+}
+
+bool DocumentDecoder::isImageExtension(const QString& ext)
+{
+    if (ext.isEmpty())
+        return false;
+    static const QMimeDatabase db;
+    const auto types = db.mimeTypesForFileName(QStringLiteral("file.") + ext);
+    for (const QMimeType& type : types)
+        if (type.name().startsWith(QLatin1String("image/")))
+            return true;
+    return false;
+}
+
+bool DocumentDecoder::supports(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext.isEmpty())
+        return false;
+    if (ext == QLatin1String("pdf") || richTextExtensions().contains(ext) || plainTextExtensions().contains(ext))
+        return true;
+    return isImageExtension(ext);
+}
+
+std::optional<DecodedDocument> DocumentDecoder::decode(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("pdf"))
+        return decodePDF(path);
+    if (richTextExtensions().contains(ext)) {
+        const auto text = readStyled(path);
+        if (!text)
+            return std::nullopt;
+        return DecodedDocument::text(*text);
+    }
+    if (isImageExtension(ext)) {
+        try {
+            QImage image = ImageFileReader::read(path);
+            if (!image.isNull())
+                return DecodedDocument::images({SendableImage(std::move(image))});
+        } catch (const std::exception&) {
+            // Not an image after all: tried as text below.
+        }
+    }
+    const auto text = readUtf8(path);
+    if (!text)
+        return std::nullopt;
+    return DecodedDocument::text(*text);
+}
+
+std::optional<DecodedDocument> DocumentDecoder::decodePDF(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked())
+        return std::nullopt;
+    const int count = document->numPages();
+    if (count < 1)
+        return std::nullopt;
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+
+    std::vector<SendableImage> pages;
+    pages.reserve(static_cast<std::size_t>(count));
+    qint64 documentPixels = 0;
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            return std::nullopt;
+        // Twice the page's size in points.
+        const QSizeF points = page->pageSizeF();
+        const double width = points.width() * 2;
+        const double height = points.height() * 2;
+        if (!(width > 1) || !(height > 1))
+            return std::nullopt;
+        const double pixels = width * height;
+        if (pixels > maxPagePixels || documentPixels + pixels > maxDocumentPixels)
+            return std::nullopt;
+        documentPixels += static_cast<qint64>(pixels);
+        QImage image = page->renderToImage(144.0, 144.0);
+        if (image.isNull())
+            return std::nullopt;
+        pages.emplace_back(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    }
+    return DecodedDocument::images(std::move(pages));
+}
+
+DocumentDecoder::Routed DocumentDecoder::route(const QStringList& paths)
+{
+    Routed routed;
+    for (const QString& path : paths) {
+        const QString name = QFileInfo(path).completeBaseName();
+        const auto decoded = decode(path);
+        if (!decoded)
+            continue;
+        if (decoded->isText()) {
+            routed.texts.push_back({decoded->textValue(), name});
+            continue;
+        }
+        const auto& pages = decoded->imagesValue();
+        if (pages.size() == 1) {
+            routed.images.push_back({pages.front(), name});
+            continue;
+        }
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            routed.images.push_back({pages[i], name + QLatin1Char(' ') + QString::number(i + 1)});
+    }
+    return routed;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace veilbrook {
+
+// The parts of a zip container (DOCX, ODT), read whole into memory with caps
+// on the number of parts and their unpacked size, and written back in the
+// same order. Throws StyledDocumentError.
+class ZipContainer {
+public:
+    struct Part {
+        QString name;
+        QByteArray data;
+        bool stored = false; // written without compression
+    };
+
+    static ZipContainer read(const QByteArray& data, qint64 maxUnpackedBytes, qint64 maxEntries);
+    QByteArray write() const;
+
+    Part* find(const QString& name);
+    void remove(const QString& name);
+
+    std::vector<Part> parts;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,48 @@
+#include "DocCommand.h"
+
+#include "DocumentOptions.h"
+#include "ToolUserRules.h"
+#include "UsageLogging.h"
+
+#include "VeilbrookKit/DocumentRedaction.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+
+namespace veilbrook::cli {
+
+bool DocCommand::accepts(const QStringList& args) const { return args.contains(QStringLiteral("--doc")); }
+
+int DocCommand::run(const QStringList& args)
+{
+    bool sawDoc = false;
+    const auto options = DocumentOptions::parse(args, QStringLiteral("--doc"), &sawDoc);
+    if (!options || !sawDoc || options->paths.size() != 2) {
+        printUsage(stderr);
+        return exitUsage;
+    }
+    if (options->mode != OutputMode::redact) {
+        complain(QStringLiteral("documents are written with tokens only (--mode redact)"));
+        return exitUsage;
+    }
+    const QString& input = options->paths[0];
+    const QString& output = options->paths[1];
+    try {
+        const auto rules = loadToolUserRules();
+        const RedactionPipeline text = RedactionPipeline::makeWithModel(rules);
+        const ImageRedactionPipeline images = ImageRedactionPipeline::makeDefault(rules);
+        const RedactedDocument redacted =
+            DocumentRedaction::redact(input, text, images, {options->allowUnchecked});
+        writeFileAtomically(output, redacted.data, 0644);
+        std::fprintf(stderr, "%s\n", redacted.summary.toLocal8Bit().constData());
+        if (options->report)
+            printCounts(redacted.counts);
+        logRun(CLICommandKind::doc, OutputMode::redact, toQMap(redacted.counts));
+        return exitOk;
+    } catch (const Cancelled&) {
+        complain(QStringLiteral("cancelled"));
+    } catch (const std::exception& e) {
+        complain(describeFailure(e));
+    }
+    return exitFailure;
+}
+
+} // namespace veilbrook::cli

@@ -1,0 +1,70 @@
+#include "DocumentOptions.h"
+
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/Json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace veilbrook::cli {
+
+std::optional<DocumentOptions> DocumentOptions::parse(const QStringList& args, const QString& flag, bool* sawFlag)
+{
+    DocumentOptions options;
+    *sawFlag = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!flag.isEmpty() && arg == flag) {
+            *sawFlag = true;
+        } else if (arg == QLatin1String("--report")) {
+            options.report = true;
+        } else if (arg == QLatin1String("--allow-unchecked")) {
+            options.allowUnchecked = true;
+        } else if (arg == QLatin1String("--mode")) {
+            if (++i >= args.size())
+                return std::nullopt;
+            const auto mode = fromRawValue<OutputMode>(args[i]);
+            if (!mode)
+                return std::nullopt;
+            options.mode = *mode;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return std::nullopt;
+        } else {
+            options.paths.append(arg);
+        }
+    }
+    return options;
+}
+
+void complain(const QString& message) { std::fprintf(stderr, "veilbrook: %s\n", message.toLocal8Bit().constData()); }
+
+QMap<QString, qint64> toQMap(const std::map<QString, std::int64_t>& counts)
+{
+    QMap<QString, qint64> out;
+    for (const auto& [type, n] : counts)
+        out.insert(type, n);
+    return out;
+}
+
+void printCounts(const std::map<QString, std::int64_t>& counts)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [type, n] : counts)
+        object[type.toStdString()] = n;
+    nlohmann::ordered_json report;
+    report["counts"] = std::move(object);
+    JsonStyle style;
+    style.sortedKeys = false;
+    style.escapeSlashes = false;
+    std::fprintf(stderr, "%s\n", writeJson(report, style).c_str());
+}
+
+QString describeFailure(const std::exception& error)
+{
+    if (dynamic_cast<const DetectionEngineError*>(&error))
+        return QStringLiteral("no detector could check the document; nothing was written");
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace veilbrook::cli

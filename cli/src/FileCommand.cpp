@@ -1,0 +1,74 @@
+#include "FileCommand.h"
+
+#include "DocumentOptions.h"
+#include "ToolUserRules.h"
+#include "UsageLogging.h"
+
+#include "VeilbrookKit/DocumentDecoder.h"
+#include "VeilbrookKit/EntityCounts.h"
+#include "VeilbrookKit/RedactionPipeline.h"
+
+#include <QFileInfo>
+
+namespace veilbrook::cli {
+
+bool FileCommand::accepts(const QStringList& args) const
+{
+    bool unused = false;
+    const auto options = DocumentOptions::parse(args, QString(), &unused);
+    return options && options->paths.size() == 1;
+}
+
+int FileCommand::run(const QStringList& args)
+{
+    bool unused = false;
+    const auto options = DocumentOptions::parse(args, QString(), &unused);
+    if (!options || options->paths.size() != 1) {
+        printUsage(stderr);
+        return exitUsage;
+    }
+    if (options->mode != OutputMode::redact) {
+        complain(QStringLiteral("documents are written with tokens only (--mode redact)"));
+        return exitUsage;
+    }
+    const QString& path = options->paths.front();
+    if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
+        complain(QStringLiteral("%1: no such file").arg(path));
+        return exitFailure;
+    }
+    const auto decoded = DocumentDecoder::decode(path);
+    if (!decoded) {
+        complain(QStringLiteral("%1 could not be read as a document or as UTF-8 text; nothing was redacted").arg(path));
+        return exitFailure;
+    }
+    if (decoded->isImages()) {
+        complain(QStringLiteral("%1 holds pages, not text: use --image %1 OUT").arg(path));
+        return exitFailure;
+    }
+    try {
+        const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
+        const RedactionResult result = pipeline.run(decoded->textValue(), OutputMode::redact);
+        const QByteArray out = result.redactedText.toUtf8();
+        if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
+            || std::fflush(stdout) != 0) {
+            complain(QStringLiteral("cannot write standard output"));
+            return exitFailure;
+        }
+        std::vector<DetectedEntity> redacted;
+        for (const DetectedEntity& e : result.entities)
+            if (e.isEnabled)
+                redacted.push_back(e);
+        const auto counts = entityCounts(redacted);
+        if (options->report)
+            printCounts(counts);
+        logRun(CLICommandKind::doc, OutputMode::redact, toQMap(counts));
+        return exitOk;
+    } catch (const Cancelled&) {
+        complain(QStringLiteral("cancelled"));
+    } catch (const std::exception& e) {
+        complain(describeFailure(e) + QStringLiteral("; nothing was redacted"));
+    }
+    return exitFailure;
+}
+
+} // namespace veilbrook::cli
