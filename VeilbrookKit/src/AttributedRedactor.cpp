@@ -33,11 +33,11 @@ StyledText AttributedRedactor::apply(const std::vector<DetectedEntity>& findings
         const auto range = index.utf16Range(offsets->start, offsets->length);
         if (!range)
             continue;
-        planned.push_back({range->start, range->length(), *finding.tokenLabel});
+        planned.push_back({ range->start, range->length(), *finding.tokenLabel });
     }
 
     std::stable_sort(planned.begin(), planned.end(),
-                     [](const Replacement& a, const Replacement& b) { return a.location > b.location; });
+        [](const Replacement& a, const Replacement& b) { return a.location > b.location; });
 
     StyledText copy = text;
     qsizetype bound = std::numeric_limits<qsizetype>::max();

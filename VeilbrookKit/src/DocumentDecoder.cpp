@@ -46,18 +46,18 @@ std::optional<QString> readStyled(const QString& path)
 
 const QSet<QString>& DocumentDecoder::richTextExtensions()
 {
-    static const QSet<QString> set{QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("doc"),
-                                   QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
-                                   QStringLiteral("odt"),  QStringLiteral("webarchive")};
+    static const QSet<QString> set { QStringLiteral("rtf"), QStringLiteral("rtfd"), QStringLiteral("doc"),
+        QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("odt"),
+        QStringLiteral("webarchive") };
     return set;
 }
 
 const QSet<QString>& DocumentDecoder::plainTextExtensions()
 {
-    static const QSet<QString> set{QStringLiteral("txt"),  QStringLiteral("text"),     QStringLiteral("md"),
-                                   QStringLiteral("markdown"), QStringLiteral("json"), QStringLiteral("ndjson"),
-                                   QStringLiteral("xml"),  QStringLiteral("csv"),      QStringLiteral("tsv"),
-                                   QStringLiteral("hl7"),  QStringLiteral("yaml"),     QStringLiteral("yml")};
+    static const QSet<QString> set { QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("md"),
+        QStringLiteral("markdown"), QStringLiteral("json"), QStringLiteral("ndjson"), QStringLiteral("xml"),
+        QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("hl7"), QStringLiteral("yaml"),
+        QStringLiteral("yml") };
     return set;
 }
 
@@ -98,7 +98,7 @@ std::optional<DecodedDocument> DocumentDecoder::decode(const QString& path)
         try {
             QImage image = ImageFileReader::read(path);
             if (!image.isNull())
-                return DecodedDocument::images({SendableImage(std::move(image))});
+                return DecodedDocument::images({ SendableImage(std::move(image)) });
         } catch (const std::exception&) {
             // Not an image after all: tried as text below.
         }
@@ -154,16 +154,16 @@ DocumentDecoder::Routed DocumentDecoder::route(const QStringList& paths)
         if (!decoded)
             continue;
         if (decoded->isText()) {
-            routed.texts.push_back({decoded->textValue(), name});
+            routed.texts.push_back({ decoded->textValue(), name });
             continue;
         }
         const auto& pages = decoded->imagesValue();
         if (pages.size() == 1) {
-            routed.images.push_back({pages.front(), name});
+            routed.images.push_back({ pages.front(), name });
             continue;
         }
         for (std::size_t i = 0; i < pages.size(); ++i)
-            routed.images.push_back({pages[i], name + QLatin1Char(' ') + QString::number(i + 1)});
+            routed.images.push_back({ pages[i], name + QLatin1Char(' ') + QString::number(i + 1) });
     }
     return routed;
 }

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace veilbrook {
 
 namespace {
@@ -25,8 +27,8 @@ std::vector<DetectedEntity> enabled(const std::vector<DetectedEntity>& findings)
 DocumentRedactionError unsupported()
 {
     return DocumentRedactionError(DocumentRedactionError::Kind::unsupported,
-                                  "That file type can't be redacted here. Try a PDF, Office/RTF/HTML doc, image, or "
-                                  "text file.");
+        "That file type can't be redacted here. Try a PDF, Office/RTF/HTML doc, image, or "
+        "text file.");
 }
 
 DocumentRedactionError redactionFailed(const std::string& why)
@@ -38,9 +40,8 @@ DocumentRedactionError redactionFailed(const std::string& why)
 
 const QSet<QString>& DocumentRedaction::richText()
 {
-    static const QSet<QString> set{QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("doc"),
-                                   QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
-                                   QStringLiteral("odt")};
+    static const QSet<QString> set { QStringLiteral("rtf"), QStringLiteral("rtfd"), QStringLiteral("doc"),
+        QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("odt") };
     return set;
 }
 
@@ -63,15 +64,15 @@ QString DocumentRedaction::imageSummary(qint64 count, qsizetype pages, bool pdf)
 }
 
 RedactedDocument DocumentRedaction::redact(const QString& path, const RedactionPipeline& text,
-                                           const ImageRedactionPipeline& images, Options options, std::stop_token stop)
+    const ImageRedactionPipeline& images, Options options, std::stop_token stop)
 {
     if (richText().contains(QFileInfo(path).suffix().toLower()))
         return redactRichText(path, text, stop);
     return redactByDecoder(path, text, images, options, stop);
 }
 
-RedactedDocument DocumentRedaction::redactRichText(const QString& path, const RedactionPipeline& text,
-                                                   std::stop_token stop)
+RedactedDocument DocumentRedaction::redactRichText(
+    const QString& path, const RedactionPipeline& text, std::stop_token stop)
 {
     std::unique_ptr<StyledDocument> document;
     try {
@@ -104,8 +105,7 @@ RedactedDocument DocumentRedaction::redactRichText(const QString& path, const Re
 }
 
 RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const RedactionPipeline& text,
-                                                    const ImageRedactionPipeline& images, Options options,
-                                                    std::stop_token stop)
+    const ImageRedactionPipeline& images, Options options, std::stop_token stop)
 {
     const auto decoded = DocumentDecoder::decode(path);
     if (!decoded)
@@ -129,8 +129,8 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
     return out;
 }
 
-RedactedDocument DocumentRedaction::redactPages(const QString& path, const ImageRedactionPipeline& images,
-                                                Options options, std::stop_token stop)
+RedactedDocument DocumentRedaction::redactPages(
+    const QString& path, const ImageRedactionPipeline& images, Options options, std::stop_token stop)
 {
     const auto decoded = DocumentDecoder::decode(path);
     if (!decoded || !decoded->isImages())
@@ -142,6 +142,7 @@ RedactedDocument DocumentRedaction::redactPages(const QString& path, const Image
     const ImageRedactor painter;
     for (const SendableImage& page : pages) {
         throwIfStopped(stop);
+        const std::size_t pageStart = redactedRegions.size();
         const ImageRegionScan scan = images.detectRegions(page.cgImage(), {}, stop);
         if (!scan.notChecked.empty() && !options.allowUnchecked) {
             const SkippedImageCheck& check = scan.notChecked.front();
@@ -153,10 +154,17 @@ RedactedDocument DocumentRedaction::redactPages(const QString& path, const Image
         if (!image)
             throw redactionFailed("a redacted page could not be painted");
         painted.push_back(std::move(*image));
-        // Only what was painted counts: flagged regions stay switched off.
-        for (const DetectedEntity& e : scan.regions)
-            if (e.isEnabled && e.locus.isRegion())
+        // Only what was painted counts: flagged regions stay switched off,
+        // and a box found twice is painted once.
+        for (const DetectedEntity& e : scan.regions) {
+            if (!e.isEnabled || !e.locus.isRegion())
+                continue;
+            const bool again
+                = std::any_of(redactedRegions.begin() + static_cast<std::ptrdiff_t>(pageStart), redactedRegions.end(),
+                    [&](const DetectedEntity& seen) { return seen.type == e.type && seen.locus == e.locus; });
+            if (!again)
                 redactedRegions.push_back(e);
+        }
     }
 
     RedactedDocument out;
@@ -176,7 +184,8 @@ RedactedDocument DocumentRedaction::redactPages(const QString& path, const Image
     }
     out.pages = static_cast<int>(painted.size());
     out.counts = entityCounts(redactedRegions);
-    out.summary = imageSummary(static_cast<qint64>(redactedRegions.size()), static_cast<qsizetype>(painted.size()), pdf);
+    out.summary
+        = imageSummary(static_cast<qint64>(redactedRegions.size()), static_cast<qsizetype>(painted.size()), pdf);
     return out;
 }
 

@@ -11,7 +11,10 @@ namespace veilbrook {
 
 namespace {
 
-bool is(const pugi::xml_node& n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+bool is(const pugi::xml_node& n, const char* name)
+{
+    return std::strcmp(n.name(), name) == 0;
+}
 
 // Parts whose words are read: the body first, then every other part of the
 // word folder (headers, footers, notes, comments) in name order.
@@ -19,8 +22,8 @@ std::vector<QString> textParts(const ZipContainer& zip)
 {
     std::vector<QString> names;
     for (const auto& part : zip.parts)
-        for (const char* prefix : {"word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
-                                   "word/glossary/document"})
+        for (const char* prefix : { "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
+                 "word/glossary/document" })
             if (part.name.startsWith(QLatin1String(prefix)) && part.name.endsWith(QLatin1String(".xml")))
                 names.push_back(part.name);
     std::sort(names.begin(), names.end());
@@ -68,7 +71,7 @@ void sanitise(pugi::xml_document& doc)
     xmlpart::removeElements(doc, "w:del");
     xmlpart::removeElements(doc, "w:moveFrom");
     xmlpart::removeComments(doc);
-    xmlpart::blankAttributes(doc, {"author", "initials", "providerId", "userId"});
+    xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
 }
 
 struct Parsed {
@@ -103,7 +106,7 @@ void load(Parsed& p, const QByteArray& data)
             pugi::xml_attribute target = rel.attribute("Target");
             p.sinks.partBreak();
             p.sinks.text(xmlpart::text(target.value()),
-                         [target](const QString& t) mutable { target.set_value(t.toUtf8().constData()); });
+                [target](const QString& t) mutable { target.set_value(t.toUtf8().constData()); });
         }
     }
 }
@@ -137,13 +140,13 @@ private:
         if (auto* core = zip.find(QStringLiteral("docProps/core.xml"))) {
             pugi::xml_document doc;
             xmlpart::parse(doc, core->data);
-            xmlpart::blankTexts(doc, {"dcterms:created", "dcterms:modified"});
+            xmlpart::blankTexts(doc, { "dcterms:created", "dcterms:modified" });
             core->data = xmlpart::serialise(doc);
         }
         if (auto* app = zip.find(QStringLiteral("docProps/app.xml"))) {
             pugi::xml_document doc;
             xmlpart::parse(doc, app->data);
-            for (const char* name : {"Company", "Manager", "HyperlinkBase", "TitlesOfParts"})
+            for (const char* name : { "Company", "Manager", "HyperlinkBase", "TitlesOfParts" })
                 if (pugi::xml_node n = doc.document_element().child(name))
                     xmlpart::blankTexts(n);
             app->data = xmlpart::serialise(doc);
@@ -192,6 +195,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<StyledDocument> readDocx(const QByteArray& data) { return std::make_unique<DocxDocument>(data); }
+std::unique_ptr<StyledDocument> readDocx(const QByteArray& data)
+{
+    return std::make_unique<DocxDocument>(data);
+}
 
 } // namespace veilbrook

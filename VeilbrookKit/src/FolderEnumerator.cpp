@@ -5,11 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace veilbrook {
 
@@ -28,8 +29,7 @@ QString resolvedPath(const QString& path)
 }
 
 // Stable sort by resolved path, compared as plain UTF-16 text.
-template <class List, class Path>
-void sortByResolvedPath(List& list, Path path)
+template <class List, class Path> void sortByResolvedPath(List& list, Path path)
 {
     std::vector<std::pair<QString, qsizetype>> keys;
     for (qsizetype i = 0; i < static_cast<qsizetype>(list.size()); ++i)
@@ -41,7 +41,10 @@ void sortByResolvedPath(List& list, Path path)
     list = std::move(sorted);
 }
 
-QString describe(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString describe(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 struct Walk {
     QString rootResolved;
@@ -77,7 +80,7 @@ struct Walk {
                 return;
             }
         if (isSymlink && !resolved.startsWith(rootPrefix)) {
-            skipped.push_back({path, QStringLiteral("a shortcut to a file outside this folder")});
+            skipped.push_back({ path, QStringLiteral("a shortcut to a file outside this folder") });
             return;
         }
         // Links to files inside the folder are passed over: the file itself
@@ -88,14 +91,14 @@ struct Walk {
             return;
         const QString ext = QFileInfo(path).suffix().toLower();
         if (DocumentDecoder::richTextExtensions().contains(ext)) {
-            skipped.push_back({path, FolderEnumerator::richTextReason()});
+            skipped.push_back({ path, FolderEnumerator::richTextReason() });
             return;
         }
         if (DocumentDecoder::supports(path)) {
             accepted.append(path);
             return;
         }
-        skipped.push_back({path, FolderEnumerator::reasonForUnsupported(path)});
+        skipped.push_back({ path, FolderEnumerator::reasonForUnsupported(path) });
     }
 
     // Lists one folder and walks its entries; a folder that cannot be listed
@@ -108,7 +111,7 @@ struct Walk {
             if (resolvedPath(path) == rootResolved)
                 rootFailure = describe(error);
             else
-                unreadable.push_back({path, QStringLiteral("could not be read (%1)").arg(describe(error))});
+                unreadable.push_back({ path, QStringLiteral("could not be read (%1)").arg(describe(error)) });
             return;
         }
         QStringList names;
@@ -130,7 +133,8 @@ struct Walk {
 
 QString FolderEnumerator::richTextReason()
 {
-    return QStringLiteral("Word, RTF and HTML keep their formatting only on Capture \u25B8 Redact Document to File\u2026");
+    return QStringLiteral(
+        "Word, RTF and HTML keep their formatting only on Capture \u25B8 Redact Document to File\u2026");
 }
 
 QString FolderEnumerator::reasonForUnsupported(const QString& path)
@@ -162,16 +166,17 @@ FolderScan FolderEnumerator::scan(const QString& root, const QStringList& exclud
     result.accepted = walk.accepted;
     result.skipped = walk.skipped;
     if (!excluding.isEmpty() && walk.excludedCount >= 1)
-        result.skipped.push_back({excluding.front(), QString::number(walk.excludedCount) + QStringLiteral(" file")
-                                                         + (walk.excludedCount == 1 ? QString() : QStringLiteral("s"))
-                                                         + QStringLiteral(" already in this folder were not looked at")});
+        result.skipped.push_back({ excluding.front(),
+            QString::number(walk.excludedCount) + QStringLiteral(" file")
+                + (walk.excludedCount == 1 ? QString() : QStringLiteral("s"))
+                + QStringLiteral(" already in this folder were not looked at") });
     result.skipped.insert(result.skipped.end(), walk.unreadable.begin(), walk.unreadable.end());
 
     sortByResolvedPath(result.accepted, [](const QString& p) -> const QString& { return p; });
     sortByResolvedPath(result.skipped, [](const SkippedFile& f) -> const QString& { return f.url; });
     if (walk.rootFailure)
         result.error = rootName + QStringLiteral(" could not be read (") + *walk.rootFailure
-                     + QStringLiteral("), so nothing was looked at");
+            + QStringLiteral("), so nothing was looked at");
     return result;
 }
 

@@ -23,8 +23,8 @@ bool named(const xmlNode* n, const char* name)
 
 bool isBlock(const xmlNode* n)
 {
-    for (const char* name : {"p", "div", "br", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "title", "blockquote",
-                             "pre", "table", "ul", "ol", "section", "article", "header", "footer", "dt", "dd", "hr"})
+    for (const char* name : { "p", "div", "br", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "title", "blockquote",
+             "pre", "table", "ul", "ol", "section", "article", "header", "footer", "dt", "dd", "hr" })
         if (named(n, name))
             return true;
     return false;
@@ -32,7 +32,8 @@ bool isBlock(const xmlNode* n)
 
 QString contentOf(const xmlNode* n)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(n->content ? n->content : reinterpret_cast<const xmlChar*>("")));
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(n->content ? n->content : reinterpret_cast<const xmlChar*>("")));
 }
 
 struct Walk {
@@ -70,7 +71,8 @@ struct Walk {
         for (xmlAttr* a = element->properties; a; a = a->next) {
             const char* name = reinterpret_cast<const char*>(a->name);
             if (strcasecmp(name, "href") == 0 || strcasecmp(name, "title") == 0 || strcasecmp(name, "alt") == 0
-                || (meta && strcasecmp(name, "content") == 0 && xmlHasProp(element, reinterpret_cast<const xmlChar*>("name"))))
+                || (meta && strcasecmp(name, "content") == 0
+                    && xmlHasProp(element, reinterpret_cast<const xmlChar*>("name"))))
                 attributes.push_back(a);
         }
     }
@@ -87,7 +89,7 @@ Doc parse(const QByteArray& data)
     const char* encoding = utf8.hasError() ? nullptr : "UTF-8";
     // No network, no external entities: the parser never loads anything.
     htmlDocPtr doc = htmlReadMemory(data.constData(), static_cast<int>(data.size()), nullptr, encoding,
-                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
     if (!doc || !xmlDocGetRootElement(doc)) {
         if (doc)
             xmlFreeDoc(doc);
@@ -98,11 +100,12 @@ Doc parse(const QByteArray& data)
 
 void load(xmlDoc* doc, XmlTextSinks& sinks)
 {
-    Walk walk{sinks, {}};
+    Walk walk { sinks, {} };
     walk.node(reinterpret_cast<xmlNode*>(doc));
     for (xmlAttr* a : walk.attributes) {
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value ? value : reinterpret_cast<const xmlChar*>("")));
+        const QString text
+            = QString::fromUtf8(reinterpret_cast<const char*>(value ? value : reinterpret_cast<const xmlChar*>("")));
         xmlFree(value);
         sinks.partBreak();
         sinks.text(text, [a](const QString& t) {
@@ -146,6 +149,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<StyledDocument> readHtml(const QByteArray& data) { return std::make_unique<HtmlDocument>(data); }
+std::unique_ptr<StyledDocument> readHtml(const QByteArray& data)
+{
+    return std::make_unique<HtmlDocument>(data);
+}
 
 } // namespace veilbrook

@@ -10,16 +10,18 @@ namespace veilbrook {
 
 namespace {
 
-bool is(const pugi::xml_node& n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+bool is(const pugi::xml_node& n, const char* name)
+{
+    return std::strcmp(n.name(), name) == 0;
+}
 
-void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph,
-          std::vector<pugi::xml_attribute>& links)
+void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph, std::vector<pugi::xml_attribute>& links)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata) {
             if (inParagraph)
                 sinks.text(xmlpart::text(child.value()),
-                           [child](const QString& t) mutable { child.set_value(t.toUtf8().constData()); });
+                    [child](const QString& t) mutable { child.set_value(t.toUtf8().constData()); });
             continue;
         }
         if (child.type() != pugi::node_element)
@@ -69,7 +71,7 @@ void load(Parsed& p, const QByteArray& data)
         throw StyledDocumentError("the file is not an OpenDocument text");
     std::vector<pugi::xml_attribute> links;
     // The body, then the page styles with their headers and footers.
-    for (const char* name : {"content.xml", "styles.xml"}) {
+    for (const char* name : { "content.xml", "styles.xml" }) {
         ZipContainer::Part* part = p.zip.find(QString::fromLatin1(name));
         if (!part)
             continue;
@@ -82,8 +84,8 @@ void load(Parsed& p, const QByteArray& data)
     }
     for (pugi::xml_attribute href : links) {
         p.sinks.partBreak();
-        p.sinks.text(xmlpart::text(href.value()),
-                     [href](const QString& t) mutable { href.set_value(t.toUtf8().constData()); });
+        p.sinks.text(
+            xmlpart::text(href.value()), [href](const QString& t) mutable { href.set_value(t.toUtf8().constData()); });
     }
 }
 
@@ -110,9 +112,9 @@ public:
         if (auto* meta = p.zip.find(QStringLiteral("meta.xml"))) {
             pugi::xml_document doc;
             xmlpart::parse(doc, meta->data);
-            xmlpart::blankTexts(doc, {"meta:creation-date", "dc:date", "meta:editing-duration", "meta:editing-cycles",
-                                      "meta:generator"});
-            xmlpart::blankAttributes(doc, {"title", "href"});
+            xmlpart::blankTexts(doc,
+                { "meta:creation-date", "dc:date", "meta:editing-duration", "meta:editing-cycles", "meta:generator" });
+            xmlpart::blankAttributes(doc, { "title", "href" });
             meta->data = xmlpart::serialise(doc);
         }
         // The page picture shows the first page unredacted.
@@ -146,6 +148,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<StyledDocument> readOdt(const QByteArray& data) { return std::make_unique<OdtDocument>(data); }
+std::unique_ptr<StyledDocument> readOdt(const QByteArray& data)
+{
+    return std::make_unique<OdtDocument>(data);
+}
 
 } // namespace veilbrook

@@ -14,10 +14,9 @@ namespace {
 // fonts, colours and styles, pictures, and the document's properties).
 const std::set<QByteArray>& skippedDestinations()
 {
-    static const std::set<QByteArray> names{
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "listtable", "listoverridetable", "rsidtbl", "generator",
-        "xmlnstbl", "themedata", "colorschememapping", "datastore", "latentstyles", "filetbl", "revtbl", "object",
-        "objdata", "bkmkstart", "bkmkend", "datafield"};
+    static const std::set<QByteArray> names { "fonttbl", "colortbl", "stylesheet", "info", "pict", "listtable",
+        "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "datastore",
+        "latentstyles", "filetbl", "revtbl", "object", "objdata", "bkmkstart", "bkmkend", "datafield" };
     return names;
 }
 
@@ -25,8 +24,8 @@ const std::set<QByteArray>& skippedDestinations()
 // title, company), the list of revision authors and the comments' authors.
 const std::set<QByteArray>& droppedDestinations()
 {
-    static const std::set<QByteArray> names{"info", "revtbl", "atnid", "atnauthor", "atndate", "annotation",
-                                            "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops"};
+    static const std::set<QByteArray> names { "info", "revtbl", "atnid", "atnauthor", "atndate", "annotation",
+        "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops" };
     return names;
 }
 
@@ -34,13 +33,13 @@ const std::set<QByteArray>& droppedDestinations()
 struct Piece {
     qsizetype begin = 0;
     qsizetype end = 0;
-    int ucSkip = 1;     // fallback characters written after a \u escape here
+    int ucSkip = 1; // fallback characters written after a \u escape here
     bool afterWord = false; // directly after a control word with no delimiter
 };
 
 struct Parsed {
     StyledText text;
-    std::vector<Piece> pieces;          // indexed by style
+    std::vector<Piece> pieces; // indexed by style
     std::vector<std::pair<qsizetype, qsizetype>> dropped; // source ranges left out of the copy
 };
 
@@ -57,7 +56,7 @@ Parsed parse(const QByteArray& src)
         qsizetype start = 0;
         bool drop = false;
     };
-    std::vector<Group> stack{Group{}};
+    std::vector<Group> stack { Group {} };
     Parsed out;
     bool destinationNext = false; // the group just opened with \*
     bool groupFresh = false; // no control word yet in the current group
@@ -68,7 +67,7 @@ Parsed parse(const QByteArray& src)
         if (stack.back().skip)
             return;
         out.text.append(text, static_cast<int>(out.pieces.size()));
-        out.pieces.push_back({begin, end, stack.back().uc, afterWord});
+        out.pieces.push_back({ begin, end, stack.back().uc, afterWord });
     };
     auto separator = [&](const char* s) {
         if (!stack.back().skip)
@@ -122,7 +121,8 @@ Parsed parse(const QByteArray& src)
                 }
                 const QByteArray number = src.mid(j, k - j);
                 const bool hasNumber = !number.isEmpty() && number != "-";
-                const long long value = hasNumber ? std::clamp(number.toLongLong(), -1'000'000'000LL, 1'000'000'000LL) : 0;
+                const long long value
+                    = hasNumber ? std::clamp(number.toLongLong(), -1'000'000'000LL, 1'000'000'000LL) : 0;
                 bool bare = true;
                 if (k < n && src[k] == ' ') {
                     ++k;
@@ -136,7 +136,8 @@ Parsed parse(const QByteArray& src)
                 }
                 // Footnotes, and a field's instruction with its link targets
                 // (mail and web addresses), are read and redacted like the text.
-                if (groupFresh && (word == "fldinst" || word == "footnote") && stack.size() >= 2 && !stack[stack.size() - 2].skip)
+                if (groupFresh && (word == "fldinst" || word == "footnote") && stack.size() >= 2
+                    && !stack[stack.size() - 2].skip)
                     stack.back().skip = false;
                 groupFresh = false;
                 destinationNext = false;
@@ -263,9 +264,9 @@ public:
         };
         std::vector<Edit> edits;
         for (std::size_t s = 0; s < p.pieces.size(); ++s)
-            edits.push_back({p.pieces[s].begin, p.pieces[s].end, escape(texts[s], p.pieces[s])});
+            edits.push_back({ p.pieces[s].begin, p.pieces[s].end, escape(texts[s], p.pieces[s]) });
         for (const auto& [b, e] : p.dropped)
-            edits.push_back({b, e, {}});
+            edits.push_back({ b, e, {} });
         std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
         QByteArray out;
@@ -288,6 +289,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<StyledDocument> readRtf(const QByteArray& data) { return std::make_unique<RtfDocument>(data); }
+std::unique_ptr<StyledDocument> readRtf(const QByteArray& data)
+{
+    return std::make_unique<RtfDocument>(data);
+}
 
 } // namespace veilbrook

@@ -4,7 +4,10 @@
 
 namespace veilbrook {
 
-void StyledText::append(const QString& text, int style) { m_runs.push_back({text, style}); }
+void StyledText::append(const QString& text, int style)
+{
+    m_runs.push_back({ text, style });
+}
 
 QString StyledText::string() const
 {
@@ -49,7 +52,8 @@ void StyledText::replace(qsizetype location, qsizetype length, const QString& te
         const qsizetype runStart = start;
         const qsizetype runEnd = start + run.text.size();
         start = runEnd;
-        if (insertRun == m_runs.size() && location >= runStart && (location < runEnd || (location == runEnd && location == total && i + 1 == m_runs.size()))) {
+        if (insertRun == m_runs.size() && location >= runStart
+            && (location < runEnd || (location == runEnd && location == total && i + 1 == m_runs.size()))) {
             insertRun = i;
             insertOffset = location - runStart;
         }
@@ -62,7 +66,7 @@ void StyledText::replace(qsizetype location, qsizetype length, const QString& te
     if (text.isEmpty())
         return;
     if (insertRun == m_runs.size()) {
-        m_runs.push_back({text, style});
+        m_runs.push_back({ text, style });
         return;
     }
     StyledRun& host = m_runs[insertRun];
@@ -71,10 +75,10 @@ void StyledText::replace(qsizetype location, qsizetype length, const QString& te
         return;
     }
     // Another style: split the host run around the new one.
-    StyledRun tail{host.text.mid(insertOffset), host.style};
+    StyledRun tail { host.text.mid(insertOffset), host.style };
     host.text.truncate(insertOffset);
     auto at = m_runs.begin() + static_cast<std::ptrdiff_t>(insertRun) + 1;
-    at = m_runs.insert(at, StyledRun{text, style});
+    at = m_runs.insert(at, StyledRun { text, style });
     if (!tail.text.isEmpty())
         m_runs.insert(at + 1, std::move(tail));
 }

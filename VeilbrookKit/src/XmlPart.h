@@ -18,9 +18,8 @@ namespace veilbrook::xmlpart {
 inline void parse(pugi::xml_document& doc, const QByteArray& data)
 {
     const auto result = doc.load_buffer(data.constData(), static_cast<size_t>(data.size()),
-                                        pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata
-                                            | pugi::parse_comments,
-                                        pugi::encoding_auto);
+        pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata | pugi::parse_comments,
+        pugi::encoding_auto);
     if (!result)
         throw StyledDocumentError("a part of the document is not well-formed XML");
 }
@@ -32,7 +31,10 @@ inline QByteArray serialise(const pugi::xml_document& doc)
     return QByteArray::fromStdString(out.str());
 }
 
-inline QString text(const pugi::char_t* s) { return QString::fromUtf8(s); }
+inline QString text(const pugi::char_t* s)
+{
+    return QString::fromUtf8(s);
+}
 
 inline const char* localName(const char* name)
 {

@@ -11,7 +11,10 @@ namespace veilbrook {
 
 namespace {
 
-StyledDocumentError damaged() { return StyledDocumentError("the document's container is damaged or is not a zip file"); }
+StyledDocumentError damaged()
+{
+    return StyledDocumentError("the document's container is damaged or is not a zip file");
+}
 
 struct SourceCloser {
     void operator()(zip_source_t* s) const { zip_source_free(s); }
@@ -23,7 +26,8 @@ ZipContainer ZipContainer::read(const QByteArray& data, qint64 maxUnpackedBytes,
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data.constData(), static_cast<zip_uint64_t>(data.size()), 0, &error);
+    zip_source_t* source
+        = zip_source_buffer_create(data.constData(), static_cast<zip_uint64_t>(data.size()), 0, &error);
     zip_error_fini(&error);
     if (!source)
         throw damaged();
@@ -107,7 +111,8 @@ QByteArray ZipContainer::write() const
         if (part.name.endsWith(QLatin1Char('/'))) {
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t* s = zip_source_buffer(archive, part.data.constData(), static_cast<zip_uint64_t>(part.data.size()), 0);
+            zip_source_t* s
+                = zip_source_buffer(archive, part.data.constData(), static_cast<zip_uint64_t>(part.data.size()), 0);
             index = s ? zip_file_add(archive, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
             if (index < 0 && s)
                 zip_source_free(s);

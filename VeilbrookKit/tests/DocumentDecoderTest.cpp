@@ -1,6 +1,6 @@
-#include "DocumentFixtureSupport.h"
-
 #include "VeilbrookKit/DocumentDecoder.h"
+
+#include "DocumentFixtureSupport.h"
 #include "VeilbrookKit/PDFAssembler.h"
 
 #include <QFile>
@@ -30,9 +30,9 @@ protected:
 
 TEST_F(DocumentDecoderTest, SupportsByExtensionOnly)
 {
-    for (const char* yes : {"a.PDF", "b.docx", "c.webarchive", "d.hl7", "e.png", "f.JPG", "g.tiff"})
+    for (const char* yes : { "a.PDF", "b.docx", "c.webarchive", "d.hl7", "e.png", "f.JPG", "g.tiff" })
         EXPECT_TRUE(DocumentDecoder::supports(path(yes))) << yes;
-    for (const char* no : {"notes", "a.zip", "b.exe", "c.mp4"})
+    for (const char* no : { "notes", "a.zip", "b.exe", "c.mp4" })
         EXPECT_FALSE(DocumentDecoder::supports(path(no))) << no;
     EXPECT_EQ(DocumentDecoder::richTextExtensions().size(), 8);
     EXPECT_EQ(DocumentDecoder::plainTextExtensions().size(), 12);
@@ -48,13 +48,13 @@ TEST_F(DocumentDecoderTest, TextFallsThroughToUtf8AndEmptyOrInvalidTextIsAbsent)
     const auto notes = DocumentDecoder::decode(path("notes"));
     ASSERT_TRUE(notes && notes->isText());
     EXPECT_EQ(notes->textValue(), QStringLiteral("Ann Lee\n"));
-    for (const char* name : {"bad.csv", "empty.txt", "broken.png", "broken.docx", "missing.txt"})
+    for (const char* name : { "bad.csv", "empty.txt", "broken.png", "broken.docx", "missing.txt" })
         EXPECT_FALSE(DocumentDecoder::decode(path(name))) << name;
 }
 
 TEST_F(DocumentDecoderTest, PdfPagesAreRenderedAtTwiceTheirSizeAndRoutedWithPageNumbers)
 {
-    ASSERT_TRUE(writeTextPdf(path("a.pdf"), {{612, 792}, {200, 100}, {300, 300}}, QStringLiteral("Hello")));
+    ASSERT_TRUE(writeTextPdf(path("a.pdf"), { { 612, 792 }, { 200, 100 }, { 300, 300 } }, QStringLiteral("Hello")));
     write("b.txt", "text");
     write("c.zip", "PK\x03\x04\xff\xfe");
     const auto decoded = DocumentDecoder::decode(path("a.pdf"));
@@ -63,7 +63,7 @@ TEST_F(DocumentDecoderTest, PdfPagesAreRenderedAtTwiceTheirSizeAndRoutedWithPage
     EXPECT_EQ(decoded->imagesValue()[0].cgImage().size(), QSize(1224, 1584));
     EXPECT_EQ(decoded->imagesValue()[1].cgImage().size(), QSize(400, 200));
 
-    const auto routed = DocumentDecoder::route({path("a.pdf"), path("b.txt"), path("c.zip")});
+    const auto routed = DocumentDecoder::route({ path("a.pdf"), path("b.txt"), path("c.zip") });
     ASSERT_EQ(routed.images.size(), 3u);
     EXPECT_EQ(routed.images[0].name, QStringLiteral("a 1"));
     EXPECT_EQ(routed.images[2].name, QStringLiteral("a 3"));
@@ -74,14 +74,15 @@ TEST_F(DocumentDecoderTest, PdfPagesAreRenderedAtTwiceTheirSizeAndRoutedWithPage
 TEST_F(DocumentDecoderTest, PdfWithATinyOrHugePageIsAbsent)
 {
     // Written by hand: no writer makes a page half a point wide.
-    write("tiny.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 0.5 100]>>endobj\n"
-                      "trailer<</Root 1 0 R>>\n%%EOF\n");
+    write("tiny.pdf",
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 0.5 100]>>endobj\n"
+        "trailer<</Root 1 0 R>>\n%%EOF\n");
     // 15 000 points square is 900 million pixels at twice the size.
-    ASSERT_TRUE(writeTextPdf(path("huge.pdf"), {{14400, 14400}}, QStringLiteral("x")));
+    ASSERT_TRUE(writeTextPdf(path("huge.pdf"), { { 14400, 14400 } }, QStringLiteral("x")));
     write("garbage.pdf", "%PDF-1.4 nothing here");
-    for (const char* name : {"tiny.pdf", "huge.pdf", "garbage.pdf"})
+    for (const char* name : { "tiny.pdf", "huge.pdf", "garbage.pdf" })
         EXPECT_FALSE(DocumentDecoder::decode(path(name))) << name;
 }
 
@@ -92,11 +93,11 @@ TEST_F(DocumentDecoderTest, AssembledPagesAreAsManyPointsAsTheImagesHavePixels)
     QImage b(20, 30, QImage::Format_RGBA8888_Premultiplied);
     a.fill(Qt::red);
     b.fill(Qt::blue);
-    const auto pdf = PDFAssembler::pdfData({a, b});
+    const auto pdf = PDFAssembler::pdfData({ a, b });
     ASSERT_TRUE(pdf);
     write("out.pdf", *pdf);
     bool ok = false;
-    const QString info = QString::fromUtf8(runTool("pdfinfo", {"-f", "1", "-l", "2", path("out.pdf")}, &ok));
+    const QString info = QString::fromUtf8(runTool("pdfinfo", { "-f", "1", "-l", "2", path("out.pdf") }, &ok));
     ASSERT_TRUE(ok);
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2")));
     EXPECT_TRUE(info.contains(QRegularExpression("Page\\s+1 size:\\s+100 x 50 pts"))) << info.toStdString();

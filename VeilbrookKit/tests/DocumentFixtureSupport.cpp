@@ -25,7 +25,7 @@ QByteArray runTool(const QString& program, const QStringList& args, bool* ok, co
 
 bool pandoc(const QString& markdown, const QString& path, bool standalone)
 {
-    QStringList args{QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-o"), path};
+    QStringList args { QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-o"), path };
     if (standalone)
         args.prepend(QStringLiteral("-s"));
     bool ok = false;
@@ -38,8 +38,8 @@ bool writeTextPdf(const QString& path, const std::vector<QSizeF>& pages, const Q
     QPdfWriter writer(path);
     writer.setResolution(72);
     auto layout = [](QSizeF size) {
-        return QPageLayout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
-                           QMarginsF());
+        return QPageLayout(
+            QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait, QMarginsF());
     };
     writer.setPageLayout(layout(pages.front()));
     QPainter painter;

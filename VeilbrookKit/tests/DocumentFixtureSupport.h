@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QSizeF>
+#include <QString>
 #include <QStringList>
 
 #include <vector>
@@ -11,8 +11,7 @@ namespace veilbrook::testing {
 
 // Runs a tool of the system with arguments; its standard output, or an empty
 // array when it failed. `ok` tells which.
-QByteArray runTool(const QString& program, const QStringList& args, bool* ok = nullptr,
-                   const QByteArray& input = {});
+QByteArray runTool(const QString& program, const QStringList& args, bool* ok = nullptr, const QByteArray& input = {});
 
 // Writes `markdown` through pandoc into `path` (the format follows the
 // extension). False when pandoc failed.

@@ -1,18 +1,18 @@
-#include "DocumentFixtureSupport.h"
-
-#include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/StyledDocument.h"
 
-#include <QDir>
-#include <QProcess>
+#include "DocumentFixtureSupport.h"
+#include "VeilbrookKit/AttributedRedactor.h"
 
-#include <functional>
-#include <unistd.h>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -31,7 +31,7 @@ Second paragraph.[^1]
 [^1]: Reported by Jonah Quimby.
 )";
 
-const QStringList identifiers{"Jonah", "Quimby", "Alma", "Verhoeven", "jonah.quimby"};
+const QStringList identifiers { "Jonah", "Quimby", "Alma", "Verhoeven", "jonah.quimby" };
 
 // Every occurrence of the identifiers above replaced by a token, the way a
 // redaction would (each token in the run of the identifier's first letter).
@@ -39,13 +39,11 @@ StyledText redactedByHand(const StyledText& text)
 {
     const QString plain = text.string();
     std::vector<DetectedEntity> findings;
-    static const QRegularExpression pattern(
-        QStringLiteral("jonah\\.quimby@example\\.com|Jonah Quimby|Alma Verhoeven"));
+    static const QRegularExpression pattern(QStringLiteral("jonah\\.quimby@example\\.com|Jonah Quimby|Alma Verhoeven"));
     for (auto it = pattern.globalMatch(plain); it.hasNext();) {
         const auto m = it.next();
         DetectedEntity e = DetectedEntity::make(EntityType::fromIdentifier("name"), m.captured(), 1,
-                                                DetectionSource::regex,
-                                                Locus::text({m.capturedStart(), m.capturedEnd()}));
+            DetectionSource::regex, Locus::text({ m.capturedStart(), m.capturedEnd() }));
         e.tokenLabel = QStringLiteral("[TOKEN]");
         findings.push_back(e);
     }
@@ -56,7 +54,7 @@ StyledText redactedByHand(const StyledText& text)
 QByteArray unpackAll(const QString& zip, const QString& into)
 {
     bool ok = false;
-    runTool("unzip", {"-o", "-q", zip, "-d", into}, &ok);
+    runTool("unzip", { "-o", "-q", zip, "-d", into }, &ok);
     EXPECT_TRUE(ok);
     QByteArray all;
     QDir dir(into);
@@ -89,7 +87,7 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     ASSERT_TRUE(pandoc(QString::fromUtf8(letter), path("in." + ext)));
     const auto document = StyledDocument::read(path("in." + ext));
     const QString plain = document->text().string();
-    for (const QString& id : {"Jonah Quimby", "Alma Verhoeven", "Second paragraph"})
+    for (const QString& id : { "Jonah Quimby", "Alma Verhoeven", "Second paragraph" })
         EXPECT_TRUE(plain.contains(id)) << ext.toStdString() << ": " << id.toStdString();
 
     QFile out(path("out." + ext));
@@ -101,14 +99,14 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     QByteArray seen;
     bool ok = false;
     if (ext == "docx") {
-        seen = runTool("docx2txt", {path("out.docx"), "-"}, &ok);
+        seen = runTool("docx2txt", { path("out.docx"), "-" }, &ok);
         seen += unpackAll(path("out.docx"), path("unpacked"));
         EXPECT_FALSE(QFile::exists(path("unpacked/docProps/thumbnail.jpeg")));
     } else if (ext == "odt") {
-        seen = runTool("odt2txt", {path("out.odt")}, &ok);
+        seen = runTool("odt2txt", { path("out.odt") }, &ok);
         seen += unpackAll(path("out.odt"), path("unpacked"));
     } else if (ext == "rtf") {
-        seen = runTool("unrtf", {"--text", path("out.rtf")}, &ok);
+        seen = runTool("unrtf", { "--text", path("out.rtf") }, &ok);
         QFile f(path("out.rtf"));
         f.open(QIODevice::ReadOnly);
         seen += f.readAll();
@@ -129,7 +127,7 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     EXPECT_TRUE(again->text().string().contains("Patient [TOKEN] was seen")) << again->text().string().toStdString();
     if (ext == "docx")
         EXPECT_TRUE(seen.contains("<w:b/></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>")
-                    || seen.contains("<w:b /></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>"));
+            || seen.contains("<w:b /></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>"));
     if (ext == "html")
         EXPECT_TRUE(seen.contains("<strong>[TOKEN]</strong>"));
     if (ext == "rtf")
@@ -140,7 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, StyledDocumentTest, ::testing::Values("docx", 
 
 namespace {
 
-void le16(QByteArray& out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); }
+void le16(QByteArray& out, quint16 v)
+{
+    out.append(char(v & 0xff)).append(char(v >> 8));
+}
 void le32(QByteArray& out, quint32 v)
 {
     le16(out, quint16(v & 0xffff));
@@ -158,11 +159,11 @@ QByteArray zipClaiming(const QByteArray& name, quint32 declared)
         if (isCentral)
             le16(h, 20);
         le16(h, 20); // version needed
-        le16(h, 0);  // flags
-        le16(h, 8);  // deflate
+        le16(h, 0); // flags
+        le16(h, 8); // deflate
         le16(h, 0);
         le16(h, 0x21); // time and date
-        le32(h, 0);    // CRC (never reached)
+        le32(h, 0); // CRC (never reached)
         le32(h, quint32(deflated.size()));
         le32(h, declared);
         le16(h, quint16(name.size()));
@@ -220,7 +221,7 @@ TEST(StyledDocument, XmlEntitiesAreNeverExpandedFromOutside)
     secret.write("TOPSECRET");
     secret.close();
     const QByteArray html = "<!DOCTYPE html [<!ENTITY x SYSTEM \"file://" + QFile::encodeName(secret.fileName())
-                          + "\">]><html><body><p>a &x; b</p></body></html>";
+        + "\">]><html><body><p>a &x; b</p></body></html>";
     const auto doc = StyledDocument::fromData(html, StyledDocument::Format::html);
     EXPECT_FALSE(doc->text().string().contains("TOPSECRET"));
 }

@@ -1,6 +1,7 @@
+#include "VeilbrookKit/StyledText.h"
+
 #include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/EntityCounts.h"
-#include "VeilbrookKit/StyledText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,27 @@ using namespace veilbrook;
 
 namespace {
 
-DetectedEntity finding(const QString& type, qsizetype start, qsizetype end, std::optional<QString> token,
-                       bool enabled = true)
+DetectedEntity finding(
+    const QString& type, qsizetype start, qsizetype end, std::optional<QString> token, bool enabled = true)
 {
-    DetectedEntity e = DetectedEntity::make(EntityType::fromIdentifier(type), QString(), 0.9, DetectionSource::regex,
-                                            Locus::text({start, end}));
+    DetectedEntity e = DetectedEntity::make(
+        EntityType::fromIdentifier(type), QString(), 0.9, DetectionSource::regex, Locus::text({ start, end }));
     e.tokenLabel = std::move(token);
     e.isEnabled = enabled;
     return e;
 }
 
 // "Dear " plain, "John Smith" bold, ", hi" plain.
-StyledText letter() { return StyledText({{"Dear ", 0}, {"John Smith", 1}, {", hi", 2}}); }
+StyledText letter()
+{
+    return StyledText({ { "Dear ", 0 }, { "John Smith", 1 }, { ", hi", 2 } });
+}
 
 } // namespace
 
 TEST(StyledText, ReplacementAcrossRunsKeepsEmptiedRunsAndTakesTheGivenStyle)
 {
-    StyledText text({{"ab", 0}, {"cd", 1}, {"ef", 2}});
+    StyledText text({ { "ab", 0 }, { "cd", 1 }, { "ef", 2 } });
     text.replace(1, 4, QStringLiteral("X"), 0);
     EXPECT_EQ(text.string(), QStringLiteral("aXf"));
     ASSERT_EQ(text.runs().size(), 3u);
@@ -37,7 +41,7 @@ TEST(StyledText, ReplacementAcrossRunsKeepsEmptiedRunsAndTakesTheGivenStyle)
 TEST(AttributedRedactor, TokenTakesTheStyleOfTheIdentifiersFirstCharacterAndTheArgumentIsUnchanged)
 {
     const StyledText original = letter();
-    const StyledText out = AttributedRedactor::apply({finding("name", 5, 15, QStringLiteral("[NAME_1]"))}, original);
+    const StyledText out = AttributedRedactor::apply({ finding("name", 5, 15, QStringLiteral("[NAME_1]")) }, original);
     EXPECT_EQ(out.string(), QStringLiteral("Dear [NAME_1], hi"));
     EXPECT_EQ(out.runs()[1].text, QStringLiteral("[NAME_1]"));
     EXPECT_EQ(out.runs()[1].style, 1);
@@ -46,13 +50,13 @@ TEST(AttributedRedactor, TokenTakesTheStyleOfTheIdentifiersFirstCharacterAndTheA
 
 TEST(AttributedRedactor, SkipsFindingsThatAreOffUntokenedOverlappingOrBeyondTheText)
 {
-    const std::vector<DetectedEntity> findings{
-        finding("name", 5, 9, QStringLiteral("[NAME_1]")),        // John
-        finding("name", 7, 15, QStringLiteral("[NAME_2]")),       // overlaps the next one placed first
-        finding("name", 10, 15, QStringLiteral("[NAME_3]")),      // Smith
+    const std::vector<DetectedEntity> findings {
+        finding("name", 5, 9, QStringLiteral("[NAME_1]")), // John
+        finding("name", 7, 15, QStringLiteral("[NAME_2]")), // overlaps the next one placed first
+        finding("name", 10, 15, QStringLiteral("[NAME_3]")), // Smith
         finding("phone", 0, 4, QStringLiteral("[PHONE_1]"), false), // switched off
-        finding("email", 0, 4, std::nullopt),                     // no token
-        finding("url", 15, 40, QStringLiteral("[URL_1]")),        // past the end
+        finding("email", 0, 4, std::nullopt), // no token
+        finding("url", 15, 40, QStringLiteral("[URL_1]")), // past the end
     };
     const StyledText out = AttributedRedactor::apply(findings, letter());
     EXPECT_EQ(out.string(), QStringLiteral("Dear [NAME_1] [NAME_3], hi"));
@@ -62,15 +66,16 @@ TEST(AttributedRedactor, PlacesFindingsByUserPerceivedCharacters)
 {
     // An emoji with a modifier is two clusters' worth of UTF-16 but one character.
     const QString family = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ");
-    StyledText text({{family + QStringLiteral("Ann"), 0}});
+    StyledText text({ { family + QStringLiteral("Ann"), 0 } });
     const qsizetype start = family.size();
-    const StyledText out = AttributedRedactor::apply({finding("name", start, start + 3, QStringLiteral("[NAME_1]"))}, text);
+    const StyledText out
+        = AttributedRedactor::apply({ finding("name", start, start + 3, QStringLiteral("[NAME_1]")) }, text);
     EXPECT_EQ(out.string(), family + QStringLiteral("[NAME_1]"));
 }
 
 TEST(EntityCounts, CountsEveryFindingByTypeIdentifier)
 {
-    const auto counts = entityCounts({finding("name", 0, 1, std::nullopt), finding("name", 2, 3, std::nullopt, false),
-                                      finding("phone", 4, 5, std::nullopt)});
-    EXPECT_EQ(counts, (std::map<QString, std::int64_t>{{"name", 2}, {"phone", 1}}));
+    const auto counts = entityCounts({ finding("name", 0, 1, std::nullopt), finding("name", 2, 3, std::nullopt, false),
+        finding("phone", 4, 5, std::nullopt) });
+    EXPECT_EQ(counts, (std::map<QString, std::int64_t> { { "name", 2 }, { "phone", 1 } }));
 }

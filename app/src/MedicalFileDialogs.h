@@ -7,8 +7,9 @@
 
 namespace veilbrook {
 
-// The modal questions the medical-file command asks. The application shows
-// them with Qt dialogs (QtMedicalFileDialogs); tests answer them with a fake.
+// The modal questions the file commands (medical file, document) ask. The
+// application shows them with Qt dialogs (QtMedicalFileDialogs); tests answer
+// them with a fake.
 class MedicalFileDialogs {
 public:
     virtual ~MedicalFileDialogs() = default;

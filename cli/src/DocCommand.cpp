@@ -3,13 +3,15 @@
 #include "DocumentOptions.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
-
 #include "VeilbrookKit/DocumentRedaction.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
 namespace veilbrook::cli {
 
-bool DocCommand::accepts(const QStringList& args) const { return args.contains(QStringLiteral("--doc")); }
+bool DocCommand::accepts(const QStringList& args) const
+{
+    return args.contains(QStringLiteral("--doc"));
+}
 
 int DocCommand::run(const QStringList& args)
 {
@@ -29,8 +31,7 @@ int DocCommand::run(const QStringList& args)
         const auto rules = loadToolUserRules();
         const RedactionPipeline text = RedactionPipeline::makeWithModel(rules);
         const ImageRedactionPipeline images = ImageRedactionPipeline::makeDefault(rules);
-        const RedactedDocument redacted =
-            DocumentRedaction::redact(input, text, images, {options->allowUnchecked});
+        const RedactedDocument redacted = DocumentRedaction::redact(input, text, images, { options->allowUnchecked });
         writeFileAtomically(output, redacted.data, 0644);
         std::fprintf(stderr, "%s\n", redacted.summary.toLocal8Bit().constData());
         if (options->report)

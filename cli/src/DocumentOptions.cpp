@@ -37,7 +37,10 @@ std::optional<DocumentOptions> DocumentOptions::parse(const QStringList& args, c
     return options;
 }
 
-void complain(const QString& message) { std::fprintf(stderr, "veilbrook: %s\n", message.toLocal8Bit().constData()); }
+void complain(const QString& message)
+{
+    std::fprintf(stderr, "veilbrook: %s\n", message.toLocal8Bit().constData());
+}
 
 QMap<QString, qint64> toQMap(const std::map<QString, std::int64_t>& counts)
 {

@@ -3,7 +3,6 @@
 #include "DocumentOptions.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
-
 #include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/RedactionPipeline.h"

@@ -26,8 +26,8 @@ struct ProgramRun {
     QByteArray err;
 };
 
-ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env = {},
-               const QByteArray& input = {})
+ProgramRun runProgram(
+    const QString& program, const QStringList& args, const QProcessEnvironment& env = {}, const QByteArray& input = {})
 {
     QProcess p;
     if (!env.isEmpty())
@@ -36,8 +36,8 @@ ProgramRun runProgram(const QString& program, const QStringList& args, const QPr
     p.write(input);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError() };
 }
 
 const char* const letter = R"(---
@@ -47,7 +47,7 @@ title: Visit of Jonah Quimby
 Patient **Jonah Quimby** was seen today. Call 617-555-0199 or write to jonah.quimby@example.com.
 )";
 
-const QList<QByteArray> identifiers{"Jonah", "Quimby", "617-555-0199", "jonah.quimby"};
+const QList<QByteArray> identifiers { "Jonah", "Quimby", "617-555-0199", "jonah.quimby" };
 
 class DocumentCommandsTest : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ protected:
     }
     void makeWithPandoc(const QString& name) const
     {
-        ASSERT_EQ(runProgram("pandoc", {"-s", "-f", "markdown", "-o", path(name)}, {}, letter).exitCode, 0);
+        ASSERT_EQ(runProgram("pandoc", { "-s", "-f", "markdown", "-o", path(name) }, {}, letter).exitCode, 0);
     }
     void write(const QString& name, const QByteArray& data) const
     {
@@ -95,7 +95,7 @@ void expectNoIdentifier(const QByteArray& seen, const char* where)
 TEST_F(DocumentCommandsTest, FilePrintsTheRedactedPlainText)
 {
     makeWithPandoc("notes.docx");
-    const ProgramRun run = veilbrook({path("notes.docx")});
+    const ProgramRun run = veilbrook({ path("notes.docx") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     expectNoIdentifier(run.out, "standard output");
     EXPECT_TRUE(run.out.contains("Patient [NAME_1] was seen today.")) << run.out.constData();
@@ -103,20 +103,20 @@ TEST_F(DocumentCommandsTest, FilePrintsTheRedactedPlainText)
 
 TEST_F(DocumentCommandsTest, DocWritesTheSameFormatWithoutIdentifiers)
 {
-    for (const char* ext : {"docx", "odt", "rtf", "html"}) {
+    for (const char* ext : { "docx", "odt", "rtf", "html" }) {
         const QString in = QStringLiteral("in.%1").arg(ext);
         const QString out = QStringLiteral("out.%1").arg(ext);
         makeWithPandoc(in);
-        const ProgramRun run = veilbrook({"--doc", path(in), path(out)});
+        const ProgramRun run = veilbrook({ "--doc", path(in), path(out) });
         ASSERT_EQ(run.exitCode, 0) << ext << ": " << run.err.constData();
         EXPECT_TRUE(run.err.contains("identifier(s) redacted.")) << run.err.constData();
         QByteArray seen = read(out);
         if (QByteArray(ext) == "docx")
-            seen = runProgram("docx2txt", {path(out), "-"}).out;
+            seen = runProgram("docx2txt", { path(out), "-" }).out;
         else if (QByteArray(ext) == "odt")
-            seen = runProgram("odt2txt", {path(out)}).out;
+            seen = runProgram("odt2txt", { path(out) }).out;
         else if (QByteArray(ext) == "rtf")
-            seen += runProgram("unrtf", {"--text", path(out)}).out;
+            seen += runProgram("unrtf", { "--text", path(out) }).out;
         expectNoIdentifier(seen, ext);
         EXPECT_TRUE(seen.contains("[NAME_1]")) << ext;
     }
@@ -127,22 +127,22 @@ TEST_F(DocumentCommandsTest, UnreadableInputFailsAndLeavesTheOutputAlone)
     write("old.txt", "keep me");
     write("binary.csv", QByteArray("a,\xff\xfe,b\n"));
     write("fake.docx", "not a zip at all");
-    for (const char* input : {"binary.csv", "fake.docx", "missing.txt"}) {
-        const ProgramRun run = veilbrook({"--doc", path(input), path("old.txt")});
+    for (const char* input : { "binary.csv", "fake.docx", "missing.txt" }) {
+        const ProgramRun run = veilbrook({ "--doc", path(input), path("old.txt") });
         EXPECT_NE(run.exitCode, 0) << input;
         EXPECT_TRUE(run.err.contains("can't be redacted here")) << input << ": " << run.err.constData();
         EXPECT_EQ(read("old.txt"), QByteArray("keep me"));
     }
-    const ProgramRun file = veilbrook({path("fake.docx")});
+    const ProgramRun file = veilbrook({ path("fake.docx") });
     EXPECT_NE(file.exitCode, 0);
     EXPECT_TRUE(file.out.isEmpty());
 }
 
 TEST_F(DocumentCommandsTest, ARunawayUserRuleFailsTheDocumentAndWritesNothing)
 {
-    UserRuleStore::save({UserRule(QUuid::createUuid(), "Letters", "(a+)+$", true, false)}, sharedFolder());
+    UserRuleStore::save({ UserRule(QUuid::createUuid(), "Letters", "(a+)+$", true, false) }, sharedFolder());
     write("slow.txt", QByteArray(40, 'a') + "b");
-    const ProgramRun run = veilbrook({"--doc", path("slow.txt"), path("out.txt")});
+    const ProgramRun run = veilbrook({ "--doc", path("slow.txt"), path("out.txt") });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("Custom rule 'Letters' took too long")) << run.err.constData();
     EXPECT_FALSE(QFile::exists(path("out.txt")));
@@ -153,32 +153,33 @@ TEST_F(DocumentCommandsTest, ImageFlattensAPdfIntoPagePicturesWithoutText)
     QPdfWriter writer(path("in.pdf"));
     writer.setResolution(72);
     auto layout = [](QSizeF size) {
-        return QPageLayout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
-                           QMarginsF());
+        return QPageLayout(
+            QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait, QMarginsF());
     };
-    writer.setPageLayout(layout({300, 120}));
+    writer.setPageLayout(layout({ 300, 120 }));
     {
         QPainter painter(&writer);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(16);
         painter.setFont(font);
         painter.drawText(QPointF(10, 40), QStringLiteral("Call 617-555-0199 today"));
-        writer.setPageLayout(layout({200, 100}));
+        writer.setPageLayout(layout({ 200, 100 }));
         writer.newPage();
         painter.drawText(QPointF(10, 40), QStringLiteral("Nothing here"));
     }
-    ASSERT_TRUE(runProgram("pdftotext", {path("in.pdf"), "-"}).out.contains("617-555-0199"));
+    ASSERT_TRUE(runProgram("pdftotext", { path("in.pdf"), "-" }).out.contains("617-555-0199"));
 
-    const ProgramRun run = veilbrook({"--image", "--allow-unchecked", path("in.pdf"), path("out.pdf")});
+    const ProgramRun run = veilbrook({ "--image", "--allow-unchecked", path("in.pdf"), path("out.pdf") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    EXPECT_TRUE(runProgram("pdftotext", {path("out.pdf"), "-"}).out.trimmed().isEmpty());
-    const QString info = QString::fromUtf8(runProgram("pdfinfo", {"-f", "1", "-l", "2", path("out.pdf")}).out);
+    EXPECT_TRUE(runProgram("pdftotext", { path("out.pdf"), "-" }).out.trimmed().isEmpty());
+    const QString info = QString::fromUtf8(runProgram("pdfinfo", { "-f", "1", "-l", "2", path("out.pdf") }).out);
     EXPECT_TRUE(info.contains(QRegularExpression("Page\\s+1 size:\\s+600 x 240 pts"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression("Page\\s+2 size:\\s+400 x 200 pts"))) << info.toStdString();
 
     // The phone number is painted over: the page's text no longer reads it.
-    const ProgramRun pages = runProgram("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-png", path("out.pdf"), path("page")});
+    const ProgramRun pages
+        = runProgram("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", path("out.pdf"), path("page") });
     ASSERT_EQ(pages.exitCode, 0);
-    const ProgramRun ocr = runProgram("tesseract", {path("page-1.png"), "-"});
+    const ProgramRun ocr = runProgram("tesseract", { path("page-1.png"), "-" });
     EXPECT_FALSE(ocr.out.contains("555")) << ocr.out.constData();
 }

@@ -18,7 +18,7 @@ class DocumentRedactionError : public Error {
 public:
     enum class Kind {
         unsupported, // not readable as a document of any handled kind
-        redaction,   // a page could not be checked, painted, assembled or encoded
+        redaction, // a page could not be checked, painted, assembled or encoded
     };
     DocumentRedactionError(Kind kind, const std::string& what)
         : Error(what)
@@ -34,7 +34,7 @@ private:
 // A redacted copy of a document, ready to be written.
 struct RedactedDocument {
     QByteArray data;
-    QString ext;     // the extension the copy is written under
+    QString ext; // the extension the copy is written under
     QString summary; // e.g. "4 identifier(s) redacted."
     // Redacted findings per type identifier (never any value).
     std::map<QString, std::int64_t> counts;
@@ -64,15 +64,14 @@ public:
     // DetectionEngineError, RecognitionError, Cancelled) and the styled
     // writer's StyledDocumentError.
     static RedactedDocument redact(const QString& path, const RedactionPipeline& text,
-                                   const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
-    static RedactedDocument redactRichText(const QString& path, const RedactionPipeline& text,
-                                           std::stop_token stop = {});
+        const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
+    static RedactedDocument redactRichText(
+        const QString& path, const RedactionPipeline& text, std::stop_token stop = {});
     static RedactedDocument redactByDecoder(const QString& path, const RedactionPipeline& text,
-                                            const ImageRedactionPipeline& images, Options options,
-                                            std::stop_token stop = {});
+        const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
     // Only the page road: a PDF or an image painted over, as PDF or PNG.
-    static RedactedDocument redactPages(const QString& path, const ImageRedactionPipeline& images, Options options,
-                                        std::stop_token stop = {});
+    static RedactedDocument redactPages(
+        const QString& path, const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
 
     // The input's name without its extension, "-redacted." and `ext`.
     static QString outputName(const QString& inputPath, const QString& ext);

@@ -10,9 +10,9 @@ namespace veilbrook {
 
 // How one drop of several locations is split.
 struct DroppedURLRoute {
-    QStringList videos;  // every location the video test accepted
+    QStringList videos; // every location the video test accepted
     QStringList folders; // every other location the folder test accepted
-    QStringList files;   // the loose files kept for opening
+    QStringList files; // the loose files kept for opening
     // Loose files dropped because folders came in the same gesture.
     int looseIgnored = 0;
     // How many loose files there were when they exceeded the limit.

@@ -18,9 +18,9 @@ struct SkippedFile {
 
 // What a folder walk found.
 struct FolderScan {
-    QStringList accepted;             // files to process, ordered by resolved path
+    QStringList accepted; // files to process, ordered by resolved path
     std::vector<SkippedFile> skipped; // files left alone, ordered by resolved path
-    std::optional<QString> error;     // why the folder itself could not be walked
+    std::optional<QString> error; // why the folder itself could not be walked
 
     friend bool operator==(const FolderScan&, const FolderScan&) = default;
 };
