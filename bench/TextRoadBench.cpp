@@ -110,6 +110,26 @@ void BM_DetectorPerText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * utf8Bytes(evalTexts()));
 }
 
+// Each rule of the bundled rules alone over every text; the argument is its place.
+void BM_RulePerText(benchmark::State& state)
+{
+    if (!haveTexts(state))
+        return;
+    Ruleset rules = Ruleset::bundled();
+    const auto index = static_cast<size_t>(state.range(0));
+    if (index >= rules.rules.size()) {
+        state.SkipWithError("no rule at this place of the list");
+        return;
+    }
+    state.SetLabel(rules.rules[index].type.toStdString());
+    rules.rules = {rules.rules[index]};
+    const RegexRulesetDetector detector(rules);
+    for (auto _ : state)
+        for (const QString& text : evalTexts())
+            benchmark::DoNotOptimize(detector.detect(DetectionInput::text(text), {}).size());
+    state.SetBytesProcessed(state.iterations() * utf8Bytes(evalTexts()));
+}
+
 // What the rules cost at start-up: reading, decoding and compiling the resource.
 void BM_RulesLoadAndCompile(benchmark::State& state)
 {
@@ -152,6 +172,7 @@ void BM_ToolStartupOneLine(benchmark::State& state)
 BENCHMARK(BM_PipelinePerText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineOneDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorPerText)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RulePerText)->DenseRange(0, 15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RulesLoadAndCompile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorListBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolStartupOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();

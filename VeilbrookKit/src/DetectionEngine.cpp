@@ -151,7 +151,7 @@ private:
         if (!range)
             return std::nullopt;
         const DetectedEntity& f = of.entity;
-        DetectedEntity part(QUuid::createUuid(), f.type, m_text.mid(range->start, range->length()), f.confidence,
+        DetectedEntity part(DetectedEntity::newId(), f.type, m_text.mid(range->start, range->length()), f.confidence,
                              f.source, Locus::text(*range), std::nullopt, f.disposition);
         return Interval{std::move(part), start, end};
     }

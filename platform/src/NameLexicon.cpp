@@ -70,10 +70,15 @@ void NameLexicon::add(QStringView word, std::uint8_t kinds)
 {
     std::u16string key;
     lowerInto(word.trimmed(), key);
+    addLowered(key, kinds);
+}
+
+void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
+{
     if (key.empty())
         return;
-    if (key.find(u' ') != std::u16string::npos) {
-        m_phrases[key] |= kinds;
+    if (key.find(u' ') != std::u16string_view::npos) {
+        m_phrases[std::u16string(key)] |= kinds;
         return;
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size())
@@ -89,20 +94,55 @@ void NameLexicon::add(QStringView word, std::uint8_t kinds)
     m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
 }
 
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+} // namespace
+
 void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error("cannot read the word list " + path.toStdString());
-    const QString text = QString::fromUtf8(file.readAll());
-    const auto lines = QStringView(text).split(u'\n');
-    reserve(static_cast<std::size_t>(lines.size()));
-    m_pool.reserve(m_pool.size() + static_cast<std::size_t>(text.size()));
-    for (const auto line : lines) {
-        const auto entry = line.trimmed();
-        if (entry.isEmpty() || entry.startsWith(u'#'))
+    const QByteArray bytes = file.readAll();
+    reserve(static_cast<std::size_t>(bytes.count('\n')) + 1);
+    m_pool.reserve(m_pool.size() + static_cast<std::size_t>(bytes.size()));
+    // The lists are nearly all plain ASCII: such a line is trimmed and
+    // lower-cased byte by byte; any other line is decoded and added as text.
+    std::u16string key;
+    const char* data = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype lineStart = 0;
+    while (lineStart <= n) {
+        qsizetype lineEnd = lineStart;
+        bool ascii = true;
+        while (lineEnd < n && data[lineEnd] != '\n') {
+            ascii = ascii && static_cast<unsigned char>(data[lineEnd]) < 0x80;
+            ++lineEnd;
+        }
+        const qsizetype next = lineEnd + 1;
+        if (!ascii) {
+            const QString line = QString::fromUtf8(data + lineStart, lineEnd - lineStart);
+            const auto entry = QStringView(line).trimmed();
+            if (!entry.isEmpty() && !entry.startsWith(u'#'))
+                add(entry, kinds);
+            lineStart = next;
             continue;
-        add(entry, kinds);
+        }
+        while (lineStart < lineEnd && isAsciiSpace(data[lineStart]))
+            ++lineStart;
+        while (lineEnd > lineStart && isAsciiSpace(data[lineEnd - 1]))
+            --lineEnd;
+        if (lineStart < lineEnd && data[lineStart] != '#') {
+            key.clear();
+            for (qsizetype i = lineStart; i < lineEnd; ++i) {
+                const char c = data[i];
+                key.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            }
+            addLowered(key, kinds);
+        }
+        lineStart = next;
     }
 }
 

@@ -37,6 +37,10 @@ struct DetectedEntity {
     // Convenience: a fresh identifier, no token.
     static DetectedEntity make(EntityType type, QString value, double confidence, DetectionSource source,
                                Locus locus, Disposition disposition = Disposition::redact);
+    // A fresh random (version 4) identifier. Made from a generator each
+    // thread seeds once from the system's randomness, so a pass that finds
+    // thousands of values asks the system for none of them.
+    static QUuid newId();
 
     bool isTextLocus() const { return locus.isText(); }
     // Grapheme-cluster start and length of the range in `text`; nothing for a

@@ -70,6 +70,7 @@ private:
         return std::u16string_view(m_pool).substr(e.offset, e.length);
     }
     std::size_t findSlot(std::u16string_view word, std::size_t hash) const;
+    void addLowered(std::u16string_view lowerWord, std::uint8_t kinds);
     void grow(std::size_t entries);
 };
 
