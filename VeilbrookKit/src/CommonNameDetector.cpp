@@ -49,10 +49,19 @@ const LoadedNames& loadedNames()
 // Full Unicode lower case; plain ASCII takes the quick way.
 QString lowerCased(const QString& word)
 {
-    for (const QChar c : word)
+    bool upper = false;
+    for (const QChar c : word) {
         if (c.unicode() >= 0x80)
             return fullLowercase(word);
-    return word.toLower();
+        upper = upper || (c.unicode() >= u'A' && c.unicode() <= u'Z');
+    }
+    if (!upper)
+        return word;
+    QString lower = word;
+    for (QChar& c : lower)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return lower;
 }
 
 const icu::RegexPattern* wordPattern()

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 namespace veilbrook {
 
 void NameLexicon::lowerInto(QStringView word, std::u16string& out)
@@ -106,42 +108,48 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
     if (!file.open(QIODevice::ReadOnly))
         throw Error("cannot read the word list " + path.toStdString());
     const QByteArray bytes = file.readAll();
-    reserve(static_cast<std::size_t>(bytes.count('\n')) + 1);
+    const char* data = bytes.constData();
+    const char* const end = data + bytes.size();
+    std::size_t lines = 1;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)))); ++p)
+        ++lines;
+    reserve(lines);
     m_pool.reserve(m_pool.size() + static_cast<std::size_t>(bytes.size()));
     // The lists are nearly all plain ASCII: such a line is trimmed and
     // lower-cased byte by byte; any other line is decoded and added as text.
     std::u16string key;
-    const char* data = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype lineStart = 0;
-    while (lineStart <= n) {
-        qsizetype lineEnd = lineStart;
-        bool ascii = true;
-        while (lineEnd < n && data[lineEnd] != '\n') {
-            ascii = ascii && static_cast<unsigned char>(data[lineEnd]) < 0x80;
-            ++lineEnd;
-        }
-        const qsizetype next = lineEnd + 1;
-        if (!ascii) {
-            const QString line = QString::fromUtf8(data + lineStart, lineEnd - lineStart);
+    for (const char* lineStart = data;;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(lineStart, '\n', std::size_t(end - lineStart)));
+        if (!lineEnd)
+            lineEnd = end;
+        const char* const next = lineEnd == end ? nullptr : lineEnd + 1;
+        unsigned char high = 0;
+        for (const char* p = lineStart; p < lineEnd; ++p)
+            high |= static_cast<unsigned char>(*p);
+        if (high >= 0x80) {
+            const QString line = QString::fromUtf8(lineStart, lineEnd - lineStart);
             const auto entry = QStringView(line).trimmed();
             if (!entry.isEmpty() && !entry.startsWith(u'#'))
                 add(entry, kinds);
+            if (!next)
+                break;
             lineStart = next;
             continue;
         }
-        while (lineStart < lineEnd && isAsciiSpace(data[lineStart]))
+        while (lineStart < lineEnd && isAsciiSpace(*lineStart))
             ++lineStart;
-        while (lineEnd > lineStart && isAsciiSpace(data[lineEnd - 1]))
+        while (lineEnd > lineStart && isAsciiSpace(lineEnd[-1]))
             --lineEnd;
-        if (lineStart < lineEnd && data[lineStart] != '#') {
-            key.clear();
-            for (qsizetype i = lineStart; i < lineEnd; ++i) {
-                const char c = data[i];
-                key.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        if (lineStart < lineEnd && *lineStart != '#') {
+            key.resize(std::size_t(lineEnd - lineStart));
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                const char c = lineStart[i];
+                key[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             }
             addLowered(key, kinds);
         }
+        if (!next)
+            break;
         lineStart = next;
     }
 }

@@ -200,5 +200,29 @@ TEST(NameLexicon, ReadsWordListsAndRefusesAMissingOne)
     EXPECT_THROW(lexicon.addFile(dir.filePath(QStringLiteral("missing.txt")), NameLexicon::surname), Error);
 }
 
+// Each line is read as the same word whether it is plain ASCII (read byte by
+// byte) or not (decoded): line ends, spaces, case and a last line without end.
+TEST(NameLexicon, ReadsEveryLineShapeOfAWordList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("O'BRIEN\r\n\tMcKay \r\n  # not a word\n\xC3\x89LODIE\r\n \xC2\xA0Zo\xC3\xAB\nNEW YORK\r\n\r\nlast");
+    file.close();
+    NameLexicon lexicon;
+    lexicon.addFile(path, NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"o'brien"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"mckay"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"\u00E9lodie"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"zo\u00EB"), NameLexicon::place); // a no-break space is trimmed too
+    EXPECT_EQ(lexicon.kinds(u"last"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"# not a word"), 0);
+    EXPECT_EQ(lexicon.kinds(u"not"), 0);
+    EXPECT_TRUE(lexicon.isPlacePhrase(u"new york"));
+    EXPECT_FALSE(lexicon.isPlacePhrase(u""));
+}
+
 } // namespace
 } // namespace veilbrook
