@@ -105,6 +105,10 @@ public:
     // detects the current text again at once.
     template <class DetectionStack> void adopt(const DetectionStack& detection) { adoptParts(partsOf(detection)); }
 
+    // The session history and the audit trail the model writes to.
+    HistoryStore& history() const { return m_history; }
+    AuditStore& audit() const { return m_audit; }
+
     // --- Input and text output ---------------------------------------------
     const QString& inputText() const { return m_inputText; }
     // Every assignment schedules detection, equal or not.

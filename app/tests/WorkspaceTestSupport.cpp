@@ -156,7 +156,7 @@ std::unique_ptr<WorkspaceModel> WorkspaceTest::makeModel(std::vector<EntityDetec
     return std::make_unique<WorkspaceModel>(*m_history, *m_audit, stack(std::move(detectors)), env);
 }
 
-bool WorkspaceTest::waitFor(const std::function<bool()>& done, int timeoutMs)
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -108,6 +108,9 @@ struct TestDetectionStack {
     UserRules userRules;
 };
 
+// Pumps the event loop until `done` or a time-out (then fails the test).
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
 class WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -120,8 +123,7 @@ protected:
 
     // Sets the text and lets its quiet period pass and its detection finish.
     void typeAndDetect(WorkspaceModel& model, const QString& text);
-    // Pumps the event loop until `done` or a time-out (failing the test).
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) { return pumpUntil(done, timeoutMs); }
     static void waitForIdle(WorkspaceModel& model);
 
     QTemporaryDir m_root;

@@ -171,3 +171,70 @@ TEST_F(WorkspaceTextRoadTest, ApplyingThePolicyAgainFollowsTheChangedSettingWith
     model->undo();
     EXPECT_EQ(model->redactedText(), QStringLiteral("[NAME_1] 555-0100"));
 }
+
+namespace {
+
+// A user-rule detector whose rule always runs out of its time budget.
+class TimingOutRule : public EntityDetector {
+public:
+    explicit TimingOutRule(UserRuleDiagnosticsPtr diagnostics)
+        : m_diagnostics(std::move(diagnostics))
+    {
+    }
+    DetectionSource source() const override { return DetectionSource::userRule; }
+    std::vector<DetectedEntity> detect(const DetectionInput&, std::stop_token) const override
+    {
+        m_diagnostics->recordTimeout(QStringLiteral("Slow rule"));
+        return {};
+    }
+
+private:
+    UserRuleDiagnosticsPtr m_diagnostics;
+};
+
+} // namespace
+
+TEST_F(WorkspaceTextRoadTest, AUserRuleOutOfTimeFailsTheFirstDetectionAfterConstruction)
+{
+    TestDetectionStack detection = stack();
+    detection.engine = DetectionEngine({ m_words, std::make_shared<TimingOutRule>(detection.userRules.diagnostics) });
+    WorkspaceModel::Environment env;
+    env.scheduler = m_scheduler;
+    env.keyStore = m_pseudonymKeys;
+    env.defaults = m_defaults.get();
+    WorkspaceModel model(*m_history, *m_audit, detection, env);
+    typeAndDetect(model, QStringLiteral("Alice"));
+    EXPECT_TRUE(model.detectionError());
+    EXPECT_TRUE(model.redactedText().isEmpty());
+    EXPECT_TRUE(m_history->sessions().empty());
+}
+
+TEST_F(WorkspaceTextRoadTest, AdoptingARebuiltStackDetectsTheCurrentTextAgainAtOnce)
+{
+    auto model = makeModel();
+    QSignalSpy tierChanged(model.get(), &WorkspaceModel::activeTierChanged);
+    QSignalSpy rulesetChanged(model.get(), &WorkspaceModel::rulesetLoadedChanged);
+    // Without text only the stack and the flags change.
+    model->adopt(stack());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tierChanged.count(), 0);
+    EXPECT_TRUE(m_gate->passes().empty());
+
+    typeAndDetect(*model, QStringLiteral("Alice and Bob"));
+    ASSERT_EQ(model->redactedText(), QStringLiteral("[NAME_1] and [NAME_2]"));
+    auto onlyBob = std::make_shared<WordDetector>(
+        std::vector<WordDetector::Word> { { QStringLiteral("Bob"), EntityType::Kind::name } });
+    TestDetectionStack rebuilt = stack({ onlyBob });
+    rebuilt.tier = DetectionTier::foundationModel;
+    rebuilt.rulesetLoaded = false;
+    const int scheduled = m_scheduler->scheduledCount();
+    model->adopt(rebuilt);
+    EXPECT_EQ(model->activeTier(), DetectionTier::foundationModel);
+    EXPECT_FALSE(model->rulesetLoaded());
+    EXPECT_EQ(tierChanged.count(), 1);
+    EXPECT_EQ(rulesetChanged.count(), 1);
+    // No quiet period: the scheduler is not involved.
+    ASSERT_TRUE(waitFor([&] { return model->redactedText() == QStringLiteral("Alice and [NAME_1]"); }));
+    EXPECT_EQ(m_scheduler->scheduledCount(), scheduled);
+    waitForIdle(*model);
+}
