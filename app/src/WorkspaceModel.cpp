@@ -52,7 +52,7 @@ QString clipLength(std::optional<double> seconds)
 } // namespace
 
 WorkspaceModel::WorkspaceModel(
-    HistoryStore& history, AuditStore& audit, DetectionParts detection, Environment environment, QObject* parent)
+    HistoryStore& history, AuditStore& audit, const DetectionStack& detection, Environment environment, QObject* parent)
     : QObject(parent)
     , m_history(history)
     , m_audit(audit)
@@ -68,9 +68,7 @@ WorkspaceModel::WorkspaceModel(
     m_current.date = now();
     m_intelligenceNotice = FoundationModelDetector::offNotice();
 
-    m_engine = std::move(detection.engine);
-    m_userRuleDiagnostics = std::move(detection.diagnostics);
-    m_pipeline = std::make_shared<const RedactionPipeline>(m_engine, m_userRuleDiagnostics);
+    takeStack(detection);
     m_activeTier = detection.tier;
     m_rulesetLoaded = detection.rulesetLoaded;
 
@@ -79,11 +77,16 @@ WorkspaceModel::WorkspaceModel(
 
 WorkspaceModel::~WorkspaceModel() = default;
 
-void WorkspaceModel::adoptParts(DetectionParts detection)
+void WorkspaceModel::takeStack(const DetectionStack& detection)
 {
-    m_engine = std::move(detection.engine);
-    m_userRuleDiagnostics = std::move(detection.diagnostics);
+    m_engine = detection.engine;
+    m_userRuleDiagnostics = detection.userRules.diagnostics;
     m_pipeline = std::make_shared<const RedactionPipeline>(m_engine, m_userRuleDiagnostics);
+}
+
+void WorkspaceModel::adopt(const DetectionStack& detection)
+{
+    takeStack(detection);
     if (m_activeTier != detection.tier) {
         m_activeTier = detection.tier;
         emit activeTierChanged();

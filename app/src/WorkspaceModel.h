@@ -3,6 +3,7 @@
 #include "VeilbrookAppKit/Annotation.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/AuditMedia.h"
+#include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/GradientBackdrop.h"
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionEngine.h"
@@ -38,6 +39,17 @@ class HistoryStore;
 class SecretKeyStore;
 class UserDefaults;
 
+// What the model needs of the outside world; every member has a default
+// (the GUI event loop's timer, the system clock, the keyring under
+// "com.quorvat.veilbrook.keys", the application's settings).
+struct WorkspaceEnvironment {
+    std::shared_ptr<WorkspaceScheduler> scheduler;
+    std::function<QDateTime()> now;
+    // Source of the pseudonym key.
+    std::shared_ptr<SecretKeyStore> keyStore;
+    UserDefaults* defaults = nullptr;
+};
+
 // The one model behind the main window: the current input, its findings with
 // their switches, the redacted output, undo, the history entry being edited,
 // and every way the result leaves the application (copy, export) with its
@@ -71,16 +83,7 @@ public:
     // What a copy that could not encode the image tells the user.
     static constexpr const char* imageEncodeFailure = "Couldn't encode the redacted image, so nothing was copied.";
 
-    // What the model needs of the outside world; every member has a default
-    // (the GUI event loop's timer, the system clock, the keyring, the
-    // application's settings, the system clipboard).
-    struct Environment {
-        std::shared_ptr<WorkspaceScheduler> scheduler;
-        std::function<QDateTime()> now;
-        // Source of the pseudonym key; the keyring service above by default.
-        std::shared_ptr<SecretKeyStore> keyStore;
-        UserDefaults* defaults = nullptr;
-    };
+    using Environment = WorkspaceEnvironment;
 
     // Findings of one type among the current items.
     struct TypeGroup {
@@ -93,17 +96,13 @@ public:
     // Built from the history store, the audit store and the detection stack
     // (its engine, tier, whether the rules resource loaded, and the user
     // rules' time-out collector). Applies the history retention once.
-    template <class DetectionStack>
     WorkspaceModel(HistoryStore& history, AuditStore& audit, const DetectionStack& detection,
-        Environment environment = {}, QObject* parent = nullptr)
-        : WorkspaceModel(history, audit, partsOf(detection), std::move(environment), parent)
-    {
-    }
+        Environment environment = {}, QObject* parent = nullptr);
     ~WorkspaceModel() override;
 
     // Takes a rebuilt detection stack (after the user's rules changed) and
     // detects the current text again at once.
-    template <class DetectionStack> void adopt(const DetectionStack& detection) { adoptParts(partsOf(detection)); }
+    void adopt(const DetectionStack& detection);
 
     // The session history and the audit trail the model writes to.
     HistoryStore& history() const { return m_history; }
@@ -243,17 +242,6 @@ signals:
 private:
     friend class WorkspaceModelTestAccess;
 
-    struct DetectionParts {
-        DetectionEngine engine;
-        DetectionTier tier = DetectionTier::deterministic;
-        bool rulesetLoaded = false;
-        UserRuleDiagnosticsPtr diagnostics;
-    };
-    template <class DetectionStack> static DetectionParts partsOf(const DetectionStack& detection)
-    {
-        return { detection.engine, detection.tier, detection.rulesetLoaded, detection.userRules.diagnostics };
-    }
-
     // One undo step: copies of the three edited lists.
     struct EditSnapshot {
         std::vector<DetectedEntity> entities;
@@ -261,9 +249,7 @@ private:
         std::vector<Annotation> annotations;
     };
 
-    WorkspaceModel(
-        HistoryStore& history, AuditStore& audit, DetectionParts detection, Environment environment, QObject* parent);
-    void adoptParts(DetectionParts detection);
+    void takeStack(const DetectionStack& detection);
 
     // Text road.
     void scheduleDetection();

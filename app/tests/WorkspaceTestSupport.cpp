@@ -137,13 +137,14 @@ void WorkspaceTest::TearDown()
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
 }
 
-TestDetectionStack WorkspaceTest::stack(std::vector<EntityDetectorPtr> detectors) const
+DetectionStack WorkspaceTest::stack(std::vector<EntityDetectorPtr> detectors) const
 {
     if (detectors.empty())
         detectors = { m_words, m_gate };
-    TestDetectionStack s;
-    s.engine = DetectionEngine(std::move(detectors));
-    return s;
+    UserRuleState rules { {}, {}, UserRuleStorageLocation::isolated(m_root.path()),
+        std::make_shared<UserRuleDiagnostics>() };
+    return DetectionStack { DetectionEngine(std::move(detectors)), DetectionTier::deterministic, true,
+        std::move(rules) };
 }
 
 std::unique_ptr<WorkspaceModel> WorkspaceTest::makeModel(std::vector<EntityDetectorPtr> detectors)

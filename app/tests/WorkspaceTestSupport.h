@@ -97,17 +97,6 @@ private:
     bool m_released = false;
 };
 
-// The shape of the application's detection stack, as the model reads it.
-struct TestDetectionStack {
-    struct UserRules {
-        UserRuleDiagnosticsPtr diagnostics = std::make_shared<UserRuleDiagnostics>();
-    };
-    DetectionEngine engine;
-    DetectionTier tier = DetectionTier::deterministic;
-    bool rulesetLoaded = true;
-    UserRules userRules;
-};
-
 // Pumps the event loop until `done` or a time-out (then fails the test).
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
@@ -119,7 +108,7 @@ protected:
     // A model over the fixture's stores with the given detectors (by default
     // the fixture's word detector and gate).
     std::unique_ptr<WorkspaceModel> makeModel(std::vector<EntityDetectorPtr> detectors = {});
-    TestDetectionStack stack(std::vector<EntityDetectorPtr> detectors = {}) const;
+    DetectionStack stack(std::vector<EntityDetectorPtr> detectors = {}) const;
 
     // Sets the text and lets its quiet period pass and its detection finish.
     void typeAndDetect(WorkspaceModel& model, const QString& text);

@@ -196,7 +196,7 @@ private:
 
 TEST_F(WorkspaceTextRoadTest, AUserRuleOutOfTimeFailsTheFirstDetectionAfterConstruction)
 {
-    TestDetectionStack detection = stack();
+    DetectionStack detection = stack();
     detection.engine = DetectionEngine({ m_words, std::make_shared<TimingOutRule>(detection.userRules.diagnostics) });
     WorkspaceModel::Environment env;
     env.scheduler = m_scheduler;
@@ -224,7 +224,7 @@ TEST_F(WorkspaceTextRoadTest, AdoptingARebuiltStackDetectsTheCurrentTextAgainAtO
     ASSERT_EQ(model->redactedText(), QStringLiteral("[NAME_1] and [NAME_2]"));
     auto onlyBob = std::make_shared<WordDetector>(
         std::vector<WordDetector::Word> { { QStringLiteral("Bob"), EntityType::Kind::name } });
-    TestDetectionStack rebuilt = stack({ onlyBob });
+    DetectionStack rebuilt = stack({ onlyBob });
     rebuilt.tier = DetectionTier::foundationModel;
     rebuilt.rulesetLoaded = false;
     const int scheduled = m_scheduler->scheduledCount();
