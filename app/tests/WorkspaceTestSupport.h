@@ -97,6 +97,9 @@ private:
     bool m_released = false;
 };
 
+// The stacks the fixture builds are the application's own type.
+using TestDetectionStack = DetectionStack;
+
 // Pumps the event loop until `done` or a time-out (then fails the test).
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
