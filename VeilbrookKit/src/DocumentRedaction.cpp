@@ -67,12 +67,12 @@ RedactedDocument DocumentRedaction::redact(const QString& path, const RedactionP
     const ImageRedactionPipeline& images, Options options, std::stop_token stop)
 {
     if (richText().contains(QFileInfo(path).suffix().toLower()))
-        return redactRichText(path, text, stop);
+        return redactRichText(path, text, options, stop);
     return redactByDecoder(path, text, images, options, stop);
 }
 
 RedactedDocument DocumentRedaction::redactRichText(
-    const QString& path, const RedactionPipeline& text, std::stop_token stop)
+    const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop)
 {
     std::unique_ptr<StyledDocument> document;
     try {
@@ -81,7 +81,7 @@ RedactedDocument DocumentRedaction::redactRichText(
         throw unsupported();
     }
     const StyledText& styled = document->text();
-    const RedactionResult result = text.run(styled.string(), OutputMode::redact, nullptr, stop);
+    const RedactionResult result = text.run(styled.string(), options.mode, options.pseudonymiser, stop);
     const StyledText redacted = AttributedRedactor::apply(result.entities, styled);
 
     RedactedDocument out;
@@ -113,7 +113,7 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
     if (decoded->isImages())
         return redactPages(path, images, options, stop);
 
-    const RedactionResult result = text.run(decoded->textValue(), OutputMode::redact, nullptr, stop);
+    const RedactionResult result = text.run(decoded->textValue(), options.mode, options.pseudonymiser, stop);
     RedactedDocument out;
     out.data = result.redactedText.toUtf8();
     const QFileInfo info(path);

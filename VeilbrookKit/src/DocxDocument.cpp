@@ -31,7 +31,7 @@ std::vector<QString> textParts(const ZipContainer& zip)
     return names;
 }
 
-void walk(pugi::xml_node node, XmlTextSinks& sinks)
+void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attribute>& fields)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
@@ -58,7 +58,10 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks)
             sinks.separator(QStringLiteral("\n"));
             continue;
         }
-        walk(child, sinks);
+        // A simple field's instruction may name a link target.
+        if (pugi::xml_attribute instr = child.attribute("w:instr"); instr && is(child, "w:fldSimple"))
+            fields.push_back(instr);
+        walk(child, sinks, fields);
         if (is(child, "w:p"))
             sinks.separator(QStringLiteral("\n"));
     }
@@ -85,13 +88,19 @@ void load(Parsed& p, const QByteArray& data)
     p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
     if (!p.zip.find(QStringLiteral("word/document.xml")))
         throw StyledDocumentError("the file is not a Word document");
+    std::vector<pugi::xml_attribute> fields;
     for (const QString& name : textParts(p.zip)) {
         auto& [part, doc] = p.docs.emplace_back();
         part = p.zip.find(name);
         xmlpart::parse(doc, part->data);
         sanitise(doc);
         p.sinks.partBreak();
-        walk(doc, p.sinks);
+        walk(doc, p.sinks, fields);
+    }
+    for (pugi::xml_attribute instr : fields) {
+        p.sinks.partBreak();
+        p.sinks.text(xmlpart::text(instr.value()),
+                     [instr](const QString& t) mutable { instr.set_value(t.toUtf8().constData()); });
     }
     // Link targets outside the document (web and mail addresses).
     for (auto& part : p.zip.parts) {
@@ -156,6 +165,16 @@ private:
             xmlpart::parse(doc, custom->data);
             xmlpart::blankTexts(doc);
             custom->data = xmlpart::serialise(doc);
+        }
+        // Custom data parts hold the values that content controls show.
+        for (auto& part : zip.parts) {
+            if (!part.name.startsWith(QLatin1String("customXml/item")) || part.name.contains(QLatin1String("Props"))
+                || !part.name.endsWith(QLatin1String(".xml")))
+                continue;
+            pugi::xml_document doc;
+            xmlpart::parse(doc, part.data);
+            xmlpart::blankTexts(doc);
+            part.data = xmlpart::serialise(doc);
         }
         // The page picture a writer may embed shows the first page unredacted.
         std::vector<QString> thumbnails;

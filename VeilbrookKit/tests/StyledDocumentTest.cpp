@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -87,8 +88,8 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     ASSERT_TRUE(pandoc(QString::fromUtf8(letter), path("in." + ext)));
     const auto document = StyledDocument::read(path("in." + ext));
     const QString plain = document->text().string();
-    for (const QString& id : { "Jonah Quimby", "Alma Verhoeven", "Second paragraph" })
-        EXPECT_TRUE(plain.contains(id)) << ext.toStdString() << ": " << id.toStdString();
+    for (const char* id : { "Jonah Quimby", "Alma Verhoeven", "Second paragraph" })
+        EXPECT_TRUE(plain.contains(QString::fromUtf8(id))) << ext.toStdString() << ": " << id;
 
     QFile out(path("out." + ext));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -125,13 +126,14 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     // The token in the bold run stays bold.
     const auto again = StyledDocument::read(path("out." + ext));
     EXPECT_TRUE(again->text().string().contains("Patient [TOKEN] was seen")) << again->text().string().toStdString();
-    if (ext == "docx")
-        EXPECT_TRUE(seen.contains("<w:b/></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>")
-            || seen.contains("<w:b /></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>"));
-    if (ext == "html")
-        EXPECT_TRUE(seen.contains("<strong>[TOKEN]</strong>"));
-    if (ext == "rtf")
-        EXPECT_TRUE(seen.contains("{\\b [TOKEN]}"));
+    const std::map<QString, QByteArray> boldToken{
+        {"docx", "<w:b/></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>"},
+        {"html", "<strong>[TOKEN]</strong>"},
+        {"rtf", "{\\b [TOKEN]}"},
+    };
+    if (const auto it = boldToken.find(ext); it != boldToken.end()) {
+        EXPECT_TRUE(seen.contains(it->second)) << ext.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StyledDocumentTest, ::testing::Values("docx", "odt", "rtf", "html"));

@@ -1,6 +1,7 @@
 #include "DocCommand.h"
 
 #include "DocumentOptions.h"
+#include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
 #include "VeilbrookKit/DocumentRedaction.h"
@@ -21,9 +22,12 @@ int DocCommand::run(const QStringList& args)
         printUsage(stderr);
         return exitUsage;
     }
-    if (options->mode != OutputMode::redact) {
-        complain(QStringLiteral("documents are written with tokens only (--mode redact)"));
-        return exitUsage;
+    std::optional<Pseudonymiser> pseudonymiser;
+    try {
+        pseudonymiser = toolPseudonymiser(options->mode);
+    } catch (const std::exception&) {
+        complain(QString::fromLatin1(pseudonymKeyUnavailable()));
+        return exitFailure;
     }
     const QString& input = options->paths[0];
     const QString& output = options->paths[1];
@@ -31,12 +35,13 @@ int DocCommand::run(const QStringList& args)
         const auto rules = loadToolUserRules();
         const RedactionPipeline text = RedactionPipeline::makeWithModel(rules);
         const ImageRedactionPipeline images = ImageRedactionPipeline::makeDefault(rules);
-        const RedactedDocument redacted = DocumentRedaction::redact(input, text, images, { options->allowUnchecked });
+        const RedactedDocument redacted = DocumentRedaction::redact(
+            input, text, images, {options->allowUnchecked, options->mode, pseudonymiser ? &*pseudonymiser : nullptr});
         writeFileAtomically(output, redacted.data, 0644);
         std::fprintf(stderr, "%s\n", redacted.summary.toLocal8Bit().constData());
         if (options->report)
             printCounts(redacted.counts);
-        logRun(CLICommandKind::doc, OutputMode::redact, toQMap(redacted.counts));
+        logRun(CLICommandKind::doc, options->mode, toQMap(redacted.counts));
         return exitOk;
     } catch (const Cancelled&) {
         complain(QStringLiteral("cancelled"));

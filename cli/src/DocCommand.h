@@ -4,7 +4,7 @@
 
 namespace veilbrook::cli {
 
-// veilbrook [--report] [--allow-unchecked] --doc IN OUT
+// veilbrook [--mode redact|pseudonymise] [--report] [--allow-unchecked] --doc IN OUT
 //
 // Writes OUT as a redacted copy of IN in IN's own format: Word, OpenDocument,
 // RTF and HTML keep their formatting; PDFs and images are painted over (a PDF

@@ -1,6 +1,7 @@
 #include "FileCommand.h"
 
 #include "DocumentOptions.h"
+#include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
 #include "VeilbrookKit/DocumentDecoder.h"
@@ -26,9 +27,12 @@ int FileCommand::run(const QStringList& args)
         printUsage(stderr);
         return exitUsage;
     }
-    if (options->mode != OutputMode::redact) {
-        complain(QStringLiteral("documents are written with tokens only (--mode redact)"));
-        return exitUsage;
+    std::optional<Pseudonymiser> pseudonymiser;
+    try {
+        pseudonymiser = toolPseudonymiser(options->mode);
+    } catch (const std::exception&) {
+        complain(QString::fromLatin1(pseudonymKeyUnavailable()));
+        return exitFailure;
     }
     const QString& path = options->paths.front();
     if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
@@ -46,7 +50,7 @@ int FileCommand::run(const QStringList& args)
     }
     try {
         const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
-        const RedactionResult result = pipeline.run(decoded->textValue(), OutputMode::redact);
+        const RedactionResult result = pipeline.run(decoded->textValue(), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
         const QByteArray out = result.redactedText.toUtf8();
         if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
             || std::fflush(stdout) != 0) {
@@ -60,7 +64,7 @@ int FileCommand::run(const QStringList& args)
         const auto counts = entityCounts(redacted);
         if (options->report)
             printCounts(counts);
-        logRun(CLICommandKind::doc, OutputMode::redact, toQMap(counts));
+        logRun(CLICommandKind::doc, options->mode, toQMap(counts));
         return exitOk;
     } catch (const Cancelled&) {
         complain(QStringLiteral("cancelled"));

@@ -4,7 +4,7 @@
 
 namespace veilbrook::cli {
 
-// veilbrook [--report] FILE
+// veilbrook [--mode redact|pseudonymise] [--report] FILE
 //
 // Reads a document (Word, OpenDocument, RTF, HTML, or any UTF-8 text) and
 // prints its redacted plain text to standard output.

@@ -58,6 +58,10 @@ public:
     struct Options {
         // Write pages even when their faces or codes could not be checked.
         bool allowUnchecked = false;
+        // Text is written with numbered tokens, or with keyed pseudonyms when
+        // asked for and a pseudonymiser is given (pages are painted either way).
+        OutputMode mode = OutputMode::redact;
+        const Pseudonymiser* pseudonymiser = nullptr;
     };
 
     // Throws DocumentRedactionError, the pipelines' errors (UserRuleError,
@@ -66,7 +70,7 @@ public:
     static RedactedDocument redact(const QString& path, const RedactionPipeline& text,
         const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
     static RedactedDocument redactRichText(
-        const QString& path, const RedactionPipeline& text, std::stop_token stop = {});
+        const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop = {});
     static RedactedDocument redactByDecoder(const QString& path, const RedactionPipeline& text,
         const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
     // Only the page road: a PDF or an image painted over, as PDF or PNG.
