@@ -100,7 +100,7 @@ void load(Parsed& p, const QByteArray& data)
     for (pugi::xml_attribute instr : fields) {
         p.sinks.partBreak();
         p.sinks.text(xmlpart::text(instr.value()),
-                     [instr](const QString& t) mutable { instr.set_value(t.toUtf8().constData()); });
+            [instr](const QString& t) mutable { instr.set_value(t.toUtf8().constData()); });
     }
     // Link targets outside the document (web and mail addresses).
     for (auto& part : p.zip.parts) {

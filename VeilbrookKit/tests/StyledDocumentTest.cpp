@@ -126,10 +126,10 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
     // The token in the bold run stays bold.
     const auto again = StyledDocument::read(path("out." + ext));
     EXPECT_TRUE(again->text().string().contains("Patient [TOKEN] was seen")) << again->text().string().toStdString();
-    const std::map<QString, QByteArray> boldToken{
-        {"docx", "<w:b/></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>"},
-        {"html", "<strong>[TOKEN]</strong>"},
-        {"rtf", "{\\b [TOKEN]}"},
+    const std::map<QString, QByteArray> boldToken {
+        { "docx", "<w:b/></w:rPr><w:t xml:space=\"preserve\">[TOKEN]</w:t>" },
+        { "html", "<strong>[TOKEN]</strong>" },
+        { "rtf", "{\\b [TOKEN]}" },
     };
     if (const auto it = boldToken.find(ext); it != boldToken.end()) {
         EXPECT_TRUE(seen.contains(it->second)) << ext.toStdString();
@@ -226,4 +226,66 @@ TEST(StyledDocument, XmlEntitiesAreNeverExpandedFromOutside)
         + "\">]><html><body><p>a &x; b</p></body></html>";
     const auto doc = StyledDocument::fromData(html, StyledDocument::Format::html);
     EXPECT_FALSE(doc->text().string().contains("TOPSECRET"));
+}
+
+TEST(StyledDocument, WordTrackedChangesCommentsFieldsAndThumbnailsLeaveNoIdentifier)
+{
+    QTemporaryDir dir;
+    const QString unpacked = dir.filePath("parts");
+    ASSERT_TRUE(pandoc(QStringLiteral("Plain words.\n"), dir.filePath("in.docx"), false));
+    bool ok = false;
+    runTool("unzip", { "-q", dir.filePath("in.docx"), "-d", unpacked }, &ok);
+    ASSERT_TRUE(ok);
+
+    // A deletion and an insertion tracked with their author, a comment, and a
+    // simple field linking to a mail address.
+    QFile body(unpacked + "/word/document.xml");
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    QByteArray xml = body.readAll();
+    body.close();
+    const QByteArray extra
+        = "<w:p><w:del w:id=\"1\" w:author=\"Alma Verhoeven\"><w:r><w:delText>Jonah Quimby</w:delText></w:r></w:del>"
+          "<w:ins w:id=\"2\" w:author=\"Alma Verhoeven\"><w:r><w:t>the patient</w:t></w:r></w:ins>"
+          "<w:fldSimple w:instr=\" HYPERLINK &quot;mailto:jonah.quimby@example.com&quot; \"><w:r><w:t>write</w:t></w:r>"
+          "</w:fldSimple></w:p>";
+    const qsizetype at = xml.indexOf("<w:sectPr");
+    ASSERT_GT(at, 0);
+    xml.insert(at, extra);
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    body.write(xml);
+    body.close();
+    QFile comments(unpacked + "/word/comments.xml");
+    ASSERT_TRUE(comments.open(QIODevice::WriteOnly));
+    comments.write("<?xml version=\"1.0\"?><w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                   "2006/main\"><w:comment w:id=\"0\" w:author=\"Alma Verhoeven\" w:initials=\"AV\"><w:p><w:r><w:t>"
+                   "Ask Jonah Quimby</w:t></w:r></w:p></w:comment></w:comments>");
+    comments.close();
+    QDir().mkpath(unpacked + "/docProps");
+    QFile thumbnail(unpacked + "/docProps/thumbnail.jpeg");
+    ASSERT_TRUE(thumbnail.open(QIODevice::WriteOnly));
+    thumbnail.write("Jonah Quimby in pixels");
+    thumbnail.close();
+    QProcess zip;
+    zip.setWorkingDirectory(unpacked);
+    zip.start("zip", { "-q", "-r", dir.filePath("tracked.docx"), "." });
+    ASSERT_TRUE(zip.waitForFinished(30000));
+    ASSERT_EQ(zip.exitCode(), 0);
+
+    const auto document = StyledDocument::read(dir.filePath("tracked.docx"));
+    const QString plain = document->text().string();
+    EXPECT_FALSE(plain.contains("Quimbythe patient")) << "deleted text is not part of the document";
+    EXPECT_TRUE(plain.contains("the patient"));
+    EXPECT_TRUE(plain.contains("Ask Jonah Quimby"));
+    EXPECT_TRUE(plain.contains("mailto:jonah.quimby@example.com"));
+
+    QFile out(dir.filePath("out.docx"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(document->write(redactedByHand(document->text())));
+    out.close();
+    const QByteArray all = unpackAll(dir.filePath("out.docx"), dir.filePath("out"));
+    for (const QString& id : identifiers)
+        EXPECT_FALSE(all.contains(id.toUtf8())) << "still holds " << id.toStdString();
+    EXPECT_FALSE(all.contains("AV"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/docProps/thumbnail.jpeg")));
+    EXPECT_TRUE(all.contains("the patient"));
 }

@@ -36,7 +36,7 @@ int DocCommand::run(const QStringList& args)
         const RedactionPipeline text = RedactionPipeline::makeWithModel(rules);
         const ImageRedactionPipeline images = ImageRedactionPipeline::makeDefault(rules);
         const RedactedDocument redacted = DocumentRedaction::redact(
-            input, text, images, {options->allowUnchecked, options->mode, pseudonymiser ? &*pseudonymiser : nullptr});
+            input, text, images, { options->allowUnchecked, options->mode, pseudonymiser ? &*pseudonymiser : nullptr });
         writeFileAtomically(output, redacted.data, 0644);
         std::fprintf(stderr, "%s\n", redacted.summary.toLocal8Bit().constData());
         if (options->report)

@@ -50,7 +50,8 @@ int FileCommand::run(const QStringList& args)
     }
     try {
         const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
-        const RedactionResult result = pipeline.run(decoded->textValue(), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
+        const RedactionResult result
+            = pipeline.run(decoded->textValue(), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
         const QByteArray out = result.redactedText.toUtf8();
         if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
             || std::fflush(stdout) != 0) {

@@ -186,17 +186,21 @@ TEST_F(DocumentCommandsTest, ImageFlattensAPdfIntoPagePicturesWithoutText)
 
 TEST_F(DocumentCommandsTest, PseudonymiseModeWritesKeyedPseudonymsIntoTheDocument)
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
         GTEST_SKIP() << "no Secret Service in this environment";
-    ASSERT_EQ(runProgram("pandoc", {"-f", "markdown", "-o", path("ssn.docx")}, {}, "SSN **123-45-6789** again 123-45-6789\n").exitCode, 0);
-    const ProgramRun run = veilbrook({"--mode", "pseudonymise", "--doc", path("ssn.docx"), path("out.docx")});
+    ASSERT_EQ(runProgram(
+                  "pandoc", { "-f", "markdown", "-o", path("ssn.docx") }, {}, "SSN **123-45-6789** again 123-45-6789\n")
+                  .exitCode,
+        0);
+    const ProgramRun run = veilbrook({ "--mode", "pseudonymise", "--doc", path("ssn.docx"), path("out.docx") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    const QString words = QString::fromUtf8(runProgram("docx2txt", {path("out.docx"), "-"}).out);
+    const QString words = QString::fromUtf8(runProgram("docx2txt", { path("out.docx"), "-" }).out);
     const auto match = QRegularExpression("SSN (SSN_[0-9A-F]{8}) again (SSN_[0-9A-F]{8})").match(words);
     ASSERT_TRUE(match.hasMatch()) << words.toStdString();
     EXPECT_EQ(match.captured(1), match.captured(2));
 
-    const ProgramRun printed = veilbrook({"--mode", "pseudonymise", path("ssn.docx")});
+    const ProgramRun printed = veilbrook({ "--mode", "pseudonymise", path("ssn.docx") });
     ASSERT_EQ(printed.exitCode, 0) << printed.err.constData();
     EXPECT_TRUE(printed.out.contains(match.captured(1).toUtf8())) << printed.out.constData();
 }
