@@ -12,6 +12,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,16 +140,29 @@ const LoadedTagger& loadedTagger()
         try {
             auto lexicon = std::make_shared<NameLexicon>();
             lexicon->reserve(200000); // the shipped lists hold about 190,000 words
-            for (const QString& name : CommonNameDetector::names())
+            // An entry's kinds do not depend on the order words are added in,
+            // so the given names are decoded on another thread while the word
+            // lists are read; a broken given-names list is still reported first.
+            auto givenNames = std::async(std::launch::async | std::launch::deferred,
+                                         [] { return &CommonNameDetector::names(); });
+            std::exception_ptr listError;
+            try {
+                const auto file = [](const char* name) {
+                    return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name));
+                };
+                lexicon->addFile(file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName);
+                lexicon->addFile(file("surnames.txt"), NameLexicon::surname);
+                lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
+                lexicon->addFile(file("places.txt"), NameLexicon::place);
+                lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
+                lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
+            } catch (const Error&) {
+                listError = std::current_exception();
+            }
+            for (const QString& name : *givenNames.get())
                 lexicon->add(name, NameLexicon::givenName);
-            const auto file
-                = [](const char* name) { return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
-            lexicon->addFile(file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName);
-            lexicon->addFile(file("surnames.txt"), NameLexicon::surname);
-            lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
-            lexicon->addFile(file("places.txt"), NameLexicon::place);
-            lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
-            lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
+            if (listError)
+                std::rethrow_exception(listError);
             out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
         } catch (const Error& e) {
             out.error = e.what();
