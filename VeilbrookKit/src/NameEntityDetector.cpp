@@ -1,5 +1,6 @@
 #include "VeilbrookKit/NameEntityDetector.h"
 
+#include "IcuRegex.h"
 #include "UnicodeCase.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
@@ -104,8 +105,9 @@ void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::v
         return;
     const icu::UnicodeString subject = alias(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    if (U_FAILURE(status))
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    if (!matcher)
         return;
     while (matcher->find(status) && U_SUCCESS(status)) {
         const qsizetype start = matcher->start(status);
@@ -122,8 +124,9 @@ bool hasMatch(const icu::RegexPattern* pattern, const QString& text)
         return false;
     const icu::UnicodeString subject = alias(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    return matcher && matcher->find(status) && U_SUCCESS(status);
 }
 
 // ---- the library tagger ----
@@ -140,6 +143,18 @@ const LoadedTagger& loadedTagger()
         try {
             auto lexicon = std::make_shared<NameLexicon>();
             lexicon->reserve(200000); // the shipped lists hold about 190,000 words
+            const auto file
+                = [](const char* name) { return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
+            // Resolved here, before another thread looks for a resource too:
+            // the first look-up fills the application's cached path.
+            const std::pair<QString, NameLexicon::Kind> lists[] = {
+                {file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName},
+                {file("surnames.txt"), NameLexicon::surname},
+                {file("common-words.txt"), NameLexicon::commonWord},
+                {file("places.txt"), NameLexicon::place},
+                {file("proper-nouns.txt"), NameLexicon::properNoun},
+                {file("rare-words.txt"), NameLexicon::rareWord},
+            };
             // An entry's kinds do not depend on the order words are added in,
             // so the given names are decoded on another thread while the word
             // lists are read; a broken given-names list is still reported first.
@@ -147,15 +162,8 @@ const LoadedTagger& loadedTagger()
                                          [] { return &CommonNameDetector::names(); });
             std::exception_ptr listError;
             try {
-                const auto file = [](const char* name) {
-                    return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name));
-                };
-                lexicon->addFile(file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName);
-                lexicon->addFile(file("surnames.txt"), NameLexicon::surname);
-                lexicon->addFile(file("common-words.txt"), NameLexicon::commonWord);
-                lexicon->addFile(file("places.txt"), NameLexicon::place);
-                lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
-                lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
+                for (const auto& [path, kind] : lists)
+                    lexicon->addFile(path, kind);
             } catch (const Error&) {
                 listError = std::current_exception();
             }
