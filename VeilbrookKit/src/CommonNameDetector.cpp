@@ -1,5 +1,6 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 
+#include "IcuRegex.h"
 #include "UnicodeCase.h"
 #include "VeilbrookKit/Resources.h"
 
@@ -120,8 +121,9 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
     const icu::UnicodeString subject(
         false, reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    if (U_FAILURE(status))
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    if (!matcher)
         return {};
     std::vector<DetectedEntity> findings;
     int count = 0;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <climits>
+#include <vector>
 
 namespace veilbrook {
 
@@ -85,6 +86,54 @@ std::unique_ptr<icu::RegexMatcher> makeIcuMatcher(const icu::RegexPattern& patte
         return nullptr;
     matcher->reset(text.get());
     return matcher;
+}
+
+namespace {
+
+struct KeptMatcher {
+    const icu::RegexPattern* pattern;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    std::unique_ptr<bool> inUse;
+};
+
+thread_local std::vector<KeptMatcher> t_keptMatchers;
+
+} // namespace
+
+ReusedIcuMatcher::ReusedIcuMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& subject)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    KeptMatcher* kept = nullptr;
+    for (KeptMatcher& k : t_keptMatchers)
+        if (k.pattern == &pattern)
+            kept = &k;
+    if (!kept) {
+        std::unique_ptr<icu::RegexMatcher> made(pattern.matcher(status));
+        if (U_FAILURE(status) || !made)
+            return;
+        t_keptMatchers.push_back({&pattern, std::move(made), std::make_unique<bool>(false)});
+        kept = &t_keptMatchers.back();
+    }
+    if (*kept->inUse) {
+        m_own.reset(pattern.matcher(subject, status));
+        if (U_FAILURE(status))
+            m_own.reset();
+        m_matcher = m_own.get();
+        return;
+    }
+    kept->matcher->reset(subject);
+    m_matcher = kept->matcher.get();
+    m_inUse = kept->inUse.get();
+    *m_inUse = true;
+}
+
+ReusedIcuMatcher::~ReusedIcuMatcher()
+{
+    if (!m_inUse)
+        return;
+    static const icu::UnicodeString nothing;
+    m_matcher->reset(nothing);
+    *m_inUse = false;
 }
 
 bool icuFinds(const icu::RegexPattern& pattern, const QString& value)

@@ -40,6 +40,27 @@ IcuPattern compileIcuPattern(const QString& pattern, uint32_t flags = 0, QString
 // nothing when ICU refuses.
 std::unique_ptr<icu::RegexMatcher> makeIcuMatcher(const icu::RegexPattern& pattern, IcuUText& text);
 
+// A matcher of `pattern` over `subject` for the life of this object. Making
+// a matcher costs more than running a short text, so each thread keeps one per
+// pattern and lends it out, pointing it at the subject and letting go of the
+// subject afterwards; a nested use of the same pattern gets a matcher of its own.
+// `pattern` must outlive the thread (the library's fixed patterns do).
+class ReusedIcuMatcher {
+public:
+    ReusedIcuMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& subject);
+    ~ReusedIcuMatcher();
+    ReusedIcuMatcher(const ReusedIcuMatcher&) = delete;
+    ReusedIcuMatcher& operator=(const ReusedIcuMatcher&) = delete;
+
+    // Nothing when ICU refused to make a matcher.
+    icu::RegexMatcher* get() const { return m_matcher; }
+
+private:
+    icu::RegexMatcher* m_matcher = nullptr;
+    bool* m_inUse = nullptr;
+    std::unique_ptr<icu::RegexMatcher> m_own;
+};
+
 // Whether the whole of `value` has the shape of the pattern (searched once,
 // no options; the patterns used here are anchored at both ends).
 bool icuFinds(const icu::RegexPattern& pattern, const QString& value);
