@@ -450,6 +450,24 @@ QString NameEntityDetector::titleCased(const QString& text)
     bool wordStart = true;
     for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
         const QStringView cluster = QStringView(text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+        if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
+            // Plain ASCII, the common case, without a string per character:
+            // only letters change, and only digits keep a word going.
+            char16_t c = cluster[0].unicode();
+            const bool upper = c >= u'A' && c <= u'Z';
+            if (upper || (c >= u'a' && c <= u'z')) {
+                if (wordStart && !upper)
+                    c -= 32;
+                else if (!wordStart && upper)
+                    c += 32;
+                out += QChar(c);
+                wordStart = false;
+            } else {
+                out += QChar(c);
+                wordStart = !(c >= u'0' && c <= u'9');
+            }
+            continue;
+        }
         const char32_t first = firstScalar(cluster);
         if (QChar::isLetter(first)) {
             out += mapCluster(cluster, wordStart);
