@@ -81,10 +81,12 @@ TEST(TextCommand, ReportCountsUserPerceivedCharacters)
 
 TEST(TextCommand, TextWithoutFindingsAndEmptyInputPassThroughByteForByte)
 {
-    const QByteArray plain = "\xEF\xBB\xBFNothing to see\r\nhere \xE2\x80\x94 at all.\0tail";
-    auto run = veilbrook({}, QByteArray(plain.constData(), 42));
+    // Every byte of the literal, the NUL inside it included.
+    static const char bytes[] = "\xEF\xBB\xBFNothing to see\r\nhere \xE2\x80\x94 at all.\0tail";
+    const QByteArray plain(bytes, sizeof bytes - 1);
+    auto run = veilbrook({}, plain);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, QByteArray(plain.constData(), 42));
+    EXPECT_EQ(run.out, plain);
 
     run = veilbrook({"--report"}, "");
     EXPECT_EQ(run.exitCode, 0);
