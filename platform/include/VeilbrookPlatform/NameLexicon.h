@@ -46,7 +46,15 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view> {}(s); }
+        // FNV-1a over the UTF-16 units, folded so the low bits (the table
+        // index) depend on every bit: short words, one multiply per unit.
+        std::size_t operator()(std::u16string_view s) const noexcept
+        {
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            for (const char16_t c : s)
+                h = (h ^ c) * 0x100000001b3ull;
+            return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47));
+        }
     };
     struct Entry {
         std::uint32_t offset;
