@@ -4,7 +4,9 @@
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/ImageComposer.h"
 #include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
@@ -647,9 +649,11 @@ std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
 {
     if (!m_redactedCGImage)
         return std::nullopt;
-    // The rendered image is the composed and watermarked redaction exactly as
-    // the output pane shows it.
-    return ImageRedactor::encodePNG(m_redactedImage ? *m_redactedImage : *m_redactedCGImage);
+    // The same steps that render the output pane's image, so the bytes show
+    // what the user sees: the flattened redaction composed on its backdrop.
+    const std::optional<QImage> composed = ImageComposer::compose(
+        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
+    return ImageRedactor::encodePNG(composed ? *composed : *m_redactedCGImage);
 }
 
 AuditMedia WorkspaceModel::auditMedia() const

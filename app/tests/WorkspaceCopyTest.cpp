@@ -127,3 +127,22 @@ TEST_F(WorkspaceCopyTest, AWrittenDocumentIsFingerprintedByTheBytesWritten)
     EXPECT_EQ(entry.outputFingerprint(), sha256Hex(pdf));
     EXPECT_EQ(entry.sourceName(), QStringLiteral("letter.pdf"));
 }
+
+TEST_F(WorkspaceCopyTest, AnImageThatCannotBeEncodedLeavesAnEmptyClipboardAndNoEntry)
+{
+    auto model = makeModel();
+    WorkspaceModelTestAccess::showImage(*model, solid(Qt::white), QImage());
+    const auto before = entries().size();
+    QGuiApplication::clipboard()->setText(QStringLiteral("the original, unredacted"));
+    model->copyOutput();
+    EXPECT_EQ(model->copyFailure(), QStringLiteral("Couldn't encode the redacted image, so nothing was copied."));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+    EXPECT_EQ(entries().size(), before);
+
+    // The next copy that succeeds clears the failure.
+    WorkspaceModelTestAccess::showImage(*model, solid(Qt::white), solid(Qt::black));
+    model->copyOutput();
+    EXPECT_FALSE(model->copyFailure());
+    EXPECT_EQ(entries().size(), before + 1);
+}

@@ -195,3 +195,39 @@ TEST_F(WorkspaceSessionTest, AForcedWriteWritesOnceForEachScheduledWrite)
     model->flushPendingHistory();
     EXPECT_EQ(written.count(), 2);
 }
+
+TEST_F(WorkspaceSessionTest, AVideoFrameIsWrittenAsAFinalRecordingEntryAndSavedAtOnce)
+{
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        { 65.5, "Recording \u00B7 1:06" },
+        { 59.4, "Recording \u00B7 0:59" },
+        { 3599.5, "Recording \u00B7 60:00" },
+        { std::nullopt, "Recording \u00B7 0:00" },
+    };
+    auto model = makeModel();
+    const QImage frame = solid(Qt::black);
+    WorkspaceModelTestAccess::showImage(*model, solid(Qt::white), frame);
+    WorkspaceSession session;
+    session.id = QUuid::createUuid();
+    session.date = m_now;
+    WorkspaceModelTestAccess::setSession(*model, session);
+    for (const auto& [duration, subtitle] : cases) {
+        SCOPED_TRACE(subtitle);
+        WorkspaceModelTestAccess::setVideoClip(*model, QStringLiteral("clip.mov"), duration);
+        WorkspaceModelTestAccess::scheduleHistorySync(*model);
+        model->flushPendingHistory();
+        ASSERT_EQ(m_history->sessions().size(), 1u);
+        const HistorySession& entry = m_history->sessions()[0];
+        EXPECT_EQ(entry.subtitle, QString::fromUtf8(subtitle));
+        EXPECT_TRUE(entry.isFinalOutput);
+        EXPECT_EQ(entry.videoFilename, QStringLiteral("clip.mov"));
+        EXPECT_EQ(entry.videoDuration, duration);
+        EXPECT_TRUE(entry.regions.empty());
+        ASSERT_TRUE(entry.sourceImage);
+        EXPECT_EQ(entry.sourceImage->pixelColor(0, 0), QColor(Qt::black));
+    }
+    // The entry of a clip reaches the disk at once.
+    auto reader = std::make_unique<HistoryStore>(*m_keys);
+    reader->load();
+    EXPECT_EQ(reader->sessions().size(), 1u);
+}

@@ -37,6 +37,12 @@ public:
     static void loadVideo(WorkspaceModel& model, const QString& path);
     // An image with its redaction rendered (no regions).
     static void showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted);
+    // The loaded frame belongs to a clip kept in the history.
+    static void setVideoClip(WorkspaceModel& model, const QString& filename, std::optional<double> duration)
+    {
+        model.m_currentVideoFilename = filename;
+        model.m_currentVideoDuration = duration;
+    }
     static void scheduleHistorySync(WorkspaceModel& model) { model.scheduleHistorySync(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
 };
