@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -11,11 +12,25 @@ namespace veilbrook {
 
 namespace {
 
-bool allAscii(const QString& text)
+// Whether every UTF-16 unit of the text is a cluster of its own: no CR (which
+// joins a following LF), no surrogate, and only characters that join nothing
+// on either side (grapheme break property Other, Control or LF). Every rule
+// that keeps two characters together needs one of another kind.
+bool oneUnitPerCluster(const QString& text)
 {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80 || c.unicode() == '\r')
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u == '\r')
+                return false;
+            continue;
+        }
+        if (QChar::isSurrogate(u))
             return false;
+        const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_LF)
+            return false;
+    }
     return true;
 }
 
@@ -38,8 +53,8 @@ GraphemeIndex::GraphemeIndex(const QString& text)
 {
     const qsizetype n = text.size();
     m_boundaries.reserve(static_cast<size_t>(n) + 1);
-    // Plain ASCII without CR: every code unit is a cluster.
-    if (allAscii(text)) {
+    // Plain ASCII without CR, and most other text: every code unit is a cluster.
+    if (oneUnitPerCluster(text)) {
         for (qsizetype i = 0; i <= n; ++i)
             m_boundaries.push_back(i);
         return;

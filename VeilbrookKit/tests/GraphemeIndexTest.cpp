@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+
+#include <memory>
+#include <vector>
+
 using namespace veilbrook;
 
 TEST(GraphemeIndex, ConvertsBothWaysAcrossClusters)
@@ -26,4 +32,32 @@ TEST(GraphemeIndex, AsciiIsOneClusterPerCodeUnit)
     EXPECT_EQ(index.count(), 5);
     EXPECT_EQ(index.offsets({1, 4}), (TextOffsets{1, 3}));
     EXPECT_EQ(GraphemeIndex(QString()).count(), 0);
+}
+
+// The index agrees with the break iterator for every character of the Basic
+// Multilingual Plane beside letters, beside itself and around line ends,
+// whether it takes the quick way for one-unit clusters or not.
+TEST(GraphemeIndex, EveryBmpCharacterSplitsAsTheBreakIteratorSays)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    int checked = 0;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QChar ch(static_cast<char16_t>(c));
+        const QString around = QStringLiteral("a") + ch + QStringLiteral("b") + ch + ch + QStringLiteral("\n") + ch;
+        for (const QString& text : {around, around + QStringLiteral("\r\n")}) {
+            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+            breaks->setText(subject);
+            std::vector<qsizetype> expected;
+            for (int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next())
+                expected.push_back(b);
+            ASSERT_EQ(GraphemeIndex(text).boundaries(), expected) << "U+" << std::hex << unsigned(c);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 60000);
 }
