@@ -8,14 +8,29 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 #include <vector>
 
 using namespace veilbrook::cli;
 
+namespace {
+
+// Standard error carries the tool's own messages and the JSON report: the
+// toolkit's diagnostics (fonts, platform plugins, run-time folders) stay out
+// of it unless VEILBROOK_DEBUG is set.
+void toolMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg || !qEnvironmentVariableIsEmpty("VEILBROOK_DEBUG"))
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(toolMessages);
     std::unique_ptr<QCoreApplication> app;
     if (ImageCommand::wantsFonts(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the tool never shows a window
