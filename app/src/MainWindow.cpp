@@ -2,6 +2,10 @@
 
 #include "AppServices.h"
 #include "ContentView.h"
+#include "DocumentRedact.h"
+#include "MedicalFileDeid.h"
+
+#include <QMenuBar>
 
 namespace veilbrook {
 
@@ -13,6 +17,12 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     m_content = new ContentView(services.workspace(), services.history(), defaults, this);
     setCentralWidget(m_content);
     resize(defaultWidth, defaultHeight);
+
+    // The two file commands write their result beside the chosen file; they
+    // audit nothing and keep no history.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(DocumentRedact::menuCommandTitle(), this, [this] { DocumentRedact::run(this); });
+    file->addAction(MedicalFileDeid::menuCommandTitle(), this, [this] { MedicalFileDeid::run(this); });
 }
 
 } // namespace veilbrook
