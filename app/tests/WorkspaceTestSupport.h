@@ -43,6 +43,14 @@ public:
         model.m_currentVideoFilename = filename;
         model.m_currentVideoDuration = duration;
     }
+    // What the loaders and the restore of a final text set before they change the input.
+    static void suppressNextDetection(WorkspaceModel& model) { model.m_suppressNextDetection = true; }
+    static void showFinalText(WorkspaceModel& model, const QString& redacted)
+    {
+        model.setSingleTextFinal(true);
+        model.setProcessedInput(redacted);
+        model.setRedactedText(redacted);
+    }
     static void scheduleHistorySync(WorkspaceModel& model) { model.scheduleHistorySync(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
 };

@@ -238,3 +238,36 @@ TEST_F(WorkspaceTextRoadTest, AdoptingARebuiltStackDetectsTheCurrentTextAgainAtO
     EXPECT_EQ(m_scheduler->scheduledCount(), scheduled);
     waitForIdle(*model);
 }
+
+TEST_F(WorkspaceTextRoadTest, ASuppressedAssignmentSchedulesNothingAndCancelsThePendingDetection)
+{
+    auto model = makeModel();
+    model->setInputText(QStringLiteral("Alice"));
+    WorkspaceModelTestAccess::suppressNextDetection(*model);
+    model->setInputText(QString());
+    m_scheduler->advance(500ms);
+    EXPECT_TRUE(m_gate->passes().empty());
+    // The flag is used up by that one assignment.
+    typeAndDetect(*model, QStringLiteral("Bob"));
+    EXPECT_EQ(m_gate->passes().size(), 1u);
+}
+
+TEST_F(WorkspaceTextRoadTest, AFinalTextIsNotDetectedWhileTheInputStaysEmptyAndTypingDetectsAgain)
+{
+    auto model = makeModel();
+    WorkspaceModelTestAccess::showFinalText(*model, QStringLiteral("[NAME_1] wrote"));
+    EXPECT_TRUE(model->isFinalized());
+    EXPECT_TRUE(model->hasOutput());
+    model->setInputText(QString());
+    m_scheduler->advance(500ms);
+    EXPECT_TRUE(model->isFinalized());
+    EXPECT_EQ(model->redactedText(), QStringLiteral("[NAME_1] wrote"));
+    EXPECT_TRUE(m_gate->passes().empty());
+
+    model->setInputText(QStringLiteral("B"));
+    EXPECT_FALSE(model->isFinalized());
+    EXPECT_FALSE(model->hasOutput());
+    m_scheduler->advance(200ms);
+    waitForIdle(*model);
+    EXPECT_EQ(model->redactedText(), QStringLiteral("B"));
+}
