@@ -189,19 +189,7 @@ void WorkspaceModel::exitImageMode()
         flushPendingHistory();
     // A loaded video would otherwise stay behind the text, and copy would take the clip.
     clearPendingVideo();
-    if (m_inputImage) {
-        m_inputImage.reset();
-        emit inputImageChanged();
-    }
-    if (m_redactedImage) {
-        m_redactedImage.reset();
-        emit redactedImageChanged();
-    }
-    m_inputCGImage.reset();
-    m_redactedCGImage.reset();
-    setImageRegions({});
-    setAnnotations({});
-    setSelectedIDs({});
+    dropImageState();
     setDetectionError(false);
     if (hadImage)
         startNewSession();
@@ -429,19 +417,7 @@ void WorkspaceModel::clear()
     flushPendingHistory();
     setSingleImageFinal(false);
     setSingleTextFinal(false);
-    if (m_inputImage) {
-        m_inputImage.reset();
-        emit inputImageChanged();
-    }
-    if (m_redactedImage) {
-        m_redactedImage.reset();
-        emit redactedImageChanged();
-    }
-    m_inputCGImage.reset();
-    m_redactedCGImage.reset();
-    setImageRegions({});
-    setAnnotations({});
-    setSelectedIDs({});
+    dropImageState();
     setDetectionError(false);
     refreshHasOutput();
     startNewSession();
@@ -826,6 +802,23 @@ void WorkspaceModel::setRunningDetections(int count)
     m_runningDetections = std::max(0, count);
     if (was != isProcessing())
         emit isProcessingChanged();
+}
+
+void WorkspaceModel::dropImageState()
+{
+    if (m_inputImage) {
+        m_inputImage.reset();
+        emit inputImageChanged();
+    }
+    if (m_redactedImage) {
+        m_redactedImage.reset();
+        emit redactedImageChanged();
+    }
+    m_inputCGImage.reset();
+    m_redactedCGImage.reset();
+    setImageRegions({});
+    setAnnotations({});
+    setSelectedIDs({});
 }
 
 void WorkspaceModel::refreshHasOutput()

@@ -296,6 +296,8 @@ private:
     void setKeyedTokensDegraded(bool value);
     void setRunningDetections(int count);
     void refreshHasOutput();
+    // Forgets the loaded image with its regions, marks and selection.
+    void dropImageState();
     void refreshFinalized();
     QDateTime now() const;
     UserDefaults& defaults() const;
