@@ -9,9 +9,9 @@
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/Pseudonymiser.h"
-#include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "DocumentOptions.h"
+#include "ToolPseudonymiser.h"
 #include "VeilbrookKit/DocumentRedaction.h"
 
 #include <QFileInfo>
@@ -26,10 +26,6 @@ namespace veilbrook::cli {
 
 namespace {
 
-constexpr const char* keyService = "com.quorvat.veilbrook.keys";
-constexpr const char* keyAccount = "pseudonym-hmac";
-constexpr int pseudonymWidth = 8;
-
 struct Options {
     OutputMode mode = OutputMode::redact;
     bool report = false;
@@ -41,35 +37,11 @@ struct Options {
 
 std::optional<Options> parse(const QStringList& args)
 {
-    Options options;
-    QStringList paths;
     bool sawImage = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--image")) {
-            sawImage = true;
-        } else if (arg == QLatin1String("--report")) {
-            options.report = true;
-        } else if (arg == QLatin1String("--allow-unchecked")) {
-            options.allowUnchecked = true;
-        } else if (arg == QLatin1String("--mode")) {
-            if (++i >= args.size())
-                return std::nullopt;
-            const auto mode = fromRawValue<OutputMode>(args[i]);
-            if (!mode)
-                return std::nullopt;
-            options.mode = *mode;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return std::nullopt;
-        } else {
-            paths.append(arg);
-        }
-    }
-    if (!sawImage || paths.size() != 2)
+    const auto shared = DocumentOptions::parse(args, QStringLiteral("--image"), &sawImage);
+    if (!shared || !sawImage || shared->paths.size() != 2)
         return std::nullopt;
-    options.input = paths[0];
-    options.output = paths[1];
-    return options;
+    return Options{shared->mode, shared->report, shared->allowUnchecked, shared->paths[0], shared->paths[1]};
 }
 
 // Painted findings per type identifier.
@@ -177,15 +149,11 @@ int ImageCommand::run(const QStringList& args)
     try {
         const QImage image = ImageFileReader::read(options->input);
         std::optional<Pseudonymiser> pseudonymiser;
-        if (options->mode == OutputMode::pseudonymise) {
-            try {
-                KeychainKeyStore keys(QString::fromLatin1(keyService));
-                pseudonymiser.emplace(keys.key(QString::fromLatin1(keyAccount)), pseudonymWidth);
-            } catch (const std::exception&) {
-                complain(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret "
-                                        "Service running and unlocked?); nothing was written"));
-                return exitFailure;
-            }
+        try {
+            pseudonymiser = toolPseudonymiser(options->mode);
+        } catch (const std::exception&) {
+            complain(QString::fromUtf8(pseudonymKeyUnavailable()));
+            return exitFailure;
         }
         const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
         const ImageRegionScan scan = pipeline.detectRegions(image);

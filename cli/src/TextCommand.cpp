@@ -1,11 +1,12 @@
 #include "TextCommand.h"
+
+#include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
 
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
-#include "VeilbrookKit/SecretKeyStore.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -19,9 +20,6 @@ namespace veilbrook::cli {
 
 namespace {
 
-constexpr const char* keyService = "com.quorvat.veilbrook.keys";
-constexpr const char* keyAccount = "pseudonym-hmac";
-constexpr int pseudonymWidth = 8;
 
 struct Options {
     OutputMode mode = OutputMode::redact;
@@ -137,15 +135,12 @@ int TextCommand::run(const QStringList& args)
     RedactionResult result;
     try {
         std::optional<Pseudonymiser> pseudonymiser;
-        if (options->mode == OutputMode::pseudonymise) {
-            try {
-                KeychainKeyStore keys(QString::fromLatin1(keyService));
-                pseudonymiser.emplace(keys.key(QString::fromLatin1(keyAccount)), pseudonymWidth);
-            } catch (const std::exception&) {
-                fail(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret Service "
-                                    "running and unlocked?); nothing was redacted"));
-                return exitFailure;
-            }
+        try {
+            pseudonymiser = toolPseudonymiser(options->mode);
+        } catch (const std::exception&) {
+            fail(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret Service "
+                                "running and unlocked?); nothing was redacted"));
+            return exitFailure;
         }
         const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
         result = pipeline.run(text, options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
