@@ -306,15 +306,16 @@ void ContentView::refreshColumns()
     m_inspectorColumn->setVisible(m_showInspector);
 }
 
-QWidget* ContentView::warningBanner(const QString& text)
+QWidget* ContentView::bannerRow(const QColor& background, const QString& symbolName, int spacing,
+                               const QString& text, QHBoxLayout** rowOut)
 {
     auto* banner = new QWidget(m_bannerBox);
-    DesignPalette::setBackground(banner, DesignPalette::warning());
+    DesignPalette::setBackground(banner, background);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(6);
+    row->setSpacing(spacing);
     auto* symbol = new QLabel(banner);
-    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, Qt::white));
+    symbol->setPixmap(SystemSymbol::pixmap(symbolName, 14, Qt::white));
     row->addWidget(symbol);
     auto* label = new QLabel(banner);
     label->setTextFormat(Qt::PlainText);
@@ -325,28 +326,20 @@ QWidget* ContentView::warningBanner(const QString& text)
     label->setFont(font);
     DesignPalette::setForeground(label, Qt::white);
     row->addWidget(label, 1);
+    if (rowOut)
+        *rowOut = row;
     return banner;
+}
+
+QWidget* ContentView::warningBanner(const QString& text)
+{
+    return bannerRow(DesignPalette::warning(), QStringLiteral("exclamationmark.triangle.fill"), 6, text, nullptr);
 }
 
 QWidget* ContentView::intelligenceBanner(const QString& text)
 {
-    auto* banner = new QWidget(m_bannerBox);
-    DesignPalette::setBackground(banner, DesignPalette::accent());
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
-    auto* symbol = new QLabel(banner);
-    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("sparkles"), 14, Qt::white));
-    row->addWidget(symbol);
-    auto* label = new QLabel(banner);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    QFont font = DesignFonts::caption();
-    font.setWeight(QFont::Medium);
-    label->setFont(font);
-    DesignPalette::setForeground(label, Qt::white);
-    row->addWidget(label, 1);
+    QHBoxLayout* row = nullptr;
+    QWidget* banner = bannerRow(DesignPalette::accent(), QStringLiteral("sparkles"), 8, text, &row);
     row->addSpacing(8);
     // This platform has no settings page for the language model, so the
     // notice offers no button to open one.

@@ -16,6 +16,8 @@ class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
 
+class QHBoxLayout;
+
 namespace veilbrook {
 
 class HistoryStore;
@@ -126,6 +128,9 @@ private:
     void refreshColumns();
     void presentExportError();
     void sceneActivated(bool active);
+    // A coloured banner row with a symbol and a wrapped white caption.
+    QWidget* bannerRow(const QColor& background, const QString& symbolName, int spacing, const QString& text,
+                       QHBoxLayout** rowOut);
     QWidget* warningBanner(const QString& text);
     QWidget* intelligenceBanner(const QString& text);
 
