@@ -236,7 +236,8 @@ std::optional<DetectedEntity> trimmed(const DetectedEntity& f, const QString* te
         return f;
     const qsizetype newEnd = range.start + run->size();
     // The run must end on a character boundary of the scanned text.
-    const auto& bounds = GraphemeIndex(*text).boundaries();
+    const GraphemeIndex index(*text);
+    const auto& bounds = index.boundaries();
     if (!std::binary_search(bounds.begin(), bounds.end(), newEnd))
         return f;
     if (newEnd > range.end || newEnd <= range.start)
