@@ -142,8 +142,9 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         const auto state = store(c.key).load();
         EXPECT_EQ(state.kind, c.kind);
         EXPECT_EQ(state.log ? state.log->count() : 0u, c.entries);
-        if (state.log && c.entries > 0)
+        if (state.log && c.entries > 0) {
             EXPECT_EQ(state.log->entries()[0], log->entries()[0]);
+        }
         EXPECT_EQ(exists(AuditPersistence::fileName), !c.movedAside);
         if (c.movedAside)
             EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), c.bytes);

@@ -84,7 +84,7 @@ TEST(ImageAnnotator, DefaultSizesFollowTheShorterSideWithFloors)
 
 TEST(ImageAnnotator, ArrowBarbsAreTwentySevenDegreesOffTheShaftWithAFloorOnTheirLength)
 {
-    for (const auto [width, length] : { std::pair { 2.0, 12.0 }, std::pair { 5.0, 20.0 }, std::pair { 1.0, 12.0 } }) {
+    for (const auto& [width, length] : { std::pair { 2.0, 12.0 }, std::pair { 5.0, 20.0 }, std::pair { 1.0, 12.0 } }) {
         const auto barbs = ImageAnnotator::arrowBarbs({ 0, 0 }, { 100, 0 }, width);
         for (const QLineF& barb : barbs) {
             EXPECT_EQ(barb.p1(), QPointF(100, 0));
@@ -245,8 +245,9 @@ TEST(ImageAnnotator, BlurOnlyBlursItsPatches)
     EXPECT_NEAR(middle.red(), 128, 20);
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x)
-            if (!QRect(20, 20, 40, 40).contains(x, y))
+            if (!QRect(20, 20, 40, 40).contains(x, y)) {
                 ASSERT_EQ(out.pixelColor(x, y), board.pixelColor(x, y)) << x << "," << y;
+            }
 }
 
 TEST(ImageAnnotator, LaterMarksCoverEarlierOnes)

@@ -105,7 +105,7 @@ protected:
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
         m_view->activateWindow();
-        QTest::qWaitForWindowActive(m_view.get(), 2000);
+        (void)QTest::qWaitForWindowActive(m_view.get(), 2000); // focus tests check focus themselves
     }
     void TearDown() override
     {
@@ -465,7 +465,7 @@ TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.activateWindow();
-    QTest::qWaitForWindowActive(&view, 2000);
+    (void)QTest::qWaitForWindowActive(&view, 2000);
 
     view.inputPane()->emptyState()->findChild<QPushButton*>("tryExample")->click();
     QTest::keyClicks(view.inputPane()->editor(), " Call me on 617-555-0142.");

@@ -69,8 +69,9 @@ TEST(TesseractTextRecognizer, ReadsLinesWithOneBoxPerWord)
     EXPECT_NEAR(line.box.left(), 40, 6);
     for (size_t i = 0; i < line.words.size(); ++i) {
         EXPECT_TRUE(line.box.adjusted(-1, -1, 1, 1).contains(line.words[i].box)) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(line.words[i].box.left(), line.words[i - 1].box.right());
+        }
     }
 }
 
