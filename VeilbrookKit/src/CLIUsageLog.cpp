@@ -247,8 +247,6 @@ void clearRecords(const QString& folder)
     const QString file = path(folder, historyFileName);
     if (!QFile::exists(file))
         return;
-    if (!QDir(folder).exists())
-        return;
     std::optional<LogLock> lock;
     try {
         lock.emplace(folder);
