@@ -1,5 +1,5 @@
-#include "AppDelegate.h"
-#include "SingleInstance.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/SingleInstance.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>

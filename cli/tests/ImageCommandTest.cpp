@@ -1,4 +1,4 @@
-#include "ImageCommandSupport.h"
+#include "Support/ImageCommandSupport.h"
 
 #include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"

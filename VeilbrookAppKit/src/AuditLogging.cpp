@@ -1,5 +1,0 @@
-#include "AuditLogging.h"
-
-namespace veilbrook {
-Q_LOGGING_CATEGORY(lcAudit, "com.quorvat.veilbrook.audit")
-} // namespace veilbrook

@@ -1,0 +1,363 @@
+#include "VeilbrookAppKit/HistoryStore.h"
+
+#include "History/HistorySessionCoding.h"
+#include "VeilbrookAppKit/DecryptedVideoScratch.h"
+#include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookPlatform/AppPaths.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veilbrook {
+
+namespace {
+
+const QString kFileName = QStringLiteral("history.json");
+const QString kAsideName = QStringLiteral("history.json.corrupt");
+constexpr qint64 kSecondsPerDay = 86400;
+
+// The folder under which the application's data folder lives, created when
+// missing; nothing when it cannot be.
+std::optional<QString> dataHome()
+{
+    const QString home = AppPaths::dataHome();
+    try {
+        makeDirectories(home, 0700);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    return home;
+}
+
+// Opens a file for reading, keeping the system's reason on failure.
+void openForReading(QFile& file, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw FileError("cannot open " + path.toStdString() + ": " + std::strerror(err), err);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileError("cannot open " + path.toStdString(), EIO);
+    }
+}
+
+// The hidden temporary of a clip whose writing never finished (the process
+// ended half-way): ".<name>.mov." followed by six random characters. Only
+// this store writes there, and never while it sweeps.
+bool isUnfinishedClip(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.mov\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+[[noreturn]] void refuseName(const QString& filename)
+{
+    throw FileError("not a clip name of the history: " + filename.toStdString(), EINVAL);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
+    : QObject(parent)
+{
+    try {
+        QByteArray key = keyStore.key(QString::fromLatin1(keyAccount));
+        if (key.size() == 32)
+            m_cipher.emplace(std::move(key));
+    } catch (const std::exception&) {
+        // No key: nothing is read or written, and the pane says so.
+    }
+}
+
+HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::assertGuiThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "HistoryStore", "used off its thread");
+}
+
+std::optional<QString> HistoryStore::fileURL()
+{
+    if (!dataHome())
+        return std::nullopt;
+    return AppPaths::appDataDir() + QLatin1Char('/') + kFileName;
+}
+
+std::optional<QString> HistoryStore::videosDirectory()
+{
+    if (!dataHome())
+        return std::nullopt;
+    const QString dir = AppPaths::appDataDir() + QStringLiteral("/videos");
+    try {
+        makeDirectories(dir, 0700);
+    } catch (const FileError&) {
+        // Reported by the operation that needs the folder.
+    }
+    return dir;
+}
+
+bool HistoryStore::isValidSidecarName(const QString& filename)
+{
+    if (filename.isEmpty() || filename.size() > 255 || filename.front() == QLatin1Char('.'))
+        return false;
+    return std::all_of(filename.begin(), filename.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_'
+            || u == '-';
+    });
+}
+
+void HistoryStore::setSaveFailed(bool value)
+{
+    if (m_saveFailed == value)
+        return;
+    m_saveFailed = value;
+    emit saveFailedChanged(value);
+}
+
+void HistoryStore::setHistoryWasReset(bool value)
+{
+    if (m_historyWasReset == value)
+        return;
+    m_historyWasReset = value;
+    emit historyWasResetChanged(value);
+}
+
+void HistoryStore::load()
+{
+    assertGuiThread();
+    const std::optional<QString> file = fileURL();
+    if (!file || !m_cipher)
+        return;
+
+    std::optional<QByteArray> sealed;
+    try {
+        sealed = readFileIfExists(*file);
+    } catch (const FileError&) {
+        // It exists but cannot be read: start empty, and never let a save
+        // replace what may still be the user's whole history.
+        m_existingFileKept = true;
+        return;
+    }
+    if (!sealed)
+        return; // No file yet: an empty history.
+
+    std::vector<PersistedSession> stored;
+    try {
+        stored = HistorySessionCoding::decode(m_cipher->open(*sealed));
+    } catch (const std::exception&) {
+        setAsideUnreadableHistory(*file);
+        return;
+    }
+
+    std::vector<HistorySession> sessions;
+    sessions.reserve(stored.size());
+    for (const PersistedSession& s : stored)
+        sessions.push_back(HistorySessionCoding::reconstruct(s));
+    m_sessions = std::move(sessions);
+    emit sessionsChanged();
+    sweepOrphanVideos(m_sessions);
+}
+
+void HistoryStore::setAsideUnreadableHistory(const QString& path)
+{
+    // Kept, not deleted: under the right key (a restored keyring, say) the
+    // file and every clip it names can still be read. The clips stay too.
+    bool movedAside = false;
+    try {
+        movedAside = moveAsideNumbered(path, kAsideName).has_value();
+    } catch (const FileError&) {
+    }
+    if (!movedAside)
+        m_existingFileKept = true;
+    setHistoryWasReset(true);
+}
+
+void HistoryStore::save()
+{
+    assertGuiThread();
+    const std::optional<QString> file = fileURL();
+    if (!file || !m_cipher || m_existingFileKept) {
+        setSaveFailed(true);
+        return;
+    }
+
+    std::vector<PersistedSession> stored;
+    stored.reserve(m_sessions.size());
+    for (const HistorySession& session : m_sessions)
+        if (auto persisted = HistorySessionCoding::persist(session))
+            stored.push_back(std::move(*persisted));
+
+    try {
+        const QByteArray sealed = m_cipher->seal(HistorySessionCoding::encode(stored));
+        makeDirectories(QFileInfo(*file).absolutePath(), 0700);
+        writeFileAtomically(*file, sealed, 0600);
+    } catch (const std::exception&) {
+        setSaveFailed(true);
+        return;
+    }
+    setSaveFailed(stored.size() < m_sessions.size());
+    setHistoryWasReset(false);
+}
+
+void HistoryStore::upsert(const HistorySession& session)
+{
+    assertGuiThread();
+    auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                           [&](const HistorySession& s) { return s.id == session.id; });
+    if (it != m_sessions.end())
+        *it = session;
+    else
+        m_sessions.insert(m_sessions.begin(), session);
+    emit sessionsChanged();
+}
+
+void HistoryStore::remove(const QSet<QUuid>& ids)
+{
+    assertGuiThread();
+    const auto matches = [&](const HistorySession& s) { return ids.contains(s.id); };
+    for (const HistorySession& s : m_sessions)
+        if (matches(s))
+            deleteSidecar(s.videoFilename);
+    const auto removed = std::erase_if(m_sessions, matches);
+    if (removed > 0)
+        emit sessionsChanged();
+    save();
+}
+
+void HistoryStore::rename(const QUuid& id, const QString& name)
+{
+    assertGuiThread();
+    auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const HistorySession& s) { return s.id == id; });
+    if (it == m_sessions.end())
+        return;
+    const QString trimmed = name.trimmed();
+    it->name = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    emit sessionsChanged();
+    save();
+}
+
+void HistoryStore::clear()
+{
+    assertGuiThread();
+    for (const HistorySession& s : m_sessions)
+        deleteSidecar(s.videoFilename);
+    const bool hadSessions = !m_sessions.empty();
+    m_sessions.clear();
+    if (hadSessions)
+        emit sessionsChanged();
+    save();
+}
+
+void HistoryStore::applyRetention(int days, const QDateTime& now)
+{
+    assertGuiThread();
+    if (days < 1)
+        days = defaultRetentionDays;
+    const QDateTime cutoff = now.addSecs(-static_cast<qint64>(days) * kSecondsPerDay);
+    const auto expired = [&](const HistorySession& s) { return s.date < cutoff; };
+    if (std::none_of(m_sessions.begin(), m_sessions.end(), expired))
+        return;
+    for (const HistorySession& s : m_sessions)
+        if (expired(s))
+            deleteSidecar(s.videoFilename);
+    std::erase_if(m_sessions, expired);
+    emit sessionsChanged();
+    save();
+}
+
+void HistoryStore::deleteSidecar(const std::optional<QString>& filename)
+{
+    if (!filename || !isValidSidecarName(*filename))
+        return;
+    const std::optional<QString> dir = videosDirectory();
+    if (!dir)
+        return;
+    // Best effort: a clip left behind is found by the sweep at the next load.
+    QFile::remove(*dir + QLatin1Char('/') + *filename);
+}
+
+void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
+{
+    const std::optional<QString> dir = videosDirectory();
+    if (!dir)
+        return;
+    // While a set-aside history exists, the clips it names are not orphans:
+    // they are readable again together with it.
+    const QStringList asideHistories = QDir(AppPaths::appDataDir())
+                                           .entryList({kAsideName, kAsideName + QStringLiteral(".*")},
+                                                      QDir::Files | QDir::Hidden | QDir::System);
+    if (!asideHistories.isEmpty())
+        return;
+    QSet<QString> named;
+    for (const HistorySession& s : keeping)
+        if (s.videoFilename)
+            named.insert(*s.videoFilename);
+    const QFileInfoList items = QDir(*dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& item : items) {
+        const bool orphan = item.suffix() == QLatin1String("mov") && !named.contains(item.fileName());
+        if (orphan || isUnfinishedClip(item.fileName()))
+            QFile::remove(item.absoluteFilePath());
+    }
+}
+
+void HistoryStore::writeEncryptedSidecar(const QString& source, const QString& filename)
+{
+    assertGuiThread();
+    if (!isValidSidecarName(filename))
+        refuseName(filename);
+    const std::optional<QString> dir = videosDirectory();
+    if (!m_cipher || !dir) {
+        // Never keep a plain copy where the history's sealed one should be.
+        QFile::remove(source);
+        setSaveFailed(true);
+        throw HistoryStoreError(HistoryStoreError::Kind::encryptionUnavailable);
+    }
+    QFile input;
+    openForReading(input, source);
+    AtomicFileWriter output(*dir + QLatin1Char('/') + filename, 0600);
+    m_cipher->sealStream(input, [&](const char* data, qsizetype size) { output.write(data, size); });
+    output.commit();
+    input.close();
+    QFile::remove(source);
+}
+
+std::optional<QString> HistoryStore::decryptedSidecarURL(const QString& filename)
+{
+    assertGuiThread();
+    if (!m_cipher)
+        return std::nullopt;
+    const std::optional<QString> dir = videosDirectory();
+    if (!dir)
+        return std::nullopt;
+    if (!isValidSidecarName(filename))
+        refuseName(filename);
+    QFile input;
+    openForReading(input, *dir + QLatin1Char('/') + filename);
+    if (input.size() < HistoryCipher::overhead)
+        throw CryptoError(CryptoError::Kind::incorrectSize, "the sealed body is too short");
+    const QString target = DecryptedVideoScratch::directory() + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
+    // The plain copy becomes visible under its name only once the whole clip
+    // has authenticated; until then it is a hidden temporary that a failure
+    // removes.
+    AtomicFileWriter output(target, 0600);
+    m_cipher->openStream(input, [&](const char* data, qsizetype size) { output.write(data, size); });
+    output.commit();
+    return target;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,146 @@
+#include "VeilbrookKit/CommonNameDetector.h"
+
+#include "Core/IcuRegex.h"
+#include "Core/UnicodeCase.h"
+#include "VeilbrookKit/Resources.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+#include <unicode/regex.h>
+
+#include <memory>
+#include <variant>
+
+namespace veilbrook {
+
+namespace {
+
+Q_LOGGING_CATEGORY(namesLog, "com.quorvat.veilbrook.names")
+
+struct LoadedNames {
+    QSet<QString> names;
+    std::string error; // set when the resource could not be used
+};
+
+const LoadedNames& loadedNames()
+{
+    static const LoadedNames loaded = [] {
+        LoadedNames out;
+        const QString path = resourcePath(QStringLiteral("given-names.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out.error = "the given-names list is missing: " + path.toStdString();
+            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
+            return out;
+        }
+        try {
+            out.names = CommonNameDetector::parseNames(file.readAll());
+        } catch (const CommonNameDetector::ResourceError& e) {
+            out.error = e.what();
+        }
+        if (!out.error.empty())
+            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
+        return out;
+    }();
+    return loaded;
+}
+
+// Full Unicode lower case; plain ASCII takes the quick way.
+QString lowerCased(const QString& word)
+{
+    bool upper = false;
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x80)
+            return fullLowercase(word);
+        upper = upper || (c.unicode() >= u'A' && c.unicode() <= u'Z');
+    }
+    if (!upper)
+        return word;
+    QString lower = word;
+    for (QChar& c : lower)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return lower;
+}
+
+const icu::RegexPattern* wordPattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse;
+        std::unique_ptr<icu::RegexPattern> p(
+            icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, status));
+        return U_SUCCESS(status) ? std::move(p) : nullptr;
+    }();
+    return pattern.get();
+}
+
+} // namespace
+
+QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
+{
+    nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        throw ResourceError("the given-names list is not a JSON object");
+    std::size_t total = 0;
+    for (const auto& [key, value] : doc.items()) {
+        if (!value.is_array())
+            throw ResourceError("the given-names list has a group that is not an array: " + key);
+        for (const auto& entry : value)
+            if (!entry.is_string())
+                throw ResourceError("the given-names list has an entry that is not text in " + key);
+        total += value.size();
+    }
+    QSet<QString> names;
+    names.reserve(static_cast<qsizetype>(total));
+    for (const auto& [key, value] : doc.items())
+        for (const auto& entry : value)
+            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>())));
+    return names;
+}
+
+const QSet<QString>& CommonNameDetector::names()
+{
+    const LoadedNames& loaded = loadedNames();
+    if (!loaded.error.empty())
+        throw ResourceError(loaded.error);
+    return loaded.names;
+}
+
+std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return {};
+    const QSet<QString>& set = names();
+    const icu::RegexPattern* pattern = wordPattern();
+    if (!pattern)
+        return {};
+    const icu::UnicodeString subject(
+        false, reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()));
+    UErrorCode status = U_ZERO_ERROR;
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    if (!matcher)
+        return {};
+    std::vector<DetectedEntity> findings;
+    int count = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        if (++count % 4096 == 0)
+            throwIfStopped(stop);
+        const qsizetype start = matcher->start(status);
+        const qsizetype end = matcher->end(status);
+        if (U_FAILURE(status) || start < 0 || end > text->size() || end <= start)
+            continue;
+        const QString word = text->mid(start, end - start);
+        if (!set.contains(lowerCased(word)))
+            continue;
+        findings.push_back(DetectedEntity::make(
+            EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));
+    }
+    return findings;
+}
+
+} // namespace veilbrook

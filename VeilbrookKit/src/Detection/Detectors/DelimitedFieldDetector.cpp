@@ -1,0 +1,235 @@
+#include "VeilbrookKit/DelimitedFieldDetector.h"
+
+#include "Core/IcuRegex.h"
+#include "Core/UnicodeCase.h"
+
+#include <unicode/uchar.h>
+
+namespace veilbrook {
+
+namespace {
+
+struct Line {
+    qsizetype start;
+    qsizetype end;
+};
+
+struct CodeShape {
+    QString pattern;
+    IcuPattern compiled;
+};
+
+const std::map<QString, CodeShape>& compiledCodeShapes()
+{
+    static const std::map<QString, CodeShape> shapes = [] {
+        // Five digits, or a letter and four digits.
+        const QString cpt = QStringLiteral("^[0-9]{5}$|^[A-Za-z][0-9]{4}$");
+        // A letter other than U, a digit, a digit or A/B, then optionally a
+        // full stop and one to four digits or letters other than U.
+        const QString icd10 = QStringLiteral("^[A-TV-Za-tv-z][0-9][0-9ABab](\\.[0-9A-TV-Za-tv-z]{1,4})?$");
+        std::map<QString, CodeShape> table;
+        for (const auto& [label, pattern] : {std::pair{QStringLiteral("cpt"), cpt}, std::pair{QStringLiteral("icd10"), icd10}})
+            if (auto compiled = compileIcuPattern(pattern))
+                table.emplace(label, CodeShape{pattern, std::move(compiled)});
+        return table;
+    }();
+    return shapes;
+}
+
+std::vector<Line> linesOf(const QString& text)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) == QLatin1Char('\n')) {
+            lines.push_back({start, i});
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.push_back({start, n});
+    return lines;
+}
+
+std::vector<TextRange> fieldsIn(const Line& line, const QString& text, QChar delimiter)
+{
+    std::vector<TextRange> fields;
+    bool inQuotes = false;
+    qsizetype fieldStart = line.start;
+    for (qsizetype i = line.start; i < line.end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (c == delimiter && !inQuotes) {
+            fields.push_back({fieldStart, i});
+            fieldStart = i + 1;
+        }
+    }
+    fields.push_back({fieldStart, line.end});
+    return fields;
+}
+
+bool isTrimmable(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') || c == QLatin1Char('\r');
+}
+
+std::optional<TextRange> trimmed(TextRange field, const QString& text)
+{
+    while (field.start < field.end && isTrimmable(text.at(field.start)))
+        ++field.start;
+    while (field.end > field.start && isTrimmable(text.at(field.end - 1)))
+        --field.end;
+    if (field.isEmpty())
+        return std::nullopt;
+    return field;
+}
+
+// Space separators and tabs, but not line ends.
+bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+// Blank: only space separators and tabs. The carriage return that ends a line
+// of a CR LF file does not make a blank line count as data (which would fail
+// the whole table and leave its identifiers in place).
+bool isBlankLine(const Line& line, const QString& text)
+{
+    qsizetype end = line.end;
+    if (end > line.start && text.at(end - 1) == QLatin1Char('\r'))
+        --end;
+    for (qsizetype i = line.start; i < end; ++i)
+        if (!isBlank(text.at(i)))
+            return false;
+    return true;
+}
+
+FieldColumn column(EntityType type, Disposition disposition = Disposition::redact) { return {std::move(type), disposition}; }
+
+} // namespace
+
+QString DelimitedFieldDetector::normalise(const QString& header)
+{
+    const QString lower = fullLowercase(header);
+    QString out;
+    out.reserve(lower.size());
+    for (qsizetype i = 0; i < lower.size();) {
+        const char32_t cp = lower.at(i).isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(lower.at(i), lower.at(i + 1))
+            : lower.at(i).unicode();
+        const qsizetype width = cp > 0xFFFF ? 2 : 1;
+        if (u_hasBinaryProperty(UChar32(cp), UCHAR_ALPHABETIC) || u_getNumericValue(UChar32(cp)) != U_NO_NUMERIC_VALUE)
+            out.append(lower.mid(i, width));
+        i += width;
+    }
+    return out;
+}
+
+const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
+{
+    using K = EntityType::Kind;
+    static const std::map<QString, FieldColumn> table = [] {
+        std::map<QString, FieldColumn> t;
+        for (const char* key : {"memberid", "membernumber", "memberno", "subscriberid", "policyid", "policynumber",
+                                "beneficiaryid", "insuredid", "enrolleeid"})
+            t.emplace(QString::fromLatin1(key), column(K::beneficiary));
+        for (const char* key : {"mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber"})
+            t.emplace(QString::fromLatin1(key), column(K::mrn));
+        for (const char* key : {"ssn", "socialsecuritynumber"})
+            t.emplace(QString::fromLatin1(key), column(K::ssn));
+        for (const char* key : {"dob", "dateofbirth", "birthdate"})
+            t.emplace(QString::fromLatin1(key), column(K::dateOfBirth));
+        for (const char* key : {"membername", "patientname", "subscribername", "beneficiaryname", "insuredname"})
+            t.emplace(QString::fromLatin1(key), column(K::name));
+        for (const char* key : {"address", "address1", "addressline1", "streetaddress", "street", "city", "town",
+                                "zip", "zipcode", "postalcode", "postcode"})
+            t.emplace(QString::fromLatin1(key), column(K::address));
+        for (const char* key : {"cpt", "cptcode", "hcpcs", "procedurecode"})
+            t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("cpt")), Disposition::flag));
+        for (const char* key : {"dx", "diagnosis", "diagnosiscode", "icd", "icd10"})
+            t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("icd10")), Disposition::flag));
+        return t;
+    }();
+    return table;
+}
+
+const std::map<QString, QString>& DelimitedFieldDetector::codeShapes()
+{
+    static const std::map<QString, QString> patterns = [] {
+        std::map<QString, QString> t;
+        for (const auto& [label, shape] : compiledCodeShapes())
+            t.emplace(label, shape.pattern);
+        return t;
+    }();
+    return patterns;
+}
+
+bool DelimitedFieldDetector::matchesCodeShape(const QString& label, const QString& value)
+{
+    const auto& shapes = compiledCodeShapes();
+    const auto it = shapes.find(label);
+    return it != shapes.end() && icuFinds(*it->second.compiled, value);
+}
+
+bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& value)
+{
+    if (column.disposition == Disposition::redact)
+        return true;
+    return column.type.isOther() && matchesCodeShape(column.type.label(), value);
+}
+
+std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    const QString* textPtr = input.textValue();
+    if (!textPtr || textPtr->isEmpty())
+        return {};
+    const QString& text = *textPtr;
+    const auto lines = linesOf(text);
+    if (lines.size() < 2)
+        return {};
+
+    for (const QChar delimiter : {QLatin1Char(','), QLatin1Char('\t')}) {
+        throwIfStopped(stop);
+        const auto header = fieldsIn(lines.front(), text, delimiter);
+        if (header.size() < 3)
+            continue;
+        std::vector<std::pair<size_t, FieldColumn>> mapped;
+        for (size_t i = 0; i < header.size(); ++i) {
+            const auto& range = header[i];
+            const auto found = columns().find(normalise(text.mid(range.start, range.length())));
+            if (found != columns().end())
+                mapped.emplace_back(i, found->second);
+        }
+        if (mapped.empty())
+            continue;
+
+        std::vector<std::vector<TextRange>> rows;
+        bool sameWidth = true;
+        for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
+            if (isBlankLine(lines[l], text))
+                continue;
+            rows.push_back(fieldsIn(lines[l], text, delimiter));
+            sameWidth = rows.back().size() == header.size();
+        }
+        if (rows.empty() || !sameWidth)
+            continue;
+
+        std::vector<DetectedEntity> findings;
+        for (const auto& row : rows) {
+            throwIfStopped(stop);
+            for (const auto& [index, col] : mapped) {
+                const auto range = trimmed(row[index], text);
+                if (!range)
+                    continue;
+                const QString value = text.mid(range->start, range->length());
+                if (!reports(col, value))
+                    continue;
+                findings.push_back(DetectedEntity::make(col.type, value, confidence, DetectionSource::structuredField,
+                                                        Locus::text(*range), col.disposition));
+            }
+        }
+        return findings;
+    }
+    return {};
+}
+
+} // namespace veilbrook

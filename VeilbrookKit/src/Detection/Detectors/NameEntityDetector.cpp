@@ -1,0 +1,502 @@
+#include "VeilbrookKit/NameEntityDetector.h"
+
+#include "Core/IcuRegex.h"
+#include "Core/UnicodeCase.h"
+#include "VeilbrookKit/CommonNameDetector.h"
+#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookKit/Resources.h"
+
+#include <QLoggingCategory>
+
+#include <VeilbrookPlatform/LexiconNameTagger.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace veilbrook {
+
+namespace {
+
+Q_LOGGING_CATEGORY(taggerLog, "com.quorvat.veilbrook.names")
+
+constexpr double kConfidence = 0.6;
+const QString kCarrierPrefix = QStringLiteral("I spoke with ");
+const QString kCarrierSuffix = QStringLiteral(" yesterday.");
+
+std::optional<EntityType> category(NameTag tag)
+{
+    switch (tag) {
+    case NameTag::personalName:
+        return EntityType(EntityType::Kind::name);
+    case NameTag::placeName:
+        return EntityType::other(QStringLiteral("PLACE"));
+    case NameTag::organizationName:
+        return EntityType::other(QStringLiteral("ORG"));
+    case NameTag::otherTag:
+    case NameTag::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+DetectedEntity finding(const EntityType& type, const QString& source, TextRange range)
+{
+    return DetectedEntity::make(
+        type, source.mid(range.start, range.length()), kConfidence, DetectionSource::nlTagger, Locus::text(range));
+}
+
+char32_t firstScalar(QStringView s)
+{
+    if (s.isEmpty())
+        return 0;
+    if (s[0].isHighSurrogate() && s.size() > 1 && s[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[0], s[1]);
+    return s[0].unicode();
+}
+
+bool isLineEnd(char32_t c)
+{
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// ---- fixed patterns ----
+
+std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse;
+    std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parse, status));
+    return U_SUCCESS(status) ? std::move(p) : nullptr;
+}
+
+struct Patterns {
+    std::unique_ptr<icu::RegexPattern> eponym;
+    std::unique_ptr<icu::RegexPattern> instrument;
+    std::unique_ptr<icu::RegexPattern> title;
+};
+
+const Patterns& patterns()
+{
+    static const Patterns p {
+        compile(u"\\b[A-Z][A-Za-z'\u2019-]*['\u2019]s[ \\t](?:disease|syndrome|reflex|phenomenon|triad|manoeuvre|"
+                u"maneuver|gland)\\b"),
+        compile(u"\\b[A-Z][A-Za-z]*(?:[ -][A-Z][A-Za-z]*){1,3}[ ](?:Inventory|Questionnaire|Battery|Subscale)"
+                u"(?:-(?:[IVXL]+|[0-9]+))?\\b"),
+        compile(u"(?:^|\\s)(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sr|Sra|Rev)(?:\\.\\s*|\\s+)$"),
+    };
+    return p;
+}
+
+icu::UnicodeString alias(const QString& text)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::vector<TextRange>& out)
+{
+    if (!pattern)
+        return;
+    const icu::UnicodeString subject = alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    if (!matcher)
+        return;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const qsizetype start = matcher->start(status);
+        const qsizetype end = matcher->end(status);
+        if (U_FAILURE(status) || start < 0 || end > text.size() || end < start)
+            continue;
+        out.push_back({ start, end });
+    }
+}
+
+bool hasMatch(const icu::RegexPattern* pattern, const QString& text)
+{
+    if (!pattern)
+        return false;
+    const icu::UnicodeString subject = alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const ReusedIcuMatcher reused(*pattern, subject);
+    icu::RegexMatcher* matcher = reused.get();
+    return matcher && matcher->find(status) && U_SUCCESS(status);
+}
+
+// ---- the library tagger ----
+
+struct LoadedTagger {
+    std::shared_ptr<const NameTagger> tagger;
+    std::string error;
+};
+
+const LoadedTagger& loadedTagger()
+{
+    static const LoadedTagger loaded = [] {
+        LoadedTagger out;
+        try {
+            auto lexicon = std::make_shared<NameLexicon>();
+            lexicon->reserve(200000); // the shipped lists hold about 190,000 words
+            const auto file
+                = [](const char* name) { return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
+            // Resolved here, before another thread looks for a resource too:
+            // the first look-up fills the application's cached path.
+            const std::pair<QString, NameLexicon::Kind> lists[] = {
+                {file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName},
+                {file("surnames.txt"), NameLexicon::surname},
+                {file("common-words.txt"), NameLexicon::commonWord},
+                {file("places.txt"), NameLexicon::place},
+                {file("proper-nouns.txt"), NameLexicon::properNoun},
+                {file("rare-words.txt"), NameLexicon::rareWord},
+            };
+            // An entry's kinds do not depend on the order words are added in,
+            // so the given names are decoded on another thread while the word
+            // lists are read; a broken given-names list is still reported first.
+            auto givenNames = std::async(std::launch::async | std::launch::deferred,
+                                         [] { return &CommonNameDetector::names(); });
+            std::exception_ptr listError;
+            try {
+                for (const auto& [path, kind] : lists)
+                    lexicon->addFile(path, kind);
+            } catch (const Error&) {
+                listError = std::current_exception();
+            }
+            for (const QString& name : *givenNames.get())
+                lexicon->add(name, NameLexicon::givenName);
+            if (listError)
+                std::rethrow_exception(listError);
+            out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
+        } catch (const Error& e) {
+            out.error = e.what();
+            qCWarning(taggerLog) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();
+        }
+        return out;
+    }();
+    return loaded;
+}
+
+// ---- the passes ----
+
+class Pass {
+public:
+    Pass(const NameTagger& tagger, const QString& text)
+        : m_tagger(tagger)
+        , m_text(text)
+        , m_index(text)
+    {
+    }
+
+    // Tags `tagString` and carries each mapped token's range over to the
+    // scanned text by its position in user-perceived characters.
+    std::vector<DetectedEntity> tagNames(const QString& tagString) const
+    {
+        std::vector<DetectedEntity> out;
+        const bool same = tagString == m_text;
+        std::optional<GraphemeIndex> tagIndex;
+        if (!same)
+            tagIndex.emplace(tagString);
+        for (const NameToken& token : m_tagger.tokens(tagString)) {
+            const auto type = category(token.tag);
+            if (!type)
+                continue;
+            TextRange range { token.start, token.start + token.length };
+            if (!same) {
+                const auto lo = tagIndex->graphemeOffset(range.start);
+                const auto hi = tagIndex->graphemeOffset(range.end);
+                if (!lo || !hi)
+                    continue;
+                const auto start = m_index.utf16Offset(*lo);
+                const auto end = m_index.utf16Offset(*hi);
+                if (!start || !end)
+                    continue;
+                range = { *start, *end };
+            }
+            out.push_back(finding(*type, m_text, range));
+        }
+        return out;
+    }
+
+    // Each line set into a carrier sentence; two-word personal names only.
+    std::vector<DetectedEntity> carriedLineNames() const
+    {
+        std::vector<DetectedEntity> out;
+        const auto& bounds = m_index.boundaries();
+        qsizetype lineStart = 0;
+        for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+            const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+            if (!isLineEnd(firstScalar(cluster)))
+                continue;
+            carryLine({ lineStart, bounds[k] }, out);
+            lineStart = bounds[k + 1];
+        }
+        if (lineStart < m_text.size())
+            carryLine({ lineStart, m_text.size() }, out);
+        return out;
+    }
+
+    // Whether one of the titles stands within the 8 characters before `start`.
+    bool isPrecededByTitle(qsizetype start) const
+    {
+        const auto* pattern = patterns().title.get();
+        const auto g = m_index.graphemeOffset(start);
+        if (!pattern || !g)
+            return false;
+        const auto& bounds = m_index.boundaries();
+        QString window;
+        for (qint64 k = std::max<qint64>(0, *g - 8); k < *g; ++k) {
+            const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+            if (isLineEnd(firstScalar(cluster)))
+                window += u' ';
+            else
+                window += cluster;
+        }
+        return hasMatch(pattern, window);
+    }
+
+    std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
+    {
+        std::vector<TextRange> frames;
+        appendMatches(patterns().eponym.get(), m_text, frames);
+        appendMatches(patterns().instrument.get(), m_text, frames);
+        if (frames.empty())
+            return found;
+        std::vector<DetectedEntity> kept;
+        kept.reserve(found.size());
+        for (auto& f : found) {
+            if (!f.locus.isText() || !isNotAName(f, frames))
+                kept.push_back(std::move(f));
+        }
+        return kept;
+    }
+
+private:
+    const NameTagger& m_tagger;
+    const QString& m_text;
+    GraphemeIndex m_index;
+
+    void carryLine(TextRange line, std::vector<DetectedEntity>& out) const
+    {
+        if (line.isEmpty())
+            return;
+        const QString carrier = kCarrierPrefix + m_text.mid(line.start, line.length()) + kCarrierSuffix;
+        const qsizetype partStart = kCarrierPrefix.size();
+        const qsizetype partEnd = partStart + line.length();
+        for (const NameToken& token : m_tagger.tokens(carrier)) {
+            if (token.tag != NameTag::personalName)
+                continue;
+            const qsizetype start = token.start;
+            const qsizetype end = token.start + token.length;
+            if (start < partStart || end > partEnd || end <= start)
+                continue;
+            const QString value = carrier.mid(start, end - start);
+            if (value.split(u' ', Qt::SkipEmptyParts).size() < 2)
+                continue;
+            const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
+            out.push_back(finding(EntityType::Kind::name, m_text, range));
+        }
+    }
+
+    bool isNotAName(const DetectedEntity& f, const std::vector<TextRange>& frames) const
+    {
+        const TextRange r = f.locus.range();
+        std::vector<TextRange> containing;
+        for (const TextRange& frame : frames)
+            if (frame.start <= r.start && r.end <= frame.end)
+                containing.push_back(frame);
+        if (containing.empty())
+            return false;
+        for (const QChar c : f.value)
+            if (c.isSpace() || c == u'-')
+                return false;
+        if (isPrecededByTitle(r.start))
+            return false;
+        const QSet<QString>& names = CommonNameDetector::names();
+        for (const TextRange& frame : containing)
+            if (frameHoldsGivenName(frame, names))
+                return false;
+        return true;
+    }
+
+    bool frameHoldsGivenName(TextRange frame, const QSet<QString>& names) const
+    {
+        qsizetype i = frame.start;
+        while (i < frame.end) {
+            while (i < frame.end && !m_text[i].isLetter())
+                ++i;
+            const qsizetype start = i;
+            while (i < frame.end && m_text[i].isLetter())
+                ++i;
+            if (i > start && names.contains(fullLowercase(m_text.mid(start, i - start))))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The findings of the passes, merged: a new finding is added unless it
+// overlaps one that reaches outside it, and the findings it covers are
+// replaced. Keeps insertion order; overlaps are found through an index by start.
+class FindingList {
+public:
+    explicit FindingList(std::vector<DetectedEntity> first)
+    {
+        for (auto& f : first)
+            insert(std::move(f));
+    }
+
+    void merge(std::vector<DetectedEntity> incoming)
+    {
+        for (auto& n : incoming) {
+            if (!n.locus.isText())
+                continue;
+            const TextRange nr = n.locus.range();
+            std::vector<std::multimap<qsizetype, std::size_t>::iterator> overlapping;
+            bool covers = true;
+            if (!nr.isEmpty()) {
+                for (auto it = m_byStart.lower_bound(nr.start - m_longest); it != m_byStart.end() && it->first < nr.end;
+                     ++it) {
+                    const TextRange er = m_slots[it->second].entity.locus.range();
+                    if (er.isEmpty() || !(er.start < nr.end && nr.start < er.end))
+                        continue;
+                    overlapping.push_back(it);
+                    if (!(nr.start <= er.start && er.end <= nr.end))
+                        covers = false;
+                }
+            }
+            if (!covers)
+                continue;
+            for (auto it : overlapping) {
+                m_slots[it->second].alive = false;
+                m_byStart.erase(it);
+            }
+            insert(std::move(n));
+        }
+    }
+
+    std::vector<DetectedEntity> take()
+    {
+        std::vector<DetectedEntity> out;
+        out.reserve(m_byStart.size());
+        for (auto& slot : m_slots)
+            if (slot.alive)
+                out.push_back(std::move(slot.entity));
+        return out;
+    }
+
+private:
+    struct Slot {
+        DetectedEntity entity;
+        bool alive = true;
+    };
+    std::vector<Slot> m_slots;
+    std::multimap<qsizetype, std::size_t> m_byStart;
+    qsizetype m_longest = 0;
+
+    void insert(DetectedEntity f)
+    {
+        const TextRange r = f.locus.range();
+        m_longest = std::max(m_longest, r.length());
+        m_byStart.emplace(r.start, m_slots.size());
+        m_slots.push_back({ std::move(f), true });
+    }
+};
+
+QString mapCluster(QStringView cluster, bool upper)
+{
+    if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
+        const char16_t c = cluster[0].unicode();
+        if (upper && c >= u'a' && c <= u'z')
+            return QString(QChar(c - 32));
+        if (!upper && c >= u'A' && c <= u'Z')
+            return QString(QChar(c + 32));
+        return cluster.toString();
+    }
+    const QString source = cluster.toString();
+    const QString mapped = upper ? fullUppercase(source) : fullLowercase(source);
+    if (mapped.size() == 1 || GraphemeIndex(mapped).count() == 1)
+        return mapped;
+    return source;
+}
+
+} // namespace
+
+NameEntityDetector::NameEntityDetector() = default;
+
+NameEntityDetector::NameEntityDetector(std::shared_ptr<const NameTagger> tagger)
+    : m_tagger(std::move(tagger))
+{
+}
+
+std::shared_ptr<const NameTagger> NameEntityDetector::libraryTagger()
+{
+    const LoadedTagger& loaded = loadedTagger();
+    if (!loaded.tagger)
+        throw Error(loaded.error);
+    return loaded.tagger;
+}
+
+QString NameEntityDetector::titleCased(const QString& text)
+{
+    const GraphemeIndex index(text);
+    const auto& bounds = index.boundaries();
+    QString out;
+    out.reserve(text.size());
+    bool wordStart = true;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const QStringView cluster = QStringView(text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+        if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
+            // Plain ASCII, the common case, without a string per character:
+            // only letters change, and only digits keep a word going.
+            char16_t c = cluster[0].unicode();
+            const bool upper = c >= u'A' && c <= u'Z';
+            if (upper || (c >= u'a' && c <= u'z')) {
+                if (wordStart && !upper)
+                    c -= 32;
+                else if (!wordStart && upper)
+                    c += 32;
+                out += QChar(c);
+                wordStart = false;
+            } else {
+                out += QChar(c);
+                wordStart = !(c >= u'0' && c <= u'9');
+            }
+            continue;
+        }
+        const char32_t first = firstScalar(cluster);
+        if (QChar::isLetter(first)) {
+            out += mapCluster(cluster, wordStart);
+            wordStart = false;
+        } else {
+            out += cluster;
+            wordStart = u_getNumericValue(static_cast<UChar32>(first)) == U_NO_NUMERIC_VALUE;
+        }
+    }
+    return out;
+}
+
+std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return {};
+    const std::shared_ptr<const NameTagger> tagger = m_tagger ? m_tagger : libraryTagger();
+    const Pass pass(*tagger, *text);
+
+    FindingList found(pass.tagNames(*text));
+    throwIfStopped(stop);
+    const QString cased = titleCased(*text);
+    if (cased != *text)
+        found.merge(pass.tagNames(cased));
+    throwIfStopped(stop);
+    found.merge(pass.carriedLineNames());
+    throwIfStopped(stop);
+    return pass.dropNamesThatAreNotNames(found.take());
+}
+
+} // namespace veilbrook

@@ -1,0 +1,297 @@
+#include "Documents/OfficeDocuments.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace veilbrook {
+
+namespace {
+
+// Destinations whose text is not part of the document's words (tables of
+// fonts, colours and styles, pictures, and the document's properties).
+const std::set<QByteArray>& skippedDestinations()
+{
+    static const std::set<QByteArray> names { "fonttbl", "colortbl", "stylesheet", "info", "pict", "listtable",
+        "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "datastore",
+        "latentstyles", "filetbl", "revtbl", "object", "objdata", "bkmkstart", "bkmkend", "datafield" };
+    return names;
+}
+
+// Groups dropped from the written copy: the document's properties (author,
+// title, company), the list of revision authors and the comments' authors.
+const std::set<QByteArray>& droppedDestinations()
+{
+    static const std::set<QByteArray> names { "info", "revtbl", "atnid", "atnauthor", "atndate", "annotation",
+        "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops" };
+    return names;
+}
+
+// A stretch of the source whose characters are one run of the text.
+struct Piece {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    int ucSkip = 1; // fallback characters written after a \u escape here
+    bool afterWord = false; // directly after a control word with no delimiter
+};
+
+struct Parsed {
+    StyledText text;
+    std::vector<Piece> pieces; // indexed by style
+    std::vector<std::pair<qsizetype, qsizetype>> dropped; // source ranges left out of the copy
+};
+
+constexpr int maxDepth = 1000;
+
+Parsed parse(const QByteArray& src)
+{
+    if (!src.startsWith("{\\rtf"))
+        throw StyledDocumentError("the file is not an RTF document");
+
+    struct Group {
+        bool skip = false;
+        int uc = 1;
+        qsizetype start = 0;
+        bool drop = false;
+    };
+    std::vector<Group> stack { Group {} };
+    Parsed out;
+    bool destinationNext = false; // the group just opened with \*
+    bool groupFresh = false; // no control word yet in the current group
+    bool lastWasBareWord = false;
+
+    const qsizetype n = src.size();
+    auto addText = [&](const QString& text, qsizetype begin, qsizetype end, bool afterWord) {
+        if (stack.back().skip)
+            return;
+        out.text.append(text, static_cast<int>(out.pieces.size()));
+        out.pieces.push_back({ begin, end, stack.back().uc, afterWord });
+    };
+    auto separator = [&](const char* s) {
+        if (!stack.back().skip)
+            out.text.append(QString::fromLatin1(s), -1);
+    };
+
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = src[i];
+        if (c == '{') {
+            if (stack.size() >= maxDepth)
+                throw StyledDocumentError("the document nests too deeply to be read safely");
+            Group g = stack.back();
+            g.start = i;
+            g.drop = false;
+            stack.push_back(g);
+            groupFresh = true;
+            destinationNext = false;
+            lastWasBareWord = false;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            if (stack.size() <= 1)
+                break;
+            if (stack.back().drop)
+                out.dropped.emplace_back(stack.back().start, i + 1);
+            stack.pop_back();
+            groupFresh = false;
+            lastWasBareWord = false;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < n) {
+            const qsizetype begin = i;
+            const char d = src[i + 1];
+            if (std::isalpha(static_cast<unsigned char>(d))) {
+                qsizetype j = i + 1;
+                while (j < n && std::isalpha(static_cast<unsigned char>(src[j])))
+                    ++j;
+                const QByteArray word = src.mid(i + 1, j - i - 1);
+                qsizetype k = j;
+                if (k < n && (src[k] == '-' || std::isdigit(static_cast<unsigned char>(src[k])))) {
+                    ++k;
+                    while (k < n && std::isdigit(static_cast<unsigned char>(src[k])))
+                        ++k;
+                }
+                const QByteArray number = src.mid(j, k - j);
+                const bool hasNumber = !number.isEmpty() && number != "-";
+                const long long value
+                    = hasNumber ? std::clamp(number.toLongLong(), -1'000'000'000LL, 1'000'000'000LL) : 0;
+                bool bare = true;
+                if (k < n && src[k] == ' ') {
+                    ++k;
+                    bare = false;
+                }
+                i = k;
+                if (groupFresh && (destinationNext || skippedDestinations().count(word))) {
+                    stack.back().skip = true;
+                    if (droppedDestinations().count(word))
+                        stack.back().drop = true;
+                }
+                // Footnotes, and a field's instruction with its link targets
+                // (mail and web addresses), are read and redacted like the text.
+                if (groupFresh && (word == "fldinst" || word == "footnote") && stack.size() >= 2
+                    && !stack[stack.size() - 2].skip)
+                    stack.back().skip = false;
+                groupFresh = false;
+                destinationNext = false;
+                if (word == "u" && hasNumber) {
+                    char16_t unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
+                    // The fallback characters that follow belong to this escape.
+                    qsizetype end = i;
+                    for (int s = 0; s < stack.back().uc && end < n; ++s) {
+                        if (src[end] == '\\' && end + 3 < n && src[end + 1] == '\'')
+                            end += 4;
+                        else if (src[end] == '\\' || src[end] == '{' || src[end] == '}')
+                            break;
+                        else
+                            ++end;
+                    }
+                    i = end;
+                    addText(QString(QChar(unit)), begin, end, lastWasBareWord);
+                    lastWasBareWord = false;
+                    continue;
+                }
+                if (word == "uc" && hasNumber)
+                    stack.back().uc = static_cast<int>(std::clamp(value, 0LL, 10LL));
+                else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row")
+                    separator("\n");
+                else if (word == "tab" || word == "cell")
+                    separator("\t");
+                else if (word == "emdash")
+                    addText(QString(QChar(0x2014)), begin, i, lastWasBareWord);
+                else if (word == "endash")
+                    addText(QString(QChar(0x2013)), begin, i, lastWasBareWord);
+                lastWasBareWord = bare;
+                continue;
+            }
+            if (d == '*') {
+                destinationNext = groupFresh;
+                if (groupFresh)
+                    stack.back().skip = true;
+                i += 2;
+                continue;
+            }
+            if (d == '\'') {
+                if (i + 4 > n)
+                    break;
+                bool ok = false;
+                const int hex = src.mid(i + 2, 2).toInt(&ok, 16);
+                i += 4;
+                groupFresh = false;
+                if (ok)
+                    addText(QString(QChar::fromLatin1(static_cast<char>(hex))), begin, i, lastWasBareWord);
+                lastWasBareWord = false;
+                continue;
+            }
+            groupFresh = false;
+            i += 2;
+            if (d == '\\' || d == '{' || d == '}')
+                addText(QString(QLatin1Char(d)), begin, i, lastWasBareWord);
+            else if (d == '~')
+                addText(QString(QChar(0x00A0)), begin, i, lastWasBareWord);
+            else if (d == '_')
+                addText(QString(QChar(0x2011)), begin, i, lastWasBareWord);
+            else if (d == '\n' || d == '\r')
+                separator("\n");
+            lastWasBareWord = false;
+            continue;
+        }
+        // Plain characters up to the next special one form one piece.
+        const qsizetype begin = i;
+        while (i < n && src[i] != '\\' && src[i] != '{' && src[i] != '}' && src[i] != '\r' && src[i] != '\n')
+            ++i;
+        groupFresh = false;
+        addText(QString::fromLatin1(src.constData() + begin, i - begin), begin, i, lastWasBareWord);
+        lastWasBareWord = false;
+    }
+    return out;
+}
+
+QByteArray escape(const QString& text, const Piece& piece)
+{
+    QByteArray out;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == '\n') {
+            out += "\\line ";
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u >= 0x20 && u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + ' ';
+            out += QByteArray(piece.ucSkip, '?');
+        }
+    }
+    // A letter or digit right after a bare control word would join its name.
+    if (piece.afterWord && !out.isEmpty() && (std::isalnum(static_cast<unsigned char>(out[0])) || out[0] == ' '))
+        out.prepend(' ');
+    return out;
+}
+
+class RtfDocument : public StyledDocument {
+public:
+    explicit RtfDocument(QByteArray data)
+        : m_data(std::move(data))
+    {
+        Parsed p = parse(m_data);
+        m_text = p.text;
+    }
+
+    Format format() const override { return Format::rtf; }
+
+    QByteArray write(const StyledText& text) const override
+    {
+        const Parsed p = parse(m_data);
+        std::vector<QString> texts(p.pieces.size());
+        for (const StyledRun& run : text.runs())
+            if (run.style >= 0 && static_cast<std::size_t>(run.style) < texts.size())
+                texts[static_cast<std::size_t>(run.style)] += run.text;
+
+        struct Edit {
+            qsizetype begin, end;
+            QByteArray with;
+        };
+        std::vector<Edit> edits;
+        for (std::size_t s = 0; s < p.pieces.size(); ++s)
+            edits.push_back({ p.pieces[s].begin, p.pieces[s].end, escape(texts[s], p.pieces[s]) });
+        for (const auto& [b, e] : p.dropped)
+            edits.push_back({ b, e, {} });
+        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
+        QByteArray out;
+        out.reserve(m_data.size());
+        qsizetype at = 0;
+        for (const Edit& e : edits) {
+            if (e.begin < at)
+                continue; // inside a dropped group
+            out += m_data.mid(at, e.begin - at);
+            out += e.with;
+            at = e.end;
+        }
+        out += m_data.mid(at);
+        return out;
+    }
+
+private:
+    QByteArray m_data;
+};
+
+} // namespace
+
+std::unique_ptr<StyledDocument> readRtf(const QByteArray& data)
+{
+    return std::make_unique<RtfDocument>(data);
+}
+
+} // namespace veilbrook

@@ -1,0 +1,87 @@
+#include "VeilbrookKit/StyledDocument.h"
+
+#include "Documents/OfficeDocuments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace veilbrook {
+
+std::optional<StyledDocument::Format> StyledDocument::formatForExtension(const QString& ext)
+{
+    if (ext == QLatin1String("docx"))
+        return Format::docx;
+    if (ext == QLatin1String("odt"))
+        return Format::odt;
+    if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
+        return Format::html;
+    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd"))
+        return Format::rtf;
+    return std::nullopt;
+}
+
+QString StyledDocument::extension(Format format)
+{
+    switch (format) {
+    case Format::docx:
+        return QStringLiteral("docx");
+    case Format::odt:
+        return QStringLiteral("odt");
+    case Format::html:
+        return QStringLiteral("html");
+    case Format::rtf:
+        return QStringLiteral("rtf");
+    }
+    return {};
+}
+
+std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    auto format = formatForExtension(ext);
+    if (!format && ext != QLatin1String("doc"))
+        throw StyledDocumentError("this kind of document is not read here");
+    QString file = path;
+    // A rich-text package is a folder holding its text as TXT.rtf.
+    if (QFileInfo(path).isDir())
+        file = QDir(path).filePath(QStringLiteral("TXT.rtf"));
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw StyledDocumentError("the document could not be opened");
+    if (in.size() > maxFileBytes)
+        throw StyledDocumentError("the document is too large to be read safely");
+    const QByteArray data = in.read(maxFileBytes + 1);
+    if (data.size() > maxFileBytes)
+        throw StyledDocumentError("the document is too large to be read safely");
+    if (!format) {
+        // A .doc is read when it holds RTF, Word XML or HTML under that name;
+        // the binary Word format is not read here.
+        if (data.startsWith("{\\rtf"))
+            format = Format::rtf;
+        else if (data.startsWith("PK"))
+            format = Format::docx;
+        else if (data.trimmed().startsWith('<'))
+            format = Format::html;
+        else
+            throw StyledDocumentError("binary Word documents (.doc) cannot be read here; save it as .docx first");
+    }
+    return fromData(data, *format);
+}
+
+std::unique_ptr<StyledDocument> StyledDocument::fromData(const QByteArray& data, Format format)
+{
+    switch (format) {
+    case Format::docx:
+        return readDocx(data);
+    case Format::odt:
+        return readOdt(data);
+    case Format::html:
+        return readHtml(data);
+    case Format::rtf:
+        return readRtf(data);
+    }
+    throw StyledDocumentError("this kind of document is not read here");
+}
+
+} // namespace veilbrook

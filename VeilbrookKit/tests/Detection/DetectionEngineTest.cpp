@@ -1,0 +1,269 @@
+#include "Support/DetectorSupport.h"
+
+#include "VeilbrookKit/DetectionEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace veilbrook;
+using namespace veilbrook::testing;
+
+namespace {
+
+// Blanks at 4, 9, 14 and 19 give the trimming something to do.
+const QString kText = QStringLiteral("aaaa bbbb cccc dddd eeee");
+
+std::vector<DetectedEntity> run(std::vector<EntityDetectorPtr> detectors, const QString& text = kText)
+{
+    return DetectionEngine(std::move(detectors)).detect(DetectionInput::text(text));
+}
+
+std::vector<DetectedEntity> resolve(const std::vector<DetectedEntity>& findings, const QString& text = kText)
+{
+    return DetectionEngine::resolveOverlaps(findings, text);
+}
+
+TextRange rangeOf(const DetectedEntity& e) { return e.locus.range(); }
+
+} // namespace
+
+TEST(DetectionEngine, FailsWhenNoDetectorCompletes)
+{
+    EXPECT_THROW(run({}), DetectionEngineError);
+    EXPECT_THROW(run({failing()}), DetectionEngineError);
+    try {
+        run({failing(), failing()});
+        FAIL();
+    } catch (const DetectionEngineError& e) {
+        EXPECT_EQ(e, DetectionEngineError::noDetectorCompleted());
+    }
+}
+
+TEST(DetectionEngine, SkipsAFailingDetectorAndCountsAnEmptyOne)
+{
+    const auto ann = finding(kText, 0, 4);
+    const auto result = run({failing(), returning({ann})});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].id, ann.id);
+
+    EXPECT_TRUE(run({failing(), returning({})}).empty());
+}
+
+TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
+{
+    auto later = returning({});
+    EXPECT_THROW(run({returning({finding(kText, 0, 4)}), cancelled(), later}), Cancelled);
+    EXPECT_EQ(later->calls(), 0);
+}
+
+TEST(DetectionEngine, EveryDetectorSeesTheSameInputInListOrder)
+{
+    std::vector<int> order;
+    auto probe = [&](int n) {
+        return std::make_shared<ScriptedDetector>([&order, n](const DetectionInput& in, std::stop_token) {
+            EXPECT_EQ(*in.textValue(), kText);
+            order.push_back(n);
+            return std::vector<DetectedEntity>{};
+        });
+    };
+    run({probe(1), probe(2), probe(3)});
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(DetectionEngine, ImageInputKeepsFindingsAsCollected)
+{
+    const auto face = DetectedEntity::make(EntityType::Kind::face, "", 0.7, DetectionSource::face,
+                                           Locus::region({1, 1, 5, 5}));
+    const auto overlapping = finding(kText, 0, 10);
+    const auto result = DetectionEngine({returning({face, overlapping}), returning({face})})
+                            .detect(DetectionInput::image(SendableImage(QImage(4, 4, QImage::Format_RGBA8888))));
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result[0].id, face.id);
+    EXPECT_EQ(result[1].id, overlapping.id);
+    EXPECT_EQ(result[2].id, face.id);
+}
+
+TEST(DetectionEngine, TextPassResolvesOverlapsAcrossDetectors)
+{
+    const auto low = finding(kText, 0, 4, 0.8);
+    const auto high = finding(kText, 0, 4, 0.9);
+    auto result = run({returning({low}), returning({high})});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].id, high.id);
+
+    // At equal confidence the earlier detector's finding stays.
+    const auto first = finding(kText, 0, 4, 0.8);
+    const auto second = finding(kText, 0, 4, 0.8);
+    result = run({returning({first}), returning({second})});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].id, first.id);
+}
+
+TEST(OverlapResolution, HigherConfidenceCutsTheEarlierFinding)
+{
+    const auto a = finding(kText, 0, 10, 0.6);
+    const auto b = finding(kText, 5, 20, 0.9);
+    const auto result = resolve({a, b});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_NE(result[0].id, a.id);
+    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4})); // "aaaa " trimmed
+    EXPECT_EQ(result[0].value, "aaaa");
+    EXPECT_FALSE(result[0].tokenLabel);
+    EXPECT_EQ(result[1].id, b.id);
+}
+
+TEST(OverlapResolution, HigherConfidenceCutsTheLaterFindingWhichIsQueuedAgain)
+{
+    const auto a = finding(kText, 0, 10, 0.9);
+    const auto b = finding(kText, 5, 20, 0.6);
+    auto result = resolve({a, b});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].id, a.id);
+    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 19})); // "cccc dddd"
+    EXPECT_EQ(result[1].value, "cccc dddd");
+
+    // The remainder competes again and loses to a stronger finding starting inside it.
+    const auto c = finding(kText, 15, 24, 0.95);
+    result = resolve({a, b, c});
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 14}));
+    EXPECT_EQ(result[2].id, c.id);
+}
+
+TEST(OverlapResolution, EqualConfidencesFavourTheLongerFinding)
+{
+    const auto a = finding(kText, 0, 10, 0.8);
+    const auto b = finding(kText, 5, 12, 0.8);
+    const auto result = resolve({a, b});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].id, a.id);
+    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 12}));
+}
+
+TEST(OverlapResolution, ContainedFindingIsDroppedWhateverItsConfidence)
+{
+    const auto outer = finding(kText, 0, 10, 0.5);
+    const auto inner = finding(kText, 5, 9, 0.99);
+    const auto result = resolve({inner, outer});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].id, outer.id);
+}
+
+TEST(OverlapResolution, WhitespaceOnlyPartsEmptyRangesAndRegionsDisappear)
+{
+    const auto a = finding(kText, 0, 4, 0.9); // "aaaa"
+    const auto b = finding(kText, 2, 5, 0.5); // "aa ": what is left after a is a blank
+    const auto empty = finding(kText, 7, 7);
+    const auto region = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({}));
+    const auto c = finding(kText, 3, 9, 0.5); // what is left after a: " bbbb"
+    const auto result = resolve({a, b, empty, region, c});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].id, a.id);
+    EXPECT_EQ(rangeOf(result[1]), (TextRange{5, 9}));
+}
+
+TEST(OverlapResolution, FindingToRedactBeatsAFlaggedOneWhateverTheConfidences)
+{
+    // Same characters: a flagged rule at 0.95 against a redacting one at 0.9.
+    const auto flagged = finding(kText, 0, 9, 0.95, EntityType::Kind::ssn, Disposition::flag);
+    const auto redact = finding(kText, 0, 9, 0.9, EntityType::Kind::ssn);
+    auto result = resolve({flagged, redact});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].id, redact.id);
+
+    // Partial overlap: the redacting finding stays whole, the flagged one is cut.
+    const auto flaggedEarly = finding(kText, 0, 9, 0.95, EntityType::Kind::ssn, Disposition::flag);
+    const auto redactLate = finding(kText, 5, 14, 0.5);
+    result = resolve({flaggedEarly, redactLate});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(result[0].disposition, Disposition::flag);
+    EXPECT_FALSE(result[0].isEnabled);
+    EXPECT_EQ(result[1].id, redactLate.id);
+
+    // A flagged finding enclosing one to redact keeps its parts on either side.
+    const auto wide = finding(kText, 0, 19, 0.99, EntityType::Kind::account, Disposition::flag);
+    const auto inner = finding(kText, 5, 9, 0.3);
+    result = resolve({wide, inner});
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(result[1].id, inner.id);
+    EXPECT_EQ(rangeOf(result[2]), (TextRange{10, 19}));
+    EXPECT_EQ(result[2].disposition, Disposition::flag);
+
+    // Equal dispositions still go by confidence.
+    const auto f1 = finding(kText, 0, 9, 0.4, EntityType::Kind::ssn, Disposition::flag);
+    const auto f2 = finding(kText, 5, 14, 0.8, EntityType::Kind::ssn, Disposition::flag);
+    result = resolve({f1, f2});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(result[1].id, f2.id);
+}
+
+TEST(OverlapResolution, PositionsCountGraphemeClusters)
+{
+    // Two emoji of several code units each before the names.
+    const QString text = QString::fromUtf8("\U0001F468\u200D\U0001F469 \u00E9\u0301 Ann Smith Jones");
+    const qsizetype ann = text.indexOf("Ann");
+    const auto a = finding(text, ann, ann + 9, 0.6);      // "Ann Smith"
+    const auto b = finding(text, ann + 4, ann + 15, 0.9); // "Smith Jones"
+    const auto result = resolve({a, b}, text);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].value, "Ann");
+    EXPECT_EQ(rangeOf(result[0]), (TextRange{ann, ann + 3}));
+    EXPECT_EQ(result[1].id, b.id);
+}
+
+TEST(OverlapResolution, NoCharacterToRedactIsLeftUncoveredWhateverTheMix)
+{
+    // Random findings of both dispositions and any confidences: the result
+    // never overlaps, is in order, and every non-blank character that some
+    // finding to be redacted covered is still covered by one.
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        for (int i = 0; i < 60; ++i)
+            text += (random() % 4 == 0) ? QChar(' ') : QChar('a' + int(random() % 26));
+        std::vector<DetectedEntity> findings;
+        const int count = 1 + int(random() % 25);
+        for (int f = 0; f < count; ++f) {
+            const qsizetype start = qsizetype(random() % 60);
+            const qsizetype end = std::min<qsizetype>(60, start + 1 + qsizetype(random() % 15));
+            const double confidence = double(random() % 5) / 4.0;
+            const auto disposition = (random() % 3 == 0) ? Disposition::flag : Disposition::redact;
+            findings.push_back(finding(text, start, end, confidence, EntityType::Kind::name, disposition));
+        }
+        const auto result = resolve(findings, text);
+        std::vector<bool> mustCover(60, false), covered(60, false);
+        for (const auto& f : findings)
+            if (f.disposition == Disposition::redact)
+                for (qsizetype i = f.locus.range().start; i < f.locus.range().end; ++i)
+                    mustCover[size_t(i)] = text[i] != ' ';
+        qsizetype previousEnd = 0;
+        for (const auto& r : result) {
+            const TextRange range = r.locus.range();
+            ASSERT_GE(range.start, previousEnd) << "round " << round;
+            ASSERT_LT(range.start, range.end);
+            EXPECT_EQ(r.value, text.mid(range.start, range.length()));
+            previousEnd = range.end;
+            if (r.disposition == Disposition::redact)
+                for (qsizetype i = range.start; i < range.end; ++i)
+                    covered[size_t(i)] = true;
+        }
+        for (size_t i = 0; i < 60; ++i)
+            ASSERT_TRUE(!mustCover[i] || covered[i]) << "round " << round << " character " << i;
+    }
+}
+
+TEST(OverlapResolution, ManyOverlappingFindingsStayCheap)
+{
+    // 40 000 findings, each overlapping the next, over a long text.
+    const QString text = QString("abcdefghij").repeated(20000);
+    std::vector<DetectedEntity> findings;
+    for (qsizetype i = 0; i + 12 <= text.size() && findings.size() < 40000; i += 5)
+        findings.push_back(finding(text, i, i + 12, 0.5 + double(i % 7) / 20.0));
+    const auto result = resolve(findings, text);
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.front().locus.range().start, 0);
+}

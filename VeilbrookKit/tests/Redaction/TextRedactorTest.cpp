@@ -1,0 +1,161 @@
+#include "Support/DetectorSupport.h"
+
+#include "VeilbrookKit/TextRedactor.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+using namespace veilbrook::testing;
+
+namespace {
+
+DetectedEntity at(const QString& text, const QString& value, qsizetype from = 0, EntityType type = EntityType::Kind::name,
+                  Disposition disposition = Disposition::redact)
+{
+    const qsizetype start = text.indexOf(value, from);
+    EXPECT_GE(start, 0) << value.toStdString();
+    return finding(text, start, start + value.size(), 0.9, std::move(type), disposition);
+}
+
+RedactionResult redact(const QString& text, const std::vector<DetectedEntity>& entities,
+                       OutputMode mode = OutputMode::redact, const Pseudonymiser* pseudonymiser = nullptr)
+{
+    return TextRedactor().redact(text, entities, mode, pseudonymiser);
+}
+
+std::vector<QString> tokens(const RedactionResult& r)
+{
+    std::vector<QString> out;
+    for (const auto& e : r.entities)
+        out.push_back(e.tokenLabel.value_or("<none>"));
+    return out;
+}
+
+} // namespace
+
+TEST(TextRedactor, NumbersEachPrefixInOrderOfFirstAppearance)
+{
+    const QString text = QStringLiteral("Ann met Bob, then Ann left");
+    // Listed out of text order: numbering follows positions, not the list.
+    const auto result = redact(text, {at(text, "Bob"), at(text, "Ann", 10), at(text, "Ann")});
+    EXPECT_EQ(result.redactedText, "[NAME_1] met [NAME_2], then [NAME_1] left");
+    EXPECT_EQ(tokens(result), (std::vector<QString>{"[NAME_1]", "[NAME_2]", "[NAME_1]"}));
+    EXPECT_EQ(result.entities[0].value, "Ann");
+    EXPECT_TRUE(result.flagged.empty());
+}
+
+TEST(TextRedactor, TokensDependOnExactValueAndPrefix)
+{
+    const QString text = QStringLiteral("Ann ann Ann 01/02 01/02 x");
+    const auto result = redact(text, {at(text, "Ann"), at(text, "ann"), at(text, "Ann", 5, EntityType::Kind::mrn),
+                                      at(text, "01/02", 0, EntityType::Kind::date),
+                                      at(text, "01/02", 13, EntityType::Kind::dateOfBirth)});
+    EXPECT_EQ(result.redactedText, "[NAME_1] [NAME_2] [MRN_1] [DATE_1] [DOB_1] x");
+}
+
+TEST(TextRedactor, OtherLabelsDifferingInCaseShareOneCounter)
+{
+    const QString text = QStringLiteral("aa bb aa");
+    const auto result = redact(text, {at(text, "aa", 0, EntityType::other("custom")),
+                                      at(text, "bb", 0, EntityType::other("Custom")),
+                                      at(text, "aa", 4, EntityType::other("Custom"))});
+    EXPECT_EQ(result.redactedText, "[CUSTOM_1] [CUSTOM_2] [CUSTOM_1]");
+}
+
+TEST(TextRedactor, PseudonymiseModeUsesKeyedTokensOrFallsBackToNumbers)
+{
+    const QString text = QStringLiteral("Ann and Ann");
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+    const auto keyed = redact(text, {at(text, "Ann"), at(text, "Ann", 4)}, OutputMode::pseudonymise, &pseudonymiser);
+    const QString token = pseudonymiser.token("Ann", EntityType::Kind::name);
+    EXPECT_TRUE(QRegularExpression("^NAME_[0-9A-F]{8}$").match(token).hasMatch());
+    EXPECT_EQ(keyed.redactedText, token + " and " + token);
+
+    const auto fallback = redact(text, {at(text, "Ann")}, OutputMode::pseudonymise, nullptr);
+    EXPECT_EQ(fallback.redactedText, "[NAME_1] and Ann");
+}
+
+TEST(TextRedactor, SwitchesAndDispositionsDecideWhatIsReplacedAndListed)
+{
+    const QString text = QStringLiteral("aaa bbb ccc ddd");
+    auto offRedact = at(text, "aaa");
+    offRedact.isEnabled = false;
+    const auto offFlag = at(text, "bbb", 0, EntityType::Kind::ssn, Disposition::flag);
+    auto onFlag = at(text, "ccc", 0, EntityType::Kind::ssn, Disposition::flag);
+    onFlag.isEnabled = true;
+    const auto region = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({0, 0, 2, 2}));
+    const auto result = redact(text, {offRedact, offFlag, onFlag, region});
+    EXPECT_EQ(result.redactedText, "aaa bbb [SSN_1] ddd");
+    ASSERT_EQ(result.entities.size(), 1u);
+    EXPECT_EQ(result.entities[0].id, onFlag.id);
+    ASSERT_EQ(result.flagged.size(), 1u);
+    EXPECT_EQ(result.flagged[0].id, offFlag.id);
+    EXPECT_FALSE(result.flagged[0].tokenLabel);
+}
+
+TEST(TextRedactor, NoFindingsLeaveTheTextAlone)
+{
+    const QString text = QString::fromUtf8("caf\u00E9 \U0001F600\n");
+    const auto result = redact(text, {});
+    EXPECT_EQ(result.redactedText, text);
+    EXPECT_TRUE(result.entities.empty());
+}
+
+TEST(TextRedactor, OverlappingFindingsLeaveNoPartOfAnIdentifierInClear)
+{
+    // Same start: the earlier finding in the list is numbered first; its token covers both.
+    const QString text = QStringLiteral("Ann Smith was here");
+    auto result = redact(text, {at(text, "Ann"), at(text, "Ann Smith")});
+    EXPECT_EQ(result.redactedText, "[NAME_1] was here");
+    EXPECT_EQ(tokens(result), (std::vector<QString>{"[NAME_1]", "[NAME_2]"}));
+
+    // Partly overlapping: the union is replaced, with the later-starting finding's token.
+    const QString text2 = QStringLiteral("0123456789ABCDEFGHIJ tail");
+    result = redact(text2, {finding(text2, 5, 15), finding(text2, 0, 10, 0.9, EntityType::Kind::mrn)});
+    EXPECT_EQ(result.redactedText, "[NAME_1]FGHIJ tail");
+
+    // A chain reaching back over an earlier, separate segment merges into one.
+    result = redact(text2, {finding(text2, 15, 20), finding(text2, 5, 10), finding(text2, 0, 18)});
+    EXPECT_EQ(result.redactedText, "[NAME_3] tail");
+    EXPECT_EQ(result.entities.size(), 3u);
+
+    // Touching findings stay separate.
+    result = redact(text2, {finding(text2, 0, 5), finding(text2, 5, 10)});
+    EXPECT_EQ(result.redactedText, "[NAME_1][NAME_2]ABCDEFGHIJ tail");
+}
+
+TEST(TextRedactor, ReplacesWholeUserPerceivedCharacters)
+{
+    // An emoji and a decomposed accent before the finding; the finding's range
+    // ends inside a cluster (base letter without its accent) and still takes it all.
+    const QString text = QString::fromUtf8("\U0001F468\u200D\U0001F469 Jose\u0301 Ruiz!");
+    const qsizetype jose = text.indexOf("Jose");
+    auto result = redact(text, {finding(text, jose, jose + 4)});
+    EXPECT_EQ(result.redactedText, QString::fromUtf8("\U0001F468\u200D\U0001F469 [NAME_1] Ruiz!"));
+
+    const auto reports = result.reportsOver(text);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].start, 2);
+    EXPECT_EQ(reports[0].token, QString("[NAME_1]"));
+}
+
+TEST(TextRedactor, FindingsOutsideTheTextTakeNoPart)
+{
+    const QString text = QStringLiteral("short");
+    const auto beyond = DetectedEntity::make(EntityType::Kind::name, "x", 1, DetectionSource::regex, Locus::text({3, 40}));
+    const auto result = redact(text, {beyond, finding(text, 0, 2)});
+    EXPECT_EQ(result.redactedText, "[NAME_1]ort");
+    EXPECT_EQ(result.entities.size(), 1u);
+}
+
+TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
+{
+    const QString text = QStringLiteral("id 1234 ok ").repeated(30000);
+    std::vector<DetectedEntity> findings;
+    for (qsizetype at = text.indexOf("1234"); at >= 0; at = text.indexOf("1234", at + 1))
+        findings.push_back(finding(text, at, at + 4, 0.9, EntityType::Kind::mrn));
+    const auto result = redact(text, findings);
+    EXPECT_EQ(result.entities.size(), 30000u);
+    EXPECT_EQ(result.redactedText, QStringLiteral("id [MRN_1] ok ").repeated(30000));
+}

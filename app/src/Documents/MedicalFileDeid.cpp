@@ -1,0 +1,112 @@
+#include "Documents/MedicalFileDeid.h"
+
+#include "Documents/QtMedicalFileDialogs.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace veilbrook {
+
+QString MedicalFileDeid::menuCommandTitle()
+{
+    return QStringLiteral("De-identify Medical File (DICOM/EDF)\u2026");
+}
+
+QString MedicalFileDeid::scopeTitle()
+{
+    return QStringLiteral("Header-only de-identification");
+}
+
+QString MedicalFileDeid::scopeParagraph()
+{
+    return QStringLiteral("This clears header/metadata fields only (patient name, ID, birth date, dates, physicians, "
+                          "institution). Pixel data is not modified \u2014 images with burned-in patient text are NOT "
+                          "de-identified by this flow. DICOM UIDs and PHI nested inside sequences are also left "
+                          "untouched.");
+}
+
+QString MedicalFileDeid::disclaimerParagraph()
+{
+    return QStringLiteral("VeilBrook helps you find and remove sensitive information. It is not a compliance service, "
+                          "does not guarantee complete de-identification, and is not legal advice. Detection is not "
+                          "exhaustive \u2014 review every result before sharing. For a formal de-identification "
+                          "determination, consult a qualified expert.");
+}
+
+QString MedicalFileDeid::outputName(const QString& inputPath, FileDeidentifier::Format format)
+{
+    const QFileInfo info(inputPath);
+    QString extension = info.suffix();
+    if (extension.isEmpty())
+        extension = rawValue(format);
+    return info.completeBaseName() + QStringLiteral("-deid.") + extension;
+}
+
+bool MedicalFileDeid::confirmScope(MedicalFileDialogs& dialogs)
+{
+    const int choice = dialogs.alert(scopeTitle(), scopeParagraph() + QStringLiteral("\n\n") + disclaimerParagraph(),
+        { QStringLiteral("Continue"), QStringLiteral("Cancel") });
+    return choice == 0;
+}
+
+void MedicalFileDeid::run(QWidget* parent)
+{
+    QtMedicalFileDialogs dialogs(parent);
+    run(dialogs);
+}
+
+void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
+{
+    if (!confirmScope(dialogs))
+        return;
+
+    const auto chosen = dialogs.chooseFile(QStringLiteral("Choose a DICOM (.dcm) or EDF (.edf) file to de-identify."),
+        { QStringLiteral("DICOM or EDF files (*.dcm *.DCM *.dicom *.DICOM *.edf *.EDF)"),
+            QStringLiteral("All files (*)") });
+    if (!chosen || chosen->isEmpty())
+        return;
+
+    QFile file(*chosen);
+    QByteArray data;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        data = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+    }
+    if (!readable) {
+        dialogs.alert(QStringLiteral("Couldn't read the file"), QStringLiteral("It may be locked or unreadable."), {});
+        return;
+    }
+
+    auto format = FileDeidentifier::format(*chosen);
+    if (!format)
+        format = FileDeidentifier::detect(data);
+    const auto result = format ? FileDeidentifier::deidentify(data, *format) : std::nullopt;
+    if (!result) {
+        dialogs.alert(QStringLiteral("Not a supported file"),
+            QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised."), {});
+        return;
+    }
+
+    const QString proposed = QFileInfo(*chosen).dir().filePath(outputName(*chosen, *format));
+    const auto destination = dialogs.chooseSaveLocation(QStringLiteral("Save the de-identified file."), proposed);
+    if (!destination || destination->isEmpty())
+        return;
+
+    // Atomic, so a failed write never leaves a damaged file in place of one
+    // that was there before.
+    try {
+        writeFileAtomically(*destination, result->data);
+    } catch (const std::exception& error) {
+        dialogs.alert(QStringLiteral("Save failed"), QString::fromLocal8Bit(error.what()), {});
+        return;
+    }
+
+    const QString separator = QStringLiteral("\n\n");
+    dialogs.alert(QStringLiteral("De-identified"),
+        result->summary.join(separator) + separator + scopeParagraph() + separator + disclaimerParagraph(), {});
+}
+
+} // namespace veilbrook

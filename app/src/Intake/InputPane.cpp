@@ -1,0 +1,432 @@
+#include "Intake/InputPane.h"
+
+#include "MainWindow/ContentView.h"
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/PaneHeaderBar.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "Intake/InputTextEditor.h"
+#include "Intake/PasteHost.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QCommandLinkButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veilbrook {
+
+namespace {
+
+QToolButton* headerButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SystemSymbol::icon(symbol));
+    button->setToolTip(help);
+    button->setAccessibleName(name);
+    return button;
+}
+
+// The accent ring drawn over the content area while a drag hovers over it.
+class DropRing : public QWidget {
+public:
+    explicit DropRing(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(DesignPalette::accent(), 2);
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 6, 6);
+    }
+};
+
+QPushButton* linkButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    DesignPalette::setForeground(button, DesignPalette::accent());
+    return button;
+}
+
+} // namespace
+
+InputPane::InputPane(ContentView& content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_workspace(content.workspace())
+{
+    setObjectName(QStringLiteral("inputPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new PaneHeaderBar(QStringLiteral("Original"), this);
+    m_docSymbol = new QLabel(m_header);
+    m_docSymbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("doc"), 12, DesignPalette::secondary()));
+    m_header->titleLayout()->insertWidget(0, m_docSymbol);
+    m_badge = new QLabel(QStringLiteral("redacted copy"), m_header);
+    m_badge->setFont(DesignFonts::caption());
+    m_badge->setContentsMargins(5, 1, 5, 1);
+    m_badge->setToolTip(
+        QStringLiteral("Reopened from history — the left pane shows the redacted copy; the original wasn't retained."));
+    m_header->titleLayout()->addWidget(m_badge);
+    m_header->titleLabel()->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    m_upload = headerButton(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose image or text files to redact"),
+        QStringLiteral("Choose files"), m_header);
+    m_clear = headerButton(QStringLiteral("xmark.circle"), QStringLiteral("Clear"), QStringLiteral("Clear"), m_header);
+    m_back = headerButton(
+        QStringLiteral("chevron.left"), QStringLiteral("Back to the empty state"), QStringLiteral("Back"), m_header);
+    m_header->trailingLayout()->addWidget(m_upload);
+    m_header->trailingLayout()->addWidget(m_clear);
+    m_header->trailingLayout()->addWidget(m_back);
+    column->addWidget(m_header);
+
+    connect(m_upload, &QToolButton::clicked, &m_content, &ContentView::openFilePicker);
+    connect(m_back, &QToolButton::clicked, &m_content, &ContentView::exitTextEntry);
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        m_workspace.clear();
+        m_content.setStartedTyping(false);
+    });
+    // Ctrl+Backspace deletes the previous word while the editor has the focus
+    // (the editor takes the key first); elsewhere it clears the workspace.
+    auto* clearShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
+    clearShortcut->setContext(Qt::WindowShortcut);
+    connect(clearShortcut, &QShortcut::activated, m_clear, [this] {
+        if (m_clear->isEnabled() && !m_clear->isHidden())
+            m_clear->click();
+    });
+
+    m_host = new PasteHost(this);
+    m_host->setObjectName(QStringLiteral("pasteHost"));
+    m_views = new QStackedLayout(m_host);
+    m_views->setContentsMargins(0, 0, 0, 0);
+
+    m_finalText = new QPlainTextEdit(m_host);
+    m_finalText->setReadOnly(true);
+    m_finalText->setFont(DesignFonts::monospacedBody());
+    m_finalText->setFrameShape(QFrame::NoFrame);
+    m_finalText->document()->setDocumentMargin(12);
+    m_views->addWidget(m_finalText);
+
+    m_image = new QLabel(m_host);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setContentsMargins(0, 60, 0, 164);
+    m_views->addWidget(m_image);
+
+    m_editor = new InputTextEditor(m_host);
+    m_editor->setObjectName(QStringLiteral("inputEditor"));
+    m_editor->setFont(DesignFonts::monospacedBody());
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->document()->setDocumentMargin(12);
+    m_editor->setPlaceholderText(QStringLiteral("Empty — press Esc or ← to go back"));
+    m_editor->onNonText = [this](const QMimeData* data) { return m_host->readAndDeliver(data); };
+    m_views->addWidget(m_editor);
+
+    m_emptyState = buildEmptyState();
+    m_views->addWidget(m_emptyState);
+    column->addWidget(m_host, 1);
+
+    m_dropRing = new DropRing(m_host);
+    m_host->installEventFilter(this);
+    connect(m_host, &PasteHost::dropTargetedChanged, this, [this](bool on) {
+        m_dropRing->setGeometry(m_host->rect());
+        m_dropRing->setVisible(on);
+        m_dropRing->raise();
+    });
+
+    // Ctrl+V (also with Alt) reaches the host wherever the focus is in the
+    // window, except in a text field, which pastes on its own.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V) }) {
+        auto* paste = new QShortcut(keys, this);
+        paste->setContext(Qt::WindowShortcut);
+        connect(paste, &QShortcut::activated, m_host, [this] { m_host->paste(); });
+    }
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_syncingEditor && m_editor->toPlainText() != m_workspace.inputText())
+            m_workspace.setInputText(m_editor->toPlainText());
+    });
+    connect(m_editor, &InputTextEditor::escapePressed, &m_content, &ContentView::exitTextEntry);
+    connect(m_editor, &InputTextEditor::focusLost, this, [this] {
+        if (m_workspace.inputText().isEmpty())
+            m_content.setStartedTyping(false);
+    });
+
+    wirePasteHost();
+
+    for (auto signal : { &WorkspaceModel::inputTextChanged, &WorkspaceModel::inputImageChanged,
+             &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::redactedTextChanged, &WorkspaceModel::currentChanged,
+             &WorkspaceModel::isProcessingChanged })
+        connect(&m_workspace, signal, this, &InputPane::refresh);
+    connect(&m_workspace, &WorkspaceModel::inputTextChanged, this, &InputPane::syncEditorFromModel);
+    connect(&m_content, &ContentView::stateChanged, this, &InputPane::refresh);
+    syncEditorFromModel();
+    refresh();
+}
+
+QWidget* InputPane::buildEmptyState()
+{
+    auto* area = new QWidget(m_host);
+    area->setObjectName(QStringLiteral("emptyState"));
+    area->setCursor(Qt::IBeamCursor);
+    area->installEventFilter(this);
+    auto* stack = new QVBoxLayout(area);
+    stack->setSpacing(16);
+    stack->addStretch(1);
+
+    auto* icon = new QLabel(area);
+    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("doc.on.clipboard"), 34, DesignPalette::secondary()));
+    icon->setAlignment(Qt::AlignCenter);
+    stack->addWidget(icon);
+
+    auto* lines = new QVBoxLayout();
+    lines->setSpacing(4);
+    auto* headline = new QLabel(QStringLiteral("Paste a screenshot or text"), area);
+    headline->setObjectName(QStringLiteral("emptyHeadline"));
+    headline->setFont(DesignFonts::emptyTitle());
+    headline->setAlignment(Qt::AlignCenter);
+    lines->addWidget(headline);
+    auto* subline = new QLabel(QStringLiteral("Ctrl+V, drag files in, or click to type"), area);
+    subline->setFont(DesignFonts::callout());
+    subline->setAlignment(Qt::AlignCenter);
+    DesignPalette::setForeground(subline, DesignPalette::secondary());
+    lines->addWidget(subline);
+    stack->addLayout(lines);
+
+    auto* choose = new QPushButton(
+        SystemSymbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("Choose files…"), area);
+    choose->setObjectName(QStringLiteral("chooseFiles"));
+    choose->setCursor(Qt::ArrowCursor);
+    choose->setMinimumHeight(32);
+    connect(choose, &QPushButton::clicked, &m_content, &ContentView::openFilePicker);
+    stack->addWidget(choose, 0, Qt::AlignHCenter);
+
+    auto* example = linkButton(QStringLiteral("Try an example"), area);
+    example->setObjectName(QStringLiteral("tryExample"));
+    example->setToolTip(QStringLiteral("Load a sample sentence so you can see redaction work"));
+    connect(example, &QPushButton::clicked, this, [this] { takeText(sampleSentence()); });
+    stack->addWidget(example, 0, Qt::AlignHCenter);
+
+    auto* formats = linkButton(QStringLiteral("What can I redact?"), area);
+    formats->setObjectName(QStringLiteral("whatCanIRedact"));
+    formats->setFont(DesignFonts::caption());
+    connect(formats, &QPushButton::clicked, this, &InputPane::showFormats);
+    stack->addWidget(formats, 0, Qt::AlignHCenter);
+    stack->addStretch(1);
+
+    m_formats = buildFormatsPopover();
+    return area;
+}
+
+QWidget* InputPane::buildFormatsPopover()
+{
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("supportedFormats"));
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setFixedWidth(330);
+    auto* rows = new QVBoxLayout(popover);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(9);
+    const auto addLabel = [&](const QString& symbol, const QString& text, bool secondary = false) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        if (!symbol.isEmpty()) {
+            auto* icon = new QLabel(popover);
+            icon->setPixmap(SystemSymbol::pixmap(symbol, 14, DesignPalette::accent()));
+            row->addWidget(icon, 0, Qt::AlignTop);
+        }
+        auto* label = new QLabel(text, popover);
+        label->setFont(DesignFonts::callout());
+        label->setWordWrap(true);
+        if (secondary)
+            DesignPalette::setForeground(label, DesignPalette::secondary());
+        row->addWidget(label, 1);
+        rows->addLayout(row);
+    };
+    const auto addDivider = [&] {
+        auto* line = new QFrame(popover);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        DesignPalette::setForeground(line, DesignPalette::divider());
+        rows->addWidget(line);
+    };
+    const auto addSection = [&](const QString& text) {
+        auto* label = new QLabel(text, popover);
+        QFont font = DesignFonts::caption();
+        font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+        DesignPalette::setForeground(label, DesignPalette::secondary());
+        rows->addWidget(label);
+    };
+    auto* title = new QLabel(QStringLiteral("What VeilBrook can redact"), popover);
+    QFont headline = DesignFonts::callout();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    rows->addWidget(title);
+    addLabel(QStringLiteral("photo"), QStringLiteral("Images — PNG, JPEG, TIFF"));
+    addLabel(QStringLiteral("doc.richtext"), QStringLiteral("PDF — every page redacted, saved flattened"));
+    addLabel(QStringLiteral("doc.text"), QStringLiteral("Word, RTF, HTML, ODT — formatting kept on save"));
+    addLabel(QStringLiteral("text.alignleft"), QStringLiteral("Text — TXT, Markdown, CSV, JSON, XML"));
+    addDivider();
+    addSection(QStringLiteral("Structured medical files"));
+    addLabel(QStringLiteral("waveform.path.ecg"),
+        QStringLiteral("DICOM (.dcm) · EDF (.edf) — header PHI, via Capture ▸ De-identify"));
+    addDivider();
+    addSection(QStringLiteral("Not supported yet"));
+    addLabel(QString(), QStringLiteral("Excel (XLSX) · HL7 · FHIR · C-CDA · NIfTI · DICOM burned-in pixel text"), true);
+    popover->hide();
+    return popover;
+}
+
+void InputPane::showFormats()
+{
+    auto* anchor = m_emptyState->findChild<QWidget*>(QStringLiteral("whatCanIRedact"));
+    m_formats->adjustSize();
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - m_formats->width() / 2, anchor->height()));
+    m_formats->move(below);
+    m_formats->show();
+}
+
+void InputPane::wirePasteHost()
+{
+    PasteHost::Callbacks& cb = m_host->callbacks;
+    cb.onText = [this](const QString& text) { takeText(text); };
+    // Several text files are brought in by the workspace's bulk import, which
+    // comes with the document road; until then the first one is taken.
+    cb.onTextFiles = [this](const std::vector<NamedText>& texts) {
+        if (!texts.empty())
+            takeText(texts.front().text);
+    };
+}
+
+void InputPane::takeText(const QString& text)
+{
+    // Text over a loaded image or a reopened final output would stay hidden
+    // behind it and end up in that session: it starts a fresh one instead.
+    if (m_workspace.inputImage() || m_workspace.isFinalized())
+        m_workspace.clear();
+    m_workspace.setInputText(text);
+}
+
+void InputPane::releaseEditorFocus()
+{
+    if (m_editor->hasFocus())
+        m_host->setFocus(Qt::OtherFocusReason);
+}
+
+void InputPane::syncEditorFromModel()
+{
+    if (m_editor->toPlainText() == m_workspace.inputText())
+        return;
+    m_syncingEditor = true;
+    m_editor->setPlainText(m_workspace.inputText());
+    m_editor->moveCursor(QTextCursor::End);
+    m_syncingEditor = false;
+}
+
+InputPane::View InputPane::currentView() const
+{
+    if (m_workspace.isFinalized() && !m_workspace.inputImage())
+        return View::finalText;
+    if (m_workspace.inputImage())
+        return View::image;
+    if (!m_workspace.inputText().isEmpty() || m_content.startedTyping())
+        return View::textEntry;
+    return View::empty;
+}
+
+QString InputPane::title() const
+{
+    return m_header->title();
+}
+
+QStringList InputPane::headerButtons() const
+{
+    QStringList names;
+    for (QToolButton* button : { m_upload, m_clear, m_back })
+        if (!button->isHidden())
+            names << button->accessibleName();
+    return names;
+}
+
+void InputPane::refresh()
+{
+    const auto& session = m_workspace.current();
+    const bool named = session.name.has_value();
+    const bool finalized = m_workspace.isFinalized();
+    m_header->setTitle(named ? *session.name
+            : finalized      ? QStringLiteral("Redacted · saved")
+                             : QStringLiteral("Original"));
+    m_docSymbol->setVisible(named);
+    m_badge->setVisible(named && finalized);
+
+    const bool hasContent = m_workspace.inputImage() || !m_workspace.inputText().isEmpty() || finalized;
+    m_upload->setVisible(hasContent || !m_content.startedTyping());
+    m_clear->setVisible(hasContent);
+    m_clear->setEnabled(hasContent);
+    m_back->setVisible(!hasContent && m_content.startedTyping());
+
+    const View view = currentView();
+    switch (view) {
+    case View::finalText: {
+        const QString text = m_workspace.redactedText().isEmpty() ? QStringLiteral(" ") : m_workspace.redactedText();
+        if (m_finalText->toPlainText() != text)
+            m_finalText->setPlainText(text);
+        m_views->setCurrentWidget(m_finalText);
+        break;
+    }
+    case View::image:
+        m_image->setPixmap(QPixmap::fromImage(*m_workspace.inputImage())
+                               .scaled(m_host->size().shrunkBy(QMargins(20, 80, 20, 184)).expandedTo(QSize(1, 1)),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_views->setCurrentWidget(m_image);
+        break;
+    case View::textEntry:
+        m_views->setCurrentWidget(m_editor);
+        if (m_shown != View::textEntry && isVisible())
+            m_editor->setFocus(Qt::OtherFocusReason);
+        break;
+    case View::empty:
+        m_views->setCurrentWidget(m_emptyState);
+        break;
+    }
+    m_shown = view;
+}
+
+bool InputPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_emptyState && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            m_content.setStartedTyping(true);
+            return true;
+        }
+    }
+    if (watched == m_host && event->type() == QEvent::Resize)
+        m_dropRing->setGeometry(m_host->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace veilbrook

@@ -1,0 +1,580 @@
+#include "MainWindow/ContentView.h"
+
+#include "DesignSystem/Color.h"
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "DesignSystem/TrustBadge.h"
+#include "Intake/InputPane.h"
+#include "Output/OutputSharer.h"
+#include "Intake/PasteHost.h"
+#include "Output/RedactedPane.h"
+#include "VeilbrookAppKit/AuditAction.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookKit/DetectionTier.h"
+#include "VeilbrookKit/FoundationModelDetector.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace veilbrook {
+
+namespace {
+
+const QString kDismissedAINotice = QStringLiteral("veilbrook.dismissedAINotice");
+const QString kHotkeyUnavailable = QStringLiteral("veilbrook.hotkeyUnavailable");
+const QString kDefaultAnnotationColor = QStringLiteral("veilbrook.defaultAnnotationColor");
+const QString kDefaultBoxColor = QStringLiteral("veilbrook.defaultBoxColor");
+const QString kDisabledCategories = QStringLiteral("veilbrook.disabledCategories");
+
+// A full-width bar with a divider along its bottom edge.
+class Bar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(DesignPalette::divider());
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+QToolButton* iconButton(const QString& symbol, const QString& help, const QString& accessibleName, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SystemSymbol::icon(symbol));
+    button->setToolTip(help);
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+// A two-segment picker made of checkable buttons in an exclusive group.
+QHBoxLayout* segmentedPicker(const QStringList& labels, QAbstractButton** buttons, QWidget* parent)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new QToolButton(parent);
+        button->setText(labels[i]);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(button, i);
+        row->addWidget(button);
+        buttons[i] = button;
+    }
+    return row;
+}
+
+} // namespace
+
+ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_history(history)
+    , m_defaults(defaults)
+{
+    setMinimumSize(minimumContentWidth, minimumContentHeight);
+    m_sharer = std::make_unique<OutputSharer>();
+    m_sharingAvailable = OutputSharer::isAvailable();
+    m_copiedTimer.setSingleShot(true);
+    m_copiedTimer.setInterval(copiedMilliseconds);
+    connect(&m_copiedTimer, &QTimer::timeout, this, [this] {
+        m_copied = false;
+        emit stateChanged();
+    });
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_globalNav = buildGlobalNav();
+    stack->addWidget(m_globalNav);
+
+    m_sections = new QStackedWidget(this);
+    stack->addWidget(m_sections, 1);
+
+    auto* body = new QWidget(m_sections);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    m_modeBar = buildModeBar();
+    bodyLayout->addWidget(m_modeBar);
+    m_bannerBox = new QWidget(body);
+    m_bannerLayout = new QVBoxLayout(m_bannerBox);
+    m_bannerLayout->setContentsMargins(0, 0, 0, 0);
+    m_bannerLayout->setSpacing(0);
+    bodyLayout->addWidget(m_bannerBox);
+
+    m_splitter = new QSplitter(Qt::Horizontal, body);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    // The History and Audit tabs and the Details inspector fill these columns.
+    m_leftColumn = new QWidget(m_splitter);
+    m_leftColumn->setObjectName(QStringLiteral("leftPane"));
+    m_leftColumn->setMinimumWidth(260);
+    m_leftColumn->setMaximumWidth(420);
+    m_inputPane = new InputPane(*this, m_splitter);
+    m_inputPane->setMinimumWidth(340);
+    m_redactedPane = new RedactedPane(*this, m_splitter);
+    m_redactedPane->setMinimumWidth(340);
+    m_inspectorColumn = new QWidget(m_splitter);
+    m_inspectorColumn->setObjectName(QStringLiteral("detailsPane"));
+    m_inspectorColumn->setMinimumWidth(360);
+    m_inspectorColumn->setMaximumWidth(520);
+    m_splitter->addWidget(m_leftColumn);
+    m_splitter->addWidget(m_inputPane);
+    m_splitter->addWidget(m_redactedPane);
+    m_splitter->addWidget(m_inspectorColumn);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({ 340, 420, 420, 440 });
+    bodyLayout->addWidget(m_splitter, 1);
+    m_sections->addWidget(body);
+
+    // The command-line section comes with the command-line usage log.
+    auto* cliSection = new QWidget(m_sections);
+    cliSection->setObjectName(QStringLiteral("cliSection"));
+    m_sections->addWidget(cliSection);
+
+    auto* inspectorShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this);
+    connect(inspectorShortcut, &QShortcut::activated, this, [this] { setShowInspector(!m_showInspector); });
+
+    connect(&m_workspace, &WorkspaceModel::modeChanged, this, &ContentView::refreshBars);
+    connect(&m_workspace, &WorkspaceModel::activeTierChanged, this, &ContentView::refreshBars);
+    connect(&m_workspace, &WorkspaceModel::isFinalizedChanged, this, &ContentView::refreshBars);
+    connect(&m_workspace, &WorkspaceModel::modeChanged, this, &ContentView::refreshBanners);
+    connect(&m_workspace, &WorkspaceModel::rulesetLoadedChanged, this, &ContentView::refreshBanners);
+    connect(&m_workspace, &WorkspaceModel::keyedTokensDegradedChanged, this, &ContentView::refreshBanners);
+    connect(&m_workspace, &WorkspaceModel::intelligenceNoticeChanged, this, &ContentView::refreshBanners);
+    connect(&m_workspace, &WorkspaceModel::imageEpochChanged, this, [this] {
+        m_inputZoom = 1;
+        m_redactedZoom = 1;
+        emit stateChanged();
+    });
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == kDisabledCategories)
+            m_workspace.applyPolicyDefaults();
+        else if (key == kDefaultAnnotationColor || key == kDefaultBoxColor)
+            applyDefaultColors();
+        else if (key == kDismissedAINotice || key == kHotkeyUnavailable)
+            refreshBanners();
+    });
+    connect(this, &ContentView::stateChanged, this, &ContentView::refreshBars);
+    connect(this, &ContentView::stateChanged, this, &ContentView::refreshColumns);
+
+    applyDefaultColors();
+    refreshBars();
+    refreshBanners();
+    refreshColumns();
+}
+
+ContentView::~ContentView() = default;
+
+QString ContentView::warningRulesetMissing()
+{
+    return QStringLiteral("Detection rules failed to load — SSN, MRN, account and IP numbers may not be caught. "
+                          "Reinstall VeilBrook.");
+}
+
+QString ContentView::warningKeyedTokens()
+{
+    return QStringLiteral("Keyed tokens unavailable — pseudonyms are not stable this session (keyring locked).");
+}
+
+QString ContentView::warningHotkey()
+{
+    return QStringLiteral("The Redact Text & Copy shortcut is unavailable — another app already uses it. Pick a "
+                          "different one in Settings ▸ Shortcuts; redaction still works in the window.");
+}
+
+QWidget* ContentView::buildGlobalNav()
+{
+    auto* bar = new Bar(this);
+    bar->setFixedHeight(40);
+    DesignPalette::setBackground(bar, DesignPalette::barMaterial());
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(0);
+
+    auto* leading = new QHBoxLayout();
+    auto* picker = segmentedPicker({ QStringLiteral("Workspace"), QStringLiteral("CLI") }, m_sectionButtons, bar);
+    auto* pickerBox = new QWidget(bar);
+    pickerBox->setLayout(picker);
+    pickerBox->setAccessibleName(QStringLiteral("Section"));
+    pickerBox->setToolTip(
+        QStringLiteral("Workspace = redact & pseudonymise. CLI = the command-line tool's guide + logs."));
+    leading->addWidget(pickerBox);
+    leading->addStretch(1);
+    row->addLayout(leading, 1);
+    for (int i = 0; i < 2; ++i)
+        connect(m_sectionButtons[i], &QAbstractButton::clicked, this, [this, i] { setShowCLI(i == 1); });
+
+    auto* trailing = new QHBoxLayout();
+    trailing->setSpacing(12);
+    trailing->addStretch(1);
+    m_trustBadge = new TrustBadge(displayName(m_workspace.activeTier()), bar);
+    trailing->addWidget(m_trustBadge);
+    row->addLayout(trailing, 1);
+    return bar;
+}
+
+QWidget* ContentView::buildModeBar()
+{
+    auto* bar = new Bar(this);
+    DesignPalette::setBackground(bar, DesignPalette::barMaterial());
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(0);
+
+    auto* leading = new QHBoxLayout();
+    auto* history = iconButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Show or hide History"),
+        QStringLiteral("History"), bar);
+    history->setObjectName(QStringLiteral("historyButton"));
+    connect(history, &QToolButton::clicked, this, [this] { setShowHistory(!m_showHistory); });
+    leading->addWidget(history);
+    leading->addStretch(1);
+    row->addLayout(leading, 1);
+
+    auto* pickerBox = new QWidget(bar);
+    pickerBox->setObjectName(QStringLiteral("modePicker"));
+    pickerBox->setFixedWidth(230);
+    pickerBox->setLayout(
+        segmentedPicker({ QStringLiteral("Redact"), QStringLiteral("Pseudonymise") }, m_modeButtons, bar));
+    pickerBox->setAccessibleName(QStringLiteral("Mode"));
+    pickerBox->setToolTip(QStringLiteral("Redact = generic tokens; Pseudonymise = stable keyed tokens."));
+    for (int i = 0; i < 2; ++i)
+        connect(m_modeButtons[i], &QAbstractButton::clicked, this, [this, i] {
+            const OutputMode mode = i == 0 ? OutputMode::redact : OutputMode::pseudonymise;
+            if (m_workspace.mode() != mode)
+                m_workspace.setMode(mode);
+        });
+    row->addWidget(pickerBox);
+
+    auto* trailing = new QHBoxLayout();
+    trailing->addStretch(1);
+    auto* inspector = iconButton(QStringLiteral("sidebar.right"), QStringLiteral("Show or hide the Details panel"),
+        QStringLiteral("Toggle Details panel"), bar);
+    inspector->setObjectName(QStringLiteral("inspectorButton"));
+    connect(inspector, &QToolButton::clicked, this, [this] { setShowInspector(!m_showInspector); });
+    trailing->addWidget(inspector);
+    row->addLayout(trailing, 1);
+    return bar;
+}
+
+QAbstractButton* ContentView::modeButton(int index) const
+{
+    return m_modeButtons[index];
+}
+
+void ContentView::refreshBars()
+{
+    m_sectionButtons[m_showCLI ? 1 : 0]->setChecked(true);
+    m_sections->setCurrentIndex(m_showCLI ? 1 : 0);
+    m_modeButtons[m_workspace.mode() == OutputMode::pseudonymise ? 1 : 0]->setChecked(true);
+    m_modeButtons[0]->parentWidget()->setEnabled(!m_workspace.isFinalized());
+    m_trustBadge->setTier(displayName(m_workspace.activeTier()));
+}
+
+void ContentView::refreshColumns()
+{
+    m_leftColumn->setVisible(m_showHistory);
+    m_inspectorColumn->setVisible(m_showInspector);
+}
+
+QWidget* ContentView::bannerRow(const QColor& background, const QString& symbolName, int spacing,
+                               const QString& text, QHBoxLayout** rowOut)
+{
+    auto* banner = new QWidget(m_bannerBox);
+    DesignPalette::setBackground(banner, background);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(spacing);
+    auto* symbol = new QLabel(banner);
+    symbol->setPixmap(SystemSymbol::pixmap(symbolName, 14, Qt::white));
+    row->addWidget(symbol);
+    auto* label = new QLabel(banner);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    QFont font = DesignFonts::caption();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    DesignPalette::setForeground(label, Qt::white);
+    row->addWidget(label, 1);
+    if (rowOut)
+        *rowOut = row;
+    return banner;
+}
+
+QWidget* ContentView::warningBanner(const QString& text)
+{
+    return bannerRow(DesignPalette::warning(), QStringLiteral("exclamationmark.triangle.fill"), 6, text, nullptr);
+}
+
+QWidget* ContentView::intelligenceBanner(const QString& text)
+{
+    QHBoxLayout* row = nullptr;
+    QWidget* banner = bannerRow(DesignPalette::accent(), QStringLiteral("sparkles"), 8, text, &row);
+    row->addSpacing(8);
+    // This platform has no settings page for the language model, so the
+    // notice offers no button to open one.
+    auto* dismiss = iconButton(QStringLiteral("xmark"), QStringLiteral("Dismiss"), QStringLiteral("Dismiss"), banner);
+    dismiss->setIcon(SystemSymbol::icon(QStringLiteral("xmark"), Qt::white));
+    connect(dismiss, &QToolButton::clicked, this, [this] { m_defaults.setValue(kDismissedAINotice, true); });
+    row->addWidget(dismiss);
+    return banner;
+}
+
+void ContentView::refreshBanners()
+{
+    QStringList texts;
+    std::vector<std::pair<QString, bool>> banners; // text, is notice
+    if (!m_workspace.rulesetLoaded())
+        banners.emplace_back(warningRulesetMissing(), false);
+    if (m_workspace.mode() == OutputMode::pseudonymise && m_workspace.keyedTokensDegraded())
+        banners.emplace_back(warningKeyedTokens(), false);
+    if (!m_defaults.boolValue(kDismissedAINotice, false) && m_workspace.intelligenceNotice())
+        banners.emplace_back(*m_workspace.intelligenceNotice(), true);
+    if (m_defaults.boolValue(kHotkeyUnavailable, false))
+        banners.emplace_back(warningHotkey(), false);
+    for (const auto& [text, notice] : banners)
+        texts << text;
+    if (texts == m_bannerTexts)
+        return;
+    m_bannerTexts = texts;
+    while (QLayoutItem* item = m_bannerLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& [text, notice] : banners)
+        m_bannerLayout->addWidget(notice ? intelligenceBanner(text) : warningBanner(text));
+    m_bannerBox->setVisible(!banners.empty());
+}
+
+QStringList ContentView::bannerTexts() const
+{
+    return m_bannerTexts;
+}
+
+void ContentView::applyDefaultColors()
+{
+    if (const auto color = Color::fromHex(m_defaults.stringValue(kDefaultAnnotationColor, QStringLiteral("#C67B2A")))) {
+        m_annotationColor = *color;
+        emit stateChanged();
+    }
+    // The box colour reaches the workspace with the image road, whose model
+    // holds the fill of solid boxes.
+}
+
+void ContentView::setShowInspector(bool value)
+{
+    m_showInspector = value;
+    emit stateChanged();
+}
+
+void ContentView::setShowHistory(bool value)
+{
+    m_showHistory = value;
+    emit stateChanged();
+}
+
+void ContentView::setShowCLI(bool value)
+{
+    m_showCLI = value;
+    emit stateChanged();
+}
+
+void ContentView::setStartedTyping(bool value)
+{
+    if (m_startedTyping == value)
+        return;
+    m_startedTyping = value;
+    emit stateChanged();
+}
+
+void ContentView::openGlossary(const QString& term)
+{
+    m_glossaryTerm = term;
+    m_showGlossary = true;
+    emit stateChanged();
+}
+
+void ContentView::setExportError(const std::optional<QString>& error)
+{
+    m_exportError = error;
+    emit stateChanged();
+    if (m_exportError)
+        presentExportError();
+    else if (m_alert)
+        m_alert->close();
+}
+
+void ContentView::presentExportError()
+{
+    if (!m_alert) {
+        m_alert = new QMessageBox(
+            QMessageBox::Warning, QStringLiteral("Something went wrong"), QString(), QMessageBox::NoButton, this);
+        m_alert->setObjectName(QStringLiteral("exportErrorAlert"));
+        m_alert->setText(QStringLiteral("Something went wrong"));
+        m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        m_alert->setWindowModality(Qt::WindowModal);
+        m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_alert, &QMessageBox::finished, this, [this] {
+            m_exportError.reset();
+            emit stateChanged();
+        });
+    }
+    m_alert->setInformativeText(m_exportError.value_or(QString()));
+    m_alert->open();
+}
+
+bool ContentView::egressAllowed() const
+{
+    return m_workspace.hasOutput() && !m_workspace.isProcessing();
+}
+
+void ContentView::copyOutput()
+{
+    if (!egressAllowed())
+        return;
+    m_workspace.copyOutput();
+    if (const auto failure = m_workspace.copyFailure()) {
+        setExportError(*failure);
+        return;
+    }
+    m_copied = true;
+    m_copiedTimer.start();
+    emit stateChanged();
+}
+
+void ContentView::exportOutput()
+{
+    if (!egressAllowed())
+        return;
+    const bool image = m_workspace.inputImage().has_value();
+    const QString suggested = image ? QStringLiteral("redacted.png") : QStringLiteral("redacted.txt");
+    const QString filter = image ? QStringLiteral("PNG image (*.png)") : QStringLiteral("Plain text (*.txt)");
+    std::optional<QString> path;
+    if (m_savePrompt) {
+        path = m_savePrompt(suggested, filter);
+    } else {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString chosen = QFileDialog::getSaveFileName(window(), QStringLiteral("Save"),
+            QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(suggested), filter);
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (!path || path->isEmpty())
+        return;
+
+    QByteArray bytes;
+    if (image) {
+        const auto png = m_workspace.redactedPNGData();
+        if (!png) {
+            setExportError(QStringLiteral("Couldn't render the redacted image."));
+            return;
+        }
+        bytes = *png;
+    } else {
+        bytes = m_workspace.redactedText().toUtf8();
+    }
+    try {
+        writeFileAtomically(*path, bytes, 0644);
+    } catch (const FileError& error) {
+        const QString reason = error.errnoValue() ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
+                                                  : QString::fromUtf8(error.what());
+        setExportError(QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), reason));
+        return;
+    }
+    m_workspace.recordAudit(AuditAction::export_, *path);
+}
+
+void ContentView::shareOutput()
+{
+    if (!m_sharingAvailable || !egressAllowed())
+        return;
+    QByteArray data;
+    QString fileName;
+    if (m_workspace.inputImage()) {
+        const auto png = m_workspace.redactedPNGData();
+        QImage decoded;
+        if (!png || !decoded.loadFromData(*png, "PNG"))
+            return;
+        data = *png;
+        fileName = QStringLiteral("redacted.png");
+    } else {
+        if (m_workspace.redactedText().isEmpty())
+            return;
+        data = m_workspace.redactedText().toUtf8();
+        fileName = QStringLiteral("redacted.txt");
+    }
+    if (const auto failure = m_sharer->share(data, fileName))
+        setExportError(*failure);
+}
+
+void ContentView::exitTextEntry()
+{
+    if (!m_workspace.inputText().isEmpty())
+        m_inputPane->releaseEditorFocus();
+    else
+        setStartedTyping(false);
+}
+
+void ContentView::openFilePicker()
+{
+    QStringList paths;
+    if (m_openPrompt)
+        paths = m_openPrompt();
+    else
+        paths = QFileDialog::getOpenFileNames(window(), QStringLiteral("Choose files to redact"));
+    if (paths.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    m_inputPane->pasteHost()->deliverFiles(urls);
+}
+
+void ContentView::sceneActivated(bool active)
+{
+    if (active) {
+        m_workspace.setIntelligenceNotice(FoundationModelDetector::offNotice());
+        return;
+    }
+    m_workspace.flushPendingHistory();
+    m_history.save();
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && window()->isVisible())
+        sceneActivated(isActiveWindow());
+}
+
+} // namespace veilbrook

@@ -1,0 +1,28 @@
+#include "MainWindow/MainWindow.h"
+
+#include "Shell/AppServices.h"
+#include "MainWindow/ContentView.h"
+#include "Documents/DocumentRedact.h"
+#include "Documents/MedicalFileDeid.h"
+
+#include <QMenuBar>
+
+namespace veilbrook {
+
+MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("VeilBrook"));
+    m_content = new ContentView(services.workspace(), services.history(), defaults, this);
+    setCentralWidget(m_content);
+    resize(defaultWidth, defaultHeight);
+
+    // The two file commands write their result beside the chosen file; they
+    // audit nothing and keep no history.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(DocumentRedact::menuCommandTitle(), this, [this] { DocumentRedact::run(this); });
+    file->addAction(MedicalFileDeid::menuCommandTitle(), this, [this] { MedicalFileDeid::run(this); });
+}
+
+} // namespace veilbrook

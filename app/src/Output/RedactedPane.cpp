@@ -1,0 +1,377 @@
+#include "Output/RedactedPane.h"
+
+#include "MainWindow/ContentView.h"
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/EmptyStateView.h"
+#include "DesignSystem/PaneHeaderBar.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace veilbrook {
+
+namespace {
+
+QLabel* symbolLabel(const QString& symbol, const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(true);
+    DesignPalette::setForeground(label, color);
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(SystemSymbol::pixmap(symbol, 12, color));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    label->setParent(row);
+    layout->addWidget(label, 1);
+    return label;
+}
+
+// A bar with a divider along its top edge.
+class TopRuledBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(DesignPalette::divider());
+        painter.drawLine(0, 0, width(), 0);
+    }
+};
+
+} // namespace
+
+RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_workspace(content.workspace())
+{
+    setObjectName(QStringLiteral("redactedPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new PaneHeaderBar(QStringLiteral("Redacted"), this);
+    m_copy = new QToolButton(m_header);
+    m_copy->setAutoRaise(true);
+    m_copy->setToolTip(QStringLiteral("Copy"));
+    m_copy->setAccessibleName(QStringLiteral("Copy"));
+    m_save = new QToolButton(m_header);
+    m_save->setAutoRaise(true);
+    m_save->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")));
+    m_save->setToolTip(QStringLiteral("Save…"));
+    m_save->setAccessibleName(QStringLiteral("Save"));
+    m_header->trailingLayout()->addWidget(m_copy);
+    // Sharing goes through the desktop portal's chooser of applications;
+    // without the portal there is no way to share, and no button.
+    if (m_content.sharingAvailable()) {
+        m_share = new QToolButton(m_header);
+        m_share->setAutoRaise(true);
+        m_share->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")));
+        m_share->setToolTip(QStringLiteral("Open With…"));
+        m_share->setAccessibleName(QStringLiteral("Open With"));
+        m_header->trailingLayout()->addWidget(m_share);
+        connect(m_share, &QToolButton::clicked, &m_content, &ContentView::shareOutput);
+    }
+    m_header->trailingLayout()->addWidget(m_save);
+    column->addWidget(m_header);
+    connect(m_copy, &QToolButton::clicked, &m_content, &ContentView::copyOutput);
+    connect(m_save, &QToolButton::clicked, &m_content, &ContentView::exportOutput);
+
+    auto* copyShortcut = new QShortcut(QKeySequence::Copy, this);
+    copyShortcut->setContext(Qt::WindowShortcut);
+    connect(copyShortcut, &QShortcut::activated, &m_content, &ContentView::copyOutput);
+    auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
+    saveShortcut->setContext(Qt::WindowShortcut);
+    connect(saveShortcut, &QShortcut::activated, &m_content, &ContentView::exportOutput);
+
+    m_states = new QStackedWidget(this);
+    m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Couldn't scan this"),
+        QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear."),
+        DesignPalette::warning(), m_states);
+    m_empty = new EmptyStateView(QStringLiteral("eye.slash"), QStringLiteral("Redacted output appears here"),
+        QStringLiteral("Paste text or a screenshot on the left."), DesignPalette::secondary(), m_states);
+    m_states->addWidget(m_failed);
+    m_states->addWidget(m_empty);
+    m_states->addWidget(buildTextOutput());
+    m_scanning = new QLabel(QStringLiteral("Scanning…"), m_states);
+    static_cast<QLabel*>(m_scanning)->setAlignment(Qt::AlignCenter);
+    m_scanning->setContentsMargins(24, 24, 24, 24);
+    m_states->addWidget(m_scanning);
+    m_states->addWidget(buildImageOutput());
+    column->addWidget(m_states, 1);
+
+    m_states->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_states, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { contextMenu()->popup(m_states->mapToGlobal(at)); });
+    m_text->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_text, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { contextMenu()->popup(m_text->mapToGlobal(at)); });
+
+    for (auto signal : { &WorkspaceModel::redactedTextChanged, &WorkspaceModel::hasOutputChanged,
+             &WorkspaceModel::detectionErrorChanged, &WorkspaceModel::inputImageChanged,
+             &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
+             &WorkspaceModel::tokensByIDChanged })
+        connect(&m_workspace, signal, this, &RedactedPane::refresh);
+    connect(&m_content, &ContentView::stateChanged, this, &RedactedPane::refresh);
+    refresh();
+}
+
+QWidget* RedactedPane::buildTextOutput()
+{
+    m_textState = new QWidget(m_states);
+    auto* stack = new QVBoxLayout(m_textState);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_text = new QPlainTextEdit(m_textState);
+    m_text->setObjectName(QStringLiteral("redactedText"));
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setFont(DesignFonts::monospacedBody());
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->document()->setDocumentMargin(16);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    stack->addWidget(m_text, 1);
+
+    m_copyText = new QPushButton(m_textState);
+    m_copyText->setObjectName(QStringLiteral("copyText"));
+    m_copyText->setToolTip(QStringLiteral("Copy the redacted text to the clipboard"));
+    connect(m_copyText, &QPushButton::clicked, &m_content, &ContentView::copyOutput);
+    auto* buttonRow = new QHBoxLayout();
+    buttonRow->setContentsMargins(0, 8, 0, 8);
+    buttonRow->addWidget(m_copyText, 0, Qt::AlignHCenter);
+    stack->addLayout(buttonRow);
+    stack->addWidget(footer(m_textState));
+    return m_textState;
+}
+
+QWidget* RedactedPane::buildImageOutput()
+{
+    m_imageState = new QWidget(m_states);
+    auto* stack = new QVBoxLayout(m_imageState);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_image = new QLabel(m_imageState);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setMinimumSize(1, 1);
+    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    stack->addWidget(m_image, 1);
+    stack->addWidget(detectionCallout(m_imageState));
+    stack->addWidget(footer(m_imageState));
+    return m_imageState;
+}
+
+QWidget* RedactedPane::detectionCallout(QWidget* parent)
+{
+    auto* bar = new TopRuledBar(parent);
+    DesignPalette::setBackground(bar, DesignPalette::barMaterial());
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(6);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(
+        SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, DesignPalette::warning()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = new QLabel(bar);
+    label->setTextFormat(Qt::RichText);
+    label->setText(
+        QStringLiteral("Detection isn't exhaustive — use the <span style=\"color:%1\">&#x25AC;</span> Redact "
+                       "tool to cover anything it missed.")
+            .arg(DesignPalette::warning().name()));
+    QFont font = DesignFonts::callout();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return bar;
+}
+
+QWidget* RedactedPane::footer(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    DesignPalette::setBackground(box, DesignPalette::barMaterial());
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(14, 14, 14, 14);
+    rows->setSpacing(4);
+    const QColor secondary = DesignPalette::secondary();
+    auto* onDevice = symbolLabel(QStringLiteral("sparkles"),
+        QStringLiteral("Redaction runs on-device with local AI — nothing leaves this computer."),
+        DesignFonts::caption(), secondary, box);
+    onDevice->parentWidget()->setToolTip(QStringLiteral(
+        "Detection uses on-device models (and Apple Intelligence when available). Everything runs locally — no "
+        "network, no account, no server — so PHI never leaves this computer and it works fully offline."));
+    rows->addWidget(onDevice->parentWidget());
+    auto* flattened = symbolLabel(QStringLiteral("checkmark.shield"),
+        QStringLiteral("Exports are flattened — no EXIF, GPS or original pixels remain."), DesignFonts::caption(),
+        secondary, box);
+    rows->addWidget(flattened->parentWidget());
+
+    auto* guidance = new QHBoxLayout();
+    guidance->setSpacing(5);
+    auto* book = new QLabel(box);
+    book->setPixmap(SystemSymbol::pixmap(QStringLiteral("book"), 12, secondary));
+    guidance->addWidget(book);
+    auto* phi = new QPushButton(QStringLiteral("What is PHI?"), box);
+    phi->setObjectName(QStringLiteral("whatIsPHI"));
+    phi->setFlat(true);
+    QFont underlined = DesignFonts::caption();
+    underlined.setUnderline(true);
+    phi->setFont(underlined);
+    phi->setCursor(Qt::PointingHandCursor);
+    connect(phi, &QPushButton::clicked, this, [this] { m_content.openGlossary(QStringLiteral("phi")); });
+    guidance->addWidget(phi);
+    const auto text = [&](const QString& words) {
+        auto* label = new QLabel(words, box);
+        label->setFont(DesignFonts::caption());
+        DesignPalette::setForeground(label, secondary);
+        guidance->addWidget(label);
+    };
+    text(QStringLiteral("·"));
+    auto* link = new QLabel(box);
+    link->setTextFormat(Qt::RichText);
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">HHS Safe Harbor guidance</a>")
+                      .arg(QString::fromLatin1(safeHarborGuidanceURL), secondary.name()));
+    link->setFont(DesignFonts::caption());
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setOpenExternalLinks(true);
+    guidance->addWidget(link);
+    text(QStringLiteral("· not legal advice."));
+    guidance->addStretch(1);
+    rows->addLayout(guidance);
+    return box;
+}
+
+RedactedPane::State RedactedPane::state() const
+{
+    if (m_workspace.detectionError())
+        return State::detectionFailed;
+    // While new text waits for its detection the last output stays in view
+    // (it cannot leave the window until the detection has caught up).
+    if (!m_workspace.inputImage())
+        return m_workspace.hasOutput() || !m_workspace.redactedText().isEmpty() ? State::text : State::empty;
+    return m_workspace.redactedImage() ? State::image : State::scanning;
+}
+
+QMenu* RedactedPane::contextMenu()
+{
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->addAction(SystemSymbol::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy"), &m_content,
+            &ContentView::copyOutput);
+        if (m_content.sharingAvailable())
+            m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Open With…"),
+                &m_content, &ContentView::shareOutput);
+        m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"),
+            &m_content, &ContentView::exportOutput);
+    }
+    const bool allowed = m_content.egressAllowed();
+    for (QAction* action : m_menu->actions())
+        action->setEnabled(allowed);
+    return m_menu;
+}
+
+QList<QPair<int, int>> RedactedPane::highlightedSpans() const
+{
+    return m_spans;
+}
+
+void RedactedPane::refreshText()
+{
+    const QString text = m_workspace.redactedText().isEmpty() ? QStringLiteral(" ") : m_workspace.redactedText();
+    if (m_text->toPlainText() != text)
+        m_text->setPlainText(text);
+
+    // Mark every token that replaced a finding, longest first so that a token
+    // inside a longer one is not marked twice.
+    QStringList tokens;
+    for (const QString& token : m_workspace.tokensByID())
+        if (!token.isEmpty() && !tokens.contains(token))
+            tokens << token;
+    std::sort(tokens.begin(), tokens.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QList<QPair<int, int>> spans;
+    QList<QTextEdit::ExtraSelection> selections;
+    QTextCharFormat format;
+    QColor fill = DesignPalette::accent();
+    fill.setAlphaF(0.22f);
+    format.setBackground(fill);
+    for (const QString& token : tokens) {
+        for (qsizetype at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + token.size())) {
+            const bool overlaps = std::any_of(spans.begin(), spans.end(),
+                [&](const QPair<int, int>& s) { return at < s.first + s.second && s.first < at + token.size(); });
+            if (overlaps)
+                continue;
+            spans.append({ int(at), int(token.size()) });
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(m_text->document());
+            selection.cursor.setPosition(int(at));
+            selection.cursor.setPosition(int(at + token.size()), QTextCursor::KeepAnchor);
+            selection.format = format;
+            selections << selection;
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    m_spans = spans;
+    m_text->setExtraSelections(selections);
+}
+
+void RedactedPane::refresh()
+{
+    const bool allowed = m_content.egressAllowed();
+    const bool copied = m_content.copied();
+    m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    m_copy->setEnabled(allowed);
+    m_save->setEnabled(allowed);
+    if (m_share)
+        m_share->setEnabled(allowed);
+    m_copyText->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy text"));
+    m_copyText->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    m_copyText->setEnabled(allowed);
+
+    switch (state()) {
+    case State::detectionFailed:
+        m_states->setCurrentWidget(m_failed);
+        break;
+    case State::empty:
+        m_states->setCurrentWidget(m_empty);
+        break;
+    case State::text:
+        refreshText();
+        m_states->setCurrentWidget(m_textState);
+        break;
+    case State::scanning:
+        m_states->setCurrentWidget(m_scanning);
+        break;
+    case State::image:
+        m_image->setPixmap(
+            QPixmap::fromImage(*m_workspace.redactedImage())
+                .scaled(m_image->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_states->setCurrentWidget(m_imageState);
+        break;
+    }
+}
+
+} // namespace veilbrook

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Shell/AppRouter.h"
+#include "CommandLine/CLIHistoryStore.h"
+#include "Capture/CaptureStore.h"
+#include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookKit/SecretKeyStore.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace veilbrook {
+
+// The one service container of the process, built once at start-up and kept
+// until the process ends. Eager members are built in a fixed order; the
+// main-window and capture parts are built on first use. GUI thread only.
+class AppServices : public QObject {
+    Q_OBJECT
+public:
+    // The service name of the keyring items that hold the stores' keys.
+    static constexpr const char* keyService = "com.quorvat.veilbrook.keys";
+
+    explicit AppServices(QObject* parent = nullptr);
+    ~AppServices() override;
+
+    AppRouter& router() { return *m_router; }
+    AuditStore& audit() { return *m_audit; }
+    CLIHistoryStore& cliHistory() { return *m_cliHistory; }
+    CaptureStore& captureStore() { return *m_captureStore; }
+    HistoryStore& history() { return *m_history; }
+    // The current detection stack; replaced by reloadUserRules().
+    const DetectionStack& detection() const { return *m_detection; }
+
+    // Rebuilds the detection stack after the user's rules changed and hands it
+    // to the parts that exist; builds none of them.
+    void reloadUserRules();
+    // The one workspace model, built on first use with the detection stack.
+    WorkspaceModel& workspace();
+
+    // The names of the members in the order they were built (for diagnostics and tests).
+    const QStringList& buildOrder() const { return m_buildOrder; }
+
+    // Termination: writes what is pending and saves what exists; builds nothing.
+    void prepareForTermination();
+
+private:
+    QStringList m_buildOrder;
+    std::shared_ptr<KeychainKeyStore> m_keys;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<AuditStore> m_audit;
+    std::unique_ptr<CLIHistoryStore> m_cliHistory;
+    std::unique_ptr<CaptureStore> m_captureStore;
+    std::unique_ptr<HistoryStore> m_history;
+    std::optional<DetectionStack> m_detection;
+    std::unique_ptr<WorkspaceModel> m_workspace;
+};
+
+} // namespace veilbrook

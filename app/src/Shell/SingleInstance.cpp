@@ -1,0 +1,67 @@
+#include "Shell/SingleInstance.h"
+
+#include <QDataStream>
+#include <QLocalSocket>
+
+#include <unistd.h>
+
+namespace veilbrook {
+
+SingleInstance::SingleInstance(QString serverName, QObject* parent)
+    : QObject(parent)
+    , m_name(std::move(serverName))
+{
+    // Only this user may connect to the socket.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+}
+
+QString SingleInstance::defaultServerName()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    display.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("com.quorvat.veilbrook-%1-%2").arg(::getuid()).arg(display);
+}
+
+bool SingleInstance::forwardToRunningInstance(const QStringList& files, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << files;
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    // Called after no running instance answered: a socket file left behind
+    // by a crashed instance is stale.
+    QLocalServer::removeServer(m_name);
+    return m_server.listen(m_name);
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readChannelFinished, this, [this, socket] {
+            QStringList files;
+            QDataStream stream(socket->readAll());
+            stream >> files;
+            if (stream.status() != QDataStream::Ok)
+                return;
+            emit activationRequested();
+            if (!files.isEmpty())
+                emit filesReceived(files);
+        });
+    }
+}
+
+} // namespace veilbrook

@@ -1,0 +1,852 @@
+#include "Workspace/WorkspaceModel.h"
+
+#include "Settings/RedactionCategory.h"
+#include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/HistorySession.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookAppKit/Shadow.h"
+#include "VeilbrookKit/EntityCounts.h"
+#include "VeilbrookKit/FoundationModelDetector.h"
+#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+
+#include <QClipboard>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veilbrook {
+
+namespace {
+
+// Characters of the redacted text shown as a text entry's subtitle.
+constexpr qint64 kSubtitleLength = 48;
+
+// What a detection task hands back: the findings, or nothing when it failed.
+using DetectionOutcome = std::optional<std::vector<DetectedEntity>>;
+
+QString firstCharacters(const QString& text, qint64 count)
+{
+    const GraphemeIndex index(text);
+    if (index.count() <= count)
+        return text;
+    return text.left(index.boundaries()[static_cast<std::size_t>(count)]);
+}
+
+// "M:SS" of a duration rounded to whole seconds, halves away from zero.
+QString clipLength(std::optional<double> seconds)
+{
+    const double value = seconds.value_or(0);
+    const auto total = std::isfinite(value) ? static_cast<qint64>(std::llround(value)) : 0;
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+WorkspaceModel::WorkspaceModel(
+    HistoryStore& history, AuditStore& audit, const DetectionStack& detection, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_history(history)
+    , m_audit(audit)
+    , m_env(std::move(environment))
+{
+    if (!m_env.scheduler)
+        m_env.scheduler = std::make_shared<TimerScheduler>();
+    if (!m_env.now)
+        m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_env.keyStore)
+        m_env.keyStore = std::make_shared<KeychainKeyStore>(QString::fromLatin1(keyService));
+
+    m_current.date = now();
+    m_intelligenceNotice = FoundationModelDetector::offNotice();
+
+    takeStack(detection);
+    m_activeTier = detection.tier;
+    m_rulesetLoaded = detection.rulesetLoaded;
+
+    applyRetention();
+}
+
+WorkspaceModel::~WorkspaceModel() = default;
+
+void WorkspaceModel::takeStack(const DetectionStack& detection)
+{
+    m_engine = detection.engine;
+    m_userRuleDiagnostics = detection.userRules.diagnostics;
+    m_pipeline = std::make_shared<const RedactionPipeline>(m_engine, m_userRuleDiagnostics);
+}
+
+void WorkspaceModel::adopt(const DetectionStack& detection)
+{
+    takeStack(detection);
+    if (m_activeTier != detection.tier) {
+        m_activeTier = detection.tier;
+        emit activeTierChanged();
+    }
+    if (m_rulesetLoaded != detection.rulesetLoaded) {
+        m_rulesetLoaded = detection.rulesetLoaded;
+        emit rulesetLoadedChanged();
+    }
+    // Re-detection with the new detectors, at once. An image is detected
+    // again by the image road.
+    if (!m_inputImage && !m_inputText.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, text = m_inputText] { detect(text); }, Qt::QueuedConnection);
+    }
+}
+
+// MARK: - Text road
+
+void WorkspaceModel::setInputText(const QString& text)
+{
+    if (m_inputText != text) {
+        m_inputText = text;
+        emit inputTextChanged();
+        refreshHasOutput();
+    }
+    scheduleDetection();
+}
+
+void WorkspaceModel::scheduleDetection()
+{
+    if (m_suppressNextDetection) {
+        m_suppressNextDetection = false;
+        if (m_debounceTask)
+            m_debounceTask->cancel();
+        return;
+    }
+    if (m_singleTextFinal) {
+        if (m_inputText.isEmpty()) {
+            if (m_debounceTask)
+                m_debounceTask->cancel();
+            return;
+        }
+        setSingleTextFinal(false);
+    }
+    if (m_debounceTask)
+        m_debounceTask->cancel();
+    m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_inputText] { detect(text); });
+}
+
+void WorkspaceModel::detect(const QString& text)
+{
+    if (text.isEmpty()) {
+        setEntities({});
+        setRedactedText({});
+        setTokensByID({});
+        setProcessedInput({});
+        setDetectionError(false);
+        WorkspaceSession session = m_current;
+        session.id.reset();
+        session.name.reset();
+        setCurrent(std::move(session));
+        return;
+    }
+
+    exitImageMode();
+
+    setRunningDetections(m_runningDetections + 1);
+    auto promise = std::make_shared<QPromise<DetectionOutcome>>();
+    auto* watcher = new QFutureWatcher<DetectionOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, text] {
+        watcher->deleteLater();
+        const auto results = watcher->future().results();
+        applyDetection(text, results.isEmpty() ? DetectionOutcome {} : results.front());
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, pipeline = m_pipeline, text] {
+            DetectionOutcome outcome;
+            try {
+                outcome = pipeline->detect(text);
+            } catch (...) {
+                // Any failure, whatever its kind, withholds the output.
+                outcome.reset();
+            }
+            promise->addResult(std::move(outcome));
+            promise->finish();
+        },
+        QThread::HighPriority);
+}
+
+void WorkspaceModel::exitImageMode()
+{
+    const bool hadImage = m_inputImage.has_value();
+    // The previous content's pending history write goes out before the input
+    // changes, so its last edits are kept.
+    if (hadImage)
+        flushPendingHistory();
+    // A loaded video would otherwise stay behind the text, and copy would take the clip.
+    clearPendingVideo();
+    dropImageState();
+    setDetectionError(false);
+    if (hadImage)
+        startNewSession();
+    refreshHasOutput();
+}
+
+void WorkspaceModel::applyDetection(const QString& text, std::optional<std::vector<DetectedEntity>> findings)
+{
+    const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
+    if (m_inputText != text)
+        return; // overtaken: the input changed while the run was under way
+    if (!findings) {
+        setEntities({});
+        setRedactedText({});
+        setTokensByID({});
+        setProcessedInput({});
+        setDetectionError(true);
+        return;
+    }
+    for (auto& finding : *findings)
+        finding.isEnabled = policyAllows(finding.type);
+    setEntities(std::move(*findings));
+    setProcessedInput(text);
+    reapply();
+    resetUndo();
+    if (!m_current.id) {
+        WorkspaceSession session = m_current;
+        session.id = QUuid::createUuid();
+        session.date = now();
+        setCurrent(std::move(session));
+    }
+    syncTextHistory();
+}
+
+void WorkspaceModel::reapply()
+{
+    if (m_inputImage)
+        return;
+    const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
+    const RedactionResult result = m_redactor.redact(m_processedInput, m_entities, m_mode, pseudonymiser);
+    QHash<QUuid, QString> tokens;
+    for (const auto& replaced : result.entities)
+        tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
+    setRedactedText(result.redactedText);
+    setTokensByID(tokens);
+}
+
+void WorkspaceModel::reapplyAfterEdit()
+{
+    reapply();
+    syncTextHistory();
+}
+
+const Pseudonymiser& WorkspaceModel::pseudonymiserIfNeeded()
+{
+    if (!m_pseudonymiser) {
+        QByteArray key;
+        try {
+            key = m_env.keyStore->key(QString::fromLatin1(pseudonymKeyAccount));
+        } catch (...) {
+            key.clear();
+        }
+        if (key.size() != 32) {
+            // A stand-by key for this run: pseudonyms stay stable until the
+            // application quits but match no other run.
+            key = makeRandomKey();
+            setKeyedTokensDegraded(true);
+        }
+        m_pseudonymiser.emplace(key, pseudonymWidth);
+    }
+    return *m_pseudonymiser;
+}
+
+bool WorkspaceModel::policyAllows(const EntityType& type) const
+{
+    return RedactionPolicy::appliesTo(type, defaults().stringValue(QString::fromLatin1(RedactionPolicy::settingKey)));
+}
+
+void WorkspaceModel::applyPolicyDefaults()
+{
+    auto entities = m_entities;
+    for (auto& finding : entities)
+        finding.isEnabled = policyAllows(finding.type);
+    setEntities(std::move(entities));
+    auto regions = m_imageRegions;
+    for (auto& region : regions)
+        if (region.source != DetectionSource::manual)
+            region.isEnabled = policyAllows(region.type);
+    setImageRegions(std::move(regions));
+    reapplyAfterEdit();
+}
+
+void WorkspaceModel::setMode(OutputMode mode)
+{
+    if (m_mode != mode) {
+        m_mode = mode;
+        emit modeChanged();
+    }
+    reapplyAfterEdit();
+}
+
+void WorkspaceModel::setIntelligenceNotice(const std::optional<QString>& notice)
+{
+    if (m_intelligenceNotice == notice)
+        return;
+    m_intelligenceNotice = notice;
+    emit intelligenceNoticeChanged();
+}
+
+bool WorkspaceModel::hasOutput() const
+{
+    if (m_detectionError)
+        return false;
+    if (m_inputImage)
+        return m_redactedImage.has_value();
+    if (m_redactedText.isEmpty())
+        return false;
+    // The redaction must be of the input shown: while the current text still
+    // awaits its detection the previous input's output is not offered.
+    return m_singleTextFinal || m_processedInput == m_inputText;
+}
+
+// MARK: - Video
+
+void WorkspaceModel::clearPendingVideo()
+{
+    m_currentVideoFilename.reset();
+    m_currentVideoDuration.reset();
+    if (m_pendingVideoURL) {
+        m_pendingVideoURL.reset();
+        emit pendingVideoURLChanged();
+    }
+}
+
+// MARK: - Switches and type groups
+
+int WorkspaceModel::totalCount() const
+{
+    return static_cast<int>(m_inputImage ? m_imageRegions.size() : m_entities.size());
+}
+
+int WorkspaceModel::enabledCount() const
+{
+    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; }));
+}
+
+bool WorkspaceModel::allEnabled() const
+{
+    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; });
+}
+
+std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
+{
+    std::vector<TypeGroup> groups;
+    for (const auto& item : m_inputImage ? m_imageRegions : m_entities) {
+        auto group
+            = std::find_if(groups.begin(), groups.end(), [&](const TypeGroup& g) { return g.type == item.type; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), TypeGroup { item.type, 0, 0 });
+        ++group->total;
+        if (item.isEnabled)
+            ++group->enabled;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const TypeGroup& a, const TypeGroup& b) { return a.type.tokenPrefix() < b.type.tokenPrefix(); });
+    return groups;
+}
+
+void WorkspaceModel::setAllEnabled(bool on)
+{
+    pushUndo();
+    if (!m_inputImage) {
+        auto entities = m_entities;
+        for (auto& finding : entities)
+            finding.isEnabled = on;
+        setEntities(std::move(entities));
+        reapplyAfterEdit();
+        return;
+    }
+    auto regions = m_imageRegions;
+    for (auto& region : regions)
+        if (!isVideoPending() || region.source == DetectionSource::manual)
+            region.isEnabled = on;
+    setImageRegions(std::move(regions));
+}
+
+void WorkspaceModel::setEnabled(bool on, const EntityType& type)
+{
+    pushUndo();
+    if (!m_inputImage) {
+        auto entities = m_entities;
+        for (auto& finding : entities)
+            if (finding.type == type)
+                finding.isEnabled = on;
+        setEntities(std::move(entities));
+        reapplyAfterEdit();
+        return;
+    }
+    auto regions = m_imageRegions;
+    for (auto& region : regions)
+        if (region.type == type && (!isVideoPending() || region.source == DetectionSource::manual))
+            region.isEnabled = on;
+    setImageRegions(std::move(regions));
+}
+
+void WorkspaceModel::toggle(const QUuid& id)
+{
+    auto found
+        = std::find_if(m_entities.begin(), m_entities.end(), [&](const DetectedEntity& e) { return e.id == id; });
+    if (found == m_entities.end())
+        return;
+    pushUndo();
+    auto entities = m_entities;
+    auto& finding = entities[static_cast<std::size_t>(found - m_entities.begin())];
+    finding.isEnabled = !finding.isEnabled;
+    setEntities(std::move(entities));
+    reapplyAfterEdit();
+}
+
+void WorkspaceModel::clear()
+{
+    // The previous content's pending history write goes out first.
+    flushPendingHistory();
+    setSingleImageFinal(false);
+    setSingleTextFinal(false);
+    dropImageState();
+    setDetectionError(false);
+    refreshHasOutput();
+    startNewSession();
+    clearPendingVideo();
+    resetUndo();
+    setInputText({});
+}
+
+// MARK: - Undo
+
+WorkspaceModel::EditSnapshot WorkspaceModel::snapshot() const
+{
+    return { m_entities, m_imageRegions, m_annotations };
+}
+
+void WorkspaceModel::pushUndo()
+{
+    m_undoStack.push_back(snapshot());
+    if (m_undoStack.size() > static_cast<std::size_t>(undoLimit))
+        m_undoStack.erase(m_undoStack.begin());
+    m_redoStack.clear();
+}
+
+void WorkspaceModel::undo()
+{
+    if (m_undoStack.empty())
+        return;
+    EditSnapshot restored = std::move(m_undoStack.back());
+    m_undoStack.pop_back();
+    m_redoStack.push_back(snapshot());
+    applySnapshot(restored);
+}
+
+void WorkspaceModel::redo()
+{
+    if (m_redoStack.empty())
+        return;
+    EditSnapshot restored = std::move(m_redoStack.back());
+    m_redoStack.pop_back();
+    m_undoStack.push_back(snapshot());
+    applySnapshot(restored);
+}
+
+void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
+{
+    setEntities(snapshot.entities);
+    setImageRegions(snapshot.regions);
+    setAnnotations(snapshot.annotations);
+    setSelectedIDs({});
+    if (!m_inputImage)
+        reapplyAfterEdit();
+}
+
+void WorkspaceModel::resetUndo()
+{
+    m_undoStack.clear();
+    m_redoStack.clear();
+}
+
+// MARK: - Sessions and history
+
+void WorkspaceModel::startNewSession()
+{
+    setImageEpoch(m_imageEpoch + 1);
+    WorkspaceSession session;
+    session.date = now();
+    session.epoch = m_imageEpoch;
+    setCurrent(std::move(session));
+}
+
+std::optional<RedactionSource> WorkspaceModel::currentSource() const
+{
+    return m_current.epoch == m_imageEpoch ? m_current.source : std::nullopt;
+}
+
+void WorkspaceModel::applyRetention()
+{
+    qint64 days = defaults().integerValue(QString::fromLatin1(retentionSettingKey), 0);
+    if (days < 1)
+        days = HistoryStore::defaultRetentionDays;
+    m_history.applyRetention(static_cast<int>(std::min<qint64>(days, 1'000'000)), now());
+}
+
+void WorkspaceModel::syncTextHistory()
+{
+    if (m_inputImage || !m_current.id || !hasOutput())
+        return;
+    HistorySession entry;
+    entry.id = *m_current.id;
+    entry.date = m_current.date;
+    entry.isImage = false;
+    entry.subtitle = firstCharacters(m_redactedText, kSubtitleLength);
+    entry.name = m_current.name;
+    entry.text = m_redactedText;
+    entry.style = RedactionStyle::solid;
+    entry.solidColor = RGBA(0, 0, 0, 1);
+    entry.gradientStart = m_gradientStart;
+    entry.gradientEnd = m_gradientEnd;
+    entry.background = Backgrounds::none();
+    entry.paddingRatio = m_paddingRatio;
+    entry.cornerRatio = m_cornerRatio;
+    entry.windowMockup = false;
+    entry.isFinalOutput = false;
+    m_history.upsert(entry);
+    applyRetention();
+}
+
+void WorkspaceModel::syncCurrentHistory()
+{
+    if (!m_inputImage || !m_current.id || !hasOutput())
+        return;
+    const bool isVideo = m_currentVideoFilename.has_value();
+    HistorySession entry;
+    entry.id = *m_current.id;
+    entry.date = m_current.date;
+    entry.isImage = true;
+    entry.thumbnail = m_redactedImage;
+    if (isVideo) {
+        entry.subtitle = QStringLiteral("Recording \u00B7 ") + clipLength(m_currentVideoDuration);
+    } else {
+        const auto on = std::count_if(
+            m_imageRegions.begin(), m_imageRegions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
+        entry.subtitle = QStringLiteral("%1 redacted").arg(on);
+    }
+    entry.name = m_current.name;
+    entry.sourceImage = isVideo ? m_redactedImage : m_inputImage;
+    if (!isVideo) {
+        entry.regions = m_imageRegions;
+        entry.annotations = m_annotations;
+    }
+    entry.style = m_redactionStyle;
+    entry.solidColor = m_solidColor;
+    entry.gradientStart = m_gradientStart;
+    entry.gradientEnd = m_gradientEnd;
+    entry.background = m_background;
+    entry.paddingRatio = m_paddingRatio;
+    entry.cornerRatio = m_cornerRatio;
+    entry.windowMockup = m_windowMockup;
+    entry.isFinalOutput = isVideo;
+    entry.videoFilename = m_currentVideoFilename;
+    entry.videoDuration = m_currentVideoDuration;
+    m_history.upsert(entry);
+    applyRetention();
+    if (isVideo)
+        m_history.save();
+}
+
+void WorkspaceModel::scheduleHistorySync()
+{
+    if (m_historySyncTask)
+        m_historySyncTask->cancel();
+    m_historySyncTask = m_env.scheduler->schedule(quietPeriod, [this] { syncCurrentHistory(); });
+}
+
+void WorkspaceModel::flushPendingHistory()
+{
+    if (!m_historySyncTask)
+        return;
+    m_historySyncTask->cancel();
+    m_historySyncTask.reset();
+    syncCurrentHistory();
+}
+
+void WorkspaceModel::renameSession(const QUuid& id, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    m_history.rename(id, trimmed);
+    if (m_current.id == id) {
+        WorkspaceSession session = m_current;
+        session.name = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+        setCurrent(std::move(session));
+    }
+}
+
+// MARK: - Egress
+
+void WorkspaceModel::copyOutput()
+{
+    if (isVideoPending()) {
+        // Clips leave only through the video road's redacted export; until a
+        // redacted clip exists nothing is copied.
+        setCopyFailure(QStringLiteral("Couldn't copy the clip \u2014 it hasn't finished being checked for PHI."));
+        return;
+    }
+    setCopyFailure(std::nullopt);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (m_inputImage) {
+        const auto png = redactedPNGData();
+        QImage image;
+        if (!png || !image.loadFromData(*png, "PNG")) {
+            setCopyFailure(QString::fromUtf8(imageEncodeFailure));
+            return;
+        }
+        clipboard->setImage(image);
+    } else {
+        // Output that is withheld (a failed or pending detection) is never
+        // copied; the clipboard then holds an empty text.
+        clipboard->setText(hasOutput() ? m_redactedText : QString());
+    }
+    recordAudit(AuditAction::copy);
+}
+
+std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
+{
+    if (!m_redactedCGImage)
+        return std::nullopt;
+    // The same steps that render the output pane's image, so the bytes show
+    // what the user sees: the flattened redaction composed on its backdrop.
+    const std::optional<QImage> composed = ImageComposer::compose(
+        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
+    return ImageRedactor::encodePNG(composed ? *composed : *m_redactedCGImage);
+}
+
+AuditMedia WorkspaceModel::auditMedia() const
+{
+    if (isVideoPending())
+        return AuditMedia::video;
+    if (m_inputImage)
+        return AuditMedia::image;
+    return AuditMedia::text;
+}
+
+std::vector<DetectedEntity> WorkspaceModel::countedFindings() const
+{
+    std::vector<DetectedEntity> counted;
+    for (const auto& finding : m_inputImage ? m_imageRegions : m_entities)
+        if (finding.isEnabled)
+            counted.push_back(finding);
+    return counted;
+}
+
+void WorkspaceModel::recordAudit(AuditAction action, const std::optional<QString>& output)
+{
+    if (!hasOutput())
+        return;
+    QString inputFingerprint;
+    std::optional<QString> outputFingerprint;
+    if (m_inputImage) {
+        const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+        inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
+        if (const auto redacted = m_redactedCGImage ? ImageRedactor::encodePNG(*m_redactedCGImage) : std::nullopt)
+            outputFingerprint = sha256Hex(*redacted);
+    } else {
+        inputFingerprint = sha256Hex(m_processedInput);
+        outputFingerprint = sha256Hex(m_redactedText);
+    }
+    m_audit.record(action, auditMedia(), m_activeTier, m_mode, entityCounts(countedFindings()), inputFingerprint,
+        outputFingerprint, output, currentSource());
+}
+
+void WorkspaceModel::recordDocumentEgress(
+    AuditAction action, const std::optional<QString>& artifact, const QByteArray& data)
+{
+    if (!hasOutput())
+        return;
+    std::vector<DetectedEntity> counted;
+    for (const auto& region : m_imageRegions)
+        if (region.isEnabled)
+            counted.push_back(region);
+    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    const QString inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
+    m_audit.record(action, AuditMedia::document, m_activeTier, m_mode, entityCounts(counted), inputFingerprint,
+        sha256Hex(data), artifact, currentSource());
+}
+
+// MARK: - Setters
+
+void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
+{
+    m_entities = std::move(entities);
+    emit entitiesChanged();
+}
+
+void WorkspaceModel::setRedactedText(const QString& text)
+{
+    if (m_redactedText == text)
+        return;
+    m_redactedText = text;
+    emit redactedTextChanged();
+    refreshHasOutput();
+}
+
+void WorkspaceModel::setTokensByID(const QHash<QUuid, QString>& tokens)
+{
+    if (m_tokensByID == tokens)
+        return;
+    m_tokensByID = tokens;
+    emit tokensByIDChanged();
+}
+
+void WorkspaceModel::setProcessedInput(const QString& text)
+{
+    if (m_processedInput == text)
+        return;
+    m_processedInput = text;
+    emit processedInputChanged();
+    refreshHasOutput();
+}
+
+void WorkspaceModel::setDetectionError(bool value)
+{
+    if (m_detectionError == value)
+        return;
+    m_detectionError = value;
+    emit detectionErrorChanged();
+    refreshHasOutput();
+}
+
+void WorkspaceModel::setCopyFailure(const std::optional<QString>& text)
+{
+    if (m_copyFailure == text)
+        return;
+    m_copyFailure = text;
+    emit copyFailureChanged();
+}
+
+void WorkspaceModel::setSingleTextFinal(bool value)
+{
+    if (m_singleTextFinal == value)
+        return;
+    m_singleTextFinal = value;
+    refreshFinalized();
+    refreshHasOutput();
+}
+
+void WorkspaceModel::setSingleImageFinal(bool value)
+{
+    if (m_singleImageFinal == value)
+        return;
+    m_singleImageFinal = value;
+    refreshFinalized();
+}
+
+void WorkspaceModel::setImageEpoch(qint64 epoch)
+{
+    if (m_imageEpoch == epoch)
+        return;
+    m_imageEpoch = epoch;
+    emit imageEpochChanged();
+}
+
+void WorkspaceModel::setCurrent(WorkspaceSession session)
+{
+    m_current = std::move(session);
+    emit currentChanged();
+}
+
+void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
+{
+    m_imageRegions = std::move(regions);
+    emit imageRegionsChanged();
+}
+
+void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)
+{
+    if (m_annotations == annotations)
+        return;
+    m_annotations = std::move(annotations);
+    emit annotationsChanged();
+}
+
+void WorkspaceModel::setSelectedIDs(const QSet<QUuid>& ids)
+{
+    if (m_selectedIDs == ids)
+        return;
+    m_selectedIDs = ids;
+    emit selectedIDsChanged();
+}
+
+void WorkspaceModel::setKeyedTokensDegraded(bool value)
+{
+    if (m_keyedTokensDegraded == value)
+        return;
+    m_keyedTokensDegraded = value;
+    emit keyedTokensDegradedChanged();
+}
+
+void WorkspaceModel::setRunningDetections(int count)
+{
+    const bool was = isProcessing();
+    m_runningDetections = std::max(0, count);
+    if (was != isProcessing())
+        emit isProcessingChanged();
+}
+
+void WorkspaceModel::dropImageState()
+{
+    if (m_inputImage) {
+        m_inputImage.reset();
+        emit inputImageChanged();
+    }
+    if (m_redactedImage) {
+        m_redactedImage.reset();
+        emit redactedImageChanged();
+    }
+    m_inputCGImage.reset();
+    m_redactedCGImage.reset();
+    setImageRegions({});
+    setAnnotations({});
+    setSelectedIDs({});
+}
+
+void WorkspaceModel::refreshHasOutput()
+{
+    const bool value = hasOutput();
+    if (value == m_hasOutput)
+        return;
+    m_hasOutput = value;
+    emit hasOutputChanged();
+}
+
+void WorkspaceModel::refreshFinalized()
+{
+    const bool value = isFinalized();
+    if (value == m_isFinalized)
+        return;
+    m_isFinalized = value;
+    emit isFinalizedChanged();
+}
+
+QDateTime WorkspaceModel::now() const
+{
+    return m_env.now();
+}
+
+UserDefaults& WorkspaceModel::defaults() const
+{
+    return m_env.defaults ? *m_env.defaults : UserDefaults::standard();
+}
+
+} // namespace veilbrook

@@ -1,0 +1,368 @@
+#pragma once
+
+#include "VeilbrookAppKit/Annotation.h"
+#include "VeilbrookAppKit/AuditAction.h"
+#include "VeilbrookAppKit/AuditMedia.h"
+#include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookAppKit/GradientBackdrop.h"
+#include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/DetectionTier.h"
+#include "VeilbrookKit/OutputMode.h"
+#include "VeilbrookKit/Pseudonymiser.h"
+#include "VeilbrookKit/RGBA.h"
+#include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/RedactionStyle.h"
+#include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookKit/UserRuleDiagnostics.h"
+#include "Workspace/WorkspaceScheduler.h"
+#include "Workspace/WorkspaceSession.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+class AuditStore;
+class HistoryStore;
+class SecretKeyStore;
+class UserDefaults;
+
+// What the model needs of the outside world; every member has a default
+// (the GUI event loop's timer, the system clock, the keyring under
+// "com.quorvat.veilbrook.keys", the application's settings).
+struct WorkspaceEnvironment {
+    std::shared_ptr<WorkspaceScheduler> scheduler;
+    std::function<QDateTime()> now;
+    // Source of the pseudonym key.
+    std::shared_ptr<SecretKeyStore> keyStore;
+    UserDefaults* defaults = nullptr;
+};
+
+// The one model behind the main window: the current input, its findings with
+// their switches, the redacted output, undo, the history entry being edited,
+// and every way the result leaves the application (copy, export) with its
+// audit entry.
+//
+// Lives on the GUI thread; every member is called there. Detection runs on
+// the global thread pool and its result is applied back on the GUI thread,
+// only while the input still equals the text that was analysed.
+//
+// Change signals follow one rule: a comparable property (text, flag, number,
+// enumeration, optional, the token map) announces an assignment only when the
+// value differs; the finding lists and the session record announce every
+// assignment. A property's follow-up runs on every assignment: setting
+// `inputText` always schedules detection, setting `mode` always re-redacts.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The key-store account of the keyed pseudonyms.
+    static constexpr const char* pseudonymKeyAccount = "pseudonym-hmac";
+    // The keyring service of the application's keys.
+    static constexpr const char* keyService = "com.quorvat.veilbrook.keys";
+    // The setting holding the history retention in days.
+    static constexpr const char* retentionSettingKey = "veilbrook.historyRetentionDays";
+    // Quiet time before typed text is detected, and delay of image history writes.
+    static constexpr std::chrono::milliseconds quietPeriod { 200 };
+    // Undo steps kept.
+    static constexpr int undoLimit = 60;
+    // Width of keyed pseudonyms in hexadecimal digits.
+    static constexpr int pseudonymWidth = 8;
+    // What a copy that could not encode the image tells the user.
+    static constexpr const char* imageEncodeFailure = "Couldn't encode the redacted image, so nothing was copied.";
+
+    using Environment = WorkspaceEnvironment;
+
+    // Findings of one type among the current items.
+    struct TypeGroup {
+        EntityType type;
+        int total = 0;
+        int enabled = 0;
+        friend bool operator==(const TypeGroup&, const TypeGroup&) = default;
+    };
+
+    // Built from the history store, the audit store and the detection stack
+    // (its engine, tier, whether the rules resource loaded, and the user
+    // rules' time-out collector). Applies the history retention once.
+    WorkspaceModel(HistoryStore& history, AuditStore& audit, const DetectionStack& detection,
+        Environment environment = {}, QObject* parent = nullptr);
+    ~WorkspaceModel() override;
+
+    // Takes a rebuilt detection stack (after the user's rules changed) and
+    // detects the current text again at once.
+    void adopt(const DetectionStack& detection);
+
+    // The session history and the audit trail the model writes to.
+    HistoryStore& history() const { return m_history; }
+    AuditStore& audit() const { return m_audit; }
+
+    // --- Input and text output ---------------------------------------------
+    const QString& inputText() const { return m_inputText; }
+    // Every assignment schedules detection, equal or not.
+    void setInputText(const QString& text);
+
+    OutputMode mode() const { return m_mode; }
+    // Every assignment re-redacts, equal or not.
+    void setMode(OutputMode mode);
+
+    // Findings of the last applied text detection, each with its switch.
+    const std::vector<DetectedEntity>& entities() const { return m_entities; }
+    const QString& redactedText() const { return m_redactedText; }
+    // The token that replaced each replaced text finding.
+    const QHash<QUuid, QString>& tokensByID() const { return m_tokensByID; }
+    // The text the current findings were found in (and that is redacted).
+    const QString& processedInput() const { return m_processedInput; }
+
+    // --- Image state shown and exported (filled by the image road) ---------
+    const std::optional<QImage>& inputImage() const { return m_inputImage; }
+    const std::optional<QImage>& redactedImage() const { return m_redactedImage; }
+    const std::vector<DetectedEntity>& imageRegions() const { return m_imageRegions; }
+    const std::vector<Annotation>& annotations() const { return m_annotations; }
+    const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
+    RedactionStyle redactionStyle() const { return m_redactionStyle; }
+    const RGBA& solidColor() const { return m_solidColor; }
+    const RGBA& gradientStart() const { return m_gradientStart; }
+    const RGBA& gradientEnd() const { return m_gradientEnd; }
+    const GradientBackdrop& background() const { return m_background; }
+    double paddingRatio() const { return m_paddingRatio; }
+    double cornerRatio() const { return m_cornerRatio; }
+    bool windowMockup() const { return m_windowMockup; }
+
+    // --- Loaded video ------------------------------------------------------
+    const std::optional<QString>& pendingVideoURL() const { return m_pendingVideoURL; }
+    // True exactly while a video is loaded.
+    bool isVideoPending() const { return m_pendingVideoURL.has_value(); }
+    // Drops the loaded video, if any.
+    void clearPendingVideo();
+
+    // --- Status -------------------------------------------------------------
+    // True while any detection still runs.
+    bool isProcessing() const { return m_runningDetections > 0; }
+    // The last detection or rendering failed; the output is withheld.
+    bool detectionError() const { return m_detectionError; }
+    DetectionTier activeTier() const { return m_activeTier; }
+    bool rulesetLoaded() const { return m_rulesetLoaded; }
+    // Keyed pseudonyms of this run use a stand-by key, not the stored one.
+    bool keyedTokensDegraded() const { return m_keyedTokensDegraded; }
+    const std::optional<QString>& intelligenceNotice() const { return m_intelligenceNotice; }
+    void setIntelligenceNotice(const std::optional<QString>& notice);
+    // Failure text of the last copy; nothing after a copy that succeeded.
+    const std::optional<QString>& copyFailure() const { return m_copyFailure; }
+
+    // Whether there is output that may be shown, copied or exported: never
+    // after a failed detection, never while the current input still awaits
+    // its detection, and for an image only once its redaction is rendered.
+    bool hasOutput() const;
+
+    // --- Session ------------------------------------------------------------
+    const WorkspaceSession& current() const { return m_current; }
+    // Counts the inputs put into the workspace; never decreases.
+    qint64 imageEpoch() const { return m_imageEpoch; }
+    // The content shown is a finished redaction restored from the history.
+    bool isFinalized() const { return m_singleImageFinal || m_singleTextFinal; }
+    // Writes a pending delayed history write at once (termination, the main
+    // window leaving the active state, and before the input changes).
+    void flushPendingHistory();
+    // Renames a history entry, and the session when it is the current one.
+    void renameSession(const QUuid& id, const QString& name);
+
+    // --- Findings and their switches ---------------------------------------
+    int totalCount() const;
+    int enabledCount() const;
+    // At least one current item and every one switched on.
+    bool allEnabled() const;
+    // One group per type among the current items, by token prefix.
+    std::vector<TypeGroup> typeGroups() const;
+    void setAllEnabled(bool on);
+    void setEnabled(bool on, const EntityType& type);
+    // Flips one text finding; an unknown identifier changes nothing.
+    void toggle(const QUuid& id);
+    // Empties the workspace; the text results follow after the quiet period.
+    void clear();
+    // Switches every finding by the category policy again (the categories changed).
+    void applyPolicyDefaults();
+    // Whether findings of the type are switched on by the user's categories.
+    bool policyAllows(const EntityType& type) const;
+
+    // --- Undo ---------------------------------------------------------------
+    // Records the findings, regions and annotations as one undo step.
+    void pushUndo();
+    void undo();
+    void redo();
+
+    // --- Egress -------------------------------------------------------------
+    // Puts the redacted result on the clipboard and records a "copy" entry;
+    // a failure is reported in copyFailure().
+    void copyOutput();
+    // PNG bytes of the finished image; nothing without a redacted image.
+    std::optional<QByteArray> redactedPNGData() const;
+    // Records one audit entry for the current content; `output` is the file
+    // the egress wrote, if any. Nothing is recorded without output.
+    void recordAudit(AuditAction action, const std::optional<QString>& output = std::nullopt);
+    // Records one audit entry for a written document; `data` are the bytes written.
+    void recordDocumentEgress(AuditAction action, const std::optional<QString>& artifact, const QByteArray& data);
+
+signals:
+    void inputTextChanged();
+    void modeChanged();
+    void entitiesChanged();
+    void redactedTextChanged();
+    void tokensByIDChanged();
+    void processedInputChanged();
+    void inputImageChanged();
+    void redactedImageChanged();
+    void imageRegionsChanged();
+    void annotationsChanged();
+    void selectedIDsChanged();
+    void pendingVideoURLChanged();
+    void isProcessingChanged();
+    void detectionErrorChanged();
+    void activeTierChanged();
+    void rulesetLoadedChanged();
+    void keyedTokensDegradedChanged();
+    void intelligenceNoticeChanged();
+    void copyFailureChanged();
+    void hasOutputChanged();
+    void currentChanged();
+    void imageEpochChanged();
+    void isFinalizedChanged();
+
+private:
+    friend class WorkspaceModelTestAccess;
+
+    // One undo step: copies of the three edited lists.
+    struct EditSnapshot {
+        std::vector<DetectedEntity> entities;
+        std::vector<DetectedEntity> regions;
+        std::vector<Annotation> annotations;
+    };
+
+    void takeStack(const DetectionStack& detection);
+
+    // Text road.
+    void scheduleDetection();
+    void detect(const QString& text);
+    void applyDetection(const QString& text, std::optional<std::vector<DetectedEntity>> findings);
+    void reapply();
+    // Re-redacts after a user edit of the text findings and keeps the text's
+    // history entry up to date.
+    void reapplyAfterEdit();
+    const Pseudonymiser& pseudonymiserIfNeeded();
+    void exitImageMode();
+
+    // Sessions and history.
+    void syncTextHistory();
+    void syncCurrentHistory();
+    void scheduleHistorySync();
+    void applyRetention();
+    void startNewSession();
+    std::optional<RedactionSource> currentSource() const;
+
+    // Undo.
+    EditSnapshot snapshot() const;
+    void applySnapshot(const EditSnapshot& snapshot);
+    void resetUndo();
+
+    // Egress.
+    AuditMedia auditMedia() const;
+    std::vector<DetectedEntity> countedFindings() const;
+
+    // Setters that follow the notification rule.
+    void setEntities(std::vector<DetectedEntity> entities);
+    void setRedactedText(const QString& text);
+    void setTokensByID(const QHash<QUuid, QString>& tokens);
+    void setProcessedInput(const QString& text);
+    void setDetectionError(bool value);
+    void setCopyFailure(const std::optional<QString>& text);
+    void setSingleTextFinal(bool value);
+    void setSingleImageFinal(bool value);
+    void setImageEpoch(qint64 epoch);
+    void setCurrent(WorkspaceSession session);
+    void setImageRegions(std::vector<DetectedEntity> regions);
+    void setAnnotations(std::vector<Annotation> annotations);
+    void setSelectedIDs(const QSet<QUuid>& ids);
+    void setKeyedTokensDegraded(bool value);
+    void setRunningDetections(int count);
+    void refreshHasOutput();
+    // Forgets the loaded image with its regions, marks and selection.
+    void dropImageState();
+    void refreshFinalized();
+    QDateTime now() const;
+    UserDefaults& defaults() const;
+
+    HistoryStore& m_history;
+    AuditStore& m_audit;
+    Environment m_env;
+
+    QString m_inputText;
+    OutputMode m_mode = OutputMode::redact;
+    std::vector<DetectedEntity> m_entities;
+    QString m_redactedText;
+    QHash<QUuid, QString> m_tokensByID;
+    QString m_processedInput;
+
+    std::optional<QImage> m_inputImage;
+    std::optional<QImage> m_redactedImage;
+    std::vector<DetectedEntity> m_imageRegions;
+    // The bitmap of the loaded image used for detection and flattening.
+    std::optional<QImage> m_inputCGImage;
+    // The flattened redaction before composition.
+    std::optional<QImage> m_redactedCGImage;
+    RedactionStyle m_redactionStyle = RedactionStyle::solid;
+    RGBA m_solidColor { 0, 0, 0, 1 };
+    RGBA m_gradientStart { 0.58, 0.58, 0.61, 1 };
+    RGBA m_gradientEnd { 0.88, 0.88, 0.91, 1 };
+    GradientBackdrop m_background = Backgrounds::none();
+    double m_paddingRatio = 0.08;
+    double m_cornerRatio = 0.025;
+    bool m_windowMockup = false;
+    std::vector<Annotation> m_annotations;
+    QSet<QUuid> m_selectedIDs;
+
+    bool m_singleImageFinal = false;
+    bool m_singleTextFinal = false;
+    std::vector<EditSnapshot> m_undoStack;
+    std::vector<EditSnapshot> m_redoStack;
+
+    int m_runningDetections = 0;
+    bool m_detectionError = false;
+    DetectionTier m_activeTier = DetectionTier::deterministic;
+    bool m_rulesetLoaded = false;
+    bool m_keyedTokensDegraded = false;
+    DetectionEngine m_engine;
+    std::shared_ptr<const RedactionPipeline> m_pipeline;
+    UserRuleDiagnosticsPtr m_userRuleDiagnostics;
+    TextRedactor m_redactor;
+
+    ScheduledTaskHandle m_historySyncTask;
+    std::optional<Pseudonymiser> m_pseudonymiser;
+    ScheduledTaskHandle m_debounceTask;
+    bool m_suppressNextDetection = false;
+
+    WorkspaceSession m_current;
+    qint64 m_imageEpoch = 0;
+    std::optional<QString> m_intelligenceNotice;
+
+    std::optional<QString> m_pendingVideoURL;
+    std::optional<QString> m_currentVideoFilename;
+    std::optional<double> m_currentVideoDuration;
+
+    std::optional<QString> m_copyFailure;
+
+    bool m_hasOutput = false;
+    bool m_isFinalized = false;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,251 @@
+#include "Documents/MedicalFileDeid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace veilbrook;
+
+namespace {
+
+// Records every question and answers from a script.
+class FakeDialogs : public MedicalFileDialogs {
+public:
+    struct Call {
+        QString kind; // "alert", "open", "save"
+        QString message;
+        QString text; // informative text, or the proposed path
+        QStringList options; // buttons or name filters
+    };
+
+    int alert(const QString& message, const QString& informativeText, const QStringList& buttons) override
+    {
+        calls.push_back({ "alert", message, informativeText, buttons });
+        if (alertAnswers.empty())
+            return 0;
+        const int answer = alertAnswers.front();
+        alertAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> chooseFile(const QString& message, const QStringList& nameFilters) override
+    {
+        calls.push_back({ "open", message, {}, nameFilters });
+        return fileAnswer;
+    }
+    std::optional<QString> chooseSaveLocation(const QString& message, const QString& proposedPath) override
+    {
+        calls.push_back({ "save", message, proposedPath, {} });
+        return saveAnswer;
+    }
+
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (const auto& call : calls)
+            out << call.kind;
+        return out;
+    }
+    const Call& last() const { return calls.back(); }
+
+    std::deque<int> alertAnswers;
+    std::optional<QString> fileAnswer;
+    std::optional<QString> saveAnswer;
+    std::vector<Call> calls;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray edfHeader(int size = 300)
+{
+    QByteArray data = "0       " + QByteArray("MCH-0234567 F 02-MAY-1951 Haagse_Harry").leftJustified(80, ' ')
+        + QByteArray("Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03").leftJustified(80, ' ');
+    return data.leftJustified(size, '7');
+}
+
+const QString edfSummary = QStringLiteral(
+    "EDF: cleared patient identification (bytes 8\u201388) and recording identification (88\u2013168); signal data "
+    "unchanged.");
+
+class MedicalFileDeidTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        writeAll(path("study.dump"),
+            "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+            "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.9]\n"
+            "(0010,0010) PN [Doe^John]\n"
+            "(0010,0030) DA [19700131]\n");
+        QProcess tool;
+        tool.start("dump2dcm", { path("study.dump"), path("scan.DCM") });
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0);
+        dicom = readAll(path("scan.DCM"));
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QByteArray dicom;
+    FakeDialogs dialogs;
+};
+
+QString doneText(const QStringList& summary)
+{
+    return summary.join("\n\n") + "\n\n" + MedicalFileDeid::scopeParagraph() + "\n\n"
+        + MedicalFileDeid::disclaimerParagraph();
+}
+
+} // namespace
+
+TEST_F(MedicalFileDeidTest, CancellingTheScopeAlertShowsNoPanel)
+{
+    dialogs.alertAnswers = { 1 };
+    dialogs.fileAnswer = path("scan.DCM");
+    MedicalFileDeid::run(dialogs);
+    ASSERT_EQ(dialogs.kinds(), QStringList { "alert" });
+    const auto& scope = dialogs.calls[0];
+    EXPECT_EQ(scope.message, "Header-only de-identification");
+    EXPECT_EQ(scope.options, (QStringList { "Continue", "Cancel" }));
+    EXPECT_EQ(scope.text, MedicalFileDeid::scopeParagraph() + "\n\n" + MedicalFileDeid::disclaimerParagraph());
+    EXPECT_TRUE(scope.text.startsWith("This clears header/metadata fields only"));
+
+    dialogs.calls.clear();
+    dialogs.alertAnswers = { -1 }; // dismissed
+    MedicalFileDeid::run(dialogs);
+    EXPECT_EQ(dialogs.kinds(), QStringList { "alert" });
+}
+
+TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
+{
+    dialogs.fileAnswer = path("scan.DCM");
+    dialogs.saveAnswer = path("shared.dcm");
+    MedicalFileDeid::run(dialogs);
+
+    ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "save", "alert" }));
+    EXPECT_EQ(dialogs.calls[1].message, "Choose a DICOM (.dcm) or EDF (.edf) file to de-identify.");
+    EXPECT_TRUE(dialogs.calls[1].options.last().contains("(*)"));
+    EXPECT_EQ(dialogs.calls[2].message, "Save the de-identified file.");
+    EXPECT_EQ(dialogs.calls[2].text, path("scan-deid.DCM"));
+
+    const auto expected = FileDeidentifier::deidentify(dicom, FileDeidentifier::Format::dicom);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(readAll(path("shared.dcm")), expected->data);
+    EXPECT_FALSE(readAll(path("shared.dcm")).contains("Doe^John"));
+    EXPECT_EQ(readAll(path("scan.DCM")), dicom);
+
+    EXPECT_EQ(dialogs.last().message, "De-identified");
+    EXPECT_TRUE(dialogs.last().options.isEmpty());
+    EXPECT_EQ(dialogs.last().text, doneText(expected->summary));
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        expected->summary[0] + "\n\n" + expected->summary[1] + "\n\n" + MedicalFileDeid::scopeParagraph()));
+}
+
+TEST_F(MedicalFileDeidTest, ProposesTheSourceNameWithDeid)
+{
+    writeAll(path("study"), dicom);
+    writeAll(path("recording"), edfHeader());
+    writeAll(path("notes.txt"), edfHeader());
+    writeAll(path("night.EDF"), edfHeader());
+    const std::vector<std::pair<QString, QString>> cases {
+        { "scan.DCM", "scan-deid.DCM" },
+        { "study", "study-deid.dicom" },
+        { "recording", "recording-deid.edf" },
+        { "notes.txt", "notes-deid.txt" },
+        { "night.EDF", "night-deid.EDF" },
+    };
+    for (const auto& [input, proposed] : cases) {
+        dialogs.calls.clear();
+        dialogs.fileAnswer = path(input);
+        dialogs.saveAnswer = std::nullopt; // cancelled: nothing is written
+        MedicalFileDeid::run(dialogs);
+        ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "save" })) << input.toStdString();
+        EXPECT_EQ(dialogs.last().text, path(proposed));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+}
+
+TEST_F(MedicalFileDeidTest, TreatsATextFileHoldingAnEDFHeaderAsEDF)
+{
+    writeAll(path("notes.txt"), edfHeader());
+    dialogs.fileAnswer = path("notes.txt");
+    dialogs.saveAnswer = path("notes-deid.txt");
+    MedicalFileDeid::run(dialogs);
+    EXPECT_EQ(dialogs.last().text, doneText({ edfSummary }));
+    EXPECT_EQ(readAll(path("notes-deid.txt")).mid(8, 160), QByteArray(160, ' '));
+}
+
+TEST_F(MedicalFileDeidTest, UnsupportedFilesEndWithOneAlert)
+{
+    writeAll(path("x.edf"), edfHeader(255));
+    writeAll(path("plain.txt"), "Patient John Doe\n");
+    QProcess tool;
+    tool.start("dcmconv", { "+tb", path("scan.DCM"), path("big.dcm") });
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0);
+
+    for (const char* name : { "x.edf", "plain.txt", "big.dcm" }) {
+        dialogs.calls.clear();
+        dialogs.fileAnswer = path(name);
+        dialogs.saveAnswer = path("out.dcm");
+        MedicalFileDeid::run(dialogs);
+        ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "alert" })) << name;
+        EXPECT_EQ(dialogs.last().message, "Not a supported file");
+        EXPECT_EQ(dialogs.last().text, "This isn't a DICOM or EDF file, or its structure isn't recognised.");
+        EXPECT_FALSE(QFile::exists(path("out.dcm")));
+    }
+}
+
+TEST_F(MedicalFileDeidTest, UnreadableFileEndsWithOneAlert)
+{
+    for (const QString& chosen : { path("missing.dcm"), dir.path() }) {
+        dialogs.calls.clear();
+        dialogs.fileAnswer = chosen;
+        MedicalFileDeid::run(dialogs);
+        ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "alert" }));
+        EXPECT_EQ(dialogs.last().message, "Couldn't read the file");
+        EXPECT_EQ(dialogs.last().text, "It may be locked or unreadable.");
+    }
+}
+
+TEST_F(MedicalFileDeidTest, CancelledOpenPanelEndsSilently)
+{
+    dialogs.fileAnswer = std::nullopt;
+    MedicalFileDeid::run(dialogs);
+    EXPECT_EQ(dialogs.kinds(), (QStringList { "alert", "open" }));
+}
+
+TEST_F(MedicalFileDeidTest, FailedSaveIsReportedAndKeepsTheExistingFile)
+{
+    dialogs.fileAnswer = path("scan.DCM");
+    dialogs.saveAnswer = path("no-such-folder/scan-deid.DCM");
+    MedicalFileDeid::run(dialogs);
+    EXPECT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "save", "alert" }));
+    EXPECT_EQ(dialogs.last().message, "Save failed");
+    EXPECT_FALSE(dialogs.last().text.isEmpty());
+
+    // Saving over a folder fails without touching it.
+    QDir().mkdir(path("folder.dcm"));
+    writeAll(path("folder.dcm/inside"), "kept");
+    dialogs.calls.clear();
+    dialogs.saveAnswer = path("folder.dcm");
+    MedicalFileDeid::run(dialogs);
+    EXPECT_EQ(dialogs.last().message, "Save failed");
+    EXPECT_EQ(readAll(path("folder.dcm/inside")), "kept");
+}

@@ -1,0 +1,559 @@
+#include "MainWindow/ContentView.h"
+
+#include "Support/FakePortalSupport.h"
+#include "Intake/InputPane.h"
+#include "Intake/InputTextEditor.h"
+#include "Output/OutputSharer.h"
+#include "Intake/PasteHost.h"
+#include "Output/RedactedPane.h"
+#include "VeilbrookAppKit/DetectionStack.h"
+#include "Support/WorkspaceTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+using namespace veilbrook;
+using namespace veilbrook::test;
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// The test runner starts every test on the offscreen platform, whose clipboard
+// lives inside the process. A test of the X11 clipboard runs itself again in
+// a child process on the X display; true when it did (the caller returns).
+bool ranOnX11Display()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // One X clipboard test at a time on a display: the runner starts tests in
+    // parallel, and the clipboard is the display's.
+    QLockFile lock(QDir::temp().filePath(
+        QStringLiteral("veilbrook-x11-clipboard-%1.lock").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(':'))));
+    lock.setStaleLockTime(0);
+    EXPECT_TRUE(lock.tryLock(120000));
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()) });
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("SKIPPED")) << output.toStdString();
+    return true;
+}
+
+// Runs xclip on the CLIPBOARD selection, pumping events so that this process
+// can answer xclip's requests; gives its standard output.
+QByteArray xclip(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), QStringList { "-selection", "clipboard" } + args);
+    if (!process.waitForStarted(5000))
+        return {};
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(10);
+    return process.readAllStandardOutput();
+}
+
+// Waits until the clipboard offers `format` (xclip serves it from its own
+// background process).
+bool clipboardOffers(const QString& format)
+{
+    for (int i = 0; i < 200; ++i) {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        if (data && data->hasFormat(format))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+class ContentViewTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        m_model = makeModel();
+        m_view = std::make_unique<ContentView>(*m_model, *m_history, *m_defaults);
+        m_view->resize(1180, 720);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        m_view->activateWindow();
+        (void)QTest::qWaitForWindowActive(m_view.get(), 2000); // focus tests check focus themselves
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_model.reset();
+        WorkspaceTest::TearDown();
+    }
+
+    InputPane& input() { return *m_view->inputPane(); }
+    RedactedPane& output() { return *m_view->redactedPane(); }
+    // Lets the quiet period pass and the detection finish.
+    void settle()
+    {
+        m_scheduler->advance(WorkspaceModel::quietPeriod);
+        waitForIdle(*m_model);
+        QCoreApplication::processEvents();
+    }
+    std::vector<QString> auditActions() const
+    {
+        std::vector<QString> actions;
+        for (const auto& entry : m_audit->log()->entries())
+            actions.push_back(entry.action());
+        return actions;
+    }
+
+    std::unique_ptr<WorkspaceModel> m_model;
+    std::unique_ptr<ContentView> m_view;
+};
+
+} // namespace
+
+TEST_F(ContentViewTest, FreshWindowShowsTheEmptyStateAndPlaceholders)
+{
+    EXPECT_EQ(input().title(), "Original");
+    EXPECT_EQ(input().headerButtons(), QStringList { "Choose files" });
+    EXPECT_EQ(input().currentView(), InputPane::View::empty);
+    EXPECT_EQ(output().state(), RedactedPane::State::empty);
+    EXPECT_FALSE(output().copyButton()->isEnabled());
+    EXPECT_FALSE(output().saveButton()->isEnabled());
+    EXPECT_TRUE(m_view->bannerTexts().isEmpty());
+    EXPECT_GE(m_view->minimumWidth(), 1120);
+    EXPECT_GE(m_view->minimumHeight(), 640);
+    // Inspector shown, left pane hidden; the inspector shortcut toggles it.
+    EXPECT_TRUE(m_view->showInspector());
+    EXPECT_FALSE(m_view->splitter()->widget(0)->isVisible());
+    EXPECT_TRUE(m_view->splitter()->widget(3)->isVisible());
+    QTest::keyClick(m_view.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(m_view->splitter()->widget(3)->isVisible());
+    m_view->findChild<QToolButton*>("historyButton")->click();
+    EXPECT_TRUE(m_view->splitter()->widget(0)->isVisible());
+}
+
+TEST_F(ContentViewTest, TypingIsRedactedLiveAndTheTokensAreMarked)
+{
+    QTest::mouseClick(input().emptyState()->findChild<QWidget*>("emptyHeadline"), Qt::LeftButton);
+    ASSERT_EQ(input().currentView(), InputPane::View::textEntry);
+    EXPECT_TRUE(input().editor()->hasFocus());
+    EXPECT_EQ(input().editor()->placeholderText(), "Empty — press Esc or ← to go back");
+    EXPECT_EQ(input().headerButtons(), QStringList { "Back" });
+
+    QTest::keyClicks(input().editor(), "Call Alice at 555-0100");
+    EXPECT_EQ(m_model->inputText(), "Call Alice at 555-0100");
+    // Pending detection: nothing may leave yet.
+    EXPECT_FALSE(output().copyButton()->isEnabled());
+    settle();
+    const QString shown = output().textOutput()->toPlainText();
+    EXPECT_EQ(shown, m_model->redactedText());
+    EXPECT_FALSE(shown.contains("Alice"));
+    EXPECT_FALSE(shown.contains("555-0100"));
+    ASSERT_EQ(output().highlightedSpans().size(), 2);
+    for (const auto& [start, length] : output().highlightedSpans())
+        EXPECT_TRUE(shown.mid(start, length).startsWith('[')) << shown.mid(start, length).toStdString();
+    EXPECT_TRUE(output().copyButton()->isEnabled());
+    EXPECT_EQ(input().headerButtons(), (QStringList { "Choose files", "Clear" }));
+
+    // Typing again withholds Copy and Save until the new text is detected.
+    QTest::keyClicks(input().editor(), " or Bob");
+    EXPECT_FALSE(output().copyButton()->isEnabled());
+    EXPECT_FALSE(output().saveButton()->isEnabled());
+    EXPECT_FALSE(output().contextMenu()->actions().first()->isEnabled());
+    m_view->copyOutput();
+    EXPECT_TRUE(auditActions().empty());
+    settle();
+    EXPECT_FALSE(output().textOutput()->toPlainText().contains("Bob"));
+    EXPECT_TRUE(output().saveButton()->isEnabled());
+}
+
+TEST_F(ContentViewTest, EscapeBackAndFocusLeaveTheTextEntry)
+{
+    m_view->setStartedTyping(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(input().editor()->hasFocus());
+    QTest::keyClick(input().editor(), Qt::Key_Escape);
+    EXPECT_EQ(input().currentView(), InputPane::View::empty);
+
+    // Escape with text only drops the focus.
+    input().emptyState()->findChild<QPushButton*>("tryExample")->click();
+    EXPECT_EQ(m_model->inputText(), "Hello, my name is Razoz and my SSN is 123-45-6789.");
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+    input().editor()->setFocus();
+    QTest::keyClick(input().editor(), Qt::Key_Escape);
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+    EXPECT_FALSE(input().editor()->hasFocus());
+
+    // Deleting all of a pasted text returns to the empty state at once.
+    input().editor()->setFocus();
+    input().editor()->selectAll();
+    QTest::keyClick(input().editor(), Qt::Key_Delete);
+    EXPECT_EQ(input().currentView(), InputPane::View::empty);
+    EXPECT_EQ(input().headerButtons(), QStringList { "Choose files" });
+}
+
+TEST_F(ContentViewTest, CtrlBackspaceDeletesAWordInTheEditorAndClearsElsewhere)
+{
+    m_model->setInputText("one two");
+    QCoreApplication::processEvents();
+    input().editor()->setFocus();
+    input().editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(input().editor(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(m_model->inputText(), "one ");
+
+    output().setFocus();
+    QTest::keyClick(m_view.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(m_model->inputText(), "");
+    EXPECT_EQ(input().currentView(), InputPane::View::empty);
+}
+
+TEST_F(ContentViewTest, PasteHostTakesFilesBeforeTextAndSkipsConcealedContent)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("note.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Alice called from 555-0100");
+    file.close();
+
+    PasteHost& host = *input().pasteHost();
+    // A file manager's copy: the location and its path as text.
+    QMimeData copied;
+    copied.setUrls({ QUrl::fromLocalFile(file.fileName()) });
+    copied.setText(file.fileName());
+    QSignalSpy delivered(&host, &PasteHost::filesDelivered);
+    EXPECT_TRUE(host.readAndDeliver(&copied));
+    ASSERT_TRUE(delivered.wait(5000));
+    EXPECT_EQ(m_model->inputText(), "Alice called from 555-0100");
+
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool taken;
+    } cases[] = {
+        { "text with the password-manager hint",
+            [](QMimeData& d) {
+                d.setText("hunter2");
+                d.setData("x-kde-passwordManagerHint", "secret");
+            },
+            false },
+        { "text with a concealed marker",
+            [](QMimeData& d) {
+                d.setText("hunter2");
+                d.setData("org.nspasteboard.ConcealedType", "");
+            },
+            false },
+        { "an empty text", [](QMimeData& d) { d.setText(""); }, false },
+        { "a remote location only", [](QMimeData& d) { d.setUrls({ QUrl("https://example.org/a.txt") }); }, false },
+        { "plain text", [](QMimeData& d) { d.setText("Bob"); }, true },
+    };
+    for (const auto& c : cases) {
+        m_model->setInputText("before");
+        QMimeData data;
+        c.fill(data);
+        EXPECT_EQ(host.readAndDeliver(&data), c.taken) << c.name;
+        EXPECT_EQ(m_model->inputText(), c.taken ? "Bob" : "before") << c.name;
+    }
+}
+
+TEST_F(ContentViewTest, EditorPasteInsertsAtTheCursorAfterTheConcealedCheck)
+{
+    m_model->setInputText("Dear , thanks");
+    QCoreApplication::processEvents();
+    InputTextEditor& editor = *input().editor();
+    editor.setFocus();
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(5);
+    editor.setTextCursor(cursor);
+
+    QApplication::clipboard()->setText("Alice");
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_model->inputText(), "Dear Alice, thanks");
+
+    auto* secret = new QMimeData;
+    secret->setText("hunter2");
+    secret->setData("x-kde-passwordManagerHint", "secret");
+    QApplication::clipboard()->setMimeData(secret);
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_model->inputText(), "Dear Alice, thanks");
+}
+
+TEST_F(ContentViewTest, EditorSelectionNeverReachesThePrimarySelection)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection on this platform";
+    m_model->setInputText("Alice Smith 123-45-6789");
+    QCoreApplication::processEvents();
+    InputTextEditor& editor = *input().editor();
+    editor.setFocus();
+    editor.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ShiftModifier);
+    ASSERT_TRUE(editor.textCursor().hasSelection());
+    const QMimeData* primary = clipboard->mimeData(QClipboard::Selection);
+    EXPECT_TRUE(!primary || !primary->text().contains("Alice"));
+    EXPECT_FALSE(clipboard->ownsSelection());
+}
+
+TEST_F(ContentViewTest, CopyShowsCopiedForAWhileAndIsAudited)
+{
+    m_model->setInputText("Ask Bob");
+    settle();
+    output().copyTextButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), m_model->redactedText());
+    EXPECT_EQ(auditActions(), std::vector<QString> { "copy" });
+    EXPECT_TRUE(m_view->copied());
+    EXPECT_EQ(output().copyTextButton()->text(), "Copied");
+    EXPECT_EQ(m_view->copiedTimer().interval(), 1200);
+    EXPECT_TRUE(m_view->copiedTimer().isActive());
+    m_view->copiedTimer().stop();
+    QMetaObject::invokeMethod(&m_view->copiedTimer(), "timeout");
+    EXPECT_FALSE(m_view->copied());
+    EXPECT_EQ(output().copyTextButton()->text(), "Copy text");
+}
+
+TEST_F(ContentViewTest, SaveWritesTheRedactedTextAtomicallyWithOneAuditEntry)
+{
+    m_model->setInputText("Write to alice@example.org");
+    settle();
+    QTemporaryDir dir;
+    QString suggested;
+    const QString target = dir.filePath("out.txt");
+    m_view->setSaveLocationPrompt([&](const QString& name, const QString&) {
+        suggested = name;
+        return std::optional<QString>(target);
+    });
+    output().saveButton()->click();
+    EXPECT_EQ(suggested, "redacted.txt");
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), m_model->redactedText());
+    EXPECT_EQ(auditActions(), std::vector<QString> { "export" });
+    EXPECT_EQ(m_audit->log()->entries().back().sourceName(), std::optional<QString>("out.txt"));
+
+    // Cancelled: nothing written, nothing audited.
+    m_view->setSaveLocationPrompt([](const QString&, const QString&) { return std::optional<QString>(); });
+    m_view->exportOutput();
+    EXPECT_EQ(auditActions().size(), 1u);
+
+    // A folder that does not exist: the alert, no entry.
+    m_view->setSaveLocationPrompt(
+        [&](const QString&, const QString&) { return std::optional<QString>(dir.filePath("missing/out.txt")); });
+    m_view->exportOutput();
+    ASSERT_TRUE(m_view->exportError());
+    EXPECT_TRUE(m_view->exportError()->startsWith("Couldn’t save out.txt: ")) << m_view->exportError()->toStdString();
+    ASSERT_NE(m_view->alert(), nullptr);
+    EXPECT_EQ(m_view->alert()->text(), "Something went wrong");
+    EXPECT_EQ(m_view->alert()->informativeText(), *m_view->exportError());
+    EXPECT_EQ(auditActions().size(), 1u);
+    m_view->alert()->buttons().first()->click();
+    EXPECT_FALSE(m_view->exportError());
+}
+
+TEST_F(ContentViewTest, BannersFollowTheWorkspaceAndTheSettingsInOrder)
+{
+    TestDetectionStack broken = stack();
+    broken.rulesetLoaded = false;
+    WorkspaceModel::Environment env;
+    env.scheduler = m_scheduler;
+    env.keyStore = m_pseudonymKeys;
+    env.defaults = m_defaults.get();
+    WorkspaceModel model(*m_history, *m_audit, broken, env);
+    ContentView view(model, *m_history, *m_defaults);
+    EXPECT_EQ(view.bannerTexts(), QStringList { ContentView::warningRulesetMissing() });
+    m_defaults->setValue("veilbrook.hotkeyUnavailable", true);
+    EXPECT_EQ(view.bannerTexts(), (QStringList { ContentView::warningRulesetMissing(), ContentView::warningHotkey() }));
+    m_defaults->setValue("veilbrook.hotkeyUnavailable", false);
+    EXPECT_EQ(view.bannerTexts(), QStringList { ContentView::warningRulesetMissing() });
+}
+
+TEST_F(ContentViewTest, ModePickerSwitchesTheWorkspaceAndDefaultColoursApply)
+{
+    m_view->modeButton(1)->click();
+    EXPECT_EQ(m_model->mode(), OutputMode::pseudonymise);
+    m_view->modeButton(0)->click();
+    EXPECT_EQ(m_model->mode(), OutputMode::redact);
+
+    EXPECT_EQ(m_view->annotationColor().name(), "#c67b2a");
+    m_defaults->setValue("veilbrook.defaultAnnotationColor", "#12345");
+    EXPECT_EQ(m_view->annotationColor().name(), "#c67b2a");
+    m_defaults->setValue("veilbrook.defaultAnnotationColor", "#00FF00");
+    EXPECT_EQ(m_view->annotationColor().name(), "#00ff00");
+
+    m_view->setShowCLI(true);
+    EXPECT_FALSE(m_view->modeBar()->isVisible());
+    EXPECT_TRUE(m_view->globalNav()->isVisible());
+}
+
+// The clipboard as other programs set it, through xclip.
+TEST_F(ContentViewTest, PasteFromClipboardsSetByXclip)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
+    PasteHost& host = *input().pasteHost();
+    output().setFocus();
+
+    xclip({ "-t", "UTF8_STRING", "-i" }, "Note for Alice");
+    ASSERT_TRUE(clipboardOffers("text/plain"));
+    QTest::keyClick(m_view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_model->inputText(), "Note for Alice");
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("call log.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Bob rang 555-0100");
+    file.close();
+    xclip({ "-t", "text/uri-list", "-i" }, QUrl::fromLocalFile(file.fileName()).toEncoded() + "\r\n");
+    ASSERT_TRUE(clipboardOffers("text/uri-list"));
+    QSignalSpy delivered(&host, &PasteHost::filesDelivered);
+    EXPECT_TRUE(host.paste());
+    ASSERT_TRUE(delivered.wait(5000));
+    EXPECT_EQ(m_model->inputText(), "Bob rang 555-0100");
+
+    xclip({ "-t", "x-kde-passwordManagerHint", "-i" }, "secret");
+    ASSERT_TRUE(clipboardOffers("x-kde-passwordManagerHint"));
+    EXPECT_FALSE(host.paste());
+    EXPECT_EQ(m_model->inputText(), "Bob rang 555-0100");
+}
+
+// The main road end to end over the application's own detectors; the
+// window's picture is kept beside the build for review.
+TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (ranOnX11Display())
+        return;
+    WorkspaceModel::Environment env;
+    env.scheduler = m_scheduler;
+    env.keyStore = m_pseudonymKeys;
+    env.defaults = m_defaults.get();
+    WorkspaceModel model(*m_history, *m_audit, DetectionStack::make(false), env);
+    ContentView view(model, *m_history, *m_defaults);
+    view.resize(1180, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    (void)QTest::qWaitForWindowActive(&view, 2000);
+
+    view.inputPane()->emptyState()->findChild<QPushButton*>("tryExample")->click();
+    QTest::keyClicks(view.inputPane()->editor(), " Call me on 617-555-0142.");
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(model);
+    QCoreApplication::processEvents();
+    const QString shown = view.redactedPane()->textOutput()->toPlainText();
+    EXPECT_EQ(shown, model.redactedText());
+    EXPECT_FALSE(shown.contains("123-45-6789"));
+    EXPECT_FALSE(shown.contains("617-555-0142"));
+
+    view.redactedPane()->copyButton()->click();
+    EXPECT_EQ(QString::fromUtf8(xclip({ "-o" })), model.redactedText());
+    EXPECT_EQ(auditActions(), std::vector<QString> { "copy" });
+
+    QTest::qWait(50);
+    EXPECT_TRUE(view.grab().save(QDir(VEILBROOK_BINARY_DIR).filePath("main-window-text-road.png")));
+}
+
+TEST_F(ContentViewTest, TextPastedOverAnImageStartsAFreshSession)
+{
+    QImage picture(16, 16, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(Qt::blue);
+    WorkspaceModelTestAccess::showImage(*m_model, picture, picture);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(input().currentView(), InputPane::View::image);
+    EXPECT_EQ(output().state(), RedactedPane::State::image);
+
+    QMimeData pasted;
+    pasted.setText("Alice");
+    EXPECT_TRUE(input().pasteHost()->readAndDeliver(&pasted));
+    EXPECT_FALSE(m_model->inputImage());
+    EXPECT_EQ(m_model->inputText(), "Alice");
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+}
+
+TEST_F(ContentViewTest, SharingOffersTheRedactedCopyThroughThePortalWithoutAnAuditEntry)
+{
+    if (!OutputSharer::isAvailable()) {
+        FakeOpenURIPortal portal;
+        if (!portal.registerOnSessionBus())
+            GTEST_SKIP() << "no session bus";
+        ContentView view(*m_model, *m_history, *m_defaults);
+        ASSERT_TRUE(view.sharingAvailable());
+        ASSERT_NE(view.redactedPane()->shareButton(), nullptr);
+        EXPECT_FALSE(view.redactedPane()->shareButton()->isEnabled());
+
+        m_model->setInputText("Ask Alice");
+        settle();
+        ASSERT_TRUE(view.redactedPane()->shareButton()->isEnabled());
+        view.redactedPane()->shareButton()->click();
+        ASSERT_TRUE(waitFor([&] { return portal.calls == 1; }));
+        EXPECT_TRUE(portal.asked);
+        EXPECT_EQ(QString::fromUtf8(portal.openedContents), m_model->redactedText());
+        EXPECT_TRUE(portal.openedPath.endsWith("/redacted.txt")) << portal.openedPath.toStdString();
+        EXPECT_TRUE(auditActions().empty());
+        // The copy is private to this user and goes with the next share.
+        EXPECT_EQ(QFile::permissions(portal.openedPath) & 0x0077, 0);
+        const QString folder = view.sharer().lastFolder();
+        view.shareOutput();
+        ASSERT_TRUE(waitFor([&] { return portal.calls == 2; }));
+        EXPECT_FALSE(QDir(folder).exists());
+    }
+    // Without a portal the window offers no sharing at all.
+    if (!OutputSharer::isAvailable()) {
+        ContentView plain(*m_model, *m_history, *m_defaults);
+        EXPECT_EQ(plain.redactedPane()->shareButton(), nullptr);
+    }
+}
+
+TEST_F(ContentViewTest, EmptyStateButtonsDoOnlyTheirOwnAction)
+{
+    auto* formats = input().emptyState()->findChild<QPushButton*>("whatCanIRedact");
+    QTest::mouseClick(formats, Qt::LeftButton);
+    EXPECT_TRUE(input().formatsPopover()->isVisible());
+    EXPECT_FALSE(m_view->startedTyping());
+    input().formatsPopover()->hide();
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("letter.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Dear Bob");
+    file.close();
+    m_view->setOpenFilesPrompt([&] { return QStringList { file.fileName() }; });
+    QSignalSpy delivered(input().pasteHost(), &PasteHost::filesDelivered);
+    QTest::mouseClick(input().emptyState()->findChild<QPushButton*>("chooseFiles"), Qt::LeftButton);
+    ASSERT_TRUE(delivered.wait(5000));
+    EXPECT_EQ(m_model->inputText(), "Dear Bob");
+    EXPECT_FALSE(m_view->startedTyping());
+    EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
+}

@@ -1,0 +1,122 @@
+#include "Shell/AppDelegate.h"
+#include "MainWindow/MainWindow.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+// Environment of a fresh user: own XDG folders, own socket folder.
+QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"data", "config", "cache", "tmp"})
+        QDir().mkpath(home.filePath(name));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("TMPDIR", home.filePath("tmp"));
+    return env;
+}
+
+// Points the XDG folders of this process at a fresh folder for one test.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            m_saved.emplace_back(name, qgetenv(name));
+            qputenv(name, m_home.filePath(name).toUtf8());
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, MainWindowOpensTitledVeilBrookAtItsDefaultSize)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.showMainWindow();
+    MainWindow& window = *delegate.mainWindow();
+    EXPECT_EQ(window.windowTitle(), "VeilBrook");
+    EXPECT_EQ(window.objectName(), "main");
+    EXPECT_EQ(window.size(), QSize(1180, 720));
+    EXPECT_NE(window.contentView(), nullptr);
+    EXPECT_TRUE(delegate.services().buildOrder().contains("workspace"));
+}
+
+TEST_F(AppDelegateTest, ClosingTheWindowDoesNotQuitAndTheTrayFollowsTheSetting)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.showMainWindow();
+    ASSERT_NE(delegate.mainWindow(), nullptr);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    delegate.mainWindow()->close();
+    delegate.showMainWindow(); // brings the one window back
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(delegate.trayIconPresent());
+        defaults.setValue("veilbrook.menuBarIconEnabled", false);
+        EXPECT_FALSE(delegate.trayIconPresent());
+    }
+}
+
+TEST_F(AppDelegateTest, FilesHandedToTheApplicationPostRequests)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("settings.json"));
+    AppDelegate delegate(defaults);
+    delegate.openFiles({"/tmp/a.mov", "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules"});
+    ASSERT_TRUE(delegate.services().router().loadVideoRequest());
+    EXPECT_EQ(delegate.services().router().loadVideoRequest()->urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/a.mov")});
+    ASSERT_TRUE(delegate.services().router().importRulesRequest());
+    EXPECT_EQ(delegate.services().router().importRulesRequest()->url, QUrl::fromLocalFile("/tmp/one.veilbrookrules"));
+}
+
+TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)
+{
+    QTemporaryDir home;
+    const auto env = freshEnvironment(home);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(VEILBROOK_APP_PATH, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Wait until the first instance listens: its socket appears.
+    const auto listening = [&] {
+        return !QDir(home.filePath("tmp")).entryList({"com.quorvat.veilbrook*"}, QDir::System).isEmpty();
+    };
+    for (int i = 0; i < 200 && !listening(); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(listening()) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(VEILBROOK_APP_PATH, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished(5000);
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+// Shared fixture of the workspace model tests: a scheduler driven by hand, a
+// small word detector, a detector that can be held back, and private history,
+// audit and settings stores.
+
+#include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace veilbrook {
+
+// Reaches the model's internal state the way the image and video roads set it.
+class WorkspaceModelTestAccess {
+public:
+    static void loadVideo(WorkspaceModel& model, const QString& path);
+    // An image with its redaction rendered (no regions).
+    static void showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted);
+    // The loaded frame belongs to a clip kept in the history.
+    static void setVideoClip(WorkspaceModel& model, const QString& filename, std::optional<double> duration)
+    {
+        model.m_currentVideoFilename = filename;
+        model.m_currentVideoDuration = duration;
+    }
+    // What the loaders and the restore of a final text set before they change the input.
+    static void suppressNextDetection(WorkspaceModel& model) { model.m_suppressNextDetection = true; }
+    static void showFinalText(WorkspaceModel& model, const QString& redacted)
+    {
+        model.setSingleTextFinal(true);
+        model.setProcessedInput(redacted);
+        model.setRedactedText(redacted);
+    }
+    static void scheduleHistorySync(WorkspaceModel& model) { model.scheduleHistorySync(); }
+    static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
+};
+
+namespace test {
+
+// Runs scheduled actions only when the test advances time.
+class ManualScheduler : public WorkspaceScheduler {
+public:
+    ScheduledTaskHandle schedule(std::chrono::milliseconds delay, std::function<void()> action) override;
+    // Moves time on and fires every task that falls due, in order.
+    void advance(std::chrono::milliseconds by);
+    // Tasks scheduled so far (fired, cancelled or pending).
+    int scheduledCount() const { return m_scheduled; }
+
+private:
+    struct Entry {
+        std::chrono::milliseconds due;
+        std::weak_ptr<ScheduledTask> task;
+    };
+    std::chrono::milliseconds m_now { 0 };
+    std::vector<Entry> m_entries;
+    int m_scheduled = 0;
+};
+
+// Finds each listed word (whole text match by indexOf) as a finding of its type.
+class WordDetector : public EntityDetector {
+public:
+    struct Word {
+        QString text;
+        EntityType type;
+        Disposition disposition = Disposition::redact;
+    };
+    explicit WordDetector(std::vector<Word> words)
+        : m_words(std::move(words))
+    {
+    }
+    DetectionSource source() const override { return DetectionSource::regex; }
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+
+private:
+    std::vector<Word> m_words;
+};
+
+// Holds back every pass over a text containing "slow" until released; counts
+// the passes it sees; fails every pass over a text containing "fail".
+class GateDetector : public EntityDetector {
+public:
+    DetectionSource source() const override { return DetectionSource::regex; }
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+    void release();
+    std::vector<QString> passes() const;
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable std::vector<QString> m_passes;
+    bool m_released = false;
+};
+
+// The stacks the fixture builds are the application's own type.
+using TestDetectionStack = DetectionStack;
+
+// Pumps the event loop until `done` or a time-out (then fails the test).
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A model over the fixture's stores with the given detectors (by default
+    // the fixture's word detector and gate).
+    std::unique_ptr<WorkspaceModel> makeModel(std::vector<EntityDetectorPtr> detectors = {});
+    DetectionStack stack(std::vector<EntityDetectorPtr> detectors = {}) const;
+
+    // Sets the text and lets its quiet period pass and its detection finish.
+    void typeAndDetect(WorkspaceModel& model, const QString& text);
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) { return pumpUntil(done, timeoutMs); }
+    static void waitForIdle(WorkspaceModel& model);
+
+    QTemporaryDir m_root;
+    QByteArray m_oldData, m_oldCache, m_oldConfig;
+    std::shared_ptr<ManualScheduler> m_scheduler = std::make_shared<ManualScheduler>();
+    QDateTime m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0), Qt::UTC);
+    std::shared_ptr<SecretKeyStore> m_keys;
+    std::shared_ptr<SecretKeyStore> m_pseudonymKeys;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<AuditStore> m_audit;
+    std::shared_ptr<WordDetector> m_words;
+    std::shared_ptr<GateDetector> m_gate;
+};
+
+} // namespace test
+} // namespace veilbrook

@@ -1,0 +1,809 @@
+#include "Text/AddressRecogniser.h"
+
+#include "Text/AddressVocabulary.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace veilbrook::detect {
+namespace {
+
+using V = AddressVocabulary;
+
+constexpr int kMaxNameWords = 5;
+constexpr int kMaxContinuationLines = 6;
+
+class Parser {
+public:
+    explicit Parser(const TextTokens& t)
+        : t(t)
+        , m_caselessLine(size_t(t.count()), 0)
+        , m_classes(size_t(t.count()), 0)
+    {
+        // A line without any capital letter is read without relying on case.
+        qsizetype lineStart = 0;
+        bool upper = false;
+        for (qsizetype i = 0; i <= t.count(); ++i) {
+            if (i == t.count() || t.isNewline(i)) {
+                for (qsizetype k = lineStart; k < i; ++k)
+                    m_caselessLine[size_t(k)] = upper ? 0 : 1;
+                if (i < t.count())
+                    m_caselessLine[size_t(i)] = upper ? 0 : 1;
+                lineStart = i + 1;
+                upper = false;
+            } else if (t.isWord(i) && !upper) {
+                const QStringView w = t.view(i);
+                upper = std::any_of(w.begin(), w.end(), [](QChar c) { return c.isUpper(); });
+            }
+        }
+    }
+
+    bool caseless(qsizetype i) const { return t.valid(i) && m_caselessLine[size_t(i)] != 0; }
+
+    // Whether word i belongs to a word list; each word is looked up once.
+    bool is(qsizetype i, std::uint16_t wordClass) const
+    {
+        if (!t.isWord(i))
+            return false;
+        std::uint16_t& c = m_classes[size_t(i)];
+        if (!(c & kClassified))
+            c = kClassified | V::classify(t.view(i));
+        return (c & wordClass) != 0;
+    }
+
+    // ---- small parts ------------------------------------------------------
+
+    bool adjacent(qsizetype a, qsizetype b) const { return t.valid(a) && t.valid(b) && t[a].end == t[b].start; }
+
+    // A word, number or mark glued to the token before it.
+    bool glued(qsizetype i) const
+    {
+        return t.valid(i) && t.valid(i - 1) && t[i - 1].end == t[i].start && !t.isSpace(i) && !t.isNewline(i);
+    }
+
+    // A word, and past its full stop when the word is an abbreviation ("St.",
+    // "Ave.", "Blvd."); a full stop after a whole word ends the sentence.
+    qsizetype wordEnd(qsizetype i) const
+    {
+        if (!t.isPunct(i + 1, u'.') || !adjacent(i, i + 1))
+            return i + 1;
+        const qsizetype n = t[i].size();
+        const bool abbreviation = n <= 3
+            || (n == 4
+                && t.wordIs(i, { "blvd", "pkwy", "cres", "tpke", "gdns", "expy", "avda", "bldg", "dept", "apto" }));
+        return abbreviation ? i + 2 : i + 1;
+    }
+
+    // A word with what is glued to it: its abbreviation dot and hyphenated
+    // parts ("Vana-Viru", "Saint-Priest").
+    qsizetype nameWordEnd(qsizetype i) const
+    {
+        qsizetype j = wordEnd(i);
+        while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
+            j = wordEnd(j + 1);
+        return j;
+    }
+
+    bool nameLike(qsizetype i) const
+    {
+        if (!t.isWord(i))
+            return false;
+        if (caseless(i))
+            return true;
+        // "McPherson", "d'Ouchy", "Reyes": a capital anywhere.
+        const QStringView w = t.view(i);
+        return std::any_of(w.begin(), w.end(), [](QChar c) { return c.isUpper() || c.isTitleCase(); });
+    }
+
+    // The token after blanks; never crosses a line break.
+    qsizetype sp(qsizetype i) const { return t.skipSpace(i); }
+
+    // A house number: digits (up to six), with a glued letter ("12A"), a range
+    // or fraction ("12-14", "12/3") or a closing full stop ("19.").
+    qsizetype houseNumber(qsizetype i) const
+    {
+        if (!t.isNumber(i) || t[i].size() > 6)
+            return -1;
+        if (t.valid(i - 1) && t[i - 1].end == t[i].start
+            && (t.isWord(i - 1) || t.isNumber(i - 1) || t.isPunctOf(i - 1, u"$€£#%+.,:/-@")))
+            return -1;
+        qsizetype e = i + 1;
+        if (t.isWord(e) && adjacent(i, e) && t[e].size() == 1)
+            ++e;
+        else if (t.isPunctOf(e, u"-/") && t.isNumber(e + 1) && adjacent(i, e) && adjacent(e, e + 1)
+            && t[e + 1].size() <= 4)
+            e += 2;
+        if (glued(e) && (t.isWord(e) || t.isNumber(e) || t.isPunctOf(e, u"%:@/$€£")))
+            return -1;
+        if (t.isPunct(e, u'.') && adjacent(e - 1, e) && !t.isNumber(e + 1))
+            ++e;
+        return e;
+    }
+
+    // "Apt. 5", "Suite 200", "Unit 3B", "#12", "Floor 2": returns the end.
+    qsizetype unit(qsizetype i) const
+    {
+        if (t.isPunct(i, u'#') && t.isNumber(i + 1) && adjacent(i, i + 1))
+            return alnumEnd(i + 1);
+        if (!t.isWord(i) || !is(i, V::unitDesignator))
+            return -1;
+        if (!caseless(i) && !t.isCapitalised(i))
+            return -1;
+        qsizetype j = sp(wordEnd(i));
+        if (t.isPunct(j, u'#'))
+            j = sp(j + 1);
+        if (t.isNumber(j))
+            return alnumEnd(j);
+        if (t.isWord(j) && t[j].size() <= 2 && t.isUpperCase(j) && !t.isWord(j + 1))
+            return j + 1;
+        return -1;
+    }
+
+    // A number with glued letters or digits: "3B", "12-14".
+    qsizetype alnumEnd(qsizetype i) const
+    {
+        qsizetype e = i + 1;
+        while ((t.isWord(e) || t.isNumber(e) || (t.isPunct(e, u'-') && t.isNumber(e + 1))) && adjacent(e - 1, e)
+            && e - i < 5)
+            ++e;
+        return e;
+    }
+
+    bool boundaryAt(qsizetype i) const
+    {
+        const qsizetype j = sp(i);
+        return !t.valid(j) || t.isNewline(j) || t.isPunctOf(j, u",.;:!?)\"”'>");
+    }
+
+    // ---- street line -------------------------------------------------------
+
+    // Name words after a prefix street type ("Via" Roma, "Rua" Vinte e Cinco
+    // de Setembro). Returns the end of the last name word.
+    qsizetype nameAfterPrefix(qsizetype i, int maxWords) const
+    {
+        qsizetype capitalEnd = -1; // after the last capitalised word
+        qsizetype j = i;
+        int words = 0;
+        while (words < maxWords) {
+            const qsizetype k = sp(j);
+            if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
+                break;
+            const bool cap = nameLike(k);
+            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
+                break;
+            j = wordEnd(k);
+            if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
+                j = wordEnd(j + 1);
+            ++words;
+            if (cap)
+                capitalEnd = j;
+        }
+        if (words == 0)
+            return -1;
+        // Lower-case words belong to the name when a number or the end of the
+        // line closes it ("rue des lieutemants Thomazo", "rue du centre 320").
+        const qsizetype next = sp(j);
+        if (!t.valid(next) || t.isNewline(next) || t.isNumber(next) || t.isPunctOf(next, u",;"))
+            return j;
+        return capitalEnd;
+    }
+
+    // Up to two numbers after a street name: "Strasse 36", "Provinciale 65 22".
+    qsizetype trailingNumbers(qsizetype e, bool required) const
+    {
+        qsizetype j = sp(e);
+        const qsizetype n1 = houseNumber(j);
+        if (n1 < 0)
+            return required ? -1 : e;
+        e = n1;
+        const qsizetype n2 = houseNumber(sp(e));
+        if (n2 > 0 && boundaryAt(n2))
+            e = n2;
+        return e;
+    }
+
+    // After a street type: an optional compass point and a second name with
+    // its own type ("14 Crown Street Kishiev Squares").
+    qsizetype afterSuffix(qsizetype e) const
+    {
+        qsizetype j = sp(e);
+        if (t.isWord(j) && is(j, V::direction) && (caseless(j) || t.isCapitalised(j)) && boundaryAt(wordEnd(j)))
+            return wordEnd(j);
+        qsizetype k = j;
+        for (int n = 0; n < 3; ++n) {
+            if (!nameLike(k) || is(k, V::unitDesignator))
+                break;
+            const qsizetype ke = wordEnd(k);
+            if (n > 0 && is(k, V::streetSuffix) && !is(k, V::streetPrefix))
+                return ke;
+            k = sp(ke);
+        }
+        return e;
+    }
+
+    // Street name ending with a street type ("Lovers Lane", "St. John Street").
+    // Returns the end of the type, or -1.
+    qsizetype nameWithSuffix(qsizetype i, int minNameWords, int maxNameWords = kMaxNameWords) const
+    {
+        qsizetype j = i;
+        int words = 0;
+        qsizetype fallback = -1; // the end of an "St" read as Saint, should no type follow
+        for (int n = 0; n <= maxNameWords; ++n) {
+            const qsizetype k = sp(j);
+            if (t.isNumber(k) && words == 0 && t[k].size() <= 3) {
+                // "5th Avenue", "17 St Omers Road" need a word after.
+                j = t.isWord(k + 1) && adjacent(k, k + 1) ? k + 2 : k + 1;
+                ++words;
+                continue;
+            }
+            if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
+                return fallback;
+            const bool suffix = is(k, V::streetSuffix);
+            const bool cap = nameLike(k);
+            // A lower-case type counts when a house number follows: "Trenerys gate 232".
+            const bool numbered = houseNumber(sp(wordEnd(k))) > 0;
+            if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || numbered)) {
+                // "St" before a name is Saint: "St Omers Road".
+                const qsizetype ke = wordEnd(k);
+                const qsizetype after = sp(ke);
+                const bool saint = t.wordIs(k, { "st" }) && nameLike(after) && !boundaryAt(ke) && fallback < 0;
+                if (!saint)
+                    return ke;
+                fallback = ke;
+            }
+            if (!cap && (words == 0 || !is(k, V::nameParticle)))
+                return fallback;
+            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
+                return fallback;
+            j = wordEnd(k);
+            if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
+                j = wordEnd(j + 1);
+            ++words;
+        }
+        return fallback;
+    }
+
+    // A street written after a house number, from the first word at i.
+    qsizetype streetAfterNumber(qsizetype i) const
+    {
+        if (!t.isWord(i) && !t.isNumber(i))
+            return -1;
+        qsizetype k = i;
+        if (t.isWord(k) && is(k, V::direction) && t[k].size() <= 2 && (caseless(k) || t.isUpperCase(k)))
+            k = sp(wordEnd(k));
+        if (t.isWord(k) && is(k, V::streetPrefix) && (nameLike(k) || t[k].size() <= 4)) {
+            const qsizetype e = nameAfterPrefix(wordEnd(k), kMaxNameWords);
+            if (e > 0)
+                return afterSuffix(trailingNumbers(e, false));
+        }
+        if (t.isWord(k) && is(k, V::compoundStreet) && nameLike(k))
+            return afterSuffix(trailingNumbers(wordEnd(k), false));
+        const qsizetype s = nameWithSuffix(k, 1);
+        if (s > 0)
+            return trailingNumbers(afterSuffix(s), false);
+        // "87331 Dunajska 56", "6570 Jiřího z Poděbrad 1874": a name between
+        // two numbers; "2505 Heatherleigh Suite 620": a name before a flat.
+        qsizetype j = k;
+        for (int n = 0; n < 4; ++n) {
+            if (!t.isWord(j) || is(j, V::unitDesignator) || is(j, V::labelWord))
+                break;
+            const bool particle = n > 0 && is(j, V::nameParticle);
+            if ((!nameLike(j) && !particle) || (!particle && is(j, V::stopWord)))
+                break;
+            if (!particle) {
+                const qsizetype e = trailingNumbers(nameWordEnd(j), true);
+                if (e > 0 && boundaryOrUnit(e))
+                    return e;
+                if (unit(sp(nameWordEnd(j))) > 0)
+                    return nameWordEnd(j);
+            }
+            j = sp(nameWordEnd(j));
+        }
+        return -1;
+    }
+
+    bool boundaryOrUnit(qsizetype e) const { return boundaryAt(e) || unit(sp(e)) > 0; }
+
+    // Street line from i. Returns its end or -1.
+    qsizetype street(qsizetype i) const
+    {
+        const qsizetype n1 = houseNumber(i);
+        if (n1 > 0) {
+            qsizetype j = sp(n1);
+            if (j == n1 && !t.isPunct(n1 - 1, u'.'))
+                return -1;
+            const qsizetype e = streetAfterNumber(j);
+            // "010 63 Avenue du Golf": a second number before the street.
+            const qsizetype n2 = houseNumber(j);
+            const qsizetype e2 = n2 > 0 && sp(n2) > n2 ? streetAfterNumber(sp(n2)) : -1;
+            return std::max(e, e2);
+        }
+        if (!t.isWord(i))
+            return -1;
+        if (is(i, V::streetPrefix) && (nameLike(i) || t.isPunct(i + 1, u'.'))) {
+            const qsizetype e = nameAfterPrefix(wordEnd(i), kMaxNameWords);
+            if (e > 0)
+                return trailingNumbers(e, true);
+        }
+        if (is(i, V::compoundStreet) && nameLike(i))
+            return trailingNumbers(wordEnd(i), true);
+        if (nameLike(i) && !is(i, V::streetSuffix)) {
+            // Without capitals to go by, only short names: "hegyalja út 98".
+            const qsizetype s = nameWithSuffix(i, 1, caseless(i) ? 1 : kMaxNameWords);
+            if (s > 0)
+                return trailingNumbers(s, true);
+        }
+        // "lives on Hoge Wei 32": a name and a number after words that announce an address.
+        if (nameLike(i) && !caseless(i) && announcesAddress(i)) {
+            qsizetype j = i;
+            for (int n = 0; n < 3 && nameLike(j); ++n) {
+                const qsizetype e = trailingNumbers(wordEnd(j), true);
+                if (e > 0 && boundaryOrUnit(e))
+                    return e;
+                j = sp(wordEnd(j));
+            }
+        }
+        return -1;
+    }
+
+    // One of the few words before i says that an address follows.
+    bool announcesAddress(qsizetype i) const
+    {
+        qsizetype j = i - 1;
+        for (int n = 0; n < 4 && j >= 0; --j) {
+            if (t.isNewline(j))
+                return false;
+            if (!t.isWord(j))
+                continue;
+            ++n;
+            if (t.wordIs(j,
+                    { "live", "lives", "lived", "living", "located", "address", "resides", "reside", "situated",
+                        "station", "stop", "moved", "move", "deliver", "ship", "send", "sent", "visit" }))
+                return true;
+        }
+        return false;
+    }
+
+    // "PO Box 12", "P.O. Box 12", "Post Office Box 12", "Postbox 12".
+    qsizetype poBox(qsizetype i) const
+    {
+        qsizetype j = -1;
+        if (t.wordIs(i, { "po" }))
+            j = sp(wordEnd(i));
+        else if (t.wordIs(i, { "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(t.skipSpace(i + 2), { "o" }))
+            j = sp(wordEnd(t.skipSpace(i + 2)));
+        else if (t.wordIs(i, { "post" }) && t.wordIs(sp(i + 1), { "office" }))
+            j = sp(sp(i + 1) + 1);
+        else if (t.wordIs(i, { "postbox", "pobox" }))
+            return t.isNumber(sp(i + 1)) ? alnumEnd(sp(i + 1)) : -1;
+        if (j < 0 || !t.wordIs(j, { "box" }))
+            return -1;
+        const qsizetype k = sp(j + 1);
+        return t.isNumber(k) ? alnumEnd(k) : -1;
+    }
+
+    // "PSC 1234, Box 5678", "Unit 1234 Box 5678", "USNS Name" followed by
+    // "APO AE 12345" on the same or the next line.
+    qsizetype military(qsizetype i) const
+    {
+        qsizetype e = -1;
+        if (t.wordIs(i, { "psc", "unit", "cmr" }) && t.isNumber(sp(i + 1))) {
+            qsizetype j = sp(sp(i + 1) + 1);
+            if (t.isPunct(j, u','))
+                j = sp(j + 1);
+            if (t.wordIs(j, { "box" }) && t.isNumber(sp(j + 1)))
+                e = sp(j + 1) + 1;
+        } else if (t.wordIs(i, { "usns", "usnv", "uss", "uscgc", "usns", "usav" })) {
+            e = nameAfterPrefix(i + 1, 3);
+        }
+        if (e < 0)
+            return -1;
+        qsizetype j = sp(e);
+        if (t.isPunct(j, u','))
+            j = sp(j + 1);
+        if (t.isNewline(j))
+            j = linePrefixEnd(j + 1);
+        if (t.wordIs(j, { "apo", "fpo", "dpo" }) && t.wordIs(sp(j + 1), { "aa", "ae", "ap" })
+            && t.isNumber(sp(sp(j + 1) + 1)))
+            return postcodeEnd(sp(sp(j + 1) + 1));
+        return -1;
+    }
+
+    // "the corner of A and B", from "corner" (or the "the" before it).
+    qsizetype intersection(qsizetype i, qsizetype* start) const
+    {
+        if (!t.wordIs(i, { "corner" }) || !t.wordIs(sp(i + 1), { "of" }))
+            return -1;
+        const qsizetype a = sp(sp(i + 1) + 1);
+        qsizetype j = a;
+        bool capital = false;
+        int n = 0;
+        while (n < 8 && t.valid(j) && !t.wordIs(j, { "and", "&" }) && !t.isPunct(j, u'&')) {
+            if (t.isNewline(j) || t.isPunctOf(j, u",;:!?()"))
+                return -1;
+            capital = capital || nameLike(j) || t.isNumber(j);
+            j = sp(j + 1);
+            ++n;
+        }
+        if (!capital || n == 0 || !t.valid(j))
+            return -1;
+        qsizetype k = sp(j + 1);
+        qsizetype end = -1;
+        for (int m = 0; m < 6 && t.valid(k); ++m) {
+            if (t.isWord(k) && (nameLike(k) || (is(k, V::nameParticle) && m > 0))) {
+                k = wordEnd(k);
+                if (nameLike(k - (t.isPunct(k - 1, u'.') ? 2 : 1)))
+                    end = k;
+            } else if (t.isNumber(k)) {
+                end = k = k + 1;
+            } else {
+                break;
+            }
+            k = sp(k);
+        }
+        if (end < 0)
+            return -1;
+        // The whole phrase names the place: "the corner of A and B".
+        *start = t.wordIs(i - 2, { "the" }) && t.isSpace(i - 1) ? i - 2 : i;
+        return end;
+    }
+
+    // ---- the lines after a street -----------------------------------------
+
+    // Past blanks and quoting marks at the start of a line ("> ", "??? ").
+    qsizetype linePrefixEnd(qsizetype i) const
+    {
+        qsizetype j = sp(i);
+        int n = 0;
+        while (n < 4 && t.isPunctOf(j, u">|*?•·-") && !t.isNumber(j + 1)) {
+            j = sp(j + 1);
+            ++n;
+        }
+        return j;
+    }
+
+    // Postal codes: "12345", "12345-6789", "53-320", "B0J 2H0", "SW1A 1AA".
+    qsizetype postcodeEnd(qsizetype i) const
+    {
+        if (t.isNumber(i)) {
+            if (t[i].size() < 3 || t[i].size() > 6)
+                return -1;
+            qsizetype e = i + 1;
+            if (t.isPunct(e, u'-') && t.isNumber(e + 1) && adjacent(i, e) && adjacent(e, e + 1) && t[e + 1].size() >= 3
+                && t[e + 1].size() <= 4)
+                e += 2;
+            if (glued(e) && !t.isPunctOf(e, u",.;:!?)\"'"))
+                return -1;
+            return e;
+        }
+        return alnumPostcode(i);
+    }
+
+    // Canadian and British postal codes, read from the raw text.
+    qsizetype alnumPostcode(qsizetype i) const
+    {
+        if (!t.isWord(i))
+            return -1;
+        const QString& s = t.text();
+        const qsizetype p = t[i].start;
+        auto up = [&](qsizetype k) { return k < s.size() && s.at(k).unicode() >= 'A' && s.at(k).unicode() <= 'Z'; };
+        auto dig = [&](qsizetype k) { return k < s.size() && isAsciiDigit(s.at(k)); };
+        qsizetype end = -1;
+        // A9A 9A9
+        if (up(p) && dig(p + 1) && up(p + 2)) {
+            qsizetype k = p + 3;
+            if (k < s.size() && (s.at(k) == u' ' || s.at(k) == u'-'))
+                ++k;
+            if (dig(k) && up(k + 1) && dig(k + 2))
+                end = k + 3;
+        }
+        // UK: A9, A99, AA9, AA99, A9A, AA9A, then space, 9AA
+        if (end < 0 && up(p)) {
+            qsizetype k = p + 1;
+            if (up(k))
+                ++k;
+            if (dig(k)) {
+                ++k;
+                if (dig(k) || up(k))
+                    ++k;
+                if (k < s.size() && s.at(k) == u' ' && dig(k + 1) && up(k + 2) && up(k + 3))
+                    end = k + 4;
+            }
+        }
+        if (end < 0 || (end < s.size() && s.at(end).isLetterOrNumber()))
+            return -1;
+        qsizetype j = i;
+        while (t.valid(j) && t[j].end < end)
+            ++j;
+        return t.valid(j) && t[j].end == end ? j + 1 : -1;
+    }
+
+    // A region code: two or three capitals ("CA", "NSW", "ON").
+    qsizetype stateEnd(qsizetype i) const
+    {
+        if (!t.isWord(i) || t[i].size() < 2 || t[i].size() > 3)
+            return -1;
+        if (caseless(i) ? t[i].size() != 2 : !t.isUpperCase(i))
+            return -1;
+        if (glued(i + 1) && !t.isPunctOf(i + 1, u",.;)"))
+            return -1;
+        return i + 1;
+    }
+
+    qsizetype countryEnd(qsizetype i) const
+    {
+        std::array<QStringView, 4> words;
+        std::array<qsizetype, 4> ends {};
+        int n = 0;
+        qsizetype j = i;
+        if (!is(i, V::countryStart))
+            return -1;
+        while (n < 4 && t.isWord(j)) {
+            words[size_t(n)] = t.view(j);
+            ends[size_t(n)] = j + 1;
+            ++n;
+            j = sp(j + 1);
+        }
+        const int m = V::countryWords(words.data(), n);
+        if (m == 0)
+            return -1;
+        qsizetype e = ends[size_t(m - 1)];
+        // "Cyprus (Greek)"
+        const qsizetype k = sp(e);
+        if (t.isPunct(k, u'(') && t.isWord(k + 1) && t.isPunct(k + 2, u')'))
+            e = k + 3;
+        return e;
+    }
+
+    // A place name: capitalised words with particles and hyphens, at most five.
+    qsizetype cityEnd(qsizetype i, bool delimited) const
+    {
+        if (!t.isWord(i) || is(i, V::labelWord) || (is(i, V::nameParticle) && !nameLike(i)))
+            return -1;
+        if (caseless(i) && !delimited)
+            return -1;
+        qsizetype end = -1;
+        qsizetype j = i;
+        for (int n = 0; n < 5; ++n) {
+            const qsizetype k = sp(j);
+            if (!t.isWord(k))
+                break;
+            // A word glued to digits starts a postal code ("NW1 6XE").
+            if (glued(k + 1) && (t.isNumber(k + 1) || alnumPostcode(k) > 0))
+                break;
+            // A country after the place ends it: "NUNGATTA Australia".
+            if (n > 0 && countryEnd(k) > 0)
+                break;
+            if (nameLike(k) && !(caseless(k) && n >= 3)) {
+                // Only "St." and the like keep their dot; "OULU NO." ends a sentence.
+                j = t.wordIs(k, { "st", "ste", "mt", "ft", "pt" }) ? wordEnd(k) : k + 1;
+                while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
+                    j = j + 2;
+                end = j;
+            } else if (is(k, V::nameParticle) && n > 0) {
+                j = k + 1;
+            } else {
+                break;
+            }
+        }
+        if (end < 0)
+            return -1;
+        // "(ΑΓΛΑΓΓΙΑ)"
+        const qsizetype k = sp(end);
+        if (t.isPunct(k, u'(') && t.isWord(k + 1)) {
+            qsizetype c = k + 1;
+            while (t.valid(c) && !t.isPunct(c, u')') && !t.isNewline(c) && c - k < 8)
+                ++c;
+            if (t.isPunct(c, u')'))
+                end = c + 1;
+        }
+        if (t.isPunct(sp(end), u':'))
+            return -1;
+        return end;
+    }
+
+    // One part of the lines after a street: flat, postal code, region code,
+    // country or place, each optionally followed by the later ones
+    // ("Aalborg NO 9100", "Spain 16200", "ON K1A 0B1"). *strong tells whether
+    // it holds more than a place name.
+    qsizetype part(qsizetype i, bool delimited, bool* strong = nullptr) const
+    {
+        bool dummy = false;
+        bool& isStrong = strong ? *strong : dummy;
+        isStrong = true;
+        qsizetype e = unit(i);
+        if (e > 0)
+            return e;
+        e = postcodeEnd(i);
+        if (e > 0) {
+            const qsizetype c = countryEnd(sp(e));
+            return c > 0 ? c : e;
+        }
+        e = countryEnd(i);
+        if (e < 0)
+            e = stateEnd(i);
+        if (e < 0) {
+            e = cityEnd(i, delimited);
+            if (e < 0)
+                return -1;
+            isStrong = false;
+            const qsizetype c = countryEnd(sp(e));
+            if (c > 0) {
+                e = c;
+                isStrong = true;
+            }
+        }
+        const qsizetype s = stateEnd(sp(e));
+        if (s > 0) {
+            e = s;
+            isStrong = true;
+        }
+        const qsizetype p = postcodeEnd(sp(e));
+        if (p > 0) {
+            e = p;
+            isStrong = true;
+        }
+        return e;
+    }
+
+    // Parts on one line separated by commas or blanks; the end of the last,
+    // or -1 when the line holds anything else.
+    qsizetype wholeLine(qsizetype i) const
+    {
+        qsizetype j = i;
+        qsizetype end = -1;
+        bool delimited = true;
+        bool strong = false;
+        for (int n = 0; n < 6; ++n) {
+            j = sp(j);
+            if (!t.valid(j) || t.isNewline(j))
+                return end;
+            if (t.isPunct(j, u',')) {
+                j = j + 1;
+                delimited = true;
+                continue;
+            }
+            const qsizetype e = part(j, delimited, &strong);
+            if (e < 0)
+                break;
+            end = j = e;
+            delimited = false;
+        }
+        j = sp(j);
+        if (end < 0)
+            return -1;
+        if (!t.valid(j) || t.isNewline(j))
+            return end;
+        // The sentence goes on after the address: "… Cyprus 36903? I am in …",
+        // "… 84968 after the concert."
+        if (t.isPunctOf(j, u".?!;:)\"'") || (strong && t.isWord(j) && !nameLike(j)))
+            return end;
+        return -1;
+    }
+
+    // Extends a street line over what follows it on the same line and on the
+    // lines after.
+    qsizetype continuation(qsizetype e) const
+    {
+        // Same line.
+        for (;;) {
+            qsizetype j = sp(e);
+            bool delimited = false;
+            if (t.isPunct(j, u',')) {
+                j = sp(j + 1);
+                delimited = true;
+            }
+            if (!t.valid(j) || t.isNewline(j))
+                break;
+            bool strong = false;
+            const qsizetype p = part(j, delimited, &strong);
+            if (p < 0)
+                break;
+            // A bare place name must end the clause or lead to more of the
+            // address: "… Road Milford New Zealand.", "…, Austin, TX".
+            if (!strong && !boundaryAt(p))
+                break;
+            e = p;
+        }
+        // Following lines.
+        for (int line = 0; line < kMaxContinuationLines; ++line) {
+            qsizetype j = sp(e);
+            if (t.isPunct(j, u','))
+                j = sp(j + 1);
+            if (!t.isNewline(j))
+                break;
+            qsizetype k = linePrefixEnd(j + 1);
+            bool blank = false;
+            if (t.isNewline(k)) {
+                blank = true;
+                k = linePrefixEnd(k + 1);
+            }
+            if (t.isPunct(k, u','))
+                k = sp(k + 1);
+            const qsizetype l = wholeLine(k);
+            if (l < 0)
+                break;
+            // A blank line inside an address only before its last line.
+            if (blank && !t.isNumber(l - 1) && countryEnd(k) < 0)
+                break;
+            e = l;
+        }
+        return e;
+    }
+
+    const TextTokens& t;
+
+private:
+    static constexpr std::uint16_t kClassified = 1 << 15;
+
+    std::vector<std::uint8_t> m_caselessLine;
+    mutable std::vector<std::uint16_t> m_classes;
+};
+
+} // namespace
+
+std::vector<DataDetectorMatch> AddressRecogniser::find(const TextTokens& t) const
+{
+    std::vector<DataDetectorMatch> out;
+    const Parser p(t);
+    qsizetype i = 0;
+    while (i < t.count()) {
+        const Token& tok = t[i];
+        if (tok.kind != Token::Kind::number && tok.kind != Token::Kind::word && !t.isPunct(i, u'#')) {
+            ++i;
+            continue;
+        }
+        if (tok.kind == Token::Kind::word && t.valid(i - 1) && t[i - 1].end == tok.start
+            && (t.isWord(i - 1) || t.isNumber(i - 1))) {
+            ++i;
+            continue;
+        }
+        qsizetype start = i;
+        qsizetype e = -1;
+        const char16_t first = lowerUnit(t.text().at(tok.start));
+        if (first == u'p' || first == u'u' || first == u'c')
+            e = p.military(i);
+        if (e < 0 && first == u'p')
+            e = p.poBox(i);
+        if (e < 0 && first == u'c')
+            e = p.intersection(i, &start);
+        if (e < 0) {
+            // A flat before the street: "Apt. 117 5720 Skoanveien 226", "Flat 2, 10 Downing Street".
+            const qsizetype u = p.unit(i);
+            qsizetype j = p.sp(u);
+            if (u > 0 && t.isPunct(j, u','))
+                j = p.sp(j + 1);
+            if (u > 0 && t.isNumber(j) && j > u) {
+                const qsizetype s = p.street(j);
+                if (s > 0)
+                    e = s;
+            }
+        }
+        if (e < 0)
+            e = p.street(i);
+        if (e < 0) {
+            ++i;
+            continue;
+        }
+        // Flats and suites right after the street.
+        for (;;) {
+            qsizetype j = p.sp(e);
+            if (t.isPunct(j, u','))
+                j = p.sp(j + 1);
+            const qsizetype u = p.unit(j);
+            if (u < 0)
+                break;
+            e = u;
+        }
+        e = p.continuation(e);
+        qsizetype last = e - 1;
+        while (last > start && (t.isSpace(last) || t.isNewline(last)))
+            --last;
+        out.push_back({ DataDetectorMatch::Kind::address, t[start].start, t[last].end - t[start].start, std::nullopt });
+        i = last + 1;
+    }
+    return out;
+}
+
+} // namespace veilbrook::detect

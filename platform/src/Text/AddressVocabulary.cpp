@@ -1,0 +1,290 @@
+#include "Text/AddressVocabulary.h"
+
+#include "Text/TextTokens.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace veilbrook::detect {
+namespace {
+
+using WordSet = std::unordered_set<std::u16string>;
+
+WordSet makeSet(std::initializer_list<const char*> words)
+{
+    WordSet set;
+    set.reserve(words.size() * 2);
+    for (const char* w : words)
+        set.insert(QString::fromUtf8(w).toStdU16String());
+    return set;
+}
+
+// Lower case, letter by letter (the lists hold no letters whose lower case
+// changes length).
+std::u16string lowered(QStringView word)
+{
+    std::u16string out;
+    out.reserve(size_t(word.size()));
+    for (QChar c : word)
+        out.push_back(lowerUnit(c));
+    return out;
+}
+
+bool contains(const WordSet& set, QStringView word)
+{
+    return set.count(lowered(word)) != 0;
+}
+
+const WordSet& countryStarts();
+
+const WordSet& suffixes()
+{
+    static const WordSet set = makeSet({ "street", "st", "streets", "avenue", "ave", "av", "avenues", "road", "rd",
+        "roads", "lane", "ln", "lanes", "drive", "dr", "drives", "boulevard", "blvd", "court", "ct", "courts", "place",
+        "pl", "way", "ways", "terrace", "ter", "crescent", "cres", "close", "circle", "cir", "circles", "square", "sq",
+        "squares", "parkway", "pkwy", "parkways", "highway", "hwy", "freeway", "fwy", "expressway", "expy", "alley",
+        "aly", "trail", "trl", "trails", "loop", "path", "paths", "pike", "turnpike", "tpke", "row", "walk", "walks",
+        "mews", "grove", "groves", "gardens", "gdns", "garden", "green", "greens", "hill", "hills", "heights", "hts",
+        "park", "parks", "point", "points", "pt", "ridge", "ridges", "rdg", "run", "view", "views", "vista", "village",
+        "villages", "vlg", "crossing", "xing", "crossroad", "creek", "crk", "cove", "coves", "cv", "bend", "bluff",
+        "bluffs", "brook", "brooks", "burg", "burgs", "bypass", "byp", "camp", "canyon", "cape", "causeway", "center",
+        "centre", "centers", "ctr", "club", "common", "commons", "corner", "corners", "course", "crest", "curve",
+        "dale", "dam", "divide", "estate", "estates", "extension", "extensions", "falls", "fall", "ferry", "field",
+        "fields", "flat", "flats", "ford", "fords", "forest", "forge", "forges", "fork", "forks", "fort", "ft",
+        "gateway", "glen", "glens", "harbor", "harbors", "harbour", "haven", "hollow", "inlet", "island", "islands",
+        "isle", "junction", "junctions", "jct", "key", "keys", "knoll", "knolls", "lake", "lakes", "landing", "light",
+        "lights", "loaf", "lock", "locks", "lodge", "manor", "manors", "meadow", "meadows", "mill", "mills", "mission",
+        "motorway", "mount", "mt", "mountain", "mountains", "neck", "orchard", "oval", "overpass", "pass", "passage",
+        "pine", "pines", "plain", "plains", "plaza", "plz", "port", "ports", "prairie", "radial", "ramp", "ranch",
+        "rapid", "rapids", "rest", "route", "rte", "shoal", "shoals", "shore", "shores", "skyway", "spring", "springs",
+        "spur", "spurs", "station", "stravenue", "stream", "summit", "throughway", "trace", "track", "trafficway",
+        "tunnel", "underpass", "union", "unions", "valley", "valleys", "viaduct", "ville", "wall", "well", "wells",
+        "parade", "pde", "esplanade", "promenade", "quay", "rise", "chase", "wynd", "strip", "gate", "gate", "broadway",
+        "vale", "hwy", "str", "strasse", "straße", "gasse", "weg", "allee", "platz", "ring", "damm", "ufer", "vej",
+        "gade", "gata", "gatan", "vägen", "veien", "vegen", "vei", "veg", "katu", "kuja", "tie", "tee", "laan",
+        "straat", "plein", "utca", "út", "útja", "tér", "körút", "krt", "rkp", "u", "sor", "ulica", "ulice", "cesta",
+        "ulitsa", "prospekt", "nábřeží", "náměstí", "třída", "terrasse", "trg", "kapu", "sokak", "sok", "caddesi",
+        "cad", "bulvar", "põik", "puiestee", "iela", "gatve", "prospektas" });
+    return set;
+}
+
+const WordSet& prefixes()
+{
+    static const WordSet set = makeSet({ "rue", "avenue", "av", "ave", "avda", "avenida", "via", "viale", "vicolo",
+        "piazza", "piazzale", "corso", "largo", "strada", "calle", "carrer", "carretera", "camino", "paseo", "plaza",
+        "praça", "praca", "rua", "rúa", "travessa", "estrada", "alameda", "rodovia", "ul", "ulica", "al", "aleja", "pl",
+        "plac", "boulevard", "bd", "bld", "chemin", "allée", "allee", "place", "impasse", "quai", "route", "cours",
+        "rambla", "ronda", "passeig", "lungomare", "contrada", "localita", "località", "piazzetta", "calea",
+        "bulevardul", "bulevard", "bulv", "jalan", "jln", "soi", "ulitsa", "prospekt", "ulice", "οδός", "οδος",
+        "λεωφόρος", "λεωφ", "odos", "leoforos", "trg", "cesta" });
+    return set;
+}
+
+constexpr std::array<const char*, 44> kCompoundEndings = { "strasse", "straße", "str", "gasse", "weg", "allee", "platz",
+    "ring", "damm", "ufer", "steig", "pfad", "vej", "vejen", "gade", "gaden", "gata", "gatan", "vägen", "väg", "veien",
+    "vegen", "veg", "vei", "katu", "kuja", "tie", "polku", "väylä", "laan", "straat", "plein", "gracht", "dreef",
+    "kade", "singel", "steeg", "utca", "útja", "körút", "stræde", "torget", "torv", "brinken" };
+
+const WordSet& units()
+{
+    static const WordSet set = makeSet({ "apt", "apartment", "apartments", "suite", "ste", "unit", "flat", "floor",
+        "fl", "room", "rm", "building", "bldg", "lot", "dept", "department", "level", "lvl", "office", "box", "pmb",
+        "ofc", "space", "spc", "trlr", "hangar", "slip", "pier", "stop" });
+    return set;
+}
+
+const WordSet& directions()
+{
+    static const WordSet set = makeSet({ "n", "s", "e", "w", "ne", "nw", "se", "sw", "north", "south", "east", "west",
+        "northeast", "northwest", "southeast", "southwest" });
+    return set;
+}
+
+const WordSet& particles()
+{
+    static const WordSet set = makeSet({ "de", "del", "della", "delle", "dei", "di", "da", "do", "dos", "das", "du",
+        "des", "la", "le", "les", "los", "las", "el", "van", "von", "der", "den", "ten", "ter", "het", "y", "e", "i",
+        "u", "upon", "on", "sur", "sous", "am", "an", "im", "in", "bei", "z", "v", "na", "nad", "pod", "pri", "of",
+        "the", "and", "st", "saint", "sankt", "santa", "san", "al" });
+    return set;
+}
+
+const WordSet& labels()
+{
+    static const WordSet set = makeSet({ "phone", "tel", "telephone", "mobile", "cell", "fax", "desk", "email", "e",
+        "mail", "website", "web", "www", "http", "https", "name", "date", "dob", "ssn", "note", "notes", "re",
+        "subject", "from", "to", "cc", "dear", "regards", "thanks", "sincerely", "best", "cheers", "hi", "hello" });
+    return set;
+}
+
+const std::vector<std::vector<QString>>& countries()
+{
+    static const std::vector<std::vector<QString>> list = [] {
+        const char* names[] = { "afghanistan", "albania", "algeria", "andorra", "angola", "argentina", "armenia",
+            "australia", "austria", "azerbaijan", "bahamas", "bahrain", "bangladesh", "barbados", "belarus", "belgium",
+            "belize", "benin", "bhutan", "bolivia", "bosnia and herzegovina", "botswana", "brazil", "brunei",
+            "bulgaria", "burkina faso", "burundi", "cambodia", "cameroon", "canada", "cape verde", "chad", "chile",
+            "china", "colombia", "comoros", "congo", "costa rica", "croatia", "cuba", "cyprus", "czech republic",
+            "czechia", "denmark", "djibouti", "dominica", "dominican republic", "ecuador", "egypt", "el salvador",
+            "eritrea", "estonia", "eswatini", "ethiopia", "fiji", "finland", "france", "gabon", "gambia", "georgia",
+            "germany", "ghana", "greece", "greenland", "grenada", "guatemala", "guinea", "guyana", "haiti", "honduras",
+            "hong kong", "hungary", "iceland", "india", "indonesia", "iran", "iraq", "ireland", "israel", "italy",
+            "ivory coast", "jamaica", "japan", "jordan", "kazakhstan", "kenya", "kosovo", "kuwait", "kyrgyzstan",
+            "laos", "latvia", "lebanon", "lesotho", "liberia", "libya", "liechtenstein", "lithuania", "luxembourg",
+            "madagascar", "malawi", "malaysia", "maldives", "mali", "malta", "mauritania", "mauritius", "mexico",
+            "moldova", "monaco", "mongolia", "montenegro", "morocco", "mozambique", "myanmar", "namibia", "nepal",
+            "netherlands", "new zealand", "nicaragua", "niger", "nigeria", "north macedonia", "macedonia", "norway",
+            "oman", "pakistan", "panama", "papua new guinea", "paraguay", "peru", "philippines", "poland", "portugal",
+            "puerto rico", "qatar", "romania", "russia", "russian federation", "rwanda", "saudi arabia", "senegal",
+            "serbia", "seychelles", "sierra leone", "singapore", "slovakia", "slovenia", "somalia", "south africa",
+            "south korea", "korea", "spain", "sri lanka", "sudan", "suriname", "sweden", "switzerland", "syria",
+            "taiwan", "tajikistan", "tanzania", "thailand", "togo", "trinidad and tobago", "tunisia", "turkey",
+            "türkiye", "turkmenistan", "uganda", "ukraine", "united arab emirates", "united kingdom", "united states",
+            "united states of america", "uruguay", "uzbekistan", "venezuela", "vietnam", "viet nam", "yemen", "zambia",
+            "zimbabwe", "england", "scotland", "wales", "northern ireland", "faroe islands", "gibraltar", "martinique",
+            "guadeloupe", "reunion", "réunion" };
+        std::vector<std::vector<QString>> out;
+        for (const char* n : names) {
+            std::vector<QString> words;
+            for (const QString& w : QString::fromUtf8(n).split(u' '))
+                words.push_back(w);
+            out.push_back(std::move(words));
+        }
+        return out;
+    }();
+    return list;
+}
+
+const WordSet& stopWords()
+{
+    static const WordSet set = makeSet({ "a", "an", "the", "by", "to", "of", "in", "on", "at", "for", "with", "from",
+        "into", "onto", "via", "per", "and", "or", "but", "nor", "so", "if", "then", "than", "as", "is", "are", "was",
+        "were", "be", "been", "being", "am", "do", "does", "did", "done", "have", "has", "had", "will", "would", "can",
+        "could", "shall", "should", "may", "might", "must", "not", "no", "yes", "my", "your", "his", "her", "its",
+        "our", "their", "this", "that", "these", "those", "i", "you", "he", "she", "it", "we", "they", "me", "him",
+        "us", "them", "who", "whom", "which", "what", "when", "where", "why", "how", "all", "any", "each", "every",
+        "some", "more", "most", "other", "such", "only", "own", "same", "too", "very", "just", "also", "about", "after",
+        "before", "over", "under", "again", "further", "once", "here", "there", "up", "down", "out", "off", "take",
+        "takes", "took", "times", "time", "days", "day", "weeks", "week", "years", "year", "months", "month", "hours",
+        "hour", "minutes", "tablets", "tablet", "pills", "mg", "ml", "people", "patients", "items", "please", "thanks",
+        "thank", "since", "until", "while", "during", "between", "through", "mission", "against", "among", "within",
+        "without" });
+    return set;
+}
+
+const WordSet& countryStarts()
+{
+    static const WordSet set = [] {
+        WordSet starts;
+        for (const std::vector<QString>& name : countries())
+            starts.insert(name.front().toStdU16String());
+        starts.insert(u"us");
+        starts.insert(u"usa");
+        starts.insert(u"uk");
+        return starts;
+    }();
+    return set;
+}
+
+} // namespace
+
+std::uint16_t AddressVocabulary::classify(QStringView word)
+{
+    // One table from every list: a single look-up per word.
+    static const std::unordered_map<std::u16string, std::uint16_t> table = [] {
+        std::unordered_map<std::u16string, std::uint16_t> t;
+        const std::pair<const WordSet*, Class> lists[] = { { &suffixes(), streetSuffix }, { &prefixes(), streetPrefix },
+            { &units(), unitDesignator }, { &directions(), direction }, { &particles(), nameParticle },
+            { &stopWords(), stopWord }, { &labels(), labelWord }, { &countryStarts(), countryStart } };
+        for (const auto& [list, bit] : lists) {
+            for (const std::u16string& w : *list)
+                t[w] |= bit;
+        }
+        return t;
+    }();
+    std::uint16_t c = 0;
+    const auto it = table.find(lowered(word));
+    if (it != table.end())
+        c = it->second;
+    if (isCompoundStreet(word))
+        c |= compoundStreet;
+    return c;
+}
+
+bool AddressVocabulary::isStopWord(QStringView word)
+{
+    return contains(stopWords(), word);
+}
+
+bool AddressVocabulary::isStreetSuffix(QStringView word)
+{
+    return contains(suffixes(), word);
+}
+
+bool AddressVocabulary::isStreetPrefix(QStringView word)
+{
+    return contains(prefixes(), word);
+}
+
+bool AddressVocabulary::isCompoundStreet(QStringView word)
+{
+    static const std::vector<QString> endings = [] {
+        std::vector<QString> out;
+        for (const char* e : kCompoundEndings)
+            out.push_back(QString::fromUtf8(e));
+        return out;
+    }();
+    if (word.size() < 6)
+        return false;
+    for (const QString& e : endings) {
+        if (word.size() >= e.size() + 3 && word.endsWith(e, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool AddressVocabulary::isUnitDesignator(QStringView word)
+{
+    return contains(units(), word);
+}
+
+bool AddressVocabulary::isDirection(QStringView word)
+{
+    return contains(directions(), word);
+}
+
+bool AddressVocabulary::isNameParticle(QStringView word)
+{
+    return contains(particles(), word);
+}
+
+bool AddressVocabulary::isLabelWord(QStringView word)
+{
+    return contains(labels(), word);
+}
+
+int AddressVocabulary::countryWords(const QStringView* words, int count)
+{
+    if (count > 0 && (words[0] == u"US" || words[0] == u"USA" || words[0] == u"UK"))
+        return 1;
+    int best = 0;
+    for (const std::vector<QString>& name : countries()) {
+        const int n = int(name.size());
+        if (n > count || n <= best)
+            continue;
+        bool ok = true;
+        for (int k = 0; k < n && ok; ++k)
+            ok = words[k].compare(name[size_t(k)], Qt::CaseInsensitive) == 0;
+        if (ok)
+            best = n;
+    }
+    return best;
+}
+
+} // namespace veilbrook::detect

@@ -1,0 +1,402 @@
+#include "Text/DateRecogniser.h"
+
+#include <array>
+#include <string>
+#include <unordered_map>
+
+namespace veilbrook::detect {
+namespace {
+
+using Kind = Token::Kind;
+
+constexpr int kWeekday = 30;
+constexpr int kWeekdayAbbreviation = 31;
+
+constexpr std::array<const char*, 12> kMonths = { "january", "february", "march", "april", "may", "june", "july",
+    "august", "september", "october", "november", "december" };
+constexpr std::array<const char*, 7> kWeekdays
+    = { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" };
+
+class Parser {
+public:
+    explicit Parser(const TextTokens& t)
+        : t(t)
+    {
+    }
+
+    // Month number (1 to 12) of a month name or abbreviation, 0 otherwise.
+    // Sets *end past a full stop that closes an abbreviation.
+    int month(qsizetype i, qsizetype* end) const
+    {
+        const int code = calendarWord(i);
+        if (code <= 0 || code > 24)
+            return 0;
+        const bool abbreviation = code > 12;
+        *end = abbreviation && t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
+        return abbreviation ? code - 12 : code;
+    }
+
+    // A weekday, full or abbreviated (abbreviations only when allowed); sets *end.
+    bool weekday(qsizetype i, bool allowAbbreviation, qsizetype* end) const
+    {
+        const int code = calendarWord(i);
+        if (code == kWeekday) {
+            *end = i + 1;
+            return true;
+        }
+        if (code == kWeekdayAbbreviation && allowAbbreviation) {
+            *end = t.isPunct(i + 1, u'.') ? i + 2 : i + 1;
+            return true;
+        }
+        return false;
+    }
+
+    // 1 to 12: month names; 13 to 24: their abbreviations; kWeekday,
+    // kWeekdayAbbreviation; 0 for any other word.
+    int calendarWord(qsizetype i) const
+    {
+        if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 9)
+            return 0;
+        static const std::unordered_map<std::u16string, int> table = [] {
+            std::unordered_map<std::u16string, int> m;
+            for (size_t k = 0; k < kMonths.size(); ++k) {
+                const QString full = QString::fromLatin1(kMonths[k]);
+                m[full.toStdU16String()] = int(k) + 1;
+                m.emplace(full.first(3).toStdU16String(), int(k) + 13); // "may" stays a full name
+            }
+            m[u"sept"] = 9 + 12;
+            for (const char* d : kWeekdays)
+                m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
+            for (const char16_t* d :
+                { u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun" })
+                m[d] = kWeekdayAbbreviation;
+            return m;
+        }();
+        std::u16string lower;
+        lower.reserve(size_t(t[i].size()));
+        for (QChar c : t.view(i))
+            lower.push_back(lowerUnit(c));
+        const auto it = table.find(lower);
+        return it == table.end() ? 0 : it->second;
+    }
+
+    // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.
+    bool day(qsizetype i, qsizetype* end) const
+    {
+        if (!t.isNumber(i) || t[i].size() > 2)
+            return false;
+        const int d = t.numberValue(i);
+        if (d < 1 || d > 31)
+            return false;
+        qsizetype e = i + 1;
+        if (t.isWord(e) && t[e].start == t[i].end && t.wordIs(e, { "st", "nd", "rd", "th" }))
+            ++e;
+        else if (t.isWord(e) && t[e].start == t[i].end)
+            return false; // "3rdparty", "12kg"
+        *end = e;
+        return true;
+    }
+
+    // A year of four digits (or an apostrophe and two digits).
+    bool year(qsizetype i, qsizetype* end) const
+    {
+        if (t.isNumber(i) && t[i].size() == 4) {
+            const int y = t.numberValue(i);
+            if (y < 1000 || y > 2999 || followedByWordChar(i))
+                return false;
+            *end = i + 1;
+            return true;
+        }
+        if ((t.isPunct(i, u'\'') || t.isPunct(i, QChar(0x2019))) && t.isNumber(i + 1) && t[i + 1].size() == 2
+            && t[i + 1].start == t[i].end && !followedByWordChar(i + 1)) {
+            *end = i + 2;
+            return true;
+        }
+        return false;
+    }
+
+    bool followedByWordChar(qsizetype i) const
+    {
+        return (t.isWord(i + 1) || t.isNumber(i + 1)) && t[i + 1].start == t[i].end;
+    }
+
+    bool precededByWordChar(qsizetype i) const
+    {
+        return (t.isWord(i - 1) || t.isNumber(i - 1)) && t[i - 1].end == t[i].start;
+    }
+
+    // Skips blanks and an optional comma between parts of a date.
+    qsizetype gap(qsizetype i, bool allowComma = true) const
+    {
+        i = t.skipSpace(i);
+        if (allowComma && t.isPunct(i, u','))
+            i = t.skipSpace(i + 1);
+        return i;
+    }
+
+    // hh:mm[:ss[.fff]] [am|pm] [zone], or h am/pm. Returns the end or -1.
+    qsizetype time(qsizetype i, bool glued = false) const
+    {
+        if (!t.isNumber(i) || t[i].size() > 2 || (!glued && precededByWordChar(i)))
+            return -1;
+        const int h = t.numberValue(i);
+        qsizetype e = i + 1;
+        bool clock = false;
+        if (t.isPunct(e, u':') && t.isNumber(e + 1) && t[e + 1].size() == 2 && t.numberValue(e + 1) < 60) {
+            clock = true;
+            e += 2;
+            if (t.isPunct(e, u':') && t.isNumber(e + 1) && t[e + 1].size() == 2 && t.numberValue(e + 1) < 61) {
+                e += 2;
+                if (t.isPunct(e, u'.') && t.isNumber(e + 1))
+                    e += 2;
+            }
+        }
+        if (h > 24)
+            return -1;
+        const qsizetype meridiemEnd = meridiem(t.skipSpace(e));
+        if (meridiemEnd > 0) {
+            if (h > 12 || h == 0)
+                return clock ? e : -1;
+            e = meridiemEnd;
+        } else if (!clock) {
+            return -1;
+        }
+        const qsizetype z = zone(e);
+        if (followedByWordChar(z - 1))
+            return -1;
+        return z;
+    }
+
+    qsizetype meridiem(qsizetype i) const
+    {
+        if (t.wordIs(i, { "am", "pm" }))
+            return i + 1;
+        if (t.wordIs(i, { "a", "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(i + 2, { "m" })) {
+            return t.isPunct(i + 3, u'.') ? i + 4 : i + 3;
+        }
+        return -1;
+    }
+
+    qsizetype zone(qsizetype e) const
+    {
+        if (t.wordIs(e, { "z" }) && t[e].start == t[e - 1].end)
+            return e + 1;
+        if ((t.isPunct(e, u'+') || t.isPunct(e, u'-')) && t.isNumber(e + 1) && t[e + 1].start == t[e].end) {
+            if (t[e + 1].size() == 4)
+                return e + 2;
+            if (t[e + 1].size() == 2) {
+                if (t.isPunct(e + 2, u':') && t.isNumber(e + 3) && t[e + 3].size() == 2)
+                    return e + 4;
+                return e + 2;
+            }
+        }
+        const qsizetype s = t.skipSpace(e);
+        if (t.wordIs(s, { "utc", "gmt", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt", "bst", "cet", "cest" })
+            && !followedByWordChar(s))
+            return s + 1;
+        return e;
+    }
+
+    // A time right after a date: " 10:30", "T10:30", ", 10:30 am", " at 10 pm".
+    qsizetype attachTime(qsizetype e) const
+    {
+        if (t.wordIs(e, { "t" }) && t[e].start == t[e - 1].end) {
+            const qsizetype r = time(e + 1, true);
+            // "T" glued to the time as well.
+            if (r > 0 && t[e + 1].start == t[e].end)
+                return r;
+        }
+        qsizetype s = gap(e);
+        if (t.wordIs(s, { "at" }))
+            s = t.skipSpace(s + 1);
+        const qsizetype r = time(s);
+        return r > 0 ? r : e;
+    }
+
+    // Digits: y-m-d, d/m/y, m/d/y with one separator kind; m/yyyy. Returns end or -1.
+    qsizetype numeric(qsizetype i) const
+    {
+        if (!t.isNumber(i))
+            return -1;
+        // Part of a longer run of numbers and separators (IP addresses, versions, phone numbers).
+        if (precededByWordChar(i))
+            return -1;
+        if (t.isPunctOf(i - 1, u"/-.:") && t.isNumber(i - 2) && t[i - 2].end == t[i - 1].start
+            && t[i - 1].end == t[i].start)
+            return -1;
+        if (!t.isPunctOf(i + 1, u"/-.") || t[i + 1].start != t[i].end)
+            return -1;
+        const QChar sep = t.text().at(t[i + 1].start);
+        if (!t.isNumber(i + 2) || t[i + 2].start != t[i + 1].end)
+            return -1;
+        const qsizetype a = t[i].size(), b = t[i + 2].size();
+        const int av = t.numberValue(i), bv = t.numberValue(i + 2);
+        qsizetype e = -1;
+        if (t.isPunct(i + 3, sep) && t.isNumber(i + 4) && t[i + 3].start == t[i + 2].end
+            && t[i + 4].start == t[i + 3].end) {
+            const qsizetype c = t[i + 4].size();
+            const int cv = t.numberValue(i + 4);
+            if (a == 4 && b <= 2 && c <= 2) {
+                if (av >= 1000 && av <= 2999 && bv >= 1 && bv <= 12 && cv >= 1 && cv <= 31)
+                    e = i + 5;
+            } else if (a <= 2 && b <= 2 && (c == 4 || c == 2)) {
+                const bool dayMonth = av >= 1 && av <= 31 && bv >= 1 && bv <= 12;
+                const bool monthDay = av >= 1 && av <= 12 && bv >= 1 && bv <= 31;
+                const bool yearOk = c == 2 || (cv >= 1000 && cv <= 2999);
+                // "1.2.10" reads as a version: two-digit years with dots need two-digit parts.
+                const bool dottedShort = sep == u'.' && c == 2 && (a != 2 || b != 2);
+                if ((dayMonth || monthDay) && yearOk && !dottedShort)
+                    e = i + 5;
+            }
+            // Another separator and number after it: a longer number run, not a date.
+            if (e > 0 && t.isPunctOf(e, u"/-.:") && t.isNumber(e + 1) && t[e].start == t[e - 1].end
+                && t[e + 1].start == t[e].end)
+                return -1;
+        } else if (sep == u'/' && a <= 2 && b == 4 && av >= 1 && av <= 12 && bv >= 1900 && bv <= 2099) {
+            e = i + 3;
+            if (t.isPunctOf(e, u"/-.") && t.isNumber(e + 1) && t[e].start == t[e - 1].end)
+                return -1;
+        }
+        if (e < 0)
+            return -1;
+        // ISO 8601 glues its time on with a "T".
+        if (followedByWordChar(e - 1) && !(t.wordIs(e, { "t" }) && t.isNumber(e + 1) && t[e + 1].start == t[e].end))
+            return -1;
+        return attachTime(e);
+    }
+
+    // Month-name forms, optionally led by a weekday. Returns end or -1.
+    qsizetype named(qsizetype i) const
+    {
+        qsizetype s = i;
+        qsizetype e = -1;
+        bool hadWeekday = false;
+        if (weekday(i, true, &e)) {
+            hadWeekday = true;
+            s = gap(e);
+            if (t.wordIs(s, { "the" }))
+                s = t.skipSpace(s + 1);
+        }
+        qsizetype m = -1;
+        // Month Day[,] [Year] | Month Year
+        if (month(s, &e)) {
+            const QStringView w = t.view(s);
+            qsizetype d = -1;
+            const qsizetype afterMonth = t.skipSpace(e);
+            if (afterMonth > e || t.isPunct(e, u'.')) {
+                if (day(afterMonth, &d)) {
+                    m = d;
+                    qsizetype y = -1;
+                    const qsizetype ys = gap(d);
+                    if (year(ys, &y))
+                        m = y;
+                } else if (year(gap(e), &d)) {
+                    m = d;
+                }
+            }
+            // "May", "March" and "Sun" are ordinary words too; a bare month is never a date.
+            (void)w;
+            if (m < 0)
+                return -1;
+        } else if (day(s, &e)) {
+            // Day [of] Month [Year]
+            qsizetype ms = t.skipSpace(e);
+            if (ms == e && !t.isPunct(e, u'-'))
+                return -1;
+            if (t.isPunct(ms, u'-'))
+                ms = ms + 1;
+            if (t.wordIs(ms, { "of" }))
+                ms = t.skipSpace(ms + 1);
+            qsizetype me = -1;
+            if (!month(ms, &me))
+                return -1;
+            m = me;
+            qsizetype y = -1;
+            qsizetype ys = t.isPunct(me, u'-') ? me + 1 : gap(me);
+            if (year(ys, &y))
+                m = y;
+            else if (t[ms].size() == 3 && t.wordIs(ms, { "may", "mar", "jun", "jan" }) == false && !hadWeekday) {
+                // "5 Dec" alone is fine; nothing to add.
+            }
+        } else if (hadWeekday) {
+            // A weekday alone: only the full name is a date.
+            qsizetype we = -1;
+            if (!weekday(i, false, &we))
+                return -1;
+            return we;
+        } else {
+            return -1;
+        }
+        return attachTime(m);
+    }
+
+    // A four-digit year after a word that makes it one.
+    qsizetype cuedYear(qsizetype i) const
+    {
+        if (!t.isNumber(i) || t[i].size() != 4 || precededByWordChar(i))
+            return -1;
+        const int y = t.numberValue(i);
+        if (y < 1900 || y > 2099)
+            return -1;
+        qsizetype e = i + 1;
+        if (followedByWordChar(i))
+            return -1;
+        // Part of a longer number: "1984-12", "1984.5", "1984,000", "1984%".
+        if (t.isPunctOf(e, u"-/.,:%") && t.isNumber(e + 1) && t[e].start == t[i].end)
+            return -1;
+        if (t.isPunct(e, u'%'))
+            return -1;
+        if (t.isPunctOf(i - 1, u"-/.,:$#") && t[i - 1].end == t[i].start)
+            return -1;
+        const qsizetype p = i - 1;
+        if (!t.isSpace(p))
+            return -1;
+        const qsizetype w = p - 1;
+        if (t.wordIs(w,
+                { "in", "since", "during", "until", "till", "before", "after", "from", "circa", "year", "early", "late",
+                    "mid", "spring", "summer", "autumn", "fall", "winter", "by", "around" })) {
+            return e;
+        }
+        // "the Act of 2001", "Class of 1999", but not "a total of 2000".
+        if (t.wordIs(w, { "of" }) && t.isSpace(w - 1) && t.isCapitalised(w - 2))
+            return e;
+        // "a 1999 Italian film"
+        if (t.wordIs(w, { "a", "the" }) && t.isSpace(e) && t.isCapitalised(e + 1))
+            return e;
+        return -1;
+    }
+
+private:
+    const TextTokens& t;
+};
+
+} // namespace
+
+std::vector<DataDetectorMatch> DateRecogniser::find(const TextTokens& t) const
+{
+    std::vector<DataDetectorMatch> out;
+    const Parser p(t);
+    qsizetype i = 0;
+    while (i < t.count()) {
+        const Token& tok = t[i];
+        qsizetype e = -1;
+        if (tok.kind == Token::Kind::number) {
+            e = p.numeric(i);
+            if (e < 0)
+                e = p.named(i);
+            if (e < 0)
+                e = p.cuedYear(i);
+        } else if (tok.kind == Token::Kind::word && !p.precededByWordChar(i)) {
+            e = p.named(i);
+        }
+        if (e > i) {
+            out.push_back({ DataDetectorMatch::Kind::date, tok.start, t[e - 1].end - tok.start, std::nullopt });
+            i = e;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace veilbrook::detect

@@ -1,0 +1,373 @@
+#include "Text/PhoneNumberRecogniser.h"
+
+#include "Text/TextTokens.h"
+
+#include <QLocale>
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace veilbrook::detect {
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberMatch;
+using i18n::phonenumbers::PhoneNumberMatcher;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+constexpr int kMinDigits = 7;
+constexpr int kMaxDigits = 15;
+
+// Words that, right before or after a number, say it is a phone number.
+constexpr std::array<const char*, 34> kCues = { "phone", "telephone", "tel", "ph", "mobile", "mob", "cell", "cellphone",
+    "fax", "desk", "office", "home", "work", "direct", "call", "calling", "text", "sms", "whatsapp", "dial", "ring",
+    "reach", "contact", "answering", "messages", "pager", "hotline", "helpline", "landline", "telefon", "phones",
+    "tele", "voicemail", "registered" };
+
+bool isSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ':
+    case '-':
+    case '.':
+    case '/':
+    case 0xA0:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x202F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char asciiOf(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return char(u);
+    if (u == 0xA0 || u == 0x202F)
+        return ' ';
+    return '-';
+}
+
+const std::set<std::string>& supportedRegions()
+{
+    static const std::set<std::string> regions = [] {
+        std::set<std::string> r;
+        PhoneNumberUtil::GetInstance()->GetSupportedRegions(&r);
+        return r;
+    }();
+    return regions;
+}
+
+struct Run {
+    qsizetype start;
+    qsizetype end; // end of the number itself
+    qsizetype extEnd; // end including an extension
+    int digits;
+    int groups;
+    bool plus;
+    bool parens;
+};
+
+// A run of digits with phone separators, brackets and an optional extension.
+bool scanRun(const QString& s, qsizetype i, Run* run)
+{
+    const qsizetype n = s.size();
+    run->start = i;
+    run->plus = false;
+    run->parens = false;
+    run->digits = 0;
+    run->groups = 0;
+    if (s.at(i) == u'+') {
+        run->plus = true;
+        ++i;
+    }
+    qsizetype lastDigitEnd = -1;
+    int separatorRun = 0;
+    int open = 0;
+    while (i < n) {
+        const QChar c = s.at(i);
+        if (isAsciiDigit(c)) {
+            ++run->groups;
+            while (i < n && isAsciiDigit(s.at(i))) {
+                ++run->digits;
+                ++i;
+            }
+            lastDigitEnd = i;
+            separatorRun = 0;
+            continue;
+        }
+        if (c == u'(') {
+            if (open > 0)
+                break;
+            ++open;
+            run->parens = true;
+        } else if (c == u')') {
+            if (open == 0)
+                break;
+            --open;
+        } else if (!isSeparator(c)) {
+            break;
+        }
+        if (++separatorRun > 3)
+            break;
+        ++i;
+    }
+    if (lastDigitEnd < 0)
+        return false;
+    run->end = lastDigitEnd;
+    if (open > 0 && lastDigitEnd < n && s.at(lastDigitEnd) == u')')
+        run->end = lastDigitEnd + 1;
+    run->extEnd = run->end;
+    // Extension: "x12", " ext. 12", " #12"
+    qsizetype j = run->end;
+    while (j < n && s.at(j) == u' ')
+        ++j;
+    const QStringView rest = QStringView(s).mid(j, 12);
+    qsizetype k = -1;
+    if (rest.startsWith(u"ext", Qt::CaseInsensitive)) {
+        k = j + 3;
+        if (rest.startsWith(u"extension", Qt::CaseInsensitive))
+            k = j + 9;
+        if (k < n && s.at(k) == u'.')
+            ++k;
+    } else if (rest.startsWith(u"x", Qt::CaseInsensitive) || rest.startsWith(u"#")) {
+        k = j + 1;
+    }
+    if (k > 0) {
+        while (k < n && s.at(k) == u' ')
+            ++k;
+        qsizetype d = k;
+        while (d < n && isAsciiDigit(s.at(d)))
+            ++d;
+        if (d > k && d - k <= 6 && (d == n || !s.at(d).isLetterOrNumber()))
+            run->extEnd = d;
+    }
+    return true;
+}
+
+bool wordCharAt(const QString& s, qsizetype i)
+{
+    return i >= 0 && i < s.size() && (s.at(i).isLetterOrNumber() || s.at(i) == u'_');
+}
+
+// Lower-cased words of the text just before start: same line, or the line
+// before when only a label ends it ("Phone:\n0123…").
+std::vector<QString> wordsBefore(const QString& s, qsizetype start, int count)
+{
+    std::vector<QString> words;
+    qsizetype i = start;
+    int lineBreaks = 0;
+    const qsizetype limit = std::max<qsizetype>(0, start - 40);
+    while (i > limit && int(words.size()) < count) {
+        const QChar c = s.at(i - 1);
+        if (isLineBreak(c)) {
+            if (++lineBreaks > 1 || !words.empty())
+                break;
+            --i;
+            continue;
+        }
+        if (!c.isLetter()) {
+            --i;
+            continue;
+        }
+        qsizetype b = i;
+        while (b > limit && s.at(b - 1).isLetter())
+            --b;
+        words.push_back(s.mid(b, i - b).toLower());
+        i = b;
+    }
+    return words;
+}
+
+QString wordAfter(const QString& s, qsizetype end)
+{
+    qsizetype i = end;
+    while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'-' || s.at(i) == u'(' || s.at(i) == u','))
+        ++i;
+    qsizetype e = i;
+    while (e < s.size() && s.at(e).isLetter())
+        ++e;
+    return s.mid(i, e - i).toLower();
+}
+
+bool isCue(const QString& w)
+{
+    return std::any_of(kCues.begin(), kCues.end(), [&](const char* c) { return w == QLatin1StringView(c); });
+}
+
+bool hasCue(const QString& s, const Run& r)
+{
+    for (const QString& w : wordsBefore(s, r.start, 3)) {
+        if (isCue(w))
+            return true;
+    }
+    const QString after = wordAfter(s, r.extEnd);
+    return after == u"office" || after == u"fax" || after == u"mobile" || after == u"home" || after == u"work"
+        || after == u"cell" || after == u"phone" || after == u"tel";
+}
+
+// Four dot-separated groups of at most three digits: an IP address.
+bool looksLikeIpAddress(QStringView v)
+{
+    const auto parts = v.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    return std::all_of(parts.begin(), parts.end(),
+        [](QStringView p) { return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit); });
+}
+
+// Countries whose national numbers are commonly written with a trunk "0" or
+// an area code in brackets; a number grouped that way is checked against them.
+constexpr std::array<const char*, 40> kNationalRegions = { "GB", "IE", "DE", "AT", "CH", "FR", "BE", "NL", "LU", "IT",
+    "SE", "FI", "HU", "RO", "BG", "TR", "RU", "UA", "AU", "NZ", "ZA", "IN", "PK", "BR", "AR", "MX", "JP", "KR", "CN",
+    "TW", "TH", "MY", "ID", "PH", "IL", "EG", "NG", "KE", "CO", "PE" };
+
+// How many numbers one text may have checked against every country; past it,
+// the grouping alone decides, so a long list of numbers stays fast.
+constexpr int kCheckBudget = 64;
+
+bool validSomewhere(const std::string& number)
+{
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    for (const char* region : kNationalRegions) {
+        PhoneNumber parsed;
+        if (util.Parse(number, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
+            && util.IsValidNumberForRegion(parsed, region))
+            return true;
+    }
+    return false;
+}
+
+// The North American grouping "555-867-5309", "555.867.5309", "555 867 5309"
+// (one separator throughout) or "(555) 867-5309", optionally after "1-": a
+// phone number by its shape alone, even where the area code is unassigned, as
+// in the fictional numbers of examples and training notes.
+bool northAmericanShape(QStringView v)
+{
+    auto digits = [&](qsizetype at, qsizetype count) {
+        if (at + count > v.size())
+            return false;
+        for (qsizetype k = at; k < at + count; ++k)
+            if (!isAsciiDigit(v.at(k)))
+                return false;
+        return true;
+    };
+    if (v.size() >= 2 && v.at(0) == u'1' && (v.at(1) == u'-' || v.at(1) == u' ' || v.at(1) == u'.'))
+        v = v.mid(2);
+    if (v.size() == 12 && digits(0, 3) && digits(4, 3) && digits(8, 4)) {
+        const QChar sep = v.at(3);
+        return (sep == u'-' || sep == u'.' || sep == u' ') && v.at(7) == sep;
+    }
+    const bool bracketed = v.size() >= 13 && v.at(0) == u'(' && digits(1, 3) && v.at(4) == u')';
+    if (!bracketed)
+        return false;
+    QStringView rest = v.mid(5);
+    if (rest.startsWith(u' '))
+        rest = rest.mid(1);
+    return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
+}
+
+} // namespace
+
+PhoneNumberRecogniser::PhoneNumberRecogniser(std::string region)
+    : m_region(std::move(region))
+{
+}
+
+std::string PhoneNumberRecogniser::defaultRegion()
+{
+    const QString name = QLocale::system().name(); // "en_GB"
+    const qsizetype underscore = name.indexOf(u'_');
+    if (underscore > 0) {
+        const std::string region = name.mid(underscore + 1, 2).toUpper().toStdString();
+        if (supportedRegions().count(region))
+            return region;
+    }
+    return "US";
+}
+
+std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) const
+{
+    std::vector<DataDetectorMatch> out;
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    const qsizetype n = s.size();
+    int checks = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s.at(i);
+        const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
+            || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
+        if (!startsRun || wordCharAt(s, i - 1)) {
+            ++i;
+            continue;
+        }
+        Run run;
+        if (!scanRun(s, i, &run)) {
+            ++i;
+            continue;
+        }
+        i = std::max(run.extEnd, i + 1);
+        if (run.digits < kMinDigits || run.digits > kMaxDigits || wordCharAt(s, run.extEnd)
+            || (run.extEnd == run.end && run.end < n && s.at(run.end) == u'@'))
+            continue;
+        const QStringView number = QStringView(s).mid(run.start, run.end - run.start);
+        if (looksLikeIpAddress(number))
+            continue;
+        // One UTF-16 unit per byte, so the matcher's offsets are offsets into the run.
+        std::string ascii;
+        ascii.reserve(size_t(run.extEnd - run.start));
+        for (qsizetype k = run.start; k < run.extEnd; ++k)
+            ascii.push_back(asciiOf(s.at(k)));
+
+        PhoneNumberMatcher matcher(util, ascii, m_region, PhoneNumberMatcher::VALID, 16);
+        bool matched = false;
+        while (matcher.HasNext()) {
+            PhoneNumberMatch m;
+            if (!matcher.Next(&m))
+                break;
+            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
+                qsizetype(m.length()), std::nullopt });
+            matched = true;
+        }
+        if (matched)
+            continue;
+
+        bool accept = (hasCue(s, run) && run.groups <= 6) || northAmericanShape(number);
+        // Written for dialling from abroad ("+44 …", "00 44 …", "001-…"): any country.
+        if (!accept && (run.plus || s.at(run.start) == u'0')) {
+            std::string international(ascii.data(), size_t(run.end - run.start));
+            if (!run.plus && international.rfind("00", 0) == 0)
+                international.replace(0, 2, "+");
+            if (international.front() == '+') {
+                PhoneNumber parsed;
+                accept = util.Parse(international, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
+                    && util.IsPossibleNumber(parsed);
+            }
+        }
+        if (!accept && run.groups >= 2 && run.digits >= 8 && run.digits <= 13) {
+            const QChar first = s.at(run.start);
+            const bool nationalShape = first == u'0' || run.parens;
+            if (nationalShape)
+                accept = checks++ >= kCheckBudget
+                    || validSomewhere(std::string(ascii.data(), size_t(run.end - run.start)));
+        }
+        if (accept) {
+            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt });
+        }
+    }
+    return out;
+}
+
+} // namespace veilbrook::detect

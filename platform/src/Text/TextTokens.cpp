@@ -1,0 +1,132 @@
+#include "Text/TextTokens.h"
+
+namespace veilbrook::detect {
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isHorizontalSpace(QChar c)
+{
+    return !isLineBreak(c) && c.isSpace();
+}
+
+bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        const char32_t u = QChar::surrogateToUcs4(c, text.at(i + 1));
+        *width = 2;
+        return QChar::isLetter(u) || QChar::isMark(u);
+    }
+    *width = 1;
+    return c.isLetter() || c.isMark();
+}
+
+TextTokens::TextTokens(const QString& text)
+    : m_text(text)
+{
+    const qsizetype n = text.size();
+    m_tokens.reserve(size_t(n / 3 + 1));
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        const qsizetype start = i;
+        qsizetype w = 1;
+        if (isAsciiDigit(c)) {
+            while (i < n && isAsciiDigit(text.at(i)))
+                ++i;
+            m_tokens.push_back({ Token::Kind::number, start, i });
+        } else if (isLetterAt(text, i, &w)) {
+            i += w;
+            while (i < n) {
+                if (isLetterAt(text, i, &w)) {
+                    i += w;
+                    continue;
+                }
+                const char16_t u = text.at(i).unicode();
+                if ((u == '\'' || u == 0x2019) && i + 1 < n && isLetterAt(text, i + 1, &w)) {
+                    i += 1 + w;
+                    continue;
+                }
+                break;
+            }
+            m_tokens.push_back({ Token::Kind::word, start, i });
+        } else if (isLineBreak(c)) {
+            ++i;
+            if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
+                ++i;
+            m_tokens.push_back({ Token::Kind::newline, start, i });
+        } else if (c.isSpace()) {
+            while (i < n && isHorizontalSpace(text.at(i)))
+                ++i;
+            m_tokens.push_back({ Token::Kind::space, start, i });
+        } else {
+            i += (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+            m_tokens.push_back({ Token::Kind::punct, start, i });
+        }
+    }
+}
+
+QStringView TextTokens::view(qsizetype i) const
+{
+    const Token& t = m_tokens[size_t(i)];
+    return QStringView(m_text).mid(t.start, t.size());
+}
+
+bool TextTokens::isPunct(qsizetype i, QChar c) const
+{
+    return isKind(i, Token::Kind::punct) && m_text.at(m_tokens[size_t(i)].start) == c;
+}
+
+bool TextTokens::isPunctOf(qsizetype i, QStringView chars) const
+{
+    return isKind(i, Token::Kind::punct) && chars.contains(m_text.at(m_tokens[size_t(i)].start));
+}
+
+bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const
+{
+    if (!isWord(i))
+        return false;
+    const QStringView v = view(i);
+    for (const char* w : words) {
+        if (v.compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TextTokens::isCapitalised(qsizetype i) const
+{
+    return isWord(i) && m_text.at(m_tokens[size_t(i)].start).isUpper();
+}
+
+bool TextTokens::isUpperCase(qsizetype i) const
+{
+    if (!isWord(i))
+        return false;
+    for (QChar c : view(i)) {
+        if (c.isLower())
+            return false;
+    }
+    return true;
+}
+
+int TextTokens::numberValue(qsizetype i) const
+{
+    if (!isNumber(i) || m_tokens[size_t(i)].size() > 9)
+        return -1;
+    int v = 0;
+    for (QChar c : view(i))
+        v = v * 10 + (c.unicode() - '0');
+    return v;
+}
+
+} // namespace veilbrook::detect

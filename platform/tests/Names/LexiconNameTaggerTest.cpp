@@ -1,0 +1,228 @@
+#include "VeilbrookPlatform/LexiconNameTagger.h"
+
+#include "Support/NameLexiconSupport.h"
+#include "VeilbrookPlatform/Error.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace veilbrook {
+namespace {
+
+struct Tagged {
+    NameTag tag;
+    QString text;
+    friend bool operator==(const Tagged&, const Tagged&) = default;
+};
+
+void PrintTo(const Tagged& t, std::ostream* os)
+{
+    static const char* names[] = { "person", "place", "org", "other", "none" };
+    *os << names[static_cast<int>(t.tag)] << ":" << t.text.toStdString();
+}
+
+const LexiconNameTagger& tagger()
+{
+    static const LexiconNameTagger t(testing::shippedNameLexicon());
+    return t;
+}
+
+std::vector<Tagged> tagged(const QString& text, std::optional<NameTag> only = std::nullopt)
+{
+    std::vector<Tagged> out;
+    for (const NameToken& token : tagger().tokens(text))
+        if (token.tag != NameTag::none && (!only || token.tag == *only))
+            out.push_back({ token.tag, text.mid(token.start, token.length) });
+    return out;
+}
+
+std::vector<QString> people(const QString& text)
+{
+    std::vector<QString> out;
+    for (const auto& t : tagged(text, NameTag::personalName))
+        out.push_back(t.text);
+    return out;
+}
+
+using Names = std::vector<QString>;
+
+struct PersonCase {
+    const char* text;
+    Names expected;
+};
+
+class PersonNames : public ::testing::TestWithParam<PersonCase> { };
+
+TEST_P(PersonNames, FindsExactlyThePeople)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(people(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sentences, PersonNames,
+    ::testing::Values(
+        // Capitalised runs of given names and surnames.
+        PersonCase { "Patient John Smith was seen by Dr. Patel today.", { "John Smith", "Patel" } },
+        PersonCase { "Fletcher Turcotte's killers were sentenced.", { "Fletcher Turcotte" } },
+        // Titles and honorifics, also before ordinary words and across a line break.
+        PersonCase { "Mrs. O'Neil reports chest pain.", { "O'Neil" } },
+        PersonCase { "For my take on Mrs. Baker, see the notes.", { "Baker" } },
+        PersonCase { "Referred to Dr.\nBlack for review.", { "Black" } },
+        // Initials, with and without a full stop, and particles.
+        PersonCase { "J. Smith signed the form.", { "J. Smith" } },
+        PersonCase { "Answer: by Szabina J Gelencsér, go figure", { "Szabina J Gelencsér" } },
+        PersonCase { "Ludwig van Beethoven wrote nine symphonies.", { "Ludwig van Beethoven" } },
+        PersonCase { "Willemine ten Pas will be talking in the conference", { "Willemine ten Pas" } },
+        PersonCase { "Giovanna Rodrigues MD called back.", { "Giovanna Rodrigues MD" } },
+        // Context words and labels.
+        PersonCase { "Spoke with his wife, Mary, about discharge.", { "Mary" } },
+        PersonCase { "my name is lena andersson", { "lena andersson" } },
+        PersonCase { "Name:    Iva D. Grusová\nAddress: unknown", { "Iva D. Grusová" } },
+        PersonCase { "What's your last name? Magnusson", { "Magnusson" } },
+        PersonCase { "Regards,\nTom Baker", { "Tom Baker" } }, PersonCase { "Zuzana: \"Who are you?\"", { "Zuzana" } },
+        PersonCase { "She named him Frank", { "Frank" } }, PersonCase { "Don't go to town, Mark!", { "Mark" } },
+        PersonCase { "Thursday at 10am with Grace.", { "Grace" } },
+        // Lists of names confirm their doubtful members.
+        PersonCase { "They had 6: Kateřina, James, Christopher, Jennifer, Emily and Michael.",
+            { "Kateřina", "James", "Christopher", "Jennifer", "Emily", "Michael" } },
+        PersonCase { "Is there a better song? Park and Mann were precision engineers.", { "Park", "Mann" } },
+        // Names unknown to the lexicons, by position and context.
+        PersonCase { "Järvilehto began writing as a teenager.", { "Järvilehto" } },
+        PersonCase { "Why is Glyceria so impulsive?", { "Glyceria" } },
+        // Capitals alone.
+        PersonCase { "EMERGENCY CONTACT: MARY JONES", { "MARY JONES" } },
+        // No person.
+        PersonCase { "Will you call me tomorrow?", {} },
+        PersonCase { "The Discharge Summary was reviewed on Monday.", {} },
+        PersonCase { "Listed his top songs for Entertainment Weekly and the charts.", {} },
+        PersonCase { "Started Metformin 500 mg daily.", {} },
+        PersonCase { "Start Prednisone 40 mg daily and Albuterol nebs.", {} },
+        PersonCase { "Follow up with Pulmonology (Dr. Chen) in 2 weeks.", { "Chen" } },
+        PersonCase { "Signed: Kelly Nguyen, RN", { "Kelly Nguyen" } },
+        PersonCase { "History of Type 2 Diabetes and COPD; took Tylenol at home.", {} },
+        PersonCase { "A 45 year old English speaking female with a history of asthma.", {} },
+        PersonCase { "My IBAN Is GB59IFUE40226315499137", {} },
+        PersonCase { "I'm glad to hear that, said the nurse.", {} },
+        PersonCase { "Several other influential CEOs and MRIs. C'mon, Ann!", { "Ann" } },
+        PersonCase { "History of Atrial Fibrillation. Troponin was elevated.", {} },
+        PersonCase { "His wife Dolores and son-in-law Marcus were updated.", { "Dolores", "Marcus" } },
+        PersonCase { "Subject: Re: lab results for Baby Boy Thompson", { "Thompson" } },
+        PersonCase { "A film directed by Brad L Key and starring Key", { "Brad L Key", "Key" } }));
+
+TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
+{
+    EXPECT_EQ(tagged(QStringLiteral("She works at the University of Toronto.")),
+        (std::vector<Tagged> { { NameTag::organizationName, QStringLiteral("University of Toronto") } }));
+    EXPECT_EQ(tagged(QStringLiteral("Referred by Dr. Okonkwo to St. Mary's Hospital.")),
+        (std::vector<Tagged> { { NameTag::personalName, QStringLiteral("Okonkwo") },
+            { NameTag::organizationName, QStringLiteral("St. Mary's Hospital") } }));
+    EXPECT_EQ(tagged(QStringLiteral("The patient lives in Toronto, Canada with Acme Ltd staff.")),
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("Toronto") },
+            { NameTag::placeName, QStringLiteral("Canada") },
+            { NameTag::organizationName, QStringLiteral("Acme Ltd") } }));
+    EXPECT_EQ(tagged(QStringLiteral("They moved to New York last year.")),
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("New York") } }));
+}
+
+TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
+{
+    // Every word capitalised: case says nothing, the lexicons decide.
+    EXPECT_EQ(people(QStringLiteral("Follow Up With Patricia Desrosiers In A Couple Of Months.")),
+        (Names { QStringLiteral("Patricia Desrosiers") }));
+    EXPECT_EQ(people(QStringLiteral("Have You Been To The Card Number Office?")), Names {});
+    EXPECT_EQ(people(QStringLiteral("Bártová Began Writing As A Teenager.")), (Names { QStringLiteral("Bártová") }));
+    EXPECT_EQ(people(QStringLiteral("Lives With Partner Alex And Son Jayden. Rtc 4 Wks.")),
+        (Names { QStringLiteral("Alex"), QStringLiteral("Jayden") }));
+}
+
+TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
+{
+    const QString text = QStringLiteral("\U0001F600 Hi, Mary Jones! x-ray 3rd");
+    const auto tokens = tagger().tokens(text);
+    std::vector<std::pair<QString, NameTag>> got;
+    for (const auto& t : tokens)
+        got.emplace_back(text.mid(t.start, t.length), t.tag);
+    const std::vector<std::pair<QString, NameTag>> expected {
+        { QStringLiteral("Hi"), NameTag::none },
+        { QStringLiteral("Mary Jones"), NameTag::personalName },
+        { QStringLiteral("x-ray"), NameTag::none },
+        { QStringLiteral("3rd"), NameTag::none },
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(tokens[1].start, 7); // the emoji is two UTF-16 units
+    EXPECT_TRUE(tagger().tokens(QString()).empty());
+    EXPECT_TRUE(tagger().tokens(QStringLiteral(" ,.;\n")).empty());
+}
+
+TEST(LexiconNameTagger, WithoutALexiconTagsNothing)
+{
+    const LexiconNameTagger empty(nullptr);
+    EXPECT_TRUE(empty.tokens(QStringLiteral("Mary Jones")).empty());
+}
+
+TEST(NameLexicon, AddsKindsByLowerCasedWordAndPhrase)
+{
+    NameLexicon lexicon;
+    lexicon.add(QStringLiteral("Ängel"), NameLexicon::givenName);
+    lexicon.add(QStringLiteral("angel"), NameLexicon::commonWord);
+    lexicon.add(QStringLiteral("New York"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"ängel"), NameLexicon::givenName);
+    EXPECT_EQ(lexicon.kinds(u"angel"), NameLexicon::commonWord);
+    EXPECT_EQ(lexicon.kinds(u"new"), 0);
+    EXPECT_TRUE(lexicon.isPlacePhrase(u"new york"));
+    EXPECT_FALSE(lexicon.isPlacePhrase(u"new jersey"));
+
+    std::u16string lower;
+    NameLexicon::lowerInto(QStringLiteral("\U00010400X"), lower); // Deseret capital long I, outside the BMP
+    EXPECT_EQ(lower, std::u16string(u"\U00010428x"));
+}
+
+TEST(NameLexicon, ReadsWordListsAndRefusesAMissingOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# comment\nSmith\n\n  jones \nvan der berg\n");
+    file.close();
+    NameLexicon lexicon;
+    lexicon.addFile(path, NameLexicon::surname | NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"smith"), NameLexicon::surname | NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"jones"), NameLexicon::surname | NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"# comment"), 0);
+    EXPECT_TRUE(lexicon.isPlacePhrase(u"van der berg"));
+    EXPECT_THROW(lexicon.addFile(dir.filePath(QStringLiteral("missing.txt")), NameLexicon::surname), Error);
+}
+
+// Each line is read as the same word whether it is plain ASCII (read byte by
+// byte) or not (decoded): line ends, spaces, case and a last line without end.
+TEST(NameLexicon, ReadsEveryLineShapeOfAWordList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("O'BRIEN\r\n\tMcKay \r\n  # not a word\n\xC3\x89LODIE\r\n \xC2\xA0Zo\xC3\xAB\nNEW YORK\r\n\r\nlast");
+    file.close();
+    NameLexicon lexicon;
+    lexicon.addFile(path, NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"o'brien"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"mckay"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"\u00E9lodie"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"zo\u00EB"), NameLexicon::place); // a no-break space is trimmed too
+    EXPECT_EQ(lexicon.kinds(u"last"), NameLexicon::place);
+    EXPECT_EQ(lexicon.kinds(u"# not a word"), 0);
+    EXPECT_EQ(lexicon.kinds(u"not"), 0);
+    EXPECT_TRUE(lexicon.isPlacePhrase(u"new york"));
+    EXPECT_FALSE(lexicon.isPlacePhrase(u""));
+}
+
+} // namespace
+} // namespace veilbrook

@@ -1,0 +1,54 @@
+#include "Text/LinkRecogniser.h"
+
+#include "Support/RecogniserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace veilbrook {
+namespace {
+
+using testing::kShiftingPrefix;
+
+struct LinkCase {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> expected; // matched text, URL
+};
+
+class LinkRecogniserCases : public ::testing::TestWithParam<LinkCase> { };
+
+TEST_P(LinkRecogniserCases, FindsLinksWithTheirUrls)
+{
+    const LinkCase& c = GetParam();
+    const QString text = kShiftingPrefix + QString::fromUtf8(c.text);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const DataDetectorMatch& m : detect::LinkRecogniser().find(text)) {
+        EXPECT_EQ(m.kind, DataDetectorMatch::Kind::link);
+        found.emplace_back(text.mid(m.start, m.length).toStdString(), m.url.value_or(QString()).toStdString());
+    }
+    EXPECT_EQ(found, c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Positives, LinkRecogniserCases,
+    ::testing::Values(LinkCase { "see https://www.LiveAnchor.com.cy/ today",
+                          { { "https://www.LiveAnchor.com.cy/", "https://www.LiveAnchor.com.cy/" } } },
+        LinkCase { "(docs at http://example.org/a_(b)?q=1#x).",
+            { { "http://example.org/a_(b)?q=1#x", "http://example.org/a_(b)?q=1#x" } } },
+        LinkCase { "mail JaninaTokareva@superrito.com, thanks",
+            { { "JaninaTokareva@superrito.com", "mailto:JaninaTokareva@superrito.com" } } },
+        LinkCase { "write to MAILTO:ann.lee+x@mail.example.co.uk.",
+            { { "MAILTO:ann.lee+x@mail.example.co.uk", "MAILTO:ann.lee+x@mail.example.co.uk" } } },
+        LinkCase { "visit www.clinic.com/book now", { { "www.clinic.com/book", "http://www.clinic.com/book" } } },
+        LinkCase { "visit www.clinic.de.", { { "www.clinic.de", "http://www.clinic.de" } } },
+        LinkCase { "portal example.health/records/12 and shop.co.uk/a",
+            { { "example.health/records/12", "http://example.health/records/12" },
+                { "shop.co.uk/a", "http://shop.co.uk/a" } } },
+        LinkCase { "ftp://files.example.net/x.txt",
+            { { "ftp://files.example.net/x.txt", "ftp://files.example.net/x.txt" } } }));
+
+INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecogniserCases,
+    ::testing::Values(LinkCase { "an @mention and user@localhost", {} }, LinkCase { "values 3.14/2 and e.g. this", {} },
+        LinkCase { "file report.pdf/ and v1.2/3", {} }, LinkCase { "the word www and www. alone", {} },
+        LinkCase { "ann@@example.com", {} }));
+
+} // namespace
+} // namespace veilbrook
