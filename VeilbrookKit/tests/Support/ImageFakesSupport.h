@@ -10,7 +10,7 @@
 
 namespace veilbrook::testing {
 
-// Recognisers whose answers are a function of the image they are given; they
+// Recognizers whose answers are a function of the image they are given; they
 // remember the sizes of the images they saw.
 template <class Base, class Result>
 class ScriptedImageBackend : public Base {

@@ -1,9 +1,9 @@
 #include "VeilbrookPlatform/DataDetector.h"
 
-#include "Text/AddressRecogniser.h"
-#include "Text/DateRecogniser.h"
-#include "Text/LinkRecogniser.h"
-#include "Text/PhoneNumberRecogniser.h"
+#include "Text/AddressRecognizer.h"
+#include "Text/DateRecognizer.h"
+#include "Text/LinkRecognizer.h"
+#include "Text/PhoneNumberRecognizer.h"
 #include "Text/TextTokens.h"
 #include "VeilbrookPlatform/Error.h"
 
@@ -75,15 +75,15 @@ std::vector<DataDetectorMatch> DataDetector::matches(const QString& text) const
     if (m_types & (date | address)) {
         const detect::TextTokens tokens(text);
         if (m_types & date)
-            append(detect::DateRecogniser().find(tokens));
+            append(detect::DateRecognizer().find(tokens));
         if (m_types & address)
-            append(detect::AddressRecogniser().find(tokens));
+            append(detect::AddressRecognizer().find(tokens));
     }
     if (m_types & link)
-        append(detect::LinkRecogniser().find(text));
+        append(detect::LinkRecognizer().find(text));
     if (m_types & phoneNumber) {
-        static const std::string region = detect::PhoneNumberRecogniser::defaultRegion();
-        append(detect::PhoneNumberRecogniser(region).find(text));
+        static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
+        append(detect::PhoneNumberRecognizer(region).find(text));
     }
     return withoutOverlaps(std::move(all));
 }

@@ -1,4 +1,4 @@
-#include "Text/DateRecogniser.h"
+#include "Text/DateRecognizer.h"
 
 #include <array>
 #include <string>
@@ -372,7 +372,7 @@ private:
 
 } // namespace
 
-std::vector<DataDetectorMatch> DateRecogniser::find(const TextTokens& t) const
+std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t) const
 {
     std::vector<DataDetectorMatch> out;
     const Parser p(t);

@@ -16,10 +16,10 @@ namespace veilbrook::detect {
 // number when a word such as "phone", "fax" or "call" stands next to it, or
 // when it is grouped the way national numbers are (a trunk "0", an area code
 // in brackets) and is a valid number somewhere.
-class PhoneNumberRecogniser {
+class PhoneNumberRecognizer {
 public:
     // region: two-letter country code numbers without "+" are read in.
-    explicit PhoneNumberRecogniser(std::string region = defaultRegion());
+    explicit PhoneNumberRecognizer(std::string region = defaultRegion());
 
     std::vector<DataDetectorMatch> find(const QString& text) const;
 

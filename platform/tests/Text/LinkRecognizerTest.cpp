@@ -1,6 +1,6 @@
-#include "Text/LinkRecogniser.h"
+#include "Text/LinkRecognizer.h"
 
-#include "Support/RecogniserTestSupport.h"
+#include "Support/RecognizerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,21 @@ struct LinkCase {
     std::vector<std::pair<std::string, std::string>> expected; // matched text, URL
 };
 
-class LinkRecogniserCases : public ::testing::TestWithParam<LinkCase> { };
+class LinkRecognizerCases : public ::testing::TestWithParam<LinkCase> { };
 
-TEST_P(LinkRecogniserCases, FindsLinksWithTheirUrls)
+TEST_P(LinkRecognizerCases, FindsLinksWithTheirUrls)
 {
     const LinkCase& c = GetParam();
     const QString text = kShiftingPrefix + QString::fromUtf8(c.text);
     std::vector<std::pair<std::string, std::string>> found;
-    for (const DataDetectorMatch& m : detect::LinkRecogniser().find(text)) {
+    for (const DataDetectorMatch& m : detect::LinkRecognizer().find(text)) {
         EXPECT_EQ(m.kind, DataDetectorMatch::Kind::link);
         found.emplace_back(text.mid(m.start, m.length).toStdString(), m.url.value_or(QString()).toStdString());
     }
     EXPECT_EQ(found, c.expected) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Positives, LinkRecogniserCases,
+INSTANTIATE_TEST_SUITE_P(Positives, LinkRecognizerCases,
     ::testing::Values(LinkCase { "see https://www.LiveAnchor.com.cy/ today",
                           { { "https://www.LiveAnchor.com.cy/", "https://www.LiveAnchor.com.cy/" } } },
         LinkCase { "(docs at http://example.org/a_(b)?q=1#x).",
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Positives, LinkRecogniserCases,
         LinkCase { "ftp://files.example.net/x.txt",
             { { "ftp://files.example.net/x.txt", "ftp://files.example.net/x.txt" } } }));
 
-INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecogniserCases,
+INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecognizerCases,
     ::testing::Values(LinkCase { "an @mention and user@localhost", {} }, LinkCase { "values 3.14/2 and e.g. this", {} },
         LinkCase { "file report.pdf/ and v1.2/3", {} }, LinkCase { "the word www and www. alone", {} },
         LinkCase { "ann@@example.com", {} }));

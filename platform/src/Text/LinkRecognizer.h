@@ -12,7 +12,7 @@ namespace veilbrook::detect {
 // or bare domains with a known top-level domain followed by a path, and e-mail
 // addresses, also written as "mailto:" links. Each match carries its address
 // with a scheme: "mailto:" for e-mail, "http://" added where none was written.
-class LinkRecogniser {
+class LinkRecognizer {
 public:
     std::vector<DataDetectorMatch> find(const QString& text) const;
 };

@@ -14,7 +14,7 @@ namespace veilbrook::detect {
 // its own, and a year where the words before it make it a year ("in 1984").
 // A time written right after a date belongs to it. Plain numbers, versions and
 // ratios are not dates.
-class DateRecogniser {
+class DateRecognizer {
 public:
     std::vector<DataDetectorMatch> find(const TextTokens& tokens) const;
 };

@@ -14,7 +14,7 @@ namespace veilbrook::detect {
 // city, state or province, postal code and country, on one line or over the
 // lines that follow. US forms first; UK, Canadian, Australian and the common
 // European forms too.
-class AddressRecogniser {
+class AddressRecognizer {
 public:
     std::vector<DataDetectorMatch> find(const TextTokens& tokens) const;
 };

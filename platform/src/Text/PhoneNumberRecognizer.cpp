@@ -1,4 +1,4 @@
-#include "Text/PhoneNumberRecogniser.h"
+#include "Text/PhoneNumberRecognizer.h"
 
 #include "Text/TextTokens.h"
 
@@ -281,12 +281,12 @@ bool northAmericanShape(QStringView v)
 
 } // namespace
 
-PhoneNumberRecogniser::PhoneNumberRecogniser(std::string region)
+PhoneNumberRecognizer::PhoneNumberRecognizer(std::string region)
     : m_region(std::move(region))
 {
 }
 
-std::string PhoneNumberRecogniser::defaultRegion()
+std::string PhoneNumberRecognizer::defaultRegion()
 {
     const QString name = QLocale::system().name(); // "en_GB"
     const qsizetype underscore = name.indexOf(u'_');
@@ -298,7 +298,7 @@ std::string PhoneNumberRecogniser::defaultRegion()
     return "US";
 }
 
-std::vector<DataDetectorMatch> PhoneNumberRecogniser::find(const QString& s) const
+std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) const
 {
     std::vector<DataDetectorMatch> out;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();

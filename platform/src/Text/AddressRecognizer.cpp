@@ -1,4 +1,4 @@
-#include "Text/AddressRecogniser.h"
+#include "Text/AddressRecognizer.h"
 
 #include "Text/AddressVocabulary.h"
 
@@ -743,7 +743,7 @@ private:
 
 } // namespace
 
-std::vector<DataDetectorMatch> AddressRecogniser::find(const TextTokens& t) const
+std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) const
 {
     std::vector<DataDetectorMatch> out;
     const Parser p(t);

@@ -26,7 +26,7 @@ inline std::vector<std::string> matchedTexts(
     return out;
 }
 
-struct RecogniserCase {
+struct RecognizerCase {
     const char* text;
     std::vector<std::string> expected; // matched texts, in order; empty for a near miss
 };

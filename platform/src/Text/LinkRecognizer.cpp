@@ -1,4 +1,4 @@
-#include "Text/LinkRecogniser.h"
+#include "Text/LinkRecognizer.h"
 
 #include "Text/TextTokens.h"
 
@@ -311,7 +311,7 @@ private:
 
 } // namespace
 
-std::vector<DataDetectorMatch> LinkRecogniser::find(const QString& text) const
+std::vector<DataDetectorMatch> LinkRecognizer::find(const QString& text) const
 {
     Scanner scanner(text);
     scanner.run();
