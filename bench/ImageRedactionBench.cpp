@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -26,7 +27,7 @@ namespace {
 
 double threadCpuSeconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
@@ -38,18 +39,20 @@ QImage denseScreenshot()
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(QColor(25, 25, 25));
-    const char* families[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
-    const char* names[] = {"Margaret Thompson", "Robert Whitfield", "Ana Lucia Moreno", "David Okafor"};
+    const char* families[] = { "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono" };
+    const char* names[] = { "Margaret Thompson", "Robert Whitfield", "Ana Lucia Moreno", "David Okafor" };
     int y = 24;
     for (int i = 0; y < 1064; ++i) {
         QFont font(QString::fromLatin1(families[i % 3]));
         font.setPixelSize(13 + i % 4);
         painter.setFont(font);
-        painter.drawText(20, y, QStringLiteral("Patient %1 phone (415) 555-01%2 email pt%2@example.com SSN 123-45-67%2")
-                                    .arg(QString::fromLatin1(names[i % 4]))
-                                    .arg(i % 90 + 10));
-        painter.drawText(1000, y, QStringLiteral("Seen 03/14/2021 by Dr. %1 at 42 Oak Street, Springfield IL 62704")
-                                      .arg(QString::fromLatin1(names[(i + 1) % 4])));
+        painter.drawText(20, y,
+            QStringLiteral("Patient %1 phone (415) 555-01%2 email pt%2@example.com SSN 123-45-67%2")
+                .arg(QString::fromLatin1(names[i % 4]))
+                .arg(i % 90 + 10));
+        painter.drawText(1000, y,
+            QStringLiteral("Seen 03/14/2021 by Dr. %1 at 42 Oak Street, Springfield IL 62704")
+                .arg(QString::fromLatin1(names[(i + 1) % 4])));
         y += 24;
     }
     painter.end();
@@ -60,7 +63,7 @@ void BM_ScreenshotRedactionAgainstTesseract(benchmark::State& state)
 {
     const QImage screenshot = denseScreenshot();
     const TesseractTextRecognizer tesseract;
-    const ImageRedactionPipeline pipeline{DetectionEngine(libraryDetectors())};
+    const ImageRedactionPipeline pipeline { DetectionEngine(libraryDetectors()) };
     const ImageRedactor redactor;
     // Language data, models and cascades are loaded once before timing.
     (void)VisionTextRecognizer::recognitionLanguages();
@@ -72,7 +75,7 @@ void BM_ScreenshotRedactionAgainstTesseract(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const auto lines = tesseract.recognize(screenshot, {QStringLiteral("en-US")});
+        const auto lines = tesseract.recognize(screenshot, { QStringLiteral("en-US") });
         tesseractSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         benchmark::DoNotOptimize(lines.size());
 
@@ -99,7 +102,7 @@ void BM_PartsOfAPass(benchmark::State& state)
 {
     const QImage screenshot = denseScreenshot();
     const SendableImage sendable(screenshot);
-    (void)ImageRedactionPipeline{DetectionEngine(libraryDetectors())}.detectRegions(screenshot);
+    (void)ImageRedactionPipeline { DetectionEngine(libraryDetectors()) }.detectRegions(screenshot);
     for (auto _ : state) {
         auto cpu = [](auto&& work) {
             const double start = threadCpuSeconds();
@@ -107,15 +110,15 @@ void BM_PartsOfAPass(benchmark::State& state)
             return 1000 * (threadCpuSeconds() - start);
         };
         std::vector<OCRObservation> lines;
-        state.counters["tesseract"] =
-            cpu([&] { (void)TesseractTextRecognizer().recognize(screenshot, {QStringLiteral("en-US")}); });
+        state.counters["tesseract"]
+            = cpu([&] { (void)TesseractTextRecognizer().recognize(screenshot, { QStringLiteral("en-US") }); });
         state.counters["recognizer"] = cpu([&] { lines = VisionTextRecognizer().recognize(screenshot); });
         const QString text = OCRLayout(lines, QStringLiteral("\n")).text();
         const DetectionEngine engine(libraryDetectors());
         state.counters["engine"] = cpu([&] { (void)engine.detect(DetectionInput::text(text)); });
         state.counters["faces"] = cpu([&] { (void)VisionFaceDetector().detect(DetectionInput::image(sendable), {}); });
-        state.counters["codes"] =
-            cpu([&] { (void)VisionBarcodeDetector().detect(DetectionInput::image(sendable), {}); });
+        state.counters["codes"]
+            = cpu([&] { (void)VisionBarcodeDetector().detect(DetectionInput::image(sendable), {}); });
         state.counters["paint"] = cpu([&] { (void)ImageRedactor().redact(screenshot, {}); });
     }
 }

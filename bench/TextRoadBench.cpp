@@ -2,20 +2,19 @@
 // labelled evaluation texts (each text on its own, as the command-line tool
 // sees them, and all of them as one document), each detector alone, and the
 // start-up of the `veilbrook` tool on a one-line input.
-#include <VeilbrookKit/DetectionEngine.h>
-#include <VeilbrookKit/LibraryPipelines.h>
-#include <VeilbrookKit/RedactionPipeline.h>
-#include <VeilbrookKit/RegexRulesetDetector.h>
-#include <VeilbrookKit/Ruleset.h>
-
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <VeilbrookKit/DetectionEngine.h>
+#include <VeilbrookKit/LibraryPipelines.h>
+#include <VeilbrookKit/RedactionPipeline.h>
+#include <VeilbrookKit/RegexRulesetDetector.h>
+#include <VeilbrookKit/Ruleset.h>
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -70,7 +69,7 @@ void BM_PipelinePerText(benchmark::State& state)
 {
     if (!haveTexts(state))
         return;
-    const RedactionPipeline pipeline{DetectionEngine(detectors())};
+    const RedactionPipeline pipeline { DetectionEngine(detectors()) };
     size_t tokens = 0;
     for (auto _ : state)
         for (const QString& text : evalTexts())
@@ -86,7 +85,7 @@ void BM_PipelineOneDocument(benchmark::State& state)
     if (!haveTexts(state))
         return;
     const QString document = evalTexts().join(QStringLiteral("\n\n"));
-    const RedactionPipeline pipeline{DetectionEngine(detectors())};
+    const RedactionPipeline pipeline { DetectionEngine(detectors()) };
     for (auto _ : state)
         benchmark::DoNotOptimize(pipeline.run(document, OutputMode::redact).entities.size());
     state.SetBytesProcessed(state.iterations() * document.toUtf8().size());
@@ -122,7 +121,7 @@ void BM_RulePerText(benchmark::State& state)
         return;
     }
     state.SetLabel(rules.rules[index].type.toStdString());
-    rules.rules = {rules.rules[index]};
+    rules.rules = { rules.rules[index] };
     const RegexRulesetDetector detector(rules);
     for (auto _ : state)
         for (const QString& text : evalTexts())

@@ -1,6 +1,7 @@
 // One main for every test executable: a QApplication exists for the whole run,
 // so tests may use QImage drawing, fonts, widgets and the clipboard.
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

@@ -28,10 +28,10 @@ int main(int argc, char** argv)
 
     QApplication::setWindowIcon(veilbrook::AppDelegate::menuBarIcon());
     veilbrook::AppDelegate delegate(veilbrook::UserDefaults::standard());
-    QObject::connect(&instance, &veilbrook::SingleInstance::activationRequested, &delegate,
-                     &veilbrook::AppDelegate::showMainWindow);
-    QObject::connect(&instance, &veilbrook::SingleInstance::filesReceived, &delegate,
-                     &veilbrook::AppDelegate::openFiles);
+    QObject::connect(
+        &instance, &veilbrook::SingleInstance::activationRequested, &delegate, &veilbrook::AppDelegate::showMainWindow);
+    QObject::connect(
+        &instance, &veilbrook::SingleInstance::filesReceived, &delegate, &veilbrook::AppDelegate::openFiles);
     delegate.applicationDidFinishLaunching();
     delegate.showMainWindow();
     delegate.openFiles(files);

@@ -1,22 +1,21 @@
 #include "ImageCommand.h"
 
+#include "DocumentOptions.h"
+#include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
-
 #include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/DocumentRedaction.h"
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/Pseudonymiser.h"
 #include "VeilbrookPlatform/AtomicFile.h"
-#include "DocumentOptions.h"
-#include "ToolPseudonymiser.h"
-#include "VeilbrookKit/DocumentRedaction.h"
 
 #include <QFileInfo>
-
 #include <QMap>
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -34,14 +33,13 @@ struct Options {
     QString output;
 };
 
-
 std::optional<Options> parse(const QStringList& args)
 {
     bool sawImage = false;
     const auto shared = DocumentOptions::parse(args, QStringLiteral("--image"), &sawImage);
     if (!shared || !sawImage || shared->paths.size() != 2)
         return std::nullopt;
-    return Options{shared->mode, shared->report, shared->allowUnchecked, shared->paths[0], shared->paths[1]};
+    return Options { shared->mode, shared->report, shared->allowUnchecked, shared->paths[0], shared->paths[1] };
 }
 
 // Painted findings per type identifier.
@@ -108,8 +106,8 @@ int runPdf(const Options& options)
 {
     try {
         const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
-        const RedactedDocument redacted =
-            DocumentRedaction::redactPages(options.input, pipeline, {options.allowUnchecked});
+        const RedactedDocument redacted
+            = DocumentRedaction::redactPages(options.input, pipeline, { options.allowUnchecked });
         writeFileAtomically(options.output, redacted.data, 0644);
         if (options.report)
             printCounts(redacted.counts);
@@ -133,7 +131,10 @@ bool ImageCommand::wantsFonts(int argc, char** argv)
     return false;
 }
 
-bool ImageCommand::accepts(const QStringList& args) const { return args.contains(QStringLiteral("--image")); }
+bool ImageCommand::accepts(const QStringList& args) const
+{
+    return args.contains(QStringLiteral("--image"));
+}
 
 int ImageCommand::run(const QStringList& args)
 {
@@ -167,10 +168,9 @@ int ImageCommand::run(const QStringList& args)
         }
 
         const ImageRedactor redactor;
-        const auto painted =
-            pseudonymiser ? redactor.flattened(image, scan.regions, RedactionStyle::solid, std::nullopt, std::nullopt,
-                                               pseudonyms(scan.regions, *pseudonymiser))
-                          : redactor.flattened(image, scan.regions, RedactionStyle::solid);
+        const auto painted = pseudonymiser ? redactor.flattened(image, scan.regions, RedactionStyle::solid,
+                                 std::nullopt, std::nullopt, pseudonyms(scan.regions, *pseudonymiser))
+                                           : redactor.flattened(image, scan.regions, RedactionStyle::solid);
         const auto png = painted ? ImageRedactor::encodePNG(*painted) : std::nullopt;
         if (!png) {
             complain(QStringLiteral("the redacted image could not be encoded"));

@@ -3,7 +3,6 @@
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
-
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
@@ -11,15 +10,15 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
-#include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <unistd.h>
+
+#include <map>
+#include <optional>
 
 namespace veilbrook::cli {
 
 namespace {
-
 
 struct Options {
     OutputMode mode = OutputMode::redact;
@@ -68,7 +67,8 @@ std::optional<QByteArray> readAll(std::FILE* in)
 
 bool writeAll(std::FILE* out, const QByteArray& bytes)
 {
-    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out) == static_cast<size_t>(bytes.size())
+    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out)
+        == static_cast<size_t>(bytes.size())
         && std::fflush(out) == 0;
 }
 
@@ -125,7 +125,8 @@ int TextCommand::run(const QStringList& args)
         return exitFailure;
     }
     // Strict UTF-8; a byte-order mark is kept like any other character.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(*input);
     if (decoder.hasError()) {
         fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));

@@ -16,6 +16,9 @@ const char* usageText()
            "  --allow-unchecked    write a redacted image even when faces or barcodes could not be checked\n";
 }
 
-void printUsage(std::FILE* to) { std::fputs(usageText(), to); }
+void printUsage(std::FILE* to)
+{
+    std::fputs(usageText(), to);
+}
 
 } // namespace veilbrook::cli

@@ -13,7 +13,7 @@ void logRun(CLICommandKind command, OutputMode mode, const QMap<QString, qint64>
         return;
     try {
         CLIUsageLog::append(
-            {QUuid::createUuid(), QDateTime::currentDateTimeUtc(), mode, command, entityCounts}, folder);
+            { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), mode, command, entityCounts }, folder);
     } catch (const std::exception&) {
         // The redaction itself succeeded; a usage log that cannot be written is not its failure.
     }

@@ -1,5 +1,4 @@
 #include "Support/ImageCommandSupport.h"
-
 #include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
@@ -40,7 +39,7 @@ protected:
         tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
-        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError()};
+        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError() };
     }
 
     QByteArray contents(const QString& name) const
@@ -73,18 +72,18 @@ TEST_F(ImageCommand, LeavesNoIdentifierFaceOrCodeReadable)
 {
     const ScreenshotFixture fixture = makeScreenshotFixture();
     ASSERT_TRUE(fixture.image.save(path("in.png")));
-    const ToolRun run = image({"--image", path("in.png"), path("out.png"), "--report"});
+    const ToolRun run = image({ "--image", path("in.png"), path("out.png"), "--report" });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     const QImage out(path("out.png"));
     ASSERT_EQ(out.size(), fixture.image.size());
 
     QString readBack;
-    for (const auto& line : TesseractTextRecognizer().recognize(out, {"en-US"}))
+    for (const auto& line : TesseractTextRecognizer().recognize(out, { "en-US" }))
         readBack += line.text + QLatin1Char('\n');
     for (const QString& identifier : fixture.identifiers)
         EXPECT_FALSE(readBack.contains(identifier, Qt::CaseInsensitive)) << identifier.toStdString() << " in\n"
-                                                                          << readBack.toStdString();
+                                                                         << readBack.toStdString();
     EXPECT_TRUE(readBack.contains(QStringLiteral("Referred"))) << "text around the identifiers stays:\n"
                                                                << readBack.toStdString();
 
@@ -112,24 +111,24 @@ TEST_F(ImageCommand, UnreadableInputFailsAndLeavesTheOutputAlone)
     previous.write("previous result");
     previous.close();
 
-    for (const QString& input : {path("notes.png"), path("missing.png"), dir.path()}) {
-        const ToolRun run = image({"--image", input, path("out.png")});
+    for (const QString& input : { path("notes.png"), path("missing.png"), dir.path() }) {
+        const ToolRun run = image({ "--image", input, path("out.png") });
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.err.startsWith("veilbrook: ")) << run.err.constData();
         EXPECT_EQ(contents("out.png"), QByteArray("previous result"));
     }
     EXPECT_FALSE(QFile::exists(path("fresh.png")));
-    EXPECT_NE(image({"--image", path("notes.png"), path("fresh.png")}).exitCode, 0);
+    EXPECT_NE(image({ "--image", path("notes.png"), path("fresh.png") }).exitCode, 0);
     EXPECT_FALSE(QFile::exists(path("fresh.png")));
 }
 
 TEST_F(ImageCommand, WrongArgumentsPrintUsage)
 {
     writePortrait("in.png");
-    for (const QStringList& args : {QStringList{"--image", path("in.png")},
-                                    QStringList{"--image", path("in.png"), path("a.png"), path("b.png")},
-                                    QStringList{"--image", path("in.png"), path("a.png"), "--mode", "scramble"},
-                                    QStringList{"--image", path("in.png"), path("a.png"), "--frobnicate"}}) {
+    for (const QStringList& args : { QStringList { "--image", path("in.png") },
+             QStringList { "--image", path("in.png"), path("a.png"), path("b.png") },
+             QStringList { "--image", path("in.png"), path("a.png"), "--mode", "scramble" },
+             QStringList { "--image", path("in.png"), path("a.png"), "--frobnicate" } }) {
         const ToolRun run = image(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains("usage: veilbrook"));
@@ -140,13 +139,13 @@ TEST_F(ImageCommand, WrongArgumentsPrintUsage)
 TEST_F(ImageCommand, FaceCheckThatCannotRunStopsTheRunUnlessAllowed)
 {
     writePortrait("in.png");
-    const QStringList broken{"VEILBROOK_FACE_CASCADE=/nonexistent/cascade.xml"};
-    const ToolRun refused = image({"--image", path("in.png"), path("out.png")}, broken);
+    const QStringList broken { "VEILBROOK_FACE_CASCADE=/nonexistent/cascade.xml" };
+    const ToolRun refused = image({ "--image", path("in.png"), path("out.png") }, broken);
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains("faces were not checked")) << refused.err.constData();
     EXPECT_FALSE(QFile::exists(path("out.png")));
 
-    const ToolRun allowed = image({"--allow-unchecked", "--image", path("in.png"), path("out.png")}, broken);
+    const ToolRun allowed = image({ "--allow-unchecked", "--image", path("in.png"), path("out.png") }, broken);
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err.constData();
     EXPECT_TRUE(allowed.err.contains("faces were not checked"));
     const QImage out(path("out.png"));
@@ -156,10 +155,11 @@ TEST_F(ImageCommand, FaceCheckThatCannotRunStopsTheRunUnlessAllowed)
 
 TEST_F(ImageCommand, PseudonymiseModeWritesKeyedTokensOnLightBoxes)
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
         GTEST_SKIP() << "no Secret Service in this environment";
     writePortrait("in.png");
-    const ToolRun run = image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")});
+    const ToolRun run = image({ "--mode", "pseudonymise", "--image", path("in.png"), path("out.png") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QImage out(path("out.png"));
     // The phone number's box (text from x 20, baseline 60) is light with dark token text; the face stays black.
@@ -178,8 +178,8 @@ TEST_F(ImageCommand, PseudonymiseModeWritesKeyedTokensOnLightBoxes)
 TEST_F(ImageCommand, PseudonymiseModeWithoutAKeyringWritesNothing)
 {
     writePortrait("in.png");
-    const ToolRun run = image({"--mode", "pseudonymise", "--image", path("in.png"), path("out.png")},
-                              {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/veilbrook-test-bus"});
+    const ToolRun run = image({ "--mode", "pseudonymise", "--image", path("in.png"), path("out.png") },
+        { "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/veilbrook-test-bus" });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("keyring")) << run.err.constData();
     EXPECT_FALSE(QFile::exists(path("out.png")));
@@ -190,11 +190,11 @@ TEST_F(ImageCommand, LogsTheRunOnlyWhileLoggingIsOn)
     writePortrait("in.png");
     const QString container = path("data/") + CLIUsageLog::groupID;
     QDir().mkpath(container);
-    ASSERT_EQ(image({"--image", path("in.png"), path("out.png")}).exitCode, 0);
+    ASSERT_EQ(image({ "--image", path("in.png"), path("out.png") }).exitCode, 0);
     EXPECT_TRUE(CLIUsageLog::loadRecords(container).empty());
 
-    CLIUsageLog::writeConfig(CLILogConfig{true}, container);
-    ASSERT_EQ(image({"--image", path("in.png"), path("out.png"), "--mode", "redact"}).exitCode, 0);
+    CLIUsageLog::writeConfig(CLILogConfig { true }, container);
+    ASSERT_EQ(image({ "--image", path("in.png"), path("out.png"), "--mode", "redact" }).exitCode, 0);
     const auto records = CLIUsageLog::loadRecords(container);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].command, CLICommandKind::image);

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,7 +16,7 @@ struct Run {
 };
 
 Run veilbrook(const QStringList& args, const QByteArray& input,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess tool;
     tool.setProcessEnvironment(env);
@@ -24,13 +25,14 @@ Run veilbrook(const QStringList& args, const QByteArray& input,
     tool.write(input);
     tool.closeWriteChannel();
     EXPECT_TRUE(tool.waitForFinished(30000));
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
-            tool.readAllStandardError()};
+    return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+        tool.readAllStandardError() };
 }
 
 bool keyringAvailable()
 {
-    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING");
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        || !qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING");
 }
 
 } // namespace
@@ -48,7 +50,7 @@ TEST(TextCommand, RedactsStandardInputToStandardOutput)
 TEST(TextCommand, ReportIsOneJsonObjectOfCountsAndRowsWithoutValues)
 {
     const QByteArray text = "SSN 123-45-6789 and 123-45-6789, MRN: 00412345";
-    const auto run = veilbrook({"--report"}, text);
+    const auto run = veilbrook({ "--report" }, text);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "SSN [SSN_1] and [SSN_1], MRN: [MRN_1]");
     QJsonParseError error;
@@ -59,7 +61,7 @@ TEST(TextCommand, ReportIsOneJsonObjectOfCountsAndRowsWithoutValues)
     const auto rows = report["findings"].toArray();
     ASSERT_EQ(rows.size(), 3);
     const auto first = rows[0].toObject();
-    EXPECT_EQ(first.keys(), (QStringList{"confidence", "length", "source", "start", "token", "type"}));
+    EXPECT_EQ(first.keys(), (QStringList { "confidence", "length", "source", "start", "token", "type" }));
     EXPECT_EQ(first["type"].toString(), "ssn");
     EXPECT_EQ(first["token"].toString(), "[SSN_1]");
     EXPECT_EQ(first["source"].toString(), "regex");
@@ -72,7 +74,7 @@ TEST(TextCommand, ReportIsOneJsonObjectOfCountsAndRowsWithoutValues)
 TEST(TextCommand, ReportCountsUserPerceivedCharacters)
 {
     const QByteArray text = QString::fromUtf8("\U0001F468\u200D\U0001F469 e\u0301 SSN 123-45-6789").toUtf8();
-    const auto run = veilbrook({"--report"}, text);
+    const auto run = veilbrook({ "--report" }, text);
     ASSERT_EQ(run.exitCode, 0);
     const auto row = QJsonDocument::fromJson(run.err).object()["findings"].toArray()[0].toObject();
     EXPECT_EQ(row["start"].toInt(), 8);
@@ -88,7 +90,7 @@ TEST(TextCommand, TextWithoutFindingsAndEmptyInputPassThroughByteForByte)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, plain);
 
-    run = veilbrook({"--report"}, "");
+    run = veilbrook({ "--report" }, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_EQ(QJsonDocument::fromJson(run.err).object()["findings"].toArray().size(), 0);
@@ -96,9 +98,9 @@ TEST(TextCommand, TextWithoutFindingsAndEmptyInputPassThroughByteForByte)
 
 TEST(TextCommand, InvalidUtf8FailsClosed)
 {
-    for (const QByteArray& bad : {QByteArray("SSN 123-45-6789 \xC0\xAF"), QByteArray("\xED\xA0\x80 x"),
-                                  QByteArray("truncated \xE2\x82"), QByteArray("\xFF")}) {
-        const auto run = veilbrook({"--report"}, bad);
+    for (const QByteArray& bad : { QByteArray("SSN 123-45-6789 \xC0\xAF"), QByteArray("\xED\xA0\x80 x"),
+             QByteArray("truncated \xE2\x82"), QByteArray("\xFF") }) {
+        const auto run = veilbrook({ "--report" }, bad);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_TRUE(run.err.contains("not valid UTF-8")) << run.err.toStdString();
@@ -107,7 +109,7 @@ TEST(TextCommand, InvalidUtf8FailsClosed)
 
 TEST(TextCommand, UnknownModeIsAUsageError)
 {
-    const auto run = veilbrook({"--mode", "pseudonymize"}, "SSN 123-45-6789");
+    const auto run = veilbrook({ "--mode", "pseudonymize" }, "SSN 123-45-6789");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("unknown mode 'pseudonymize'"));
@@ -117,13 +119,14 @@ TEST(TextCommand, PseudonymiseModeGivesStableKeyedTokens)
 {
     if (!keyringAvailable())
         GTEST_SKIP() << "no Secret Service in this environment";
-    const auto first = veilbrook({"--mode", "pseudonymise", "--report"}, "SSN 123-45-6789 and 123-45-6789");
+    const auto first = veilbrook({ "--mode", "pseudonymise", "--report" }, "SSN 123-45-6789 and 123-45-6789");
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    const auto match = QRegularExpression("^SSN (SSN_[0-9A-F]{8}) and (SSN_[0-9A-F]{8})$").match(QString::fromUtf8(first.out));
+    const auto match
+        = QRegularExpression("^SSN (SSN_[0-9A-F]{8}) and (SSN_[0-9A-F]{8})$").match(QString::fromUtf8(first.out));
     ASSERT_TRUE(match.hasMatch()) << first.out.toStdString();
     EXPECT_EQ(match.captured(1), match.captured(2));
     // The key lives in the keyring: a second run gives the same pseudonym.
-    const auto second = veilbrook({"--mode", "pseudonymise"}, "123-45-6789");
+    const auto second = veilbrook({ "--mode", "pseudonymise" }, "123-45-6789");
     EXPECT_EQ(QString::fromUtf8(second.out), match.captured(1));
 }
 
@@ -131,7 +134,7 @@ TEST(TextCommand, PseudonymiseModeWithoutAKeyringFailsClosed)
 {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veilbrook-test-bus");
-    const auto run = veilbrook({"--mode", "pseudonymise"}, "SSN 123-45-6789", env);
+    const auto run = veilbrook({ "--mode", "pseudonymise" }, "SSN 123-45-6789", env);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("keyring")) << run.err.toStdString();

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -37,15 +38,15 @@ protected:
         tool.write(input);
         tool.closeWriteChannel();
         EXPECT_TRUE(tool.waitForFinished(30000));
-        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
-                tool.readAllStandardError()};
+        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            tool.readAllStandardError() };
     }
 
     void saveRule(const char* name, const char* pattern)
     {
-        UserRuleStore::save({UserRule(QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(pattern), true,
-                                      false)},
-                            sharedFolder());
+        UserRuleStore::save(
+            { UserRule(QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(pattern), true, false) },
+            sharedFolder());
     }
 
     QTemporaryDir m_data;

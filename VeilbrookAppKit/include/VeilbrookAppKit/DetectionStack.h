@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VeilbrookAppKit/UserRuleState.h"
-
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/DetectionTier.h"
 #include "VeilbrookKit/LanguageModel.h"

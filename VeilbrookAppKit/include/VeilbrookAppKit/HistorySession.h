@@ -40,7 +40,7 @@ struct HistorySession {
     std::optional<QImage> sourceImage;
     std::vector<DetectedEntity> regions;
     RedactionStyle style = RedactionStyle::solid;
-    RGBA solidColor{0, 0, 0, 1};
+    RGBA solidColor { 0, 0, 0, 1 };
     RGBA gradientStart;
     RGBA gradientEnd;
     GradientBackdrop background = Backgrounds::none();

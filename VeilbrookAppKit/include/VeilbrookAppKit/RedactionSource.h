@@ -24,8 +24,7 @@ struct RedactionSource {
 };
 
 QString rawValue(RedactionSource::Kind kind);
-template <>
-std::optional<RedactionSource::Kind> fromRawValue<RedactionSource::Kind>(const QString& raw);
+template <> std::optional<RedactionSource::Kind> fromRawValue<RedactionSource::Kind>(const QString& raw);
 const std::array<RedactionSource::Kind, 5>& allRedactionSourceKinds();
 
 } // namespace veilbrook

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VeilbrookAppKit/UserRuleStorageLocation.h"
-
 #include "VeilbrookKit/UserRule.h"
 #include "VeilbrookKit/UserRuleDetector.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"

@@ -13,8 +13,8 @@ class UserRuleStorageLocation {
 public:
     enum class Kind { shared, isolated };
 
-    static UserRuleStorageLocation shared(QString folder) { return {Kind::shared, std::move(folder)}; }
-    static UserRuleStorageLocation isolated(QString folder) { return {Kind::isolated, std::move(folder)}; }
+    static UserRuleStorageLocation shared(QString folder) { return { Kind::shared, std::move(folder) }; }
+    static UserRuleStorageLocation isolated(QString folder) { return { Kind::isolated, std::move(folder) }; }
 
     Kind kind() const { return m_kind; }
     bool isShared() const { return m_kind == Kind::shared; }

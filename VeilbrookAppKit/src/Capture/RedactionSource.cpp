@@ -5,15 +5,20 @@
 namespace veilbrook {
 
 namespace {
-constexpr const char* kNames[] = {"area", "window", "fullscreen", "scrolling", "recording"};
+constexpr const char* kNames[] = { "area", "window", "fullscreen", "scrolling", "recording" };
 } // namespace
 
-std::optional<QString> RedactionSource::frontmostApp() { return frontmostApplicationName(); }
+std::optional<QString> RedactionSource::frontmostApp()
+{
+    return frontmostApplicationName();
+}
 
-QString rawValue(RedactionSource::Kind kind) { return QString::fromLatin1(kNames[static_cast<int>(kind)]); }
+QString rawValue(RedactionSource::Kind kind)
+{
+    return QString::fromLatin1(kNames[static_cast<int>(kind)]);
+}
 
-template <>
-std::optional<RedactionSource::Kind> fromRawValue<RedactionSource::Kind>(const QString& raw)
+template <> std::optional<RedactionSource::Kind> fromRawValue<RedactionSource::Kind>(const QString& raw)
 {
     for (auto k : allRedactionSourceKinds())
         if (raw == QLatin1String(kNames[static_cast<int>(k)]))
@@ -24,7 +29,7 @@ std::optional<RedactionSource::Kind> fromRawValue<RedactionSource::Kind>(const Q
 const std::array<RedactionSource::Kind, 5>& allRedactionSourceKinds()
 {
     using K = RedactionSource::Kind;
-    static const std::array<K, 5> all = {K::area, K::window, K::fullscreen, K::scrolling, K::recording};
+    static const std::array<K, 5> all = { K::area, K::window, K::fullscreen, K::scrolling, K::recording };
     return all;
 }
 

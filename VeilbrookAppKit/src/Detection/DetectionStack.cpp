@@ -43,11 +43,11 @@ DetectionStack DetectionStack::make(bool includeModelTier, LanguageModelPtr mode
         tier = DetectionTier::foundationModel;
     }
 
-    return DetectionStack{
+    return DetectionStack {
         DetectionEngine(std::move(detectors)),
         tier,
         rulesetLoaded,
-        UserRuleState{std::move(rules), userRuleDetector->rejected(), std::move(location), std::move(diagnostics)},
+        UserRuleState { std::move(rules), userRuleDetector->rejected(), std::move(location), std::move(diagnostics) },
     };
 }
 

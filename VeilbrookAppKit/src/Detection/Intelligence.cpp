@@ -2,6 +2,8 @@
 
 namespace veilbrook::Intelligence {
 
-void openSystemSettings() { }
+void openSystemSettings()
+{
+}
 
 } // namespace veilbrook::Intelligence

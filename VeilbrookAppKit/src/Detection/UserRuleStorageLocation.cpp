@@ -10,9 +10,15 @@
 
 namespace veilbrook {
 
-QString UserRuleStorageLocation::fallback() { return AppPaths::appDataDir(); }
+QString UserRuleStorageLocation::fallback()
+{
+    return AppPaths::appDataDir();
+}
 
-UserRuleStorageLocation UserRuleStorageLocation::resolve() { return resolve(CLIUsageLog::containerForApp()); }
+UserRuleStorageLocation UserRuleStorageLocation::resolve()
+{
+    return resolve(CLIUsageLog::containerForApp());
+}
 
 UserRuleStorageLocation UserRuleStorageLocation::resolve(const std::optional<QString>& container)
 {

@@ -24,8 +24,8 @@ void DecryptedVideoScratch::sweepOrphans()
     } catch (const Error&) {
         return;
     }
-    const QFileInfoList items =
-        QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList items
+        = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& item : items) {
         if (item.isDir() && !item.isSymLink())
             QDir(item.absoluteFilePath()).removeRecursively();

@@ -18,9 +18,15 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-[[noreturn]] void failUnderlying(const char* what) { throw CryptoError(CryptoError::Kind::failure, what); }
+[[noreturn]] void failUnderlying(const char* what)
+{
+    throw CryptoError(CryptoError::Kind::failure, what);
+}
 
-const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
+const unsigned char* bytes(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
 
 // One AES-256-GCM operation fed in chunks, for inputs too large to hold whole.
 class GcmOperation {
@@ -67,8 +73,9 @@ public:
 
     void finishOpening(const unsigned char* tag)
     {
-        if (EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_SET_TAG, HistoryCipher::tagSize,
-                                const_cast<unsigned char*>(tag)) != 1)
+        if (EVP_CIPHER_CTX_ctrl(
+                m_context.get(), EVP_CTRL_GCM_SET_TAG, HistoryCipher::tagSize, const_cast<unsigned char*>(tag))
+            != 1)
             failUnderlying("opening failed");
         int written = 0;
         unsigned char rest[16];
@@ -112,9 +119,15 @@ HistoryCipher::HistoryCipher(QByteArray key)
 {
 }
 
-QByteArray HistoryCipher::seal(const QByteArray& plaintext) const { return AesGcm::seal(plaintext, m_key); }
+QByteArray HistoryCipher::seal(const QByteArray& plaintext) const
+{
+    return AesGcm::seal(plaintext, m_key);
+}
 
-QByteArray HistoryCipher::open(const QByteArray& sealed) const { return AesGcm::open(sealed, m_key); }
+QByteArray HistoryCipher::open(const QByteArray& sealed) const
+{
+    return AesGcm::open(sealed, m_key);
+}
 
 void HistoryCipher::sealStream(QIODevice& input, const Sink& output) const
 {

@@ -16,7 +16,7 @@ namespace {
 using Object = nlohmann::ordered_json;
 using Value = nlohmann::json;
 
-const RGBA kOpaqueBlack{0, 0, 0, 1};
+const RGBA kOpaqueBlack { 0, 0, 0, 1 };
 
 bool finite(const RGBA& c)
 {
@@ -110,7 +110,10 @@ double number(const Value& v, const char* key)
     return d;
 }
 
-double requiredNumber(const Value& object, const char* key) { return number(*member(object, key, true), key); }
+double requiredNumber(const Value& object, const char* key)
+{
+    return number(*member(object, key, true), key);
+}
 
 std::optional<bool> optionalBool(const Value& object, const char* key)
 {
@@ -136,8 +139,8 @@ QByteArray base64(const QString& encoded, const char* key)
     const QByteArray ascii = encoded.toLatin1();
     if (encoded.size() % 4 != 0 || ascii.size() != encoded.size())
         malformed(key, "malformed Base64");
-    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding
-                                                             | QByteArray::AbortOnBase64DecodingErrors);
+    auto result
+        = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         malformed(key, "malformed Base64");
     return *result;
@@ -173,7 +176,7 @@ PersistedPage decodePage(const Value& v)
 {
     if (!v.is_object())
         malformed("pages", "expected an object");
-    return PersistedPage{base64(text(v, "png"), "png"), text(v, "name")};
+    return PersistedPage { base64(text(v, "png"), "png"), text(v, "name") };
 }
 
 PersistedSession decodeSession(const Value& v)
@@ -311,7 +314,7 @@ std::optional<PersistedSession> persist(const HistorySession& session)
         std::vector<PersistedPage> pages;
         for (const DocumentPageImage& page : *session.pages)
             if (auto png = pngData(page.image))
-                pages.push_back(PersistedPage{*png, page.name});
+                pages.push_back(PersistedPage { *png, page.name });
         if (pages.empty())
             return std::nullopt;
         stored.pages = std::move(pages);
@@ -339,9 +342,8 @@ std::optional<PersistedSession> persist(const HistorySession& session)
                 continue;
             // Stored rectangles never have a negative size; the same area is kept.
             const QRectF rect = entity.locus.rect().normalized();
-            stored.regions.push_back(PersistedRegion{rect.x(), rect.y(), rect.width(), rect.height(),
-                                                     entity.type.identifier(), entity.isEnabled,
-                                                     rawValue(entity.source)});
+            stored.regions.push_back(PersistedRegion { rect.x(), rect.y(), rect.width(), rect.height(),
+                entity.type.identifier(), entity.isEnabled, rawValue(entity.source) });
         }
         stored.style = session.style;
         stored.solidColor = session.solidColor;
@@ -376,7 +378,7 @@ HistorySession reconstruct(const PersistedSession& stored)
         std::vector<DocumentPageImage> pages;
         for (const PersistedPage& page : *stored.pages)
             if (auto image = imageFromPNG(page.png))
-                pages.push_back(DocumentPageImage{*image, page.name});
+                pages.push_back(DocumentPageImage { *image, page.name });
         if (!pages.empty())
             session.thumbnail = pages.front().image;
         session.pages = std::move(pages);
@@ -393,10 +395,10 @@ HistorySession reconstruct(const PersistedSession& stored)
             session.videoDuration = stored.videoDuration;
         } else {
             for (const PersistedRegion& r : stored.regions) {
-                const DetectionSource source = fromRawValue<DetectionSource>(r.source).value_or(DetectionSource::manual);
+                const DetectionSource source
+                    = fromRawValue<DetectionSource>(r.source).value_or(DetectionSource::manual);
                 session.regions.emplace_back(QUuid::createUuid(), EntityType::fromIdentifier(r.type), QString(), 1.0,
-                                             source, Locus::region(QRectF(r.x, r.y, r.w, r.h)), std::nullopt,
-                                             Disposition::redact, r.enabled);
+                    source, Locus::region(QRectF(r.x, r.y, r.w, r.h)), std::nullopt, Disposition::redact, r.enabled);
             }
             session.style = stored.style;
             session.solidColor = stored.solidColor.value_or(kOpaqueBlack);
@@ -413,7 +415,7 @@ QByteArray encode(const std::vector<PersistedSession>& sessions)
     for (const PersistedSession& s : sessions)
         list.push_back(encodeSession(s));
     try {
-        return writeJsonBytes(list, JsonStyle{.pretty = false, .sortedKeys = false, .escapeSlashes = true});
+        return writeJsonBytes(list, JsonStyle { .pretty = false, .sortedKeys = false, .escapeSlashes = true });
     } catch (const std::exception& e) {
         throw Error(std::string("The history could not be encoded: ") + e.what());
     }

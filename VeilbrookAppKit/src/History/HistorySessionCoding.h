@@ -7,6 +7,7 @@
 #include "VeilbrookAppKit/HistorySession.h"
 
 #include <QByteArray>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>

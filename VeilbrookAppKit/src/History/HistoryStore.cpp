@@ -13,11 +13,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace veilbrook {
 
@@ -216,8 +217,8 @@ void HistoryStore::save()
 void HistoryStore::upsert(const HistorySession& session)
 {
     assertGuiThread();
-    auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                           [&](const HistorySession& s) { return s.id == session.id; });
+    auto it = std::find_if(
+        m_sessions.begin(), m_sessions.end(), [&](const HistorySession& s) { return s.id == session.id; });
     if (it != m_sessions.end())
         *it = session;
     else
@@ -297,9 +298,9 @@ void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
         return;
     // While a set-aside history exists, the clips it names are not orphans:
     // they are readable again together with it.
-    const QStringList asideHistories = QDir(AppPaths::appDataDir())
-                                           .entryList({kAsideName, kAsideName + QStringLiteral(".*")},
-                                                      QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList asideHistories
+        = QDir(AppPaths::appDataDir())
+              .entryList({ kAsideName, kAsideName + QStringLiteral(".*") }, QDir::Files | QDir::Hidden | QDir::System);
     if (!asideHistories.isEmpty())
         return;
     QSet<QString> named;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -76,7 +77,7 @@ std::vector<std::string> kinds(const DetectionEngine& engine)
     return out;
 }
 
-const std::vector<std::string> kDeterministic{"data", "rules", "delimited", "json", "tagger", "names"};
+const std::vector<std::string> kDeterministic { "data", "rules", "delimited", "json", "tagger", "names" };
 
 class DetectionStackTest : public ::testing::Test {
 protected:
@@ -84,7 +85,7 @@ protected:
     void saveRules(const std::vector<UserRule>& rules) { UserRuleStore::save(rules, sharedFolder()); }
 
     QTemporaryDir m_home;
-    ScopedEnv m_data{"XDG_DATA_HOME", m_home.path().toUtf8()};
+    ScopedEnv m_data { "XDG_DATA_HOME", m_home.path().toUtf8() };
 };
 
 UserRule rule(const char* name, const char* pattern, bool enabled = true)
@@ -108,9 +109,8 @@ TEST_F(DetectionStackTest, WithoutRulesOrModelRunsTheSixFixedDetectors)
 
 TEST_F(DetectionStackTest, BrokenRulesResourceOnlySwitchesItsDetectorOff)
 {
-    for (const QByteArray& ruleset :
-         {QByteArray("not json"),
-          QByteArray(R"({"version":1,"rules":[{"type":"ssn","name":"Bad","pattern":"(","confidence":0.9}]})")}) {
+    for (const QByteArray& ruleset : { QByteArray("not json"),
+             QByteArray(R"({"version":1,"rules":[{"type":"ssn","name":"Bad","pattern":"(","confidence":0.9}]})") }) {
         QTemporaryDir resources;
         QFile f(resources.filePath(QStringLiteral("ruleset.json")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -119,14 +119,14 @@ TEST_F(DetectionStackTest, BrokenRulesResourceOnlySwitchesItsDetectorOff)
         ScopedEnv env("VEILBROOK_RESOURCES", resources.path().toUtf8());
         const auto stack = DetectionStack::make(true);
         EXPECT_FALSE(stack.rulesetLoaded);
-        EXPECT_EQ(kinds(stack.engine), (std::vector<std::string>{"data", "delimited", "json", "tagger", "names"}));
+        EXPECT_EQ(kinds(stack.engine), (std::vector<std::string> { "data", "delimited", "json", "tagger", "names" }));
     }
 }
 
 TEST_F(DetectionStackTest, UserRulesAreReadWithTheirProblems)
 {
     const auto bad = rule("Broken", "(");
-    saveRules({rule("Ticket", "TCK-[0-9]+"), rule("Off", "x", false), bad});
+    saveRules({ rule("Ticket", "TCK-[0-9]+"), rule("Off", "x", false), bad });
     const auto stack = DetectionStack::make(true);
     EXPECT_EQ(stack.userRules.rules.size(), 3u);
     ASSERT_EQ(stack.userRules.rejected.size(), 1u);
@@ -135,14 +135,14 @@ TEST_F(DetectionStackTest, UserRulesAreReadWithTheirProblems)
     expected.push_back("user");
     ASSERT_EQ(kinds(stack.engine), expected);
     const auto* user = dynamic_cast<const UserRuleDetector*>(stack.engine.detectors().back().get());
-    EXPECT_EQ(user->compiledNames(), std::vector<QString>{QStringLiteral("Ticket")});
+    EXPECT_EQ(user->compiledNames(), std::vector<QString> { QStringLiteral("Ticket") });
     EXPECT_EQ(user->diagnostics(), stack.userRules.diagnostics);
 }
 
 TEST_F(DetectionStackTest, NoUserRuleDetectorWhenNoRuleCompiles)
 {
-    for (const auto& rules : {std::vector<UserRule>{rule("A", "("), rule("B", "[")},
-                              std::vector<UserRule>{rule("A", "a", false)}}) {
+    for (const auto& rules :
+        { std::vector<UserRule> { rule("A", "("), rule("B", "[") }, std::vector<UserRule> { rule("A", "a", false) } }) {
         saveRules(rules);
         const auto stack = DetectionStack::make(true);
         EXPECT_EQ(kinds(stack.engine), kDeterministic);
@@ -169,7 +169,7 @@ TEST_F(DetectionStackTest, ModelTierOnlyWhenAskedForAndAvailable)
     EXPECT_EQ(without.tier, DetectionTier::deterministic);
     EXPECT_EQ(kinds(without.engine), kDeterministic);
 
-    saveRules({rule("Ticket", "TCK-[0-9]+")});
+    saveRules({ rule("Ticket", "TCK-[0-9]+") });
     const auto with = DetectionStack::make(true, model);
     EXPECT_EQ(with.tier, DetectionTier::foundationModel);
     EXPECT_EQ(displayName(with.tier), QStringLiteral("On-device rules + Apple Intelligence"));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QTemporaryFile>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -57,7 +58,7 @@ QByteArray openStreamed(const HistoryCipher& cipher, const QByteArray& sealed)
 TEST(HistoryCipher, SealedFormIsPlaintextPlus28BytesAndOpensBack)
 {
     const HistoryCipher cipher(kKey);
-    for (qsizetype size : {0, 1, 15, 16, 17, 1000}) {
+    for (qsizetype size : { 0, 1, 15, 16, 17, 1000 }) {
         const QByteArray plain = randomBytes(size, static_cast<unsigned>(size));
         const QByteArray sealed = cipher.seal(plain);
         EXPECT_EQ(sealed.size(), size + 28);
@@ -104,11 +105,11 @@ TEST(HistoryCipher, StreamedFormIsTheSameLayoutAcrossChunkBoundaries)
 {
     const HistoryCipher cipher(kKey);
     const qsizetype chunk = HistoryCipher::chunkSize;
-    for (qsizetype size : {qsizetype(0), chunk - 1, chunk, chunk + 1, 2 * chunk + 7}) {
+    for (qsizetype size : { qsizetype(0), chunk - 1, chunk, chunk + 1, 2 * chunk + 7 }) {
         const QByteArray plain = randomBytes(size, 7);
         const QByteArray streamed = sealStreamed(cipher, plain);
         EXPECT_EQ(streamed.size(), size + 28);
-        EXPECT_EQ(cipher.open(streamed), plain) << size;          // streamed seal, whole open
+        EXPECT_EQ(cipher.open(streamed), plain) << size; // streamed seal, whole open
         EXPECT_EQ(openStreamed(cipher, cipher.seal(plain)), plain) << size; // whole seal, streamed open
     }
 }
@@ -117,7 +118,7 @@ TEST(HistoryCipher, StreamedOpenFailsOnDamageAndShortInput)
 {
     const HistoryCipher cipher(kKey);
     QByteArray sealed = cipher.seal(randomBytes(HistoryCipher::chunkSize + 100, 3));
-    for (qsizetype at : {qsizetype(0), qsizetype(20), sealed.size() - 1}) {
+    for (qsizetype at : { qsizetype(0), qsizetype(20), sealed.size() - 1 }) {
         QByteArray damaged = sealed;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x80);
         try {

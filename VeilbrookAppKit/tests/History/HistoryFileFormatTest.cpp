@@ -29,9 +29,9 @@ protected:
 
     HistorySession roundTrip(const HistorySession& session)
     {
-        auto back = roundTrip(std::vector<HistorySession>{session});
+        auto back = roundTrip(std::vector<HistorySession> { session });
         EXPECT_EQ(back.size(), 1u);
-        return back.empty() ? HistorySession{} : back.front();
+        return back.empty() ? HistorySession {} : back.front();
     }
 };
 
@@ -44,11 +44,11 @@ QByteArray png(const QImage& image)
     return bytes;
 }
 
-DetectedEntity region(EntityType type, QRectF rect, DetectionSource source = DetectionSource::vision,
-                      bool enabled = true)
+DetectedEntity region(
+    EntityType type, QRectF rect, DetectionSource source = DetectionSource::vision, bool enabled = true)
 {
     return DetectedEntity(QUuid::createUuid(), type, "secret value", 0.7, source, Locus::region(rect), QString("[T]"),
-                          Disposition::flag, enabled);
+        Disposition::flag, enabled);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ TEST_F(HistoryFileFormat, TextSessionRoundTripsAndIsStoredAsText)
     EXPECT_EQ(object.at("regions"), json::array());
     EXPECT_EQ(object.at("style"), "solid");
     EXPECT_EQ(object.at("backgroundID"), "none");
-    for (const char* absent : {"solidColor", "imagePNG", "pages", "videoFilename", "videoDuration"})
+    for (const char* absent : { "solidColor", "imagePNG", "pages", "videoFilename", "videoDuration" })
         EXPECT_FALSE(object.contains(absent)) << absent;
 }
 
@@ -105,12 +105,12 @@ TEST_F(HistoryFileFormat, ImageSessionKeepsRegionsStyleAndBackdropButNotEditorSt
     s.solidColor = RGBA(0.2, 0.3, 0.4, 0.5);
     s.background = *Backgrounds::preset("ocean");
     s.windowMockup = true;
-    s.annotations.push_back(Annotation{QUuid::createUuid(), Annotation::Kind::arrow, {1, 2}, {3, 4}, "", RGBA(1, 0, 0, 1),
-                                       12, "Sans", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    s.regions = {region(EntityType::other("Badge ID"), QRectF(1.5, 2, 30, 40), DetectionSource::vision),
-                 region(EntityType::Kind::dateOfBirth, QRectF(0, 0, 5, 5), DetectionSource::manual, false),
-                 DetectedEntity::make(EntityType::Kind::name, "Jane", 1, DetectionSource::regex,
-                                      Locus::text(TextRange{0, 4}))};
+    s.annotations.push_back(Annotation { QUuid::createUuid(), Annotation::Kind::arrow, { 1, 2 }, { 3, 4 }, "",
+        RGBA(1, 0, 0, 1), 12, "Sans", std::nullopt, std::nullopt, std::nullopt, std::nullopt });
+    s.regions = { region(EntityType::other("Badge ID"), QRectF(1.5, 2, 30, 40), DetectionSource::vision),
+        region(EntityType::Kind::dateOfBirth, QRectF(0, 0, 5, 5), DetectionSource::manual, false),
+        DetectedEntity::make(
+            EntityType::Kind::name, "Jane", 1, DetectionSource::regex, Locus::text(TextRange { 0, 4 })) };
     const HistorySession back = roundTrip(s);
 
     EXPECT_EQ(back.kind(), HistorySession::Kind::image);
@@ -157,8 +157,8 @@ TEST_F(HistoryFileFormat, ImageSessionWritesReadyMadePNGBytesAsTheyAre)
     s.thumbnail.reset();
     s.thumbnailPNG = png(solidImage(3, 3, Qt::yellow));
     const HistorySession back = roundTrip(s);
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(readStoredArray().at(0).at("imagePNG"))),
-              *s.thumbnailPNG);
+    EXPECT_EQ(
+        QByteArray::fromBase64(QByteArray::fromStdString(readStoredArray().at(0).at("imagePNG"))), *s.thumbnailPNG);
     ASSERT_TRUE(back.thumbnail);
     EXPECT_EQ(back.thumbnail->size(), QSize(3, 3));
     EXPECT_FALSE(back.thumbnailPNG);
@@ -211,49 +211,49 @@ TEST_F(HistoryFileFormat, SessionsThatCannotBeStoredAreLeftOutAndReported)
     {
         HistorySession s = imageSession();
         s.thumbnail.reset();
-        cases.push_back({"image without any image", s});
+        cases.push_back({ "image without any image", s });
     }
     {
         HistorySession s = videoSession("a.mov");
         s.thumbnail.reset();
         s.thumbnailPNG = png(solidImage(2, 2, Qt::black));
-        cases.push_back({"video with PNG bytes but no thumbnail", s});
+        cases.push_back({ "video with PNG bytes but no thumbnail", s });
     }
-    cases.push_back({"document without pages", documentSession(0)});
+    cases.push_back({ "document without pages", documentSession(0) });
     {
         HistorySession s = documentSession(1);
         s.pages->front().image = QImage();
-        cases.push_back({"document whose pages do not encode", s});
+        cases.push_back({ "document whose pages do not encode", s });
     }
     {
         HistorySession s = textSession("t");
         s.paddingRatio = nan;
-        cases.push_back({"NaN padding", s});
+        cases.push_back({ "NaN padding", s });
     }
     {
         HistorySession s = textSession("t");
         s.cornerRatio = inf;
-        cases.push_back({"infinite corner", s});
+        cases.push_back({ "infinite corner", s });
     }
     {
         HistorySession s = imageSession();
-        s.regions = {region(EntityType::Kind::face, QRectF(0, 0, inf, 4))};
-        cases.push_back({"infinite rectangle", s});
+        s.regions = { region(EntityType::Kind::face, QRectF(0, 0, inf, 4)) };
+        cases.push_back({ "infinite rectangle", s });
     }
     {
         HistorySession s = videoSession("b.mov");
         s.videoDuration = nan;
-        cases.push_back({"NaN duration", s});
+        cases.push_back({ "NaN duration", s });
     }
     {
         HistorySession s = textSession("t");
         s.gradientEnd.alpha = -inf;
-        cases.push_back({"infinite colour", s});
+        cases.push_back({ "infinite colour", s });
     }
     {
         HistorySession s = textSession("t");
         s.date = QDateTime();
-        cases.push_back({"no date", s});
+        cases.push_back({ "no date", s });
     }
 
     for (const Case& c : cases) {
@@ -272,7 +272,7 @@ TEST_F(HistoryFileFormat, SessionsThatCannotBeStoredAreLeftOutAndReported)
         EXPECT_EQ(stored[1].at("text"), "after");
         EXPECT_EQ(store->sessions().size(), 3u); // still in memory
 
-        store->remove({c.session.id});
+        store->remove({ c.session.id });
         EXPECT_FALSE(store->saveFailed());
     }
 }
@@ -290,7 +290,7 @@ TEST_F(HistoryFileFormat, DocumentWithSomePagesThatDoNotEncodeKeepsTheOthers)
 TEST_F(HistoryFileFormat, NegativeRectangleIsStoredWithTheSameAreaAndPositiveSize)
 {
     HistorySession s = imageSession();
-    s.regions = {region(EntityType::Kind::ssn, QRectF(10, 20, -4, -6))};
+    s.regions = { region(EntityType::Kind::ssn, QRectF(10, 20, -4, -6)) };
     const HistorySession back = roundTrip(s);
     EXPECT_EQ(back.regions.at(0).locus.rect(), QRectF(6, 14, 4, 6));
 }
@@ -298,21 +298,22 @@ TEST_F(HistoryFileFormat, NegativeRectangleIsStoredWithTheSameAreaAndPositiveSiz
 // Objects written by hand: how each reads back.
 TEST_F(HistoryFileFormat, ReadingAppliesTheDefaultsAndTheKindOrder)
 {
-    const std::string common = R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","date":"2025-01-31T09:15:00Z","subtitle":"s",)"
-                               R"("regions":[{"x":1,"y":2,"w":3,"h":4,"type":"FACE","enabled":true,"source":"telepathy"}],)"
-                               R"("style":"blur","gradientStart":{"red":0,"green":0,"blue":0,"alpha":1},)"
-                               R"("gradientEnd":{"red":1,"green":1,"blue":1,"alpha":1},"backgroundID":"Ocean",)"
-                               R"("paddingRatio":0.1,"cornerRatio":0)";
+    const std::string common
+        = R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","date":"2025-01-31T09:15:00Z","subtitle":"s",)"
+          R"("regions":[{"x":1,"y":2,"w":3,"h":4,"type":"FACE","enabled":true,"source":"telepathy"}],)"
+          R"("style":"blur","gradientStart":{"red":0,"green":0,"blue":0,"alpha":1},)"
+          R"("gradientEnd":{"red":1,"green":1,"blue":1,"alpha":1},"backgroundID":"Ocean",)"
+          R"("paddingRatio":0.1,"cornerRatio":0)";
     struct Case {
         const char* extra;
         HistorySession::Kind kind;
     } cases[] = {
-        {"", HistorySession::Kind::image},
-        {R"(,"pages":[],"isImage":true)", HistorySession::Kind::image},
-        {R"(,"pages":null)", HistorySession::Kind::image},
-        {R"(,"isImage":false)", HistorySession::Kind::text},
-        {R"(,"videoFilename":"x.mov")", HistorySession::Kind::video},
-        {R"(,"pages":[{"png":"AAAA","name":"p"}],"isImage":false)", HistorySession::Kind::document},
+        { "", HistorySession::Kind::image },
+        { R"(,"pages":[],"isImage":true)", HistorySession::Kind::image },
+        { R"(,"pages":null)", HistorySession::Kind::image },
+        { R"(,"isImage":false)", HistorySession::Kind::text },
+        { R"(,"videoFilename":"x.mov")", HistorySession::Kind::video },
+        { R"(,"pages":[{"png":"AAAA","name":"p"}],"isImage":false)", HistorySession::Kind::document },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);

@@ -1,5 +1,4 @@
 #include "Support/HistoryTestSupport.h"
-
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookPlatform/AtomicFile.h"
@@ -8,10 +7,11 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include <cerrno>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <random>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -38,7 +38,7 @@ QByteArray clipBytes(qsizetype size)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 07777;
 }
@@ -59,7 +59,7 @@ TEST_F(HistorySidecar, SealedClipIs28BytesLongerOpensToFreshPrivateCopiesAndTheS
     EXPECT_EQ(HistoryCipher(m_key).open(readAll(sealed)), clip); // the layout: nonce, ciphertext, tag
     EXPECT_EQ(modeOf(sealed), 0600u);
     EXPECT_EQ(modeOf(videosDir()), 0700u);
-    EXPECT_EQ(entries(videosDir()), QStringList({"C0FFEE.mov"}));
+    EXPECT_EQ(entries(videosDir()), QStringList({ "C0FFEE.mov" }));
 
     const std::optional<QString> first = store->decryptedSidecarURL("C0FFEE.mov");
     const std::optional<QString> second = store->decryptedSidecarURL("C0FFEE.mov");
@@ -153,9 +153,8 @@ TEST_F(HistorySidecar, NamesThatAreNotOnePlainFileNameAreRefusedEverywhere)
     QDir().mkpath(videosDir());
     const QString victim = writeFile(dataDir() + "/victim.mov", "not a clip of the history");
     const QString outside = writeFile(m_root.filePath("outside.mov"), "elsewhere");
-    const QStringList bad = {"../victim.mov", "../../outside.mov", "sub/x.mov", "/tmp/x.mov", "", ".", "..",
-                             ".hidden.mov", "x\\y.mov", QString::fromLatin1("a\0b.mov", 7), "é.mov", "a b.mov",
-                             QString(256, 'a')};
+    const QStringList bad = { "../victim.mov", "../../outside.mov", "sub/x.mov", "/tmp/x.mov", "", ".", "..",
+        ".hidden.mov", "x\\y.mov", QString::fromLatin1("a\0b.mov", 7), "é.mov", "a b.mov", QString(256, 'a') };
     auto store = makeStore();
     for (const QString& name : bad) {
         SCOPED_TRACE(name.toStdString());
@@ -177,7 +176,7 @@ TEST_F(HistorySidecar, NamesThatAreNotOnePlainFileNameAreRefusedEverywhere)
     EXPECT_EQ(readAll(victim), "not a clip of the history");
     EXPECT_EQ(readAll(outside), "elsewhere");
     EXPECT_TRUE(entries(videosDir()).isEmpty());
-    for (const char* good : {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F.mov", "clip_1.v2.mov"})
+    for (const char* good : { "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.mov", "clip_1.v2.mov" })
         EXPECT_TRUE(HistoryStore::isValidSidecarName(good)) << good;
 }
 
@@ -187,14 +186,14 @@ TEST_F(HistorySidecar, LoadSweepsUnnamedMovClipsOnly)
     store->upsert(videoSession("named.mov"));
     store->save();
     QDir().mkpath(videosDir());
-    for (const char* name : {"named.mov", "orphan.mov", "LOUD.MOV", "notes.txt", "archive.mov.bak",
-                             ".named.mov.Ab12Cd", ".notes.txt.Ab12Cd"})
+    for (const char* name : { "named.mov", "orphan.mov", "LOUD.MOV", "notes.txt", "archive.mov.bak",
+             ".named.mov.Ab12Cd", ".notes.txt.Ab12Cd" })
         writeFile(videosDir() + "/" + name, "x");
 
     makeStore()->load();
     // The hidden temporary of a clip whose writing never finished goes too.
     EXPECT_EQ(entries(videosDir()),
-              QStringList({".notes.txt.Ab12Cd", "LOUD.MOV", "archive.mov.bak", "named.mov", "notes.txt"}));
+        QStringList({ ".notes.txt.Ab12Cd", "LOUD.MOV", "archive.mov.bak", "named.mov", "notes.txt" }));
 }
 
 TEST_F(HistorySidecar, LaunchEmptiesTheScratchFolderOfEverything)
@@ -205,9 +204,9 @@ TEST_F(HistorySidecar, LaunchEmptiesTheScratchFolderOfEverything)
     writeFile(scratchDir() + "/.hidden", "x");
     writeFile(scratchDir() + "/nested/deeper/b.mov", "plain");
     const QString keep = writeFile(m_root.filePath("keep.txt"), "outside");
-    ASSERT_EQ(::symlink(QFile::encodeName(m_root.path()).constData(),
-                        QFile::encodeName(scratchDir() + "/link").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(m_root.path()).constData(), QFile::encodeName(scratchDir() + "/link").constData()),
+        0);
 
     DecryptedVideoScratch::sweepOrphans();
     EXPECT_TRUE(entries(scratchDir()).isEmpty());

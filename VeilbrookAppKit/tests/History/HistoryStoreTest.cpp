@@ -1,26 +1,26 @@
 #include "Support/HistoryTestSupport.h"
-
 #include "VeilbrookPlatform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
 
 namespace {
 
-class HistoryStoreTest : public HistoryTest {};
+class HistoryStoreTest : public HistoryTest { };
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 07777;
 }
@@ -45,7 +45,7 @@ TEST_F(HistoryStoreTest, FirstLaunchIsEmptyAndTheFirstSaveCreatesPrivateFolderAn
     EXPECT_EQ(readAll(historyFile()).size(), 2 + 28); // the sealing of "[]"
     EXPECT_EQ(modeOf(historyFile()), 0600u);
     EXPECT_EQ(modeOf(dataDir()), 0700u);
-    EXPECT_EQ(entries(dataDir()), QStringList({"history.json"})); // no temporary left
+    EXPECT_EQ(entries(dataDir()), QStringList({ "history.json" })); // no temporary left
 }
 
 TEST_F(HistoryStoreTest, SessionsComeBackNewestFirstInTheirOrder)
@@ -104,7 +104,7 @@ TEST_F(HistoryStoreTest, RemovingNothingStillRewritesTheFile)
     store->upsert(textSession("kept"));
     store->save();
     const QByteArray before = readAll(historyFile());
-    store->remove({QUuid::createUuid()});
+    store->remove({ QUuid::createUuid() });
     EXPECT_NE(readAll(historyFile()), before);
     EXPECT_EQ(readStoredArray().size(), 1u);
 }
@@ -113,21 +113,21 @@ TEST_F(HistoryStoreTest, RemoveAndClearDeleteTheSessionsAndTheirClips)
 {
     auto store = makeStore();
     QDir().mkpath(videosDir());
-    for (const char* name : {"A.mov", "B.mov", "loose.mov"})
+    for (const char* name : { "A.mov", "B.mov", "loose.mov" })
         writeFile(videosDir() + "/" + name, "sealed");
     const HistorySession a = videoSession("A.mov"), b = videoSession("B.mov"), t = textSession("t");
     store->upsert(a);
     store->upsert(b);
     store->upsert(t);
 
-    store->remove({a.id});
-    EXPECT_EQ(entries(videosDir()), QStringList({"B.mov", "loose.mov"}));
+    store->remove({ a.id });
+    EXPECT_EQ(entries(videosDir()), QStringList({ "B.mov", "loose.mov" }));
     EXPECT_EQ(readStoredArray().size(), 2u);
 
     store->clear();
     EXPECT_TRUE(store->sessions().empty());
     EXPECT_EQ(readStoredArray(), nlohmann::json::array());
-    EXPECT_EQ(entries(videosDir()), QStringList({"loose.mov"})); // left for the next sweep
+    EXPECT_EQ(entries(videosDir()), QStringList({ "loose.mov" })); // left for the next sweep
 }
 
 TEST_F(HistoryStoreTest, RetentionKeepsTheCutoffAndRemovesOlderSessionsWithTheirClips)
@@ -157,7 +157,7 @@ TEST_F(HistoryStoreTest, RetentionKeepsTheCutoffAndRemovesOlderSessionsWithTheir
 
 TEST_F(HistoryStoreTest, RetentionBelowOneDayCountsAsThreeDays)
 {
-    for (int days : {0, -5}) {
+    for (int days : { 0, -5 }) {
         auto store = makeStore();
         store->upsert(textSession("four days", kNow.addDays(-4)));
         store->upsert(textSession("two days", kNow.addDays(-2)));
@@ -206,7 +206,7 @@ TEST_F(HistoryStoreTest, FailedWriteKeepsThePreviousFileAndSetsSaveFailed)
 
     // A file-size limit makes the next, larger write fail, whoever runs the test.
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old {};
+    struct rlimit old { };
     ::getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
     small.rlim_cur = 4096;
@@ -217,7 +217,7 @@ TEST_F(HistoryStoreTest, FailedWriteKeepsThePreviousFileAndSetsSaveFailed)
 
     EXPECT_TRUE(store->saveFailed());
     EXPECT_EQ(readAll(historyFile()), before);
-    EXPECT_EQ(entries(dataDir()), QStringList({"history.json"}));
+    EXPECT_EQ(entries(dataDir()), QStringList({ "history.json" }));
     store->save();
     EXPECT_FALSE(store->saveFailed());
 }
@@ -250,19 +250,19 @@ TEST_F(HistoryStoreTest, UnreadableHistoryIsMovedAsideAndTheClipsAreKept)
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"sealed under another key", HistoryCipher(QByteArray(32, '\x01')).seal(good)},
-        {"truncated", sealedGood.left(sealedGood.size() - 1)},
-        {"empty file", QByteArray()},
-        {"shorter than a nonce and tag", QByteArray(27, 'x')},
-        {"not JSON", cipher.seal("this is not json")},
-        {"not an array", cipher.seal("{}")},
-        {"missing subtitle", replaced(R"("subtitle":"s",)", "")},
-        {"unknown style", replaced(R"("style":"solid")", R"("style":"Solid")")},
-        {"malformed date", replaced("2025-01-31T09:15:00Z", "yesterday")},
-        {"malformed identifier", replaced("E621E1F8-C36C", "E621E1F8XC36C")},
-        {"wrong JSON type", replaced(R"("paddingRatio":0)", R"("paddingRatio":"0")")},
-        {"one bad session of two", cipher.seal("[" + good.mid(1, good.size() - 2) + R"(,{"id":1}])")},
-        {"malformed Base64", replaced(R"("backgroundID")", R"("imagePNG":"@@@@","backgroundID")")},
+        { "sealed under another key", HistoryCipher(QByteArray(32, '\x01')).seal(good) },
+        { "truncated", sealedGood.left(sealedGood.size() - 1) },
+        { "empty file", QByteArray() },
+        { "shorter than a nonce and tag", QByteArray(27, 'x') },
+        { "not JSON", cipher.seal("this is not json") },
+        { "not an array", cipher.seal("{}") },
+        { "missing subtitle", replaced(R"("subtitle":"s",)", "") },
+        { "unknown style", replaced(R"("style":"solid")", R"("style":"Solid")") },
+        { "malformed date", replaced("2025-01-31T09:15:00Z", "yesterday") },
+        { "malformed identifier", replaced("E621E1F8-C36C", "E621E1F8XC36C") },
+        { "wrong JSON type", replaced(R"("paddingRatio":0)", R"("paddingRatio":"0")") },
+        { "one bad session of two", cipher.seal("[" + good.mid(1, good.size() - 2) + R"(,{"id":1}])") },
+        { "malformed Base64", replaced(R"("backgroundID")", R"("imagePNG":"@@@@","backgroundID")") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,7 +280,7 @@ TEST_F(HistoryStoreTest, UnreadableHistoryIsMovedAsideAndTheClipsAreKept)
         EXPECT_EQ(reset.count(), 1);
         EXPECT_FALSE(QFile::exists(historyFile()));
         EXPECT_EQ(readAll(dataDir() + "/history.json.corrupt"), c.bytes);
-        EXPECT_EQ(entries(videosDir()), QStringList({"CLIP.mov", "other.mov"}));
+        EXPECT_EQ(entries(videosDir()), QStringList({ "CLIP.mov", "other.mov" }));
 
         store->upsert(textSession("new"));
         store->save();
@@ -291,14 +291,14 @@ TEST_F(HistoryStoreTest, UnreadableHistoryIsMovedAsideAndTheClipsAreKept)
         // The clips are kept while a set-aside history exists.
         auto next = makeStore();
         next->load();
-        EXPECT_EQ(entries(videosDir()), QStringList({"CLIP.mov", "other.mov"}));
+        EXPECT_EQ(entries(videosDir()), QStringList({ "CLIP.mov", "other.mov" }));
     }
 }
 
 TEST_F(HistoryStoreTest, SetAsideCopiesAreNumberedAndNeverReplaced)
 {
     QDir().mkpath(dataDir());
-    for (const char* damage : {"first", "second", "third"}) {
+    for (const char* damage : { "first", "second", "third" }) {
         writeFile(historyFile(), damage);
         makeStore()->load();
     }

@@ -38,10 +38,22 @@ std::unique_ptr<HistoryStore> HistoryTest::makeStoreWithoutKey()
     return std::make_unique<HistoryStore>(keys);
 }
 
-QString HistoryTest::dataDir() const { return m_root.filePath("data/VeilBrook"); }
-QString HistoryTest::historyFile() const { return dataDir() + "/history.json"; }
-QString HistoryTest::videosDir() const { return dataDir() + "/videos"; }
-QString HistoryTest::scratchDir() const { return m_root.filePath("cache/VeilBrook/DecryptedVideoScratch"); }
+QString HistoryTest::dataDir() const
+{
+    return m_root.filePath("data/VeilBrook");
+}
+QString HistoryTest::historyFile() const
+{
+    return dataDir() + "/history.json";
+}
+QString HistoryTest::videosDir() const
+{
+    return dataDir() + "/videos";
+}
+QString HistoryTest::scratchDir() const
+{
+    return m_root.filePath("cache/VeilBrook/DecryptedVideoScratch");
+}
 
 nlohmann::json HistoryTest::readStoredArray() const
 {
@@ -136,7 +148,7 @@ HistorySession documentSession(int pages, const QDateTime& date)
     s.isImage = true;
     s.pages.emplace();
     for (int i = 0; i < pages; ++i)
-        s.pages->push_back(DocumentPageImage{solidImage(5, 7, QColor(10 * i, 0, 0)), QString("Page %1").arg(i + 1)});
+        s.pages->push_back(DocumentPageImage { solidImage(5, 7, QColor(10 * i, 0, 0)), QString("Page %1").arg(i + 1) });
     return s;
 }
 

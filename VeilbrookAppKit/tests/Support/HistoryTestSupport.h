@@ -9,6 +9,7 @@
 #include "VeilbrookKit/SecretKeyStore.h"
 
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,10 @@
 
 // Readable failure messages for texts and lists of texts.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace veilbrook::test {
@@ -30,10 +34,10 @@ protected:
     std::unique_ptr<HistoryStore> makeStore();
     std::unique_ptr<HistoryStore> makeStoreWithoutKey();
 
-    QString dataDir() const;      // <XDG_DATA_HOME>/VeilBrook
-    QString historyFile() const;  // dataDir()/history.json
-    QString videosDir() const;    // dataDir()/videos
-    QString scratchDir() const;   // <XDG_CACHE_HOME>/VeilBrook/DecryptedVideoScratch
+    QString dataDir() const; // <XDG_DATA_HOME>/VeilBrook
+    QString historyFile() const; // dataDir()/history.json
+    QString videosDir() const; // dataDir()/videos
+    QString scratchDir() const; // <XDG_CACHE_HOME>/VeilBrook/DecryptedVideoScratch
 
     // The decrypted JSON array of history.json.
     nlohmann::json readStoredArray() const;

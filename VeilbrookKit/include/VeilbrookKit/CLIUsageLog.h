@@ -19,8 +19,7 @@ namespace veilbrook {
 enum class CLICommandKind { text, image, doc, deid };
 
 QString rawValue(CLICommandKind kind);
-template <>
-std::optional<CLICommandKind> fromRawValue<CLICommandKind>(const QString& raw);
+template <> std::optional<CLICommandKind> fromRawValue<CLICommandKind>(const QString& raw);
 const std::array<CLICommandKind, 4>& allCLICommandKinds();
 
 // One logged run: counts per entity-type identifier, never any value.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VeilbrookKit/EntityDetector.h"
-#include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/EntityType.h"
+#include "VeilbrookKit/Error.h"
 
 #include <QString>
 

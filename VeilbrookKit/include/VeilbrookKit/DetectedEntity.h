@@ -31,12 +31,11 @@ struct DetectedEntity {
     bool isEnabled = true;
 
     // `isEnabled` absent: enabled exactly when the disposition is redact.
-    DetectedEntity(QUuid id, EntityType type, QString value, double confidence, DetectionSource source,
-                   Locus locus, std::optional<QString> tokenLabel, Disposition disposition,
-                   std::optional<bool> isEnabled = std::nullopt);
+    DetectedEntity(QUuid id, EntityType type, QString value, double confidence, DetectionSource source, Locus locus,
+        std::optional<QString> tokenLabel, Disposition disposition, std::optional<bool> isEnabled = std::nullopt);
     // Convenience: a fresh identifier, no token.
-    static DetectedEntity make(EntityType type, QString value, double confidence, DetectionSource source,
-                               Locus locus, Disposition disposition = Disposition::redact);
+    static DetectedEntity make(EntityType type, QString value, double confidence, DetectionSource source, Locus locus,
+        Disposition disposition = Disposition::redact);
     // A fresh random (version 4) identifier. Made from a generator each
     // thread seeds once from the system's randomness, so a pass that finds
     // thousands of values asks the system for none of them.

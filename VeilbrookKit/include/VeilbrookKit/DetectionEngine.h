@@ -17,7 +17,10 @@ public:
 
     static DetectionEngineError noDetectorCompleted() { return DetectionEngineError(Code::noDetectorCompleted); }
     Code code() const { return m_code; }
-    friend bool operator==(const DetectionEngineError& a, const DetectionEngineError& b) { return a.m_code == b.m_code; }
+    friend bool operator==(const DetectionEngineError& a, const DetectionEngineError& b)
+    {
+        return a.m_code == b.m_code;
+    }
 
 private:
     explicit DetectionEngineError(Code code)
@@ -51,7 +54,8 @@ public:
     // whatever their confidences; findings of equal disposition are settled by
     // confidence, then length, then list order. Parts of a cut finding become
     // new findings, trimmed of surrounding white space.
-    static std::vector<DetectedEntity> resolveOverlaps(const std::vector<DetectedEntity>& findings, const QString& text);
+    static std::vector<DetectedEntity> resolveOverlaps(
+        const std::vector<DetectedEntity>& findings, const QString& text);
 
     // Filters and trims the findings of the on-device language-model tier;
     // every other finding passes unchanged and in order. `text` may be null.

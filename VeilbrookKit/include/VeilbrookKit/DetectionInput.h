@@ -18,11 +18,16 @@ public:
         std::vector<OCRObservation> ocr;
     };
 
-    static DetectionInput text(QString text) { DetectionInput d; d.m_value = std::move(text); return d; }
+    static DetectionInput text(QString text)
+    {
+        DetectionInput d;
+        d.m_value = std::move(text);
+        return d;
+    }
     static DetectionInput image(SendableImage image, std::vector<OCRObservation> ocr = {})
     {
         DetectionInput d;
-        d.m_value = Image{std::move(image), std::move(ocr)};
+        d.m_value = Image { std::move(image), std::move(ocr) };
         return d;
     }
 

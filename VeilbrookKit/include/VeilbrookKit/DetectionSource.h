@@ -3,6 +3,7 @@
 #include "VeilbrookKit/RawValue.h"
 
 #include <QString>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -12,12 +13,20 @@ namespace veilbrook {
 
 // The detector that produced a finding; stored everywhere by its case name.
 enum class DetectionSource {
-    dataDetector, regex, nlTagger, vision, face, foundationModel, coreML, manual, structuredField, userRule
+    dataDetector,
+    regex,
+    nlTagger,
+    vision,
+    face,
+    foundationModel,
+    coreML,
+    manual,
+    structuredField,
+    userRule
 };
 
 QString rawValue(DetectionSource source);
-template <>
-std::optional<DetectionSource> fromRawValue<DetectionSource>(const QString& raw);
+template <> std::optional<DetectionSource> fromRawValue<DetectionSource>(const QString& raw);
 const std::array<DetectionSource, 10>& allDetectionSources();
 
 void to_json(nlohmann::json& j, DetectionSource source);
@@ -27,8 +36,7 @@ void from_json(const nlohmann::json& j, DetectionSource& source);
 enum class Disposition { redact, flag };
 
 QString rawValue(Disposition disposition);
-template <>
-std::optional<Disposition> fromRawValue<Disposition>(const QString& raw);
+template <> std::optional<Disposition> fromRawValue<Disposition>(const QString& raw);
 const std::array<Disposition, 2>& allDispositions();
 
 void to_json(nlohmann::json& j, Disposition disposition);

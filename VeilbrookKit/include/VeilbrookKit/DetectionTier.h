@@ -10,8 +10,7 @@ namespace veilbrook {
 enum class DetectionTier { deterministic, foundationModel };
 
 QString rawValue(DetectionTier tier);
-template <>
-std::optional<DetectionTier> fromRawValue<DetectionTier>(const QString& raw);
+template <> std::optional<DetectionTier> fromRawValue<DetectionTier>(const QString& raw);
 
 // What the main window shows for the tier.
 QString displayName(DetectionTier tier);

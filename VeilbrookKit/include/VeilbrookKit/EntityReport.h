@@ -3,6 +3,7 @@
 #include "VeilbrookKit/DetectedEntity.h"
 
 #include <QString>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>

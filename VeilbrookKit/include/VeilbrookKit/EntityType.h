@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -14,12 +15,32 @@ namespace veilbrook {
 class EntityType {
 public:
     enum class Kind {
-        name, address, dateOfBirth, date, phone, fax, email, ssn, mrn, beneficiary,
-        account, license, vehicle, device, url, ipAddress, biometric, face, other
+        name,
+        address,
+        dateOfBirth,
+        date,
+        phone,
+        fax,
+        email,
+        ssn,
+        mrn,
+        beneficiary,
+        account,
+        license,
+        vehicle,
+        device,
+        url,
+        ipAddress,
+        biometric,
+        face,
+        other
     };
 
     EntityType() = default;
-    EntityType(Kind kind) : m_kind(kind) {} // NOLINT: implicit on purpose
+    EntityType(Kind kind)
+        : m_kind(kind)
+    {
+    } // NOLINT: implicit on purpose
     static EntityType other(const QString& label);
 
     // Case-insensitive match of the identifiers (plus "dateofbirth" and
@@ -53,7 +74,6 @@ void from_json(const nlohmann::json& j, EntityType& type);
 
 } // namespace veilbrook
 
-template <>
-struct std::hash<veilbrook::EntityType> {
+template <> struct std::hash<veilbrook::EntityType> {
     std::size_t operator()(const veilbrook::EntityType& t) const noexcept { return t.hash(); }
 };

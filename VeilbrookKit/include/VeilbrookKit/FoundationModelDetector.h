@@ -34,8 +34,8 @@ public:
 
     // The first occurrence of `value` in `text` (exact, case-sensitive) that
     // overlaps none of the `claimed` ranges.
-    static std::optional<TextRange> nextOccurrence(const QString& value, const QString& text,
-                                                   const std::vector<TextRange>& claimed);
+    static std::optional<TextRange> nextOccurrence(
+        const QString& value, const QString& text, const std::vector<TextRange>& claimed);
 
 private:
     LanguageModelPtr m_model;

@@ -50,7 +50,7 @@ public:
     // detector (source vision).
     explicit ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics = nullptr);
     ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics, VisionTextRecognizer recognizer,
-                           EntityDetectorPtr faceDetector, EntityDetectorPtr barcodeDetector);
+        EntityDetectorPtr faceDetector, EntityDetectorPtr barcodeDetector);
 
     // The library's ready-made image pipeline over its fixed detector list
     // (LibraryPipelines.h; never the language model), with a time-out
@@ -65,8 +65,8 @@ public:
     // the pass's user rules ran out of time (after faces and codes were
     // searched; nothing is returned). A face or barcode detector that fails
     // otherwise is listed in `notChecked`.
-    ImageRegionScan detectRegions(const QImage& image, const StageCallback& onStage = {},
-                                  std::stop_token stop = {}) const;
+    ImageRegionScan detectRegions(
+        const QImage& image, const StageCallback& onStage = {}, std::stop_token stop = {}) const;
 
     struct Redaction {
         std::optional<QImage> image; // nothing when no bitmap could be made

@@ -25,13 +25,13 @@ public:
     // styles a finding with a token in `tokens` gets a light grey box with the
     // token written in its middle. Nothing when the bitmap cannot be made.
     std::optional<QImage> flattened(const QImage& image, const std::vector<DetectedEntity>& entities,
-                                    RedactionStyle style, std::optional<RGBA> fill = std::nullopt,
-                                    std::optional<std::pair<RGBA, RGBA>> gradientColors = std::nullopt,
-                                    const std::optional<QHash<QUuid, QString>>& tokens = std::nullopt) const;
+        RedactionStyle style, std::optional<RGBA> fill = std::nullopt,
+        std::optional<std::pair<RGBA, RGBA>> gradientColors = std::nullopt,
+        const std::optional<QHash<QUuid, QString>>& tokens = std::nullopt) const;
 
     // PNG of the image with the findings as solid boxes; nothing on failure.
     std::optional<QByteArray> redact(const QImage& image, const std::vector<DetectedEntity>& entities,
-                                     std::optional<RGBA> fill = std::nullopt) const;
+        std::optional<RGBA> fill = std::nullopt) const;
 
     // PNG encoding; the same pixels always give the same bytes (no time or
     // text chunks). Nothing on failure.

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -45,15 +46,20 @@ QString uuidString(const QUuid& id);
 std::optional<QUuid> parseUuid(const QString& text);
 
 // QString <-> std::string (UTF-8) for nlohmann values.
-inline std::string toStd(const QString& s) { return s.toStdString(); }
-inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString& s)
+{
+    return s.toStdString();
+}
+inline QString fromStd(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace veilbrook
 
 // Lets nlohmann::json hold QString directly.
 namespace nlohmann {
-template <>
-struct adl_serializer<QString> {
+template <> struct adl_serializer<QString> {
     static void to_json(json& j, const QString& s) { j = s.toStdString(); }
     static void from_json(const json& j, QString& s) { s = QString::fromStdString(j.get<std::string>()); }
     static void to_json(ordered_json& j, const QString& s) { j = s.toStdString(); }

@@ -10,8 +10,8 @@ namespace veilbrook {
 
 // One identifier in the model's answer.
 struct PHIFinding {
-    QString type;      // an upper-case category label (NAME, SSN, …), or any label the model chose
-    QString value;     // the identifier as the model copied it
+    QString type; // an upper-case category label (NAME, SSN, …), or any label the model chose
+    QString value; // the identifier as the model copied it
     double confidence; // as answered; not yet clamped
 };
 

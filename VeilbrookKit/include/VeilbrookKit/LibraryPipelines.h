@@ -17,8 +17,8 @@ namespace veilbrook {
 // user rule that does not compile does not fail it.
 // The ready-made pipelines over this list are RedactionPipeline::makeDefault,
 // RedactionPipeline::makeWithModel and ImageRedactionPipeline::makeDefault.
-std::vector<EntityDetectorPtr> deterministicDetectors(const std::vector<UserRule>& userRules,
-                                                      const UserRuleDiagnosticsPtr& diagnostics);
+std::vector<EntityDetectorPtr> deterministicDetectors(
+    const std::vector<UserRule>& userRules, const UserRuleDiagnosticsPtr& diagnostics);
 
 // The list without user rules.
 std::vector<EntityDetectorPtr> libraryDetectors();

@@ -25,8 +25,18 @@ struct TextRange {
 class Locus {
 public:
     Locus() = default;
-    static Locus text(TextRange range) { Locus l; l.m_value = range; return l; }
-    static Locus region(const QRectF& rect) { Locus l; l.m_value = rect; return l; }
+    static Locus text(TextRange range)
+    {
+        Locus l;
+        l.m_value = range;
+        return l;
+    }
+    static Locus region(const QRectF& rect)
+    {
+        Locus l;
+        l.m_value = rect;
+        return l;
+    }
 
     bool isText() const { return std::holds_alternative<TextRange>(m_value); }
     bool isRegion() const { return std::holds_alternative<QRectF>(m_value); }

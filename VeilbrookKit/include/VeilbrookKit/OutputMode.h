@@ -10,7 +10,6 @@ namespace veilbrook {
 enum class OutputMode { redact, pseudonymise };
 
 QString rawValue(OutputMode mode);
-template <>
-std::optional<OutputMode> fromRawValue<OutputMode>(const QString& raw);
+template <> std::optional<OutputMode> fromRawValue<OutputMode>(const QString& raw);
 
 } // namespace veilbrook

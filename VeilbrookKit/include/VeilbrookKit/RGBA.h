@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
@@ -16,7 +17,13 @@ struct RGBA {
     double alpha = 0;
 
     RGBA() = default;
-    RGBA(double red, double green, double blue, double alpha) : red(red), green(green), blue(blue), alpha(alpha) {}
+    RGBA(double red, double green, double blue, double alpha)
+        : red(red)
+        , green(green)
+        , blue(blue)
+        , alpha(alpha)
+    {
+    }
 
     // The colour for drawing; QColor's extended-RGB form keeps components
     // outside 0…1 unclamped.
@@ -34,7 +41,6 @@ void from_json(const nlohmann::json& j, RGBA& c);
 
 } // namespace veilbrook
 
-template <>
-struct std::hash<veilbrook::RGBA> {
+template <> struct std::hash<veilbrook::RGBA> {
     std::size_t operator()(const veilbrook::RGBA& c) const noexcept { return c.hash(); }
 };

@@ -26,8 +26,8 @@ public:
     // rules. Throws when the rules resource cannot be used.
     static RedactionPipeline makeDefault(const std::vector<UserRule>& userRules);
     // The same, with the on-device language model last when it is available.
-    static RedactionPipeline makeWithModel(const std::vector<UserRule>& userRules,
-                                           LanguageModelPtr model = LanguageModel::system());
+    static RedactionPipeline makeWithModel(
+        const std::vector<UserRule>& userRules, LanguageModelPtr model = LanguageModel::system());
 
     const DetectionEngine& engine() const { return m_engine; }
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
@@ -39,7 +39,7 @@ public:
 
     // Blocking. detect() and then the text redactor over its findings.
     RedactionResult run(const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser = nullptr,
-                        std::stop_token stop = {}) const;
+        std::stop_token stop = {}) const;
 
 private:
     DetectionEngine m_engine;

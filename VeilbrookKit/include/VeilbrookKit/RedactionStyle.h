@@ -3,6 +3,7 @@
 #include "VeilbrookKit/RawValue.h"
 
 #include <QString>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -14,8 +15,7 @@ namespace veilbrook {
 enum class RedactionStyle { solid, gradient, blur, pixelate };
 
 QString rawValue(RedactionStyle style);
-template <>
-std::optional<RedactionStyle> fromRawValue<RedactionStyle>(const QString& raw);
+template <> std::optional<RedactionStyle> fromRawValue<RedactionStyle>(const QString& raw);
 const std::array<RedactionStyle, 4>& allRedactionStyles();
 
 // The name shown to the user ("Colored box", "Gradient", "Blur", "Pixelate").

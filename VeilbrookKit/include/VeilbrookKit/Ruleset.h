@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>

@@ -9,7 +9,10 @@ namespace veilbrook {
 class SendableImage {
 public:
     SendableImage() = default;
-    explicit SendableImage(QImage image) : m_image(std::move(image)) {}
+    explicit SendableImage(QImage image)
+        : m_image(std::move(image))
+    {
+    }
 
     const QImage& cgImage() const { return m_image; }
     bool isNull() const { return m_image.isNull(); }

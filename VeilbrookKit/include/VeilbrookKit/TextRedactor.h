@@ -21,7 +21,7 @@ namespace veilbrook {
 class TextRedactor {
 public:
     RedactionResult redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
-                           const Pseudonymiser* pseudonymiser = nullptr) const;
+        const Pseudonymiser* pseudonymiser = nullptr) const;
 };
 
 } // namespace veilbrook

@@ -14,8 +14,11 @@ struct UserRule {
     bool caseInsensitive = false;
 
     UserRule(QUuid id, QString name, QString pattern, bool isEnabled, bool caseInsensitive)
-        : id(id), name(std::move(name)), pattern(std::move(pattern)), isEnabled(isEnabled),
-          caseInsensitive(caseInsensitive)
+        : id(id)
+        , name(std::move(name))
+        , pattern(std::move(pattern))
+        , isEnabled(isEnabled)
+        , caseInsensitive(caseInsensitive)
     {
     }
 

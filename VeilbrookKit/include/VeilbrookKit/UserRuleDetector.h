@@ -33,7 +33,7 @@ public:
     // A monotonic clock; tests pass their own.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    static constexpr std::chrono::milliseconds matchBudget{250};
+    static constexpr std::chrono::milliseconds matchBudget { 250 };
 
     UserRuleDetector(const std::vector<UserRule>& rules, UserRuleDiagnosticsPtr diagnostics, Clock clock = {});
     ~UserRuleDetector() override;

@@ -68,8 +68,7 @@ public:
     // first, and when one of this pass's own rules ran out of time the pass
     // throws UserRuleError::timedOut naming them all (sorted, joined by ", ")
     // and its result is discarded. Failures of `detect` pass through unchanged.
-    template <class Detect>
-    auto runPass(Detect&& detect) -> decltype(detect())
+    template <class Detect> auto runPass(Detect&& detect) -> decltype(detect())
     {
         drain();
         Pass pass(*this);

@@ -39,7 +39,11 @@ public:
 
 private:
     ImportError(Kind kind, qint64 number, const std::string& message)
-        : Error(message), m_kind(kind), m_number(number) {}
+        : Error(message)
+        , m_kind(kind)
+        , m_number(number)
+    {
+    }
     Kind m_kind;
     qint64 m_number;
 };

@@ -17,7 +17,7 @@ class VisionBarcodeDetector : public EntityDetector {
 public:
     // Without a backend the system's reader (ZXing-cpp) is used.
     explicit VisionBarcodeDetector(DetectionSource source = DetectionSource::vision,
-                                   std::shared_ptr<const BarcodeDetectionBackend> backend = nullptr);
+        std::shared_ptr<const BarcodeDetectionBackend> backend = nullptr);
 
     DetectionSource source() const override { return m_source; }
     // Text input gives nothing. Throws RecognitionError or TileCropFailed.

@@ -40,7 +40,8 @@ icu::BreakIterator* characterBreaks()
 {
     thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_FAILURE(status) ? nullptr : std::move(made);
     }();
     return iterator.get();
@@ -97,7 +98,7 @@ std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
     auto end = graphemeOffset(range.end);
     if (!start || !end)
         return std::nullopt;
-    return TextOffsets{*start, *end - *start};
+    return TextOffsets { *start, *end - *start };
 }
 
 std::optional<qsizetype> GraphemeIndex::utf16Offset(qint64 grapheme) const
@@ -115,7 +116,7 @@ std::optional<TextRange> GraphemeIndex::utf16Range(qint64 start, qint64 length) 
     auto e = utf16Offset(start + length);
     if (!s || !e)
         return std::nullopt;
-    return TextRange{*s, *e};
+    return TextRange { *s, *e };
 }
 
 } // namespace veilbrook

@@ -10,8 +10,8 @@ namespace veilbrook {
 IcuUText::IcuUText(const QString& text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    m_text = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int64_t>(text.size()),
-                              &status);
+    m_text = utext_openUChars(
+        nullptr, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         utext_close(m_text);
         m_text = nullptr;
@@ -30,24 +30,60 @@ QString describe(UErrorCode status, const UParseError& where)
 {
     QString what;
     switch (status) {
-    case U_REGEX_MISMATCHED_PAREN: what = QStringLiteral("Mismatched parentheses"); break;
-    case U_REGEX_RULE_SYNTAX: what = QStringLiteral("Syntax error"); break;
-    case U_REGEX_BAD_ESCAPE_SEQUENCE: what = QStringLiteral("Unrecognised backslash escape"); break;
-    case U_REGEX_PROPERTY_SYNTAX: what = QStringLiteral("Invalid Unicode property"); break;
-    case U_REGEX_UNIMPLEMENTED: what = QStringLiteral("Unsupported feature"); break;
-    case U_REGEX_MISSING_CLOSE_BRACKET: what = QStringLiteral("Missing closing bracket in a character class"); break;
-    case U_REGEX_INVALID_RANGE: what = QStringLiteral("Invalid range in a character class"); break;
-    case U_REGEX_BAD_INTERVAL: what = QStringLiteral("Invalid repetition count in {min,max}"); break;
-    case U_REGEX_MAX_LT_MIN: what = QStringLiteral("Repetition maximum is below its minimum"); break;
-    case U_REGEX_INVALID_BACK_REF: what = QStringLiteral("Back-reference to a group that does not exist"); break;
-    case U_REGEX_INVALID_FLAG: what = QStringLiteral("Invalid flag"); break;
-    case U_REGEX_LOOK_BEHIND_LIMIT: what = QStringLiteral("Look-behind must have a bounded length"); break;
-    case U_REGEX_SET_CONTAINS_STRING: what = QStringLiteral("Character class contains a string"); break;
-    case U_REGEX_NUMBER_TOO_BIG: what = QStringLiteral("Number too big"); break;
-    case U_REGEX_INVALID_CAPTURE_GROUP_NAME: what = QStringLiteral("Invalid capture group name"); break;
-    case U_REGEX_PATTERN_TOO_BIG: what = QStringLiteral("Pattern too big"); break;
-    case U_REGEX_STACK_OVERFLOW: what = QStringLiteral("Pattern nested too deeply"); break;
-    default: what = QString::fromLatin1(u_errorName(status)); break;
+    case U_REGEX_MISMATCHED_PAREN:
+        what = QStringLiteral("Mismatched parentheses");
+        break;
+    case U_REGEX_RULE_SYNTAX:
+        what = QStringLiteral("Syntax error");
+        break;
+    case U_REGEX_BAD_ESCAPE_SEQUENCE:
+        what = QStringLiteral("Unrecognised backslash escape");
+        break;
+    case U_REGEX_PROPERTY_SYNTAX:
+        what = QStringLiteral("Invalid Unicode property");
+        break;
+    case U_REGEX_UNIMPLEMENTED:
+        what = QStringLiteral("Unsupported feature");
+        break;
+    case U_REGEX_MISSING_CLOSE_BRACKET:
+        what = QStringLiteral("Missing closing bracket in a character class");
+        break;
+    case U_REGEX_INVALID_RANGE:
+        what = QStringLiteral("Invalid range in a character class");
+        break;
+    case U_REGEX_BAD_INTERVAL:
+        what = QStringLiteral("Invalid repetition count in {min,max}");
+        break;
+    case U_REGEX_MAX_LT_MIN:
+        what = QStringLiteral("Repetition maximum is below its minimum");
+        break;
+    case U_REGEX_INVALID_BACK_REF:
+        what = QStringLiteral("Back-reference to a group that does not exist");
+        break;
+    case U_REGEX_INVALID_FLAG:
+        what = QStringLiteral("Invalid flag");
+        break;
+    case U_REGEX_LOOK_BEHIND_LIMIT:
+        what = QStringLiteral("Look-behind must have a bounded length");
+        break;
+    case U_REGEX_SET_CONTAINS_STRING:
+        what = QStringLiteral("Character class contains a string");
+        break;
+    case U_REGEX_NUMBER_TOO_BIG:
+        what = QStringLiteral("Number too big");
+        break;
+    case U_REGEX_INVALID_CAPTURE_GROUP_NAME:
+        what = QStringLiteral("Invalid capture group name");
+        break;
+    case U_REGEX_PATTERN_TOO_BIG:
+        what = QStringLiteral("Pattern too big");
+        break;
+    case U_REGEX_STACK_OVERFLOW:
+        what = QStringLiteral("Pattern nested too deeply");
+        break;
+    default:
+        what = QString::fromLatin1(u_errorName(status));
+        break;
     }
     if (where.line > 0 && where.offset >= 0)
         return QStringLiteral("%1 at position %2").arg(what).arg(where.offset);
@@ -64,9 +100,9 @@ IcuPattern compileIcuPattern(const QString& pattern, uint32_t flags, QString* re
         return nullptr;
     }
     UErrorCode status = U_ZERO_ERROR;
-    UParseError where{};
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.utf16()),
-                                    static_cast<int32_t>(pattern.size()));
+    UParseError where {};
+    const icu::UnicodeString source(
+        reinterpret_cast<const UChar*>(pattern.utf16()), static_cast<int32_t>(pattern.size()));
     std::shared_ptr<const icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, where, status));
     if (U_FAILURE(status) || !compiled) {
         if (reason)
@@ -111,7 +147,7 @@ ReusedIcuMatcher::ReusedIcuMatcher(const icu::RegexPattern& pattern, const icu::
         std::unique_ptr<icu::RegexMatcher> made(pattern.matcher(status));
         if (U_FAILURE(status) || !made)
             return;
-        t_keptMatchers.push_back({&pattern, std::move(made), std::make_unique<bool>(false)});
+        t_keptMatchers.push_back({ &pattern, std::move(made), std::make_unique<bool>(false) });
         kept = &t_keptMatchers.back();
     }
     if (*kept->inUse) {

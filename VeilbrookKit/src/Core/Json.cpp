@@ -16,14 +16,30 @@ void writeString(std::string& out, const std::string& s, bool escapeSlashes)
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += escapeSlashes ? "\\/" : "/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += escapeSlashes ? "\\/" : "/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -52,16 +68,27 @@ void newline(std::string& out, int depth)
     out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
-template <typename J>
-void writeValue(std::string& out, const J& v, const JsonStyle& style, int depth)
+template <typename J> void writeValue(std::string& out, const J& v, const JsonStyle& style, int depth)
 {
     switch (v.type()) {
-    case nlohmann::json::value_t::null: out += "null"; break;
-    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
-    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
-    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
-    case nlohmann::json::value_t::number_float: writeDouble(out, v.template get<double>()); break;
-    case nlohmann::json::value_t::string: writeString(out, v.template get_ref<const std::string&>(), style.escapeSlashes); break;
+    case nlohmann::json::value_t::null:
+        out += "null";
+        break;
+    case nlohmann::json::value_t::boolean:
+        out += v.template get<bool>() ? "true" : "false";
+        break;
+    case nlohmann::json::value_t::number_integer:
+        out += std::to_string(v.template get<std::int64_t>());
+        break;
+    case nlohmann::json::value_t::number_unsigned:
+        out += std::to_string(v.template get<std::uint64_t>());
+        break;
+    case nlohmann::json::value_t::number_float:
+        writeDouble(out, v.template get<double>());
+        break;
+    case nlohmann::json::value_t::string:
+        writeString(out, v.template get_ref<const std::string&>(), style.escapeSlashes);
+        break;
     case nlohmann::json::value_t::array: {
         if (v.empty()) {
             out += "[]";
@@ -92,8 +119,8 @@ void writeValue(std::string& out, const J& v, const JsonStyle& style, int depth)
         for (auto it = v.begin(); it != v.end(); ++it)
             members.emplace_back(&it.key(), &it.value());
         if (style.sortedKeys)
-            std::stable_sort(members.begin(), members.end(),
-                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            std::stable_sort(
+                members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out.push_back('{');
         bool first = true;
         for (const auto& [key, value] : members) {
@@ -188,7 +215,10 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text)
     return local.addSecs(-offsetSeconds);
 }
 
-QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidString(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> parseUuid(const QString& text)
 {

@@ -18,7 +18,10 @@ inline QRectF unionRect(const QRectF& a, const QRectF& b)
     return QRectF(left, top, right - left, bottom - top);
 }
 
-inline double rectArea(const QRectF& r) { return r.width() * r.height(); }
+inline double rectArea(const QRectF& r)
+{
+    return r.width() * r.height();
+}
 
 // Area shared by two rectangles; 0 when they only touch or do not meet.
 inline double intersectionArea(const QRectF& a, const QRectF& b)

@@ -2,12 +2,13 @@
 
 #include "VeilbrookKit/GraphemeIndex.h"
 
+#include <queue>
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <queue>
 
 namespace veilbrook {
 
@@ -55,7 +56,7 @@ public:
             const auto offsets = m_index.offsets(finding.locus.range());
             if (!offsets || offsets->length == 0)
                 continue;
-            queue.push_back({finding, offsets->start, offsets->start + offsets->length});
+            queue.push_back({ finding, offsets->start, offsets->start + offsets->length });
         }
         std::stable_sort(queue.begin(), queue.end(), [](const Interval& a, const Interval& b) {
             if (a.start != b.start)
@@ -74,13 +75,13 @@ public:
         std::uint64_t made = 0;
         auto enqueue = [&](std::optional<Interval> remainder) {
             if (remainder)
-                remainders.push({std::move(*remainder), made++});
+                remainders.push({ std::move(*remainder), made++ });
         };
         std::vector<Interval> kept;
         size_t next = 0;
         while (next < queue.size() || !remainders.empty()) {
-            const bool fromRemainders =
-                !remainders.empty() && (next == queue.size() || remainders.top().interval.start < queue[next].start);
+            const bool fromRemainders
+                = !remainders.empty() && (next == queue.size() || remainders.top().interval.start < queue[next].start);
             Interval candidate = fromRemainders ? remainders.top().interval : std::move(queue[next++]);
             if (fromRemainders)
                 remainders.pop();
@@ -152,8 +153,8 @@ private:
             return std::nullopt;
         const DetectedEntity& f = of.entity;
         DetectedEntity part(DetectedEntity::newId(), f.type, m_text.mid(range->start, range->length()), f.confidence,
-                             f.source, Locus::text(*range), std::nullopt, f.disposition);
-        return Interval{std::move(part), start, end};
+            f.source, Locus::text(*range), std::nullopt, f.disposition);
+        return Interval { std::move(part), start, end };
     }
 
     const QString& m_text;
@@ -176,7 +177,8 @@ std::vector<DetectedEntity> DetectionEngine::detect(const DetectionInput& input,
     for (const EntityDetectorPtr& detector : m_detectors) {
         try {
             std::vector<DetectedEntity> found = detector->detect(input, stop);
-            findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            findings.insert(
+                findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
             ++completed;
         } catch (const Cancelled&) {
             throw;
@@ -191,8 +193,8 @@ std::vector<DetectedEntity> DetectionEngine::detect(const DetectionInput& input,
     return findings;
 }
 
-std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(const std::vector<DetectedEntity>& findings,
-                                                             const QString& text)
+std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(
+    const std::vector<DetectedEntity>& findings, const QString& text)
 {
     return OverlapResolver(text).resolve(findings);
 }

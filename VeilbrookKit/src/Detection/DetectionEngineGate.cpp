@@ -2,13 +2,11 @@
 // passed, or cut back to the leading run of name words of its value, by its
 // confidence, type, wording and whether another detector saw the same text.
 
-#include "VeilbrookKit/DetectionEngine.h"
-
+#include "Core/UnicodeCase.h"
 #include "VeilbrookKit/CommonNameDetector.h"
+#include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/LLMPrompt.h"
-
-#include "Core/UnicodeCase.h"
 
 #include <QSet>
 
@@ -24,17 +22,16 @@ const QSet<QString>& functionWords()
 {
     static const QSet<QString> words = [] {
         QSet<QString> set;
-        for (const char* w :
-             {"a", "the", "this", "that", "these", "those", "here", "there", "then", "is", "are", "was", "were", "be",
-              "been", "being", "am", "do", "does", "did", "has", "have", "had", "i", "you", "she", "they", "it", "me",
-              "us", "them", "him", "my", "your", "our", "their", "his", "her", "its", "mine", "yours", "ours",
-              "theirs", "of", "to", "in", "on", "at", "for", "with", "from", "by", "as", "about", "into", "onto",
-              "over", "and", "or", "but", "if", "than", "because", "while", "when", "where", "which", "who", "whom",
-              "hey", "hello", "yeah", "yep", "okay", "please", "thanks", "thank", "yes", "not", "ssn", "dob", "phone",
-              "email", "address", "name", "patient", "patients", "client", "clients", "member", "subscriber",
-              "interpreter", "provider", "clinician", "counselor", "counsellor", "therapist", "therapy", "session",
-              "sessions", "visit", "visits", "encounter", "chart", "history", "treatment", "assessment", "referral",
-              "discharge", "admission", "score", "scores"})
+        for (const char* w : { "a", "the", "this", "that", "these", "those", "here", "there", "then", "is", "are",
+                 "was", "were", "be", "been", "being", "am", "do", "does", "did", "has", "have", "had", "i", "you",
+                 "she", "they", "it", "me", "us", "them", "him", "my", "your", "our", "their", "his", "her", "its",
+                 "mine", "yours", "ours", "theirs", "of", "to", "in", "on", "at", "for", "with", "from", "by", "as",
+                 "about", "into", "onto", "over", "and", "or", "but", "if", "than", "because", "while", "when", "where",
+                 "which", "who", "whom", "hey", "hello", "yeah", "yep", "okay", "please", "thanks", "thank", "yes",
+                 "not", "ssn", "dob", "phone", "email", "address", "name", "patient", "patients", "client", "clients",
+                 "member", "subscriber", "interpreter", "provider", "clinician", "counselor", "counsellor", "therapist",
+                 "therapy", "session", "sessions", "visit", "visits", "encounter", "chart", "history", "treatment",
+                 "assessment", "referral", "discharge", "admission", "score", "scores" })
             set.insert(QString::fromLatin1(w));
         return set;
     }();
@@ -45,9 +42,9 @@ const QSet<QString>& nameParticles()
 {
     static const QSet<QString> words = [] {
         QSet<QString> set;
-        for (const char* w : {"van", "von", "de", "del", "della", "da", "das", "di", "do", "dos", "du", "la", "le",
-                              "las", "los", "der", "den", "el", "san", "santa", "st", "ste", "bin", "ibn", "abu", "ben",
-                              "al", "mac", "mc", "ter", "ten", "y", "e"})
+        for (const char* w : { "van", "von", "de", "del", "della", "da", "das", "di", "do", "dos", "du", "la", "le",
+                 "las", "los", "der", "den", "el", "san", "santa", "st", "ste", "bin", "ibn", "abu", "ben", "al", "mac",
+                 "mc", "ter", "ten", "y", "e" })
             set.insert(QString::fromLatin1(w));
         return set;
     }();
@@ -76,7 +73,10 @@ public:
 
     qsizetype count() const { return static_cast<qsizetype>(m_bounds.size()) - 1; }
     QString at(qsizetype i) const { return m_text.mid(m_bounds[i], m_bounds[i + 1] - m_bounds[i]); }
-    QString mid(qsizetype from, qsizetype to) const { return m_text.mid(m_bounds[from], m_bounds[to] - m_bounds[from]); }
+    QString mid(qsizetype from, qsizetype to) const
+    {
+        return m_text.mid(m_bounds[from], m_bounds[to] - m_bounds[from]);
+    }
 
     char32_t first(qsizetype i) const { return m_text.mid(m_bounds[i], 2).toUcs4().value(0); }
     bool isWhitespace(qsizetype i) const { return u_hasBinaryProperty(UChar32(first(i)), UCHAR_WHITE_SPACE); }
@@ -210,8 +210,8 @@ bool overlapsAny(const TextRange& range, const std::vector<TextRange>& anchors)
 {
     if (range.isEmpty())
         return false;
-    return std::any_of(anchors.begin(), anchors.end(),
-                       [&](const TextRange& a) { return !a.isEmpty() && range.overlaps(a); });
+    return std::any_of(
+        anchors.begin(), anchors.end(), [&](const TextRange& a) { return !a.isEmpty() && range.overlaps(a); });
 }
 
 bool isShortNumber(const QString& value)
@@ -226,13 +226,15 @@ bool isShortNumber(const QString& value)
 }
 
 // The finding cut back to its leading name run, unchanged, or nothing.
-std::optional<DetectedEntity> trimmed(const DetectedEntity& f, const QString* text, const std::vector<TextRange>& anchors)
+std::optional<DetectedEntity> trimmed(
+    const DetectedEntity& f, const QString* text, const std::vector<TextRange>& anchors)
 {
     const auto run = leadingNameRun(f.value);
     if (!run || !text || !f.locus.isText())
         return f;
     const TextRange range = f.locus.range();
-    if (range.start < 0 || range.end > text->size() || !QStringView(*text).mid(range.start, range.length()).startsWith(*run))
+    if (range.start < 0 || range.end > text->size()
+        || !QStringView(*text).mid(range.start, range.length()).startsWith(*run))
         return f;
     const qsizetype newEnd = range.start + run->size();
     // The run must end on a character boundary of the scanned text.
@@ -244,7 +246,7 @@ std::optional<DetectedEntity> trimmed(const DetectedEntity& f, const QString* te
         return f;
     DetectedEntity cut = f;
     cut.value = *run;
-    cut.locus = Locus::text({range.start, newEnd});
+    cut.locus = Locus::text({ range.start, newEnd });
     const Characters chars(*run);
     bool severalWords = false;
     for (qsizetype i = 0; i < chars.count() && !severalWords; ++i)
@@ -254,7 +256,8 @@ std::optional<DetectedEntity> trimmed(const DetectedEntity& f, const QString* te
     return std::nullopt;
 }
 
-std::optional<DetectedEntity> nameCheck(const DetectedEntity& f, const QString* text, const std::vector<TextRange>& anchors)
+std::optional<DetectedEntity> nameCheck(
+    const DetectedEntity& f, const QString* text, const std::vector<TextRange>& anchors)
 {
     if (f.locus.isText() && overlapsAny(f.locus.range(), anchors))
         return trimmed(f, text, anchors);
@@ -288,7 +291,8 @@ std::optional<DetectedEntity> gate(const DetectedEntity& f, const QString* text,
 
 } // namespace
 
-std::vector<DetectedEntity> DetectionEngine::gateModelFindings(std::vector<DetectedEntity> findings, const QString* text)
+std::vector<DetectedEntity> DetectionEngine::gateModelFindings(
+    std::vector<DetectedEntity> findings, const QString* text)
 {
     if (findings.empty())
         return findings;

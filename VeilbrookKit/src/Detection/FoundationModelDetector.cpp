@@ -18,7 +18,10 @@ bool FoundationModelDetector::isAvailable(const LanguageModel& model)
     return model.availability() == LanguageModelAvailability::available;
 }
 
-bool FoundationModelDetector::isAvailable() { return isAvailable(*LanguageModel::system()); }
+bool FoundationModelDetector::isAvailable()
+{
+    return isAvailable(*LanguageModel::system());
+}
 
 std::optional<QString> FoundationModelDetector::offNotice(LanguageModelAvailability availability)
 {
@@ -37,10 +40,13 @@ std::optional<QString> FoundationModelDetector::offNotice(LanguageModelAvailabil
     return std::nullopt;
 }
 
-std::optional<QString> FoundationModelDetector::offNotice() { return offNotice(LanguageModel::system()->availability()); }
+std::optional<QString> FoundationModelDetector::offNotice()
+{
+    return offNotice(LanguageModel::system()->availability());
+}
 
-std::optional<TextRange> FoundationModelDetector::nextOccurrence(const QString& value, const QString& text,
-                                                                 const std::vector<TextRange>& claimed)
+std::optional<TextRange> FoundationModelDetector::nextOccurrence(
+    const QString& value, const QString& text, const std::vector<TextRange>& claimed)
 {
     if (value.isEmpty())
         return std::nullopt;
@@ -49,10 +55,9 @@ std::optional<TextRange> FoundationModelDetector::nextOccurrence(const QString& 
         const qsizetype at = text.indexOf(value, from, Qt::CaseSensitive);
         if (at < 0)
             return std::nullopt;
-        const TextRange match{at, at + value.size()};
-        const bool taken = std::any_of(claimed.begin(), claimed.end(), [&](const TextRange& c) {
-            return !c.isEmpty() && match.overlaps(c);
-        });
+        const TextRange match { at, at + value.size() };
+        const bool taken = std::any_of(
+            claimed.begin(), claimed.end(), [&](const TextRange& c) { return !c.isEmpty() && match.overlaps(c); });
         if (!taken)
             return match;
         if (match.end >= text.size())
@@ -83,7 +88,7 @@ std::vector<DetectedEntity> FoundationModelDetector::detect(const DetectionInput
         claimed.push_back(*range);
         const double confidence = std::isnan(entity.confidence) ? 0.0 : std::clamp(entity.confidence, 0.0, 1.0);
         findings.push_back(DetectedEntity::make(EntityType::fromIdentifier(entity.type), entity.value, confidence,
-                                                DetectionSource::foundationModel, Locus::text(*range)));
+            DetectionSource::foundationModel, Locus::text(*range)));
     }
     return findings;
 }

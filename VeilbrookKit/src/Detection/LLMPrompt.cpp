@@ -1,9 +1,8 @@
 #include "VeilbrookKit/LLMPrompt.h"
 
+#include "Core/UnicodeCase.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/Resources.h"
-
-#include "Core/UnicodeCase.h"
 
 #include <QFile>
 
@@ -11,18 +10,18 @@ namespace veilbrook {
 
 const LLMPrompt& LLMPrompt::fallback()
 {
-    static const LLMPrompt prompt{
+    static const LLMPrompt prompt {
         QStringLiteral("You detect PHI and PII in text for redaction. Copy identifier values verbatim from the input. "
                        "Only flag text that actually identifies a person. Ordinary words and sentence filler are not "
                        "identifiers. When unsure, leave it out."),
         QStringLiteral("List every PHI/PII identifier in this text. For each give its category (one of: {categories}) "
                        "and the exact value copied verbatim.\n\n{text}"),
-        {QStringLiteral("NAME"), QStringLiteral("ADDRESS"), QStringLiteral("ZIP"), QStringLiteral("DOB"),
-         QStringLiteral("DATE"), QStringLiteral("PHONE"), QStringLiteral("FAX"), QStringLiteral("EMAIL"),
-         QStringLiteral("SSN"), QStringLiteral("MRN"), QStringLiteral("ACCOUNT"), QStringLiteral("LICENSE"),
-         QStringLiteral("BENEFICIARY"), QStringLiteral("IP"), QStringLiteral("URL"), QStringLiteral("DEVICE"),
-         QStringLiteral("VEHICLE"), QStringLiteral("AGE"), QStringLiteral("SEX"), QStringLiteral("RACE"),
-         QStringLiteral("MARITAL"), QStringLiteral("OTHER")},
+        { QStringLiteral("NAME"), QStringLiteral("ADDRESS"), QStringLiteral("ZIP"), QStringLiteral("DOB"),
+            QStringLiteral("DATE"), QStringLiteral("PHONE"), QStringLiteral("FAX"), QStringLiteral("EMAIL"),
+            QStringLiteral("SSN"), QStringLiteral("MRN"), QStringLiteral("ACCOUNT"), QStringLiteral("LICENSE"),
+            QStringLiteral("BENEFICIARY"), QStringLiteral("IP"), QStringLiteral("URL"), QStringLiteral("DEVICE"),
+            QStringLiteral("VEHICLE"), QStringLiteral("AGE"), QStringLiteral("SEX"), QStringLiteral("RACE"),
+            QStringLiteral("MARITAL"), QStringLiteral("OTHER") },
     };
     return prompt;
 }
@@ -57,7 +56,10 @@ LLMPrompt LLMPrompt::load(const QString& path)
     return decode(file.readAll()).value_or(fallback());
 }
 
-LLMPrompt LLMPrompt::load() { return load(resourcePath(QStringLiteral("llm-prompt.json"))); }
+LLMPrompt LLMPrompt::load()
+{
+    return load(resourcePath(QStringLiteral("llm-prompt.json")));
+}
 
 QString LLMPrompt::request(const QString& text) const
 {

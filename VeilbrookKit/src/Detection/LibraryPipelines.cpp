@@ -16,8 +16,8 @@
 
 namespace veilbrook {
 
-std::vector<EntityDetectorPtr> deterministicDetectors(const std::vector<UserRule>& userRules,
-                                                      const UserRuleDiagnosticsPtr& diagnostics)
+std::vector<EntityDetectorPtr> deterministicDetectors(
+    const std::vector<UserRule>& userRules, const UserRuleDiagnosticsPtr& diagnostics)
 {
     std::vector<EntityDetectorPtr> detectors;
     detectors.push_back(std::make_shared<DataDetectorDetector>());
@@ -33,7 +33,10 @@ std::vector<EntityDetectorPtr> deterministicDetectors(const std::vector<UserRule
     return detectors;
 }
 
-std::vector<EntityDetectorPtr> libraryDetectors() { return deterministicDetectors({}, nullptr); }
+std::vector<EntityDetectorPtr> libraryDetectors()
+{
+    return deterministicDetectors({}, nullptr);
+}
 
 namespace {
 

@@ -11,7 +11,10 @@ namespace {
 // four bytes a pixel, with room for the decoder's own buffers.
 constexpr int allocationLimitMegabytes = 512;
 
-std::string quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
+std::string quoted(const QString& path)
+{
+    return "\"" + path.toStdString() + "\"";
+}
 
 } // namespace
 
@@ -31,14 +34,14 @@ QImage ImageFileReader::read(const QString& path)
 
     const QSize size = reader.size();
     if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > maxPixels)
-        throw ImageReadError("The image " + quoted(path) + " is too large to open (" + std::to_string(size.width()) +
-                             " by " + std::to_string(size.height()) + " pixels; at most " +
-                             std::to_string(maxPixels / 1'000'000) + " million pixels are accepted).");
+        throw ImageReadError("The image " + quoted(path) + " is too large to open (" + std::to_string(size.width())
+            + " by " + std::to_string(size.height()) + " pixels; at most " + std::to_string(maxPixels / 1'000'000)
+            + " million pixels are accepted).");
 
     QImage image = reader.read();
     if (image.isNull())
-        throw ImageReadError("The image " + quoted(path) + " could not be decoded: " +
-                             reader.errorString().toStdString());
+        throw ImageReadError(
+            "The image " + quoted(path) + " could not be decoded: " + reader.errorString().toStdString());
     if (static_cast<qint64>(image.width()) * image.height() > maxPixels)
         throw ImageReadError("The image " + quoted(path) + " is too large to open.");
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);

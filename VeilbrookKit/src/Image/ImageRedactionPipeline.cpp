@@ -42,14 +42,13 @@ QString SkippedImageCheck::name() const
 
 ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics)
     : ImageRedactionPipeline(std::move(engine), std::move(diagnostics), VisionTextRecognizer(),
-                             std::make_shared<VisionFaceDetector>(DetectionSource::face),
-                             std::make_shared<VisionBarcodeDetector>(DetectionSource::vision))
+        std::make_shared<VisionFaceDetector>(DetectionSource::face),
+        std::make_shared<VisionBarcodeDetector>(DetectionSource::vision))
 {
 }
 
 ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics,
-                                               VisionTextRecognizer recognizer, EntityDetectorPtr faceDetector,
-                                               EntityDetectorPtr barcodeDetector)
+    VisionTextRecognizer recognizer, EntityDetectorPtr faceDetector, EntityDetectorPtr barcodeDetector)
     : m_engine(std::move(engine))
     , m_recognizer(std::move(recognizer))
     , m_faceDetector(std::move(faceDetector))
@@ -58,8 +57,8 @@ ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleD
 {
 }
 
-ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const StageCallback& onStage,
-                                                      std::stop_token stop) const
+ImageRegionScan ImageRedactionPipeline::detectRegions(
+    const QImage& image, const StageCallback& onStage, std::stop_token stop) const
 {
     auto report = [&](ImageScanStage stage) {
         if (onStage)
@@ -76,7 +75,7 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const
             const DetectionInput input = DetectionInput::image(sendable);
             DetectorOutcome faces = runImageDetector(*m_faceDetector, input, token);
             DetectorOutcome codes = runImageDetector(*m_barcodeDetector, input, token);
-            return std::pair{std::move(faces), std::move(codes)};
+            return std::pair { std::move(faces), std::move(codes) };
         });
         // Whatever ends the pass early, the helper thread is waited for and
         // its result dropped.
@@ -90,7 +89,7 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const
                     future.wait();
                 }
             }
-        } join{facesAndCodes, abandon};
+        } join { facesAndCodes, abandon };
 
         const std::vector<OCRObservation> lines = m_recognizer.recognize(image);
         const OCRLayout layout(lines, QStringLiteral("\n"));
@@ -102,16 +101,16 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const
 
         report(ImageScanStage::checkingFacesAndCodes);
         auto [faces, codes] = facesAndCodes.get();
-        for (auto* outcome : {&faces, &codes}) {
+        for (auto* outcome : { &faces, &codes }) {
             if (outcome->cancelled)
                 throw Cancelled();
         }
-        for (auto [outcome, check] : {std::pair{&faces, SkippedImageCheck::Check::faces},
-                                      std::pair{&codes, SkippedImageCheck::Check::codes}}) {
+        for (auto [outcome, check] : { std::pair { &faces, SkippedImageCheck::Check::faces },
+                 std::pair { &codes, SkippedImageCheck::Check::codes } }) {
             if (outcome->failure)
-                scan.notChecked.push_back({check, *outcome->failure});
+                scan.notChecked.push_back({ check, *outcome->failure });
             scan.regions.insert(scan.regions.end(), std::make_move_iterator(outcome->findings.begin()),
-                                std::make_move_iterator(outcome->findings.end()));
+                std::make_move_iterator(outcome->findings.end()));
         }
         return scan;
     };
@@ -122,8 +121,8 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(const QImage& image, const
     return pass();
 }
 
-ImageRedactionPipeline::Redaction ImageRedactionPipeline::redact(const QImage& image, RedactionStyle style,
-                                                                 std::stop_token stop) const
+ImageRedactionPipeline::Redaction ImageRedactionPipeline::redact(
+    const QImage& image, RedactionStyle style, std::stop_token stop) const
 {
     ImageRegionScan scan = detectRegions(image, {}, stop);
     Redaction result;

@@ -26,7 +26,10 @@ QColor colorOf(const RGBA& c)
     return QColor::fromRgbF(unit(c.red), unit(c.green), unit(c.blue), unit(c.alpha));
 }
 
-QColor grey(double level) { return colorOf(RGBA(level, level, level, 1)); }
+QColor grey(double level)
+{
+    return colorOf(RGBA(level, level, level, 1));
+}
 
 // Square cells of side `scale`, laid out around the point (150, 150) counted
 // from the lower-left corner; each cell takes the mean colour of its pixels,
@@ -55,7 +58,7 @@ std::optional<QImage> pixelated(const QImage& surface, double scale)
             if (y1 >= y2 || xa >= xb)
                 continue;
             // Pixels beyond the edge repeat the edge pixel: weight edge rows and columns by how often they repeat.
-            double sum[4] = {0, 0, 0, 0};
+            double sum[4] = { 0, 0, 0, 0 };
             double weight = 0;
             for (int y = y1; y < y2; ++y) {
                 const double wy = 1.0 + (y == 0 ? -rowFrom : 0) + (y == h - 1 ? rowTo - h : 0);
@@ -102,9 +105,18 @@ void drawToken(const QString& token, const QRectF& rect, QPainter& painter)
 
 } // namespace
 
-double ImageRedactor::tokenFontSize(double boxHeight) { return std::max(std::min(boxHeight / 2, 30.0), 7.0); }
-double ImageRedactor::blurRadius(int minDimension) { return std::max(minDimension * 0.03, 6.0); }
-double ImageRedactor::pixelateScale(int minDimension) { return std::max(minDimension * 0.035, 8.0); }
+double ImageRedactor::tokenFontSize(double boxHeight)
+{
+    return std::max(std::min(boxHeight / 2, 30.0), 7.0);
+}
+double ImageRedactor::blurRadius(int minDimension)
+{
+    return std::max(minDimension * 0.03, 6.0);
+}
+double ImageRedactor::pixelateScale(int minDimension)
+{
+    return std::max(minDimension * 0.035, 8.0);
+}
 
 std::optional<QImage> ImageRedactor::gaussianBlurred(const QImage& image, double radius)
 {
@@ -115,7 +127,7 @@ std::optional<QImage> ImageRedactor::gaussianBlurred(const QImage& image, double
         if (out.isNull())
             return std::nullopt;
         const cv::Mat in(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
-                         static_cast<size_t>(image.bytesPerLine()));
+            static_cast<size_t>(image.bytesPerLine()));
         cv::Mat result(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
         cv::GaussianBlur(in, result, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
         return out;
@@ -125,9 +137,8 @@ std::optional<QImage> ImageRedactor::gaussianBlurred(const QImage& image, double
 }
 
 std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::vector<DetectedEntity>& entities,
-                                               RedactionStyle style, std::optional<RGBA> fill,
-                                               std::optional<std::pair<RGBA, RGBA>> gradientColors,
-                                               const std::optional<QHash<QUuid, QString>>& tokens) const
+    RedactionStyle style, std::optional<RGBA> fill, std::optional<std::pair<RGBA, RGBA>> gradientColors,
+    const std::optional<QHash<QUuid, QString>>& tokens) const
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -165,7 +176,7 @@ std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::v
             painter.fillRect(rect, colorOf(fill.value_or(RGBA(0, 0, 0, 1))));
             break;
         case RedactionStyle::gradient: {
-            const auto [start, end] = gradientColors.value_or(std::pair{defaultGradientStart, defaultGradientEnd});
+            const auto [start, end] = gradientColors.value_or(std::pair { defaultGradientStart, defaultGradientEnd });
             QLinearGradient gradient(rect.bottomLeft(), rect.topRight());
             gradient.setColorAt(0, colorOf(start));
             gradient.setColorAt(1, colorOf(end));
@@ -201,8 +212,8 @@ std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::v
     return surface;
 }
 
-std::optional<QByteArray> ImageRedactor::redact(const QImage& image, const std::vector<DetectedEntity>& entities,
-                                                std::optional<RGBA> fill) const
+std::optional<QByteArray> ImageRedactor::redact(
+    const QImage& image, const std::vector<DetectedEntity>& entities, std::optional<RGBA> fill) const
 {
     const auto painted = flattened(image, entities, RedactionStyle::solid, fill);
     if (!painted)
@@ -216,9 +227,8 @@ std::optional<QByteArray> ImageRedactor::encodePNG(const QImage& image)
         return std::nullopt;
     // A bare copy of the pixels: no text chunks ride along.
     QImage bare = image.textKeys().isEmpty()
-                      ? image
-                      : QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format())
-                            .copy();
+        ? image
+        : QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format()).copy();
     QByteArray data;
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::WriteOnly))

@@ -12,13 +12,19 @@ namespace {
 
 std::string describe(const QRectF& r)
 {
-    return std::to_string(qRound64(r.x())) + ", " + std::to_string(qRound64(r.y())) + ", " +
-           std::to_string(qRound64(r.width())) + " by " + std::to_string(qRound64(r.height()));
+    return std::to_string(qRound64(r.x())) + ", " + std::to_string(qRound64(r.y())) + ", "
+        + std::to_string(qRound64(r.width())) + " by " + std::to_string(qRound64(r.height()));
 }
 
-double regionArea(const DetectedEntity& e) { return e.locus.isRegion() ? rectArea(e.locus.rect()) : 0.0; }
+double regionArea(const DetectedEntity& e)
+{
+    return e.locus.isRegion() ? rectArea(e.locus.rect()) : 0.0;
+}
 
-qint64 graphemeCount(const QString& text) { return GraphemeIndex(text).count(); }
+qint64 graphemeCount(const QString& text)
+{
+    return GraphemeIndex(text).count();
+}
 
 // The word boxes a merged line keeps: the winner's, stretched to the merged
 // height, when the loser spans exactly the winner's words; otherwise none.
@@ -35,21 +41,23 @@ std::vector<OCRObservation::WordBox> wordBoxes(const OCRObservation& winner, con
     std::vector<OCRObservation::WordBox> stretched;
     stretched.reserve(winner.wordBoxes.size());
     for (const auto& word : winner.wordBoxes)
-        stretched.push_back({word.rangeStart, word.rangeEnd,
-                             QRectF(word.box.x(), vertical.y(), word.box.width(), vertical.height())});
+        stretched.push_back({ word.rangeStart, word.rangeEnd,
+            QRectF(word.box.x(), vertical.y(), word.box.width(), vertical.height()) });
     return stretched;
 }
 
 } // namespace
 
-TileCropFailed::TileCropFailed(const QRectF& rect) : Error("The image could not be cropped to " + describe(rect)), rect(rect)
+TileCropFailed::TileCropFailed(const QRectF& rect)
+    : Error("The image could not be cropped to " + describe(rect))
+    , rect(rect)
 {
 }
 
 std::vector<qint64> ImageTiling::starts(qint64 total, qint64 size, qint64 overlap)
 {
     if (total <= size || size < 1)
-        return {0};
+        return { 0 };
     const qint64 effectiveOverlap = overlap < 0 ? 0 : std::min(overlap, size / 2);
     const qint64 step = std::max<qint64>(size - effectiveOverlap, 1);
     const auto gaps = static_cast<qint64>(std::ceil(static_cast<double>(total - size) / static_cast<double>(step)));
@@ -69,12 +77,12 @@ std::vector<ImageTiling::Tile> ImageTiling::tiles(const QImage& image, int width
     for (qint64 y : starts(imageHeight, height, overlap)) {
         for (qint64 x : starts(imageWidth, width, overlap)) {
             const QRect rect(static_cast<int>(x), static_cast<int>(y),
-                             static_cast<int>(std::min<qint64>(imageWidth - x, width)),
-                             static_cast<int>(std::min<qint64>(imageHeight - y, height)));
+                static_cast<int>(std::min<qint64>(imageWidth - x, width)),
+                static_cast<int>(std::min<qint64>(imageHeight - y, height)));
             QImage crop = image.copy(rect);
             if (crop.isNull())
                 throw TileCropFailed(QRectF(rect));
-            cut.push_back({SendableImage(std::move(crop)), QPointF(static_cast<double>(x), static_cast<double>(y))});
+            cut.push_back({ SendableImage(std::move(crop)), QPointF(static_cast<double>(x), static_cast<double>(y)) });
         }
     }
     return cut;
@@ -100,7 +108,7 @@ std::vector<DetectedEntity> ImageTiling::dedupedRegions(const std::vector<Detect
 {
     std::vector<DetectedEntity> sorted = findings;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const DetectedEntity& a, const DetectedEntity& b) { return regionArea(a) > regionArea(b); });
+        [](const DetectedEntity& a, const DetectedEntity& b) { return regionArea(a) > regionArea(b); });
 
     std::vector<DetectedEntity> kept;
     for (DetectedEntity& f : sorted) {

@@ -32,7 +32,7 @@ OCRLayout::OCRLayout(const std::vector<OCRObservation>& observations, const QStr
     };
     m_spans.reserve(observations.size());
     for (size_t i = 0; i < observations.size(); ++i)
-        m_spans.push_back({clustersBefore(units[i].first), clustersBefore(units[i].second), observations[i]});
+        m_spans.push_back({ clustersBefore(units[i].first), clustersBefore(units[i].second), observations[i] });
 }
 
 std::vector<QRectF> OCRLayout::boxes(qint64 lo, qint64 hi) const
@@ -70,7 +70,7 @@ std::vector<DetectedEntity> imageRegionEntities(const std::vector<DetectedEntity
         for (const QRectF& r : rects)
             area = unionRect(area, r);
         regions.push_back(DetectedEntity(QUuid::createUuid(), finding.type, finding.value, finding.confidence,
-                                         finding.source, Locus::region(area), std::nullopt, finding.disposition));
+            finding.source, Locus::region(area), std::nullopt, finding.disposition));
     }
     return regions;
 }

@@ -4,20 +4,21 @@
 
 namespace veilbrook {
 
-VisionBarcodeDetector::VisionBarcodeDetector(DetectionSource source,
-                                             std::shared_ptr<const BarcodeDetectionBackend> backend)
-    : m_source(source), m_backend(backend ? std::move(backend) : std::make_shared<ZXingBarcodeReader>())
+VisionBarcodeDetector::VisionBarcodeDetector(
+    DetectionSource source, std::shared_ptr<const BarcodeDetectionBackend> backend)
+    : m_source(source)
+    , m_backend(backend ? std::move(backend) : std::make_shared<ZXingBarcodeReader>())
 {
 }
 
-std::vector<DetectedEntity> VisionBarcodeDetector::barcodes(const QImage& image,
-                                                            const std::optional<ImageTiling::Tile>& tile) const
+std::vector<DetectedEntity> VisionBarcodeDetector::barcodes(
+    const QImage& image, const std::optional<ImageTiling::Tile>& tile) const
 {
     std::vector<DetectedEntity> found;
     for (const ImageDetection& code : m_backend->detectBarcodes(image)) {
         const QRectF box = tile ? tile->inSource(code.box) : code.box;
         found.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("BARCODE")), QStringLiteral("barcode"),
-                                             code.confidence, m_source, Locus::region(box)));
+            code.confidence, m_source, Locus::region(box)));
     }
     return found;
 }

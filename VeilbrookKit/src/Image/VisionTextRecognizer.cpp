@@ -15,8 +15,7 @@ namespace {
 
 const std::shared_ptr<const TextRecognitionBackend>& systemBackend()
 {
-    static const std::shared_ptr<const TextRecognitionBackend> backend =
-        std::make_shared<TesseractTextRecognizer>();
+    static const std::shared_ptr<const TextRecognitionBackend> backend = std::make_shared<TesseractTextRecognizer>();
     return backend;
 }
 
@@ -66,11 +65,12 @@ VisionTextRecognizer::VisionTextRecognizer(std::shared_ptr<const TextRecognition
 
 const QStringList& VisionTextRecognizer::preferredRecognitionLanguages()
 {
-    static const QStringList languages{"en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN"};
+    static const QStringList languages { "en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN" };
     return languages;
 }
 
-VisionTextRecognizer::LanguageChoice VisionTextRecognizer::chooseLanguages(const std::function<QStringList()>& supported)
+VisionTextRecognizer::LanguageChoice VisionTextRecognizer::chooseLanguages(
+    const std::function<QStringList()>& supported)
 {
     LanguageChoice choice;
     const QString englishOnly = QStringLiteral("en-US");
@@ -78,10 +78,11 @@ VisionTextRecognizer::LanguageChoice VisionTextRecognizer::chooseLanguages(const
     try {
         answered = supported();
     } catch (const std::exception& e) {
-        choice.log.push_back({QtCriticalMsg, QStringLiteral("supportedRecognitionLanguages() threw %1 — OCR degraded to "
-                                                            "English-only (en-US) for this process")
-                                                 .arg(QString::fromUtf8(e.what()))});
-        choice.languages = QStringList{englishOnly};
+        choice.log.push_back({ QtCriticalMsg,
+            QStringLiteral("supportedRecognitionLanguages() threw %1 — OCR degraded to "
+                           "English-only (en-US) for this process")
+                .arg(QString::fromUtf8(e.what())) });
+        choice.languages = QStringList { englishOnly };
         return choice;
     }
 
@@ -89,14 +90,16 @@ VisionTextRecognizer::LanguageChoice VisionTextRecognizer::chooseLanguages(const
     for (const QString& tag : preferredRecognitionLanguages())
         (answered.contains(tag) ? choice.languages : missing).append(tag);
     if (!missing.isEmpty())
-        choice.log.push_back({QtInfoMsg, QStringLiteral("this OS does not support %1 from the preferred OCR language "
-                                                        "list — reading the rest")
-                                             .arg(missing.join(QStringLiteral(", ")))});
+        choice.log.push_back({ QtInfoMsg,
+            QStringLiteral("this OS does not support %1 from the preferred OCR language "
+                           "list — reading the rest")
+                .arg(missing.join(QStringLiteral(", "))) });
     if (choice.languages.isEmpty()) {
-        choice.log.push_back({QtCriticalMsg, QStringLiteral("none of %1 are supported on this OS — OCR degraded to "
-                                                            "English-only (en-US) for this process")
-                                                 .arg(preferredRecognitionLanguages().join(QStringLiteral(", ")))});
-        choice.languages = QStringList{englishOnly};
+        choice.log.push_back({ QtCriticalMsg,
+            QStringLiteral("none of %1 are supported on this OS — OCR degraded to "
+                           "English-only (en-US) for this process")
+                .arg(preferredRecognitionLanguages().join(QStringLiteral(", "))) });
+        choice.languages = QStringList { englishOnly };
     }
     return choice;
 }
@@ -129,8 +132,8 @@ std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image)
     return ImageTiling::dedupedObservations(lines);
 }
 
-std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image,
-                                                            const std::optional<ImageTiling::Tile>& tile) const
+std::vector<OCRObservation> VisionTextRecognizer::recognize(
+    const QImage& image, const std::optional<ImageTiling::Tile>& tile) const
 {
     auto inSource = [&](const QRectF& r) { return tile ? tile->inSource(r) : r; };
     std::vector<OCRObservation> observations;
@@ -146,12 +149,12 @@ std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image,
             bool matches = true;
             for (size_t i = 0; i < ranges.size() && matches; ++i) {
                 const auto units = index.utf16Range(ranges[i].first, ranges[i].second - ranges[i].first);
-                matches = units && line.text.mid(units->start, units->length()) == line.words[i].text &&
-                          !line.words[i].box.isNull();
+                matches = units && line.text.mid(units->start, units->length()) == line.words[i].text
+                    && !line.words[i].box.isNull();
             }
             if (matches)
                 for (size_t i = 0; i < ranges.size(); ++i)
-                    observation.wordBoxes.push_back({ranges[i].first, ranges[i].second, inSource(line.words[i].box)});
+                    observation.wordBoxes.push_back({ ranges[i].first, ranges[i].second, inSource(line.words[i].box) });
         }
         observations.push_back(std::move(observation));
     }

@@ -10,8 +10,7 @@
 namespace veilbrook {
 
 DetectedEntity::DetectedEntity(QUuid id, EntityType type, QString value, double confidence, DetectionSource source,
-                               Locus locus, std::optional<QString> tokenLabel, Disposition disposition,
-                               std::optional<bool> isEnabled)
+    Locus locus, std::optional<QString> tokenLabel, Disposition disposition, std::optional<bool> isEnabled)
     : id(id)
     , type(std::move(type))
     , value(std::move(value))
@@ -40,11 +39,11 @@ QUuid DetectedEntity::newId()
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
-DetectedEntity DetectedEntity::make(EntityType type, QString value, double confidence, DetectionSource source,
-                                    Locus locus, Disposition disposition)
+DetectedEntity DetectedEntity::make(
+    EntityType type, QString value, double confidence, DetectionSource source, Locus locus, Disposition disposition)
 {
-    return DetectedEntity(newId(), std::move(type), std::move(value), confidence, source,
-                          std::move(locus), std::nullopt, disposition);
+    return DetectedEntity(
+        newId(), std::move(type), std::move(value), confidence, source, std::move(locus), std::nullopt, disposition);
 }
 
 std::optional<TextOffsets> DetectedEntity::offsets(const QString& text) const

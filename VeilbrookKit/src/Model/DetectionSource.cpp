@@ -5,15 +5,17 @@
 namespace veilbrook {
 
 namespace {
-constexpr const char* kSourceNames[] = {"dataDetector", "regex", "nlTagger", "vision", "face",
-                                        "foundationModel", "coreML", "manual", "structuredField", "userRule"};
-constexpr const char* kDispositionNames[] = {"redact", "flag"};
+constexpr const char* kSourceNames[] = { "dataDetector", "regex", "nlTagger", "vision", "face", "foundationModel",
+    "coreML", "manual", "structuredField", "userRule" };
+constexpr const char* kDispositionNames[] = { "redact", "flag" };
 } // namespace
 
-QString rawValue(DetectionSource source) { return QString::fromLatin1(kSourceNames[static_cast<int>(source)]); }
+QString rawValue(DetectionSource source)
+{
+    return QString::fromLatin1(kSourceNames[static_cast<int>(source)]);
+}
 
-template <>
-std::optional<DetectionSource> fromRawValue<DetectionSource>(const QString& raw)
+template <> std::optional<DetectionSource> fromRawValue<DetectionSource>(const QString& raw)
 {
     for (auto s : allDetectionSources())
         if (raw == QLatin1String(kSourceNames[static_cast<int>(s)]))
@@ -23,15 +25,16 @@ std::optional<DetectionSource> fromRawValue<DetectionSource>(const QString& raw)
 
 const std::array<DetectionSource, 10>& allDetectionSources()
 {
-    static const std::array<DetectionSource, 10> all = {
-        DetectionSource::dataDetector, DetectionSource::regex,   DetectionSource::nlTagger,
-        DetectionSource::vision,       DetectionSource::face,    DetectionSource::foundationModel,
-        DetectionSource::coreML,       DetectionSource::manual,  DetectionSource::structuredField,
-        DetectionSource::userRule};
+    static const std::array<DetectionSource, 10> all = { DetectionSource::dataDetector, DetectionSource::regex,
+        DetectionSource::nlTagger, DetectionSource::vision, DetectionSource::face, DetectionSource::foundationModel,
+        DetectionSource::coreML, DetectionSource::manual, DetectionSource::structuredField, DetectionSource::userRule };
     return all;
 }
 
-void to_json(nlohmann::json& j, DetectionSource source) { j = rawValue(source).toStdString(); }
+void to_json(nlohmann::json& j, DetectionSource source)
+{
+    j = rawValue(source).toStdString();
+}
 
 void from_json(const nlohmann::json& j, DetectionSource& source)
 {
@@ -43,10 +46,12 @@ void from_json(const nlohmann::json& j, DetectionSource& source)
     source = *s;
 }
 
-QString rawValue(Disposition d) { return QString::fromLatin1(kDispositionNames[static_cast<int>(d)]); }
+QString rawValue(Disposition d)
+{
+    return QString::fromLatin1(kDispositionNames[static_cast<int>(d)]);
+}
 
-template <>
-std::optional<Disposition> fromRawValue<Disposition>(const QString& raw)
+template <> std::optional<Disposition> fromRawValue<Disposition>(const QString& raw)
 {
     if (raw == QLatin1String("redact"))
         return Disposition::redact;
@@ -57,11 +62,14 @@ std::optional<Disposition> fromRawValue<Disposition>(const QString& raw)
 
 const std::array<Disposition, 2>& allDispositions()
 {
-    static const std::array<Disposition, 2> all = {Disposition::redact, Disposition::flag};
+    static const std::array<Disposition, 2> all = { Disposition::redact, Disposition::flag };
     return all;
 }
 
-void to_json(nlohmann::json& j, Disposition d) { j = rawValue(d).toStdString(); }
+void to_json(nlohmann::json& j, Disposition d)
+{
+    j = rawValue(d).toStdString();
+}
 
 void from_json(const nlohmann::json& j, Disposition& d)
 {

@@ -19,18 +19,17 @@ std::vector<EntityReport> entityReports(const std::vector<DetectedEntity>& entit
         auto off = index.offsets(e.locus.range());
         if (!off)
             continue;
-        rows.push_back(EntityReport{e.type.identifier(), e.tokenLabel, e.confidence, rawValue(e.source),
-                                    off->start, off->length});
+        rows.push_back(EntityReport {
+            e.type.identifier(), e.tokenLabel, e.confidence, rawValue(e.source), off->start, off->length });
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const EntityReport& a, const EntityReport& b) { return a.start < b.start; });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const EntityReport& a, const EntityReport& b) { return a.start < b.start; });
     return rows;
 }
 
 namespace {
 
-template <typename J>
-void encodeReport(J& j, const EntityReport& r)
+template <typename J> void encodeReport(J& j, const EntityReport& r)
 {
     j = J::object();
     j["type"] = r.type.toStdString();
@@ -42,8 +41,7 @@ void encodeReport(J& j, const EntityReport& r)
     j["length"] = r.length;
 }
 
-template <typename J>
-void decodeReport(const J& j, EntityReport& r)
+template <typename J> void decodeReport(const J& j, EntityReport& r)
 {
     if (!j.is_object())
         throw JsonDecodeError("Expected to decode a keyed container but found something else.");
@@ -56,8 +54,9 @@ void decodeReport(const J& j, EntityReport& r)
     try {
         r.type = QString::fromStdString(need("type").template get<std::string>());
         auto tok = j.find("token");
-        r.token = (tok == j.end() || tok->is_null()) ? std::nullopt
-                                                     : std::optional<QString>(QString::fromStdString(tok->template get<std::string>()));
+        r.token = (tok == j.end() || tok->is_null())
+            ? std::nullopt
+            : std::optional<QString>(QString::fromStdString(tok->template get<std::string>()));
         r.confidence = need("confidence").template get<double>();
         r.source = QString::fromStdString(need("source").template get<std::string>());
         r.start = need("start").template get<qint64>();
@@ -69,9 +68,21 @@ void decodeReport(const J& j, EntityReport& r)
 
 } // namespace
 
-void to_json(nlohmann::ordered_json& j, const EntityReport& r) { encodeReport(j, r); }
-void from_json(const nlohmann::ordered_json& j, EntityReport& r) { decodeReport(j, r); }
-void to_json(nlohmann::json& j, const EntityReport& r) { encodeReport(j, r); }
-void from_json(const nlohmann::json& j, EntityReport& r) { decodeReport(j, r); }
+void to_json(nlohmann::ordered_json& j, const EntityReport& r)
+{
+    encodeReport(j, r);
+}
+void from_json(const nlohmann::ordered_json& j, EntityReport& r)
+{
+    decodeReport(j, r);
+}
+void to_json(nlohmann::json& j, const EntityReport& r)
+{
+    encodeReport(j, r);
+}
+void from_json(const nlohmann::json& j, EntityReport& r)
+{
+    decodeReport(j, r);
+}
 
 } // namespace veilbrook

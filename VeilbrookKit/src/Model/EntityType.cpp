@@ -17,27 +17,30 @@ struct KindInfo {
 };
 
 constexpr KindInfo kKinds[] = {
-    {EntityType::Kind::name, "name", "NAME", "name"},
-    {EntityType::Kind::address, "address", "ADDRESS", "address"},
-    {EntityType::Kind::dateOfBirth, "dob", "DOB", "dateOfBirth"},
-    {EntityType::Kind::date, "date", "DATE", "date"},
-    {EntityType::Kind::phone, "phone", "PHONE", "phone"},
-    {EntityType::Kind::fax, "fax", "FAX", "fax"},
-    {EntityType::Kind::email, "email", "EMAIL", "email"},
-    {EntityType::Kind::ssn, "ssn", "SSN", "ssn"},
-    {EntityType::Kind::mrn, "mrn", "MRN", "mrn"},
-    {EntityType::Kind::beneficiary, "beneficiary", "BENEFICIARY", "beneficiary"},
-    {EntityType::Kind::account, "account", "ACCOUNT", "account"},
-    {EntityType::Kind::license, "license", "LICENSE", "license"},
-    {EntityType::Kind::vehicle, "vehicle", "VEHICLE", "vehicle"},
-    {EntityType::Kind::device, "device", "DEVICE", "device"},
-    {EntityType::Kind::url, "url", "URL", "url"},
-    {EntityType::Kind::ipAddress, "ip", "IP", "ipAddress"},
-    {EntityType::Kind::biometric, "biometric", "BIOMETRIC", "biometric"},
-    {EntityType::Kind::face, "face", "FACE", "face"},
+    { EntityType::Kind::name, "name", "NAME", "name" },
+    { EntityType::Kind::address, "address", "ADDRESS", "address" },
+    { EntityType::Kind::dateOfBirth, "dob", "DOB", "dateOfBirth" },
+    { EntityType::Kind::date, "date", "DATE", "date" },
+    { EntityType::Kind::phone, "phone", "PHONE", "phone" },
+    { EntityType::Kind::fax, "fax", "FAX", "fax" },
+    { EntityType::Kind::email, "email", "EMAIL", "email" },
+    { EntityType::Kind::ssn, "ssn", "SSN", "ssn" },
+    { EntityType::Kind::mrn, "mrn", "MRN", "mrn" },
+    { EntityType::Kind::beneficiary, "beneficiary", "BENEFICIARY", "beneficiary" },
+    { EntityType::Kind::account, "account", "ACCOUNT", "account" },
+    { EntityType::Kind::license, "license", "LICENSE", "license" },
+    { EntityType::Kind::vehicle, "vehicle", "VEHICLE", "vehicle" },
+    { EntityType::Kind::device, "device", "DEVICE", "device" },
+    { EntityType::Kind::url, "url", "URL", "url" },
+    { EntityType::Kind::ipAddress, "ip", "IP", "ipAddress" },
+    { EntityType::Kind::biometric, "biometric", "BIOMETRIC", "biometric" },
+    { EntityType::Kind::face, "face", "FACE", "face" },
 };
 
-const KindInfo& info(EntityType::Kind kind) { return kKinds[static_cast<int>(kind)]; }
+const KindInfo& info(EntityType::Kind kind)
+{
+    return kKinds[static_cast<int>(kind)];
+}
 
 } // namespace
 
@@ -51,7 +54,7 @@ EntityType EntityType::other(const QString& label)
 const std::array<EntityType::Kind, 18>& EntityType::fixedKinds()
 {
     static const std::array<Kind, 18> kinds = [] {
-        std::array<Kind, 18> a{};
+        std::array<Kind, 18> a {};
         for (int i = 0; i < 18; ++i)
             a[i] = kKinds[i].kind;
         return a;
@@ -108,9 +111,9 @@ std::size_t EntityType::hash() const
 void to_json(nlohmann::json& j, const EntityType& type)
 {
     if (type.isOther())
-        j = nlohmann::json{{"other", {{"_0", type.label().toStdString()}}}};
+        j = nlohmann::json { { "other", { { "_0", type.label().toStdString() } } } };
     else
-        j = nlohmann::json{{type.caseName().toStdString(), nlohmann::json::object()}};
+        j = nlohmann::json { { type.caseName().toStdString(), nlohmann::json::object() } };
 }
 
 void from_json(const nlohmann::json& j, EntityType& type)

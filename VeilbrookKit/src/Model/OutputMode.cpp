@@ -1,5 +1,6 @@
-#include "VeilbrookKit/DetectionTier.h"
 #include "VeilbrookKit/OutputMode.h"
+
+#include "VeilbrookKit/DetectionTier.h"
 
 namespace veilbrook {
 
@@ -8,8 +9,7 @@ QString rawValue(OutputMode mode)
     return mode == OutputMode::redact ? QStringLiteral("redact") : QStringLiteral("pseudonymise");
 }
 
-template <>
-std::optional<OutputMode> fromRawValue<OutputMode>(const QString& raw)
+template <> std::optional<OutputMode> fromRawValue<OutputMode>(const QString& raw)
 {
     if (raw == QLatin1String("redact"))
         return OutputMode::redact;
@@ -23,8 +23,7 @@ QString rawValue(DetectionTier tier)
     return tier == DetectionTier::deterministic ? QStringLiteral("deterministic") : QStringLiteral("foundationModel");
 }
 
-template <>
-std::optional<DetectionTier> fromRawValue<DetectionTier>(const QString& raw)
+template <> std::optional<DetectionTier> fromRawValue<DetectionTier>(const QString& raw)
 {
     if (raw == QLatin1String("deterministic"))
         return DetectionTier::deterministic;

@@ -9,16 +9,19 @@ namespace veilbrook {
 QColor RGBA::cgColor() const
 {
     // Extended RGB keeps components outside 0…1 as they are.
-    return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
-                            static_cast<float>(alpha)).toExtendedRgb();
+    return QColor::fromRgbF(
+        static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), static_cast<float>(alpha))
+        .toExtendedRgb();
 }
 
-std::size_t RGBA::hash() const { return qHashMulti(0, red, green, blue, alpha); }
+std::size_t RGBA::hash() const
+{
+    return qHashMulti(0, red, green, blue, alpha);
+}
 
 namespace {
 
-template <typename J>
-void encode(J& j, const RGBA& c)
+template <typename J> void encode(J& j, const RGBA& c)
 {
     j = J::object();
     j["red"] = c.red;
@@ -27,8 +30,7 @@ void encode(J& j, const RGBA& c)
     j["alpha"] = c.alpha;
 }
 
-template <typename J>
-void decode(const J& j, RGBA& c)
+template <typename J> void decode(const J& j, RGBA& c)
 {
     if (!j.is_object())
         throw JsonDecodeError("Expected to decode a keyed container but found something else.");
@@ -45,9 +47,21 @@ void decode(const J& j, RGBA& c)
 
 } // namespace
 
-void to_json(nlohmann::ordered_json& j, const RGBA& c) { encode(j, c); }
-void from_json(const nlohmann::ordered_json& j, RGBA& c) { decode(j, c); }
-void to_json(nlohmann::json& j, const RGBA& c) { encode(j, c); }
-void from_json(const nlohmann::json& j, RGBA& c) { decode(j, c); }
+void to_json(nlohmann::ordered_json& j, const RGBA& c)
+{
+    encode(j, c);
+}
+void from_json(const nlohmann::ordered_json& j, RGBA& c)
+{
+    decode(j, c);
+}
+void to_json(nlohmann::json& j, const RGBA& c)
+{
+    encode(j, c);
+}
+void from_json(const nlohmann::json& j, RGBA& c)
+{
+    decode(j, c);
+}
 
 } // namespace veilbrook

@@ -19,9 +19,11 @@ QString Pseudonymiser::token(const QString& value, const EntityType& type) const
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int macLength = 0;
     HMAC(EVP_sha256(), m_key.constData(), static_cast<int>(m_key.size()),
-         reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<size_t>(utf8.size()), mac, &macLength);
-    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(macLength)).toHex().toUpper();
-    return type.tokenPrefix() + QLatin1Char('_') + QString::fromLatin1(hex.left(std::min<qsizetype>(m_width, hex.size())));
+        reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<size_t>(utf8.size()), mac, &macLength);
+    const QByteArray hex
+        = QByteArray(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(macLength)).toHex().toUpper();
+    return type.tokenPrefix() + QLatin1Char('_')
+        + QString::fromLatin1(hex.left(std::min<qsizetype>(m_width, hex.size())));
 }
 
 } // namespace veilbrook

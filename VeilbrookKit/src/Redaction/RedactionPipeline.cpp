@@ -14,8 +14,8 @@ std::vector<DetectedEntity> RedactionPipeline::detect(const QString& text, std::
     return m_diagnostics ? m_diagnostics->runPass(pass) : pass();
 }
 
-RedactionResult RedactionPipeline::run(const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser,
-                                       std::stop_token stop) const
+RedactionResult RedactionPipeline::run(
+    const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser, std::stop_token stop) const
 {
     return m_redactor.redact(text, detect(text, stop), mode, pseudonymiser);
 }

@@ -5,13 +5,13 @@
 
 #include <QFile>
 
-#include <openssl/rand.h>
-
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
+#include <openssl/rand.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace veilbrook {
 

@@ -37,7 +37,7 @@ std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index,
 } // namespace
 
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
-                                     const Pseudonymiser* pseudonymiser) const
+    const Pseudonymiser* pseudonymiser) const
 {
     const GraphemeIndex index(text);
     RedactionResult result;
@@ -47,10 +47,10 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
         if (!entity.isEnabled || !entity.locus.isText())
             continue;
         if (const auto span = clusterSpan(index, entity.locus.range()))
-            candidates.push_back({&entity, span->first, span->second});
+            candidates.push_back({ &entity, span->first, span->second });
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
 
     const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
     QHash<QString, int> counters;
@@ -76,7 +76,7 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
         DetectedEntity tokened = entity;
         tokened.tokenLabel = *it;
         result.entities.push_back(std::move(tokened));
-        segments.push_back({candidate.start, candidate.end, *it});
+        segments.push_back({ candidate.start, candidate.end, *it });
     }
 
     // Overlapping segments merge into their union, which takes the token of

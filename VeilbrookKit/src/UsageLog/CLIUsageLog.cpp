@@ -7,22 +7,25 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 
 namespace veilbrook {
 
 namespace {
-constexpr const char* kCommandNames[] = {"text", "image", "doc", "deid"};
+constexpr const char* kCommandNames[] = { "text", "image", "doc", "deid" };
 } // namespace
 
-QString rawValue(CLICommandKind kind) { return QString::fromLatin1(kCommandNames[static_cast<int>(kind)]); }
+QString rawValue(CLICommandKind kind)
+{
+    return QString::fromLatin1(kCommandNames[static_cast<int>(kind)]);
+}
 
-template <>
-std::optional<CLICommandKind> fromRawValue<CLICommandKind>(const QString& raw)
+template <> std::optional<CLICommandKind> fromRawValue<CLICommandKind>(const QString& raw)
 {
     for (auto k : allCLICommandKinds())
         if (raw == QLatin1String(kCommandNames[static_cast<int>(k)]))
@@ -32,8 +35,8 @@ std::optional<CLICommandKind> fromRawValue<CLICommandKind>(const QString& raw)
 
 const std::array<CLICommandKind, 4>& allCLICommandKinds()
 {
-    static const std::array<CLICommandKind, 4> all = {CLICommandKind::text, CLICommandKind::image,
-                                                      CLICommandKind::doc, CLICommandKind::deid};
+    static const std::array<CLICommandKind, 4> all
+        = { CLICommandKind::text, CLICommandKind::image, CLICommandKind::doc, CLICommandKind::deid };
     return all;
 }
 
@@ -51,7 +54,10 @@ namespace CLIUsageLog {
 
 namespace {
 
-QString path(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); }
+QString path(const QString& folder, const char* name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
 
 std::optional<CLIUsageRecord> decodeRecord(const nlohmann::json& j)
 {
@@ -76,7 +82,7 @@ std::optional<CLIUsageRecord> decodeRecord(const nlohmann::json& j)
     auto command = fromRawValue<CLICommandKind>(*commandText);
     if (!id || !time || !mode || !command)
         return std::nullopt;
-    CLIUsageRecord record{*id, *time, *mode, *command, {}};
+    CLIUsageRecord record { *id, *time, *mode, *command, {} };
     for (auto it = counts->begin(); it != counts->end(); ++it) {
         if (!it->is_number_integer())
             return std::nullopt;
@@ -116,7 +122,7 @@ Loaded load(const QString& folder)
         return {};
     const auto doc = nlohmann::json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_array())
-        return {{}, true};
+        return { {}, true };
     Loaded out;
     for (const auto& element : doc)
         if (auto r = decodeRecord(element))
@@ -139,7 +145,7 @@ void write(const std::vector<CLIUsageRecord>& records, const QString& folder)
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& r : records)
         array.push_back(encodeRecord(r));
-    writeFileAtomically(path(folder, historyFileName), writeJsonBytes(array, {.sortedKeys = false}), 0600);
+    writeFileAtomically(path(folder, historyFileName), writeJsonBytes(array, { .sortedKeys = false }), 0600);
 }
 
 // Exclusive lock over read-modify-write passes of the log, shared by the
@@ -169,18 +175,27 @@ private:
 
 } // namespace
 
-std::optional<QString> containerForApp() { return AppPaths::groupContainer(); }
+std::optional<QString> containerForApp()
+{
+    return AppPaths::groupContainer();
+}
 
-QString directForCLI() { return AppPaths::dataHome() + QLatin1Char('/') + QLatin1String(groupID); }
+QString directForCLI()
+{
+    return AppPaths::dataHome() + QLatin1Char('/') + QLatin1String(groupID);
+}
 
-QString legacyDirectForCLI() { return AppPaths::dataHome() + QStringLiteral("/group.com.quorvat.veilbrook"); }
+QString legacyDirectForCLI()
+{
+    return AppPaths::dataHome() + QStringLiteral("/group.com.quorvat.veilbrook");
+}
 
 ContainerAdoption adoptLegacyContainer(const QString& from, const QString& to)
 {
     ContainerAdoption result;
     if (QDir::cleanPath(from) == QDir::cleanPath(to))
         return result;
-    for (const char* name : {"custom-rules.json", historyFileName, configFileName}) {
+    for (const char* name : { "custom-rules.json", historyFileName, configFileName }) {
         const QString source = path(from, name);
         const QString target = path(to, name);
         if (!QFile::exists(source))
@@ -218,7 +233,7 @@ std::optional<CLILogConfig> loadConfig(const QString& folder)
     auto it = doc.find("loggingEnabled");
     if (it == doc.end() || !it->is_boolean())
         return std::nullopt;
-    return CLILogConfig{it->get<bool>()};
+    return CLILogConfig { it->get<bool>() };
 }
 
 void writeConfig(const CLILogConfig& config, const QString& folder)
@@ -226,10 +241,13 @@ void writeConfig(const CLILogConfig& config, const QString& folder)
     makeDirectories(folder, 0700);
     nlohmann::ordered_json j;
     j["loggingEnabled"] = config.loggingEnabled;
-    writeFileAtomically(path(folder, configFileName), writeJsonBytes(j, {.sortedKeys = false}), 0600);
+    writeFileAtomically(path(folder, configFileName), writeJsonBytes(j, { .sortedKeys = false }), 0600);
 }
 
-std::vector<CLIUsageRecord> loadRecords(const QString& folder) { return load(folder).records; }
+std::vector<CLIUsageRecord> loadRecords(const QString& folder)
+{
+    return load(folder).records;
+}
 
 void append(const CLIUsageRecord& record, const QString& folder)
 {

@@ -51,7 +51,10 @@ UBool U_CALLCONV onFindProgress(const void* context, int64_t)
     return watch->keepGoing();
 }
 
-std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }
+std::chrono::steady_clock::time_point steadyNow()
+{
+    return std::chrono::steady_clock::now();
+}
 
 } // namespace
 
@@ -65,9 +68,9 @@ UserRuleDetector::UserRuleDetector(const std::vector<UserRule>& rules, UserRuleD
         QString reason;
         auto regex = compileIcuPattern(rule.pattern, rule.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, &reason);
         if (regex)
-            m_compiled.push_back(std::make_shared<const Compiled>(Compiled{rule.name, std::move(regex)}));
+            m_compiled.push_back(std::make_shared<const Compiled>(Compiled { rule.name, std::move(regex) }));
         else
-            m_rejected.push_back(Rejected{rule.id, rule.name, reason});
+            m_rejected.push_back(Rejected { rule.id, rule.name, reason });
     }
 }
 
@@ -91,7 +94,7 @@ std::vector<DetectedEntity> UserRuleDetector::detect(const DetectionInput& input
     std::vector<DetectedEntity> result;
     for (const auto& rule : m_compiled) {
         throwIfStopped(stop);
-        MatchWatch watch{&m_clock, m_clock() + matchBudget, stop};
+        MatchWatch watch { &m_clock, m_clock() + matchBudget, stop };
         IcuUText utext(text);
         auto matcher = makeIcuMatcher(*rule->regex, utext);
         UErrorCode status = U_ZERO_ERROR;
@@ -123,14 +126,14 @@ std::vector<DetectedEntity> UserRuleDetector::detect(const DetectionInput& input
                     throw Cancelled();
                 break;
             }
-            const TextRange range{static_cast<qsizetype>(matcher->start64(status)),
-                                  static_cast<qsizetype>(matcher->end64(status))};
+            const TextRange range { static_cast<qsizetype>(matcher->start64(status)),
+                static_cast<qsizetype>(matcher->end64(status)) };
             // Zero-length matches mark a position, not text: there is nothing to redact.
             if (U_FAILURE(status) || range.isEmpty() || range.start < 0 || range.end > text.size())
                 continue;
-            found.push_back(DetectedEntity::make(EntityType::other(UserRule::subtype),
-                                                 text.mid(range.start, range.length()), UserRule::confidence,
-                                                 DetectionSource::userRule, Locus::text(range)));
+            found.push_back(
+                DetectedEntity::make(EntityType::other(UserRule::subtype), text.mid(range.start, range.length()),
+                    UserRule::confidence, DetectionSource::userRule, Locus::text(range)));
         }
         if (watch.timedOut) {
             if (m_diagnostics)

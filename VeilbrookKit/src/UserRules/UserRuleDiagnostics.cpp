@@ -10,7 +10,7 @@ thread_local UserRuleDiagnostics::Pass* t_innermostPass = nullptr;
 
 std::vector<QString> sorted(const std::set<QString, ScalarOrder>& names)
 {
-    return {names.begin(), names.end()};
+    return { names.begin(), names.end() };
 }
 } // namespace
 

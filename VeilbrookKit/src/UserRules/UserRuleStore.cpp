@@ -137,16 +137,15 @@ FileState stateOf(const QString& path, std::vector<UserRule>* rules)
 ImportError ImportError::futureVersion(qint64 version)
 {
     return ImportError(Kind::futureVersion, version,
-                       "This file was saved by a newer version of VeilBrook (format " + std::to_string(version)
-                           + ") and can't be read here.");
+        "This file was saved by a newer version of VeilBrook (format " + std::to_string(version)
+            + ") and can't be read here.");
 }
 
 ImportError ImportError::tooManyRules(qint64 count)
 {
     return ImportError(Kind::tooManyRules, count,
-                       "This file lists " + std::to_string(count)
-                           + " rules, well past what VeilBrook imports at once (" + std::to_string(maxImportedRuleCount)
-                           + "). It's probably not a rules file.");
+        "This file lists " + std::to_string(count) + " rules, well past what VeilBrook imports at once ("
+            + std::to_string(maxImportedRuleCount) + "). It's probably not a rules file.");
 }
 
 LoadResult loadDetailed(const QString& folder)
@@ -157,7 +156,10 @@ LoadResult loadDetailed(const QString& folder)
     return result;
 }
 
-std::vector<UserRule> load(const QString& folder) { return loadDetailed(folder).rules; }
+std::vector<UserRule> load(const QString& folder)
+{
+    return loadDetailed(folder).rules;
+}
 
 void save(const std::vector<UserRule>& rules, const QString& folder)
 {
@@ -187,13 +189,10 @@ QByteArray exportData(const std::vector<UserRule>& rules)
 {
     json list = json::array();
     for (const auto& rule : rules)
-        list.push_back(json{{"caseInsensitive", rule.caseInsensitive},
-                            {"id", toStd(uuidString(rule.id))},
-                            {"isEnabled", rule.isEnabled},
-                            {"name", toStd(rule.name)},
-                            {"pattern", toStd(rule.pattern)}});
-    const json root{{"rules", std::move(list)}, {"version", currentVersion}};
-    return writeJsonBytes(root, JsonStyle{.pretty = true, .sortedKeys = true, .escapeSlashes = true});
+        list.push_back(json { { "caseInsensitive", rule.caseInsensitive }, { "id", toStd(uuidString(rule.id)) },
+            { "isEnabled", rule.isEnabled }, { "name", toStd(rule.name) }, { "pattern", toStd(rule.pattern) } });
+    const json root { { "rules", std::move(list) }, { "version", currentVersion } };
+    return writeJsonBytes(root, JsonStyle { .pretty = true, .sortedKeys = true, .escapeSlashes = true });
 }
 
 DecodeResult decodeDetailed(const QByteArray& data)
@@ -204,10 +203,13 @@ DecodeResult decodeDetailed(const QByteArray& data)
     const auto total = static_cast<qint64>(file.rules.size());
     if (total > maxImportedRuleCount)
         throw ImportError::tooManyRules(total);
-    return DecodeResult{decodedRules(file), total};
+    return DecodeResult { decodedRules(file), total };
 }
 
-std::vector<UserRule> decode(const QByteArray& data) { return decodeDetailed(data).rules; }
+std::vector<UserRule> decode(const QByteArray& data)
+{
+    return decodeDetailed(data).rules;
+}
 
 QString directForCLI()
 {

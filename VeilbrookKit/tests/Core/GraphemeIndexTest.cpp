@@ -1,7 +1,6 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 
 #include <gtest/gtest.h>
-
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
@@ -17,12 +16,12 @@ TEST(GraphemeIndex, ConvertsBothWaysAcrossClusters)
     const GraphemeIndex index(text);
     EXPECT_EQ(index.count(), 4);
     EXPECT_EQ(index.graphemeOffset(4), 1);
-    EXPECT_EQ(index.graphemeOffset(2), 0);    // inside the flag, between its two scalars: rounds down
-    EXPECT_FALSE(index.graphemeOffset(1));     // splits a surrogate pair
+    EXPECT_EQ(index.graphemeOffset(2), 0); // inside the flag, between its two scalars: rounds down
+    EXPECT_FALSE(index.graphemeOffset(1)); // splits a surrogate pair
     EXPECT_FALSE(index.graphemeOffset(-1));
     EXPECT_FALSE(index.graphemeOffset(text.size() + 1));
     EXPECT_EQ(index.utf16Offset(3), text.size() - 1);
-    EXPECT_EQ(index.utf16Range(1, 2), (TextRange{4, 7}));
+    EXPECT_EQ(index.utf16Range(1, 2), (TextRange { 4, 7 }));
     EXPECT_FALSE(index.utf16Range(3, 2));
 }
 
@@ -30,7 +29,7 @@ TEST(GraphemeIndex, AsciiIsOneClusterPerCodeUnit)
 {
     const GraphemeIndex index(QStringLiteral("hello"));
     EXPECT_EQ(index.count(), 5);
-    EXPECT_EQ(index.offsets({1, 4}), (TextOffsets{1, 3}));
+    EXPECT_EQ(index.offsets({ 1, 4 }), (TextOffsets { 1, 3 }));
     EXPECT_EQ(GraphemeIndex(QString()).count(), 0);
 }
 
@@ -49,7 +48,7 @@ TEST(GraphemeIndex, EveryBmpCharacterSplitsAsTheBreakIteratorSays)
             continue;
         const QChar ch(static_cast<char16_t>(c));
         const QString around = QStringLiteral("a") + ch + QStringLiteral("b") + ch + ch + QStringLiteral("\n") + ch;
-        for (const QString& text : {around, around + QStringLiteral("\r\n")}) {
+        for (const QString& text : { around, around + QStringLiteral("\r\n") }) {
             const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
             breaks->setText(subject);
             std::vector<qsizetype> expected;

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/Json.h"
+
 #include "VeilbrookKit/RGBA.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +8,22 @@ using namespace veilbrook;
 
 TEST(JsonWriter, SortsKeysEscapesSlashesAndWritesShortestNumbers)
 {
-    nlohmann::json j = {{"b", "a/b"}, {"a", {1, 2.5, 1.0, 0.85}}, {"c", nlohmann::json::object()}, {"d", "\n\x01"}};
+    nlohmann::json j
+        = { { "b", "a/b" }, { "a", { 1, 2.5, 1.0, 0.85 } }, { "c", nlohmann::json::object() }, { "d", "\n\x01" } };
     EXPECT_EQ(writeJson(j), R"({"a":[1,2.5,1,0.85],"b":"a\/b","c":{},"d":"\n\u0001"})");
-    EXPECT_NE(writeJson(j, {.escapeSlashes = false}).find("a/b"), std::string::npos);
+    EXPECT_NE(writeJson(j, { .escapeSlashes = false }).find("a/b"), std::string::npos);
 }
 
 TEST(JsonWriter, PrettyFormUsesSpacedColonsAndTwoSpaceIndent)
 {
     nlohmann::ordered_json j;
     j["version"] = 1;
-    j["rules"] = nlohmann::ordered_json::array({{{"name", "x"}}});
+    j["rules"] = nlohmann::ordered_json::array({ { { "name", "x" } } });
     j["empty"] = nlohmann::ordered_json::array();
-    EXPECT_EQ(writeJson(j, {.pretty = true}),
-              "{\n  \"empty\" : [],\n  \"rules\" : [\n    {\n      \"name\" : \"x\"\n    }\n  ],\n  \"version\" : 1\n}");
+    EXPECT_EQ(writeJson(j, { .pretty = true }),
+        "{\n  \"empty\" : [],\n  \"rules\" : [\n    {\n      \"name\" : \"x\"\n    }\n  ],\n  \"version\" : 1\n}");
     // Record order when asked.
-    EXPECT_EQ(writeJson(j, {.sortedKeys = false}), R"({"version":1,"rules":[{"name":"x"}],"empty":[]})");
+    EXPECT_EQ(writeJson(j, { .sortedKeys = false }), R"({"version":1,"rules":[{"name":"x"}],"empty":[]})");
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbers)
@@ -44,11 +46,12 @@ TEST(JsonHelpers, DatesAndIdentifiers)
 TEST(RGBA, JsonNeedsAllFourComponentsAndKeepsOutOfRangeValues)
 {
     const RGBA c(1.5, -0.25, 0.5, 1);
-    EXPECT_EQ(writeJson(nlohmann::ordered_json(c), {.sortedKeys = false}),
-              R"({"red":1.5,"green":-0.25,"blue":0.5,"alpha":1})");
+    EXPECT_EQ(writeJson(nlohmann::ordered_json(c), { .sortedKeys = false }),
+        R"({"red":1.5,"green":-0.25,"blue":0.5,"alpha":1})");
     EXPECT_EQ(nlohmann::json::parse(R"({"red":1.5,"green":-0.25,"blue":0.5,"alpha":1})").get<RGBA>(), c);
     EXPECT_THROW((void)nlohmann::json::parse(R"({"red":1,"green":1,"blue":1})").get<RGBA>(), JsonDecodeError);
-    EXPECT_THROW((void)nlohmann::json::parse(R"({"red":1,"green":1,"blue":1,"alpha":"1"})").get<RGBA>(), JsonDecodeError);
+    EXPECT_THROW(
+        (void)nlohmann::json::parse(R"({"red":1,"green":1,"blue":1,"alpha":"1"})").get<RGBA>(), JsonDecodeError);
     EXPECT_NE(RGBA(0, 0, 0, 1), RGBA(0, 0, 0, 0.5));
     EXPECT_DOUBLE_EQ(c.cgColor().redF(), 1.5);
     EXPECT_DOUBLE_EQ(c.cgColor().greenF(), -0.25);

@@ -1,6 +1,6 @@
-#include "Support/DetectorSupport.h"
-
 #include "VeilbrookKit/DetectionEngine.h"
+
+#include "Support/DetectorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +24,19 @@ std::vector<DetectedEntity> resolve(const std::vector<DetectedEntity>& findings,
     return DetectionEngine::resolveOverlaps(findings, text);
 }
 
-TextRange rangeOf(const DetectedEntity& e) { return e.locus.range(); }
+TextRange rangeOf(const DetectedEntity& e)
+{
+    return e.locus.range();
+}
 
 } // namespace
 
 TEST(DetectionEngine, FailsWhenNoDetectorCompletes)
 {
     EXPECT_THROW(run({}), DetectionEngineError);
-    EXPECT_THROW(run({failing()}), DetectionEngineError);
+    EXPECT_THROW(run({ failing() }), DetectionEngineError);
     try {
-        run({failing(), failing()});
+        run({ failing(), failing() });
         FAIL();
     } catch (const DetectionEngineError& e) {
         EXPECT_EQ(e, DetectionEngineError::noDetectorCompleted());
@@ -43,17 +46,17 @@ TEST(DetectionEngine, FailsWhenNoDetectorCompletes)
 TEST(DetectionEngine, SkipsAFailingDetectorAndCountsAnEmptyOne)
 {
     const auto ann = finding(kText, 0, 4);
-    const auto result = run({failing(), returning({ann})});
+    const auto result = run({ failing(), returning({ ann }) });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].id, ann.id);
 
-    EXPECT_TRUE(run({failing(), returning({})}).empty());
+    EXPECT_TRUE(run({ failing(), returning({}) }).empty());
 }
 
 TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
 {
     auto later = returning({});
-    EXPECT_THROW(run({returning({finding(kText, 0, 4)}), cancelled(), later}), Cancelled);
+    EXPECT_THROW(run({ returning({ finding(kText, 0, 4) }), cancelled(), later }), Cancelled);
     EXPECT_EQ(later->calls(), 0);
 }
 
@@ -64,19 +67,19 @@ TEST(DetectionEngine, EveryDetectorSeesTheSameInputInListOrder)
         return std::make_shared<ScriptedDetector>([&order, n](const DetectionInput& in, std::stop_token) {
             EXPECT_EQ(*in.textValue(), kText);
             order.push_back(n);
-            return std::vector<DetectedEntity>{};
+            return std::vector<DetectedEntity> {};
         });
     };
-    run({probe(1), probe(2), probe(3)});
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    run({ probe(1), probe(2), probe(3) });
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST(DetectionEngine, ImageInputKeepsFindingsAsCollected)
 {
-    const auto face = DetectedEntity::make(EntityType::Kind::face, "", 0.7, DetectionSource::face,
-                                           Locus::region({1, 1, 5, 5}));
+    const auto face
+        = DetectedEntity::make(EntityType::Kind::face, "", 0.7, DetectionSource::face, Locus::region({ 1, 1, 5, 5 }));
     const auto overlapping = finding(kText, 0, 10);
-    const auto result = DetectionEngine({returning({face, overlapping}), returning({face})})
+    const auto result = DetectionEngine({ returning({ face, overlapping }), returning({ face }) })
                             .detect(DetectionInput::image(SendableImage(QImage(4, 4, QImage::Format_RGBA8888))));
     ASSERT_EQ(result.size(), 3u);
     EXPECT_EQ(result[0].id, face.id);
@@ -88,14 +91,14 @@ TEST(DetectionEngine, TextPassResolvesOverlapsAcrossDetectors)
 {
     const auto low = finding(kText, 0, 4, 0.8);
     const auto high = finding(kText, 0, 4, 0.9);
-    auto result = run({returning({low}), returning({high})});
+    auto result = run({ returning({ low }), returning({ high }) });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].id, high.id);
 
     // At equal confidence the earlier detector's finding stays.
     const auto first = finding(kText, 0, 4, 0.8);
     const auto second = finding(kText, 0, 4, 0.8);
-    result = run({returning({first}), returning({second})});
+    result = run({ returning({ first }), returning({ second }) });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].id, first.id);
 }
@@ -104,10 +107,10 @@ TEST(OverlapResolution, HigherConfidenceCutsTheEarlierFinding)
 {
     const auto a = finding(kText, 0, 10, 0.6);
     const auto b = finding(kText, 5, 20, 0.9);
-    const auto result = resolve({a, b});
+    const auto result = resolve({ a, b });
     ASSERT_EQ(result.size(), 2u);
     EXPECT_NE(result[0].id, a.id);
-    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4})); // "aaaa " trimmed
+    EXPECT_EQ(rangeOf(result[0]), (TextRange { 0, 4 })); // "aaaa " trimmed
     EXPECT_EQ(result[0].value, "aaaa");
     EXPECT_FALSE(result[0].tokenLabel);
     EXPECT_EQ(result[1].id, b.id);
@@ -117,17 +120,17 @@ TEST(OverlapResolution, HigherConfidenceCutsTheLaterFindingWhichIsQueuedAgain)
 {
     const auto a = finding(kText, 0, 10, 0.9);
     const auto b = finding(kText, 5, 20, 0.6);
-    auto result = resolve({a, b});
+    auto result = resolve({ a, b });
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].id, a.id);
-    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 19})); // "cccc dddd"
+    EXPECT_EQ(rangeOf(result[1]), (TextRange { 10, 19 })); // "cccc dddd"
     EXPECT_EQ(result[1].value, "cccc dddd");
 
     // The remainder competes again and loses to a stronger finding starting inside it.
     const auto c = finding(kText, 15, 24, 0.95);
-    result = resolve({a, b, c});
+    result = resolve({ a, b, c });
     ASSERT_EQ(result.size(), 3u);
-    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 14}));
+    EXPECT_EQ(rangeOf(result[1]), (TextRange { 10, 14 }));
     EXPECT_EQ(result[2].id, c.id);
 }
 
@@ -135,17 +138,17 @@ TEST(OverlapResolution, EqualConfidencesFavourTheLongerFinding)
 {
     const auto a = finding(kText, 0, 10, 0.8);
     const auto b = finding(kText, 5, 12, 0.8);
-    const auto result = resolve({a, b});
+    const auto result = resolve({ a, b });
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].id, a.id);
-    EXPECT_EQ(rangeOf(result[1]), (TextRange{10, 12}));
+    EXPECT_EQ(rangeOf(result[1]), (TextRange { 10, 12 }));
 }
 
 TEST(OverlapResolution, ContainedFindingIsDroppedWhateverItsConfidence)
 {
     const auto outer = finding(kText, 0, 10, 0.5);
     const auto inner = finding(kText, 5, 9, 0.99);
-    const auto result = resolve({inner, outer});
+    const auto result = resolve({ inner, outer });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].id, outer.id);
 }
@@ -157,10 +160,10 @@ TEST(OverlapResolution, WhitespaceOnlyPartsEmptyRangesAndRegionsDisappear)
     const auto empty = finding(kText, 7, 7);
     const auto region = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({}));
     const auto c = finding(kText, 3, 9, 0.5); // what is left after a: " bbbb"
-    const auto result = resolve({a, b, empty, region, c});
+    const auto result = resolve({ a, b, empty, region, c });
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].id, a.id);
-    EXPECT_EQ(rangeOf(result[1]), (TextRange{5, 9}));
+    EXPECT_EQ(rangeOf(result[1]), (TextRange { 5, 9 }));
 }
 
 TEST(OverlapResolution, FindingToRedactBeatsAFlaggedOneWhateverTheConfidences)
@@ -168,16 +171,16 @@ TEST(OverlapResolution, FindingToRedactBeatsAFlaggedOneWhateverTheConfidences)
     // Same characters: a flagged rule at 0.95 against a redacting one at 0.9.
     const auto flagged = finding(kText, 0, 9, 0.95, EntityType::Kind::ssn, Disposition::flag);
     const auto redact = finding(kText, 0, 9, 0.9, EntityType::Kind::ssn);
-    auto result = resolve({flagged, redact});
+    auto result = resolve({ flagged, redact });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].id, redact.id);
 
     // Partial overlap: the redacting finding stays whole, the flagged one is cut.
     const auto flaggedEarly = finding(kText, 0, 9, 0.95, EntityType::Kind::ssn, Disposition::flag);
     const auto redactLate = finding(kText, 5, 14, 0.5);
-    result = resolve({flaggedEarly, redactLate});
+    result = resolve({ flaggedEarly, redactLate });
     ASSERT_EQ(result.size(), 2u);
-    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(rangeOf(result[0]), (TextRange { 0, 4 }));
     EXPECT_EQ(result[0].disposition, Disposition::flag);
     EXPECT_FALSE(result[0].isEnabled);
     EXPECT_EQ(result[1].id, redactLate.id);
@@ -185,19 +188,19 @@ TEST(OverlapResolution, FindingToRedactBeatsAFlaggedOneWhateverTheConfidences)
     // A flagged finding enclosing one to redact keeps its parts on either side.
     const auto wide = finding(kText, 0, 19, 0.99, EntityType::Kind::account, Disposition::flag);
     const auto inner = finding(kText, 5, 9, 0.3);
-    result = resolve({wide, inner});
+    result = resolve({ wide, inner });
     ASSERT_EQ(result.size(), 3u);
-    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(rangeOf(result[0]), (TextRange { 0, 4 }));
     EXPECT_EQ(result[1].id, inner.id);
-    EXPECT_EQ(rangeOf(result[2]), (TextRange{10, 19}));
+    EXPECT_EQ(rangeOf(result[2]), (TextRange { 10, 19 }));
     EXPECT_EQ(result[2].disposition, Disposition::flag);
 
     // Equal dispositions still go by confidence.
     const auto f1 = finding(kText, 0, 9, 0.4, EntityType::Kind::ssn, Disposition::flag);
     const auto f2 = finding(kText, 5, 14, 0.8, EntityType::Kind::ssn, Disposition::flag);
-    result = resolve({f1, f2});
+    result = resolve({ f1, f2 });
     ASSERT_EQ(result.size(), 2u);
-    EXPECT_EQ(rangeOf(result[0]), (TextRange{0, 4}));
+    EXPECT_EQ(rangeOf(result[0]), (TextRange { 0, 4 }));
     EXPECT_EQ(result[1].id, f2.id);
 }
 
@@ -206,12 +209,12 @@ TEST(OverlapResolution, PositionsCountGraphemeClusters)
     // Two emoji of several code units each before the names.
     const QString text = QString::fromUtf8("\U0001F468\u200D\U0001F469 \u00E9\u0301 Ann Smith Jones");
     const qsizetype ann = text.indexOf("Ann");
-    const auto a = finding(text, ann, ann + 9, 0.6);      // "Ann Smith"
+    const auto a = finding(text, ann, ann + 9, 0.6); // "Ann Smith"
     const auto b = finding(text, ann + 4, ann + 15, 0.9); // "Smith Jones"
-    const auto result = resolve({a, b}, text);
+    const auto result = resolve({ a, b }, text);
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].value, "Ann");
-    EXPECT_EQ(rangeOf(result[0]), (TextRange{ann, ann + 3}));
+    EXPECT_EQ(rangeOf(result[0]), (TextRange { ann, ann + 3 }));
     EXPECT_EQ(result[1].id, b.id);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -30,7 +31,7 @@ public:
         prompt = p;
         if (fails)
             throw Error("the model could not answer");
-        return PHIFindings{answer};
+        return PHIFindings { answer };
     }
 };
 
@@ -46,21 +47,24 @@ std::vector<DetectedEntity> detect(const std::shared_ptr<FakeModel>& m, const QS
     return FoundationModelDetector(m, prompt).detect(DetectionInput::text(text), {});
 }
 
-QString missingPrompt() { return QStringLiteral("/nonexistent/llm-prompt.json"); }
+QString missingPrompt()
+{
+    return QStringLiteral("/nonexistent/llm-prompt.json");
+}
 
 } // namespace
 
 TEST(FoundationModelDetector, MapsEachAnswerOntoTheText)
 {
     const QString text = QStringLiteral("Ann Lee, DOB 1980-02-14, zip 10001");
-    auto m = model({{QStringLiteral("NAME"), QStringLiteral("Ann Lee"), 0.9},
-                    {QStringLiteral("dob"), QStringLiteral("1980-02-14"), 1.7},
-                    {QStringLiteral("ZIP"), QStringLiteral("10001"), -0.2},
-                    {QStringLiteral("Pet"), QStringLiteral("Lee"), 0.5}});
+    auto m = model({ { QStringLiteral("NAME"), QStringLiteral("Ann Lee"), 0.9 },
+        { QStringLiteral("dob"), QStringLiteral("1980-02-14"), 1.7 },
+        { QStringLiteral("ZIP"), QStringLiteral("10001"), -0.2 },
+        { QStringLiteral("Pet"), QStringLiteral("Lee"), 0.5 } });
     const auto found = detect(m, text, missingPrompt());
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::name));
-    EXPECT_EQ(found[0].locus.range(), (TextRange{0, 7}));
+    EXPECT_EQ(found[0].locus.range(), (TextRange { 0, 7 }));
     EXPECT_EQ(found[1].type, EntityType(EntityType::Kind::dateOfBirth));
     EXPECT_DOUBLE_EQ(found[1].confidence, 1.0);
     EXPECT_EQ(found[2].type, EntityType::other(QStringLiteral("ZIP")));
@@ -77,48 +81,49 @@ TEST(FoundationModelDetector, MapsEachAnswerOntoTheText)
 
 TEST(FoundationModelDetector, RepeatedValuesClaimSuccessiveOccurrences)
 {
-    const auto twice = detect(model({{QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9},
-                                     {QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9}}),
-                              QStringLiteral("Ann saw Ann"), missingPrompt());
+    const auto twice = detect(model({ { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 },
+                                  { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 } }),
+        QStringLiteral("Ann saw Ann"), missingPrompt());
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice[0].locus.range().start, 0);
     EXPECT_EQ(twice[1].locus.range().start, 8);
 
-    const auto once = detect(model({{QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9},
-                                    {QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9}}),
-                             QStringLiteral("Ann left"), missingPrompt());
+    const auto once = detect(model({ { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 },
+                                 { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 } }),
+        QStringLiteral("Ann left"), missingPrompt());
     EXPECT_EQ(once.size(), 1u);
 }
 
 TEST(FoundationModelDetector, DropsValuesNotFoundVerbatim)
 {
-    const auto found = detect(model({{QStringLiteral("NAME"), QStringLiteral("ann"), 0.9},
-                                     {QStringLiteral("NAME"), QStringLiteral("Bob"), 0.9},
-                                     {QStringLiteral("NAME"), QString(), 0.9}}),
-                              QStringLiteral("Ann left"), missingPrompt());
+    const auto found = detect(
+        model({ { QStringLiteral("NAME"), QStringLiteral("ann"), 0.9 },
+            { QStringLiteral("NAME"), QStringLiteral("Bob"), 0.9 }, { QStringLiteral("NAME"), QString(), 0.9 } }),
+        QStringLiteral("Ann left"), missingPrompt());
     EXPECT_TRUE(found.empty());
 }
 
 TEST(FoundationModelDetector, NextOccurrenceSkipsClaimedRanges)
 {
     const QString text = QStringLiteral("aaaa");
-    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, {}), (TextRange{0, 2}));
-    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, {{0, 2}}), (TextRange{2, 4}));
-    EXPECT_FALSE(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, {{0, 2}, {2, 4}}));
-    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, {{1, 1}}), (TextRange{0, 2}));
+    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, {}), (TextRange { 0, 2 }));
+    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, { { 0, 2 } }), (TextRange { 2, 4 }));
+    EXPECT_FALSE(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, { { 0, 2 }, { 2, 4 } }));
+    EXPECT_EQ(FoundationModelDetector::nextOccurrence(QStringLiteral("aa"), text, { { 1, 1 } }), (TextRange { 0, 2 }));
     EXPECT_FALSE(FoundationModelDetector::nextOccurrence(QString(), text, {}));
 }
 
 TEST(FoundationModelDetector, UnavailableModelImagesAndEmptyTextGiveNothing)
 {
-    for (auto state : {LanguageModelAvailability::appleIntelligenceNotEnabled, LanguageModelAvailability::modelNotReady,
-                       LanguageModelAvailability::deviceNotEligible, LanguageModelAvailability::otherReason}) {
-        auto m = model({{QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9}});
+    for (auto state :
+        { LanguageModelAvailability::appleIntelligenceNotEnabled, LanguageModelAvailability::modelNotReady,
+            LanguageModelAvailability::deviceNotEligible, LanguageModelAvailability::otherReason }) {
+        auto m = model({ { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 } });
         m->state = state;
         EXPECT_TRUE(detect(m, QStringLiteral("Ann"), missingPrompt()).empty());
         EXPECT_EQ(m->calls, 0);
     }
-    auto m = model({{QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9}});
+    auto m = model({ { QStringLiteral("NAME"), QStringLiteral("Ann"), 0.9 } });
     EXPECT_TRUE(detect(m, QString(), missingPrompt()).empty());
     QImage image(2, 2, QImage::Format_RGBA8888_Premultiplied);
     EXPECT_TRUE(FoundationModelDetector(m).detect(DetectionInput::image(SendableImage(image)), {}).empty());
@@ -155,15 +160,15 @@ TEST(FoundationModelDetector, PromptFileIsUsedWholeOrNotAtAll)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     };
-    write(R"({"instructions":"Be brief.","promptTemplate":"[{categories}] {text} {text}","categories":["A","b"],"x":1})");
+    write(
+        R"({"instructions":"Be brief.","promptTemplate":"[{categories}] {text} {text}","categories":["A","b"],"x":1})");
     auto m = model({});
     detect(m, QStringLiteral("hi"), path);
     EXPECT_EQ(m->instructions, QStringLiteral("Be brief."));
     EXPECT_EQ(m->prompt, QStringLiteral("[A, b] hi hi"));
 
-    for (const QByteArray& bad : {QByteArray(R"({"instructions":"Be brief.","promptTemplate":"{text}"})"),
-                                  QByteArray(R"({"instructions":1,"promptTemplate":"{text}","categories":[]})"),
-                                  QByteArray("not json")}) {
+    for (const QByteArray& bad : { QByteArray(R"({"instructions":"Be brief.","promptTemplate":"{text}"})"),
+             QByteArray(R"({"instructions":1,"promptTemplate":"{text}","categories":[]})"), QByteArray("not json") }) {
         write(bad);
         EXPECT_EQ(LLMPrompt::load(path), LLMPrompt::fallback()) << bad.constData();
     }
@@ -181,12 +186,12 @@ TEST(FoundationModelDetector, OffNoticeOnlyWhileSwitchedOffOrDownloading)
 {
     using A = LanguageModelAvailability;
     EXPECT_EQ(FoundationModelDetector::offNotice(A::appleIntelligenceNotEnabled),
-              QStringLiteral("Apple Intelligence is off. Turn it on in System Settings to add smarter, context-aware "
-                             "detection \u2014 core redaction already works without it."));
+        QStringLiteral("Apple Intelligence is off. Turn it on in System Settings to add smarter, context-aware "
+                       "detection \u2014 core redaction already works without it."));
     EXPECT_EQ(FoundationModelDetector::offNotice(A::modelNotReady),
-              QStringLiteral("Apple Intelligence is downloading its model. Smarter detection turns on automatically "
-                             "once it's ready."));
-    for (auto a : {A::available, A::deviceNotEligible, A::otherReason})
+        QStringLiteral("Apple Intelligence is downloading its model. Smarter detection turns on automatically "
+                       "once it's ready."));
+    for (auto a : { A::available, A::deviceNotEligible, A::otherReason })
         EXPECT_FALSE(FoundationModelDetector::offNotice(a).has_value());
 }
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -59,11 +60,11 @@ TEST(LibraryPipelines, DefaultPipelinesHaveSixDetectorsAndNoCollectorWithoutRule
 
 TEST(LibraryPipelines, RulesBringACollectorAndTheirDetectorWhenOneCompiles)
 {
-    const auto invalid = ImageRedactionPipeline::makeDefault({rule("Broken", "(")});
+    const auto invalid = ImageRedactionPipeline::makeDefault({ rule("Broken", "(") });
     EXPECT_EQ(invalid.engine().detectors().size(), 6u);
     EXPECT_TRUE(invalid.diagnostics());
 
-    const auto text = RedactionPipeline::makeDefault({rule("Broken", "("), rule("Ticket", "TCK-[0-9]+")});
+    const auto text = RedactionPipeline::makeDefault({ rule("Broken", "("), rule("Ticket", "TCK-[0-9]+") });
     ASSERT_EQ(text.engine().detectors().size(), 7u);
     const auto* user = dynamic_cast<const UserRuleDetector*>(text.engine().detectors().back().get());
     ASSERT_TRUE(user);
@@ -76,7 +77,7 @@ TEST(LibraryPipelines, RulesBringACollectorAndTheirDetectorWhenOneCompiles)
 TEST(LibraryPipelines, ModelIsAddedLastOnlyWhenAvailable)
 {
     EXPECT_EQ(RedactionPipeline::makeWithModel({}).engine().detectors().size(), 6u);
-    const auto with = RedactionPipeline::makeWithModel({rule("Ticket", "TCK")}, std::make_shared<AvailableModel>());
+    const auto with = RedactionPipeline::makeWithModel({ rule("Ticket", "TCK") }, std::make_shared<AvailableModel>());
     ASSERT_EQ(with.engine().detectors().size(), 8u);
     EXPECT_EQ(with.engine().detectors().back()->source(), DetectionSource::foundationModel);
 }
@@ -106,7 +107,7 @@ TEST(LibraryPipelines, BrokenRulesResourceFailsEveryFactory)
 
 TEST(LibraryPipelines, RunawayUserRuleFailsThePassWithinASecond)
 {
-    const auto pipeline = RedactionPipeline::makeDefault({rule("Letters", "(a+)+$")});
+    const auto pipeline = RedactionPipeline::makeDefault({ rule("Letters", "(a+)+$") });
     // The other detectors load their word lists on first use; that is not the rule's time.
     pipeline.run(QStringLiteral("warm up"), OutputMode::redact);
     QElapsedTimer timer;
@@ -116,7 +117,8 @@ TEST(LibraryPipelines, RunawayUserRuleFailsThePassWithinASecond)
         FAIL() << "the pass should fail";
     } catch (const UserRuleError& e) {
         EXPECT_LT(timer.elapsed(), 1000);
-        EXPECT_STREQ(e.what(), "Custom rule 'Letters' took too long to run, so nothing was redacted. "
-                               "Simplify the pattern or switch it off.");
+        EXPECT_STREQ(e.what(),
+            "Custom rule 'Letters' took too long to run, so nothing was redacted. "
+            "Simplify the pattern or switch it off.");
     }
 }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace veilbrook;
 
 namespace {
@@ -34,12 +33,12 @@ QByteArray chunk(const char* type, const QByteArray& data)
 {
     QByteArray out;
     const quint32 length = static_cast<quint32>(data.size());
-    for (int shift : {24, 16, 8, 0})
+    for (int shift : { 24, 16, 8, 0 })
         out.append(static_cast<char>((length >> shift) & 0xff));
     const QByteArray body = QByteArray(type, 4) + data;
     out.append(body);
     const quint32 crc = crc32Of(body);
-    for (int shift : {24, 16, 8, 0})
+    for (int shift : { 24, 16, 8, 0 })
         out.append(static_cast<char>((crc >> shift) & 0xff));
     return out;
 }
@@ -48,14 +47,13 @@ QByteArray chunk(const char* type, const QByteArray& data)
 QByteArray decompressionBomb()
 {
     QByteArray header;
-    for (quint32 v : {60000u, 60000u})
-        for (int shift : {24, 16, 8, 0})
+    for (quint32 v : { 60000u, 60000u })
+        for (int shift : { 24, 16, 8, 0 })
             header.append(static_cast<char>((v >> shift) & 0xff));
     header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
     // One short row of image data; qCompress gives a zlib stream after a 4-byte length.
     const QByteArray compressed = qCompress(QByteArray(1 + 3 * 16, '\0')).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) +
-           chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", {});
 }
 
 } // namespace
@@ -87,7 +85,7 @@ TEST(ImageFileReader, RefusesWhatIsNotAReadableImage)
         truncated = file.readAll().left(40);
     }
     writeBytes(dir.filePath("truncated.png"), truncated);
-    for (const char* name : {"notes.png", "empty.png", "truncated.png", "missing.png"})
+    for (const char* name : { "notes.png", "empty.png", "truncated.png", "missing.png" })
         EXPECT_THROW(ImageFileReader::read(dir.filePath(name)), ImageReadError) << name;
     EXPECT_THROW(ImageFileReader::read(dir.path()), ImageReadError);
 }

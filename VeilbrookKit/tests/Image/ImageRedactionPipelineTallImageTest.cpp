@@ -28,8 +28,8 @@ TEST(ImageRedactionPipelineTallImage, IdentifiersInTheOverlapOfStripsAreCoveredO
     const auto scan = ImageRedactionPipeline::makeDefault({}).detectRegions(capture);
     std::vector<QRectF> numbers;
     for (const auto& region : scan.regions)
-        if (region.isEnabled && (region.type == EntityType(EntityType::Kind::phone) ||
-                                 region.type == EntityType(EntityType::Kind::fax)))
+        if (region.isEnabled
+            && (region.type == EntityType(EntityType::Kind::phone) || region.type == EntityType(EntityType::Kind::fax)))
             numbers.push_back(region.locus.rect());
     ASSERT_EQ(numbers.size(), 2u);
     std::sort(numbers.begin(), numbers.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });

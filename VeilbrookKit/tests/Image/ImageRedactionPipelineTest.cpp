@@ -16,8 +16,8 @@ namespace {
 std::shared_ptr<FakeTextBackend> chartText()
 {
     return std::make_shared<FakeTextBackend>([](const QImage&) {
-        return std::vector<RecognizedTextLine>{typedLine(QStringLiteral("Jane Doe"), {10, 10}),
-                                               typedLine(QStringLiteral("SSN 123-45-6789"), {10, 40})};
+        return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Jane Doe"), { 10, 10 }),
+            typedLine(QStringLiteral("SSN 123-45-6789"), { 10, 40 }) };
     });
 }
 
@@ -26,9 +26,9 @@ std::shared_ptr<ScriptedDetector> imageDetector(EntityType type, QRectF rect, De
     return std::make_shared<ScriptedDetector>(
         [type, rect, source](const DetectionInput& input, std::stop_token) {
             if (!input.isImage())
-                return std::vector<DetectedEntity>{};
-            return std::vector<DetectedEntity>{
-                DetectedEntity::make(type, QStringLiteral("x"), 0.9, source, Locus::region(rect))};
+                return std::vector<DetectedEntity> {};
+            return std::vector<DetectedEntity> { DetectedEntity::make(
+                type, QStringLiteral("x"), 0.9, source, Locus::region(rect)) };
         },
         source);
 }
@@ -42,30 +42,29 @@ struct TextRules {
 TextRules textRules(UserRuleDiagnostics* timeouts = nullptr)
 {
     TextRules rules;
-    rules.detector = std::make_shared<ScriptedDetector>([seen = rules.seen, timeouts](const DetectionInput& input,
-                                                                                       std::stop_token) {
-        std::vector<DetectedEntity> found;
-        const QString* text = input.textValue();
-        if (!text)
+    rules.detector = std::make_shared<ScriptedDetector>(
+        [seen = rules.seen, timeouts](const DetectionInput& input, std::stop_token) {
+            std::vector<DetectedEntity> found;
+            const QString* text = input.textValue();
+            if (!text)
+                return found;
+            seen->push_back(*text);
+            if (timeouts)
+                timeouts->recordTimeout(QStringLiteral("Slow rule"));
+            if (const auto at = text->indexOf(QStringLiteral("Jane Doe")); at >= 0)
+                found.push_back(finding(*text, at, at + 8, 0.6, EntityType::Kind::name, Disposition::flag));
+            if (const auto at = text->indexOf(QStringLiteral("123-45-6789")); at >= 0)
+                found.push_back(finding(*text, at, at + 11, 0.9, EntityType::Kind::ssn));
             return found;
-        seen->push_back(*text);
-        if (timeouts)
-            timeouts->recordTimeout(QStringLiteral("Slow rule"));
-        if (const auto at = text->indexOf(QStringLiteral("Jane Doe")); at >= 0)
-            found.push_back(finding(*text, at, at + 8, 0.6, EntityType::Kind::name, Disposition::flag));
-        if (const auto at = text->indexOf(QStringLiteral("123-45-6789")); at >= 0)
-            found.push_back(finding(*text, at, at + 11, 0.9, EntityType::Kind::ssn));
-        return found;
-    });
+        });
     return rules;
 }
 
-ImageRedactionPipeline pipeline(EntityDetectorPtr rules, std::shared_ptr<FakeTextBackend> text,
-                                EntityDetectorPtr faces, EntityDetectorPtr codes,
-                                UserRuleDiagnosticsPtr diagnostics = nullptr)
+ImageRedactionPipeline pipeline(EntityDetectorPtr rules, std::shared_ptr<FakeTextBackend> text, EntityDetectorPtr faces,
+    EntityDetectorPtr codes, UserRuleDiagnosticsPtr diagnostics = nullptr)
 {
-    return ImageRedactionPipeline(DetectionEngine({std::move(rules)}), std::move(diagnostics),
-                                  VisionTextRecognizer(std::move(text)), std::move(faces), std::move(codes));
+    return ImageRedactionPipeline(DetectionEngine({ std::move(rules) }), std::move(diagnostics),
+        VisionTextRecognizer(std::move(text)), std::move(faces), std::move(codes));
 }
 
 const QRectF faceBox(200, 10, 60, 60);
@@ -76,13 +75,15 @@ const QRectF codeBox(200, 100, 50, 50);
 TEST(ImageRedactionPipeline, TextFindingsBecomeRegionsThenFacesThenCodes)
 {
     auto rules = textRules();
-    const auto p = pipeline(rules.detector, chartText(), imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
-                            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
+    const auto p
+        = pipeline(rules.detector, chartText(), imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
+            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
     std::vector<ImageScanStage> stages;
     const auto scan = p.detectRegions(blankImage(300, 200), [&](ImageScanStage s) { stages.push_back(s); });
 
-    EXPECT_EQ(stages, (std::vector<ImageScanStage>{ImageScanStage::reading, ImageScanStage::findingIdentifiers,
-                                                   ImageScanStage::checkingFacesAndCodes}));
+    EXPECT_EQ(stages,
+        (std::vector<ImageScanStage> {
+            ImageScanStage::reading, ImageScanStage::findingIdentifiers, ImageScanStage::checkingFacesAndCodes }));
     ASSERT_EQ(rules.seen->size(), 1u);
     EXPECT_EQ(rules.seen->front(), QStringLiteral("Jane Doe\nSSN 123-45-6789"));
     ASSERT_EQ(scan.regions.size(), 4u);
@@ -100,13 +101,14 @@ TEST(ImageRedactionPipeline, TextFindingsBecomeRegionsThenFacesThenCodes)
 TEST(ImageRedactionPipeline, ImageWithoutTextStillChecksFacesAndCodes)
 {
     auto rules = textRules();
-    auto noText = std::make_shared<FakeTextBackend>([](const QImage&) { return std::vector<RecognizedTextLine>{}; });
-    const auto p = pipeline(rules.detector, noText, imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
-                            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
+    auto noText = std::make_shared<FakeTextBackend>([](const QImage&) { return std::vector<RecognizedTextLine> {}; });
+    const auto p
+        = pipeline(rules.detector, noText, imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
+            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
     int stages = 0;
     const auto scan = p.detectRegions(blankImage(300, 200), [&](ImageScanStage) { ++stages; });
     EXPECT_EQ(stages, 3);
-    EXPECT_EQ(*rules.seen, std::vector<QString>{QString()});
+    EXPECT_EQ(*rules.seen, std::vector<QString> { QString() });
     ASSERT_EQ(scan.regions.size(), 2u);
     EXPECT_EQ(scan.regions[0].source, DetectionSource::face);
     EXPECT_EQ(scan.regions[1].source, DetectionSource::vision);
@@ -116,7 +118,7 @@ TEST(ImageRedactionPipeline, AFaceCheckThatCannotRunIsReportedNotHidden)
 {
     auto rules = textRules();
     const auto p = pipeline(rules.detector, chartText(), failing(),
-                            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
+        imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
     const auto scan = p.detectRegions(blankImage(300, 200));
     EXPECT_EQ(scan.regions.size(), 3u) << "text and code regions still come back";
     ASSERT_EQ(scan.notChecked.size(), 1u);
@@ -133,19 +135,21 @@ TEST(ImageRedactionPipeline, CancelledOrFailingStagesEndThePass)
     auto rules = textRules();
     const auto face = imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face);
     const auto code = imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision);
-    EXPECT_THROW(pipeline(rules.detector, chartText(), cancelled(), code).detectRegions(blankImage(300, 200)), Cancelled);
+    EXPECT_THROW(
+        pipeline(rules.detector, chartText(), cancelled(), code).detectRegions(blankImage(300, 200)), Cancelled);
 
     auto unreadable = std::make_shared<FakeTextBackend>(
         [](const QImage&) -> std::vector<RecognizedTextLine> { throw RecognitionError("cannot read"); });
-    EXPECT_THROW(pipeline(rules.detector, unreadable, face, code).detectRegions(blankImage(300, 200)),
-                 RecognitionError);
-    EXPECT_THROW(pipeline(failing(), chartText(), face, code).detectRegions(blankImage(300, 200)),
-                 DetectionEngineError);
+    EXPECT_THROW(
+        pipeline(rules.detector, unreadable, face, code).detectRegions(blankImage(300, 200)), RecognitionError);
+    EXPECT_THROW(
+        pipeline(failing(), chartText(), face, code).detectRegions(blankImage(300, 200)), DetectionEngineError);
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(pipeline(cancelled(), chartText(), face, code).detectRegions(blankImage(300, 200), {}, stop.get_token()),
-                 Cancelled);
+    EXPECT_THROW(
+        pipeline(cancelled(), chartText(), face, code).detectRegions(blankImage(300, 200), {}, stop.get_token()),
+        Cancelled);
 }
 
 TEST(ImageRedactionPipeline, UserRuleTimeOutFailsThePassAfterFacesAndCodes)
@@ -155,7 +159,7 @@ TEST(ImageRedactionPipeline, UserRuleTimeOutFailsThePassAfterFacesAndCodes)
     auto rules = textRules(diagnostics.get());
     auto face = imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face);
     const auto p = pipeline(rules.detector, chartText(), face,
-                            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision), diagnostics);
+        imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision), diagnostics);
     try {
         p.detectRegions(blankImage(300, 200));
         FAIL() << "the pass must fail";
@@ -173,8 +177,9 @@ TEST(ImageRedactionPipeline, UserRuleTimeOutFailsThePassAfterFacesAndCodes)
 TEST(ImageRedactionPipeline, RedactPaintsTheEnabledRegionsBlack)
 {
     auto rules = textRules();
-    const auto p = pipeline(rules.detector, chartText(), imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
-                            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
+    const auto p
+        = pipeline(rules.detector, chartText(), imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
+            imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
     const auto redaction = p.redact(blankImage(300, 200), RedactionStyle::solid);
     ASSERT_TRUE(redaction.image);
     EXPECT_EQ(redaction.regions.size(), 4u);

@@ -5,9 +5,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace veilbrook;
 using veilbrook::testing::blankImage;
@@ -47,20 +47,21 @@ QImage checkerboard(int width, int height)
 TEST(ImageRedactor, SolidBoxCoversTheRegionPaddedAndCutToTheImage)
 {
     const ImageRedactor redactor;
-    const auto inside = redactor.flattened(blankImage(100, 100), {regionAt({10, 20, 30, 10})}, RedactionStyle::solid);
+    const auto inside
+        = redactor.flattened(blankImage(100, 100), { regionAt({ 10, 20, 30, 10 }) }, RedactionStyle::solid);
     ASSERT_TRUE(inside);
     EXPECT_EQ(changedArea(*inside), QRect(QPoint(8, 18), QPoint(41, 31)));
     EXPECT_EQ(inside->pixelColor(8, 18), QColor(Qt::black));
 
-    const auto corner = redactor.flattened(blankImage(100, 100), {regionAt({0, 0, 30, 10})}, RedactionStyle::solid);
+    const auto corner = redactor.flattened(blankImage(100, 100), { regionAt({ 0, 0, 30, 10 }) }, RedactionStyle::solid);
     EXPECT_EQ(changedArea(*corner), QRect(QPoint(0, 0), QPoint(31, 11)));
 
-    const auto outside =
-        redactor.flattened(blankImage(100, 100), {regionAt({300, 300, 30, 10})}, RedactionStyle::solid);
+    const auto outside
+        = redactor.flattened(blankImage(100, 100), { regionAt({ 300, 300, 30, 10 }) }, RedactionStyle::solid);
     EXPECT_TRUE(changedArea(*outside).isNull());
 
-    const auto red = redactor.flattened(blankImage(50, 50), {regionAt({10, 10, 10, 10})}, RedactionStyle::solid,
-                                        RGBA(1, 0, 0, 1));
+    const auto red = redactor.flattened(
+        blankImage(50, 50), { regionAt({ 10, 10, 10, 10 }) }, RedactionStyle::solid, RGBA(1, 0, 0, 1));
     EXPECT_EQ(red->pixelColor(15, 15), QColor(Qt::red));
 }
 
@@ -68,18 +69,18 @@ TEST(ImageRedactor, PaintsOnlyEnabledRegions)
 {
     const QImage input = blankImage(60, 60);
     const auto text = veilbrook::testing::finding(QStringLiteral("Jane"), 0, 4);
-    const auto result = ImageRedactor().flattened(input, {regionAt({10, 10, 10, 10}, false), text},
-                                                  RedactionStyle::solid);
+    const auto result
+        = ImageRedactor().flattened(input, { regionAt({ 10, 10, 10, 10 }, false), text }, RedactionStyle::solid);
     ASSERT_TRUE(result);
     EXPECT_TRUE(changedArea(*result).isNull());
     EXPECT_TRUE(changedArea(*ImageRedactor().flattened(input, {}, RedactionStyle::blur)).isNull());
-    EXPECT_FALSE(ImageRedactor().flattened(QImage(), {regionAt({0, 0, 5, 5})}, RedactionStyle::solid));
+    EXPECT_FALSE(ImageRedactor().flattened(QImage(), { regionAt({ 0, 0, 5, 5 }) }, RedactionStyle::solid));
 }
 
 TEST(ImageRedactor, GradientRunsFromLowerLeftToUpperRight)
 {
-    const auto result = ImageRedactor().flattened(blankImage(200, 200), {regionAt({52, 52, 96, 96})},
-                                                  RedactionStyle::gradient);
+    const auto result
+        = ImageRedactor().flattened(blankImage(200, 200), { regionAt({ 52, 52, 96, 96 }) }, RedactionStyle::gradient);
     ASSERT_TRUE(result);
     // The padded box spans 50…149 in both directions.
     const QColor lowerLeft = result->pixelColor(50, 149);
@@ -101,8 +102,8 @@ TEST(ImageRedactor, FilterSizesFollowTheShorterSide)
 TEST(ImageRedactor, BlurAndPixelateChangeOnlyThePaddedBoxAndEraseDetail)
 {
     const QImage input = checkerboard(120, 100);
-    for (RedactionStyle style : {RedactionStyle::blur, RedactionStyle::pixelate}) {
-        const auto result = ImageRedactor().flattened(input, {regionAt({40, 40, 30, 20})}, style);
+    for (RedactionStyle style : { RedactionStyle::blur, RedactionStyle::pixelate }) {
+        const auto result = ImageRedactor().flattened(input, { regionAt({ 40, 40, 30, 20 }) }, style);
         ASSERT_TRUE(result);
         for (int y = 0; y < input.height(); ++y) {
             for (int x = 0; x < input.width(); ++x) {
@@ -130,7 +131,7 @@ TEST(ImageRedactor, PixelateCellsAreUniform)
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x)
             input.setPixelColor(x, y, QColor(x * 2, y * 2, 100));
-    const auto result = ImageRedactor().flattened(input, {regionAt({20, 20, 60, 60})}, RedactionStyle::pixelate);
+    const auto result = ImageRedactor().flattened(input, { regionAt({ 20, 20, 60, 60 }) }, RedactionStyle::pixelate);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pixel(26, 26), result->pixel(33, 33));
     EXPECT_NE(result->pixel(33, 33), result->pixel(34, 34));
@@ -141,18 +142,19 @@ TEST(ImageRedactor, TokenSizeFollowsThePaddedBoxHeight)
     struct Case {
         double regionHeight, size;
     };
-    for (const auto& c : std::vector<Case>{{16, 10}, {96, 30}, {10, 7}, {4, 7}})
+    for (const auto& c : std::vector<Case> { { 16, 10 }, { 96, 30 }, { 10, 7 }, { 4, 7 } })
         EXPECT_DOUBLE_EQ(ImageRedactor::tokenFontSize(c.regionHeight + 4), c.size) << c.regionHeight;
 }
 
 TEST(ImageRedactor, TokensGoOnLightGreyBoxesInBoxStylesOnly)
 {
-    const auto wide = regionAt({10, 10, 200, 26});
-    const auto narrow = regionAt({10, 60, 8, 26});
-    const auto plain = regionAt({10, 110, 100, 26});
-    const QHash<QUuid, QString> tokens{{wide.id, QStringLiteral("[NAME_1]")}, {narrow.id, QStringLiteral("[NAME_2]")}};
-    const auto result = ImageRedactor().flattened(blankImage(260, 160), {wide, narrow, plain}, RedactionStyle::solid,
-                                                  std::nullopt, std::nullopt, tokens);
+    const auto wide = regionAt({ 10, 10, 200, 26 });
+    const auto narrow = regionAt({ 10, 60, 8, 26 });
+    const auto plain = regionAt({ 10, 110, 100, 26 });
+    const QHash<QUuid, QString> tokens { { wide.id, QStringLiteral("[NAME_1]") },
+        { narrow.id, QStringLiteral("[NAME_2]") } };
+    const auto result = ImageRedactor().flattened(
+        blankImage(260, 160), { wide, narrow, plain }, RedactionStyle::solid, std::nullopt, std::nullopt, tokens);
     ASSERT_TRUE(result);
     auto darkPixels = [&](QRect area) {
         int count = 0;
@@ -166,8 +168,8 @@ TEST(ImageRedactor, TokensGoOnLightGreyBoxesInBoxStylesOnly)
     EXPECT_EQ(darkPixels(QRect(8, 58, 12, 30)), 0) << "a token too wide for its box is left out";
     EXPECT_EQ(result->pixelColor(50, 120), QColor(Qt::black)) << "a finding without a token keeps its box";
 
-    const auto blurred = ImageRedactor().flattened(blankImage(260, 160), {wide}, RedactionStyle::blur, std::nullopt,
-                                                   std::nullopt, tokens);
+    const auto blurred = ImageRedactor().flattened(
+        blankImage(260, 160), { wide }, RedactionStyle::blur, std::nullopt, std::nullopt, tokens);
     EXPECT_TRUE(changedArea(*blurred).isNull()) << "no grey box and no text when blurring a white image";
 }
 
@@ -184,7 +186,7 @@ TEST(ImageRedactor, EncodesTheSamePixelsToTheSameBytes)
     const QImage decoded = QImageReader(&buffer, "png").read();
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied), image);
 
-    const auto png = ImageRedactor().redact(blankImage(400, 400), {regionAt({5, 5, 10, 10})});
+    const auto png = ImageRedactor().redact(blankImage(400, 400), { regionAt({ 5, 5, 10, 10 }) });
     ASSERT_TRUE(png);
     EXPECT_TRUE(png->startsWith("\x89PNG"));
     EXPECT_LT(png->size(), 10000) << "the pixels are compressed";
@@ -195,8 +197,8 @@ TEST(RedactionStyle, RawValuesLabelsAndReversibility)
 {
     EXPECT_EQ(fromRawValue<RedactionStyle>(QStringLiteral("solid")), RedactionStyle::solid);
     EXPECT_FALSE(fromRawValue<RedactionStyle>(QStringLiteral("Solid")));
-    const std::array<RedactionStyle, 4> order{RedactionStyle::solid, RedactionStyle::gradient, RedactionStyle::blur,
-                                              RedactionStyle::pixelate};
+    const std::array<RedactionStyle, 4> order { RedactionStyle::solid, RedactionStyle::gradient, RedactionStyle::blur,
+        RedactionStyle::pixelate };
     EXPECT_EQ(allRedactionStyles(), order);
     EXPECT_EQ(label(RedactionStyle::solid), QStringLiteral("Colored box"));
     EXPECT_FALSE(isReversible(RedactionStyle::gradient));

@@ -13,12 +13,12 @@ namespace {
 std::vector<OCRObservation> chartLines()
 {
     return {
-        {QStringLiteral("Anna Lee"), QRectF(10, 10, 100, 20),
-         {{0, 4, QRectF(10, 10, 50, 20)}, {5, 8, QRectF(70, 10, 40, 20)}}},
-        {QStringLiteral("DOB 03/14/1962"), QRectF(10, 40, 180, 20),
-         {{0, 3, QRectF(10, 40, 40, 20)}, {4, 14, QRectF(60, 40, 130, 20)}}},
-        {QStringLiteral("MRN 44712"), QRectF(10, 70, 120, 20),
-         {{0, 3, QRectF(10, 70, 40, 20)}, {4, 9, QRectF(60, 70, 70, 20)}}},
+        { QStringLiteral("Anna Lee"), QRectF(10, 10, 100, 20),
+            { { 0, 4, QRectF(10, 10, 50, 20) }, { 5, 8, QRectF(70, 10, 40, 20) } } },
+        { QStringLiteral("DOB 03/14/1962"), QRectF(10, 40, 180, 20),
+            { { 0, 3, QRectF(10, 40, 40, 20) }, { 4, 14, QRectF(60, 40, 130, 20) } } },
+        { QStringLiteral("MRN 44712"), QRectF(10, 70, 120, 20),
+            { { 0, 3, QRectF(10, 70, 40, 20) }, { 4, 9, QRectF(60, 70, 70, 20) } } },
     };
 }
 
@@ -29,7 +29,7 @@ TEST(OCRLayout, JoinsLinesWithTheSeparatorAndRemembersTheirSpans)
     const OCRLayout layout(chartLines(), QStringLiteral("\n"));
     EXPECT_EQ(layout.text(), QStringLiteral("Anna Lee\nDOB 03/14/1962\nMRN 44712"));
     ASSERT_EQ(layout.spans().size(), 3u);
-    const std::vector<std::pair<qint64, qint64>> expected{{0, 8}, {9, 23}, {24, 33}};
+    const std::vector<std::pair<qint64, qint64>> expected { { 0, 8 }, { 9, 23 }, { 24, 33 } };
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(layout.spans()[i].start, expected[i].first);
         EXPECT_EQ(layout.spans()[i].end, expected[i].second);
@@ -39,9 +39,9 @@ TEST(OCRLayout, JoinsLinesWithTheSeparatorAndRemembersTheirSpans)
 
 TEST(OCRLayout, CountsACarriageReturnAndTheFollowingSeparatorAsOneCharacter)
 {
-    const OCRLayout layout({{QStringLiteral("ab\r"), QRectF()}, {QStringLiteral("c\u0301d"), QRectF()},
-                            {QString(), QRectF()}},
-                           QStringLiteral("\n"));
+    const OCRLayout layout(
+        { { QStringLiteral("ab\r"), QRectF() }, { QStringLiteral("c\u0301d"), QRectF() }, { QString(), QRectF() } },
+        QStringLiteral("\n"));
     ASSERT_EQ(layout.spans().size(), 3u);
     EXPECT_EQ(layout.spans()[0].start, 0);
     EXPECT_EQ(layout.spans()[0].end, 3);
@@ -58,20 +58,20 @@ TEST(OCRLayout, BoxesCoverTheWordsARangeTouches)
         qint64 lo, hi;
         std::vector<QRectF> expected;
     };
-    const std::vector<Case> cases{
-        {13, 23, {QRectF(60, 40, 130, 20)}},                          // the date
-        {0, 4, {QRectF(10, 10, 50, 20)}},                             // the first word
-        {5, 13, {QRectF(70, 10, 40, 20), QRectF(10, 40, 40, 20)}},    // across the line feed
-        {8, 9, {}},                                                   // only the line feed
-        {4, 5, {QRectF(10, 10, 100, 20)}},                            // only the blank between two words
-        {0, 33, {QRectF(10, 10, 100, 20), QRectF(10, 40, 180, 20), QRectF(10, 70, 120, 20)}},
+    const std::vector<Case> cases {
+        { 13, 23, { QRectF(60, 40, 130, 20) } }, // the date
+        { 0, 4, { QRectF(10, 10, 50, 20) } }, // the first word
+        { 5, 13, { QRectF(70, 10, 40, 20), QRectF(10, 40, 40, 20) } }, // across the line feed
+        { 8, 9, {} }, // only the line feed
+        { 4, 5, { QRectF(10, 10, 100, 20) } }, // only the blank between two words
+        { 0, 33, { QRectF(10, 10, 100, 20), QRectF(10, 40, 180, 20), QRectF(10, 70, 120, 20) } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(layout.boxes(c.lo, c.hi), c.expected) << c.lo << "…" << c.hi;
 
     // A line read without word boxes is covered whole.
-    const OCRLayout bare({{QStringLiteral("Call 555-0142"), QRectF(5, 5, 200, 18)}}, QStringLiteral("\n"));
-    EXPECT_EQ(bare.boxes(5, 13), std::vector<QRectF>{QRectF(5, 5, 200, 18)});
+    const OCRLayout bare({ { QStringLiteral("Call 555-0142"), QRectF(5, 5, 200, 18) } }, QStringLiteral("\n"));
+    EXPECT_EQ(bare.boxes(5, 13), std::vector<QRectF> { QRectF(5, 5, 200, 18) });
 }
 
 TEST(OCRLayout, TextFindingsBecomeRegionsOnTheirWords)
@@ -81,10 +81,10 @@ TEST(OCRLayout, TextFindingsBecomeRegionsOnTheirWords)
     const auto name = finding(text, 0, 8, 0.6, EntityType::Kind::name);
     const auto crossing = finding(text, 5, 13, 0.9, EntityType::Kind::mrn, Disposition::flag);
     const auto separator = finding(text, 8, 9, 0.9, EntityType::Kind::date);
-    auto region = DetectedEntity::make(EntityType::Kind::face, "face", 1, DetectionSource::face,
-                                       Locus::region(QRectF(0, 0, 5, 5)));
+    auto region = DetectedEntity::make(
+        EntityType::Kind::face, "face", 1, DetectionSource::face, Locus::region(QRectF(0, 0, 5, 5)));
 
-    const auto regions = imageRegionEntities({name, crossing, separator, region}, layout);
+    const auto regions = imageRegionEntities({ name, crossing, separator, region }, layout);
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_EQ(regions[0].locus.rect(), QRectF(10, 10, 100, 20));
     EXPECT_EQ(regions[0].type, EntityType(EntityType::Kind::name));

@@ -1,7 +1,6 @@
+#include "Support/ImageFakesSupport.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
-
-#include "Support/ImageFakesSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +9,22 @@ using namespace veilbrook::testing;
 
 namespace {
 
-DetectionInput imageInput(int width, int height) { return DetectionInput::image(SendableImage(blankImage(width, height))); }
+DetectionInput imageInput(int width, int height)
+{
+    return DetectionInput::image(SendableImage(blankImage(width, height)));
+}
 
 } // namespace
 
 TEST(VisionFaceDetector, SmallImageIsScannedOnceWhole)
 {
     auto backend = std::make_shared<FakeFaceBackend>([](const QImage&) {
-        return std::vector<ImageDetection>{{QRectF(100, 50, 100, 50), 0.8}};
+        return std::vector<ImageDetection> { { QRectF(100, 50, 100, 50), 0.8 } };
     });
     const VisionFaceDetector detector(DetectionSource::face, backend);
     const auto faces = detector.detect(imageInput(640, 480), {});
-    EXPECT_EQ(backend->seen(), std::vector<QSize>{QSize(640, 480)});
-    EXPECT_EQ(backend->sizesAskedFor(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(backend->seen(), std::vector<QSize> { QSize(640, 480) });
+    EXPECT_EQ(backend->sizesAskedFor(), (std::vector<std::pair<int, int>> { { 0, 0 } }));
     ASSERT_EQ(faces.size(), 1u);
     const DetectedEntity& face = faces[0];
     EXPECT_EQ(face.type, EntityType(EntityType::Kind::face));
@@ -42,15 +44,15 @@ TEST(VisionFaceDetector, LargerImageIsAlsoScannedInTilesAndDuplicatesMerge)
     auto tiled = std::make_shared<FakeFaceBackend>([calls](const QImage& image) {
         ++*calls;
         if (image.width() == 1000)
-            return std::vector<ImageDetection>{{QRectF(460, 50, 100, 50), 0.7}};
+            return std::vector<ImageDetection> { { QRectF(460, 50, 100, 50), 0.7 } };
         if (*calls == 3) // second tile
-            return std::vector<ImageDetection>{{QRectF(95, 45, 110, 60), 0.9}};
-        return std::vector<ImageDetection>{};
+            return std::vector<ImageDetection> { { QRectF(95, 45, 110, 60), 0.9 } };
+        return std::vector<ImageDetection> {};
     });
     const auto faces = VisionFaceDetector(DetectionSource::face, tiled).detect(imageInput(1000, 500), {});
-    EXPECT_EQ(tiled->seen(), (std::vector<QSize>{QSize(1000, 500), QSize(640, 500), QSize(640, 500)}));
+    EXPECT_EQ(tiled->seen(), (std::vector<QSize> { QSize(1000, 500), QSize(640, 500), QSize(640, 500) }));
     // Small faces are left to the tiles, large ones to the whole image, with an overlap of sizes.
-    EXPECT_EQ(tiled->sizesAskedFor(), (std::vector<std::pair<int, int>>{{80, 0}, {0, 160}, {0, 160}}));
+    EXPECT_EQ(tiled->sizesAskedFor(), (std::vector<std::pair<int, int>> { { 80, 0 }, { 0, 160 }, { 0, 160 } }));
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_EQ(faces[0].locus.rect(), QRectF(455, 45, 110, 60));
     EXPECT_DOUBLE_EQ(faces[0].confidence, 0.9);
@@ -68,7 +70,7 @@ TEST(VisionFaceDetector, TextInputGivesNothingAndFailuresArePassedOn)
 TEST(VisionBarcodeDetector, ReadsSmallImagesWholeAndTallOnesInStrips)
 {
     auto backend = std::make_shared<FakeBarcodeBackend>([](const QImage&) {
-        return std::vector<ImageDetection>{{QRectF(10, 10, 50, 50), 1.0}, {QRectF(12, 12, 50, 50), 1.0}};
+        return std::vector<ImageDetection> { { QRectF(10, 10, 50, 50), 1.0 }, { QRectF(12, 12, 50, 50), 1.0 } };
     });
     const VisionBarcodeDetector detector(DetectionSource::vision, backend);
     // Whole: both readings come back unmerged.

@@ -9,7 +9,7 @@ using namespace veilbrook::testing;
 
 namespace {
 
-const QStringList allSeven{"en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN"};
+const QStringList allSeven { "en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN" };
 
 } // namespace
 
@@ -20,40 +20,45 @@ TEST(VisionTextRecognizer, RequestsThePreferredLanguagesTheSystemReads)
     EXPECT_TRUE(all.log.empty());
 
     const auto some = VisionTextRecognizer::chooseLanguages([] {
-        return QStringList{"hi-IN", "fr-FR", "zh-Hans", "ja-JP", "es-ES", "en-GB", "en-US"};
+        return QStringList { "hi-IN", "fr-FR", "zh-Hans", "ja-JP", "es-ES", "en-GB", "en-US" };
     });
-    EXPECT_EQ(some.languages, (QStringList{"en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "hi-IN"}));
+    EXPECT_EQ(some.languages, (QStringList { "en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "hi-IN" }));
     ASSERT_EQ(some.log.size(), 1u);
     EXPECT_EQ(some.log[0].level, QtInfoMsg);
     EXPECT_EQ(some.log[0].message,
-              QStringLiteral("this OS does not support ar-SA from the preferred OCR language list — reading the rest"));
+        QStringLiteral("this OS does not support ar-SA from the preferred OCR language list — reading the rest"));
 }
 
 TEST(VisionTextRecognizer, FallsBackToEnglishAndSaysSo)
 {
-    const auto none = VisionTextRecognizer::chooseLanguages([] { return QStringList{"fr-FR"}; });
-    EXPECT_EQ(none.languages, QStringList{"en-US"});
+    const auto none = VisionTextRecognizer::chooseLanguages([] { return QStringList { "fr-FR" }; });
+    EXPECT_EQ(none.languages, QStringList { "en-US" });
     ASSERT_EQ(none.log.size(), 2u);
-    EXPECT_EQ(none.log[0].message, QStringLiteral("this OS does not support en-US, en-GB, es-ES, ja-JP, zh-Hans, "
-                                                  "ar-SA, hi-IN from the preferred OCR language list — reading the rest"));
+    EXPECT_EQ(none.log[0].message,
+        QStringLiteral("this OS does not support en-US, en-GB, es-ES, ja-JP, zh-Hans, "
+                       "ar-SA, hi-IN from the preferred OCR language list — reading the rest"));
     EXPECT_EQ(none.log[1].level, QtCriticalMsg);
-    EXPECT_EQ(none.log[1].message, QStringLiteral("none of en-US, en-GB, es-ES, ja-JP, zh-Hans, ar-SA, hi-IN are "
-                                                  "supported on this OS — OCR degraded to English-only (en-US) for "
-                                                  "this process"));
+    EXPECT_EQ(none.log[1].message,
+        QStringLiteral("none of en-US, en-GB, es-ES, ja-JP, zh-Hans, ar-SA, hi-IN are "
+                       "supported on this OS — OCR degraded to English-only (en-US) for "
+                       "this process"));
 
-    const auto failed = VisionTextRecognizer::chooseLanguages([]() -> QStringList { throw RecognitionError("no data"); });
-    EXPECT_EQ(failed.languages, QStringList{"en-US"});
+    const auto failed
+        = VisionTextRecognizer::chooseLanguages([]() -> QStringList { throw RecognitionError("no data"); });
+    EXPECT_EQ(failed.languages, QStringList { "en-US" });
     ASSERT_EQ(failed.log.size(), 1u);
     EXPECT_EQ(failed.log[0].level, QtCriticalMsg);
-    EXPECT_EQ(failed.log[0].message, QStringLiteral("supportedRecognitionLanguages() threw no data — OCR degraded to "
-                                                    "English-only (en-US) for this process"));
+    EXPECT_EQ(failed.log[0].message,
+        QStringLiteral("supportedRecognitionLanguages() threw no data — OCR degraded to "
+                       "English-only (en-US) for this process"));
 }
 
 TEST(VisionTextRecognizer, WordsAreRunsBetweenWhiteSpace)
 {
     using Ranges = std::vector<std::pair<qint64, qint64>>;
-    EXPECT_EQ(whitespaceSeparatedWordRanges(QStringLiteral("Jane  \tDoe")), (Ranges{{0, 4}, {7, 10}}));
-    EXPECT_EQ(whitespaceSeparatedWordRanges(QStringLiteral(" e\u0301t\u00e9\u2028x ")), (Ranges{{1, 4}, {5, 6}}));
+    EXPECT_EQ(whitespaceSeparatedWordRanges(QStringLiteral("Jane  \tDoe")), (Ranges { { 0, 4 }, { 7, 10 } }));
+    EXPECT_EQ(
+        whitespaceSeparatedWordRanges(QStringLiteral(" e\u0301t\u00e9\u2028x ")), (Ranges { { 1, 4 }, { 5, 6 } }));
     EXPECT_TRUE(whitespaceSeparatedWordRanges(QStringLiteral(" \n ")).empty());
 }
 
@@ -63,10 +68,10 @@ TEST(VisionTextRecognizer, GivesEachWordItsBoxOrTheLineNone)
         RecognizedTextLine spaced;
         spaced.text = QStringLiteral("Jane  \tDoe");
         spaced.box = QRectF(0, 0, 100, 20);
-        spaced.words = {{"Jane", QRectF(0, 0, 40, 20)}, {"Doe", QRectF(60, 0, 40, 20)}};
-        RecognizedTextLine unplaced = typedLine(QStringLiteral("MRN 4471"), {0, 30});
+        spaced.words = { { "Jane", QRectF(0, 0, 40, 20) }, { "Doe", QRectF(60, 0, 40, 20) } };
+        RecognizedTextLine unplaced = typedLine(QStringLiteral("MRN 4471"), { 0, 30 });
         unplaced.words.pop_back();
-        return std::vector<RecognizedTextLine>{spaced, unplaced};
+        return std::vector<RecognizedTextLine> { spaced, unplaced };
     });
     const auto lines = VisionTextRecognizer(backend).recognize(blankImage(300, 100));
     ASSERT_EQ(lines.size(), 2u);
@@ -84,21 +89,21 @@ TEST(VisionTextRecognizer, ReadsTallImagesInStripsPlacedInTheWholeImage)
     // Every strip reads a line at its own y 10, and the line straddling the
     // overlap (source y 2040…2060) is read by both strips.
     auto backend = std::make_shared<FakeTextBackend>([](const QImage& image) {
-        std::vector<RecognizedTextLine> lines{typedLine(QStringLiteral("top of strip"), {20, 10})};
+        std::vector<RecognizedTextLine> lines { typedLine(QStringLiteral("top of strip"), { 20, 10 }) };
         if (image.height() == 2048 && lines.size() == 1)
-            lines.push_back(typedLine(QStringLiteral("shared line"), {20, 0}));
+            lines.push_back(typedLine(QStringLiteral("shared line"), { 20, 0 }));
         return lines;
     });
     const auto small = VisionTextRecognizer(backend).recognize(blankImage(3000, 2000));
-    EXPECT_EQ(backend->seen(), std::vector<QSize>{QSize(3000, 2000)});
+    EXPECT_EQ(backend->seen(), std::vector<QSize> { QSize(3000, 2000) });
     EXPECT_EQ(small.size(), 1u);
 
     auto stripped = std::make_shared<FakeTextBackend>([](const QImage&) {
-        return std::vector<RecognizedTextLine>{typedLine(QStringLiteral("top of strip"), {20, 10}),
-                                               typedLine(QStringLiteral("Jane Doe"), {20, 1600})};
+        return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("top of strip"), { 20, 10 }),
+            typedLine(QStringLiteral("Jane Doe"), { 20, 1600 }) };
     });
     const auto lines = VisionTextRecognizer(stripped).recognize(blankImage(3000, 2500));
-    EXPECT_EQ(stripped->seen(), (std::vector<QSize>{QSize(3000, 2048), QSize(3000, 2048)}));
+    EXPECT_EQ(stripped->seen(), (std::vector<QSize> { QSize(3000, 2048), QSize(3000, 2048) }));
     // Second strip starts at y 452: its "top of strip" is at 462, its "Jane Doe" at 2052.
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].box.top(), 10);
@@ -114,7 +119,7 @@ TEST(VisionTextRecognizer, LineReadTwiceInTheOverlapIsKeptOnce)
     auto calls = std::make_shared<int>(0);
     auto backend = std::make_shared<FakeTextBackend>([calls](const QImage&) {
         const double y = (*calls)++ == 0 ? 1500.0 : 1048.0;
-        return std::vector<RecognizedTextLine>{typedLine(QStringLiteral("Jane Doe"), {20, y})};
+        return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Jane Doe"), { 20, y }) };
     });
     const auto lines = VisionTextRecognizer(backend).recognize(blankImage(3000, 2500));
     ASSERT_EQ(lines.size(), 1u);

@@ -1,8 +1,7 @@
-#include <VeilbrookKit/DetectedEntity.h>
-
-#include <gtest/gtest.h>
-
 #include <QSet>
+
+#include <VeilbrookKit/DetectedEntity.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/DetectionSource.h"
+
 #include "VeilbrookKit/DetectionTier.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/OutputMode.h"

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/EntityReport.h"
+
 #include "VeilbrookKit/Json.h"
 
 #include <gtest/gtest.h>
@@ -8,31 +9,36 @@ using namespace veilbrook;
 namespace {
 DetectedEntity textFinding(qsizetype start, qsizetype end, EntityType type = EntityType::Kind::name)
 {
-    return DetectedEntity::make(type, "v", 0.9, DetectionSource::regex, Locus::text({start, end}));
+    return DetectedEntity::make(type, "v", 0.9, DetectionSource::regex, Locus::text({ start, end }));
 }
 } // namespace
 
 TEST(DetectedEntity, EnabledDefaultsFollowTheDisposition)
 {
-    const auto loc = Locus::text({0, 1});
-    EXPECT_TRUE(DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::redact).isEnabled);
-    EXPECT_FALSE(DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::flag).isEnabled);
-    EXPECT_TRUE(DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::flag, true).isEnabled);
+    const auto loc = Locus::text({ 0, 1 });
+    EXPECT_TRUE(DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::redact)
+                    .isEnabled);
+    EXPECT_FALSE(
+        DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::flag).isEnabled);
+    EXPECT_TRUE(
+        DetectedEntity({}, EntityType::Kind::ssn, "", 1, DetectionSource::regex, loc, {}, Disposition::flag, true)
+            .isEnabled);
 }
 
 TEST(DetectedEntity, OffsetsCountGraphemeClusters)
 {
     // "e" + combining acute, a space, then "x": the last letter is cluster 2.
     const QString text = QString::fromUtf8("e\u0301 x");
-    EXPECT_EQ(textFinding(3, 4).offsets(text), (TextOffsets{2, 1}));
+    EXPECT_EQ(textFinding(3, 4).offsets(text), (TextOffsets { 2, 1 }));
 
     // A family emoji (several code points joined) counts as one.
     const QString emoji = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467 Ann");
     const qsizetype annStart = emoji.indexOf("Ann");
-    EXPECT_EQ(textFinding(annStart, annStart + 3).offsets(emoji), (TextOffsets{2, 3}));
+    EXPECT_EQ(textFinding(annStart, annStart + 3).offsets(emoji), (TextOffsets { 2, 3 }));
 
-    EXPECT_FALSE(DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({0, 0, 1, 1}))
-                     .offsets(text));
+    EXPECT_FALSE(
+        DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({ 0, 0, 1, 1 }))
+            .offsets(text));
     EXPECT_FALSE(textFinding(0, 99).offsets(text));
 }
 
@@ -42,24 +48,25 @@ TEST(EntityReports, SortedStablyByStartAndRegionsSkipped)
     auto a = textFinding(5, 6, EntityType::Kind::ssn);
     auto b = textFinding(0, 2, EntityType::Kind::name);
     auto c = textFinding(5, 7, EntityType::Kind::phone);
-    auto region = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({1, 2, 3, 4}));
-    const auto rows = entityReports({a, b, region, c}, text);
+    auto region
+        = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({ 1, 2, 3, 4 }));
+    const auto rows = entityReports({ a, b, region, c }, text);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].type, "name");
     EXPECT_EQ(rows[1].type, "ssn");
     EXPECT_EQ(rows[2].type, "phone");
     EXPECT_EQ(rows[2].length, 2);
     EXPECT_TRUE(entityReports({}, text).empty());
-    EXPECT_TRUE(entityReports({region}, text).empty());
+    EXPECT_TRUE(entityReports({ region }, text).empty());
 }
 
 TEST(EntityReports, JsonKeepsKeyOrderAndOmitsAbsentToken)
 {
-    EntityReport withToken{"ssn", QString("[SSN_1]"), 0.5, "regex", 4, 11};
-    EXPECT_EQ(writeJson(nlohmann::ordered_json(withToken), {.sortedKeys = false}),
-              R"({"type":"ssn","token":"[SSN_1]","confidence":0.5,"source":"regex","start":4,"length":11})");
+    EntityReport withToken { "ssn", QString("[SSN_1]"), 0.5, "regex", 4, 11 };
+    EXPECT_EQ(writeJson(nlohmann::ordered_json(withToken), { .sortedKeys = false }),
+        R"({"type":"ssn","token":"[SSN_1]","confidence":0.5,"source":"regex","start":4,"length":11})");
 
-    EntityReport noToken{"name", std::nullopt, 0.6, "nlTagger", 0, 3};
+    EntityReport noToken { "name", std::nullopt, 0.6, "nlTagger", 0, 3 };
     const auto encoded = nlohmann::ordered_json(noToken);
     EXPECT_FALSE(encoded.contains("token"));
     EXPECT_EQ(encoded.get<EntityReport>(), noToken);

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/EntityType.h"
+
 #include "VeilbrookKit/Json.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,19 @@ using Kind = EntityType::Kind;
 
 TEST(EntityType, IdentifiersPrefixesAndCaseNamesFollowTheTable)
 {
-    struct Row { Kind kind; const char* identifier; const char* prefix; const char* caseName; };
+    struct Row {
+        Kind kind;
+        const char* identifier;
+        const char* prefix;
+        const char* caseName;
+    };
     const Row rows[] = {
-        {Kind::name, "name", "NAME", "name"},         {Kind::dateOfBirth, "dob", "DOB", "dateOfBirth"},
-        {Kind::ipAddress, "ip", "IP", "ipAddress"},   {Kind::beneficiary, "beneficiary", "BENEFICIARY", "beneficiary"},
-        {Kind::face, "face", "FACE", "face"},         {Kind::license, "license", "LICENSE", "license"},
+        { Kind::name, "name", "NAME", "name" },
+        { Kind::dateOfBirth, "dob", "DOB", "dateOfBirth" },
+        { Kind::ipAddress, "ip", "IP", "ipAddress" },
+        { Kind::beneficiary, "beneficiary", "BENEFICIARY", "beneficiary" },
+        { Kind::face, "face", "FACE", "face" },
+        { Kind::license, "license", "LICENSE", "license" },
     };
     for (const auto& r : rows) {
         EntityType t(r.kind);
@@ -63,7 +72,7 @@ TEST(EntityType, EqualityAndHashing)
     EXPECT_EQ(composed, decomposed);
     EXPECT_EQ(composed.hash(), decomposed.hash());
 
-    std::unordered_set<EntityType> set{EntityType(Kind::name), EntityType::other("x"), EntityType::other("X")};
+    std::unordered_set<EntityType> set { EntityType(Kind::name), EntityType::other("x"), EntityType::other("X") };
     EXPECT_EQ(set.size(), 3u);
 }
 
@@ -75,7 +84,7 @@ TEST(EntityType, JsonRoundTripAndErrors)
     EXPECT_EQ(nlohmann::json::parse(R"({"other":{"_0":"Badge"}})").get<EntityType>(), EntityType::other("Badge"));
     EXPECT_EQ(nlohmann::json::parse(R"({"name":{},"zzz":1})").get<EntityType>(), EntityType(Kind::name));
 
-    for (const char* bad : {R"({"name":{},"phone":{}})", R"({"nope":{}})", R"({})"}) {
+    for (const char* bad : { R"({"name":{},"phone":{}})", R"({"nope":{}})", R"({})" }) {
         try {
             (void)nlohmann::json::parse(bad).get<EntityType>();
             FAIL() << bad;

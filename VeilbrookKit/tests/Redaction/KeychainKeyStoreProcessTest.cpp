@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ constexpr const char* kChildAccount = "VEILBROOK_TEST_KEY_ACCOUNT";
 
 bool keyringAvailable()
 {
-    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING");
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        || !qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING");
 }
 } // namespace
 
@@ -54,8 +56,8 @@ TEST(KeychainKeyStore, ProcessesRacingForANewKeyAllGetTheSameOne)
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildAccount, account);
         child->setProcessEnvironment(env);
-        child->start(QCoreApplication::applicationFilePath(),
-                     {"--gtest_filter=KeychainKeyStoreChild.PrintsTheKeyItWasGiven"});
+        child->start(
+            QCoreApplication::applicationFilePath(), { "--gtest_filter=KeychainKeyStoreChild.PrintsTheKeyItWasGiven" });
         children.push_back(std::move(child));
     }
     QByteArray output[8];

@@ -1,12 +1,13 @@
 #include "VeilbrookKit/Pseudonymiser.h"
+
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
 #include <QUuid>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <future>
 #include <vector>
@@ -14,7 +15,10 @@
 using namespace veilbrook;
 
 namespace {
-QByteArray key(char fill) { return QByteArray(32, fill); }
+QByteArray key(char fill)
+{
+    return QByteArray(32, fill);
+}
 } // namespace
 
 TEST(Pseudonymiser, TokenIsPrefixAndUpperHexOfHmac)
@@ -39,7 +43,7 @@ TEST(Pseudonymiser, WidthIsAtLeastTwoAndTypeOnlyChangesThePrefix)
     EXPECT_NE(p.token("v", EntityType::Kind::ssn), Pseudonymiser(key('b'), 8).token("v", EntityType::Kind::ssn));
     EXPECT_NE(p.token("Ann", EntityType::Kind::name), p.token("ann", EntityType::Kind::name));
     EXPECT_NE(p.token(QString::fromUtf8("caf\u00e9"), EntityType::Kind::name),
-              p.token(QString::fromUtf8("cafe\u0301"), EntityType::Kind::name));
+        p.token(QString::fromUtf8("cafe\u0301"), EntityType::Kind::name));
     EXPECT_TRUE(p.token("", EntityType::Kind::name).startsWith("NAME_"));
     EXPECT_TRUE(p.token("v", EntityType::other("custom")).startsWith("CUSTOM_"));
 }
@@ -96,9 +100,8 @@ TEST(KeychainKeyStore, ConcurrentFirstRequestsShareOneKey)
     auto secrets = std::make_shared<InMemorySecretStore>();
     std::vector<std::future<QByteArray>> futures;
     for (int i = 0; i < 16; ++i)
-        futures.push_back(std::async(std::launch::async, [secrets] {
-            return KeychainKeyStore("svc", secrets).key("acct");
-        }));
+        futures.push_back(
+            std::async(std::launch::async, [secrets] { return KeychainKeyStore("svc", secrets).key("acct"); }));
     const QByteArray first = futures.front().get();
     for (size_t i = 1; i < futures.size(); ++i)
         EXPECT_EQ(futures[i].get(), first);
@@ -106,7 +109,8 @@ TEST(KeychainKeyStore, ConcurrentFirstRequestsShareOneKey)
 
 TEST(KeychainKeyStore, RealKeyringKeepsTheKeyAcrossStores)
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && qEnvironmentVariableIsEmpty("VEILBROOK_REQUIRE_KEYRING"))
         GTEST_SKIP() << "no Secret Service in this environment";
     const QString account = "test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto first = KeychainKeyStore("com.quorvat.veilbrook.test").key(account);

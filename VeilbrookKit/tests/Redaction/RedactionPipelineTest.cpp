@@ -1,6 +1,6 @@
-#include "Support/DetectorSupport.h"
-
 #include "VeilbrookKit/RedactionPipeline.h"
+
+#include "Support/DetectorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ EntityDetectorPtr annFinder(UserRuleDiagnosticsPtr diagnostics = nullptr)
 
 TEST(RedactionPipeline, DetectsAndRedactsAText)
 {
-    const RedactionPipeline pipeline(DetectionEngine({annFinder()}));
+    const RedactionPipeline pipeline(DetectionEngine({ annFinder() }));
     const QString text = QStringLiteral("Ann saw Ann");
     EXPECT_EQ(pipeline.detect(text).size(), 2u);
     const auto result = pipeline.run(text, OutputMode::redact);
@@ -47,21 +47,22 @@ TEST(RedactionPipeline, DetectsAndRedactsAText)
 TEST(RedactionPipeline, EngineFailuresPassThroughUnchanged)
 {
     const auto diagnostics = std::make_shared<UserRuleDiagnostics>();
-    EXPECT_THROW(RedactionPipeline(DetectionEngine({failing()}), diagnostics).run("x", OutputMode::redact),
-                 DetectionEngineError);
-    EXPECT_THROW(RedactionPipeline(DetectionEngine({cancelled()}), diagnostics).detect("x"), Cancelled);
+    EXPECT_THROW(RedactionPipeline(DetectionEngine({ failing() }), diagnostics).run("x", OutputMode::redact),
+        DetectionEngineError);
+    EXPECT_THROW(RedactionPipeline(DetectionEngine({ cancelled() }), diagnostics).detect("x"), Cancelled);
 }
 
 TEST(RedactionPipeline, ATimedOutRuleFailsThePassWithTheRuleNames)
 {
     const auto diagnostics = std::make_shared<UserRuleDiagnostics>();
-    const RedactionPipeline pipeline(DetectionEngine({annFinder(diagnostics)}), diagnostics);
+    const RedactionPipeline pipeline(DetectionEngine({ annFinder(diagnostics) }), diagnostics);
     try {
         pipeline.run("Ann timeout: Zeta, Alpha", OutputMode::redact);
         FAIL();
     } catch (const UserRuleError& e) {
-        EXPECT_STREQ(e.what(), "Custom rule 'Alpha, Zeta' took too long to run, so nothing was redacted. Simplify the "
-                               "pattern or switch it off.");
+        EXPECT_STREQ(e.what(),
+            "Custom rule 'Alpha, Zeta' took too long to run, so nothing was redacted. Simplify the "
+            "pattern or switch it off.");
     }
     EXPECT_TRUE(diagnostics->timedOutRules().empty());
     // The next pass without a time-out succeeds.
@@ -71,7 +72,7 @@ TEST(RedactionPipeline, ATimedOutRuleFailsThePassWithTheRuleNames)
 TEST(RedactionPipeline, WithoutACollectorATimeOutFailsNothing)
 {
     const auto diagnostics = std::make_shared<UserRuleDiagnostics>();
-    const RedactionPipeline pipeline(DetectionEngine({annFinder(diagnostics)}));
+    const RedactionPipeline pipeline(DetectionEngine({ annFinder(diagnostics) }));
     EXPECT_EQ(pipeline.run("Ann timeout: Zeta", OutputMode::redact).redactedText, "[NAME_1] timeout: Zeta");
 }
 
@@ -86,9 +87,9 @@ TEST(RedactionPipeline, ConcurrentPassesOnOneStackEachFailOnlyForTheirOwnRules)
             step.arrive_and_wait(); // A has recorded
             step.arrive_and_wait(); // B is done
         }
-        return std::vector<DetectedEntity>{};
+        return std::vector<DetectedEntity> {};
     });
-    const RedactionPipeline pipeline(DetectionEngine({annFinder(diagnostics), gate}), diagnostics);
+    const RedactionPipeline pipeline(DetectionEngine({ annFinder(diagnostics), gate }), diagnostics);
 
     std::optional<std::string> failureA;
     std::optional<QString> resultB;

@@ -1,5 +1,6 @@
-#include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionStyle.h"
+
+#include "VeilbrookKit/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ using namespace veilbrook;
 
 TEST(RedactionStyle, RawValuesParseExactlyAndRoundTripThroughJson)
 {
-    const char* names[] = {"solid", "gradient", "blur", "pixelate"};
+    const char* names[] = { "solid", "gradient", "blur", "pixelate" };
     ASSERT_EQ(allRedactionStyles().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         const RedactionStyle style = allRedactionStyles()[i];
@@ -15,7 +16,7 @@ TEST(RedactionStyle, RawValuesParseExactlyAndRoundTripThroughJson)
         EXPECT_EQ(fromRawValue<RedactionStyle>(names[i]), style);
         EXPECT_EQ(nlohmann::json(style).get<RedactionStyle>(), style);
     }
-    for (const char* other : {"Solid", "SOLID", "", "box"})
+    for (const char* other : { "Solid", "SOLID", "", "box" })
         EXPECT_FALSE(fromRawValue<RedactionStyle>(other)) << other;
     EXPECT_THROW(nlohmann::json("Solid").get<RedactionStyle>(), JsonDecodeError);
     EXPECT_THROW(nlohmann::json(0).get<RedactionStyle>(), JsonDecodeError);

@@ -1,8 +1,9 @@
-#include "Support/DetectorSupport.h"
-
 #include "VeilbrookKit/TextRedactor.h"
 
+#include "Support/DetectorSupport.h"
+
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -10,8 +11,8 @@ using namespace veilbrook::testing;
 
 namespace {
 
-DetectedEntity at(const QString& text, const QString& value, qsizetype from = 0, EntityType type = EntityType::Kind::name,
-                  Disposition disposition = Disposition::redact)
+DetectedEntity at(const QString& text, const QString& value, qsizetype from = 0,
+    EntityType type = EntityType::Kind::name, Disposition disposition = Disposition::redact)
 {
     const qsizetype start = text.indexOf(value, from);
     EXPECT_GE(start, 0) << value.toStdString();
@@ -19,7 +20,7 @@ DetectedEntity at(const QString& text, const QString& value, qsizetype from = 0,
 }
 
 RedactionResult redact(const QString& text, const std::vector<DetectedEntity>& entities,
-                       OutputMode mode = OutputMode::redact, const Pseudonymiser* pseudonymiser = nullptr)
+    OutputMode mode = OutputMode::redact, const Pseudonymiser* pseudonymiser = nullptr)
 {
     return TextRedactor().redact(text, entities, mode, pseudonymiser);
 }
@@ -38,9 +39,9 @@ TEST(TextRedactor, NumbersEachPrefixInOrderOfFirstAppearance)
 {
     const QString text = QStringLiteral("Ann met Bob, then Ann left");
     // Listed out of text order: numbering follows positions, not the list.
-    const auto result = redact(text, {at(text, "Bob"), at(text, "Ann", 10), at(text, "Ann")});
+    const auto result = redact(text, { at(text, "Bob"), at(text, "Ann", 10), at(text, "Ann") });
     EXPECT_EQ(result.redactedText, "[NAME_1] met [NAME_2], then [NAME_1] left");
-    EXPECT_EQ(tokens(result), (std::vector<QString>{"[NAME_1]", "[NAME_2]", "[NAME_1]"}));
+    EXPECT_EQ(tokens(result), (std::vector<QString> { "[NAME_1]", "[NAME_2]", "[NAME_1]" }));
     EXPECT_EQ(result.entities[0].value, "Ann");
     EXPECT_TRUE(result.flagged.empty());
 }
@@ -48,18 +49,18 @@ TEST(TextRedactor, NumbersEachPrefixInOrderOfFirstAppearance)
 TEST(TextRedactor, TokensDependOnExactValueAndPrefix)
 {
     const QString text = QStringLiteral("Ann ann Ann 01/02 01/02 x");
-    const auto result = redact(text, {at(text, "Ann"), at(text, "ann"), at(text, "Ann", 5, EntityType::Kind::mrn),
-                                      at(text, "01/02", 0, EntityType::Kind::date),
-                                      at(text, "01/02", 13, EntityType::Kind::dateOfBirth)});
+    const auto result = redact(text,
+        { at(text, "Ann"), at(text, "ann"), at(text, "Ann", 5, EntityType::Kind::mrn),
+            at(text, "01/02", 0, EntityType::Kind::date), at(text, "01/02", 13, EntityType::Kind::dateOfBirth) });
     EXPECT_EQ(result.redactedText, "[NAME_1] [NAME_2] [MRN_1] [DATE_1] [DOB_1] x");
 }
 
 TEST(TextRedactor, OtherLabelsDifferingInCaseShareOneCounter)
 {
     const QString text = QStringLiteral("aa bb aa");
-    const auto result = redact(text, {at(text, "aa", 0, EntityType::other("custom")),
-                                      at(text, "bb", 0, EntityType::other("Custom")),
-                                      at(text, "aa", 4, EntityType::other("Custom"))});
+    const auto result = redact(text,
+        { at(text, "aa", 0, EntityType::other("custom")), at(text, "bb", 0, EntityType::other("Custom")),
+            at(text, "aa", 4, EntityType::other("Custom")) });
     EXPECT_EQ(result.redactedText, "[CUSTOM_1] [CUSTOM_2] [CUSTOM_1]");
 }
 
@@ -67,12 +68,12 @@ TEST(TextRedactor, PseudonymiseModeUsesKeyedTokensOrFallsBackToNumbers)
 {
     const QString text = QStringLiteral("Ann and Ann");
     const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
-    const auto keyed = redact(text, {at(text, "Ann"), at(text, "Ann", 4)}, OutputMode::pseudonymise, &pseudonymiser);
+    const auto keyed = redact(text, { at(text, "Ann"), at(text, "Ann", 4) }, OutputMode::pseudonymise, &pseudonymiser);
     const QString token = pseudonymiser.token("Ann", EntityType::Kind::name);
     EXPECT_TRUE(QRegularExpression("^NAME_[0-9A-F]{8}$").match(token).hasMatch());
     EXPECT_EQ(keyed.redactedText, token + " and " + token);
 
-    const auto fallback = redact(text, {at(text, "Ann")}, OutputMode::pseudonymise, nullptr);
+    const auto fallback = redact(text, { at(text, "Ann") }, OutputMode::pseudonymise, nullptr);
     EXPECT_EQ(fallback.redactedText, "[NAME_1] and Ann");
 }
 
@@ -84,8 +85,9 @@ TEST(TextRedactor, SwitchesAndDispositionsDecideWhatIsReplacedAndListed)
     const auto offFlag = at(text, "bbb", 0, EntityType::Kind::ssn, Disposition::flag);
     auto onFlag = at(text, "ccc", 0, EntityType::Kind::ssn, Disposition::flag);
     onFlag.isEnabled = true;
-    const auto region = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({0, 0, 2, 2}));
-    const auto result = redact(text, {offRedact, offFlag, onFlag, region});
+    const auto region
+        = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({ 0, 0, 2, 2 }));
+    const auto result = redact(text, { offRedact, offFlag, onFlag, region });
     EXPECT_EQ(result.redactedText, "aaa bbb [SSN_1] ddd");
     ASSERT_EQ(result.entities.size(), 1u);
     EXPECT_EQ(result.entities[0].id, onFlag.id);
@@ -106,22 +108,22 @@ TEST(TextRedactor, OverlappingFindingsLeaveNoPartOfAnIdentifierInClear)
 {
     // Same start: the earlier finding in the list is numbered first; its token covers both.
     const QString text = QStringLiteral("Ann Smith was here");
-    auto result = redact(text, {at(text, "Ann"), at(text, "Ann Smith")});
+    auto result = redact(text, { at(text, "Ann"), at(text, "Ann Smith") });
     EXPECT_EQ(result.redactedText, "[NAME_1] was here");
-    EXPECT_EQ(tokens(result), (std::vector<QString>{"[NAME_1]", "[NAME_2]"}));
+    EXPECT_EQ(tokens(result), (std::vector<QString> { "[NAME_1]", "[NAME_2]" }));
 
     // Partly overlapping: the union is replaced, with the later-starting finding's token.
     const QString text2 = QStringLiteral("0123456789ABCDEFGHIJ tail");
-    result = redact(text2, {finding(text2, 5, 15), finding(text2, 0, 10, 0.9, EntityType::Kind::mrn)});
+    result = redact(text2, { finding(text2, 5, 15), finding(text2, 0, 10, 0.9, EntityType::Kind::mrn) });
     EXPECT_EQ(result.redactedText, "[NAME_1]FGHIJ tail");
 
     // A chain reaching back over an earlier, separate segment merges into one.
-    result = redact(text2, {finding(text2, 15, 20), finding(text2, 5, 10), finding(text2, 0, 18)});
+    result = redact(text2, { finding(text2, 15, 20), finding(text2, 5, 10), finding(text2, 0, 18) });
     EXPECT_EQ(result.redactedText, "[NAME_3] tail");
     EXPECT_EQ(result.entities.size(), 3u);
 
     // Touching findings stay separate.
-    result = redact(text2, {finding(text2, 0, 5), finding(text2, 5, 10)});
+    result = redact(text2, { finding(text2, 0, 5), finding(text2, 5, 10) });
     EXPECT_EQ(result.redactedText, "[NAME_1][NAME_2]ABCDEFGHIJ tail");
 }
 
@@ -131,7 +133,7 @@ TEST(TextRedactor, ReplacesWholeUserPerceivedCharacters)
     // ends inside a cluster (base letter without its accent) and still takes it all.
     const QString text = QString::fromUtf8("\U0001F468\u200D\U0001F469 Jose\u0301 Ruiz!");
     const qsizetype jose = text.indexOf("Jose");
-    auto result = redact(text, {finding(text, jose, jose + 4)});
+    auto result = redact(text, { finding(text, jose, jose + 4) });
     EXPECT_EQ(result.redactedText, QString::fromUtf8("\U0001F468\u200D\U0001F469 [NAME_1] Ruiz!"));
 
     const auto reports = result.reportsOver(text);
@@ -143,8 +145,9 @@ TEST(TextRedactor, ReplacesWholeUserPerceivedCharacters)
 TEST(TextRedactor, FindingsOutsideTheTextTakeNoPart)
 {
     const QString text = QStringLiteral("short");
-    const auto beyond = DetectedEntity::make(EntityType::Kind::name, "x", 1, DetectionSource::regex, Locus::text({3, 40}));
-    const auto result = redact(text, {beyond, finding(text, 0, 2)});
+    const auto beyond
+        = DetectedEntity::make(EntityType::Kind::name, "x", 1, DetectionSource::regex, Locus::text({ 3, 40 }));
+    const auto result = redact(text, { beyond, finding(text, 0, 2) });
     EXPECT_EQ(result.redactedText, "[NAME_1]ort");
     EXPECT_EQ(result.entities.size(), 1u);
 }

@@ -6,8 +6,8 @@ namespace veilbrook::testing {
 
 std::shared_ptr<ScriptedDetector> returning(std::vector<DetectedEntity> findings, DetectionSource source)
 {
-    return std::make_shared<ScriptedDetector>([findings](const DetectionInput&, std::stop_token) { return findings; },
-                                              source);
+    return std::make_shared<ScriptedDetector>(
+        [findings](const DetectionInput&, std::stop_token) { return findings; }, source);
 }
 
 std::shared_ptr<ScriptedDetector> failing()
@@ -23,10 +23,10 @@ std::shared_ptr<ScriptedDetector> cancelled()
 }
 
 DetectedEntity finding(const QString& text, qsizetype start, qsizetype end, double confidence, EntityType type,
-                       Disposition disposition, DetectionSource source)
+    Disposition disposition, DetectionSource source)
 {
-    return DetectedEntity::make(std::move(type), text.mid(start, end - start), confidence, source,
-                                Locus::text({start, end}), disposition);
+    return DetectedEntity::make(
+        std::move(type), text.mid(start, end - start), confidence, source, Locus::text({ start, end }), disposition);
 }
 
 } // namespace veilbrook::testing

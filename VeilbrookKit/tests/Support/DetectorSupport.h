@@ -33,12 +33,12 @@ public:
 private:
     Script m_script;
     DetectionSource m_source;
-    mutable std::atomic<int> m_calls{0};
+    mutable std::atomic<int> m_calls { 0 };
 };
 
 // Always returns the same findings.
-std::shared_ptr<ScriptedDetector> returning(std::vector<DetectedEntity> findings,
-                                            DetectionSource source = DetectionSource::regex);
+std::shared_ptr<ScriptedDetector> returning(
+    std::vector<DetectedEntity> findings, DetectionSource source = DetectionSource::regex);
 // Always fails with an ordinary error.
 std::shared_ptr<ScriptedDetector> failing();
 // Always fails with cancellation.
@@ -46,7 +46,7 @@ std::shared_ptr<ScriptedDetector> cancelled();
 
 // A text finding over UTF-16 [start, end) of `text`, value taken from the text.
 DetectedEntity finding(const QString& text, qsizetype start, qsizetype end, double confidence = 0.9,
-                       EntityType type = EntityType::Kind::name, Disposition disposition = Disposition::redact,
-                       DetectionSource source = DetectionSource::regex);
+    EntityType type = EntityType::Kind::name, Disposition disposition = Disposition::redact,
+    DetectionSource source = DetectionSource::regex);
 
 } // namespace veilbrook::testing

@@ -8,7 +8,7 @@ RecognizedTextLine typedLine(const QString& text, QPointF origin, double wordWid
     line.text = text;
     double x = origin.x();
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        line.words.push_back({word, QRectF(x, origin.y(), wordWidth, height)});
+        line.words.push_back({ word, QRectF(x, origin.y(), wordWidth, height) });
         x += wordWidth + gap;
     }
     line.box = QRectF(origin.x(), origin.y(), x - gap - origin.x(), height);

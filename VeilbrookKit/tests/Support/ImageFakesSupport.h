@@ -12,11 +12,13 @@ namespace veilbrook::testing {
 
 // Recognizers whose answers are a function of the image they are given; they
 // remember the sizes of the images they saw.
-template <class Base, class Result>
-class ScriptedImageBackend : public Base {
+template <class Base, class Result> class ScriptedImageBackend : public Base {
 public:
     using Script = std::function<Result(const QImage&)>;
-    explicit ScriptedImageBackend(Script script) : m_script(std::move(script)) {}
+    explicit ScriptedImageBackend(Script script)
+        : m_script(std::move(script))
+    {
+    }
 
     std::vector<QSize> seen() const
     {
@@ -43,7 +45,7 @@ private:
 class FakeTextBackend : public ScriptedImageBackend<TextRecognitionBackend, std::vector<RecognizedTextLine>> {
 public:
     using ScriptedImageBackend::ScriptedImageBackend;
-    QStringList supportedLanguages() const override { return {"en-US"}; }
+    QStringList supportedLanguages() const override { return { "en-US" }; }
     std::vector<RecognizedTextLine> recognize(const QImage& image, const QStringList&) const override
     {
         return answer(image);
@@ -84,8 +86,8 @@ public:
 
 // A recognised line whose words are separated by single blanks, each word
 // `wordWidth` pixels wide with a gap of `gap` pixels, starting at `origin`.
-RecognizedTextLine typedLine(const QString& text, QPointF origin, double wordWidth = 40, double gap = 10,
-                             double height = 20);
+RecognizedTextLine typedLine(
+    const QString& text, QPointF origin, double wordWidth = 40, double gap = 10, double height = 20);
 
 QImage blankImage(int width, int height);
 

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/CLIUsageLog.h"
+
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
@@ -17,9 +18,9 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0, 0), Qt::UTC);
 
-CLIUsageRecord record(qint64 secondsAgo, QMap<QString, qint64> counts = {{"ssn", 1}})
+CLIUsageRecord record(qint64 secondsAgo, QMap<QString, qint64> counts = { { "ssn", 1 } })
 {
-    return {QUuid::createUuid(), kNow.addSecs(-secondsAgo), OutputMode::redact, CLICommandKind::text, counts};
+    return { QUuid::createUuid(), kNow.addSecs(-secondsAgo), OutputMode::redact, CLICommandKind::text, counts };
 }
 
 QByteArray read(const QString& path)
@@ -28,7 +29,10 @@ QByteArray read(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void put(const QString& path, const QByteArray& bytes) { writeFileAtomically(path, bytes); }
+void put(const QString& path, const QByteArray& bytes)
+{
+    writeFileAtomically(path, bytes);
+}
 
 } // namespace
 
@@ -54,7 +58,8 @@ TEST(CLIUsageLog, BadElementsAreSkippedAndAppendDropsThem)
     const auto good = record(5);
     Log::append(good, dir.path());
     QByteArray text = read(dir.filePath("cli-history.json"));
-    text.insert(1, R"({"id":"6B1C5C0E-4C1D-4E7A-9C43-1B0C1E7A7A11","timestamp":"2026-12-14T11:00:00Z","mode":"redact","command":"paint","entityCounts":{}},)");
+    text.insert(1,
+        R"({"id":"6B1C5C0E-4C1D-4E7A-9C43-1B0C1E7A7A11","timestamp":"2026-12-14T11:00:00Z","mode":"redact","command":"paint","entityCounts":{}},)");
     put(dir.filePath("cli-history.json"), text);
     EXPECT_EQ(Log::loadRecords(dir.path()).size(), 1u);
     // Retention that drops nothing leaves the file byte for byte.
@@ -84,7 +89,7 @@ TEST(CLIUsageLog, RetentionKeepsTheCutoffAndTreatsNonPositiveDaysAsThree)
 
 TEST(CLIUsageLog, DamagedLogsAreMovedAsideByWritersOnly)
 {
-    for (const QByteArray& damaged : {QByteArray(), QByteArray("{\"a\":1}"), QByteArray("not json")}) {
+    for (const QByteArray& damaged : { QByteArray(), QByteArray("{\"a\":1}"), QByteArray("not json") }) {
         QTemporaryDir dir;
         put(dir.filePath("cli-history.json.corrupt"), "older");
         put(dir.filePath("cli-history.json"), damaged);
@@ -111,8 +116,8 @@ TEST(CLIUsageLog, ConfigReadsOnlyABooleanSwitch)
     QTemporaryDir dir;
     const QString folder = dir.filePath("new");
     EXPECT_FALSE(Log::loadConfig(folder));
-    Log::writeConfig({true}, folder);
-    EXPECT_EQ(Log::loadConfig(folder), CLILogConfig{true});
+    Log::writeConfig({ true }, folder);
+    EXPECT_EQ(Log::loadConfig(folder), CLILogConfig { true });
     EXPECT_EQ(read(folder + "/cli-config.json"), R"({"loggingEnabled":true})");
     put(folder + "/cli-config.json", R"({"loggingEnabled":"yes"})");
     EXPECT_FALSE(Log::loadConfig(folder));
@@ -131,7 +136,7 @@ TEST(CLIUsageLog, ConcurrentAppendsLoseNothing)
 
 TEST(CLIUsageLog, CraftedCountsDoNotOverflow)
 {
-    const auto r = record(0, {{"a", std::numeric_limits<qint64>::max()}, {"b", 5}});
+    const auto r = record(0, { { "a", std::numeric_limits<qint64>::max() }, { "b", 5 } });
     EXPECT_EQ(r.totalCount(), std::numeric_limits<qint64>::max());
 }
 
@@ -146,7 +151,7 @@ TEST(CLIUsageLog, AdoptionCopiesWithoutOverwriting)
     put(to + "/cli-history.json", "new-log");
     const auto result = Log::adoptLegacyContainer(from, to);
     EXPECT_TRUE(result.failed.isEmpty());
-    EXPECT_EQ(result.alreadyPresent, QStringList{"cli-history.json"});
+    EXPECT_EQ(result.alreadyPresent, QStringList { "cli-history.json" });
     EXPECT_EQ(read(to + "/cli-config.json"), "cfg");
     EXPECT_EQ(read(to + "/cli-history.json"), "new-log");
     EXPECT_EQ(read(from + "/cli-history.json"), "old-log");

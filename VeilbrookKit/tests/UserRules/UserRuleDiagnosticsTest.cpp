@@ -10,10 +10,11 @@ using namespace veilbrook;
 TEST(UserRuleError, MessagesAreTheExactSentences)
 {
     EXPECT_STREQ(UserRuleError::timedOut("Alpha, Beta").what(),
-                 "Custom rule 'Alpha, Beta' took too long to run, so nothing was redacted. Simplify the pattern or "
-                 "switch it off.");
+        "Custom rule 'Alpha, Beta' took too long to run, so nothing was redacted. Simplify the pattern or "
+        "switch it off.");
     const auto invalid = UserRuleError::invalidPattern("Ids", "missing close paren");
-    EXPECT_EQ(invalid.errorDescription(), QString::fromUtf8("Custom rule 'Ids' is not a valid pattern \u2014 missing close paren"));
+    EXPECT_EQ(invalid.errorDescription(),
+        QString::fromUtf8("Custom rule 'Ids' is not a valid pattern \u2014 missing close paren"));
     EXPECT_EQ(invalid, UserRuleError::invalidPattern("Ids", "missing close paren"));
     EXPECT_FALSE(invalid == UserRuleError::timedOut("Ids"));
 }
@@ -24,22 +25,22 @@ TEST(UserRuleDiagnostics, CollectsSortedNamesOnceAndDrains)
     diagnostics.recordTimeout("Beta");
     diagnostics.recordTimeout("Alpha");
     diagnostics.recordTimeout("Beta");
-    EXPECT_EQ(diagnostics.timedOutRules(), (std::vector<QString>{"Alpha", "Beta"}));
+    EXPECT_EQ(diagnostics.timedOutRules(), (std::vector<QString> { "Alpha", "Beta" }));
     EXPECT_EQ(diagnostics.timedOutRules().size(), 2u); // reading leaves the set alone
-    EXPECT_EQ(diagnostics.drain(), (std::vector<QString>{"Alpha", "Beta"}));
+    EXPECT_EQ(diagnostics.drain(), (std::vector<QString> { "Alpha", "Beta" }));
     EXPECT_TRUE(diagnostics.drain().empty());
 }
 
 TEST(UserRuleDiagnostics, SortsByScalarValueNotCodeUnit)
 {
     UserRuleDiagnostics diagnostics;
-    const QString emoji = QString::fromUtf8("\U0001F600");  // surrogate pair, scalar U+1F600
+    const QString emoji = QString::fromUtf8("\U0001F600"); // surrogate pair, scalar U+1F600
     const QString privateUse = QString::fromUtf8("\uE000"); // one code unit above the surrogates
     diagnostics.recordTimeout(emoji);
     diagnostics.recordTimeout(privateUse);
     diagnostics.recordTimeout("b");
     diagnostics.recordTimeout("B");
-    EXPECT_EQ(diagnostics.timedOutRules(), (std::vector<QString>{"B", "b", privateUse, emoji}));
+    EXPECT_EQ(diagnostics.timedOutRules(), (std::vector<QString> { "B", "b", privateUse, emoji }));
 }
 
 TEST(UserRuleDiagnostics, PassFailsNamingItsRulesAndDiscardsItsResult)
@@ -116,8 +117,8 @@ TEST(UserRuleDiagnostics, ARecordOnlyHearsItsOwnCollector)
         other.recordTimeout("Elsewhere");
         return 5;
     }),
-              5);
-    EXPECT_EQ(other.timedOutRules(), (std::vector<QString>{"Elsewhere"}));
+        5);
+    EXPECT_EQ(other.timedOutRules(), (std::vector<QString> { "Elsewhere" }));
 }
 
 TEST(UserRuleDiagnostics, ATimeOutFromAThreadWithoutAPassFailsEveryOpenPass)

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ TEST(UserRuleStore, MissingFileReadsAsNoRulesAndSaveCreatesFolderAndFile)
     EXPECT_TRUE(loaded.rules.empty());
     EXPECT_FALSE(loaded.corrupt);
 
-    const std::vector<UserRule> rules{rule("Ticket", "TCK-[0-9]+"), rule("Off", "x", false, true)};
+    const std::vector<UserRule> rules { rule("Ticket", "TCK-[0-9]+"), rule("Off", "x", false, true) };
     UserRuleStore::save(rules, folder);
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("custom-rules.json"))));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("custom-rules.json.corrupt"))));
@@ -62,9 +62,9 @@ TEST(UserRuleStore, MissingFileReadsAsNoRulesAndSaveCreatesFolderAndFile)
 
 TEST(UserRuleStore, WritesPrettySortedKeysEscapedSlashesAndUpperCaseIds)
 {
-    const UserRule r(QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")),
-                     QStringLiteral("Path"), QStringLiteral("a/b"), true, false);
-    const QByteArray data = UserRuleStore::exportData({r});
+    const UserRule r(QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")), QStringLiteral("Path"),
+        QStringLiteral("a/b"), true, false);
+    const QByteArray data = UserRuleStore::exportData({ r });
     const QByteArray expected = "{\n"
                                 "  \"rules\" : [\n"
                                 "    {\n"
@@ -80,14 +80,14 @@ TEST(UserRuleStore, WritesPrettySortedKeysEscapedSlashesAndUpperCaseIds)
     EXPECT_EQ(data, expected);
 
     QTemporaryDir tmp;
-    UserRuleStore::save({r}, tmp.path());
+    UserRuleStore::save({ r }, tmp.path());
     EXPECT_EQ(readFile(tmp.filePath(QStringLiteral("custom-rules.json"))), data);
 }
 
 TEST(UserRuleStore, ExportThenDecodeGivesTheSameRules)
 {
-    const std::vector<UserRule> rules{rule("One", "a+", true, true), rule("Two", "\"quoted\" \\d", false),
-                                      rule("Üñí", "[^/]+")};
+    const std::vector<UserRule> rules { rule("One", "a+", true, true), rule("Two", "\"quoted\" \\d", false),
+        rule("Üñí", "[^/]+") };
     const auto decoded = UserRuleStore::decodeDetailed(UserRuleStore::exportData(rules));
     EXPECT_EQ(decoded.rules, rules);
     EXPECT_EQ(decoded.total, 3);
@@ -95,9 +95,8 @@ TEST(UserRuleStore, ExportThenDecodeGivesTheSameRules)
 
 TEST(UserRuleStore, DamagedFilesReadAsCorruptAndAreKeptAsideOnSave)
 {
-    const QByteArray damaged[] = {"hello", R"({"version":2,"rules":[]})", R"({"version":1})",
-                                  R"({"rules":[]})", R"({"version":"1","rules":[]})", R"({"version":1,"rules":{}})",
-                                  R"([1,2])"};
+    const QByteArray damaged[] = { "hello", R"({"version":2,"rules":[]})", R"({"version":1})", R"({"rules":[]})",
+        R"({"version":"1","rules":[]})", R"({"version":1,"rules":{}})", R"([1,2])" };
     for (const auto& bytes : damaged) {
         QTemporaryDir tmp;
         const QString file = tmp.filePath(QStringLiteral("custom-rules.json"));
@@ -109,7 +108,7 @@ TEST(UserRuleStore, DamagedFilesReadAsCorruptAndAreKeptAsideOnSave)
         EXPECT_TRUE(loaded.corrupt) << bytes.constData();
         EXPECT_EQ(readFile(file), bytes) << "reading never moves the file";
 
-        const std::vector<UserRule> rules{rule("New", "n")};
+        const std::vector<UserRule> rules { rule("New", "n") };
         UserRuleStore::save(rules, tmp.path());
         EXPECT_EQ(readFile(side), bytes);
         EXPECT_EQ(UserRuleStore::load(tmp.path()), rules);
@@ -138,7 +137,7 @@ TEST(UserRuleStore, ReadsElementByElementSkippingBadOnes)
 
 TEST(UserRuleStore, NegativeAndZeroVersionsAreRead)
 {
-    for (const char* version : {"0", "-3", "1", "1.0"}) {
+    for (const char* version : { "0", "-3", "1", "1.0" }) {
         const QByteArray file = QByteArray("{\"version\":") + version + ",\"rules\":[" + element(kIdA) + "]}";
         EXPECT_EQ(UserRuleStore::decode(file).size(), 1u) << version;
     }
@@ -155,7 +154,8 @@ TEST(UserRuleStore, ImportRefusesNewerFormatsBeforeCountingEntries)
         FAIL() << "expected a refusal";
     } catch (const UserRuleStore::ImportError& e) {
         EXPECT_EQ(e, UserRuleStore::ImportError::futureVersion(3));
-        EXPECT_STREQ(e.what(), "This file was saved by a newer version of VeilBrook (format 3) and can't be read here.");
+        EXPECT_STREQ(
+            e.what(), "This file was saved by a newer version of VeilBrook (format 3) and can't be read here.");
     }
 }
 
@@ -175,8 +175,9 @@ TEST(UserRuleStore, ImportAcceptsTwoThousandEntriesAndRefusesMore)
         FAIL() << "expected a refusal";
     } catch (const UserRuleStore::ImportError& e) {
         EXPECT_EQ(e, UserRuleStore::ImportError::tooManyRules(2001));
-        EXPECT_STREQ(e.what(), "This file lists 2001 rules, well past what VeilBrook imports at once (2000). "
-                               "It's probably not a rules file.");
+        EXPECT_STREQ(e.what(),
+            "This file lists 2001 rules, well past what VeilBrook imports at once (2000). "
+            "It's probably not a rules file.");
     }
     // The load path has no such limit.
     QTemporaryDir tmp;
@@ -186,7 +187,7 @@ TEST(UserRuleStore, ImportAcceptsTwoThousandEntriesAndRefusesMore)
 
 TEST(UserRuleStore, ImportOfSomethingElseFailsWithTheReadersError)
 {
-    for (const char* bytes : {"hello", R"({"version":1})", R"({"rules":[]})", "[]", ""})
+    for (const char* bytes : { "hello", R"({"version":1})", R"({"rules":[]})", "[]", "" })
         EXPECT_THROW(UserRuleStore::decode(QByteArray(bytes)), UserRuleStore::FormatError) << bytes;
 }
 
@@ -196,7 +197,7 @@ TEST(UserRuleStore, UnreadableFileIsMovedAsideNotOverwritten)
         GTEST_SKIP() << "permissions do not bind root";
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("custom-rules.json"));
-    const QByteArray original = UserRuleStore::exportData({rule("Precious", "p")});
+    const QByteArray original = UserRuleStore::exportData({ rule("Precious", "p") });
     writeFile(file, original);
     writeFile(tmp.filePath(QStringLiteral("custom-rules.json.corrupt")), "older side file");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
@@ -205,7 +206,7 @@ TEST(UserRuleStore, UnreadableFileIsMovedAsideNotOverwritten)
     EXPECT_TRUE(loaded.rules.empty());
     EXPECT_FALSE(loaded.corrupt);
 
-    UserRuleStore::save({rule("New", "n")}, tmp.path());
+    UserRuleStore::save({ rule("New", "n") }, tmp.path());
     const QString moved = tmp.filePath(QStringLiteral("custom-rules.json.corrupt.2"));
     ASSERT_TRUE(QFile::exists(moved));
     ::chmod(QFile::encodeName(moved).constData(), 0600);
@@ -223,7 +224,7 @@ TEST(UserRuleStore, FolderInPlaceOfTheFileIsMovedAsideNotReplaced)
     EXPECT_TRUE(loaded.rules.empty());
     EXPECT_FALSE(loaded.corrupt);
 
-    UserRuleStore::save({rule("New", "n")}, tmp.path());
+    UserRuleStore::save({ rule("New", "n") }, tmp.path());
     EXPECT_TRUE(QFileInfo::exists(tmp.filePath(QStringLiteral("custom-rules.json.corrupt/keep"))));
     EXPECT_EQ(UserRuleStore::load(tmp.path()).size(), 1u);
 }
@@ -232,7 +233,7 @@ TEST(UserRuleStore, SaveFailsWhenTheFolderCannotBeMade)
 {
     QTemporaryDir tmp;
     writeFile(tmp.filePath(QStringLiteral("blocker")), "x");
-    EXPECT_THROW(UserRuleStore::save({rule("A", "a")}, tmp.filePath(QStringLiteral("blocker/sub"))), FileError);
+    EXPECT_THROW(UserRuleStore::save({ rule("A", "a") }, tmp.filePath(QStringLiteral("blocker/sub"))), FileError);
 }
 
 TEST(UserRuleStore, DirectFolderForTheToolIsTheSharedContainer)

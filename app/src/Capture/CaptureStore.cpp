@@ -11,10 +11,14 @@ namespace veilbrook {
 RedactionSource::Kind redactionSourceKind(CaptureKind kind)
 {
     switch (kind) {
-    case CaptureKind::area: return RedactionSource::Kind::area;
-    case CaptureKind::window: return RedactionSource::Kind::window;
-    case CaptureKind::fullscreen: return RedactionSource::Kind::fullscreen;
-    case CaptureKind::scrolling: return RedactionSource::Kind::scrolling;
+    case CaptureKind::area:
+        return RedactionSource::Kind::area;
+    case CaptureKind::window:
+        return RedactionSource::Kind::window;
+    case CaptureKind::fullscreen:
+        return RedactionSource::Kind::fullscreen;
+    case CaptureKind::scrolling:
+        return RedactionSource::Kind::scrolling;
     }
     return RedactionSource::Kind::area;
 }
@@ -26,7 +30,7 @@ CaptureItem::CaptureItem(CaptureKind kind, QImage source, QString name, std::opt
     , capturedAt(QDateTime::currentDateTime())
     , source(std::move(source))
     , name(std::move(name))
-    , redactionSource{redactionSourceKind(kind), std::move(app)}
+    , redactionSource { redactionSourceKind(kind), std::move(app) }
     , sessionID(QUuid::createUuid())
 {
 }
@@ -67,8 +71,8 @@ std::optional<QByteArray> CaptureItem::shareablePNGData() const
     return png;
 }
 
-RecordingItem::RecordingItem(QUrl rawURL, double duration, QImage firstFrame, QString name, std::optional<QString> app,
-                             QObject* parent)
+RecordingItem::RecordingItem(
+    QUrl rawURL, double duration, QImage firstFrame, QString name, std::optional<QString> app, QObject* parent)
     : QObject(parent)
     , id(QUuid::createUuid())
     , rawURL(std::move(rawURL))
@@ -77,7 +81,7 @@ RecordingItem::RecordingItem(QUrl rawURL, double duration, QImage firstFrame, QS
     , name(std::move(name))
     , capturedAt(QDateTime::currentDateTime())
     , sessionID(QUuid::createUuid())
-    , redactionSource{RedactionSource::Kind::recording, std::move(app)}
+    , redactionSource { RedactionSource::Kind::recording, std::move(app) }
 {
 }
 
@@ -94,9 +98,8 @@ void CaptureStore::add(CaptureItem* item)
     m_items.insert(m_items.begin(), item);
     emit itemsChanged();
     while (m_items.size() > static_cast<size_t>(maxCaptureCards)) {
-        auto victim = std::find_if(m_items.rbegin(), m_items.rend(), [](CaptureItem* i) {
-            return i->scanState().phase != ScanState::Phase::scanning;
-        });
+        auto victim = std::find_if(m_items.rbegin(), m_items.rend(),
+            [](CaptureItem* i) { return i->scanState().phase != ScanState::Phase::scanning; });
         if (victim == m_items.rend())
             break;
         CaptureItem* gone = *victim;

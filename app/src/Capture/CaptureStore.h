@@ -26,9 +26,9 @@ struct ScanState {
     Phase phase = Phase::scanning;
     int detections = 0; // meaningful for done only
 
-    static ScanState done(int detections) { return {Phase::done, detections}; }
-    static ScanState scanning() { return {Phase::scanning, 0}; }
-    static ScanState failed() { return {Phase::failed, 0}; }
+    static ScanState done(int detections) { return { Phase::done, detections }; }
+    static ScanState scanning() { return { Phase::scanning, 0 }; }
+    static ScanState failed() { return { Phase::failed, 0 }; }
 
     friend bool operator==(const ScanState& a, const ScanState& b)
     {
@@ -77,7 +77,7 @@ class RecordingItem : public QObject {
     Q_OBJECT
 public:
     RecordingItem(QUrl rawURL, double duration, QImage firstFrame, QString name, std::optional<QString> app,
-                  QObject* parent = nullptr);
+        QObject* parent = nullptr);
 
     const QUuid id;
     const QUrl rawURL;
@@ -99,7 +99,10 @@ class CaptureStore : public QObject {
 public:
     static constexpr int maxCaptureCards = 5;
 
-    explicit CaptureStore(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CaptureStore(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     const std::vector<CaptureItem*>& items() const { return m_items; }
     const std::vector<RecordingItem*>& recordings() const { return m_recordings; }

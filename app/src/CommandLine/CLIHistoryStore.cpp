@@ -33,7 +33,7 @@ void CLIHistoryStore::refresh(int retentionDays)
     }
     auto records = CLIUsageLog::loadRecords(*folder);
     std::stable_sort(records.begin(), records.end(),
-                     [](const CLIUsageRecord& a, const CLIUsageRecord& b) { return a.timestamp > b.timestamp; });
+        [](const CLIUsageRecord& a, const CLIUsageRecord& b) { return a.timestamp > b.timestamp; });
     setRecords(std::move(records));
     const auto config = CLIUsageLog::loadConfig(*folder);
     setLoggingEnabledValue(config && config->loggingEnabled);
@@ -45,7 +45,7 @@ void CLIHistoryStore::setLogging(bool enabled)
     if (!folder)
         return;
     try {
-        CLIUsageLog::writeConfig({enabled}, *folder);
+        CLIUsageLog::writeConfig({ enabled }, *folder);
         setLoggingEnabledValue(enabled);
     } catch (const Error&) {
         const auto config = CLIUsageLog::loadConfig(*folder);

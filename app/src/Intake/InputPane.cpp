@@ -1,12 +1,12 @@
 #include "Intake/InputPane.h"
 
-#include "MainWindow/ContentView.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
+#include "MainWindow/ContentView.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QCommandLinkButton>

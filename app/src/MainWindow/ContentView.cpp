@@ -6,8 +6,8 @@
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TrustBadge.h"
 #include "Intake/InputPane.h"
-#include "Output/OutputSharer.h"
 #include "Intake/PasteHost.h"
+#include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -306,8 +306,8 @@ void ContentView::refreshColumns()
     m_inspectorColumn->setVisible(m_showInspector);
 }
 
-QWidget* ContentView::bannerRow(const QColor& background, const QString& symbolName, int spacing,
-                               const QString& text, QHBoxLayout** rowOut)
+QWidget* ContentView::bannerRow(
+    const QColor& background, const QString& symbolName, int spacing, const QString& text, QHBoxLayout** rowOut)
 {
     auto* banner = new QWidget(m_bannerBox);
     DesignPalette::setBackground(banner, background);

@@ -129,8 +129,8 @@ private:
     void presentExportError();
     void sceneActivated(bool active);
     // A coloured banner row with a symbol and a wrapped white caption.
-    QWidget* bannerRow(const QColor& background, const QString& symbolName, int spacing, const QString& text,
-                       QHBoxLayout** rowOut);
+    QWidget* bannerRow(
+        const QColor& background, const QString& symbolName, int spacing, const QString& text, QHBoxLayout** rowOut);
     QWidget* warningBanner(const QString& text);
     QWidget* intelligenceBanner(const QString& text);
 

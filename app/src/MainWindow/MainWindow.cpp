@@ -1,9 +1,9 @@
 #include "MainWindow/MainWindow.h"
 
-#include "Shell/AppServices.h"
-#include "MainWindow/ContentView.h"
 #include "Documents/DocumentRedact.h"
 #include "Documents/MedicalFileDeid.h"
+#include "MainWindow/ContentView.h"
+#include "Shell/AppServices.h"
 
 #include <QMenuBar>
 

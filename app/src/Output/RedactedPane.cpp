@@ -1,11 +1,11 @@
 #include "Output/RedactedPane.h"
 
-#include "MainWindow/ContentView.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/EmptyStateView.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "MainWindow/ContentView.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>

@@ -13,19 +13,19 @@ struct CategoryInfo {
 };
 
 constexpr CategoryInfo kCategories[] = {
-    {RedactionCategory::names, "names", "Names"},
-    {RedactionCategory::emails, "emails", "Email addresses"},
-    {RedactionCategory::phones, "phones", "Phone & fax numbers"},
-    {RedactionCategory::ids, "ids", "Government & account IDs"},
-    {RedactionCategory::locations, "locations", "Addresses & locations"},
-    {RedactionCategory::dates, "dates", "Dates"},
-    {RedactionCategory::web, "web", "URLs, IPs & devices"},
-    {RedactionCategory::faces, "faces", "Faces"},
-    {RedactionCategory::quasi, "quasi", "Age, sex & other quasi-identifiers"},
-    {RedactionCategory::other, "other", "Other identifiers"},
-    {RedactionCategory::domains, "domains", "Domain names (opt-in)"},
-    {RedactionCategory::clinicalCodes, "clinicalCodes", "Procedure & diagnosis codes (opt-in)"},
-    {RedactionCategory::custom, "custom", "Your custom rules"},
+    { RedactionCategory::names, "names", "Names" },
+    { RedactionCategory::emails, "emails", "Email addresses" },
+    { RedactionCategory::phones, "phones", "Phone & fax numbers" },
+    { RedactionCategory::ids, "ids", "Government & account IDs" },
+    { RedactionCategory::locations, "locations", "Addresses & locations" },
+    { RedactionCategory::dates, "dates", "Dates" },
+    { RedactionCategory::web, "web", "URLs, IPs & devices" },
+    { RedactionCategory::faces, "faces", "Faces" },
+    { RedactionCategory::quasi, "quasi", "Age, sex & other quasi-identifiers" },
+    { RedactionCategory::other, "other", "Other identifiers" },
+    { RedactionCategory::domains, "domains", "Domain names (opt-in)" },
+    { RedactionCategory::clinicalCodes, "clinicalCodes", "Procedure & diagnosis codes (opt-in)" },
+    { RedactionCategory::custom, "custom", "Your custom rules" },
 };
 
 // The label the user's own rules put on their findings.
@@ -38,8 +38,7 @@ QString rawValue(RedactionCategory category)
     return QString::fromLatin1(kCategories[static_cast<int>(category)].identifier);
 }
 
-template <>
-std::optional<RedactionCategory> fromRawValue<RedactionCategory>(const QString& raw)
+template <> std::optional<RedactionCategory> fromRawValue<RedactionCategory>(const QString& raw)
 {
     for (const auto& c : kCategories)
         if (raw == QLatin1String(c.identifier))
@@ -52,7 +51,7 @@ namespace RedactionCategories {
 const std::array<RedactionCategory, 13>& allCases()
 {
     static const std::array<RedactionCategory, 13> all = [] {
-        std::array<RedactionCategory, 13> a{};
+        std::array<RedactionCategory, 13> a {};
         for (int i = 0; i < 13; ++i)
             a[i] = kCategories[i].category;
         return a;
@@ -60,7 +59,10 @@ const std::array<RedactionCategory, 13>& allCases()
     return all;
 }
 
-QString title(RedactionCategory category) { return QString::fromUtf8(kCategories[static_cast<int>(category)].title); }
+QString title(RedactionCategory category)
+{
+    return QString::fromUtf8(kCategories[static_cast<int>(category)].title);
+}
 
 bool isOffByDefault(RedactionCategory category)
 {
@@ -70,12 +72,17 @@ bool isOffByDefault(RedactionCategory category)
 std::optional<RedactionCategory> otherSubtypeCategory(const QString& lowercaseLabel)
 {
     static const QHash<QString, RedactionCategory> table = {
-        {"age", RedactionCategory::quasi},     {"sex", RedactionCategory::quasi},
-        {"gender", RedactionCategory::quasi},  {"race", RedactionCategory::quasi},
-        {"marital", RedactionCategory::quasi}, {"zip", RedactionCategory::locations},
-        {"group", RedactionCategory::ids},     {"testid", RedactionCategory::ids},
-        {"domain", RedactionCategory::domains}, {"cpt", RedactionCategory::clinicalCodes},
-        {"icd10", RedactionCategory::clinicalCodes},
+        { "age", RedactionCategory::quasi },
+        { "sex", RedactionCategory::quasi },
+        { "gender", RedactionCategory::quasi },
+        { "race", RedactionCategory::quasi },
+        { "marital", RedactionCategory::quasi },
+        { "zip", RedactionCategory::locations },
+        { "group", RedactionCategory::ids },
+        { "testid", RedactionCategory::ids },
+        { "domain", RedactionCategory::domains },
+        { "cpt", RedactionCategory::clinicalCodes },
+        { "icd10", RedactionCategory::clinicalCodes },
     };
     auto it = table.find(lowercaseLabel);
     if (it == table.end())
@@ -87,24 +94,33 @@ RedactionCategory of(const EntityType& type)
 {
     using K = EntityType::Kind;
     switch (type.kind()) {
-    case K::name: return RedactionCategory::names;
-    case K::address: return RedactionCategory::locations;
+    case K::name:
+        return RedactionCategory::names;
+    case K::address:
+        return RedactionCategory::locations;
     case K::dateOfBirth:
-    case K::date: return RedactionCategory::dates;
+    case K::date:
+        return RedactionCategory::dates;
     case K::phone:
-    case K::fax: return RedactionCategory::phones;
-    case K::email: return RedactionCategory::emails;
+    case K::fax:
+        return RedactionCategory::phones;
+    case K::email:
+        return RedactionCategory::emails;
     case K::ssn:
     case K::mrn:
     case K::beneficiary:
     case K::account:
-    case K::license: return RedactionCategory::ids;
+    case K::license:
+        return RedactionCategory::ids;
     case K::vehicle:
-    case K::biometric: return RedactionCategory::other;
+    case K::biometric:
+        return RedactionCategory::other;
     case K::device:
     case K::url:
-    case K::ipAddress: return RedactionCategory::web;
-    case K::face: return RedactionCategory::faces;
+    case K::ipAddress:
+        return RedactionCategory::web;
+    case K::face:
+        return RedactionCategory::faces;
     case K::other:
         break;
     }

@@ -14,12 +14,23 @@ namespace veilbrook {
 // The thirteen user-facing groups of entity types that are switched on or off
 // together. Stored by identifier in "veilbrook.disabledCategories".
 enum class RedactionCategory {
-    names, emails, phones, ids, locations, dates, web, faces, quasi, other, domains, clinicalCodes, custom
+    names,
+    emails,
+    phones,
+    ids,
+    locations,
+    dates,
+    web,
+    faces,
+    quasi,
+    other,
+    domains,
+    clinicalCodes,
+    custom
 };
 
 QString rawValue(RedactionCategory category);
-template <>
-std::optional<RedactionCategory> fromRawValue<RedactionCategory>(const QString& raw);
+template <> std::optional<RedactionCategory> fromRawValue<RedactionCategory>(const QString& raw);
 
 namespace RedactionCategories {
 

@@ -1,7 +1,7 @@
 #include "Shell/AppDelegate.h"
 
-#include "MainWindow/MainWindow.h"
 #include "Intake/PasteHost.h"
+#include "MainWindow/MainWindow.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
@@ -66,7 +66,10 @@ QIcon AppDelegate::menuBarIcon()
     return QIcon(pixmap);
 }
 
-bool AppDelegate::trayIconPresent() const { return m_tray && m_tray->isVisible(); }
+bool AppDelegate::trayIconPresent() const
+{
+    return m_tray && m_tray->isVisible();
+}
 
 void AppDelegate::updateTrayIcon()
 {
@@ -131,10 +134,10 @@ void AppDelegate::openFiles(const QStringList& paths)
     }
     if (!videos.isEmpty()) {
         showMainWindow();
-        m_services->router().setLoadVideoRequest(LoadVideoRequest{.urls = videos});
+        m_services->router().setLoadVideoRequest(LoadVideoRequest { .urls = videos });
     }
     if (rules)
-        m_services->router().setImportRulesRequest(ImportRulesRequest{.url = *rules});
+        m_services->router().setImportRulesRequest(ImportRulesRequest { .url = *rules });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "Shell/AppServices.h"
 #include "MainWindow/MainWindow.h"
+#include "Shell/AppServices.h"
 
 #include <QIcon>
-
 #include <QObject>
 #include <QPointer>
 #include <QStringList>

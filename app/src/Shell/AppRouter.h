@@ -61,20 +61,26 @@ struct ImportRulesRequest {
 class AppRouter : public QObject {
     Q_OBJECT
 public:
-    explicit AppRouter(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AppRouter(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
-#define VEILBROOK_ROUTER_PROPERTY(Type, name, Setter)                                                              \
-public:                                                                                                            \
-    const std::optional<Type>& name() const { return m_##name; }                                                   \
-    void Setter(std::optional<Type> value)                                                                         \
-    {                                                                                                              \
-        const bool differs = value != m_##name;                                                                    \
-        m_##name = std::move(value);                                                                               \
-        if (differs)                                                                                               \
-            emit name##Changed();                                                                                  \
-    }                                                                                                              \
-                                                                                                                   \
-private:                                                                                                           \
+#define VEILBROOK_ROUTER_PROPERTY(Type, name, Setter)                                                                  \
+public:                                                                                                                \
+    const std::optional<Type>& name() const                                                                            \
+    {                                                                                                                  \
+        return m_##name;                                                                                               \
+    }                                                                                                                  \
+    void Setter(std::optional<Type> value)                                                                             \
+    {                                                                                                                  \
+        const bool differs = value != m_##name;                                                                        \
+        m_##name = std::move(value);                                                                                   \
+        if (differs)                                                                                                   \
+            emit name##Changed();                                                                                      \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
     std::optional<Type> m_##name;
 
     VEILBROOK_ROUTER_PROPERTY(OpenCaptureRequest, openCaptureRequest, setOpenCaptureRequest)

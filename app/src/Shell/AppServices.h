@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Shell/AppRouter.h"
-#include "CommandLine/CLIHistoryStore.h"
 #include "Capture/CaptureStore.h"
+#include "CommandLine/CLIHistoryStore.h"
+#include "Shell/AppRouter.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/HistoryStore.h"

@@ -1,6 +1,7 @@
 #include "Capture/CaptureStore.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -74,7 +75,8 @@ TEST(CaptureItem, ShareablePngOnlyAfterAFinishedScan)
 
 TEST(RecordingItem, DurationLabelRoundsAndNeverSplitsHours)
 {
-    const std::pair<double, const char*> rows[] = {{0, "0:00"}, {-3, "0:00"}, {59.5, "1:00"}, {61.4, "1:01"}, {3600, "60:00"}};
+    const std::pair<double, const char*> rows[]
+        = { { 0, "0:00" }, { -3, "0:00" }, { 59.5, "1:00" }, { 61.4, "1:01" }, { 3600, "60:00" } };
     for (const auto& [seconds, label] : rows)
         EXPECT_EQ(RecordingItem(QUrl(), seconds, QImage(), "r", {}).durationLabel(), label) << seconds;
 }

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +13,10 @@ using namespace veilbrook;
 namespace {
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
 
-CLIUsageRecord at(const QDateTime& t) { return {QUuid::createUuid(), t, OutputMode::redact, CLICommandKind::text, {}}; }
+CLIUsageRecord at(const QDateTime& t)
+{
+    return { QUuid::createUuid(), t, OutputMode::redact, CLICommandKind::text, {} };
+}
 
 CLIHistoryStore storeIn(const QString& folder)
 {
@@ -26,7 +29,7 @@ TEST(CLIHistoryStore, RefreshSortsNewestFirstAndAppliesRetention)
     QTemporaryDir dir;
     const auto ten = at(kNow.addSecs(-2 * 3600)), twelve = at(kNow), eleven = at(kNow.addSecs(-3600));
     const auto old = at(kNow.addDays(-5));
-    for (const auto& r : {ten, old, twelve, eleven})
+    for (const auto& r : { ten, old, twelve, eleven })
         CLIUsageLog::append(r, dir.path());
     auto store = storeIn(dir.path());
     store.refresh(3);
@@ -50,7 +53,7 @@ TEST(CLIHistoryStore, LoggingSwitchCreatesTheContainerAndSpringsBackOnFailure)
     auto store = storeIn(folder);
     store.setLogging(true);
     EXPECT_TRUE(store.loggingEnabled());
-    EXPECT_EQ(CLIUsageLog::loadConfig(folder), CLILogConfig{true});
+    EXPECT_EQ(CLIUsageLog::loadConfig(folder), CLILogConfig { true });
 
     if (::geteuid() != 0) {
         store.setLogging(false);

@@ -1,13 +1,13 @@
 #include "MainWindow/ContentView.h"
 
-#include "Support/FakePortalSupport.h"
 #include "Intake/InputPane.h"
 #include "Intake/InputTextEditor.h"
-#include "Output/OutputSharer.h"
 #include "Intake/PasteHost.h"
+#include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
-#include "VeilbrookAppKit/DetectionStack.h"
+#include "Support/FakePortalSupport.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/DetectionStack.h"
 
 #include <QAbstractButton>
 #include <QApplication>

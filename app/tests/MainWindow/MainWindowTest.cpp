@@ -1,5 +1,6 @@
-#include "Shell/AppDelegate.h"
 #include "MainWindow/MainWindow.h"
+
+#include "Shell/AppDelegate.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -20,7 +22,7 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
     auto env = QProcessEnvironment::systemEnvironment();
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : {"data", "config", "cache", "tmp"})
+    for (const char* name : { "data", "config", "cache", "tmp" })
         QDir().mkpath(home.filePath(name));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -34,7 +36,7 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
             m_saved.emplace_back(name, qgetenv(name));
             qputenv(name, m_home.filePath(name).toUtf8());
         }
@@ -88,9 +90,9 @@ TEST_F(AppDelegateTest, FilesHandedToTheApplicationPostRequests)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
     AppDelegate delegate(defaults);
-    delegate.openFiles({"/tmp/a.mov", "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules"});
+    delegate.openFiles({ "/tmp/a.mov", "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules" });
     ASSERT_TRUE(delegate.services().router().loadVideoRequest());
-    EXPECT_EQ(delegate.services().router().loadVideoRequest()->urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/a.mov")});
+    EXPECT_EQ(delegate.services().router().loadVideoRequest()->urls, QList<QUrl> { QUrl::fromLocalFile("/tmp/a.mov") });
     ASSERT_TRUE(delegate.services().router().importRulesRequest());
     EXPECT_EQ(delegate.services().router().importRulesRequest()->url, QUrl::fromLocalFile("/tmp/one.veilbrookrules"));
 }
@@ -104,9 +106,8 @@ TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)
     first.start(VEILBROOK_APP_PATH, {});
     ASSERT_TRUE(first.waitForStarted(10000));
     // Wait until the first instance listens: its socket appears.
-    const auto listening = [&] {
-        return !QDir(home.filePath("tmp")).entryList({"com.quorvat.veilbrook*"}, QDir::System).isEmpty();
-    };
+    const auto listening
+        = [&] { return !QDir(home.filePath("tmp")).entryList({ "com.quorvat.veilbrook*" }, QDir::System).isEmpty(); };
     for (int i = 0; i < 200 && !listening(); ++i)
         QTest::qWait(50);
     ASSERT_TRUE(listening()) << first.readAllStandardError().toStdString();

@@ -1,6 +1,7 @@
 #include "Shell/AppRouter.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -9,13 +10,13 @@ TEST(AppRouter, EveryPostNotifiesEvenWithEqualPayloads)
 {
     AppRouter router;
     QSignalSpy stitch(&router, &AppRouter::stitchRequestChanged);
-    router.setStitchRequest(CommandToken{});
-    router.setStitchRequest(CommandToken{});
+    router.setStitchRequest(CommandToken {});
+    router.setStitchRequest(CommandToken {});
     EXPECT_EQ(stitch.count(), 2);
 
     QSignalSpy glossary(&router, &AppRouter::glossaryRequestChanged);
-    router.setGlossaryRequest(GlossaryRequest{.term = "ssn"});
-    router.setGlossaryRequest(GlossaryRequest{.term = "ssn"});
+    router.setGlossaryRequest(GlossaryRequest { .term = "ssn" });
+    router.setGlossaryRequest(GlossaryRequest { .term = "ssn" });
     EXPECT_EQ(glossary.count(), 2);
 }
 
@@ -27,7 +28,7 @@ TEST(AppRouter, EqualWritesAreSilent)
     EXPECT_EQ(video.count(), 0);
 
     // An empty list is a valid request, distinct from no request.
-    router.setLoadVideoRequest(LoadVideoRequest{});
+    router.setLoadVideoRequest(LoadVideoRequest {});
     ASSERT_TRUE(router.loadVideoRequest());
     EXPECT_TRUE(router.loadVideoRequest()->urls.isEmpty());
     EXPECT_EQ(video.count(), 1);

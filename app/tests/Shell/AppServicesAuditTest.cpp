@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -18,7 +19,7 @@ TEST(AppServicesAudit, AuditStoreIsBuiltRightAfterTheRouterInTheDataFolder)
         EXPECT_EQ(services.buildOrder().at(1), QStringLiteral("audit"));
         ASSERT_TRUE(services.audit().persistence());
         EXPECT_EQ(services.audit().persistence()->fileURL(),
-                  QDir(data.path()).filePath(QStringLiteral("VeilBrook/audit.json")));
+            QDir(data.path()).filePath(QStringLiteral("VeilBrook/audit.json")));
         EXPECT_EQ(services.audit().log()->count(), 0u);
     }
     qputenv("XDG_DATA_HOME", saved);

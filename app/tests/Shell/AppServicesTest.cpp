@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -13,7 +14,7 @@ TEST(AppServices, ApplicationBuildsItsServicesInOrderAtStartUp)
     auto env = QProcessEnvironment::systemEnvironment();
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+    for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR" }) {
         env.insert(name, home.filePath(name));
         QDir().mkpath(home.filePath(name));
     }
@@ -33,6 +34,6 @@ TEST(AppServices, ApplicationBuildsItsServicesInOrderAtStartUp)
     for (const QByteArray& line : log.split('\n'))
         if (line.contains("built "))
             order << QString::fromUtf8(line.mid(line.indexOf("built ") + 6)).trimmed();
-    EXPECT_EQ(order, (QStringList{"router", "audit", "cliHistory", "captureStore", "history", "detection"}))
+    EXPECT_EQ(order, (QStringList { "router", "audit", "cliHistory", "captureStore", "history", "detection" }))
         << log.toStdString();
 }

@@ -1,6 +1,6 @@
+#include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/ImageRedactor.h"
-#include "Support/WorkspaceTestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

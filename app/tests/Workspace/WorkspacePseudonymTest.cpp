@@ -1,5 +1,5 @@
-#include "VeilbrookKit/Error.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookKit/Error.h"
 
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>

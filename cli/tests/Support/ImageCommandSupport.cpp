@@ -12,7 +12,8 @@ namespace {
 
 QImage qrCode(const std::string& content, int side)
 {
-    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(content, side, side);
+    const ZXing::BitMatrix bits
+        = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(content, side, side);
     QImage image(bits.width(), bits.height(), QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < bits.height(); ++y)
         for (int x = 0; x < bits.width(); ++x)
@@ -36,13 +37,14 @@ ScreenshotFixture makeScreenshotFixture()
         QString text;
         QStringList identifiers;
     };
-    const std::vector<Line> lines{
-        {"DejaVu Sans", 26, QStringLiteral("Patient: Margaret Thompson"), {"Thompson"}},
-        {"DejaVu Serif", 22, QStringLiteral("Phone: (415) 555-0187"), {"555-0187"}},
-        {"DejaVu Sans Mono", 20, QStringLiteral("Email: m.thompson@example.com"), {"thompson@example", "example.com"}},
-        {"DejaVu Sans", 18, QStringLiteral("SSN: 123-45-6789"), {"123-45-6789", "6789"}},
-        {"DejaVu Serif", 24, QStringLiteral("Callback 212-555-0143 after 5pm"), {"555-0143"}},
-        {"DejaVu Sans", 16, QStringLiteral("Referred by Dr. Robert Whitfield"), {"Whitfield"}},
+    const std::vector<Line> lines {
+        { "DejaVu Sans", 26, QStringLiteral("Patient: Margaret Thompson"), { "Thompson" } },
+        { "DejaVu Serif", 22, QStringLiteral("Phone: (415) 555-0187"), { "555-0187" } },
+        { "DejaVu Sans Mono", 20, QStringLiteral("Email: m.thompson@example.com"),
+            { "thompson@example", "example.com" } },
+        { "DejaVu Sans", 18, QStringLiteral("SSN: 123-45-6789"), { "123-45-6789", "6789" } },
+        { "DejaVu Serif", 24, QStringLiteral("Callback 212-555-0143 after 5pm"), { "555-0143" } },
+        { "DejaVu Sans", 16, QStringLiteral("Referred by Dr. Robert Whitfield"), { "Whitfield" } },
     };
     int y = 60;
     for (const Line& line : lines) {

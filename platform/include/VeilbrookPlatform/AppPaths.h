@@ -10,11 +10,11 @@ namespace veilbrook {
 // the environment afresh, so tests can point XDG_* at temporary folders.
 namespace AppPaths {
 
-QString dataHome();            // $XDG_DATA_HOME or ~/.local/share
-QString appDataDir();          // <dataHome>/VeilBrook
-QString cacheDir();            // $XDG_CACHE_HOME/VeilBrook (or ~/.cache/VeilBrook)
-QString configDir();           // $XDG_CONFIG_HOME/VeilBrook (or ~/.config/VeilBrook)
-QString settingsFile();        // <configDir>/settings.json
+QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
+QString appDataDir(); // <dataHome>/VeilBrook
+QString cacheDir(); // $XDG_CACHE_HOME/VeilBrook (or ~/.cache/VeilBrook)
+QString configDir(); // $XDG_CONFIG_HOME/VeilBrook (or ~/.config/VeilBrook)
+QString settingsFile(); // <configDir>/settings.json
 
 // The folder shared by the application and the command-line tool; created
 // 0700 on first call. Nothing when it cannot be created.

@@ -5,14 +5,19 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
 #include <sys/types.h>
+
+#include <optional>
 
 namespace veilbrook {
 
 class FileError : public Error {
 public:
-    FileError(const std::string& message, int errnoValue = 0) : Error(message), m_errno(errnoValue) {}
+    FileError(const std::string& message, int errnoValue = 0)
+        : Error(message)
+        , m_errno(errnoValue)
+    {
+    }
     int errnoValue() const { return m_errno; }
 
 private:

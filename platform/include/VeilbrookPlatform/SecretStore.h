@@ -19,12 +19,15 @@ class SecretStoreError : public Error {
 public:
     static constexpr std::int32_t itemNotFound = -25300;
     static constexpr std::int32_t duplicateItem = -25299;
-    static constexpr std::int32_t notAvailable = -25291;      // no keyring service reachable
+    static constexpr std::int32_t notAvailable = -25291; // no keyring service reachable
     static constexpr std::int32_t interactionNotAllowed = -25308; // keyring locked
     static constexpr std::int32_t ioError = -36;
 
     SecretStoreError(std::int32_t status, const std::string& message)
-        : Error(message), m_status(status) {}
+        : Error(message)
+        , m_status(status)
+    {
+    }
     std::int32_t status() const { return m_status; }
 
 private:
@@ -39,11 +42,11 @@ public:
     // for every other failure (locked keyring, no service, …).
     virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
     // Adds a new item; throws SecretStoreError(duplicateItem) when one exists.
-    virtual void add(const QString& service, const QString& account, const QByteArray& secret,
-                     const QString& label) = 0;
+    virtual void add(const QString& service, const QString& account, const QByteArray& secret, const QString& label)
+        = 0;
     // Replaces the item's bytes, creating it when missing.
-    virtual void update(const QString& service, const QString& account, const QByteArray& secret,
-                        const QString& label) = 0;
+    virtual void update(const QString& service, const QString& account, const QByteArray& secret, const QString& label)
+        = 0;
     // Removes the item; no error when it does not exist.
     virtual void remove(const QString& service, const QString& account) = 0;
 
@@ -56,10 +59,9 @@ public:
 class InMemorySecretStore : public SecretStore {
 public:
     std::optional<QByteArray> read(const QString& service, const QString& account) override;
-    void add(const QString& service, const QString& account, const QByteArray& secret,
-             const QString& label) override;
-    void update(const QString& service, const QString& account, const QByteArray& secret,
-                const QString& label) override;
+    void add(const QString& service, const QString& account, const QByteArray& secret, const QString& label) override;
+    void update(
+        const QString& service, const QString& account, const QByteArray& secret, const QString& label) override;
     void remove(const QString& service, const QString& account) override;
 
     void failWith(std::optional<std::int32_t> status);

@@ -1,18 +1,17 @@
 #include "VeilbrookPlatform/FrontmostApp.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace veilbrook {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
@@ -24,7 +23,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 
 Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
 {
-    return {xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024), nullptr), &std::free};
+    return { xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024), nullptr), &std::free };
 }
 
 } // namespace
@@ -63,7 +62,8 @@ std::optional<QString> frontmostApplicationName()
     const char* instanceEnd = static_cast<const char*>(std::memchr(data, '\0', static_cast<size_t>(length)));
     if (!instanceEnd || instanceEnd + 1 >= end)
         return std::nullopt;
-    const QString name = QString::fromLocal8Bit(instanceEnd + 1, static_cast<qsizetype>(std::strlen(instanceEnd + 1))).trimmed();
+    const QString name
+        = QString::fromLocal8Bit(instanceEnd + 1, static_cast<qsizetype>(std::strlen(instanceEnd + 1))).trimmed();
     if (name.isEmpty())
         return std::nullopt;
     return name;

@@ -20,11 +20,26 @@ QString xdg(const char* variable, const char* fallbackUnderHome)
 
 } // namespace
 
-QString dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); }
-QString appDataDir() { return dataHome() + QStringLiteral("/VeilBrook"); }
-QString cacheDir() { return xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/VeilBrook"); }
-QString configDir() { return xdg("XDG_CONFIG_HOME", ".config") + QStringLiteral("/VeilBrook"); }
-QString settingsFile() { return configDir() + QStringLiteral("/settings.json"); }
+QString dataHome()
+{
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+QString appDataDir()
+{
+    return dataHome() + QStringLiteral("/VeilBrook");
+}
+QString cacheDir()
+{
+    return xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/VeilBrook");
+}
+QString configDir()
+{
+    return xdg("XDG_CONFIG_HOME", ".config") + QStringLiteral("/VeilBrook");
+}
+QString settingsFile()
+{
+    return configDir() + QStringLiteral("/settings.json");
+}
 
 std::optional<QString> groupContainer()
 {

@@ -5,13 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace veilbrook {
 
@@ -25,8 +26,8 @@ namespace {
 int renameNoReplace(const QByteArray& from, const QByteArray& to)
 {
 #ifdef SYS_renameat2
-    int r = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                                       RENAME_NOREPLACE));
+    int r = static_cast<int>(
+        ::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
     if (r == 0 || (errno != EINVAL && errno != ENOSYS))
         return r;
 #endif

@@ -4,11 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace veilbrook {
 
@@ -22,14 +23,17 @@ AtomicFileWriter::AtomicFileWriter(const QString& path, mode_t mode)
     if (m_fd < 0) {
         const int err = errno;
         m_tempPath.clear();
-        throw FileError("cannot create a temporary file beside " + m_path.toStdString() + ": " + std::strerror(err),
-                        err);
+        throw FileError(
+            "cannot create a temporary file beside " + m_path.toStdString() + ": " + std::strerror(err), err);
     }
     if (::fchmod(m_fd, mode) != 0)
         failAndAbandon("cannot set permissions of", errno);
 }
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+AtomicFileWriter::~AtomicFileWriter()
+{
+    abandon();
+}
 
 void AtomicFileWriter::abandon() noexcept
 {

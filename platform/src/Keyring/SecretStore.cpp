@@ -18,15 +18,13 @@ namespace {
 // (secret-tool lookup service … account …) find them too.
 const SecretSchema* schema()
 {
-    static const SecretSchema s = {
-        "com.quorvat.veilbrook.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
+    static const SecretSchema s = { "com.quorvat.veilbrook.Secret", SECRET_SCHEMA_DONT_MATCH_NAME,
         {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     return &s;
 }
 
@@ -55,8 +53,8 @@ public:
         GError* error = nullptr;
         const QByteArray s = service.toUtf8();
         const QByteArray a = account.toUtf8();
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(), "account",
-                                                    a.constData(), nullptr);
+        gchar* secret = secret_password_lookup_sync(
+            schema(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
         if (error)
             throwFrom(error, "keyring lookup failed");
         if (!secret)
@@ -77,8 +75,7 @@ public:
         storeLocked(service, account, secret, label);
     }
 
-    void update(const QString& service, const QString& account, const QByteArray& secret,
-                const QString& label) override
+    void update(const QString& service, const QString& account, const QByteArray& secret, const QString& label) override
     {
         std::lock_guard guard(m_lock);
         storeLocked(service, account, secret, label);
@@ -89,8 +86,8 @@ public:
         GError* error = nullptr;
         const QByteArray s = service.toUtf8();
         const QByteArray a = account.toUtf8();
-        secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(),
-                                   nullptr);
+        secret_password_clear_sync(
+            schema(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
         if (error)
             throwFrom(error, "keyring delete failed");
     }
@@ -104,8 +101,7 @@ private:
         const QByteArray l = label.toUtf8();
         const QByteArray encoded = secret.toBase64();
         const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(),
-                                                       encoded.constData(), nullptr, &error, "service",
-                                                       s.constData(), "account", a.constData(), nullptr);
+            encoded.constData(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
         if (error || !ok)
             throwFrom(error, "keyring store failed");
     }
@@ -113,7 +109,10 @@ private:
     std::mutex m_lock;
 };
 
-QString itemKey(const QString& service, const QString& account) { return service + QChar(0) + account; }
+QString itemKey(const QString& service, const QString& account)
+{
+    return service + QChar(0) + account;
+}
 
 } // namespace
 
@@ -133,8 +132,7 @@ std::optional<QByteArray> InMemorySecretStore::read(const QString& service, cons
     return *it;
 }
 
-void InMemorySecretStore::add(const QString& service, const QString& account, const QByteArray& secret,
-                              const QString&)
+void InMemorySecretStore::add(const QString& service, const QString& account, const QByteArray& secret, const QString&)
 {
     std::lock_guard guard(m_lock);
     throwIfFailing();
@@ -144,8 +142,8 @@ void InMemorySecretStore::add(const QString& service, const QString& account, co
     m_items.insert(k, secret);
 }
 
-void InMemorySecretStore::update(const QString& service, const QString& account, const QByteArray& secret,
-                                 const QString&)
+void InMemorySecretStore::update(
+    const QString& service, const QString& account, const QByteArray& secret, const QString&)
 {
     std::lock_guard guard(m_lock);
     throwIfFailing();

@@ -98,7 +98,10 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 } // namespace
 

@@ -17,7 +17,7 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent)
 {
     try {
         if (auto bytes = readFileIfExists(m_path)) {
-            QJsonParseError error{};
+            QJsonParseError error {};
             const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
             if (doc.isObject()) {
                 m_values = doc.object();

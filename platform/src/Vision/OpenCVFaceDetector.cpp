@@ -39,8 +39,7 @@ cv::CascadeClassifier& classifierFor(const QString& path)
         loaded = false;
     }
     if (!loaded || classifier->empty())
-        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() +
-                               " cannot be read");
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
     return *classifiers.emplace(path, std::move(classifier)).first->second;
 }
 
@@ -61,7 +60,10 @@ double confidenceOf(double weight)
 
 } // namespace
 
-OpenCVFaceDetector::OpenCVFaceDetector(QString cascadePath) : m_cascadePath(std::move(cascadePath)) {}
+OpenCVFaceDetector::OpenCVFaceDetector(QString cascadePath)
+    : m_cascadePath(std::move(cascadePath))
+{
+}
 
 QString OpenCVFaceDetector::defaultCascadePath()
 {
@@ -98,9 +100,9 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     std::vector<double> weights;
     try {
         const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
-                           static_cast<size_t>(gray.bytesPerLine()));
-        classifier.detectMultiScale(view, faces, levels, weights, 1.2, 3, 0, cv::Size(smallest, smallest), largest,
-                                    true);
+            static_cast<size_t>(gray.bytesPerLine()));
+        classifier.detectMultiScale(
+            view, faces, levels, weights, 1.2, 3, 0, cv::Size(smallest, smallest), largest, true);
     } catch (const cv::Exception& e) {
         throw RecognitionError(std::string("Face detection failed: ") + e.what());
     }
@@ -110,7 +112,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     for (size_t i = 0; i < faces.size(); ++i) {
         const cv::Rect& r = faces[i];
         const double weight = i < weights.size() ? weights[i] : 0.0;
-        result.push_back({wholeFace(r, image.size()), confidenceOf(weight)});
+        result.push_back({ wholeFace(r, image.size()), confidenceOf(weight) });
     }
     return result;
 }

@@ -7,10 +7,9 @@
 #include <QPainter>
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-
-#include <omp.h>
 
 #include <future>
 #include <map>
@@ -27,21 +26,26 @@ struct LanguagePack {
 
 // Language tags the recogniser may ask for and the Debian pack that reads each.
 constexpr LanguagePack languagePacks[] = {
-    {"en-US", "eng"},   {"en-GB", "eng"}, {"es-ES", "spa"}, {"ja-JP", "jpn"},
-    {"zh-Hans", "chi_sim"}, {"ar-SA", "ara"}, {"hi-IN", "hin"},
+    { "en-US", "eng" },
+    { "en-GB", "eng" },
+    { "es-ES", "spa" },
+    { "ja-JP", "jpn" },
+    { "zh-Hans", "chi_sim" },
+    { "ar-SA", "ara" },
+    { "hi-IN", "hin" },
 };
 
 // Scripts told by Tesseract's script detection and the packs that read them,
 // in order of preference.
 const std::map<std::string, std::vector<QString>>& packsForScript()
 {
-    static const std::map<std::string, std::vector<QString>> table{
-        {"Han", {QStringLiteral("chi_sim"), QStringLiteral("jpn")}},
-        {"Japanese", {QStringLiteral("jpn")}},
-        {"Hiragana", {QStringLiteral("jpn")}},
-        {"Katakana", {QStringLiteral("jpn")}},
-        {"Arabic", {QStringLiteral("ara")}},
-        {"Devanagari", {QStringLiteral("hin")}},
+    static const std::map<std::string, std::vector<QString>> table {
+        { "Han", { QStringLiteral("chi_sim"), QStringLiteral("jpn") } },
+        { "Japanese", { QStringLiteral("jpn") } },
+        { "Hiragana", { QStringLiteral("jpn") } },
+        { "Katakana", { QStringLiteral("jpn") } },
+        { "Arabic", { QStringLiteral("ara") } },
+        { "Devanagari", { QStringLiteral("hin") } },
     };
     return table;
 }
@@ -71,8 +75,8 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
     // Tesseract's diagnostics would otherwise go to standard error.
     api->SetVariable("debug_file", "/dev/null");
     if (api->Init(dir.constData(), langs.constData(), tesseract::OEM_DEFAULT) != 0)
-        throw RecognitionError("Text recognition could not start: the language data \"" + langs.toStdString() +
-                               "\" is missing from " + dir.toStdString());
+        throw RecognitionError("Text recognition could not start: the language data \"" + langs.toStdString()
+            + "\" is missing from " + dir.toStdString());
     api->SetVariable("debug_file", "/dev/null");
     return *engines.emplace(key, std::move(api)).first->second;
 }
@@ -110,8 +114,8 @@ std::vector<RecognizedTextLine> readPage(tesseract::TessBaseAPI& api, const QIma
     api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
-        throw RecognitionError("Text recognition failed on an image of " + std::to_string(rgb.width()) + " by " +
-                               std::to_string(rgb.height()) + " pixels");
+        throw RecognitionError("Text recognition failed on an image of " + std::to_string(rgb.width()) + " by "
+            + std::to_string(rgb.height()) + " pixels");
     }
 
     std::vector<RecognizedTextLine> lines;
@@ -128,10 +132,10 @@ std::vector<RecognizedTextLine> readPage(tesseract::TessBaseAPI& api, const QIma
                 const QString word = textAt(*it, tesseract::RIL_WORD);
                 if (!word.isEmpty() && !it->Empty(tesseract::RIL_WORD)) {
                     texts.append(word);
-                    line.words.push_back({word, boxAt(*it, tesseract::RIL_WORD)});
+                    line.words.push_back({ word, boxAt(*it, tesseract::RIL_WORD) });
                 }
-            } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
-                     it->Next(tesseract::RIL_WORD));
+            } while (
+                !it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && it->Next(tesseract::RIL_WORD));
             if (texts.isEmpty())
                 continue;
             line.text = texts.join(QLatin1Char(' '));
@@ -192,8 +196,7 @@ QStringList TesseractTextRecognizer::supportedLanguages() const
 {
     const QDir dir(m_dataDirectory);
     if (!dir.exists())
-        throw RecognitionError("The text recognition data folder " + m_dataDirectory.toStdString() +
-                               " does not exist");
+        throw RecognitionError("The text recognition data folder " + m_dataDirectory.toStdString() + " does not exist");
     QStringList tags;
     for (const auto& entry : languagePacks)
         if (QFileInfo(dir.filePath(QLatin1String(entry.pack) + QStringLiteral(".traineddata"))).isFile())
@@ -201,8 +204,8 @@ QStringList TesseractTextRecognizer::supportedLanguages() const
     return tags;
 }
 
-std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(const QImage& image,
-                                                                   const QStringList& languages) const
+std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
+    const QImage& image, const QStringList& languages) const
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return {};

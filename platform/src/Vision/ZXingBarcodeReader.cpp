@@ -61,7 +61,7 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
     ZXing::Results results;
     try {
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                    static_cast<int>(gray.bytesPerLine()));
+            static_cast<int>(gray.bytesPerLine()));
         results = ZXing::ReadBarcodes(view, hints);
     } catch (const std::exception& e) {
         throw RecognitionError(std::string("Barcode detection failed: ") + e.what());
@@ -74,7 +74,7 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
         QRectF box = boundsOf(result.position());
         if (ZXing::BarcodeFormats(ZXing::BarcodeFormat::LinearCodes).testFlag(result.format()))
             box = grownLinearBox(box, image.size());
-        found.push_back({box, 1.0});
+        found.push_back({ box, 1.0 });
     }
     return found;
 }

@@ -24,7 +24,7 @@ TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNoTemporary)
     writeFileAtomically(path, "one");
     writeFileAtomically(path, "two");
     EXPECT_EQ(contents(path), "two");
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -48,7 +48,7 @@ TEST(AtomicFile, MoveAsideNumbersWithoutReplacing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("audit.json");
-    for (const char* body : {"first", "second", "third"}) {
+    for (const char* body : { "first", "second", "third" }) {
         writeFileAtomically(path, body);
         ASSERT_TRUE(moveAsideNumbered(path, "audit.json.corrupt"));
     }
@@ -72,7 +72,7 @@ TEST(AtomicFile, MakeDirectoriesCreatesPrivateFolders)
     QTemporaryDir dir;
     const QString deep = dir.filePath("a/b/c");
     makeDirectories(deep);
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(deep).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -37,10 +37,10 @@ TEST(AtomicFileWriter, ChunksAppearTogetherOnlyAtCommit)
         writer.commit();
     }
     EXPECT_EQ(contents(path), "first second");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(everything(dir.path()), QStringList({"clip.mov"}));
+    EXPECT_EQ(everything(dir.path()), QStringList({ "clip.mov" }));
 }
 
 TEST(AtomicFileWriter, AbandonedWriterLeavesTheOldFileAndNoTemporary)
@@ -61,7 +61,7 @@ TEST(AtomicFileWriter, AbandonedWriterLeavesTheOldFileAndNoTemporary)
     explicitAbandon.abandon();
     EXPECT_THROW(explicitAbandon.commit(), FileError);
     EXPECT_EQ(contents(path), "old");
-    EXPECT_EQ(everything(dir.path()), QStringList({"clip.mov"}));
+    EXPECT_EQ(everything(dir.path()), QStringList({ "clip.mov" }));
 }
 
 TEST(AtomicFileWriter, MissingFolderFailsAtOnce)

@@ -1,5 +1,6 @@
-#include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+
+#include "VeilbrookPlatform/AppPaths.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -48,9 +48,9 @@ TEST(DataDetector, MatchesComeInTextOrderWithoutOverlaps)
 
 TEST(DataDetector, ConcurrentCallsOnOneDetectorAgree)
 {
-    const QString text = QStringLiteral(
-        "Seen Tuesday, 3 March 2020 at 217 Lovers Lane, Springfield, IL 62704; call (217) 555-0134, "
-        "mail ann@example.org or see www.example.org/a.");
+    const QString text
+        = QStringLiteral("Seen Tuesday, 3 March 2020 at 217 Lovers Lane, Springfield, IL 62704; call (217) 555-0134, "
+                         "mail ann@example.org or see www.example.org/a.");
     const DataDetector detector(DataDetector::allTypes);
     const auto expected = detector.matches(text);
     ASSERT_EQ(expected.size(), 5u);

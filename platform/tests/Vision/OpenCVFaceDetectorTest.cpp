@@ -1,4 +1,5 @@
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
+
 #include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QPainter>
@@ -41,15 +42,15 @@ TEST(OpenCVFaceDetector, FindsAFacePlacedAnywhereInALargerImage)
     // Placed in a larger picture the face is still found where it was drawn.
     ASSERT_FALSE(faces.empty());
     EXPECT_TRUE(std::any_of(faces.begin(), faces.end(),
-                            [](const ImageDetection& f) { return f.box.contains(QPointF(480 + 85, 150 + 80)); }));
+        [](const ImageDetection& f) { return f.box.contains(QPointF(480 + 85, 150 + 80)); }));
 }
 
 TEST(OpenCVFaceDetector, LooksOnlyForFacesOfTheSizesAskedFor)
 {
     // The face's square in the cascade is about 69 pixels.
-    EXPECT_FALSE(OpenCVFaceDetector().detectFaces(facePhoto(), {40, 160}).empty());
-    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), {100, 0}).empty());
-    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), {0, 40}).empty());
+    EXPECT_FALSE(OpenCVFaceDetector().detectFaces(facePhoto(), { 40, 160 }).empty());
+    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), { 100, 0 }).empty());
+    EXPECT_TRUE(OpenCVFaceDetector().detectFaces(facePhoto(), { 0, 40 }).empty());
 }
 
 TEST(OpenCVFaceDetector, PlainImageHasNoFaces)
@@ -62,11 +63,11 @@ TEST(OpenCVFaceDetector, PlainImageHasNoFaces)
 
 TEST(OpenCVFaceDetector, MissingOrBrokenModelIsAnErrorNotSilence)
 {
-    EXPECT_THROW(OpenCVFaceDetector(QStringLiteral("/nonexistent/cascade.xml")).detectFaces(facePhoto()),
-                 RecognitionError);
+    EXPECT_THROW(
+        OpenCVFaceDetector(QStringLiteral("/nonexistent/cascade.xml")).detectFaces(facePhoto()), RecognitionError);
     // Even an image too small to hold a face reports the missing model.
-    EXPECT_THROW(OpenCVFaceDetector(QStringLiteral("/nonexistent/cascade.xml")).detectFaces(QImage()),
-                 RecognitionError);
+    EXPECT_THROW(
+        OpenCVFaceDetector(QStringLiteral("/nonexistent/cascade.xml")).detectFaces(QImage()), RecognitionError);
     EXPECT_THROW(OpenCVFaceDetector(QStringLiteral(VEILBROOK_TEST_DATA "/README.md")).detectFaces(facePhoto()),
-                 RecognitionError);
+        RecognitionError);
 }

@@ -1,5 +1,6 @@
-#include "VeilbrookPlatform/RecognitionError.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
+
+#include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QFont>
 #include <QPainter>
@@ -29,8 +30,13 @@ QImage drawnText(const QString& text, QSize size, int pixelSize, QPoint at)
 TEST(TesseractTextRecognizer, MapsEveryPreferredLanguageToADebianPack)
 {
     const std::pair<const char*, const char*> table[] = {
-        {"en-US", "eng"}, {"en-GB", "eng"}, {"es-ES", "spa"}, {"ja-JP", "jpn"},
-        {"zh-Hans", "chi_sim"}, {"ar-SA", "ara"}, {"hi-IN", "hin"},
+        { "en-US", "eng" },
+        { "en-GB", "eng" },
+        { "es-ES", "spa" },
+        { "ja-JP", "jpn" },
+        { "zh-Hans", "chi_sim" },
+        { "ar-SA", "ara" },
+        { "hi-IN", "hin" },
     };
     for (const auto& [tag, pack] : table)
         EXPECT_EQ(TesseractTextRecognizer::packForLanguage(QString::fromLatin1(tag)), QString::fromLatin1(pack)) << tag;
@@ -40,24 +46,24 @@ TEST(TesseractTextRecognizer, MapsEveryPreferredLanguageToADebianPack)
 TEST(TesseractTextRecognizer, SupportsTheLanguagesWhosePacksAreInstalled)
 {
     const QStringList supported = TesseractTextRecognizer().supportedLanguages();
-    EXPECT_EQ(supported, (QStringList{"en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN"}));
+    EXPECT_EQ(supported, (QStringList { "en-US", "en-GB", "es-ES", "ja-JP", "zh-Hans", "ar-SA", "hi-IN" }));
 
     QTemporaryDir dir;
     QFile::copy(TesseractTextRecognizer::defaultDataDirectory() + "/spa.traineddata", dir.filePath("spa.traineddata"));
-    EXPECT_EQ(TesseractTextRecognizer(dir.path()).supportedLanguages(), QStringList{"es-ES"});
+    EXPECT_EQ(TesseractTextRecognizer(dir.path()).supportedLanguages(), QStringList { "es-ES" });
 }
 
 TEST(TesseractTextRecognizer, MissingDataFolderIsAnError)
 {
     const TesseractTextRecognizer recognizer(QStringLiteral("/nonexistent/tessdata"));
     EXPECT_THROW(recognizer.supportedLanguages(), RecognitionError);
-    EXPECT_THROW(recognizer.recognize(drawnText("x", {50, 50}, 20, {5, 30}), {"en-US"}), RecognitionError);
+    EXPECT_THROW(recognizer.recognize(drawnText("x", { 50, 50 }, 20, { 5, 30 }), { "en-US" }), RecognitionError);
 }
 
 TEST(TesseractTextRecognizer, ReadsLinesWithOneBoxPerWord)
 {
-    const QImage image = drawnText(QStringLiteral("Call Jane Doe at 555-0142"), {640, 90}, 30, {40, 55});
-    const auto lines = TesseractTextRecognizer().recognize(image, {"en-US", "es-ES", "ja-JP"});
+    const QImage image = drawnText(QStringLiteral("Call Jane Doe at 555-0142"), { 640, 90 }, 30, { 40, 55 });
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US", "es-ES", "ja-JP" });
     ASSERT_EQ(lines.size(), 1u);
     const auto& line = lines.front();
     EXPECT_EQ(line.text, QStringLiteral("Call Jane Doe at 555-0142"));
@@ -86,7 +92,7 @@ TEST(TesseractTextRecognizer, ReadsTextOnATransparentBackground)
     painter.setPen(Qt::black);
     painter.drawText(20, 50, QStringLiteral("Robert Smith"));
     painter.end();
-    const auto lines = TesseractTextRecognizer().recognize(image, {"en-US"});
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US" });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front().text, QStringLiteral("Robert Smith"));
 }
@@ -95,8 +101,8 @@ TEST(TesseractTextRecognizer, BlankImageHasNoLines)
 {
     QImage image(200, 100, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::white);
-    EXPECT_TRUE(TesseractTextRecognizer().recognize(image, {"en-US"}).empty());
-    EXPECT_TRUE(TesseractTextRecognizer().recognize(QImage(), {"en-US"}).empty());
+    EXPECT_TRUE(TesseractTextRecognizer().recognize(image, { "en-US" }).empty());
+    EXPECT_TRUE(TesseractTextRecognizer().recognize(QImage(), { "en-US" }).empty());
 }
 
 TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
@@ -122,6 +128,6 @@ TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
                 count += c.unicode() >= 0x0600 && c.unicode() <= 0x06FF;
         return count;
     };
-    EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, {"en-US"})), 0);
-    EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, {"en-US", "ar-SA"})), 20);
+    EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US" })), 0);
+    EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" })), 20);
 }

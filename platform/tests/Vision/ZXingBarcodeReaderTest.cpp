@@ -20,7 +20,7 @@ QImage code(ZXing::BarcodeFormat format, const std::string& content, int width, 
     return image;
 }
 
-QImage onCanvas(const QImage& content, QPoint at, QSize size = {500, 400})
+QImage onCanvas(const QImage& content, QPoint at, QSize size = { 500, 400 })
 {
     QImage canvas(size, QImage::Format_RGBA8888_Premultiplied);
     canvas.fill(Qt::white);
@@ -33,7 +33,7 @@ QImage onCanvas(const QImage& content, QPoint at, QSize size = {500, 400})
 TEST(ZXingBarcodeReader, LocatesAQrCode)
 {
     const QImage qr = code(ZXing::BarcodeFormat::QRCode, "MRN 4471-220 Jane Doe", 150, 150);
-    const auto found = ZXingBarcodeReader().detectBarcodes(onCanvas(qr, {300, 200}));
+    const auto found = ZXingBarcodeReader().detectBarcodes(onCanvas(qr, { 300, 200 }));
     ASSERT_EQ(found.size(), 1u);
     const QRectF expected(300, 200, qr.width(), qr.height());
     EXPECT_NEAR(found.front().box.left(), expected.left(), 3);
@@ -46,7 +46,7 @@ TEST(ZXingBarcodeReader, LocatesAQrCode)
 TEST(ZXingBarcodeReader, LinearCodeBoxCoversTheBarsNotJustTheScanLine)
 {
     const QImage bars = code(ZXing::BarcodeFormat::Code128, "4471220", 240, 90);
-    const auto found = ZXingBarcodeReader().detectBarcodes(onCanvas(bars, {100, 150}));
+    const auto found = ZXingBarcodeReader().detectBarcodes(onCanvas(bars, { 100, 150 }));
     ASSERT_EQ(found.size(), 1u);
     // The writer centres the bars in the requested width.
     int first = bars.width(), last = -1;
@@ -65,7 +65,7 @@ TEST(ZXingBarcodeReader, FindsSeveralCodes)
 {
     const QImage a = code(ZXing::BarcodeFormat::QRCode, "first", 100, 100);
     const QImage b = code(ZXing::BarcodeFormat::QRCode, "second", 120, 120);
-    QImage canvas = onCanvas(a, {20, 20});
+    QImage canvas = onCanvas(a, { 20, 20 });
     QPainter(&canvas).drawImage(350, 250, b);
     EXPECT_EQ(ZXingBarcodeReader().detectBarcodes(canvas).size(), 2u);
 }

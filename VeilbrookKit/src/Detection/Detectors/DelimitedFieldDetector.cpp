@@ -28,9 +28,10 @@ const std::map<QString, CodeShape>& compiledCodeShapes()
         // full stop and one to four digits or letters other than U.
         const QString icd10 = QStringLiteral("^[A-TV-Za-tv-z][0-9][0-9ABab](\\.[0-9A-TV-Za-tv-z]{1,4})?$");
         std::map<QString, CodeShape> table;
-        for (const auto& [label, pattern] : {std::pair{QStringLiteral("cpt"), cpt}, std::pair{QStringLiteral("icd10"), icd10}})
+        for (const auto& [label, pattern] :
+            { std::pair { QStringLiteral("cpt"), cpt }, std::pair { QStringLiteral("icd10"), icd10 } })
             if (auto compiled = compileIcuPattern(pattern))
-                table.emplace(label, CodeShape{pattern, std::move(compiled)});
+                table.emplace(label, CodeShape { pattern, std::move(compiled) });
         return table;
     }();
     return shapes;
@@ -43,12 +44,12 @@ std::vector<Line> linesOf(const QString& text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (text.at(i) == QLatin1Char('\n')) {
-            lines.push_back({start, i});
+            lines.push_back({ start, i });
             start = i + 1;
         }
     }
     if (start < n)
-        lines.push_back({start, n});
+        lines.push_back({ start, n });
     return lines;
 }
 
@@ -62,11 +63,11 @@ std::vector<TextRange> fieldsIn(const Line& line, const QString& text, QChar del
         if (c == QLatin1Char('"'))
             inQuotes = !inQuotes;
         else if (c == delimiter && !inQuotes) {
-            fields.push_back({fieldStart, i});
+            fields.push_back({ fieldStart, i });
             fieldStart = i + 1;
         }
     }
-    fields.push_back({fieldStart, line.end});
+    fields.push_back({ fieldStart, line.end });
     return fields;
 }
 
@@ -87,7 +88,10 @@ std::optional<TextRange> trimmed(TextRange field, const QString& text)
 }
 
 // Space separators and tabs, but not line ends.
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
 
 // Blank: only space separators and tabs. The carriage return that ends a line
 // of a CR LF file does not make a blank line count as data (which would fail
@@ -103,7 +107,10 @@ bool isBlankLine(const Line& line, const QString& text)
     return true;
 }
 
-FieldColumn column(EntityType type, Disposition disposition = Disposition::redact) { return {std::move(type), disposition}; }
+FieldColumn column(EntityType type, Disposition disposition = Disposition::redact)
+{
+    return { std::move(type), disposition };
+}
 
 } // namespace
 
@@ -129,23 +136,23 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
     using K = EntityType::Kind;
     static const std::map<QString, FieldColumn> table = [] {
         std::map<QString, FieldColumn> t;
-        for (const char* key : {"memberid", "membernumber", "memberno", "subscriberid", "policyid", "policynumber",
-                                "beneficiaryid", "insuredid", "enrolleeid"})
+        for (const char* key : { "memberid", "membernumber", "memberno", "subscriberid", "policyid", "policynumber",
+                 "beneficiaryid", "insuredid", "enrolleeid" })
             t.emplace(QString::fromLatin1(key), column(K::beneficiary));
-        for (const char* key : {"mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber"})
+        for (const char* key : { "mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber" })
             t.emplace(QString::fromLatin1(key), column(K::mrn));
-        for (const char* key : {"ssn", "socialsecuritynumber"})
+        for (const char* key : { "ssn", "socialsecuritynumber" })
             t.emplace(QString::fromLatin1(key), column(K::ssn));
-        for (const char* key : {"dob", "dateofbirth", "birthdate"})
+        for (const char* key : { "dob", "dateofbirth", "birthdate" })
             t.emplace(QString::fromLatin1(key), column(K::dateOfBirth));
-        for (const char* key : {"membername", "patientname", "subscribername", "beneficiaryname", "insuredname"})
+        for (const char* key : { "membername", "patientname", "subscribername", "beneficiaryname", "insuredname" })
             t.emplace(QString::fromLatin1(key), column(K::name));
-        for (const char* key : {"address", "address1", "addressline1", "streetaddress", "street", "city", "town",
-                                "zip", "zipcode", "postalcode", "postcode"})
+        for (const char* key : { "address", "address1", "addressline1", "streetaddress", "street", "city", "town",
+                 "zip", "zipcode", "postalcode", "postcode" })
             t.emplace(QString::fromLatin1(key), column(K::address));
-        for (const char* key : {"cpt", "cptcode", "hcpcs", "procedurecode"})
+        for (const char* key : { "cpt", "cptcode", "hcpcs", "procedurecode" })
             t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("cpt")), Disposition::flag));
-        for (const char* key : {"dx", "diagnosis", "diagnosiscode", "icd", "icd10"})
+        for (const char* key : { "dx", "diagnosis", "diagnosiscode", "icd", "icd10" })
             t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("icd10")), Disposition::flag));
         return t;
     }();
@@ -187,7 +194,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     if (lines.size() < 2)
         return {};
 
-    for (const QChar delimiter : {QLatin1Char(','), QLatin1Char('\t')}) {
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
         throwIfStopped(stop);
         const auto header = fieldsIn(lines.front(), text, delimiter);
         if (header.size() < 3)
@@ -224,7 +231,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
                 if (!reports(col, value))
                     continue;
                 findings.push_back(DetectedEntity::make(col.type, value, confidence, DetectionSource::structuredField,
-                                                        Locus::text(*range), col.disposition));
+                    Locus::text(*range), col.disposition));
             }
         }
         return findings;

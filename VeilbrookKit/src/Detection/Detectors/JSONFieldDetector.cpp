@@ -1,8 +1,7 @@
 #include "VeilbrookKit/JSONFieldDetector.h"
 
-#include "VeilbrookKit/DelimitedFieldDetector.h"
-
 #include "Core/IcuRegex.h"
+#include "VeilbrookKit/DelimitedFieldDetector.h"
 
 #include <unicode/uchar.h>
 
@@ -37,11 +36,14 @@ char32_t codePointAt(const QString& text, qsizetype i, qsizetype* width)
     return c.unicode();
 }
 
-bool hasNumericValue(char32_t cp) { return u_getNumericValue(UChar32(cp)) != U_NO_NUMERIC_VALUE; }
+bool hasNumericValue(char32_t cp)
+{
+    return u_getNumericValue(UChar32(cp)) != U_NO_NUMERIC_VALUE;
+}
 
 struct StringEnd {
     std::optional<TextRange> content; // nothing when the text ends first
-    qsizetype next;                   // where scanning goes on
+    qsizetype next; // where scanning goes on
 };
 
 // From the position of an opening quote: the content range up to the first
@@ -57,10 +59,10 @@ StringEnd endOfString(qsizetype quote, const QString& text)
             continue;
         }
         if (c == QLatin1Char('"'))
-            return {TextRange{start, i}, i + 1};
+            return { TextRange { start, i }, i + 1 };
         ++i;
     }
-    return {std::nullopt, text.size()};
+    return { std::nullopt, text.size() };
 }
 
 // The strings and numbers directly inside the array that opens at `bracket`;
@@ -102,7 +104,7 @@ std::vector<TextRange> elements(qsizetype bracket, const QString& text)
                         break;
                     i += width;
                 }
-                ranges.push_back({start, i});
+                ranges.push_back({ start, i });
             } else {
                 i += width;
             }
@@ -120,10 +122,10 @@ std::optional<TextRange> anchoredScalar(icu::RegexMatcher& matcher, qsizetype st
     matcher.region(start, end, status);
     if (U_FAILURE(status) || !matcher.lookingAt(status) || U_FAILURE(status))
         return std::nullopt;
-    for (int group : {1, 2}) {
+    for (int group : { 1, 2 }) {
         const int64_t s = matcher.start64(group, status);
         if (U_SUCCESS(status) && s >= 0)
-            return TextRange{static_cast<qsizetype>(s), static_cast<qsizetype>(matcher.end64(group, status))};
+            return TextRange { static_cast<qsizetype>(s), static_cast<qsizetype>(matcher.end64(group, status)) };
     }
     return std::nullopt;
 }
@@ -170,8 +172,7 @@ std::vector<DetectedEntity> JSONFieldDetector::detect(const DetectionInput& inpu
             if (!DelimitedFieldDetector::reports(column->second, value))
                 continue;
             findings.push_back(DetectedEntity::make(column->second.type, value, DelimitedFieldDetector::confidence,
-                                                    DetectionSource::structuredField, Locus::text(range),
-                                                    column->second.disposition));
+                DetectionSource::structuredField, Locus::text(range), column->second.disposition));
         }
     }
     return findings;

@@ -148,18 +148,18 @@ const LoadedTagger& loadedTagger()
             // Resolved here, before another thread looks for a resource too:
             // the first look-up fills the application's cached path.
             const std::pair<QString, NameLexicon::Kind> lists[] = {
-                {file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName},
-                {file("surnames.txt"), NameLexicon::surname},
-                {file("common-words.txt"), NameLexicon::commonWord},
-                {file("places.txt"), NameLexicon::place},
-                {file("proper-nouns.txt"), NameLexicon::properNoun},
-                {file("rare-words.txt"), NameLexicon::rareWord},
+                { file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName },
+                { file("surnames.txt"), NameLexicon::surname },
+                { file("common-words.txt"), NameLexicon::commonWord },
+                { file("places.txt"), NameLexicon::place },
+                { file("proper-nouns.txt"), NameLexicon::properNoun },
+                { file("rare-words.txt"), NameLexicon::rareWord },
             };
             // An entry's kinds do not depend on the order words are added in,
             // so the given names are decoded on another thread while the word
             // lists are read; a broken given-names list is still reported first.
-            auto givenNames = std::async(std::launch::async | std::launch::deferred,
-                                         [] { return &CommonNameDetector::names(); });
+            auto givenNames
+                = std::async(std::launch::async | std::launch::deferred, [] { return &CommonNameDetector::names(); });
             std::exception_ptr listError;
             try {
                 for (const auto& [path, kind] : lists)

@@ -17,13 +17,12 @@ RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
     m_compiled.reserve(ruleset.rules.size());
     for (const RegexRule& rule : ruleset.rules) {
         QString reason;
-        IcuPattern regex = compileIcuPattern(rule.pattern, rule.caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0,
-                                             &reason);
+        IcuPattern regex = compileIcuPattern(
+            rule.pattern, rule.caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason);
         if (!regex)
             throw VeilbrookError::invalidPattern(rule.name, reason);
-        m_compiled.push_back(std::make_shared<const Compiled>(
-            Compiled{EntityType::fromIdentifier(rule.type), rule.confidence,
-                     rule.disposition.value_or(Disposition::redact), std::move(regex)}));
+        m_compiled.push_back(std::make_shared<const Compiled>(Compiled { EntityType::fromIdentifier(rule.type),
+            rule.confidence, rule.disposition.value_or(Disposition::redact), std::move(regex) }));
     }
 }
 
@@ -47,7 +46,7 @@ public:
         std::unique_ptr<icu::RegexMatcher> made(pattern.matcher(status));
         if (U_FAILURE(status) || !made)
             return nullptr;
-        m_entries.push_back({owner, std::move(made)});
+        m_entries.push_back({ owner, std::move(made) });
         return m_entries.back().matcher.get();
     }
 
@@ -93,15 +92,14 @@ std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& i
                 static const icu::UnicodeString nothing;
                 m->reset(nothing);
             }
-        } release{matcher};
+        } release { matcher };
         while (matcher->find(status) && U_SUCCESS(status)) {
             const qsizetype start = matcher->start64(status);
             const qsizetype end = matcher->end64(status);
             if (U_FAILURE(status) || splitsSurrogatePair(*text, start) || splitsSurrogatePair(*text, end))
                 continue;
             findings.push_back(DetectedEntity::make(rule->type, text->mid(start, end - start), rule->confidence,
-                                                    DetectionSource::regex, Locus::text({start, end}),
-                                                    rule->disposition));
+                DetectionSource::regex, Locus::text({ start, end }), rule->disposition));
         }
         if (U_FAILURE(status))
             throw Error("the regular-expression engine failed on a rule");

@@ -7,8 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace veilbrook {
 

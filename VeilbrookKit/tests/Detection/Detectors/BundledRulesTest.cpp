@@ -44,138 +44,134 @@ void check(const std::vector<Case>& cases, Disposition disposition = Disposition
 TEST(BundledRules, SocialSecurityNumbers)
 {
     check({
-        {"SSN 123-45-6789, MRN: 00412345", "ssn", "123-45-6789"},
-        {"ss no 078 05 1120 on file", "ssn", "078 05 1120"},
-        {"Social Security number is 219099999.", "ssn", "219099999"},
-        {"SSN: 4110-2344", "ssn", "4110-2344"},
-        {"ref 123-45-67890", "ssn", nullptr},      // too long
-        {"call 555-123-4567", "ssn", nullptr},     // a phone number
-        {"on 2023-01-15", "ssn", nullptr},         // a date
-        {"id 000-12-3456 or 666-12-3456", "ssn", nullptr}, // never issued
-        {"part 123-45-6789-2", "ssn", nullptr},    // part of a longer code
+        { "SSN 123-45-6789, MRN: 00412345", "ssn", "123-45-6789" },
+        { "ss no 078 05 1120 on file", "ssn", "078 05 1120" },
+        { "Social Security number is 219099999.", "ssn", "219099999" }, { "SSN: 4110-2344", "ssn", "4110-2344" },
+        { "ref 123-45-67890", "ssn", nullptr }, // too long
+        { "call 555-123-4567", "ssn", nullptr }, // a phone number
+        { "on 2023-01-15", "ssn", nullptr }, // a date
+        { "id 000-12-3456 or 666-12-3456", "ssn", nullptr }, // never issued
+        { "part 123-45-6789-2", "ssn", nullptr }, // part of a longer code
     });
 }
 
 TEST(BundledRules, MedicalRecordNumbers)
 {
     check({
-        {"MRN: 00412345", "mrn", "00412345"},
-        {"mrn#A1234567 admitted", "mrn", "A1234567"},
-        {"Medical Record Number: 55-0123-88", "mrn", "55-0123-88"},
-        {"Patient ID 884421", "mrn", "884421"},
-        {"chart no. 7742019", "mrn", "7742019"},
-        {"MRN 12", "mrn", nullptr},                 // too short to be a record number
-        {"record of 3 visits in 2019", "mrn", nullptr},
-        {"He has 12345 reasons", "mrn", nullptr},   // no label
+        { "MRN: 00412345", "mrn", "00412345" }, { "mrn#A1234567 admitted", "mrn", "A1234567" },
+        { "Medical Record Number: 55-0123-88", "mrn", "55-0123-88" }, { "Patient ID 884421", "mrn", "884421" },
+        { "chart no. 7742019", "mrn", "7742019" }, { "MRN 12", "mrn", nullptr }, // too short to be a record number
+        { "record of 3 visits in 2019", "mrn", nullptr }, { "He has 12345 reasons", "mrn", nullptr }, // no label
     });
 }
 
 TEST(BundledRules, BeneficiaryIdentifiers)
 {
     check({
-        {"Medicare 1EG4-TE5-MK73 on card", "beneficiary", "1EG4-TE5-MK73"},
-        {"MBI 1EG4TE5MK73", "beneficiary", "1EG4TE5MK73"},
-        {"Member ID: XYZ123456789", "beneficiary", "XYZ123456789"},
-        {"policy number W4455667", "beneficiary", "W4455667"},
-        {"code 1EG4-TE5-MK7", "beneficiary", nullptr},  // one character short
-        {"code 1SG4TE5MK73", "beneficiary", nullptr},   // S never appears in an identifier
-        {"member of 12 groups", "beneficiary", nullptr},
+        { "Medicare 1EG4-TE5-MK73 on card", "beneficiary", "1EG4-TE5-MK73" },
+        { "MBI 1EG4TE5MK73", "beneficiary", "1EG4TE5MK73" },
+        { "Member ID: XYZ123456789", "beneficiary", "XYZ123456789" },
+        { "policy number W4455667", "beneficiary", "W4455667" },
+        { "code 1EG4-TE5-MK7", "beneficiary", nullptr }, // one character short
+        { "code 1SG4TE5MK73", "beneficiary", nullptr }, // S never appears in an identifier
+        { "member of 12 groups", "beneficiary", nullptr },
     });
 }
 
 TEST(BundledRules, AccountNumbers)
 {
     check({
-        {"card 4454 7945 1139 0933 expired", "account", "4454 7945 1139 0933"},
-        {"amex 3782-822463-10005", "account", "3782-822463-10005"},
-        {"card 630427373398 lost", "account", "630427373398"},
-        {"IBAN GB85QZXO20740530696990 please", "account", "GB85QZXO20740530696990"},
-        {"IBAN DE89 3704 0044 0532 0130 00", "account", "DE89 3704 0044 0532 0130 00"},
-        {"Acct #: 00123-45678", "account", "00123-45678"},
-        {"account number is 99887766", "account", "99887766"},
-        {"pi is 3.14159265358979", "account", nullptr},     // decimals
-        {"order 12345678901", "account", nullptr},           // 11 digits, no label
-        {"size A4 1234", "account", nullptr},
+        { "card 4454 7945 1139 0933 expired", "account", "4454 7945 1139 0933" },
+        { "amex 3782-822463-10005", "account", "3782-822463-10005" },
+        { "card 630427373398 lost", "account", "630427373398" },
+        { "IBAN GB85QZXO20740530696990 please", "account", "GB85QZXO20740530696990" },
+        { "IBAN DE89 3704 0044 0532 0130 00", "account", "DE89 3704 0044 0532 0130 00" },
+        { "Acct #: 00123-45678", "account", "00123-45678" },
+        { "account number is 99887766", "account", "99887766" },
+        { "pi is 3.14159265358979", "account", nullptr }, // decimals
+        { "order 12345678901", "account", nullptr }, // 11 digits, no label
+        { "size A4 1234", "account", nullptr },
     });
 }
 
 TEST(BundledRules, LicencesAndVehicles)
 {
     check({
-        {"My driver's license number is F162823540116", "license", "F162823540116"},
-        {"DL# D1234567", "license", "D1234567"},
-        {"DEA number: AB1234563", "license", "AB1234563"},
-        {"license 12", "license", nullptr},
-        {"a licensed nurse since 2001", "license", nullptr},
+        { "My driver's license number is F162823540116", "license", "F162823540116" },
+        { "DL# D1234567", "license", "D1234567" },
+        { "DEA number: AB1234563", "license", "AB1234563" },
+        { "license 12", "license", nullptr },
+        { "a licensed nurse since 2001", "license", nullptr },
     });
     check({
-        {"VIN 1HGCM82633A004352 towed", "vehicle", "1HGCM82633A004352"},
-        {"license plate: 7ABC123", "vehicle", "7ABC123"},
-        {"code 1HGCM82633A00435", "vehicle", nullptr}, // 16 characters
-        {"token ABCDEFGHJKLMNPRST", "vehicle", nullptr}, // no digit
-        {"the plate was hot", "vehicle", nullptr},
+        { "VIN 1HGCM82633A004352 towed", "vehicle", "1HGCM82633A004352" },
+        { "license plate: 7ABC123", "vehicle", "7ABC123" },
+        { "code 1HGCM82633A00435", "vehicle", nullptr }, // 16 characters
+        { "token ABCDEFGHJKLMNPRST", "vehicle", nullptr }, // no digit
+        { "the plate was hot", "vehicle", nullptr },
     });
 }
 
 TEST(BundledRules, DevicesAndAddresses)
 {
     check({
-        {"MAC 00:1A:2B:3C:4D:5E connected", "device", "00:1A:2B:3C:4D:5E"},
-        {"UDI (01)00884838038452(17)250101(10)A123", "device", "(01)00884838038452(17)250101(10)A123"},
-        {"Serial No: SN-48213-X9", "device", "SN-48213-X9"},
-        {"pacemaker serial PJN123456", "device", "PJN123456"},
-        {"time 10:30:45", "device", nullptr},
-        {"serial killer", "device", nullptr},
+        { "MAC 00:1A:2B:3C:4D:5E connected", "device", "00:1A:2B:3C:4D:5E" },
+        { "UDI (01)00884838038452(17)250101(10)A123", "device", "(01)00884838038452(17)250101(10)A123" },
+        { "Serial No: SN-48213-X9", "device", "SN-48213-X9" },
+        { "pacemaker serial PJN123456", "device", "PJN123456" },
+        { "time 10:30:45", "device", nullptr },
+        { "serial killer", "device", nullptr },
     });
     check({
-        {"IP 192.168.0.1 blocked", "ip", "192.168.0.1"},
-        {"from 2001:db8::ff00:42:8329 today", "ip", "2001:db8::ff00:42:8329"},
-        {"link fe80::1%eth0 up", "ip", "fe80::1%eth0"},
-        {"loopback ::1 only", "ip", "::1"},
-        {"full 6e40:4041:c617:e898:c11:40d2:c669:2eb4", "ip", "6e40:4041:c617:e898:c11:40d2:c669:2eb4"},
-        {"multicast ff02::1 and unique fd00::1", "ip", "ff02::1 | fd00::1"},
-        {"version 1.2.3.4.5", "ip", nullptr},
-        {"bad 256.1.1.1", "ip", nullptr},
-        {"at 12:30:45", "ip", nullptr},
-        {"C++ std::vector", "ip", nullptr},
+        { "IP 192.168.0.1 blocked", "ip", "192.168.0.1" },
+        { "from 2001:db8::ff00:42:8329 today", "ip", "2001:db8::ff00:42:8329" },
+        { "link fe80::1%eth0 up", "ip", "fe80::1%eth0" },
+        { "loopback ::1 only", "ip", "::1" },
+        { "full 6e40:4041:c617:e898:c11:40d2:c669:2eb4", "ip", "6e40:4041:c617:e898:c11:40d2:c669:2eb4" },
+        { "multicast ff02::1 and unique fd00::1", "ip", "ff02::1 | fd00::1" },
+        { "version 1.2.3.4.5", "ip", nullptr },
+        { "bad 256.1.1.1", "ip", nullptr },
+        { "at 12:30:45", "ip", nullptr },
+        { "C++ std::vector", "ip", nullptr },
     });
 }
 
 TEST(BundledRules, FaxDatesOfBirthAndPostalCodes)
 {
     check({
-        {"Fax: (555) 123-4567 ext 12.", "fax", "(555) 123-4567 ext 12"},
-        {"fax +44 20 7946 0958", "fax", "+44 20 7946 0958"},
-        {"phone (555) 123-4567", "fax", nullptr},
-        {"faxed 3 pages", "fax", nullptr},
+        { "Fax: (555) 123-4567 ext 12.", "fax", "(555) 123-4567 ext 12" },
+        { "fax +44 20 7946 0958", "fax", "+44 20 7946 0958" },
+        { "phone (555) 123-4567", "fax", nullptr },
+        { "faxed 3 pages", "fax", nullptr },
     });
     check({
-        {"DOB: 03/14/1962, seen today", "dob", "03/14/1962"},
-        {"born on March 3rd, 1955 in Ohio", "dob", "March 3rd, 1955"},
-        {"Date of Birth: 14 Mar 1960", "dob", "14 Mar 1960"},
-        {"D.O.B. 1962-03-14", "dob", "1962-03-14"},
-        {"seen 03/14/2022", "dob", nullptr},
-        {"born in 1960", "dob", nullptr},
+        { "DOB: 03/14/1962, seen today", "dob", "03/14/1962" },
+        { "born on March 3rd, 1955 in Ohio", "dob", "March 3rd, 1955" },
+        { "Date of Birth: 14 Mar 1960", "dob", "14 Mar 1960" },
+        { "D.O.B. 1962-03-14", "dob", "1962-03-14" },
+        { "seen 03/14/2022", "dob", nullptr },
+        { "born in 1960", "dob", nullptr },
     });
     check({
-        {"Springfield, IL 62704-1234", "address", "62704-1234"},
-        {"Austin TX 78701 USA", "address", "78701"},
-        {"ZIP: 394 13", "address", "394 13"},
-        {"Halifax NS B0J 2H0", "address", "B0J 2H0"},
-        {"London SW1A 1AA", "address", "SW1A 1AA"},
-        {"it costs 62704 dollars", "address", nullptr},
+        { "Springfield, IL 62704-1234", "address", "62704-1234" },
+        { "Austin TX 78701 USA", "address", "78701" },
+        { "ZIP: 394 13", "address", "394 13" },
+        { "Halifax NS B0J 2H0", "address", "B0J 2H0" },
+        { "London SW1A 1AA", "address", "SW1A 1AA" },
+        { "it costs 62704 dollars", "address", nullptr },
     });
 }
 
 TEST(BundledRules, NumbersThatAreOftenSomethingElseAreOnlyFlagged)
 {
-    check({
-        {"it costs 62704 dollars", "address", "62704"},
-        {"ref 123456789 today", "ssn", "123456789"},
-        {"pi 3.14159", "address", nullptr},
-        {"ref 987654321", "ssn", nullptr},
-    },
-          Disposition::flag);
+    check(
+        {
+            { "it costs 62704 dollars", "address", "62704" },
+            { "ref 123456789 today", "ssn", "123456789" },
+            { "pi 3.14159", "address", nullptr },
+            { "ref 987654321", "ssn", nullptr },
+        },
+        Disposition::flag);
 }
 
 TEST(BundledRules, HostileInputNeitherFailsNorRunsAway)

@@ -22,7 +22,7 @@ QString textAt(const QString& text, const DetectedEntity& e)
 
 TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 {
-    for (const char* header : {"Member ID", "member_id", "MEMBER-ID", "\"Member.Id\""})
+    for (const char* header : { "Member ID", "member_id", "MEMBER-ID", "\"Member.Id\"" })
         EXPECT_EQ(DelimitedFieldDetector::normalise(QString::fromUtf8(header)), QStringLiteral("memberid")) << header;
     EXPECT_EQ(DelimitedFieldDetector::normalise(QStringLiteral("ICD-10")), QStringLiteral("icd10"));
     EXPECT_EQ(DelimitedFieldDetector::normalise(QStringLiteral("  ")), QString());
@@ -71,12 +71,12 @@ TEST(DelimitedFieldDetector, FallsBackToTabsWhenCommasDoNotMakeATable)
 TEST(DelimitedFieldDetector, GivesNothingForTablesThatDoNotQualify)
 {
     const char* cases[] = {
-        "Patient Name,DOB\nTessa Varnell,1980-02-14\n",                 // two columns only
-        "Patient Name,DOB,Notes\nTessa Varnell,1980-02-14\n",           // a row too short
-        "Patient Name,DOB,Notes\nVarnell, Tessa,1980-02-14,seen\n",     // comma in an unquoted value
-        "Colour,Size,Notes\nred,large,fine\n",                          // no known header
-        "Patient Name,DOB,Notes\n   \n\t\n",                             // only blank data lines
-        "Patient Name,DOB,Notes",                                       // no data line at all
+        "Patient Name,DOB\nTessa Varnell,1980-02-14\n", // two columns only
+        "Patient Name,DOB,Notes\nTessa Varnell,1980-02-14\n", // a row too short
+        "Patient Name,DOB,Notes\nVarnell, Tessa,1980-02-14,seen\n", // comma in an unquoted value
+        "Colour,Size,Notes\nred,large,fine\n", // no known header
+        "Patient Name,DOB,Notes\n   \n\t\n", // only blank data lines
+        "Patient Name,DOB,Notes", // no data line at all
         "",
     };
     for (const char* text : cases)
@@ -136,24 +136,24 @@ TEST(DelimitedFieldDetector, CodeColumnsAreFlaggedOnlyWhenTheValueHasTheShape)
         const char* label; // nullptr: no finding
     };
     const Case cases[] = {
-        {"CPT", "99213", "cpt"},
-        {"CPT Code", "J1234", "cpt"},
-        {"CPT", "N/A", nullptr},
-        {"CPT", "9921", nullptr},
-        {"Diagnosis", "E11.9", "icd10"},
-        {"Dx", "e11.65", "icd10"},
-        {"ICD-10", "U07.1", nullptr},
+        { "CPT", "99213", "cpt" },
+        { "CPT Code", "J1234", "cpt" },
+        { "CPT", "N/A", nullptr },
+        { "CPT", "9921", nullptr },
+        { "Diagnosis", "E11.9", "icd10" },
+        { "Dx", "e11.65", "icd10" },
+        { "ICD-10", "U07.1", nullptr },
         // Upper-case W to Z are ordinary first letters of diagnosis codes.
-        {"Diagnosis", "Z00.00", "icd10"},
-        {"Diagnosis", "W19", "icd10"},
-        {"Diagnosis", "X58", "icd10"},
-        {"Diagnosis", "Y92.0X", "icd10"},
-        {"Diagnosis", "E11.9U", nullptr},
-        {"Diagnosis", "diabetes", nullptr},
+        { "Diagnosis", "Z00.00", "icd10" },
+        { "Diagnosis", "W19", "icd10" },
+        { "Diagnosis", "X58", "icd10" },
+        { "Diagnosis", "Y92.0X", "icd10" },
+        { "Diagnosis", "E11.9U", nullptr },
+        { "Diagnosis", "diabetes", nullptr },
     };
     for (const auto& c : cases) {
-        const QString text = QStringLiteral("Visit,%1,Patient ID\nv1,%2,P-1\n").arg(QString::fromUtf8(c.header),
-                                                                                    QString::fromUtf8(c.value));
+        const QString text = QStringLiteral("Visit,%1,Patient ID\nv1,%2,P-1\n")
+                                 .arg(QString::fromUtf8(c.header), QString::fromUtf8(c.value));
         const auto found = detect(text);
         ASSERT_FALSE(found.empty()) << c.header << " " << c.value;
         std::optional<DetectedEntity> code;
@@ -190,7 +190,7 @@ TEST(DelimitedFieldDetector, ImageInputGivesNothing)
 TEST(DelimitedFieldDetector, SharedTablesAreSafeOnConcurrentFirstUse)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> matched{0};
+    std::atomic<int> matched { 0 };
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             if (DelimitedFieldDetector::matchesCodeShape(QStringLiteral("cpt"), QStringLiteral("99213"))

@@ -41,9 +41,9 @@ TEST(JSONFieldDetector, ReportsStringValuesOfNamedKeysBetweenTheirQuotes)
 
 TEST(JSONFieldDetector, KeysMapThroughTheHeaderNormalisation)
 {
-    for (const char* key : {"Patient Name", "patientName", "PATIENT-NAME", "patient.name"}) {
+    for (const char* key : { "Patient Name", "patientName", "PATIENT-NAME", "patient.name" }) {
         const QString text = QString::fromUtf8(R"({"%1": "Ann Lee"})").arg(QString::fromUtf8(key));
-        EXPECT_EQ(values(detect(text)), QStringList{QStringLiteral("Ann Lee")}) << key;
+        EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Ann Lee") }) << key;
     }
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"name": "Ann Lee"})")).empty());
 }
@@ -64,13 +64,14 @@ TEST(JSONFieldDetector, ArraysGiveTheirDirectStringsAndNumbers)
         QStringList expected;
     };
     const Case cases[] = {
-        {R"({"zip": ["10001", "94110"]})", {QStringLiteral("10001"), QStringLiteral("94110")}},
-        {R"({"zip": [10001, -2.5, "a]b"]})", {QStringLiteral("10001"), QStringLiteral("-2.5"), QStringLiteral("a]b")}},
-        {R"({"zip": [["10001", "94110"]]})", {}},
-        {R"({"zip": [{"city": "x"}, "94110"]})", {QStringLiteral("94110"), QStringLiteral("x")}},
-        {R"({"zip": ["10001", "94110")", {}},
-        {R"({"zip": ["10001", "941)", {}},
-        {R"({"zip": []})", {}},
+        { R"({"zip": ["10001", "94110"]})", { QStringLiteral("10001"), QStringLiteral("94110") } },
+        { R"({"zip": [10001, -2.5, "a]b"]})",
+            { QStringLiteral("10001"), QStringLiteral("-2.5"), QStringLiteral("a]b") } },
+        { R"({"zip": [["10001", "94110"]]})", {} },
+        { R"({"zip": [{"city": "x"}, "94110"]})", { QStringLiteral("94110"), QStringLiteral("x") } },
+        { R"({"zip": ["10001", "94110")", {} },
+        { R"({"zip": ["10001", "941)", {} },
+        { R"({"zip": []})", {} },
     };
     for (const auto& c : cases) {
         auto got = values(detect(QString::fromUtf8(c.json)));
@@ -90,23 +91,23 @@ TEST(JSONFieldDetector, CodeKeysAreFlaggedOnlyForTheirShape)
 
 TEST(JSONFieldDetector, NonScalarValuesGiveNothing)
 {
-    for (const char* json : {R"({"ssn": null})", R"({"ssn": true})", R"({"ssn": {"a": "1"}})", R"({"ssn": ""})",
-                             R"({"ssn":)", R"({"ssn": )"})
+    for (const char* json : { R"({"ssn": null})", R"({"ssn": true})", R"({"ssn": {"a": "1"}})", R"({"ssn": ""})",
+             R"({"ssn":)", R"({"ssn": )" })
         EXPECT_TRUE(detect(QString::fromUtf8(json)).empty()) << json;
 }
 
 TEST(JSONFieldDetector, EscapedQuotesStayAsWritten)
 {
     const QString text = QString::fromUtf8(R"({"patient_name": "Ann \"Nan\" Lee", "mrn": "x"})");
-    EXPECT_EQ(values(detect(text)), (QStringList{QString::fromUtf8(R"(Ann \"Nan\" Lee)"), QStringLiteral("x")}));
+    EXPECT_EQ(values(detect(text)), (QStringList { QString::fromUtf8(R"(Ann \"Nan\" Lee)"), QStringLiteral("x") }));
 }
 
 TEST(JSONFieldDetector, FindsKeysAnywhereButNotOverlongOnes)
 {
     const QString prose = QString::fromUtf8(R"(The export said {"record": {"visit": {"mrn": "A-77"}}} and stopped.)");
-    EXPECT_EQ(values(detect(prose)), QStringList{QStringLiteral("A-77")});
+    EXPECT_EQ(values(detect(prose)), QStringList { QStringLiteral("A-77") });
     const QString longKey = QStringLiteral("%1ssn").arg(QString(61, QLatin1Char('_')));
-    EXPECT_EQ(values(detect(QString::fromUtf8(R"({"%1": "1"})").arg(longKey))), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(values(detect(QString::fromUtf8(R"({"%1": "1"})").arg(longKey))), QStringList { QStringLiteral("1") });
     const QString tooLong = QStringLiteral("%1ssn").arg(QString(62, QLatin1Char('_')));
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"%1": "1"})").arg(tooLong)).empty());
 }

@@ -1,19 +1,23 @@
+#include "VeilbrookKit/Ruleset.h"
+
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RegexRulesetDetector.h"
-#include "VeilbrookKit/Ruleset.h"
 #include "VeilbrookKit/VeilbrookError.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 using namespace veilbrook;
 
 namespace {
 
-Ruleset decode(const char* json) { return Ruleset::decode(QByteArray(json)); }
+Ruleset decode(const char* json)
+{
+    return Ruleset::decode(QByteArray(json));
+}
 
 std::vector<DetectedEntity> detect(const Ruleset& ruleset, const QString& text)
 {
@@ -24,9 +28,9 @@ std::vector<DetectedEntity> detect(const Ruleset& ruleset, const QString& text)
 
 TEST(Ruleset, DecodesAnyVersionAndOptionalKeys)
 {
-    for (const char* version : {"0", "2", "99"}) {
+    for (const char* version : { "0", "2", "99" }) {
         const auto ruleset = Ruleset::decode(QByteArray(R"({"version":)") + version
-                                             + R"(,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":0.5,"extra":1}]})");
+            + R"(,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":0.5,"extra":1}]})");
         ASSERT_EQ(ruleset.rules.size(), 1u);
         EXPECT_FALSE(ruleset.rules[0].caseInsensitive);
         EXPECT_FALSE(ruleset.rules[0].disposition);
@@ -63,8 +67,9 @@ TEST(Ruleset, AnyMalformedPartRefusesTheWholeFile)
 
 TEST(Ruleset, WritesOptionalKeysOnlyWhenPresent)
 {
-    Ruleset ruleset{3, {RegexRule{"ssn", "a", "x", 0.5, std::nullopt, std::nullopt},
-                        RegexRule{"mrn", "b", "y", 1, false, Disposition::flag}}};
+    Ruleset ruleset { 3,
+        { RegexRule { "ssn", "a", "x", 0.5, std::nullopt, std::nullopt },
+            RegexRule { "mrn", "b", "y", 1, false, Disposition::flag } } };
     const nlohmann::json j = ruleset;
     EXPECT_FALSE(j["rules"][0].contains("caseInsensitive"));
     EXPECT_FALSE(j["rules"][0].contains("disposition"));
@@ -83,7 +88,7 @@ TEST(RegexRulesetDetector, FindingsCarryTheRulesTypeConfidenceAndDisposition)
     // All of the first rule's matches in text order, then the second rule's.
     EXPECT_EQ(found[0].value, "1999");
     EXPECT_EQ(found[1].value, "2001");
-    EXPECT_EQ(found[1].locus.range(), (TextRange{9, 13}));
+    EXPECT_EQ(found[1].locus.range(), (TextRange { 9, 13 }));
     EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::dateOfBirth));
     EXPECT_EQ(found[0].confidence, 0.7);
     EXPECT_EQ(found[0].source, DetectionSource::regex);
@@ -97,9 +102,11 @@ TEST(RegexRulesetDetector, FindingsCarryTheRulesTypeConfidenceAndDisposition)
 
 TEST(RegexRulesetDetector, CaseInsensitivityOnlyWhenAskedFor)
 {
-    const auto sensitive = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":false}]})");
+    const auto sensitive = decode(
+        R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":false}]})");
     const auto absent = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1}]})");
-    const auto insensitive = decode(R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":true}]})");
+    const auto insensitive = decode(
+        R"({"version":1,"rules":[{"type":"mrn","name":"a","pattern":"ABC","confidence":1,"caseInsensitive":true}]})");
     EXPECT_TRUE(detect(sensitive, "abc").empty());
     EXPECT_TRUE(detect(absent, "abc").empty());
     EXPECT_EQ(detect(insensitive, "abc").size(), 1u);
@@ -107,12 +114,13 @@ TEST(RegexRulesetDetector, CaseInsensitivityOnlyWhenAskedFor)
 
 TEST(RegexRulesetDetector, UnicodeTextKeepsUtf16Ranges)
 {
-    const auto ruleset = decode(R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"\\d{3}-\\d{2}-\\d{4}","confidence":1}]})");
+    const auto ruleset = decode(
+        R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"\\d{3}-\\d{2}-\\d{4}","confidence":1}]})");
     const QString text = QString::fromUtf8("\U0001F600 e\u0301 123-45-6789");
     const auto found = detect(ruleset, text);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].value, "123-45-6789");
-    EXPECT_EQ(found[0].offsets(text), (TextOffsets{4, 11}));
+    EXPECT_EQ(found[0].offsets(text), (TextOffsets { 4, 11 }));
 }
 
 TEST(RegexRulesetDetector, OneInvalidPatternFailsConstructionNamingIt)
@@ -136,7 +144,8 @@ TEST(RegexRulesetDetector, EmptyTextImagesAndEmptyRulesetsFindNothing)
     const auto ruleset = decode(R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"x*","confidence":1}]})");
     RegexRulesetDetector detector(ruleset);
     EXPECT_TRUE(detector.detect(DetectionInput::text(""), {}).empty());
-    EXPECT_TRUE(detector.detect(DetectionInput::image(SendableImage(QImage(2, 2, QImage::Format_RGBA8888))), {}).empty());
+    EXPECT_TRUE(
+        detector.detect(DetectionInput::image(SendableImage(QImage(2, 2, QImage::Format_RGBA8888))), {}).empty());
     EXPECT_TRUE(detect(decode(R"({"version":1,"rules":[]})"), "123-45-6789").empty());
 }
 
@@ -152,12 +161,12 @@ TEST(Ruleset, BundledResourceLoadsAndCompiles)
 {
     const Ruleset bundled = Ruleset::bundled();
     EXPECT_FALSE(bundled.rules.empty());
-    EXPECT_NO_THROW(RegexRulesetDetector{bundled});
+    EXPECT_NO_THROW(RegexRulesetDetector { bundled });
 }
 
 TEST(RegexRulesetDetector, ServesConcurrentPassesAndOutlivesNoDetector)
 {
-    const QStringList texts = {"SSN 123-45-6789", "MRN: 00412345 and 987-65-4321", "nothing here", "IP 10.1.2.3"};
+    const QStringList texts = { "SSN 123-45-6789", "MRN: 00412345 and 987-65-4321", "nothing here", "IP 10.1.2.3" };
     std::vector<size_t> expected;
     {
         const RegexRulesetDetector detector(Ruleset::bundled());
@@ -166,7 +175,7 @@ TEST(RegexRulesetDetector, ServesConcurrentPassesAndOutlivesNoDetector)
     }
     // A new detector on threads that served an earlier one.
     const RegexRulesetDetector detector(Ruleset::bundled());
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
