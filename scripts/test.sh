@@ -4,6 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/check-format.sh"
 dir="${VEILBROOK_BUILD_DIR:-$root/build-ci}"
 bash "$root/scripts/build.sh" "$dir"
 export VEILBROOK_REQUIRE_KEYRING=1
