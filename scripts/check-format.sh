@@ -9,15 +9,12 @@ if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
-done
-if ((${#bad[@]})); then
-  echo "check-format: ${#bad[@]} file(s) not formatted (run: bash scripts/check-format.sh --fix):" >&2
-  printf '  %s\n' "${bad[@]}" >&2
+# One clang-format process for the whole tree: it names every file that
+# differs in its warnings.
+bad=$(clang-format --dry-run "${files[@]}" 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: .*clang-format-violations.*/\1/p' | sort -u)
+if [[ -n "$bad" ]]; then
+  echo "check-format: files not formatted (run: bash scripts/check-format.sh --fix):" >&2
+  printf '  %s\n' $bad >&2
   exit 1
 fi
 echo "check-format: ${#files[@]} files formatted"
