@@ -2,6 +2,7 @@
 
 #include "Audit/AuditLogging.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,21 +29,6 @@ bool exists(const QString& path)
 {
     struct stat st;
     return ::lstat(encodedPath(path).constData(), &st) == 0;
-}
-
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // Reads up to `size` bytes from the start of the file; fewer at its end.
@@ -204,11 +190,10 @@ bool AuditPersistence::moveFileAside() const
 
 bool AuditPersistence::holdsForeignFile() const
 {
-    const int fd = ::open(encodedPath(m_fileURL).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(encodedPath(m_fileURL).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return errno != ENOENT;
-    const auto prefix = readPrefix(fd, kMagicSize);
-    ::close(fd);
+    const auto prefix = readPrefix(fd.get(), kMagicSize);
     return !prefix || *prefix != magic();
 }
 
@@ -224,11 +209,11 @@ std::optional<AuditPersistence::Mark> AuditPersistence::startWrite() const
         return Mark::alreadyThere;
     // The marker must outlive a crash of the write it announces: make it
     // durable before any audit byte is touched.
-    const int fd = ::open(encodedPath(marker).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FileDescriptor fd(::open(encodedPath(marker).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd)
         return std::nullopt;
-    const bool synced = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced)
+    const bool synced = ::fsync(fd.get()) == 0;
+    if (!fd.close() || !synced)
         return std::nullopt;
     try {
         syncDirectory(m_directory);
@@ -255,19 +240,16 @@ bool AuditPersistence::finishWrite(Mark mark) const
 
 bool AuditPersistence::appendInPlace(const QByteArray& record) const
 {
-    const int fd = ::open(encodedPath(m_fileURL).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open(encodedPath(m_fileURL).constData(), O_RDWR | O_CLOEXEC));
+    if (!file)
         return false;
+    const int fd = file.get();
     const auto prefix = readPrefix(fd, kMagicSize);
-    if (!prefix || *prefix != magic()) {
-        ::close(fd);
+    if (!prefix || *prefix != magic())
         return false;
-    }
     const off_t oldLength = ::lseek(fd, 0, SEEK_END);
-    if (oldLength < 0) {
-        ::close(fd);
+    if (oldLength < 0)
         return false;
-    }
     bool ok = writeAll(fd, record.constData(), record.size()) && ::fsync(fd) == 0;
     if (ok) {
         try {
@@ -280,10 +262,8 @@ bool AuditPersistence::appendInPlace(const QByteArray& record) const
         // Cut the partial or unconfirmed record back off; best effort.
         [[maybe_unused]] const int t = ::ftruncate(fd, oldLength);
         [[maybe_unused]] const int s = ::fsync(fd);
-        ::close(fd);
         return false;
     }
-    ::close(fd);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/AuditPresentation.h"
 
 #include "VeilbrookKit/EntityType.h"
+#include "VeilbrookPlatform/CodePoints.h"
 
 #include <QStringList>
 
@@ -22,10 +23,7 @@ QString capitalised(const QString& text)
     out.reserve(text.size());
     bool atWordStart = true;
     for (qsizetype i = 0; i < text.size();) {
-        const char32_t code = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-            ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-            : text.at(i).unicode();
-        const qsizetype width = code > 0xFFFF ? 2 : 1;
+        const auto [code, width] = codePointAt(text, i);
         const QString character = text.mid(i, width);
         if (QChar::isSpace(code)) {
             out += character;

@@ -1,5 +1,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 
+#include "VeilbrookPlatform/CodePoints.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -84,7 +86,7 @@ std::optional<qint64> GraphemeIndex::graphemeOffset(qsizetype utf16) const
     const qsizetype n = m_text.size();
     if (utf16 < 0 || utf16 > n)
         return std::nullopt;
-    if (utf16 > 0 && utf16 < n && m_text.at(utf16).isLowSurrogate() && m_text.at(utf16 - 1).isHighSurrogate())
+    if (splitsSurrogatePair(m_text, utf16))
         return std::nullopt;
     auto it = std::upper_bound(m_boundaries.begin(), m_boundaries.end(), utf16);
     return static_cast<qint64>(it - m_boundaries.begin()) - 1;

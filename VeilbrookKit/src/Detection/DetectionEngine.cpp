@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookPlatform/CodePoints.h"
 
 #include <queue>
 
@@ -132,9 +133,7 @@ private:
     bool isWhitespace(qint64 grapheme) const
     {
         const qsizetype at = m_index.boundaries()[static_cast<size_t>(grapheme)];
-        char32_t cp = m_text.at(at).unicode();
-        if (QChar::isHighSurrogate(cp) && at + 1 < m_text.size() && m_text.at(at + 1).isLowSurrogate())
-            cp = QChar::surrogateToUcs4(m_text.at(at), m_text.at(at + 1));
+        const char32_t cp = codePointAt(m_text, at).value;
         return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
     }
 

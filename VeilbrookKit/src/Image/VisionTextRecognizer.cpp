@@ -1,6 +1,7 @@
 #include "VeilbrookKit/VisionTextRecognizer.h"
 
 #include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
 #include <QLoggingCategory>
@@ -22,13 +23,8 @@ const std::shared_ptr<const TextRecognitionBackend>& systemBackend()
 bool isWhiteSpaceCluster(const QString& text, qsizetype from, qsizetype to)
 {
     for (qsizetype i = from; i < to;) {
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < to && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            i += 2;
-        } else {
-            i += 1;
-        }
+        const auto [c, width] = codePointAt(text, i, to);
+        i += width;
         if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE))
             return false;
     }

@@ -1,14 +1,12 @@
 #include "VeilbrookKit/SecretKeyStore.h"
 
 #include "VeilbrookPlatform/AppPaths.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -35,31 +33,14 @@ public:
     CrossProcessLock()
     {
         try {
-            const QByteArray path = QFile::encodeName(AppPaths::temporaryDir() + QStringLiteral("/keyring.lock"));
-            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            m_lock.emplace(AppPaths::temporaryDir() + QStringLiteral("/keyring.lock"));
         } catch (const std::exception&) {
-            m_fd = -1;
-        }
-        if (m_fd < 0)
-            return;
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
+            // No lock file: creation is serialised in this process only.
         }
     }
-    ~CrossProcessLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing releases the lock
-    }
-    CrossProcessLock(const CrossProcessLock&) = delete;
-    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
 
 private:
-    int m_fd = -1;
+    std::optional<FileLock> m_lock;
 };
 } // namespace
 

@@ -3,13 +3,10 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -150,28 +147,10 @@ void write(const std::vector<CLIUsageRecord>& records, const QString& folder)
 
 // Exclusive lock over read-modify-write passes of the log, shared by the
 // application and every run of the tool.
-class LogLock {
-public:
-    explicit LogLock(const QString& folder)
-    {
-        m_fd = ::open(QFile::encodeName(path(folder, lockFileName)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throw FileError("cannot open the usage-log lock", errno);
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(m_fd);
-                throw FileError("cannot lock the usage log", err);
-            }
-        }
-    }
-    ~LogLock() { ::close(m_fd); }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
+QString lockPath(const QString& folder)
+{
+    return path(folder, lockFileName);
+}
 
 } // namespace
 
@@ -252,7 +231,7 @@ std::vector<CLIUsageRecord> loadRecords(const QString& folder)
 void append(const CLIUsageRecord& record, const QString& folder)
 {
     makeDirectories(folder, 0700);
-    LogLock lock(folder);
+    FileLock lock(lockPath(folder));
     Loaded loaded = load(folder);
     if (loaded.corrupt)
         preserveCorruptFile(folder);
@@ -265,9 +244,9 @@ void clearRecords(const QString& folder)
     const QString file = path(folder, historyFileName);
     if (!QFile::exists(file))
         return;
-    std::optional<LogLock> lock;
+    std::optional<FileLock> lock;
     try {
-        lock.emplace(folder);
+        lock.emplace(lockPath(folder));
     } catch (const FileError&) {
     }
     if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
@@ -281,7 +260,7 @@ std::vector<CLIUsageRecord> applyRetention(int days, const QDateTime& now, const
     if (!QFile::exists(path(folder, historyFileName)))
         return {};
     const QDateTime cutoff = now.addSecs(static_cast<qint64>(days) * -86400);
-    LogLock lock(folder);
+    FileLock lock(lockPath(folder));
     Loaded loaded = load(folder);
     std::vector<CLIUsageRecord> kept;
     for (const auto& r : loaded.records)

@@ -2,6 +2,7 @@
 
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -57,15 +58,14 @@ std::optional<QString> OutputSharer::share(const QByteArray& data, const QString
     } catch (const std::exception&) {
         return QStringLiteral("Couldn’t prepare the redacted copy for another application.");
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return QStringLiteral("Couldn’t prepare the redacted copy for another application.");
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
         QString::fromLatin1(portalPath), QString::fromLatin1(openURIInterface), QStringLiteral("OpenFile"));
     QVariantMap options;
     options.insert(QStringLiteral("ask"), true);
-    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << options;
-    ::close(fd); // the descriptor object keeps its own duplicate
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd.get())) << options;
     // The chooser is the portal's; its answer is not awaited.
     if (!QDBusConnection::sessionBus().send(call))
         return QStringLiteral("Couldn’t open the chooser of applications.");

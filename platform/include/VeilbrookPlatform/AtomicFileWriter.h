@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +42,7 @@ private:
 
     QString m_path;
     QByteArray m_tempPath;
-    int m_fd = -1;
+    FileDescriptor m_fd;
 };
 
 } // namespace veilbrook

@@ -1,6 +1,7 @@
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include "VeilbrookPlatform/AtomicFileWriter.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,12 +43,11 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
 
 void syncDirectory(const QString& dirPath)
 {
-    const int fd = ::open(QFile::encodeName(dirPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(QFile::encodeName(dirPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         fail("cannot open folder", dirPath, errno);
-    const int r = ::fsync(fd);
+    const int r = ::fsync(fd.get());
     const int err = errno;
-    ::close(fd);
     if (r != 0 && err != EINVAL)
         fail("cannot sync folder", dirPath, err);
 }
@@ -91,8 +91,8 @@ std::optional<QString> moveAsideNumbered(const QString& path, const QString& sid
 
 std::optional<QByteArray> readFileIfExists(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
         fail("cannot open", path, errno);
@@ -100,19 +100,16 @@ std::optional<QByteArray> readFileIfExists(const QString& path)
     QByteArray out;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            fail("cannot read", path, err);
+            fail("cannot read", path, errno);
         }
         if (n == 0)
             break;
         out.append(buf, n);
     }
-    ::close(fd);
     return out;
 }
 

@@ -19,14 +19,14 @@ AtomicFileWriter::AtomicFileWriter(const QString& path, mode_t mode)
     const QFileInfo info(m_path);
     m_tempPath = QFile::encodeName(
         QDir(info.absolutePath()).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-    m_fd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
-    if (m_fd < 0) {
+    m_fd.reset(::mkostemp(m_tempPath.data(), O_CLOEXEC));
+    if (!m_fd) {
         const int err = errno;
         m_tempPath.clear();
         throw FileError(
             "cannot create a temporary file beside " + m_path.toStdString() + ": " + std::strerror(err), err);
     }
-    if (::fchmod(m_fd, mode) != 0)
+    if (::fchmod(m_fd.get(), mode) != 0)
         failAndAbandon("cannot set permissions of", errno);
 }
 
@@ -37,10 +37,7 @@ AtomicFileWriter::~AtomicFileWriter()
 
 void AtomicFileWriter::abandon() noexcept
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
     if (!m_tempPath.isEmpty()) {
         ::unlink(m_tempPath.constData());
         m_tempPath.clear();
@@ -55,29 +52,19 @@ void AtomicFileWriter::failAndAbandon(const char* what, int err)
 
 void AtomicFileWriter::write(const char* data, qsizetype size)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw FileError("write after the file was finished: " + m_path.toStdString(), EBADF);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failAndAbandon("cannot write", errno);
-        }
-        data += n;
-        size -= n;
-    }
+    if (!writeAll(m_fd.get(), data, size))
+        failAndAbandon("cannot write", errno);
 }
 
 void AtomicFileWriter::commit()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw FileError("commit after the file was finished: " + m_path.toStdString(), EBADF);
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.get()) != 0)
         failAndAbandon("cannot sync", errno);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
+    if (!m_fd.close())
         failAndAbandon("cannot close", errno);
     if (::rename(m_tempPath.constData(), QFile::encodeName(m_path).constData()) != 0)
         failAndAbandon("cannot replace", errno);

@@ -1,5 +1,7 @@
 #include "VeilbrookPlatform/LexiconNameTagger.h"
 
+#include "VeilbrookPlatform/CodePoints.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -269,17 +271,6 @@ bool isOpener(char32_t c)
     }
 }
 
-char32_t codePointAt(QStringView text, qsizetype i, int& units)
-{
-    const char16_t c = text[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        units = 2;
-        return QChar::surrogateToUcs4(c, text[i + 1].unicode());
-    }
-    units = 1;
-    return c;
-}
-
 class Tagging {
 public:
     Tagging(QStringView text, const NameLexicon& lexicon)
@@ -320,25 +311,25 @@ private:
         qsizetype gapStart = 0;
         int line = 0;
         while (i < n) {
-            int units = 1;
-            char32_t c = codePointAt(m_text, i, units);
+            CodePoint point = codePointAt(m_text, i);
+            char32_t c = point.value;
             if (!isWordChar(c)) {
-                i += units;
+                i += point.width;
                 continue;
             }
             Word w;
             w.start = i;
             bool prevWord = false;
             while (i < n) {
-                c = codePointAt(m_text, i, units);
+                point = codePointAt(m_text, i);
+                c = point.value;
                 if (isWordChar(c)) {
-                    i += units;
+                    i += point.width;
                     prevWord = true;
                     continue;
                 }
                 if (prevWord && isJoiner(c) && i + 1 < n) {
-                    int next = 1;
-                    const char32_t after = codePointAt(m_text, i + 1, next);
+                    const char32_t after = codePointAt(m_text, i + 1).value;
                     if (QChar::isLetter(after)) {
                         i += 1;
                         prevWord = false;
@@ -438,8 +429,7 @@ private:
         const QStringView body = m_text.sliced(w.start, w.end - w.start);
         bool firstLetter = true, upper = false, lower = false;
         for (qsizetype j = 0; j < body.size();) {
-            int units = 1;
-            const char32_t c = codePointAt(body, j, units);
+            const auto [c, units] = codePointAt(body, j);
             j += units;
             if (QChar::isLetter(c)) {
                 ++w.letters;

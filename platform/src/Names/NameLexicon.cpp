@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/NameLexicon.h"
 
+#include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
 
 #include <QFile>
@@ -18,10 +19,9 @@ void NameLexicon::lowerInto(QStringView word, std::u16string& out)
             out.push_back(static_cast<char16_t>(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp));
             continue;
         }
-        if (QChar::isHighSurrogate(cp) && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(word[i], word[i + 1]);
-            ++i;
-        }
+        const CodePoint point = codePointAt(word, i);
+        cp = point.value;
+        i += point.width - 1;
         const char32_t lower = QChar::toLower(cp);
         if (QChar::requiresSurrogates(lower)) {
             out.push_back(QChar::highSurrogate(lower));

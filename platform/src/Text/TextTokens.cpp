@@ -1,5 +1,7 @@
 #include "Text/TextTokens.h"
 
+#include "VeilbrookPlatform/CodePoints.h"
+
 namespace veilbrook::detect {
 
 bool isAsciiDigit(QChar c)
@@ -20,14 +22,9 @@ bool isHorizontalSpace(QChar c)
 
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
 {
-    const QChar c = text.at(i);
-    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-        const char32_t u = QChar::surrogateToUcs4(c, text.at(i + 1));
-        *width = 2;
-        return QChar::isLetter(u) || QChar::isMark(u);
-    }
-    *width = 1;
-    return c.isLetter() || c.isMark();
+    const CodePoint point = codePointAt(text, i);
+    *width = point.width;
+    return QChar::isLetter(point.value) || QChar::isMark(point.value);
 }
 
 TextTokens::TextTokens(const QString& text)
@@ -69,7 +66,7 @@ TextTokens::TextTokens(const QString& text)
                 ++i;
             m_tokens.push_back({ Token::Kind::space, start, i });
         } else {
-            i += (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+            i += codePointAt(text, i).width;
             m_tokens.push_back({ Token::Kind::punct, start, i });
         }
     }

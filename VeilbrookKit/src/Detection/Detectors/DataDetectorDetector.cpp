@@ -1,5 +1,7 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
+#include "VeilbrookPlatform/CodePoints.h"
+
 #include <VeilbrookPlatform/Error.h>
 
 namespace veilbrook {
@@ -11,10 +13,7 @@ bool convertible(const QString& text, qsizetype start, qsizetype end)
 {
     if (start < 0 || end > text.size() || start >= end)
         return false;
-    auto splitsPair = [&](qsizetype i) {
-        return i > 0 && i < text.size() && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate();
-    };
-    return !splitsPair(start) && !splitsPair(end);
+    return !splitsSurrogatePair(text, start) && !splitsSurrogatePair(text, end);
 }
 
 } // namespace

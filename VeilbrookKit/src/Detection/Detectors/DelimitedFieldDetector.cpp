@@ -2,6 +2,7 @@
 
 #include "Core/IcuRegex.h"
 #include "Core/UnicodeCase.h"
+#include "VeilbrookPlatform/CodePoints.h"
 
 #include <unicode/uchar.h>
 
@@ -120,10 +121,7 @@ QString DelimitedFieldDetector::normalise(const QString& header)
     QString out;
     out.reserve(lower.size());
     for (qsizetype i = 0; i < lower.size();) {
-        const char32_t cp = lower.at(i).isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()
-            ? QChar::surrogateToUcs4(lower.at(i), lower.at(i + 1))
-            : lower.at(i).unicode();
-        const qsizetype width = cp > 0xFFFF ? 2 : 1;
+        const auto [cp, width] = codePointAt(lower, i);
         if (u_hasBinaryProperty(UChar32(cp), UCHAR_ALPHABETIC) || u_getNumericValue(UChar32(cp)) != U_NO_NUMERIC_VALUE)
             out.append(lower.mid(i, width));
         i += width;

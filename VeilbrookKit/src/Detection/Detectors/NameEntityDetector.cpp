@@ -5,6 +5,7 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
+#include "VeilbrookPlatform/CodePoints.h"
 
 #include <QLoggingCategory>
 
@@ -54,11 +55,7 @@ DetectedEntity finding(const EntityType& type, const QString& source, TextRange 
 
 char32_t firstScalar(QStringView s)
 {
-    if (s.isEmpty())
-        return 0;
-    if (s[0].isHighSurrogate() && s.size() > 1 && s[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(s[0], s[1]);
-    return s[0].unicode();
+    return s.isEmpty() ? 0 : codePointAt(s, 0).value;
 }
 
 bool isLineEnd(char32_t c)

@@ -2,6 +2,7 @@
 
 #include "Core/IcuRegex.h"
 #include "VeilbrookKit/VeilbrookError.h"
+#include "VeilbrookPlatform/CodePoints.h"
 
 namespace veilbrook {
 
@@ -61,11 +62,6 @@ private:
 
 thread_local MatcherCache t_matchers;
 
-// Whether a UTF-16 offset falls between the halves of a surrogate pair.
-bool splitsSurrogatePair(const QString& text, qsizetype at)
-{
-    return at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate();
-}
 } // namespace
 
 std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& input, std::stop_token stop) const
