@@ -1,13 +1,12 @@
 #include "ToolPseudonymiser.h"
 
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookKit/StoredNames.h"
 
 namespace veilbrook::cli {
 
 namespace {
 
-constexpr const char* keyService = "com.quorvat.veilbrook.keys";
-constexpr const char* keyAccount = "pseudonym-hmac";
 constexpr int pseudonymWidth = 8;
 
 } // namespace
@@ -16,8 +15,8 @@ std::optional<Pseudonymiser> toolPseudonymiser(OutputMode mode)
 {
     if (mode != OutputMode::pseudonymise)
         return std::nullopt;
-    KeychainKeyStore keys(QString::fromLatin1(keyService));
-    return Pseudonymiser(keys.key(QString::fromLatin1(keyAccount)), pseudonymWidth);
+    KeychainKeyStore keys(stored::keyService);
+    return Pseudonymiser(keys.key(stored::pseudonymKeyAccount), pseudonymWidth);
 }
 
 const char* pseudonymKeyUnavailable()

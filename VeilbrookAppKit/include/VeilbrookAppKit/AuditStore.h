@@ -45,9 +45,6 @@ public:
     using Clock = std::function<QDateTime()>;
     using UserName = std::function<QString()>;
 
-    // The key account of the audit log under the keys' keyring service.
-    static constexpr const char* keyAccount = "audit-encryption";
-
     // `directory` nothing means the default folder (the application's data
     // folder). `now` and `userName` default to the system clock and the full
     // name of the logged-in account.

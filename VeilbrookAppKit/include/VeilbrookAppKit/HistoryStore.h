@@ -29,7 +29,6 @@ class HistoryStore : public QObject {
     Q_PROPERTY(bool encryptionUnavailable READ encryptionUnavailable CONSTANT)
 
 public:
-    static constexpr const char* keyAccount = "history-encryption";
     static constexpr int defaultRetentionDays = 3;
 
     // Obtains the history key from `keyStore` at once; without it nothing is

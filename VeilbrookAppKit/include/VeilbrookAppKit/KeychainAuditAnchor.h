@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeilbrookAppKit/AuditAnchorStore.h"
+#include "VeilbrookKit/StoredNames.h"
 
 #include <memory>
 
@@ -13,13 +14,10 @@ class SecretStore;
 // text. Every call goes to the keyring; nothing is cached here.
 class KeychainAuditAnchor : public AuditAnchorStore {
 public:
-    static constexpr const char* defaultService = "com.quorvat.veilbrook.audit";
-    static constexpr const char* defaultAccount = "head-hash";
-
     // `store` defaults to the desktop's keyring. Service and account are fixed
     // for the application; tests may give their own to stay apart.
     explicit KeychainAuditAnchor(std::shared_ptr<SecretStore> store = nullptr,
-        QString service = QString::fromLatin1(defaultService), QString account = QString::fromLatin1(defaultAccount));
+        QString service = stored::auditAnchorService, QString account = stored::auditAnchorAccount);
 
     const QString& service() const { return m_service; }
     const QString& account() const { return m_account; }

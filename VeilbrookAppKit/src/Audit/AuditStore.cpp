@@ -4,6 +4,7 @@
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/UserAccount.h"
@@ -26,7 +27,7 @@ AuditStore::AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<Q
     if (folder) {
         std::optional<QByteArray> key;
         try {
-            key = keyStore->key(QString::fromLatin1(keyAccount));
+            key = keyStore->key(stored::auditKeyAccount);
         } catch (const std::exception&) {
             qCWarning(lcAudit) << "the audit key is not available";
         }

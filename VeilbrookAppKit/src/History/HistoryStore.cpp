@@ -3,9 +3,11 @@
 #include "History/HistorySessionCoding.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,15 +46,14 @@ std::optional<QString> dataHome()
 // Opens a file for reading, keeping the system's reason on failure.
 void openForReading(QFile& file, const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         const int err = errno;
         throw FileError("cannot open " + path.toStdString() + ": " + std::strerror(err), err);
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw FileError("cannot open " + path.toStdString(), EIO);
-    }
+    fd.release(); // the file closes it now
 }
 
 // The hidden temporary of a clip whose writing never finished (the process
@@ -75,7 +76,7 @@ HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
     : QObject(parent)
 {
     try {
-        QByteArray key = keyStore.key(QString::fromLatin1(keyAccount));
+        QByteArray key = keyStore.key(stored::historyKeyAccount);
         if (key.size() == 32)
             m_cipher.emplace(std::move(key));
     } catch (const std::exception&) {

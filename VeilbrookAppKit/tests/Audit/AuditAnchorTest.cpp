@@ -1,6 +1,7 @@
 #include "Support/AuditTestSupport.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
 #include <QUuid>
@@ -70,7 +71,7 @@ TEST(KeychainAuditAnchor, RoundTripsThroughTheDesktopKeyring)
         GTEST_SKIP() << "no Secret Service";
     }
     const QString account = QStringLiteral("head-hash-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    KeychainAuditAnchor anchor(nullptr, QString::fromLatin1(KeychainAuditAnchor::defaultService), account);
+    KeychainAuditAnchor anchor(nullptr, stored::auditAnchorService, account);
     EXPECT_EQ(anchor.read(), AnchorReading {});
     EXPECT_TRUE(anchor.write(kHashA));
     EXPECT_EQ(anchor.read().hash, kHashA);

@@ -1,12 +1,13 @@
 #include "Intake/InputPane.h"
 
+#include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
-#include "MainWindow/ContentView.h"
+#include "Shell/MainWindowState.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QCommandLinkButton>
@@ -26,16 +27,6 @@
 namespace veilbrook {
 
 namespace {
-
-QToolButton* headerButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SystemSymbol::icon(symbol));
-    button->setToolTip(help);
-    button->setAccessibleName(name);
-    return button;
-}
 
 // The accent ring drawn over the content area while a drag hovers over it.
 class DropRing : public QWidget {
@@ -59,21 +50,12 @@ protected:
     }
 };
 
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    DesignPalette::setForeground(button, DesignPalette::accent());
-    return button;
-}
-
 } // namespace
 
-InputPane::InputPane(ContentView& content, QWidget* parent)
+InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent)
     : QWidget(parent)
-    , m_content(content)
-    , m_workspace(content.workspace())
+    , m_workspace(workspace)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("inputPane"));
     auto* column = new QVBoxLayout(this);
@@ -92,21 +74,21 @@ InputPane::InputPane(ContentView& content, QWidget* parent)
     m_header->titleLayout()->addWidget(m_badge);
     m_header->titleLabel()->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    m_upload = headerButton(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose image or text files to redact"),
+    m_upload = iconButton(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose image or text files to redact"),
         QStringLiteral("Choose files"), m_header);
-    m_clear = headerButton(QStringLiteral("xmark.circle"), QStringLiteral("Clear"), QStringLiteral("Clear"), m_header);
-    m_back = headerButton(
+    m_clear = iconButton(QStringLiteral("xmark.circle"), QStringLiteral("Clear"), QStringLiteral("Clear"), m_header);
+    m_back = iconButton(
         QStringLiteral("chevron.left"), QStringLiteral("Back to the empty state"), QStringLiteral("Back"), m_header);
     m_header->trailingLayout()->addWidget(m_upload);
     m_header->trailingLayout()->addWidget(m_clear);
     m_header->trailingLayout()->addWidget(m_back);
     column->addWidget(m_header);
 
-    connect(m_upload, &QToolButton::clicked, &m_content, &ContentView::openFilePicker);
-    connect(m_back, &QToolButton::clicked, &m_content, &ContentView::exitTextEntry);
+    connect(m_upload, &QToolButton::clicked, &m_state, &MainWindowState::openFilesRequested);
+    connect(m_back, &QToolButton::clicked, this, &InputPane::exitTextEntry);
     connect(m_clear, &QToolButton::clicked, this, [this] {
         m_workspace.clear();
-        m_content.setStartedTyping(false);
+        m_state.setStartedTyping(false);
     });
     // Ctrl+Backspace deletes the previous word while the editor has the focus
     // (the editor takes the key first); elsewhere it clears the workspace.
@@ -168,10 +150,10 @@ InputPane::InputPane(ContentView& content, QWidget* parent)
         if (!m_syncingEditor && m_editor->toPlainText() != m_workspace.inputText())
             m_workspace.setInputText(m_editor->toPlainText());
     });
-    connect(m_editor, &InputTextEditor::escapePressed, &m_content, &ContentView::exitTextEntry);
+    connect(m_editor, &InputTextEditor::escapePressed, this, &InputPane::exitTextEntry);
     connect(m_editor, &InputTextEditor::focusLost, this, [this] {
         if (m_workspace.inputText().isEmpty())
-            m_content.setStartedTyping(false);
+            m_state.setStartedTyping(false);
     });
 
     wirePasteHost();
@@ -181,7 +163,7 @@ InputPane::InputPane(ContentView& content, QWidget* parent)
              &WorkspaceModel::isProcessingChanged })
         connect(&m_workspace, signal, this, &InputPane::refresh);
     connect(&m_workspace, &WorkspaceModel::inputTextChanged, this, &InputPane::syncEditorFromModel);
-    connect(&m_content, &ContentView::stateChanged, this, &InputPane::refresh);
+    connect(&m_state, &MainWindowState::changed, this, &InputPane::refresh);
     syncEditorFromModel();
     refresh();
 }
@@ -220,7 +202,7 @@ QWidget* InputPane::buildEmptyState()
     choose->setObjectName(QStringLiteral("chooseFiles"));
     choose->setCursor(Qt::ArrowCursor);
     choose->setMinimumHeight(32);
-    connect(choose, &QPushButton::clicked, &m_content, &ContentView::openFilePicker);
+    connect(choose, &QPushButton::clicked, &m_state, &MainWindowState::openFilesRequested);
     stack->addWidget(choose, 0, Qt::AlignHCenter);
 
     auto* example = linkButton(QStringLiteral("Try an example"), area);
@@ -330,6 +312,14 @@ void InputPane::takeText(const QString& text)
     m_workspace.setInputText(text);
 }
 
+void InputPane::exitTextEntry()
+{
+    if (!m_workspace.inputText().isEmpty())
+        releaseEditorFocus();
+    else
+        m_state.setStartedTyping(false);
+}
+
 void InputPane::releaseEditorFocus()
 {
     if (m_editor->hasFocus())
@@ -352,7 +342,7 @@ InputPane::View InputPane::currentView() const
         return View::finalText;
     if (m_workspace.inputImage())
         return View::image;
-    if (!m_workspace.inputText().isEmpty() || m_content.startedTyping())
+    if (!m_workspace.inputText().isEmpty() || m_state.startedTyping())
         return View::textEntry;
     return View::empty;
 }
@@ -383,10 +373,10 @@ void InputPane::refresh()
     m_badge->setVisible(named && finalized);
 
     const bool hasContent = m_workspace.inputImage() || !m_workspace.inputText().isEmpty() || finalized;
-    m_upload->setVisible(hasContent || !m_content.startedTyping());
+    m_upload->setVisible(hasContent || !m_state.startedTyping());
     m_clear->setVisible(hasContent);
     m_clear->setEnabled(hasContent);
-    m_back->setVisible(!hasContent && m_content.startedTyping());
+    m_back->setVisible(!hasContent && m_state.startedTyping());
 
     const View view = currentView();
     switch (view) {
@@ -420,7 +410,7 @@ bool InputPane::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_emptyState && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton) {
-            m_content.setStartedTyping(true);
+            m_state.setStartedTyping(true);
             return true;
         }
     }

@@ -9,7 +9,7 @@ class QToolButton;
 
 namespace veilbrook {
 
-class ContentView;
+class MainWindowState;
 class EmptyStateView;
 class InputTextEditor;
 class PaneHeaderBar;
@@ -27,7 +27,7 @@ public:
     // The sample sentence of "Try an example".
     static QString sampleSentence() { return QStringLiteral("Hello, my name is Razoz and my SSN is 123-45-6789."); }
 
-    InputPane(ContentView& content, QWidget* parent = nullptr);
+    InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent = nullptr);
 
     View currentView() const;
     QString title() const;
@@ -40,6 +40,9 @@ public:
     QToolButton* clearButton() const { return m_clear; }
     QWidget* formatsPopover() const { return m_formats; }
     void releaseEditorFocus();
+    // Leaves the text entry: drops the focus when there is text, else returns
+    // to the empty state.
+    void exitTextEntry();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,8 +56,8 @@ private:
     void refresh();
     void syncEditorFromModel();
 
-    ContentView& m_content;
     WorkspaceModel& m_workspace;
+    MainWindowState& m_state;
     PaneHeaderBar* m_header = nullptr;
     QLabel* m_docSymbol = nullptr;
     QLabel* m_badge = nullptr;

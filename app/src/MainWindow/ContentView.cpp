@@ -1,6 +1,7 @@
 #include "MainWindow/ContentView.h"
 
 #include "DesignSystem/Color.h"
+#include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
@@ -13,6 +14,7 @@
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/DetectionTier.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
@@ -39,37 +41,6 @@
 namespace veilbrook {
 
 namespace {
-
-const QString kDismissedAINotice = QStringLiteral("veilbrook.dismissedAINotice");
-const QString kHotkeyUnavailable = QStringLiteral("veilbrook.hotkeyUnavailable");
-const QString kDefaultAnnotationColor = QStringLiteral("veilbrook.defaultAnnotationColor");
-const QString kDefaultBoxColor = QStringLiteral("veilbrook.defaultBoxColor");
-const QString kDisabledCategories = QStringLiteral("veilbrook.disabledCategories");
-
-// A full-width bar with a divider along its bottom edge.
-class Bar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QWidget::paintEvent(event);
-        QPainter painter(this);
-        painter.setPen(DesignPalette::divider());
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    }
-};
-
-QToolButton* iconButton(const QString& symbol, const QString& help, const QString& accessibleName, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SystemSymbol::icon(symbol));
-    button->setToolTip(help);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
 
 // A two-segment picker made of checkable buttons in an exclusive group.
 QHBoxLayout* segmentedPicker(const QStringList& labels, QAbstractButton** buttons, QWidget* parent)
@@ -101,12 +72,19 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
 {
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     m_sharer = std::make_unique<OutputSharer>();
-    m_sharingAvailable = OutputSharer::isAvailable();
+    m_state.setSharingAvailable(OutputSharer::isAvailable());
     m_copiedTimer.setSingleShot(true);
     m_copiedTimer.setInterval(copiedMilliseconds);
-    connect(&m_copiedTimer, &QTimer::timeout, this, [this] {
-        m_copied = false;
-        emit stateChanged();
+    connect(&m_copiedTimer, &QTimer::timeout, this, [this] { m_state.setCopied(false); });
+    connect(&m_state, &MainWindowState::copyRequested, this, &ContentView::copyOutput);
+    connect(&m_state, &MainWindowState::exportRequested, this, &ContentView::exportOutput);
+    connect(&m_state, &MainWindowState::shareRequested, this, &ContentView::shareOutput);
+    connect(&m_state, &MainWindowState::openFilesRequested, this, &ContentView::openFilePicker);
+    connect(&m_state, &MainWindowState::exportErrorChanged, this, [this] {
+        if (m_state.exportError())
+            presentExportError();
+        else if (m_alert)
+            m_alert->close();
     });
 
     auto* stack = new QVBoxLayout(this);
@@ -138,9 +116,9 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_leftColumn->setObjectName(QStringLiteral("leftPane"));
     m_leftColumn->setMinimumWidth(260);
     m_leftColumn->setMaximumWidth(420);
-    m_inputPane = new InputPane(*this, m_splitter);
+    m_inputPane = new InputPane(m_workspace, m_state, m_splitter);
     m_inputPane->setMinimumWidth(340);
-    m_redactedPane = new RedactedPane(*this, m_splitter);
+    m_redactedPane = new RedactedPane(m_workspace, m_state, m_splitter);
     m_redactedPane->setMinimumWidth(340);
     m_inspectorColumn = new QWidget(m_splitter);
     m_inspectorColumn->setObjectName(QStringLiteral("detailsPane"));
@@ -162,7 +140,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_sections->addWidget(cliSection);
 
     auto* inspectorShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this);
-    connect(inspectorShortcut, &QShortcut::activated, this, [this] { setShowInspector(!m_showInspector); });
+    connect(
+        inspectorShortcut, &QShortcut::activated, this, [this] { m_state.setShowInspector(!m_state.showInspector()); });
 
     connect(&m_workspace, &WorkspaceModel::modeChanged, this, &ContentView::refreshBars);
     connect(&m_workspace, &WorkspaceModel::activeTierChanged, this, &ContentView::refreshBars);
@@ -171,21 +150,17 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     connect(&m_workspace, &WorkspaceModel::rulesetLoadedChanged, this, &ContentView::refreshBanners);
     connect(&m_workspace, &WorkspaceModel::keyedTokensDegradedChanged, this, &ContentView::refreshBanners);
     connect(&m_workspace, &WorkspaceModel::intelligenceNoticeChanged, this, &ContentView::refreshBanners);
-    connect(&m_workspace, &WorkspaceModel::imageEpochChanged, this, [this] {
-        m_inputZoom = 1;
-        m_redactedZoom = 1;
-        emit stateChanged();
-    });
+    connect(&m_workspace, &WorkspaceModel::imageEpochChanged, &m_state, &MainWindowState::resetZoom);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == kDisabledCategories)
+        if (key == stored::settingDisabledCategories)
             m_workspace.applyPolicyDefaults();
-        else if (key == kDefaultAnnotationColor || key == kDefaultBoxColor)
+        else if (key == stored::settingDefaultAnnotationColor || key == stored::settingDefaultBoxColor)
             applyDefaultColors();
-        else if (key == kDismissedAINotice || key == kHotkeyUnavailable)
+        else if (key == stored::settingDismissedAINotice || key == stored::settingHotkeyUnavailable)
             refreshBanners();
     });
-    connect(this, &ContentView::stateChanged, this, &ContentView::refreshBars);
-    connect(this, &ContentView::stateChanged, this, &ContentView::refreshColumns);
+    connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshBars);
+    connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshColumns);
 
     applyDefaultColors();
     refreshBars();
@@ -214,7 +189,7 @@ QString ContentView::warningHotkey()
 
 QWidget* ContentView::buildGlobalNav()
 {
-    auto* bar = new Bar(this);
+    auto* bar = new RuledBar(RuledBar::Edge::bottom, this);
     bar->setFixedHeight(40);
     DesignPalette::setBackground(bar, DesignPalette::barMaterial());
     auto* row = new QHBoxLayout(bar);
@@ -232,7 +207,7 @@ QWidget* ContentView::buildGlobalNav()
     leading->addStretch(1);
     row->addLayout(leading, 1);
     for (int i = 0; i < 2; ++i)
-        connect(m_sectionButtons[i], &QAbstractButton::clicked, this, [this, i] { setShowCLI(i == 1); });
+        connect(m_sectionButtons[i], &QAbstractButton::clicked, this, [this, i] { m_state.setShowCLI(i == 1); });
 
     auto* trailing = new QHBoxLayout();
     trailing->setSpacing(12);
@@ -245,7 +220,7 @@ QWidget* ContentView::buildGlobalNav()
 
 QWidget* ContentView::buildModeBar()
 {
-    auto* bar = new Bar(this);
+    auto* bar = new RuledBar(RuledBar::Edge::bottom, this);
     DesignPalette::setBackground(bar, DesignPalette::barMaterial());
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
@@ -255,7 +230,7 @@ QWidget* ContentView::buildModeBar()
     auto* history = iconButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Show or hide History"),
         QStringLiteral("History"), bar);
     history->setObjectName(QStringLiteral("historyButton"));
-    connect(history, &QToolButton::clicked, this, [this] { setShowHistory(!m_showHistory); });
+    connect(history, &QToolButton::clicked, this, [this] { m_state.setShowHistory(!m_state.showHistory()); });
     leading->addWidget(history);
     leading->addStretch(1);
     row->addLayout(leading, 1);
@@ -280,7 +255,7 @@ QWidget* ContentView::buildModeBar()
     auto* inspector = iconButton(QStringLiteral("sidebar.right"), QStringLiteral("Show or hide the Details panel"),
         QStringLiteral("Toggle Details panel"), bar);
     inspector->setObjectName(QStringLiteral("inspectorButton"));
-    connect(inspector, &QToolButton::clicked, this, [this] { setShowInspector(!m_showInspector); });
+    connect(inspector, &QToolButton::clicked, this, [this] { m_state.setShowInspector(!m_state.showInspector()); });
     trailing->addWidget(inspector);
     row->addLayout(trailing, 1);
     return bar;
@@ -293,8 +268,8 @@ QAbstractButton* ContentView::modeButton(int index) const
 
 void ContentView::refreshBars()
 {
-    m_sectionButtons[m_showCLI ? 1 : 0]->setChecked(true);
-    m_sections->setCurrentIndex(m_showCLI ? 1 : 0);
+    m_sectionButtons[m_state.showCLI() ? 1 : 0]->setChecked(true);
+    m_sections->setCurrentIndex(m_state.showCLI() ? 1 : 0);
     m_modeButtons[m_workspace.mode() == OutputMode::pseudonymise ? 1 : 0]->setChecked(true);
     m_modeButtons[0]->parentWidget()->setEnabled(!m_workspace.isFinalized());
     m_trustBadge->setTier(displayName(m_workspace.activeTier()));
@@ -302,8 +277,8 @@ void ContentView::refreshBars()
 
 void ContentView::refreshColumns()
 {
-    m_leftColumn->setVisible(m_showHistory);
-    m_inspectorColumn->setVisible(m_showInspector);
+    m_leftColumn->setVisible(m_state.showHistory());
+    m_inspectorColumn->setVisible(m_state.showInspector());
 }
 
 QWidget* ContentView::bannerRow(
@@ -345,7 +320,8 @@ QWidget* ContentView::intelligenceBanner(const QString& text)
     // notice offers no button to open one.
     auto* dismiss = iconButton(QStringLiteral("xmark"), QStringLiteral("Dismiss"), QStringLiteral("Dismiss"), banner);
     dismiss->setIcon(SystemSymbol::icon(QStringLiteral("xmark"), Qt::white));
-    connect(dismiss, &QToolButton::clicked, this, [this] { m_defaults.setValue(kDismissedAINotice, true); });
+    connect(
+        dismiss, &QToolButton::clicked, this, [this] { m_defaults.setValue(stored::settingDismissedAINotice, true); });
     row->addWidget(dismiss);
     return banner;
 }
@@ -358,9 +334,9 @@ void ContentView::refreshBanners()
         banners.emplace_back(warningRulesetMissing(), false);
     if (m_workspace.mode() == OutputMode::pseudonymise && m_workspace.keyedTokensDegraded())
         banners.emplace_back(warningKeyedTokens(), false);
-    if (!m_defaults.boolValue(kDismissedAINotice, false) && m_workspace.intelligenceNotice())
+    if (!m_defaults.boolValue(stored::settingDismissedAINotice, false) && m_workspace.intelligenceNotice())
         banners.emplace_back(*m_workspace.intelligenceNotice(), true);
-    if (m_defaults.boolValue(kHotkeyUnavailable, false))
+    if (m_defaults.boolValue(stored::settingHotkeyUnavailable, false))
         banners.emplace_back(warningHotkey(), false);
     for (const auto& [text, notice] : banners)
         texts << text;
@@ -383,55 +359,12 @@ QStringList ContentView::bannerTexts() const
 
 void ContentView::applyDefaultColors()
 {
-    if (const auto color = Color::fromHex(m_defaults.stringValue(kDefaultAnnotationColor, QStringLiteral("#C67B2A")))) {
-        m_annotationColor = *color;
-        emit stateChanged();
+    if (const auto color
+        = Color::fromHex(m_defaults.stringValue(stored::settingDefaultAnnotationColor, QStringLiteral("#C67B2A")))) {
+        m_state.setAnnotationColor(*color);
     }
     // The box colour reaches the workspace with the image road, whose model
     // holds the fill of solid boxes.
-}
-
-void ContentView::setShowInspector(bool value)
-{
-    m_showInspector = value;
-    emit stateChanged();
-}
-
-void ContentView::setShowHistory(bool value)
-{
-    m_showHistory = value;
-    emit stateChanged();
-}
-
-void ContentView::setShowCLI(bool value)
-{
-    m_showCLI = value;
-    emit stateChanged();
-}
-
-void ContentView::setStartedTyping(bool value)
-{
-    if (m_startedTyping == value)
-        return;
-    m_startedTyping = value;
-    emit stateChanged();
-}
-
-void ContentView::openGlossary(const QString& term)
-{
-    m_glossaryTerm = term;
-    m_showGlossary = true;
-    emit stateChanged();
-}
-
-void ContentView::setExportError(const std::optional<QString>& error)
-{
-    m_exportError = error;
-    emit stateChanged();
-    if (m_exportError)
-        presentExportError();
-    else if (m_alert)
-        m_alert->close();
 }
 
 void ContentView::presentExportError()
@@ -444,37 +377,28 @@ void ContentView::presentExportError()
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         m_alert->setWindowModality(Qt::WindowModal);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_alert, &QMessageBox::finished, this, [this] {
-            m_exportError.reset();
-            emit stateChanged();
-        });
+        connect(m_alert, &QMessageBox::finished, this, [this] { m_state.m_state.setExportError(std::nullopt); });
     }
-    m_alert->setInformativeText(m_exportError.value_or(QString()));
+    m_alert->setInformativeText(m_state.exportError().value_or(QString()));
     m_alert->open();
-}
-
-bool ContentView::egressAllowed() const
-{
-    return m_workspace.hasOutput() && !m_workspace.isProcessing();
 }
 
 void ContentView::copyOutput()
 {
-    if (!egressAllowed())
+    if (!m_workspace.egressAllowed())
         return;
     m_workspace.copyOutput();
     if (const auto failure = m_workspace.copyFailure()) {
-        setExportError(*failure);
+        m_state.setExportError(*failure);
         return;
     }
-    m_copied = true;
+    m_state.setCopied(true);
     m_copiedTimer.start();
-    emit stateChanged();
 }
 
 void ContentView::exportOutput()
 {
-    if (!egressAllowed())
+    if (!m_workspace.egressAllowed())
         return;
     const bool image = m_workspace.inputImage().has_value();
     const QString suggested = image ? QStringLiteral("redacted.png") : QStringLiteral("redacted.txt");
@@ -496,7 +420,7 @@ void ContentView::exportOutput()
     if (image) {
         const auto png = m_workspace.redactedPNGData();
         if (!png) {
-            setExportError(QStringLiteral("Couldn't render the redacted image."));
+            m_state.setExportError(QStringLiteral("Couldn't render the redacted image."));
             return;
         }
         bytes = *png;
@@ -508,7 +432,7 @@ void ContentView::exportOutput()
     } catch (const FileError& error) {
         const QString reason = error.errnoValue() ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
                                                   : QString::fromUtf8(error.what());
-        setExportError(QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), reason));
+        m_state.setExportError(QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), reason));
         return;
     }
     m_workspace.recordAudit(AuditAction::export_, *path);
@@ -516,7 +440,7 @@ void ContentView::exportOutput()
 
 void ContentView::shareOutput()
 {
-    if (!m_sharingAvailable || !egressAllowed())
+    if (!m_state.sharingAvailable() || !m_workspace.egressAllowed())
         return;
     QByteArray data;
     QString fileName;
@@ -534,15 +458,7 @@ void ContentView::shareOutput()
         fileName = QStringLiteral("redacted.txt");
     }
     if (const auto failure = m_sharer->share(data, fileName))
-        setExportError(*failure);
-}
-
-void ContentView::exitTextEntry()
-{
-    if (!m_workspace.inputText().isEmpty())
-        m_inputPane->releaseEditorFocus();
-    else
-        setStartedTyping(false);
+        m_state.setExportError(*failure);
 }
 
 void ContentView::openFilePicker()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "Shell/MainWindowState.h"
+
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -29,9 +30,9 @@ class UserDefaults;
 class WorkspaceModel;
 
 // The main window's content: the navigation bar, the mode bar, the banners
-// and the columns (left pane, input, output, inspector). It holds the
-// window's view state, which the panes read and write, and reaches the
-// workspace only through the one model it is given.
+// and the columns (left pane, input, output, inspector). It owns the window's
+// view state, which the panes share, carries out what they request through
+// it, and reaches the workspace only through the one model it is given.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -53,24 +54,8 @@ public:
     WorkspaceModel& workspace() const { return m_workspace; }
     UserDefaults& defaults() const { return m_defaults; }
 
-    // --- View state -----------------------------------------------------------
-    bool showInspector() const { return m_showInspector; }
-    void setShowInspector(bool value);
-    bool showHistory() const { return m_showHistory; }
-    void setShowHistory(bool value);
-    bool showCLI() const { return m_showCLI; }
-    void setShowCLI(bool value);
-    bool startedTyping() const { return m_startedTyping; }
-    void setStartedTyping(bool value);
-    bool copied() const { return m_copied; }
-    const std::optional<QString>& exportError() const { return m_exportError; }
-    void setExportError(const std::optional<QString>& error);
-    const QColor& annotationColor() const { return m_annotationColor; }
-    double inputZoom() const { return m_inputZoom; }
-    double redactedZoom() const { return m_redactedZoom; }
-    const QString& glossaryTerm() const { return m_glossaryTerm; }
-    bool showGlossary() const { return m_showGlossary; }
-    void openGlossary(const QString& term);
+    MainWindowState& state() { return m_state; }
+    const MainWindowState& state() const { return m_state; }
 
     // --- Actions ----------------------------------------------------------------
     // Copies the output through the workspace (which records the audit entry)
@@ -83,14 +68,7 @@ public:
     // desktop portal's chooser); records no audit entry. Offered only where
     // the portal exists.
     void shareOutput();
-    bool sharingAvailable() const { return m_sharingAvailable; }
     OutputSharer& sharer() { return *m_sharer; }
-    // Whether the output may leave the window now: there is output and the
-    // current input's detection is neither pending nor running.
-    bool egressAllowed() const;
-    // Leaves the text entry: drops the focus when there is text, else returns
-    // to the empty state.
-    void exitTextEntry();
     // Lets the user choose files; they go the way of a drop.
     void openFilePicker();
     void applyDefaultColors();
@@ -114,9 +92,6 @@ public:
     static QString warningKeyedTokens();
     static QString warningHotkey();
 
-signals:
-    void stateChanged();
-
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -138,21 +113,10 @@ private:
     HistoryStore& m_history;
     UserDefaults& m_defaults;
 
-    bool m_showInspector = true;
-    bool m_showHistory = false;
-    bool m_showCLI = false;
-    bool m_startedTyping = false;
-    bool m_copied = false;
-    bool m_showGlossary = false;
-    QString m_glossaryTerm = QStringLiteral("pii");
-    std::optional<QString> m_exportError;
-    QColor m_annotationColor = QColor::fromRgbF(0.776f, 0.482f, 0.165f, 1.0f);
-    double m_inputZoom = 1;
-    double m_redactedZoom = 1;
+    MainWindowState m_state;
     QTimer m_copiedTimer;
     SaveLocationPrompt m_savePrompt;
     std::unique_ptr<OutputSharer> m_sharer;
-    bool m_sharingAvailable = false;
     std::function<QStringList()> m_openPrompt;
 
     QWidget* m_globalNav = nullptr;

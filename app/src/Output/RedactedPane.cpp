@@ -1,11 +1,12 @@
 #include "Output/RedactedPane.h"
 
+#include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/EmptyStateView.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "MainWindow/ContentView.h"
+#include "Shell/MainWindowState.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
@@ -48,27 +49,12 @@ QLabel* symbolLabel(const QString& symbol, const QString& text, const QFont& fon
     return label;
 }
 
-// A bar with a divider along its top edge.
-class TopRuledBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QWidget::paintEvent(event);
-        QPainter painter(this);
-        painter.setPen(DesignPalette::divider());
-        painter.drawLine(0, 0, width(), 0);
-    }
-};
-
 } // namespace
 
-RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
+RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent)
     : QWidget(parent)
-    , m_content(content)
-    , m_workspace(content.workspace())
+    , m_workspace(workspace)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("redactedPane"));
     auto* column = new QVBoxLayout(this);
@@ -76,38 +62,29 @@ RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
     column->setSpacing(0);
 
     m_header = new PaneHeaderBar(QStringLiteral("Redacted"), this);
-    m_copy = new QToolButton(m_header);
-    m_copy->setAutoRaise(true);
-    m_copy->setToolTip(QStringLiteral("Copy"));
-    m_copy->setAccessibleName(QStringLiteral("Copy"));
-    m_save = new QToolButton(m_header);
-    m_save->setAutoRaise(true);
-    m_save->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")));
-    m_save->setToolTip(QStringLiteral("Save…"));
-    m_save->setAccessibleName(QStringLiteral("Save"));
+    m_copy = iconButton(QString(), QStringLiteral("Copy"), QStringLiteral("Copy"), m_header);
+    m_save = iconButton(
+        QStringLiteral("square.and.arrow.down"), QStringLiteral("Save…"), QStringLiteral("Save"), m_header);
     m_header->trailingLayout()->addWidget(m_copy);
     // Sharing goes through the desktop portal's chooser of applications;
     // without the portal there is no way to share, and no button.
-    if (m_content.sharingAvailable()) {
-        m_share = new QToolButton(m_header);
-        m_share->setAutoRaise(true);
-        m_share->setIcon(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")));
-        m_share->setToolTip(QStringLiteral("Open With…"));
-        m_share->setAccessibleName(QStringLiteral("Open With"));
+    if (m_state.sharingAvailable()) {
+        m_share = iconButton(
+            QStringLiteral("square.and.arrow.up"), QStringLiteral("Open With…"), QStringLiteral("Open With"), m_header);
         m_header->trailingLayout()->addWidget(m_share);
-        connect(m_share, &QToolButton::clicked, &m_content, &ContentView::shareOutput);
+        connect(m_share, &QToolButton::clicked, &m_state, &MainWindowState::shareRequested);
     }
     m_header->trailingLayout()->addWidget(m_save);
     column->addWidget(m_header);
-    connect(m_copy, &QToolButton::clicked, &m_content, &ContentView::copyOutput);
-    connect(m_save, &QToolButton::clicked, &m_content, &ContentView::exportOutput);
+    connect(m_copy, &QToolButton::clicked, &m_state, &MainWindowState::copyRequested);
+    connect(m_save, &QToolButton::clicked, &m_state, &MainWindowState::exportRequested);
 
     auto* copyShortcut = new QShortcut(QKeySequence::Copy, this);
     copyShortcut->setContext(Qt::WindowShortcut);
-    connect(copyShortcut, &QShortcut::activated, &m_content, &ContentView::copyOutput);
+    connect(copyShortcut, &QShortcut::activated, &m_state, &MainWindowState::copyRequested);
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     saveShortcut->setContext(Qt::WindowShortcut);
-    connect(saveShortcut, &QShortcut::activated, &m_content, &ContentView::exportOutput);
+    connect(saveShortcut, &QShortcut::activated, &m_state, &MainWindowState::exportRequested);
 
     m_states = new QStackedWidget(this);
     m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Couldn't scan this"),
@@ -137,7 +114,7 @@ RedactedPane::RedactedPane(ContentView& content, QWidget* parent)
              &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
              &WorkspaceModel::tokensByIDChanged })
         connect(&m_workspace, signal, this, &RedactedPane::refresh);
-    connect(&m_content, &ContentView::stateChanged, this, &RedactedPane::refresh);
+    connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
 }
 
@@ -160,7 +137,7 @@ QWidget* RedactedPane::buildTextOutput()
     m_copyText = new QPushButton(m_textState);
     m_copyText->setObjectName(QStringLiteral("copyText"));
     m_copyText->setToolTip(QStringLiteral("Copy the redacted text to the clipboard"));
-    connect(m_copyText, &QPushButton::clicked, &m_content, &ContentView::copyOutput);
+    connect(m_copyText, &QPushButton::clicked, &m_state, &MainWindowState::copyRequested);
     auto* buttonRow = new QHBoxLayout();
     buttonRow->setContentsMargins(0, 8, 0, 8);
     buttonRow->addWidget(m_copyText, 0, Qt::AlignHCenter);
@@ -187,7 +164,7 @@ QWidget* RedactedPane::buildImageOutput()
 
 QWidget* RedactedPane::detectionCallout(QWidget* parent)
 {
-    auto* bar = new TopRuledBar(parent);
+    auto* bar = new RuledBar(RuledBar::Edge::top, parent);
     DesignPalette::setBackground(bar, DesignPalette::barMaterial());
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 10, 14, 10);
@@ -242,7 +219,7 @@ QWidget* RedactedPane::footer(QWidget* parent)
     underlined.setUnderline(true);
     phi->setFont(underlined);
     phi->setCursor(Qt::PointingHandCursor);
-    connect(phi, &QPushButton::clicked, this, [this] { m_content.openGlossary(QStringLiteral("phi")); });
+    connect(phi, &QPushButton::clicked, this, [this] { m_state.openGlossary(QStringLiteral("phi")); });
     guidance->addWidget(phi);
     const auto text = [&](const QString& words) {
         auto* label = new QLabel(words, box);
@@ -280,15 +257,15 @@ QMenu* RedactedPane::contextMenu()
 {
     if (!m_menu) {
         m_menu = new QMenu(this);
-        m_menu->addAction(SystemSymbol::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy"), &m_content,
-            &ContentView::copyOutput);
-        if (m_content.sharingAvailable())
+        m_menu->addAction(SystemSymbol::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy"), &m_state,
+            &MainWindowState::copyRequested);
+        if (m_state.sharingAvailable())
             m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Open With…"),
-                &m_content, &ContentView::shareOutput);
+                &m_state, &MainWindowState::shareRequested);
         m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"),
-            &m_content, &ContentView::exportOutput);
+            &m_state, &MainWindowState::exportRequested);
     }
-    const bool allowed = m_content.egressAllowed();
+    const bool allowed = m_workspace.egressAllowed();
     for (QAction* action : m_menu->actions())
         action->setEnabled(allowed);
     return m_menu;
@@ -340,8 +317,8 @@ void RedactedPane::refreshText()
 
 void RedactedPane::refresh()
 {
-    const bool allowed = m_content.egressAllowed();
-    const bool copied = m_content.copied();
+    const bool allowed = m_workspace.egressAllowed();
+    const bool copied = m_state.copied();
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copy->setEnabled(allowed);
     m_save->setEnabled(allowed);

@@ -11,7 +11,7 @@ class QToolButton;
 
 namespace veilbrook {
 
-class ContentView;
+class MainWindowState;
 class EmptyStateView;
 class PaneHeaderBar;
 class WorkspaceModel;
@@ -28,7 +28,7 @@ public:
     static constexpr const char* safeHarborGuidanceURL
         = "https://www.hhs.gov/hipaa/for-professionals/special-topics/de-identification/index.html";
 
-    RedactedPane(ContentView& content, QWidget* parent = nullptr);
+    RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent = nullptr);
 
     State state() const;
     QPlainTextEdit* textOutput() const { return m_text; }
@@ -50,8 +50,8 @@ private:
     void refresh();
     void refreshText();
 
-    ContentView& m_content;
     WorkspaceModel& m_workspace;
+    MainWindowState& m_state;
     PaneHeaderBar* m_header = nullptr;
     QToolButton* m_copy = nullptr;
     QToolButton* m_save = nullptr;

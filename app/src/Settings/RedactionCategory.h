@@ -47,8 +47,6 @@ std::optional<RedactionCategory> otherSubtypeCategory(const QString& lowercaseLa
 
 namespace RedactionPolicy {
 
-inline constexpr const char* settingKey = "veilbrook.disabledCategories";
-
 // The identifiers a stored value lists: split at ",", empty items dropped,
 // nothing trimmed or case-folded.
 QSet<QString> disabledSet(const QString& stored);

@@ -3,6 +3,7 @@
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainWindow.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
@@ -19,8 +20,6 @@ namespace veilbrook {
 
 namespace {
 
-const QString kMenuBarIconEnabled = QStringLiteral("veilbrook.menuBarIconEnabled");
-
 } // namespace
 
 AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
@@ -30,7 +29,7 @@ AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == kMenuBarIconEnabled)
+        if (key == stored::settingMenuBarIconEnabled)
             updateTrayIcon();
     });
     updateTrayIcon();
@@ -73,7 +72,7 @@ bool AppDelegate::trayIconPresent() const
 
 void AppDelegate::updateTrayIcon()
 {
-    const bool wanted = m_defaults.boolValue(kMenuBarIconEnabled, true);
+    const bool wanted = m_defaults.boolValue(stored::settingMenuBarIconEnabled, true);
     if (!wanted) {
         if (m_tray)
             m_tray->hide();

@@ -2,6 +2,7 @@
 
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
+#include "VeilbrookKit/StoredNames.h"
 
 #include <QLoggingCategory>
 
@@ -20,7 +21,7 @@ void noteBuilt(QStringList& order, const char* member)
 AppServices::AppServices(QObject* parent)
     : QObject(parent)
 {
-    m_keys = std::make_shared<KeychainKeyStore>(QString::fromLatin1(keyService));
+    m_keys = std::make_shared<KeychainKeyStore>(stored::keyService);
     m_router = std::make_unique<AppRouter>();
     noteBuilt(m_buildOrder, "router");
     // The audit store opens, migrates and verifies its file as it is built.
@@ -49,7 +50,9 @@ void AppServices::reloadUserRules()
 WorkspaceModel& AppServices::workspace()
 {
     if (!m_workspace) {
-        m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection);
+        WorkspaceEnvironment environment;
+        environment.keyStore = m_keys;
+        m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection, std::move(environment));
         m_buildOrder << QStringLiteral("workspace");
     }
     return *m_workspace;

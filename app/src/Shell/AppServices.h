@@ -21,9 +21,6 @@ namespace veilbrook {
 class AppServices : public QObject {
     Q_OBJECT
 public:
-    // The service name of the keyring items that hold the stores' keys.
-    static constexpr const char* keyService = "com.quorvat.veilbrook.keys";
-
     explicit AppServices(QObject* parent = nullptr);
     ~AppServices() override;
 

@@ -12,6 +12,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QClipboard>
@@ -65,7 +66,7 @@ WorkspaceModel::WorkspaceModel(
     if (!m_env.now)
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_env.keyStore)
-        m_env.keyStore = std::make_shared<KeychainKeyStore>(QString::fromLatin1(keyService));
+        throw std::invalid_argument("WorkspaceModel needs the application's key store");
 
     m_current.date = now();
     m_intelligenceNotice = FoundationModelDetector::offNotice();
@@ -248,7 +249,7 @@ const Pseudonymiser& WorkspaceModel::pseudonymiserIfNeeded()
     if (!m_pseudonymiser) {
         QByteArray key;
         try {
-            key = m_env.keyStore->key(QString::fromLatin1(pseudonymKeyAccount));
+            key = m_env.keyStore->key(stored::pseudonymKeyAccount);
         } catch (...) {
             key.clear();
         }
@@ -265,7 +266,7 @@ const Pseudonymiser& WorkspaceModel::pseudonymiserIfNeeded()
 
 bool WorkspaceModel::policyAllows(const EntityType& type) const
 {
-    return RedactionPolicy::appliesTo(type, defaults().stringValue(QString::fromLatin1(RedactionPolicy::settingKey)));
+    return RedactionPolicy::appliesTo(type, defaults().stringValue(stored::settingDisabledCategories));
 }
 
 void WorkspaceModel::applyPolicyDefaults()
@@ -495,7 +496,7 @@ std::optional<RedactionSource> WorkspaceModel::currentSource() const
 
 void WorkspaceModel::applyRetention()
 {
-    qint64 days = defaults().integerValue(QString::fromLatin1(retentionSettingKey), 0);
+    qint64 days = defaults().integerValue(stored::settingHistoryRetentionDays, 0);
     if (days < 1)
         days = HistoryStore::defaultRetentionDays;
     m_history.applyRetention(static_cast<int>(std::min<qint64>(days, 1'000'000)), now());

@@ -39,9 +39,10 @@ class HistoryStore;
 class SecretKeyStore;
 class UserDefaults;
 
-// What the model needs of the outside world; every member has a default
-// (the GUI event loop's timer, the system clock, the keyring under
-// "com.quorvat.veilbrook.keys", the application's settings).
+// What the model needs of the outside world. The scheduler, the clock and the
+// settings have defaults (the GUI event loop's timer, the system clock, the
+// application's settings); the key store is the application's one store,
+// handed in by its owner, never a second one made here.
 struct WorkspaceEnvironment {
     std::shared_ptr<WorkspaceScheduler> scheduler;
     std::function<QDateTime()> now;
@@ -68,12 +69,6 @@ class WorkspaceModel : public QObject {
     Q_OBJECT
 
 public:
-    // The key-store account of the keyed pseudonyms.
-    static constexpr const char* pseudonymKeyAccount = "pseudonym-hmac";
-    // The keyring service of the application's keys.
-    static constexpr const char* keyService = "com.quorvat.veilbrook.keys";
-    // The setting holding the history retention in days.
-    static constexpr const char* retentionSettingKey = "veilbrook.historyRetentionDays";
     // Quiet time before typed text is detected, and delay of image history writes.
     static constexpr std::chrono::milliseconds quietPeriod { 200 };
     // Undo steps kept.
@@ -165,6 +160,9 @@ public:
     // after a failed detection, never while the current input still awaits
     // its detection, and for an image only once its redaction is rendered.
     bool hasOutput() const;
+    // Whether the output may leave the window now: there is output and the
+    // current input's detection is neither pending nor running.
+    bool egressAllowed() const { return hasOutput() && !isProcessing(); }
 
     // --- Session ------------------------------------------------------------
     const WorkspaceSession& current() const { return m_current; }

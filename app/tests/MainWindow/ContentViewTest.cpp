@@ -149,7 +149,7 @@ TEST_F(ContentViewTest, FreshWindowShowsTheEmptyStateAndPlaceholders)
     EXPECT_GE(m_view->minimumWidth(), 1120);
     EXPECT_GE(m_view->minimumHeight(), 640);
     // Inspector shown, left pane hidden; the inspector shortcut toggles it.
-    EXPECT_TRUE(m_view->showInspector());
+    EXPECT_TRUE(m_view->state().showInspector());
     EXPECT_FALSE(m_view->splitter()->widget(0)->isVisible());
     EXPECT_TRUE(m_view->splitter()->widget(3)->isVisible());
     QTest::keyClick(m_view.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
@@ -195,7 +195,7 @@ TEST_F(ContentViewTest, TypingIsRedactedLiveAndTheTokensAreMarked)
 
 TEST_F(ContentViewTest, EscapeBackAndFocusLeaveTheTextEntry)
 {
-    m_view->setStartedTyping(true);
+    m_view->state().setStartedTyping(true);
     QCoreApplication::processEvents();
     ASSERT_TRUE(input().editor()->hasFocus());
     QTest::keyClick(input().editor(), Qt::Key_Escape);
@@ -331,13 +331,13 @@ TEST_F(ContentViewTest, CopyShowsCopiedForAWhileAndIsAudited)
     output().copyTextButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), m_model->redactedText());
     EXPECT_EQ(auditActions(), std::vector<QString> { "copy" });
-    EXPECT_TRUE(m_view->copied());
+    EXPECT_TRUE(m_view->state().copied());
     EXPECT_EQ(output().copyTextButton()->text(), "Copied");
     EXPECT_EQ(m_view->copiedTimer().interval(), 1200);
     EXPECT_TRUE(m_view->copiedTimer().isActive());
     m_view->copiedTimer().stop();
     QMetaObject::invokeMethod(&m_view->copiedTimer(), "timeout");
-    EXPECT_FALSE(m_view->copied());
+    EXPECT_FALSE(m_view->state().copied());
     EXPECT_EQ(output().copyTextButton()->text(), "Copy text");
 }
 
@@ -369,14 +369,15 @@ TEST_F(ContentViewTest, SaveWritesTheRedactedTextAtomicallyWithOneAuditEntry)
     m_view->setSaveLocationPrompt(
         [&](const QString&, const QString&) { return std::optional<QString>(dir.filePath("missing/out.txt")); });
     m_view->exportOutput();
-    ASSERT_TRUE(m_view->exportError());
-    EXPECT_TRUE(m_view->exportError()->startsWith("Couldn’t save out.txt: ")) << m_view->exportError()->toStdString();
+    ASSERT_TRUE(m_view->state().exportError());
+    EXPECT_TRUE(m_view->state().exportError()->startsWith("Couldn’t save out.txt: "))
+        << m_view->state().exportError()->toStdString();
     ASSERT_NE(m_view->alert(), nullptr);
     EXPECT_EQ(m_view->alert()->text(), "Something went wrong");
-    EXPECT_EQ(m_view->alert()->informativeText(), *m_view->exportError());
+    EXPECT_EQ(m_view->alert()->informativeText(), *m_view->state().exportError());
     EXPECT_EQ(auditActions().size(), 1u);
     m_view->alert()->buttons().first()->click();
-    EXPECT_FALSE(m_view->exportError());
+    EXPECT_FALSE(m_view->state().exportError());
 }
 
 TEST_F(ContentViewTest, BannersFollowTheWorkspaceAndTheSettingsInOrder)
@@ -403,13 +404,13 @@ TEST_F(ContentViewTest, ModePickerSwitchesTheWorkspaceAndDefaultColoursApply)
     m_view->modeButton(0)->click();
     EXPECT_EQ(m_model->mode(), OutputMode::redact);
 
-    EXPECT_EQ(m_view->annotationColor().name(), "#c67b2a");
+    EXPECT_EQ(m_view->state().annotationColor().name(), "#c67b2a");
     m_defaults->setValue("veilbrook.defaultAnnotationColor", "#12345");
-    EXPECT_EQ(m_view->annotationColor().name(), "#c67b2a");
+    EXPECT_EQ(m_view->state().annotationColor().name(), "#c67b2a");
     m_defaults->setValue("veilbrook.defaultAnnotationColor", "#00FF00");
-    EXPECT_EQ(m_view->annotationColor().name(), "#00ff00");
+    EXPECT_EQ(m_view->state().annotationColor().name(), "#00ff00");
 
-    m_view->setShowCLI(true);
+    m_view->state().setShowCLI(true);
     EXPECT_FALSE(m_view->modeBar()->isVisible());
     EXPECT_TRUE(m_view->globalNav()->isVisible());
 }
@@ -509,7 +510,7 @@ TEST_F(ContentViewTest, SharingOffersTheRedactedCopyThroughThePortalWithoutAnAud
         if (!portal.registerOnSessionBus())
             GTEST_SKIP() << "no session bus";
         ContentView view(*m_model, *m_history, *m_defaults);
-        ASSERT_TRUE(view.sharingAvailable());
+        ASSERT_TRUE(view.state().sharingAvailable());
         ASSERT_NE(view.redactedPane()->shareButton(), nullptr);
         EXPECT_FALSE(view.redactedPane()->shareButton()->isEnabled());
 
@@ -541,7 +542,7 @@ TEST_F(ContentViewTest, EmptyStateButtonsDoOnlyTheirOwnAction)
     auto* formats = input().emptyState()->findChild<QPushButton*>("whatCanIRedact");
     QTest::mouseClick(formats, Qt::LeftButton);
     EXPECT_TRUE(input().formatsPopover()->isVisible());
-    EXPECT_FALSE(m_view->startedTyping());
+    EXPECT_FALSE(m_view->state().startedTyping());
     input().formatsPopover()->hide();
 
     QTemporaryDir dir;
@@ -554,6 +555,6 @@ TEST_F(ContentViewTest, EmptyStateButtonsDoOnlyTheirOwnAction)
     QTest::mouseClick(input().emptyState()->findChild<QPushButton*>("chooseFiles"), Qt::LeftButton);
     ASSERT_TRUE(delivered.wait(5000));
     EXPECT_EQ(m_model->inputText(), "Dear Bob");
-    EXPECT_FALSE(m_view->startedTyping());
+    EXPECT_FALSE(m_view->state().startedTyping());
     EXPECT_EQ(input().currentView(), InputPane::View::textEntry);
 }

@@ -1,5 +1,6 @@
 #include "Settings/RedactionCategory.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookKit/StoredNames.h"
 
 #include <QSignalSpy>
 
@@ -149,7 +150,7 @@ TEST_F(WorkspaceTextRoadTest, FindingsComeInSwitchedByTheCategoryPolicy)
     auto model = makeModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disabled);
-        m_defaults->setValue(QString::fromLatin1(RedactionPolicy::settingKey), QString::fromLatin1(c.disabled));
+        m_defaults->setValue(stored::settingDisabledCategories, QString::fromLatin1(c.disabled));
         typeAndDetect(*model, QStringLiteral("Alice alice@example.org E11.9 %1").arg(c.disabled));
         ASSERT_EQ(model->entities().size(), 3u);
         EXPECT_EQ(model->entities()[0].isEnabled, c.nameOn);
@@ -164,7 +165,7 @@ TEST_F(WorkspaceTextRoadTest, ApplyingThePolicyAgainFollowsTheChangedSettingWith
     auto model = makeModel();
     typeAndDetect(*model, QStringLiteral("Alice 555-0100"));
     ASSERT_EQ(model->redactedText(), QStringLiteral("[NAME_1] [PHONE_1]"));
-    m_defaults->setValue(QString::fromLatin1(RedactionPolicy::settingKey), QStringLiteral("phones"));
+    m_defaults->setValue(stored::settingDisabledCategories, QStringLiteral("phones"));
     model->applyPolicyDefaults();
     EXPECT_EQ(model->redactedText(), QStringLiteral("[NAME_1] 555-0100"));
     EXPECT_EQ(model->tokensByID().size(), 1);

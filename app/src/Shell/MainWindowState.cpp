@@ -1,0 +1,70 @@
+#include "Shell/MainWindowState.h"
+
+#include "Shell/PropertyAssign.h"
+
+namespace veilbrook {
+
+MainWindowState::MainWindowState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void MainWindowState::setShowInspector(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_showInspector, value);
+}
+
+void MainWindowState::setShowHistory(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_showHistory, value);
+}
+
+void MainWindowState::setShowCLI(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_showCLI, value);
+}
+
+void MainWindowState::setStartedTyping(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_startedTyping, value);
+}
+
+void MainWindowState::setCopied(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_copied, value);
+}
+
+void MainWindowState::setExportError(const std::optional<QString>& error)
+{
+    m_exportError = error;
+    emit exportErrorChanged();
+    emit changed();
+}
+
+void MainWindowState::setAnnotationColor(const QColor& color)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_annotationColor, color);
+}
+
+void MainWindowState::resetZoom()
+{
+    if (m_inputZoom == 1 && m_redactedZoom == 1)
+        return;
+    m_inputZoom = 1;
+    m_redactedZoom = 1;
+    emit changed();
+}
+
+void MainWindowState::openGlossary(const QString& term)
+{
+    m_glossaryTerm = term;
+    m_showGlossary = true;
+    emit changed();
+}
+
+void MainWindowState::setSharingAvailable(bool value)
+{
+    assignAndNotify(this, &MainWindowState::changed, m_sharingAvailable, value);
+}
+
+} // namespace veilbrook
