@@ -92,7 +92,6 @@ private:
     static void deleteSidecar(const std::optional<QString>& filename);
     void setSaveFailed(bool value);
     void setHistoryWasReset(bool value);
-    void assertGuiThread() const;
 
     std::vector<HistorySession> m_sessions;
     std::optional<HistoryCipher> m_cipher;

@@ -7,6 +7,7 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserAccount.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ std::optional<QString> AuditStore::defaultDirectory()
 
 void AuditStore::setFlag(bool AuditStore::*flag, bool value, void (AuditStore::*changed)())
 {
+    assertOwnThread(this);
     if (this->*flag == value)
         return;
     this->*flag = value;
@@ -61,6 +63,7 @@ void AuditStore::setFlag(bool AuditStore::*flag, bool value, void (AuditStore::*
 
 void AuditStore::setLog(std::shared_ptr<AuditLog> log)
 {
+    assertOwnThread(this);
     if (log == m_log)
         return;
     m_log = std::move(log);
@@ -87,6 +90,7 @@ void AuditStore::refreshVerified()
 
 void AuditStore::load()
 {
+    assertOwnThread(this);
     if (!m_persistence) {
         setIntegrityUnknown(true);
         refreshVerified();
@@ -230,6 +234,7 @@ std::optional<QByteArray> AuditStore::exportData() const
 
 void AuditStore::clear()
 {
+    assertOwnThread(this);
     auto fresh = std::make_shared<AuditLog>();
     fresh->append(rawValue(AuditMedia::text), QStringLiteral("n/a"), OutputMode::redact, AuditAction::cleared, {},
         sha256Hex(QStringLiteral("audit:cleared")), std::nullopt, m_now(), std::nullopt, std::nullopt, std::nullopt,

@@ -8,6 +8,7 @@
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
 #include "VeilbrookPlatform/FileDescriptor.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +87,6 @@ HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
 
 HistoryStore::~HistoryStore() = default;
 
-void HistoryStore::assertGuiThread() const
-{
-    Q_ASSERT_X(QThread::currentThread() == thread(), "HistoryStore", "used off its thread");
-}
-
 std::optional<QString> HistoryStore::fileURL()
 {
     if (!dataHome())
@@ -140,7 +136,7 @@ void HistoryStore::setHistoryWasReset(bool value)
 
 void HistoryStore::load()
 {
-    assertGuiThread();
+    assertOwnThread(this);
     const std::optional<QString> file = fileURL();
     if (!file || !m_cipher)
         return;
@@ -190,7 +186,7 @@ void HistoryStore::setAsideUnreadableHistory(const QString& path)
 
 void HistoryStore::save()
 {
-    assertGuiThread();
+    assertOwnThread(this);
     const std::optional<QString> file = fileURL();
     if (!file || !m_cipher || m_existingFileKept) {
         setSaveFailed(true);
@@ -217,7 +213,7 @@ void HistoryStore::save()
 
 void HistoryStore::upsert(const HistorySession& session)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     auto it = std::find_if(
         m_sessions.begin(), m_sessions.end(), [&](const HistorySession& s) { return s.id == session.id; });
     if (it != m_sessions.end())
@@ -229,7 +225,7 @@ void HistoryStore::upsert(const HistorySession& session)
 
 void HistoryStore::remove(const QSet<QUuid>& ids)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     const auto matches = [&](const HistorySession& s) { return ids.contains(s.id); };
     for (const HistorySession& s : m_sessions)
         if (matches(s))
@@ -242,7 +238,7 @@ void HistoryStore::remove(const QSet<QUuid>& ids)
 
 void HistoryStore::rename(const QUuid& id, const QString& name)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const HistorySession& s) { return s.id == id; });
     if (it == m_sessions.end())
         return;
@@ -254,7 +250,7 @@ void HistoryStore::rename(const QUuid& id, const QString& name)
 
 void HistoryStore::clear()
 {
-    assertGuiThread();
+    assertOwnThread(this);
     for (const HistorySession& s : m_sessions)
         deleteSidecar(s.videoFilename);
     const bool hadSessions = !m_sessions.empty();
@@ -266,7 +262,7 @@ void HistoryStore::clear()
 
 void HistoryStore::applyRetention(int days, const QDateTime& now)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     if (days < 1)
         days = defaultRetentionDays;
     const QDateTime cutoff = now.addSecs(-static_cast<qint64>(days) * kSecondsPerDay);
@@ -318,7 +314,7 @@ void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
 
 void HistoryStore::writeEncryptedSidecar(const QString& source, const QString& filename)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     if (!isValidSidecarName(filename))
         refuseName(filename);
     const std::optional<QString> dir = videosDirectory();
@@ -339,7 +335,7 @@ void HistoryStore::writeEncryptedSidecar(const QString& source, const QString& f
 
 std::optional<QString> HistoryStore::decryptedSidecarURL(const QString& filename)
 {
-    assertGuiThread();
+    assertOwnThread(this);
     if (!m_cipher)
         return std::nullopt;
     const std::optional<QString> dir = videosDirectory();

@@ -1,5 +1,7 @@
 #include "CaptureStore.h"
 
+#include "VeilbrookPlatform/ThreadAffinity.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 
@@ -94,6 +96,7 @@ QString RecordingItem::durationLabel() const
 
 void CaptureStore::add(CaptureItem* item)
 {
+    assertOwnThread(this);
     item->setParent(this);
     m_items.insert(m_items.begin(), item);
     emit itemsChanged();
@@ -111,6 +114,7 @@ void CaptureStore::add(CaptureItem* item)
 
 void CaptureStore::remove(const QUuid& id)
 {
+    assertOwnThread(this);
     auto it = std::remove_if(m_items.begin(), m_items.end(), [&](CaptureItem* i) { return i->id == id; });
     if (it == m_items.end())
         return;
@@ -128,6 +132,7 @@ CaptureItem* CaptureStore::item(const QUuid& id) const
 
 void CaptureStore::insertRecording(RecordingItem* recording)
 {
+    assertOwnThread(this);
     recording->setParent(this);
     m_recordings.insert(m_recordings.begin(), recording);
     emit recordingsChanged();
@@ -135,6 +140,7 @@ void CaptureStore::insertRecording(RecordingItem* recording)
 
 void CaptureStore::removeRecording(const QUuid& id)
 {
+    assertOwnThread(this);
     auto it = std::remove_if(m_recordings.begin(), m_recordings.end(), [&](RecordingItem* r) { return r->id == id; });
     if (it == m_recordings.end())
         return;

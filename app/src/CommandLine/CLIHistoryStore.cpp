@@ -1,6 +1,7 @@
 #include "CommandLine/CLIHistoryStore.h"
 
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
 
 #include <algorithm>
 
@@ -20,6 +21,7 @@ CLIHistoryStore::CLIHistoryStore(ContainerProvider container, Clock clock, QObje
 
 void CLIHistoryStore::refresh(int retentionDays)
 {
+    assertOwnThread(this);
     const auto folder = m_container();
     if (!folder) {
         setRecords({});
@@ -41,6 +43,7 @@ void CLIHistoryStore::refresh(int retentionDays)
 
 void CLIHistoryStore::setLogging(bool enabled)
 {
+    assertOwnThread(this);
     const auto folder = m_container();
     if (!folder)
         return;
@@ -55,6 +58,7 @@ void CLIHistoryStore::setLogging(bool enabled)
 
 void CLIHistoryStore::setRecords(std::vector<CLIUsageRecord> records)
 {
+    assertOwnThread(this);
     if (records == m_records)
         return;
     m_records = std::move(records);

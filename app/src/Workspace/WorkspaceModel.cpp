@@ -13,6 +13,7 @@
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QClipboard>
@@ -110,6 +111,7 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
 
 void WorkspaceModel::setInputText(const QString& text)
 {
+    assertOwnThread(this);
     if (m_inputText != text) {
         m_inputText = text;
         emit inputTextChanged();
@@ -285,6 +287,7 @@ void WorkspaceModel::applyPolicyDefaults()
 
 void WorkspaceModel::setMode(OutputMode mode)
 {
+    assertOwnThread(this);
     if (m_mode != mode) {
         m_mode = mode;
         emit modeChanged();
@@ -689,6 +692,7 @@ void WorkspaceModel::recordDocumentEgress(
 
 void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
 {
+    assertOwnThread(this);
     m_entities = std::move(entities);
     emit entitiesChanged();
 }
