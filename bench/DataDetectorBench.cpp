@@ -1,9 +1,10 @@
 // Throughput of the data detector's recognisers on prose: ordinary sentences
 // of clinical notes and letters with an identifier now and then.
+#include "VeilbrookPlatform/DataDetector.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <VeilbrookPlatform/DataDetector.h>
 #include <benchmark/benchmark.h>
 
 namespace {

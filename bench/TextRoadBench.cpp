@@ -2,17 +2,18 @@
 // labelled evaluation texts (each text on its own, as the command-line tool
 // sees them, and all of them as one document), each detector alone, and the
 // start-up of the `veilbrook` tool on a one-line input.
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/LibraryPipelines.h"
+#include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/RegexRulesetDetector.h"
+#include "VeilbrookKit/Ruleset.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <VeilbrookKit/DetectionEngine.h>
-#include <VeilbrookKit/LibraryPipelines.h>
-#include <VeilbrookKit/RedactionPipeline.h>
-#include <VeilbrookKit/RegexRulesetDetector.h>
-#include <VeilbrookKit/Ruleset.h>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "VeilbrookKit/EntityDetector.h"
-
-#include <VeilbrookPlatform/DataDetector.h>
+#include "VeilbrookPlatform/DataDetector.h"
 
 #include <cstdint>
 #include <functional>

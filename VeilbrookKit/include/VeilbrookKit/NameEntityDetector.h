@@ -1,8 +1,7 @@
 #pragma once
 
 #include "VeilbrookKit/EntityDetector.h"
-
-#include <VeilbrookPlatform/NameTagger.h>
+#include "VeilbrookPlatform/NameTagger.h"
 
 #include <memory>
 

@@ -1,16 +1,13 @@
 #include "VeilbrookKit/VisionTextRecognizer.h"
 
+#include "Core/Logging.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
-#include <QLoggingCategory>
-
 #include <unicode/uchar.h>
 
 namespace veilbrook {
-
-Q_LOGGING_CATEGORY(recognizerLog, "com.quorvat.veilbrook.VisionTextRecognizer")
 
 namespace {
 
@@ -106,9 +103,9 @@ const QStringList& VisionTextRecognizer::recognitionLanguages()
         const LanguageChoice choice = chooseLanguages([] { return systemBackend()->supportedLanguages(); });
         for (const auto& line : choice.log) {
             if (line.level == QtCriticalMsg)
-                qCCritical(recognizerLog).noquote() << line.message;
+                qCCritical(lcImage).noquote() << line.message;
             else
-                qCInfo(recognizerLog).noquote() << line.message;
+                qCInfo(lcImage).noquote() << line.message;
         }
         return choice.languages;
     }();

@@ -1,6 +1,7 @@
+#include "VeilbrookKit/DetectedEntity.h"
+
 #include <QSet>
 
-#include <VeilbrookKit/DetectedEntity.h>
 #include <gtest/gtest.h>
 
 #include <thread>

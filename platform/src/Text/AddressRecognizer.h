@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Text/TextTokens.h"
-
-#include <VeilbrookPlatform/DataDetector.h>
+#include "VeilbrookPlatform/DataDetector.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "VeilbrookPlatform/DataDetector.h"
 
-#include <VeilbrookPlatform/DataDetector.h>
+#include <QString>
 
 #include <string>
 #include <vector>

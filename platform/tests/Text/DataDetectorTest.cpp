@@ -1,5 +1,7 @@
-#include <VeilbrookPlatform/DataDetector.h>
-#include <VeilbrookPlatform/Error.h>
+#include "VeilbrookPlatform/DataDetector.h"
+
+#include "VeilbrookPlatform/Error.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,11 +1,11 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 
 #include "Core/IcuRegex.h"
+#include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
@@ -16,8 +16,6 @@
 namespace veilbrook {
 
 namespace {
-
-Q_LOGGING_CATEGORY(namesLog, "com.quorvat.veilbrook.names")
 
 struct LoadedNames {
     QSet<QString> names;
@@ -32,7 +30,7 @@ const LoadedNames& loadedNames()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             out.error = "the given-names list is missing: " + path.toStdString();
-            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
+            qCWarning(lcNames) << "given names unavailable, no given name will be found:" << out.error.c_str();
             return out;
         }
         try {
@@ -41,7 +39,7 @@ const LoadedNames& loadedNames()
             out.error = e.what();
         }
         if (!out.error.empty())
-            qCWarning(namesLog) << "given names unavailable, no given name will be found:" << out.error.c_str();
+            qCWarning(lcNames) << "given names unavailable, no given name will be found:" << out.error.c_str();
         return out;
     }();
     return loaded;

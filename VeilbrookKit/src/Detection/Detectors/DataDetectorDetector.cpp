@@ -1,8 +1,7 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
 #include "VeilbrookPlatform/CodePoints.h"
-
-#include <VeilbrookPlatform/Error.h>
+#include "VeilbrookPlatform/Error.h"
 
 namespace veilbrook {
 namespace {

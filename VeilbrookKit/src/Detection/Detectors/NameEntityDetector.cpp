@@ -1,15 +1,14 @@
 #include "VeilbrookKit/NameEntityDetector.h"
 
 #include "Core/IcuRegex.h"
+#include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/LexiconNameTagger.h"
 
-#include <QLoggingCategory>
-
-#include <VeilbrookPlatform/LexiconNameTagger.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
@@ -24,8 +23,6 @@
 namespace veilbrook {
 
 namespace {
-
-Q_LOGGING_CATEGORY(taggerLog, "com.quorvat.veilbrook.names")
 
 constexpr double kConfidence = 0.6;
 const QString kCarrierPrefix = QStringLiteral("I spoke with ");
@@ -171,7 +168,7 @@ const LoadedTagger& loadedTagger()
             out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
         } catch (const Error& e) {
             out.error = e.what();
-            qCWarning(taggerLog) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();
+            qCWarning(lcNames) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();
         }
         return out;
     }();

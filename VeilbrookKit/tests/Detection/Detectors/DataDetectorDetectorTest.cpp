@@ -1,8 +1,9 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
+#include "VeilbrookPlatform/Error.h"
+
 #include <QImage>
 
-#include <VeilbrookPlatform/Error.h>
 #include <gtest/gtest.h>
 
 namespace veilbrook {
