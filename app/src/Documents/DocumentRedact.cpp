@@ -1,13 +1,13 @@
 #include "Documents/DocumentRedact.h"
 
 #include "Documents/QtMedicalFileDialogs.h"
+#include "Shell/BackgroundWork.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
 
 #include <exception>
 #include <memory>
@@ -22,24 +22,32 @@ namespace {
 // events until it is done. Rethrows what the work threw.
 RedactedDocument offTheGuiThread(const std::function<RedactedDocument()>& work)
 {
-    std::optional<RedactedDocument> result;
-    std::exception_ptr failure;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            result = work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
+    struct Outcome {
+        std::optional<RedactedDocument> result;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<Outcome> outcome;
     QEventLoop loop;
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    if (!thread->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
+    QObject context;
+    runInBackground(
+        &context,
+        [work] {
+            auto out = std::make_shared<Outcome>();
+            try {
+                out->result = work();
+            } catch (...) {
+                out->failure = std::current_exception();
+            }
+            return out;
+        },
+        [&](const std::shared_ptr<Outcome>& done) {
+            outcome = done;
+            loop.quit();
+        });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    return std::move(*outcome->result);
 }
 
 } // namespace

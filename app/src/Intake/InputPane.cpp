@@ -293,14 +293,13 @@ void InputPane::showFormats()
 
 void InputPane::wirePasteHost()
 {
-    PasteHost::Callbacks& cb = m_host->callbacks;
-    cb.onText = [this](const QString& text) { takeText(text); };
+    connect(m_host, &PasteHost::textDelivered, this, &InputPane::takeText);
     // Several text files are brought in by the workspace's bulk import, which
     // comes with the document road; until then the first one is taken.
-    cb.onTextFiles = [this](const std::vector<NamedText>& texts) {
+    connect(m_host, &PasteHost::textFilesDelivered, this, [this](const std::vector<NamedText>& texts) {
         if (!texts.empty())
             takeText(texts.front().text);
-    };
+    });
 }
 
 void InputPane::takeText(const QString& text)

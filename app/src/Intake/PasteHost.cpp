@@ -1,5 +1,6 @@
 #include "Intake/PasteHost.h"
 
+#include "Shell/BackgroundWork.h"
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
 #include "VeilbrookKit/ImageFileReader.h"
 
@@ -11,9 +12,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QPointer>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 namespace veilbrook {
 
@@ -141,8 +140,7 @@ bool PasteHost::readAndDeliver(const QMimeData* data)
     if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (!image.isNull()) {
-            if (callbacks.onImage)
-                callbacks.onImage(image);
+            emit imageDelivered(image);
             return true;
         }
     }
@@ -152,8 +150,7 @@ bool PasteHost::readAndDeliver(const QMimeData* data)
     if (data->hasText() && !onlyLocations) {
         const QString text = data->text();
         if (!text.isEmpty()) {
-            if (callbacks.onText)
-                callbacks.onText(text);
+            emit textDelivered(text);
             return true;
         }
     }
@@ -162,32 +159,23 @@ bool PasteHost::readAndDeliver(const QMimeData* data)
 
 void PasteHost::deliverFiles(const QList<QUrl>& urls)
 {
-    QPointer<PasteHost> self(this);
-    QThreadPool::globalInstance()->start([self, urls] {
-        FileRoute result = route(urls);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result = std::move(result)] {
-                if (!self)
-                    return;
-                const Callbacks& cb = self->callbacks;
-                if (!result.videos.isEmpty() && cb.onVideos)
-                    cb.onVideos(result.videos);
-                if (!result.folders.isEmpty()) {
-                    if (cb.onFolders)
-                        cb.onFolders(result.folders, result.looseIgnored);
-                } else {
-                    if (result.foundCount && cb.onBulkTruncated)
-                        cb.onBulkTruncated(*result.foundCount);
-                    if (!result.images.empty() && cb.onImages)
-                        cb.onImages(result.images);
-                    if (!result.texts.empty() && cb.onTextFiles)
-                        cb.onTextFiles(result.texts);
-                }
-                emit self->filesDelivered();
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(
+        this, [urls] { return route(urls); },
+        [this](const FileRoute& result) {
+            if (!result.videos.isEmpty())
+                emit videosDelivered(result.videos);
+            if (!result.folders.isEmpty()) {
+                emit foldersDelivered(result.folders, result.looseIgnored);
+            } else {
+                if (result.foundCount)
+                    emit bulkTruncated(*result.foundCount);
+                if (!result.images.empty())
+                    emit imagesDelivered(result.images);
+                if (!result.texts.empty())
+                    emit textFilesDelivered(result.texts);
+            }
+            emit filesDelivered();
+        });
 }
 
 void PasteHost::dragEnterEvent(QDragEnterEvent* event)

@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct NamedText {
 // The input pane's paste and drop host: lies under the pane's content, takes
 // a paste (Ctrl+V, also while no text field has focus) and drops, reads the
 // clipboard only after the concealed-content check, sorts files off the GUI
-// thread and hands the results to the callbacks. It never touches the
+// thread and hands the results on through its signals. It never touches the
 // workspace itself.
 class PasteHost : public QWidget {
     Q_OBJECT
@@ -48,20 +47,7 @@ public:
     // Text files larger than this are not read.
     static constexpr qint64 textFileLimit = 16 * 1024 * 1024;
 
-    struct Callbacks {
-        std::function<void(const QImage&)> onImage;
-        std::function<void(const QString&)> onText;
-        std::function<void(const std::vector<NamedImage>&)> onImages;
-        std::function<void(const std::vector<NamedText>&)> onTextFiles;
-        std::function<void(const std::vector<NamedImage>&, const QString&)> onDocument;
-        std::function<void(const QList<QUrl>&)> onVideos;
-        std::function<void(const QList<QUrl>&, int)> onFolders;
-        std::function<void(int)> onBulkTruncated;
-    };
-
     explicit PasteHost(QWidget* parent = nullptr);
-
-    Callbacks callbacks;
 
     // Reads the system clipboard and delivers what it holds.
     bool paste();
@@ -69,16 +55,26 @@ public:
     // (nothing is read when it answers true), local file locations (taken
     // before anything else, because a file manager's copy also carries the
     // path as text), an image, non-empty plain text. True when something was
-    // taken, also when its callback is not set.
+    // taken, also when nothing listens for it.
     bool readAndDeliver(const QMimeData* data);
     // Sorts dropped or pasted file locations off the GUI thread; the results
-    // arrive on the GUI thread through the callbacks, in order.
+    // arrive on the GUI thread through the signals below, in order.
     void deliverFiles(const QList<QUrl>& urls);
 
     // Only local file locations; anything remote is dropped silently.
     static QList<QUrl> localFileURLs(const QMimeData* data);
 
 signals:
+    // What a paste or drop delivered.
+    void imageDelivered(const QImage& image);
+    void textDelivered(const QString& text);
+    void imagesDelivered(const std::vector<NamedImage>& images);
+    void textFilesDelivered(const std::vector<NamedText>& texts);
+    void videosDelivered(const QList<QUrl>& videos);
+    // Folders, and how many loose files beside them were left out.
+    void foldersDelivered(const QList<QUrl>& folders, int looseIgnored);
+    // More files than the limit were found; `found` is how many.
+    void bulkTruncated(int found);
     // A drag that this host accepts entered or left.
     void dropTargetedChanged(bool targeted);
     // All results of the last deliverFiles() have been handed over.

@@ -1,6 +1,8 @@
 #include "Workspace/WorkspaceModel.h"
 
 #include "Settings/RedactionCategory.h"
+#include "Shell/BackgroundWork.h"
+#include "Shell/PropertyAssign.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -17,12 +19,9 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QClipboard>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPromise>
 #include <QScopeGuard>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -112,11 +111,8 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
 void WorkspaceModel::setInputText(const QString& text)
 {
     assertOwnThread(this);
-    if (m_inputText != text) {
-        m_inputText = text;
-        emit inputTextChanged();
+    if (assignAndNotify(this, &WorkspaceModel::inputTextChanged, m_inputText, text))
         refreshHasOutput();
-    }
     scheduleDetection();
 }
 
@@ -159,28 +155,17 @@ void WorkspaceModel::detect(const QString& text)
     exitImageMode();
 
     setRunningDetections(m_runningDetections + 1);
-    auto promise = std::make_shared<QPromise<DetectionOutcome>>();
-    auto* watcher = new QFutureWatcher<DetectionOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, text] {
-        watcher->deleteLater();
-        const auto results = watcher->future().results();
-        applyDetection(text, results.isEmpty() ? DetectionOutcome {} : results.front());
-    });
-    watcher->setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, pipeline = m_pipeline, text] {
-            DetectionOutcome outcome;
+    runInBackground(
+        this,
+        [pipeline = m_pipeline, text]() -> DetectionOutcome {
             try {
-                outcome = pipeline->detect(text);
+                return pipeline->detect(text);
             } catch (...) {
                 // Any failure, whatever its kind, withholds the output.
-                outcome.reset();
+                return std::nullopt;
             }
-            promise->addResult(std::move(outcome));
-            promise->finish();
         },
-        QThread::HighPriority);
+        [this, text](const DetectionOutcome& outcome) { applyDetection(text, outcome); }, QThread::HighPriority);
 }
 
 void WorkspaceModel::exitImageMode()
@@ -288,19 +273,13 @@ void WorkspaceModel::applyPolicyDefaults()
 void WorkspaceModel::setMode(OutputMode mode)
 {
     assertOwnThread(this);
-    if (m_mode != mode) {
-        m_mode = mode;
-        emit modeChanged();
-    }
+    assignAndNotify(this, &WorkspaceModel::modeChanged, m_mode, mode);
     reapplyAfterEdit();
 }
 
 void WorkspaceModel::setIntelligenceNotice(const std::optional<QString>& notice)
 {
-    if (m_intelligenceNotice == notice)
-        return;
-    m_intelligenceNotice = notice;
-    emit intelligenceNoticeChanged();
+    assignAndNotify(this, &WorkspaceModel::intelligenceNoticeChanged, m_intelligenceNotice, notice);
 }
 
 bool WorkspaceModel::hasOutput() const
@@ -699,45 +678,30 @@ void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
 
 void WorkspaceModel::setRedactedText(const QString& text)
 {
-    if (m_redactedText == text)
-        return;
-    m_redactedText = text;
-    emit redactedTextChanged();
-    refreshHasOutput();
+    if (assignAndNotify(this, &WorkspaceModel::redactedTextChanged, m_redactedText, text))
+        refreshHasOutput();
 }
 
 void WorkspaceModel::setTokensByID(const QHash<QUuid, QString>& tokens)
 {
-    if (m_tokensByID == tokens)
-        return;
-    m_tokensByID = tokens;
-    emit tokensByIDChanged();
+    assignAndNotify(this, &WorkspaceModel::tokensByIDChanged, m_tokensByID, tokens);
 }
 
 void WorkspaceModel::setProcessedInput(const QString& text)
 {
-    if (m_processedInput == text)
-        return;
-    m_processedInput = text;
-    emit processedInputChanged();
-    refreshHasOutput();
+    if (assignAndNotify(this, &WorkspaceModel::processedInputChanged, m_processedInput, text))
+        refreshHasOutput();
 }
 
 void WorkspaceModel::setDetectionError(bool value)
 {
-    if (m_detectionError == value)
-        return;
-    m_detectionError = value;
-    emit detectionErrorChanged();
-    refreshHasOutput();
+    if (assignAndNotify(this, &WorkspaceModel::detectionErrorChanged, m_detectionError, value))
+        refreshHasOutput();
 }
 
 void WorkspaceModel::setCopyFailure(const std::optional<QString>& text)
 {
-    if (m_copyFailure == text)
-        return;
-    m_copyFailure = text;
-    emit copyFailureChanged();
+    assignAndNotify(this, &WorkspaceModel::copyFailureChanged, m_copyFailure, text);
 }
 
 void WorkspaceModel::setSingleTextFinal(bool value)
@@ -759,10 +723,7 @@ void WorkspaceModel::setSingleImageFinal(bool value)
 
 void WorkspaceModel::setImageEpoch(qint64 epoch)
 {
-    if (m_imageEpoch == epoch)
-        return;
-    m_imageEpoch = epoch;
-    emit imageEpochChanged();
+    assignAndNotify(this, &WorkspaceModel::imageEpochChanged, m_imageEpoch, epoch);
 }
 
 void WorkspaceModel::setCurrent(WorkspaceSession session)
@@ -779,26 +740,17 @@ void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
 
 void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)
 {
-    if (m_annotations == annotations)
-        return;
-    m_annotations = std::move(annotations);
-    emit annotationsChanged();
+    assignAndNotify(this, &WorkspaceModel::annotationsChanged, m_annotations, std::move(annotations));
 }
 
 void WorkspaceModel::setSelectedIDs(const QSet<QUuid>& ids)
 {
-    if (m_selectedIDs == ids)
-        return;
-    m_selectedIDs = ids;
-    emit selectedIDsChanged();
+    assignAndNotify(this, &WorkspaceModel::selectedIDsChanged, m_selectedIDs, ids);
 }
 
 void WorkspaceModel::setKeyedTokensDegraded(bool value)
 {
-    if (m_keyedTokensDegraded == value)
-        return;
-    m_keyedTokensDegraded = value;
-    emit keyedTokensDegradedChanged();
+    assignAndNotify(this, &WorkspaceModel::keyedTokensDegradedChanged, m_keyedTokensDegraded, value);
 }
 
 void WorkspaceModel::setRunningDetections(int count)

@@ -24,25 +24,25 @@ struct Recorder {
 
     void attach(PasteHost& host)
     {
-        host.callbacks.onText = [this](const QString&) { calls << "text"; };
-        host.callbacks.onImage = [this](const QImage&) { calls << "image"; };
-        host.callbacks.onTextFiles = [this](const std::vector<NamedText>& t) {
+        QObject::connect(&host, &PasteHost::textDelivered, [this](const QString&) { calls << "text"; });
+        QObject::connect(&host, &PasteHost::imageDelivered, [this](const QImage&) { calls << "image"; });
+        QObject::connect(&host, &PasteHost::textFilesDelivered, [this](const std::vector<NamedText>& t) {
             calls << "textFiles";
             texts = t;
-        };
-        host.callbacks.onImages = [this](const std::vector<NamedImage>& i) {
+        });
+        QObject::connect(&host, &PasteHost::imagesDelivered, [this](const std::vector<NamedImage>& i) {
             calls << "images";
             images = i;
-        };
-        host.callbacks.onVideos = [this](const QList<QUrl>&) { calls << "videos"; };
-        host.callbacks.onFolders = [this](const QList<QUrl>&, int loose) {
+        });
+        QObject::connect(&host, &PasteHost::videosDelivered, [this](const QList<QUrl>&) { calls << "videos"; });
+        QObject::connect(&host, &PasteHost::foldersDelivered, [this](const QList<QUrl>&, int loose) {
             calls << "folders";
             folderLoose = loose;
-        };
-        host.callbacks.onBulkTruncated = [this](int found) {
+        });
+        QObject::connect(&host, &PasteHost::bulkTruncated, [this](int found) {
             calls << "truncated";
             truncatedFound = found;
-        };
+        });
     }
 };
 
