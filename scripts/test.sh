@@ -5,8 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check-format.sh"
+python3 "$root/scripts/check-include-cycles.py" app/src
 dir="${VEILBROOK_BUILD_DIR:-$root/build-ci}"
 bash "$root/scripts/build.sh" "$dir"
+VEILBROOK_BUILD_DIR="$dir" bash "$root/scripts/tidy.sh"
 export VEILBROOK_REQUIRE_KEYRING=1
 jobs="${VEILBROOK_TEST_JOBS:-$(nproc)}"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
