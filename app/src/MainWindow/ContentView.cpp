@@ -377,7 +377,7 @@ void ContentView::presentExportError()
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         m_alert->setWindowModality(Qt::WindowModal);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_alert, &QMessageBox::finished, this, [this] { m_state.m_state.setExportError(std::nullopt); });
+        connect(m_alert, &QMessageBox::finished, this, [this] { m_state.setExportError(std::nullopt); });
     }
     m_alert->setInformativeText(m_state.exportError().value_or(QString()));
     m_alert->open();
