@@ -37,13 +37,41 @@ function(veilbrook_add_library name)
   veilbrook_warnings(${name})
 endfunction()
 
-# veilbrook_add_tests(NAME LIBS ...): builds NAME from tests/**/*Test.cpp plus
-# tests/**/*Support.cpp, links GoogleTest and registers every case with CTest.
+# veilbrook_path_definitions("SOURCES" NAME="value" ...): adds each definition
+# to the sources whose text names it, and to no other. Editing one of the
+# sources re-runs the configuration, so a newly named path is picked up.
+function(veilbrook_path_definitions sources)
+  foreach(src ${sources})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    file(READ ${src} text)
+    set(definitions "")
+    foreach(definition ${ARGN})
+      string(REGEX MATCH "^[A-Z_]+" macro "${definition}")
+      string(FIND "${text}" "${macro}" at)
+      if(NOT at EQUAL -1)
+        list(APPEND definitions "${definition}")
+      endif()
+    endforeach()
+    if(definitions)
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ${definitions})
+    endif()
+  endforeach()
+endfunction()
+
+# veilbrook_add_tests(NAME LIBS ... [PATH_DEFINITIONS ...]): builds NAME from
+# tests/**/*Test.cpp plus tests/**/*Support.cpp, links GoogleTest and
+# registers every case with CTest.
+#
+# The folder paths tests use (VEILBROOK_TEST_DATA, VEILBROOK_SOURCE_DIR,
+# VEILBROOK_BINARY_DIR and any PATH_DEFINITIONS) are absolute, so they differ
+# between checkouts; they are given only to the sources that name them, which
+# keeps every other test file's compile command the same everywhere and lets
+# ccache share it between checkouts.
 function(veilbrook_add_tests name)
   if(NOT VEILBROOK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PATH_DEFINITIONS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp
@@ -55,10 +83,11 @@ function(veilbrook_add_tests name)
   veilbrook_track_sources(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
-  target_compile_definitions(${name} PRIVATE
+  veilbrook_path_definitions("${sources}"
       VEILBROOK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      VEILBROOK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      VEILBROOK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      ${ARG_PATH_DEFINITIONS})
   veilbrook_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEILBROOK_RESOURCES=${CMAKE_SOURCE_DIR}/VeilbrookKit/resources")
