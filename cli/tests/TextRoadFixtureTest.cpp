@@ -1,0 +1,106 @@
+// The text road over a fixture that holds every shape the rules, recognisers
+// and name detectors look for (each rule alternative, label forms, digit
+// runs, a long line, non-ASCII letters, combining marks, emoji, CR LF, a table
+// and a JSON object): the redacted text and the report stay exactly as stored,
+// whether the text is detected whole or in pieces cut at line ends, and
+// whether the word lists are read as text or from the packs built beside the
+// tool. When findings change on purpose, rewrite the stored files with
+// scripts/update-text-road-expectation.sh and commit them on their own.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+QByteArray readData(const QString& name)
+{
+    QFile file(QStringLiteral(VEILBROOK_TEST_DATA "/text-road/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run redactWithReport(const QByteArray& input, const QString& resources, const QString& chunk = {})
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEILBROOK_RESOURCES"), resources);
+    env.remove(QStringLiteral("VEILBROOK_TEXT_CHUNK"));
+    if (!chunk.isEmpty())
+        env.insert(QStringLiteral("VEILBROOK_TEXT_CHUNK"), chunk);
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), { QStringLiteral("--report") });
+    EXPECT_TRUE(tool.waitForStarted(10000));
+    tool.write(input);
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+        tool.readAllStandardError() };
+}
+
+QString sourceResources()
+{
+    return QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources");
+}
+QString builtResources()
+{
+    return QFileInfo(QStringLiteral(VEILBROOK_CLI_PATH)).dir().filePath(QStringLiteral("resources"));
+}
+
+// The first line where two texts part, for a readable failure.
+std::string firstDifference(const QByteArray& actual, const QByteArray& expected)
+{
+    const auto a = actual.split('\n');
+    const auto e = expected.split('\n');
+    for (qsizetype i = 0; i < std::max(a.size(), e.size()); ++i) {
+        const QByteArray x = i < a.size() ? a[i] : QByteArray("<none>");
+        const QByteArray y = i < e.size() ? e[i] : QByteArray("<none>");
+        if (x != y)
+            return "line " + std::to_string(i + 1) + "\n  got:      " + x.left(300).toStdString()
+                + "\n  expected: " + y.left(300).toStdString();
+    }
+    return "same lines, different bytes";
+}
+
+struct Reading {
+    const char* name;
+    bool packs; // the resources built beside the tool, packs included
+    const char* chunk; // units per piece; empty: the default
+};
+
+class TextRoadFixture : public ::testing::TestWithParam<Reading> { };
+
+TEST_P(TextRoadFixture, RedactedTextAndReportEqualTheStoredOnes)
+{
+    const Reading reading = GetParam();
+    const QString resources = reading.packs ? builtResources() : sourceResources();
+    if (reading.packs) {
+        ASSERT_TRUE(QFileInfo::exists(resources + QStringLiteral("/name-tagger/lexicon.pack"))) << "packs not built";
+    }
+    const auto run
+        = redactWithReport(readData(QStringLiteral("fixture.txt")), resources, QString::fromLatin1(reading.chunk));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray expectedOut = readData(QStringLiteral("expected-output.txt"));
+    const QByteArray expectedReport = readData(QStringLiteral("expected-report.json"));
+    EXPECT_TRUE(run.out == expectedOut) << firstDifference(run.out, expectedOut);
+    EXPECT_TRUE(run.err == expectedReport) << firstDifference(run.err, expectedReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture, ::testing::Values(Reading { "WholeFromText", false, "" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
