@@ -13,12 +13,16 @@ namespace veilbrook {
 // Converts between UTF-16 offsets (how ranges are held) and counts of
 // user-perceived characters (extended grapheme clusters; how every position
 // that leaves a component is counted). Built once per text, O(log n) lookups.
+//
+// Only the UTF-16 offsets that lie inside a cluster are stored, so a text in
+// which every code unit stands alone (plain ASCII, most Latin, Greek,
+// Cyrillic and CJK text) costs nothing beyond the scan that finds this out.
 class GraphemeIndex {
 public:
     explicit GraphemeIndex(const QString& text);
 
     // Number of grapheme clusters in the text.
-    qint64 count() const { return static_cast<qint64>(m_boundaries.size()) - 1; }
+    qint64 count() const { return static_cast<qint64>(m_size - static_cast<qsizetype>(m_inner.size())); }
 
     // Clusters before a UTF-16 offset. An offset inside a cluster counts the
     // clusters before that cluster. Nothing when the offset is out of range or
@@ -34,12 +38,29 @@ public:
     // UTF-16 range of `length` clusters from cluster `start`.
     std::optional<TextRange> utf16Range(qint64 start, qint64 length) const;
 
-    // UTF-16 offsets of every cluster boundary, 0 and the text's length included.
-    const std::vector<qsizetype>& boundaries() const { return m_boundaries; }
+    // UTF-16 offset of boundary `k`, 0 <= k <= count() (unchecked).
+    qsizetype boundary(qint64 k) const;
+
+    // The cluster holding a UTF-16 offset in [0, length]: the number of
+    // boundaries at or before it, less one (count() at the very end).
+    qint64 clusterAt(qsizetype utf16) const;
+
+    // The number of boundaries before a UTF-16 offset in [0, length]: the
+    // first boundary at or after it.
+    qint64 boundariesBefore(qsizetype utf16) const;
+
+    // Whether every code unit is a cluster of its own.
+    bool isTrivial() const { return m_inner.empty(); }
+
+    // UTF-16 offsets of every cluster boundary, 0 and the text's length
+    // included. Made on each call: a text-sized list.
+    std::vector<qsizetype> boundaries() const;
 
 private:
     QString m_text;
-    std::vector<qsizetype> m_boundaries;
+    qsizetype m_size = 0;
+    // Ascending UTF-16 offsets that are not cluster boundaries.
+    std::vector<qsizetype> m_inner;
 };
 
 } // namespace veilbrook

@@ -53,43 +53,69 @@ icu::BreakIterator* characterBreaks()
 
 GraphemeIndex::GraphemeIndex(const QString& text)
     : m_text(text)
+    , m_size(text.size())
 {
-    const qsizetype n = text.size();
-    m_boundaries.reserve(static_cast<size_t>(n) + 1);
     // Plain ASCII without CR, and most other text: every code unit is a cluster.
-    if (oneUnitPerCluster(text)) {
-        for (qsizetype i = 0; i <= n; ++i)
-            m_boundaries.push_back(i);
+    if (oneUnitPerCluster(text))
         return;
-    }
     UErrorCode status = U_ZERO_ERROR;
     icu::BreakIterator* it = characterBreaks();
-    if (!it) {
-        for (qsizetype i = 0; i <= n; ++i)
-            m_boundaries.push_back(i);
+    if (!it)
         return;
-    }
     UText ut = UTEXT_INITIALIZER;
-    utext_openUChars(&ut, reinterpret_cast<const UChar*>(m_text.utf16()), n, &status);
+    utext_openUChars(&ut, reinterpret_cast<const UChar*>(m_text.utf16()), m_size, &status);
     it->setText(&ut, status);
-    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
-        m_boundaries.push_back(b);
+    qsizetype previous = 0;
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+        const qsizetype at = std::min<qsizetype>(b, m_size);
+        for (qsizetype inside = previous + 1; inside < at; ++inside)
+            m_inner.push_back(inside);
+        previous = std::max(previous, at);
+    }
     utext_close(&ut);
-    if (m_boundaries.empty() || m_boundaries.front() != 0)
-        m_boundaries.insert(m_boundaries.begin(), 0);
-    if (m_boundaries.back() != n)
-        m_boundaries.push_back(n);
+    // Whatever the iterator left after its last boundary is one cluster.
+    for (qsizetype inside = previous + 1; inside < m_size; ++inside)
+        m_inner.push_back(inside);
+}
+
+qint64 GraphemeIndex::clusterAt(qsizetype utf16) const
+{
+    // Boundaries at or before `utf16` are the offsets up to it less the inner ones.
+    const auto inner = std::upper_bound(m_inner.begin(), m_inner.end(), utf16) - m_inner.begin();
+    return static_cast<qint64>(utf16 - inner);
+}
+
+qint64 GraphemeIndex::boundariesBefore(qsizetype utf16) const
+{
+    const auto inner = std::lower_bound(m_inner.begin(), m_inner.end(), utf16) - m_inner.begin();
+    return static_cast<qint64>(utf16 - inner);
+}
+
+qsizetype GraphemeIndex::boundary(qint64 k) const
+{
+    if (m_inner.empty())
+        return static_cast<qsizetype>(k);
+    // Boundary k lies at k plus the inner offsets before it. The i-th inner
+    // offset has (offset - i) boundaries before it, a count that never falls,
+    // so the inner offsets before boundary k are those with at most k.
+    std::size_t lo = 0, hi = m_inner.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (m_inner[mid] - static_cast<qsizetype>(mid) <= k)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<qsizetype>(k) + static_cast<qsizetype>(lo);
 }
 
 std::optional<qint64> GraphemeIndex::graphemeOffset(qsizetype utf16) const
 {
-    const qsizetype n = m_text.size();
-    if (utf16 < 0 || utf16 > n)
+    if (utf16 < 0 || utf16 > m_size)
         return std::nullopt;
     if (splitsSurrogatePair(m_text, utf16))
         return std::nullopt;
-    auto it = std::upper_bound(m_boundaries.begin(), m_boundaries.end(), utf16);
-    return static_cast<qint64>(it - m_boundaries.begin()) - 1;
+    return clusterAt(utf16);
 }
 
 std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
@@ -107,7 +133,7 @@ std::optional<qsizetype> GraphemeIndex::utf16Offset(qint64 grapheme) const
 {
     if (grapheme < 0 || grapheme > count())
         return std::nullopt;
-    return m_boundaries[static_cast<size_t>(grapheme)];
+    return boundary(grapheme);
 }
 
 std::optional<TextRange> GraphemeIndex::utf16Range(qint64 start, qint64 length) const
@@ -119,6 +145,21 @@ std::optional<TextRange> GraphemeIndex::utf16Range(qint64 start, qint64 length) 
     if (!s || !e)
         return std::nullopt;
     return TextRange { *s, *e };
+}
+
+std::vector<qsizetype> GraphemeIndex::boundaries() const
+{
+    std::vector<qsizetype> out;
+    out.reserve(static_cast<std::size_t>(count()) + 1);
+    auto inner = m_inner.begin();
+    for (qsizetype i = 0; i <= m_size; ++i) {
+        if (inner != m_inner.end() && *inner == i) {
+            ++inner;
+            continue;
+        }
+        out.push_back(i);
+    }
+    return out;
 }
 
 } // namespace veilbrook

@@ -132,7 +132,7 @@ private:
 
     bool isWhitespace(qint64 grapheme) const
     {
-        const qsizetype at = m_index.boundaries()[static_cast<size_t>(grapheme)];
+        const qsizetype at = m_index.boundary(grapheme);
         const char32_t cp = codePointAt(m_text, at).value;
         return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
     }

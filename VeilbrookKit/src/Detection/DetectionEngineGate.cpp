@@ -239,8 +239,7 @@ std::optional<DetectedEntity> trimmed(
     const qsizetype newEnd = range.start + run->size();
     // The run must end on a character boundary of the scanned text.
     const GraphemeIndex index(*text);
-    const auto& bounds = index.boundaries();
-    if (!std::binary_search(bounds.begin(), bounds.end(), newEnd))
+    if (index.boundary(index.boundariesBefore(newEnd)) != newEnd)
         return f;
     if (newEnd > range.end || newEnd <= range.start)
         return f;

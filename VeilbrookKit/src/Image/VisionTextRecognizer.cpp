@@ -33,21 +33,19 @@ bool isWhiteSpaceCluster(const QString& text, qsizetype from, qsizetype to)
 std::vector<std::pair<qint64, qint64>> whitespaceSeparatedWordRanges(const QString& text)
 {
     const GraphemeIndex index(text);
-    const auto& b = index.boundaries();
     std::vector<std::pair<qint64, qint64>> words;
-    std::optional<qint64> wordStart;
-    for (size_t i = 0; i + 1 < b.size(); ++i) {
-        const bool blank = isWhiteSpaceCluster(text, b[i], b[i + 1]);
-        const auto cluster = static_cast<qint64>(i);
-        if (!blank && !wordStart)
+    qint64 wordStart = -1; // the cluster starting the current word; -1 between words
+    for (qint64 cluster = 0; cluster < index.count(); ++cluster) {
+        const bool blank = isWhiteSpaceCluster(text, index.boundary(cluster), index.boundary(cluster + 1));
+        if (!blank && wordStart < 0)
             wordStart = cluster;
-        if (blank && wordStart) {
-            words.emplace_back(*wordStart, cluster);
-            wordStart.reset();
+        if (blank && wordStart >= 0) {
+            words.emplace_back(wordStart, cluster);
+            wordStart = -1;
         }
     }
-    if (wordStart)
-        words.emplace_back(*wordStart, index.count());
+    if (wordStart >= 0)
+        words.emplace_back(wordStart, index.count());
     return words;
 }
 

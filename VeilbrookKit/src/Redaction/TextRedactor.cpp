@@ -26,12 +26,9 @@ struct Segment {
 // so a range ending inside a cluster still covers all of it.
 std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index, const TextRange& range)
 {
-    const auto& bounds = index.boundaries();
-    if (range.start < 0 || range.end < range.start || range.end > bounds.back())
+    if (range.start < 0 || range.end < range.start || range.end > index.boundary(index.count()))
         return std::nullopt;
-    const auto first = std::upper_bound(bounds.begin(), bounds.end(), range.start) - 1;
-    const auto last = std::lower_bound(bounds.begin(), bounds.end(), range.end);
-    return std::pair<qint64, qint64>(first - bounds.begin(), last - bounds.begin());
+    return std::pair<qint64, qint64>(index.clusterAt(range.start), index.boundariesBefore(range.end));
 }
 
 } // namespace
@@ -101,13 +98,12 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
     // becomes its token (linear in the text, however many findings there are).
     QString redacted;
     redacted.reserve(text.size());
-    const auto& bounds = index.boundaries();
     qsizetype copied = 0;
     for (const Segment& u : unions) {
-        const qsizetype from = bounds[static_cast<size_t>(u.start)];
+        const qsizetype from = index.boundary(u.start);
         redacted.append(QStringView(text).sliced(copied, from - copied));
         redacted.append(u.token);
-        copied = bounds[static_cast<size_t>(u.end)];
+        copied = index.boundary(u.end);
     }
     redacted.append(QStringView(text).sliced(copied));
     result.redactedText = std::move(redacted);

@@ -4,6 +4,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,4 +60,35 @@ TEST(GraphemeIndex, EveryBmpCharacterSplitsAsTheBreakIteratorSays)
         ++checked;
     }
     EXPECT_GT(checked, 60000);
+}
+
+// Every look-up of the index agrees with a plain search of the boundary list,
+// at every offset of a text mixing one-unit characters with clusters of
+// several units (combining marks, an emoji family, a flag, CR LF, Hangul jamo).
+TEST(GraphemeIndex, LookUpsAgreeWithTheBoundaryListAtEveryOffset)
+{
+    const QString text = QString::fromUtf8("Jose\u0301 \U0001F469\u200D\U0001F469\u200D\U0001F467 x\r\n"
+                                           "\U0001F1EF\U0001F1F5 \u1100\u1161\u11A8 a\u0308\u0301\u0323 end");
+    const GraphemeIndex index(text);
+    const std::vector<qsizetype> bounds = index.boundaries();
+    ASSERT_FALSE(index.isTrivial());
+    ASSERT_EQ(index.count(), qint64(bounds.size()) - 1);
+    for (qint64 k = 0; k <= index.count(); ++k)
+        EXPECT_EQ(index.boundary(k), bounds[size_t(k)]) << k;
+    for (qsizetype u = 0; u <= text.size(); ++u) {
+        const auto upper = std::upper_bound(bounds.begin(), bounds.end(), u) - bounds.begin() - 1;
+        const auto lower = std::lower_bound(bounds.begin(), bounds.end(), u) - bounds.begin();
+        EXPECT_EQ(index.clusterAt(u), upper) << u;
+        EXPECT_EQ(index.boundariesBefore(u), lower) << u;
+    }
+}
+
+TEST(GraphemeIndex, OneUnitCharactersNeedNoBoundaryList)
+{
+    const QString text = QString::fromUtf8("Ἀθῆναι 東京 Zoë — plain\n");
+    const GraphemeIndex index(text);
+    EXPECT_TRUE(index.isTrivial());
+    EXPECT_EQ(index.count(), text.size());
+    EXPECT_EQ(index.boundary(5), 5);
+    EXPECT_EQ(index.clusterAt(text.size()), text.size());
 }

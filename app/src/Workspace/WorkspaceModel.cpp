@@ -41,7 +41,7 @@ QString firstCharacters(const QString& text, qint64 count)
     const GraphemeIndex index(text);
     if (index.count() <= count)
         return text;
-    return text.left(index.boundaries()[static_cast<std::size_t>(count)]);
+    return text.left(index.boundary(count));
 }
 
 // "M:SS" of a duration rounded to whole seconds, halves away from zero.

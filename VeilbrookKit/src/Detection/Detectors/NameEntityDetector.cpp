@@ -220,7 +220,7 @@ public:
     std::vector<DetectedEntity> carriedLineNames() const
     {
         std::vector<DetectedEntity> out;
-        const auto& bounds = m_index.boundaries();
+        const std::vector<qsizetype> bounds = m_index.boundaries();
         qsizetype lineStart = 0;
         for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
             const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
@@ -241,10 +241,10 @@ public:
         const auto g = m_index.graphemeOffset(start);
         if (!pattern || !g)
             return false;
-        const auto& bounds = m_index.boundaries();
         QString window;
         for (qint64 k = std::max<qint64>(0, *g - 8); k < *g; ++k) {
-            const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+            const qsizetype from = m_index.boundary(k);
+            const QStringView cluster = QStringView(m_text).sliced(from, m_index.boundary(k + 1) - from);
             if (isLineEnd(firstScalar(cluster)))
                 window += u' ';
             else
@@ -437,8 +437,7 @@ std::shared_ptr<const NameTagger> NameEntityDetector::libraryTagger()
 
 QString NameEntityDetector::titleCased(const QString& text)
 {
-    const GraphemeIndex index(text);
-    const auto& bounds = index.boundaries();
+    const std::vector<qsizetype> bounds = GraphemeIndex(text).boundaries();
     QString out;
     out.reserve(text.size());
     bool wordStart = true;
