@@ -100,7 +100,11 @@ TEST_P(TextRoadFixture, RedactedTextAndReportEqualTheStoredOnes)
     EXPECT_TRUE(run.err == expectedReport) << firstDifference(run.err, expectedReport);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture, ::testing::Values(Reading { "WholeFromText", false, "" }),
+// Pieces of about 1,000 and 3,000 UTF-16 units: a piece never splits a line,
+// so the long line stays whole in one of them.
+INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture,
+    ::testing::Values(Reading { "WholeFromText", false, "" }, Reading { "Pieces1000FromText", false, "1000" },
+        Reading { "Pieces3000FromText", false, "3000" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -30,6 +30,10 @@ public:
     // Parses the resource's content: a JSON object whose every value is an
     // array of strings. Throws ResourceError for any other shape.
     static QSet<QString> parseNames(const QByteArray& json);
+
+private:
+    // The findings over one text (the whole text, or one piece of a long one).
+    std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
 };
 
 } // namespace veilbrook

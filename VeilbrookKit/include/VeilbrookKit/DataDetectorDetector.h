@@ -30,6 +30,8 @@ public:
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
 private:
+    // The findings over one text (the whole text, or one piece of a long one).
+    std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     static EntityType category(const DataDetectorMatch& match);
 
     Matcher m_matcher;

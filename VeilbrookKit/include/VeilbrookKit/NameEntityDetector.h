@@ -32,6 +32,8 @@ public:
     static QString titleCased(const QString& text);
 
 private:
+    // The findings over one text (the whole text, or one piece of a long one).
+    std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     std::shared_ptr<const NameTagger> m_tagger; // null: the library tagger
 };
 

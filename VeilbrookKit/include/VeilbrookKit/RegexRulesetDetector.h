@@ -23,6 +23,8 @@ public:
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
 private:
+    // The findings over one text (the whole text, or one piece of a long one).
+    std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     struct Compiled;
     std::vector<std::shared_ptr<const Compiled>> m_compiled;
 };

@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/LineChunks.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
@@ -112,6 +113,13 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
     const QString* text = input.textValue();
     if (!text || text->isEmpty())
         return {};
+    return detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+}
+
+std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const
+{
+    const QString* text = &whole;
     const QSet<QString>& set = names();
     const icu::RegexPattern* pattern = wordPattern();
     if (!pattern)

@@ -1,5 +1,6 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
+#include "Detection/LineChunks.h"
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
 
@@ -32,6 +33,13 @@ std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& i
     const QString* text = input.textValue();
     if (!text || text->isEmpty())
         return {};
+    return detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+}
+
+std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whole, std::stop_token stop) const
+{
+    const QString* text = &whole;
     throwIfStopped(stop);
     const std::vector<DataDetectorMatch> matches = m_matcher(checkingTypes, *text);
     throwIfStopped(stop);

@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/LineChunks.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
@@ -478,6 +479,13 @@ std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& inp
     const QString* text = input.textValue();
     if (!text || text->isEmpty())
         return {};
+    return detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+}
+
+std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const
+{
+    const QString* text = &whole;
     const std::shared_ptr<const NameTagger> tagger = m_tagger ? m_tagger : libraryTagger();
     const Pass pass(*tagger, *text);
 

@@ -1,6 +1,7 @@
 #include "VeilbrookKit/RegexRulesetDetector.h"
 
 #include "Core/IcuRegex.h"
+#include "Detection/LineChunks.h"
 #include "VeilbrookKit/VeilbrookError.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
@@ -69,6 +70,13 @@ std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& i
     const QString* text = input.textValue();
     if (!text || text->isEmpty())
         return {};
+    return detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+}
+
+std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whole, std::stop_token stop) const
+{
+    const QString* text = &whole;
     IcuUText utext(*text);
     if (!utext.ok())
         throw Error("the regular-expression engine refused the text");

@@ -1,0 +1,52 @@
+#pragma once
+
+// Private to the detection library: runs a detector whose findings depend only
+// on the lines around them over a long text in pieces, several at a time.
+
+#include "VeilbrookKit/DetectedEntity.h"
+
+#include <QString>
+
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+namespace veilbrook {
+
+// One piece of a text: the part whose findings it keeps (`own`, by where a
+// finding starts) and the part it scans (`span`: `own` widened on both sides
+// by the overlap, out to whole lines). Offsets are UTF-16, half-open.
+struct LineChunk {
+    TextRange own;
+    TextRange span;
+    friend bool operator==(const LineChunk&, const LineChunk&) = default;
+};
+
+struct LineChunkLayout {
+    // Own part of a piece, in UTF-16 units; texts up to twice this are not cut.
+    qsizetype chunk = 256 * 1024;
+    // Lines read on each side beyond the own part, at least this many units.
+    qsizetype overlap = 4096;
+
+    // The layout in effect: the default, or VEILBROOK_TEXT_CHUNK (units per
+    // piece, at least 256) when set, which lets tests cut small texts.
+    static const LineChunkLayout& current();
+};
+
+// Cuts `text` at line ends into pieces; one piece covering everything when the
+// text is short or has no line end to cut at.
+std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& layout);
+
+// Runs `detectWhole` on each piece's span (in parallel, on at most as many
+// threads as this process may use), moves each finding's range back into
+// `text`, keeps those that start in the piece's own part and returns them
+// piece by piece. A short text goes to `detectWhole` as it is. The first
+// failure of any piece is rethrown (cancellation first) once all have stopped.
+using WholeTextDetect = std::function<std::vector<DetectedEntity>(const QString&, std::stop_token)>;
+std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
+    const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());
+
+// Threads this process may run on (its CPU affinity), at least 1.
+int usableCores();
+
+} // namespace veilbrook
