@@ -22,6 +22,9 @@ class TextRedactor {
 public:
     RedactionResult redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
         const Pseudonymiser* pseudonymiser = nullptr) const;
+    // The same, taking the findings over (no copy of each).
+    RedactionResult redact(const QString& text, std::vector<DetectedEntity>&& entities, OutputMode mode,
+        const Pseudonymiser* pseudonymiser = nullptr) const;
 };
 
 } // namespace veilbrook

@@ -15,9 +15,11 @@ namespace veilbrook {
 
 namespace {
 
-// A text finding with its position in grapheme clusters (end exclusive).
+// A text finding, by its place in the resolver's store, with its position in
+// grapheme clusters (end exclusive). Small, so sorting and sweeping move no
+// findings around.
 struct Interval {
-    DetectedEntity entity;
+    std::size_t entity;
     qint64 start;
     qint64 end;
 
@@ -47,24 +49,26 @@ public:
     {
     }
 
-    std::vector<DetectedEntity> resolve(const std::vector<DetectedEntity>& findings) const
+    std::vector<DetectedEntity> resolve(std::vector<DetectedEntity> findings)
     {
+        m_findings = std::move(findings);
         std::vector<Interval> queue;
-        queue.reserve(findings.size());
-        for (const DetectedEntity& finding : findings) {
+        queue.reserve(m_findings.size());
+        for (std::size_t i = 0; i < m_findings.size(); ++i) {
+            const DetectedEntity& finding = m_findings[i];
             if (!finding.locus.isText())
                 continue;
             const auto offsets = m_index.offsets(finding.locus.range());
             if (!offsets || offsets->length == 0)
                 continue;
-            queue.push_back({ finding, offsets->start, offsets->start + offsets->length });
+            queue.push_back({ i, offsets->start, offsets->start + offsets->length });
         }
-        std::stable_sort(queue.begin(), queue.end(), [](const Interval& a, const Interval& b) {
+        std::stable_sort(queue.begin(), queue.end(), [this](const Interval& a, const Interval& b) {
             if (a.start != b.start)
                 return a.start < b.start;
             if (a.end != b.end)
                 return a.end > b.end;
-            return a.entity.confidence > b.entity.confidence;
+            return entity(a).confidence > entity(b).confidence;
         });
 
         // The queue is the sorted findings plus the remainders of cut ones. A
@@ -76,18 +80,18 @@ public:
         std::uint64_t made = 0;
         auto enqueue = [&](std::optional<Interval> remainder) {
             if (remainder)
-                remainders.push({ std::move(*remainder), made++ });
+                remainders.push({ *remainder, made++ });
         };
         std::vector<Interval> kept;
         size_t next = 0;
         while (next < queue.size() || !remainders.empty()) {
             const bool fromRemainders
                 = !remainders.empty() && (next == queue.size() || remainders.top().interval.start < queue[next].start);
-            Interval candidate = fromRemainders ? remainders.top().interval : std::move(queue[next++]);
+            const Interval candidate = fromRemainders ? remainders.top().interval : queue[next++];
             if (fromRemainders)
                 remainders.pop();
             if (kept.empty() || candidate.start >= kept.back().end) {
-                kept.push_back(std::move(candidate));
+                kept.push_back(candidate);
                 continue;
             }
             const Interval last = kept.back();
@@ -99,35 +103,43 @@ public:
             kept.pop_back();
             if (last.start < candidate.start)
                 if (auto before = part(last, last.start, candidate.start))
-                    kept.push_back(std::move(*before));
+                    kept.push_back(*before);
             // Only a flagged finding that encloses a finding to be redacted
             // reaches past the winner; its tail goes back into the queue.
             if (last.end > candidate.end)
                 enqueue(part(last, candidate.end, last.end));
-            kept.push_back(std::move(candidate));
+            kept.push_back(candidate);
         }
+        std::vector<Interval>().swap(queue);
 
         std::vector<DetectedEntity> result;
         result.reserve(kept.size());
-        for (Interval& interval : kept)
-            result.push_back(std::move(interval.entity));
+        for (const Interval& interval : kept)
+            result.push_back(std::move(entity(interval)));
         return result;
     }
 
 private:
-    static bool candidateWins(const Interval& candidate, const Interval& last)
+    // The findings handed in, then the parts made of them.
+    DetectedEntity& entity(const Interval& interval)
     {
-        const Disposition c = candidate.entity.disposition;
-        const Disposition l = last.entity.disposition;
+        return interval.entity < m_findings.size() ? m_findings[interval.entity]
+                                                   : m_parts[interval.entity - m_findings.size()];
+    }
+
+    bool candidateWins(const Interval& candidate, const Interval& last)
+    {
+        const DetectedEntity& c = entity(candidate);
+        const DetectedEntity& l = entity(last);
         // Whatever the confidences, a finding to be redacted is never hidden
         // by a flagged one, which stays in the output unless switched on.
-        if (c != l)
-            return c == Disposition::redact;
+        if (c.disposition != l.disposition)
+            return c.disposition == Disposition::redact;
         if (candidate.start >= last.start && candidate.end <= last.end)
             return false;
-        if (candidate.entity.confidence == last.entity.confidence)
+        if (c.confidence == l.confidence)
             return last.length() < candidate.length();
-        return candidate.entity.confidence > last.entity.confidence;
+        return c.confidence > l.confidence;
     }
 
     bool isWhitespace(qint64 grapheme) const
@@ -139,7 +151,7 @@ private:
 
     // The part [start, end) of a finding, trimmed of white space at both ends,
     // as a new finding; nothing when only white space is left.
-    std::optional<Interval> part(const Interval& of, qint64 start, qint64 end) const
+    std::optional<Interval> part(const Interval& of, qint64 start, qint64 end)
     {
         while (start < end && isWhitespace(start))
             ++start;
@@ -150,14 +162,17 @@ private:
         const auto range = m_index.utf16Range(start, end - start);
         if (!range)
             return std::nullopt;
-        const DetectedEntity& f = of.entity;
+        const DetectedEntity& f = entity(of);
         DetectedEntity part(DetectedEntity::newId(), f.type, m_text.mid(range->start, range->length()), f.confidence,
             f.source, Locus::text(*range), std::nullopt, f.disposition);
-        return Interval { std::move(part), start, end };
+        m_parts.push_back(std::move(part));
+        return Interval { m_findings.size() + m_parts.size() - 1, start, end };
     }
 
     const QString& m_text;
     GraphemeIndex m_index;
+    std::vector<DetectedEntity> m_findings;
+    std::vector<DetectedEntity> m_parts;
 };
 
 } // namespace
@@ -188,7 +203,7 @@ std::vector<DetectedEntity> DetectionEngine::detect(const DetectionInput& input,
     if (completed == 0)
         throw DetectionEngineError::noDetectorCompleted();
     if (const QString* text = input.textValue())
-        return resolveOverlaps(gateModelFindings(std::move(findings), text), *text);
+        return OverlapResolver(*text).resolve(gateModelFindings(std::move(findings), text));
     return findings;
 }
 

@@ -295,6 +295,10 @@ std::vector<DetectedEntity> DetectionEngine::gateModelFindings(
 {
     if (findings.empty())
         return findings;
+    // Only the model's findings are gated; without them the list passes as it is.
+    if (std::none_of(findings.begin(), findings.end(),
+            [](const DetectedEntity& f) { return f.source == DetectionSource::foundationModel; }))
+        return findings;
     std::vector<TextRange> anchors;
     for (const auto& f : findings)
         if (f.source != DetectionSource::foundationModel && f.locus.isText())

@@ -17,7 +17,7 @@ std::vector<DetectedEntity> RedactionPipeline::detect(const QString& text, std::
 RedactionResult RedactionPipeline::run(
     const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser, std::stop_token stop) const
 {
-    return m_redactor.redact(text, detect(text, stop), mode, pseudonymiser);
+    return m_redactor.redact(text, std::vector<DetectedEntity>(detect(text, stop)), mode, pseudonymiser);
 }
 
 } // namespace veilbrook

@@ -11,7 +11,7 @@ namespace veilbrook {
 namespace {
 
 struct Candidate {
-    const DetectedEntity* entity;
+    DetectedEntity* entity;
     qint64 start; // grapheme clusters, end exclusive
     qint64 end;
 };
@@ -36,11 +36,17 @@ std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index,
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
     const Pseudonymiser* pseudonymiser) const
 {
+    return redact(text, std::vector<DetectedEntity>(entities), mode, pseudonymiser);
+}
+
+RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEntity>&& entities, OutputMode mode,
+    const Pseudonymiser* pseudonymiser) const
+{
     const GraphemeIndex index(text);
     RedactionResult result;
 
     std::vector<Candidate> candidates;
-    for (const DetectedEntity& entity : entities) {
+    for (DetectedEntity& entity : entities) {
         if (!entity.isEnabled || !entity.locus.isText())
             continue;
         if (const auto span = clusterSpan(index, entity.locus.range()))
@@ -56,7 +62,7 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
     segments.reserve(candidates.size());
     result.entities.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
-        const DetectedEntity& entity = *candidate.entity;
+        DetectedEntity& entity = *candidate.entity;
         const QString prefix = entity.type.tokenPrefix();
         const QString key = prefix + QChar(u'\0') + entity.value;
         auto it = tokens.find(key);
@@ -70,10 +76,10 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
             }
             it = tokens.insert(key, token);
         }
-        DetectedEntity tokened = entity;
-        tokened.tokenLabel = *it;
-        result.entities.push_back(std::move(tokened));
         segments.push_back({ candidate.start, candidate.end, *it });
+        // The findings are this call's own: each tokened one moves into the result.
+        entity.tokenLabel = *it;
+        result.entities.push_back(std::move(entity));
     }
 
     // Overlapping segments merge into their union, which takes the token of
@@ -108,10 +114,12 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
     redacted.append(QStringView(text).sliced(copied));
     result.redactedText = std::move(redacted);
 
-    for (const DetectedEntity& entity : entities)
+    // Moved-from findings keep their switch, disposition and place, and are
+    // all switched on, so none of them is taken here.
+    for (DetectedEntity& entity : entities)
         if (entity.disposition == Disposition::flag && !entity.isEnabled && entity.locus.isText()
             && clusterSpan(index, entity.locus.range()))
-            result.flagged.push_back(entity);
+            result.flagged.push_back(std::move(entity));
     return result;
 }
 
