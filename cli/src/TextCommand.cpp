@@ -72,6 +72,24 @@ bool writeAll(std::FILE* out, const QByteArray& bytes)
         && std::fflush(out) == 0;
 }
 
+// Encodes and writes the text a slice at a time, so a long text is never held
+// twice over; a slice never ends between the halves of a surrogate pair.
+bool writeText(std::FILE* out, const QString& text)
+{
+    constexpr qsizetype kSlice = 1 << 20;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + kSlice);
+        if (end < text.size() && text.at(end - 1).isHighSurrogate())
+            ++end;
+        const QByteArray bytes = QStringView(text).sliced(at, end - at).toUtf8();
+        if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out)
+            != static_cast<size_t>(bytes.size()))
+            return false;
+        at = end;
+    }
+    return std::fflush(out) == 0;
+}
+
 std::map<QString, qint64> countsByType(const std::vector<DetectedEntity>& entities)
 {
     std::map<QString, qint64> counts;
@@ -119,7 +137,7 @@ int TextCommand::run(const QStringList& args)
         return exitUsage;
     }
 
-    const auto input = readAll(stdin);
+    auto input = readAll(stdin);
     if (!input) {
         fail(QStringLiteral("cannot read standard input"));
         return exitFailure;
@@ -132,6 +150,7 @@ int TextCommand::run(const QStringList& args)
         fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));
         return exitFailure;
     }
+    input.reset(); // the decoded text is all that is needed from here on
 
     RedactionResult result;
     try {
@@ -156,7 +175,7 @@ int TextCommand::run(const QStringList& args)
         return exitFailure;
     }
 
-    if (!writeAll(stdout, result.redactedText.toUtf8())) {
+    if (!writeText(stdout, result.redactedText)) {
         fail(QStringLiteral("cannot write standard output"));
         return exitFailure;
     }
