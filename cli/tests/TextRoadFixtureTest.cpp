@@ -103,8 +103,35 @@ TEST_P(TextRoadFixture, RedactedTextAndReportEqualTheStoredOnes)
 // Pieces of about 1,000 and 3,000 UTF-16 units: a piece never splits a line,
 // so the long line stays whole in one of them.
 INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture,
-    ::testing::Values(Reading { "WholeFromText", false, "" }, Reading { "Pieces1000FromText", false, "1000" },
-        Reading { "Pieces3000FromText", false, "3000" }),
+    ::testing::Values(Reading { "WholeFromText", false, "" }, Reading { "WholeFromPacks", true, "" },
+        Reading { "Pieces1000FromPacks", true, "1000" }, Reading { "Pieces3000FromText", false, "3000" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pack made from other bytes than the lists found at run time is not used:
+// a given name added to a copy of the resources is found although the packs
+// beside it were made without it.
+TEST(TextRoadPacks, AreIgnoredWhenTheListsDifferFromWhatTheyWereMadeFrom)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("resources"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), builtResources(), copy }), 0);
+    QFile names(copy + QStringLiteral("/given-names.json"));
+    ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+    QByteArray json = names.readAll();
+    names.close();
+    const qsizetype brace = json.lastIndexOf('}');
+    ASSERT_GT(brace, 0);
+    json.insert(brace, ", \"added for a test\": [\"Qzzyx\"]");
+    ASSERT_TRUE(names.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(names.write(json), json.size());
+    names.close();
+
+    const QByteArray text = "Seen qzzyx today.\n";
+    EXPECT_EQ(redactWithReport(text, builtResources()).out, text);
+    const auto run = redactWithReport(text, copy);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Seen [NAME_1] today.\n");
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,15 @@ public:
     // Simple (one-to-one) lower-case mapping of each code point.
     static void lowerInto(QStringView word, std::u16string& out);
 
+    // The lexicon as one block of bytes that `fromPack` reads in place,
+    // stamped with `sourceDigest` (a digest of the lists it was built from).
+    QByteArray pack(std::uint64_t sourceDigest) const;
+    // A lexicon over a block made by `pack` on a machine of the same kind,
+    // read where it lies (`owner` keeps the bytes alive, such as a mapped
+    // file). Nothing when the block is not such a pack or carries another digest.
+    static std::shared_ptr<const NameLexicon> fromPack(
+        std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest);
+
 private:
     struct Hash {
         using is_transparent = void;
@@ -73,10 +83,18 @@ private:
     std::vector<Slot> m_slots;
     std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
 
-    std::u16string_view entryText(const Entry& e) const
-    {
-        return std::u16string_view(m_pool).substr(e.offset, e.length);
-    }
+    // Where the tables are read: the vectors above, or a pack's bytes.
+    const char16_t* m_poolData = nullptr;
+    const Entry* m_entryData = nullptr;
+    const Slot* m_slotData = nullptr;
+    std::size_t m_slotCount = 0;
+    std::size_t m_entryCount = 0;
+    std::size_t m_poolUnits = 0;
+    std::shared_ptr<const void> m_packOwner;
+
+    std::u16string_view entryText(const Entry& e) const { return std::u16string_view(m_poolData + e.offset, e.length); }
+    void bindOwnTables();
+    void copyPackedTables();
     std::size_t findSlot(std::u16string_view word, std::size_t hash) const;
     void addLowered(std::u16string_view lowerWord, std::uint8_t kinds);
     void grow(std::size_t entries);

@@ -3,6 +3,7 @@
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <cstring>
@@ -32,11 +33,44 @@ void NameLexicon::lowerInto(QStringView word, std::u16string& out)
     }
 }
 
+void NameLexicon::bindOwnTables()
+{
+    m_poolData = m_pool.data();
+    m_entryData = m_entries.data();
+    m_slotData = m_slots.data();
+    m_slotCount = m_slots.size();
+    m_entryCount = m_entries.size();
+    m_poolUnits = m_pool.size();
+}
+
+// A lexicon read from a pack is copied into its own tables before it changes.
+void NameLexicon::copyPackedTables()
+{
+    if (!m_packOwner)
+        return;
+    std::size_t poolUnits = 0;
+    for (std::size_t i = 0; i < m_slotCount; ++i)
+        if (m_slotData[i].entry != 0) {
+            const Entry& e = m_entryData[m_slotData[i].entry - 1];
+            poolUnits = std::max<std::size_t>(poolUnits, std::size_t(e.offset) + e.length);
+        }
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < m_slotCount; ++i)
+        entries = std::max<std::size_t>(entries, m_slotData[i].entry);
+    m_pool.assign(m_poolData, poolUnits);
+    m_entries.assign(m_entryData, m_entryData + entries);
+    m_slots.assign(m_slotData, m_slotData + m_slotCount);
+    m_packOwner.reset();
+    bindOwnTables();
+}
+
 void NameLexicon::reserve(std::size_t words)
 {
+    copyPackedTables();
     m_entries.reserve(m_entries.size() + words);
     if ((m_entries.size() + words) * 2 > m_slots.size())
         grow(m_entries.size() + words);
+    bindOwnTables();
 }
 
 void NameLexicon::grow(std::size_t entries)
@@ -46,6 +80,7 @@ void NameLexicon::grow(std::size_t entries)
         size *= 2;
     if (size <= m_slots.size())
         return;
+    copyPackedTables();
     m_slots.assign(size, Slot {});
     const Hash hash;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -55,17 +90,24 @@ void NameLexicon::grow(std::size_t entries)
             slot = (slot + 1) & (size - 1);
         m_slots[slot] = { static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h) };
     }
+    bindOwnTables();
 }
 
 std::size_t NameLexicon::findSlot(std::u16string_view word, std::size_t hash) const
 {
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = m_slotCount - 1;
     const auto low = static_cast<std::uint32_t>(hash);
     std::size_t slot = hash & mask;
-    while (m_slots[slot].entry != 0
-        && (m_slots[slot].hash != low || entryText(m_entries[m_slots[slot].entry - 1]) != word))
-        slot = (slot + 1) & mask;
-    return slot;
+    // A slot or entry pointing outside the tables (a damaged pack) ends the search.
+    for (std::size_t probes = 0; probes <= mask; ++probes, slot = (slot + 1) & mask) {
+        const Slot& s = m_slotData[slot];
+        if (s.entry == 0 || s.entry > m_entryCount)
+            return s.entry == 0 ? slot : m_slotCount;
+        const Entry& e = m_entryData[s.entry - 1];
+        if (s.hash == low && std::size_t(e.offset) + e.length <= m_poolUnits && entryText(e) == word)
+            return slot;
+    }
+    return m_slotCount;
 }
 
 void NameLexicon::add(QStringView word, std::uint8_t kinds)
@@ -83,6 +125,7 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
         m_phrases[std::u16string(key)] |= kinds;
         return;
     }
+    copyPackedTables();
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow(m_entries.size() + 1);
     const std::size_t hash = Hash {}(key);
@@ -94,6 +137,7 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
     m_entries.push_back({ static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds });
     m_pool += key;
     m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
+    bindOwnTables();
 }
 
 namespace {
@@ -118,6 +162,7 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
         ++lines;
     reserve(lines);
     m_pool.reserve(m_pool.size() + static_cast<std::size_t>(bytes.size()));
+    bindOwnTables();
     // The lists are nearly all plain ASCII: such a line is trimmed and
     // lower-cased byte by byte; any other line is decoded and added as text.
     std::u16string key;
@@ -159,10 +204,10 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
 
 std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const
 {
-    if (m_slots.empty())
+    if (m_slotCount == 0)
         return 0;
     const std::size_t slot = findSlot(lowerWord, Hash {}(lowerWord));
-    return m_slots[slot].entry == 0 ? 0 : m_entries[m_slots[slot].entry - 1].kinds;
+    return slot >= m_slotCount || m_slotData[slot].entry == 0 ? 0 : m_entryData[m_slotData[slot].entry - 1].kinds;
 }
 
 bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const
@@ -171,6 +216,121 @@ bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const
         return kinds(lowerPhrase) & place;
     const auto it = m_phrases.find(lowerPhrase);
     return it != m_phrases.end() && (it->second & place);
+}
+
+namespace {
+
+// Layout of a pack: a header, then the character pool, the entries, the slots
+// and the phrases, each starting on an 8-byte boundary.
+struct PackHeader {
+    char magic[8];
+    std::uint64_t digest;
+    std::uint32_t entrySize;
+    std::uint32_t slotSize;
+    std::uint64_t poolUnits;
+    std::uint64_t entries;
+    std::uint64_t slotCount;
+    std::uint64_t phrases;
+    std::uint64_t phraseUnits;
+};
+
+constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '1' };
+
+std::size_t padded(std::size_t n)
+{
+    return (n + 7) & ~std::size_t(7);
+}
+
+void appendPadded(QByteArray& out, const void* data, std::size_t size)
+{
+    out.append(static_cast<const char*>(data), qsizetype(size));
+    out.append(qsizetype(padded(size) - size), '\0');
+}
+
+} // namespace
+
+QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
+{
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < m_slotCount; ++i)
+        entries = std::max<std::size_t>(entries, m_slotData[i].entry);
+    std::size_t poolUnits = 0;
+    for (std::size_t i = 0; i < entries; ++i)
+        poolUnits = std::max<std::size_t>(poolUnits, std::size_t(m_entryData[i].offset) + m_entryData[i].length);
+    std::u16string phraseText;
+    std::vector<std::uint32_t> phraseHeads; // length << 8 | kinds
+    for (const auto& [phrase, kinds] : m_phrases) {
+        phraseText += phrase;
+        phraseHeads.push_back(std::uint32_t(phrase.size()) << 8 | kinds);
+    }
+    PackHeader header {};
+    std::memcpy(header.magic, kPackMagic, sizeof header.magic);
+    header.digest = sourceDigest;
+    header.entrySize = sizeof(Entry);
+    header.slotSize = sizeof(Slot);
+    header.poolUnits = poolUnits;
+    header.entries = entries;
+    header.slotCount = m_slotCount;
+    header.phrases = phraseHeads.size();
+    header.phraseUnits = phraseText.size();
+    QByteArray out;
+    appendPadded(out, &header, sizeof header);
+    appendPadded(out, m_poolData, poolUnits * sizeof(char16_t));
+    appendPadded(out, m_entryData, entries * sizeof(Entry));
+    appendPadded(out, m_slotData, m_slotCount * sizeof(Slot));
+    appendPadded(out, phraseHeads.data(), phraseHeads.size() * sizeof(std::uint32_t));
+    appendPadded(out, phraseText.data(), phraseText.size() * sizeof(char16_t));
+    return out;
+}
+
+std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
+    std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest)
+{
+    PackHeader header;
+    if (!data || size < sizeof header || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
+        return nullptr;
+    std::memcpy(&header, data, sizeof header);
+    if (std::memcmp(header.magic, kPackMagic, sizeof header.magic) != 0 || header.digest != sourceDigest
+        || header.entrySize != sizeof(Entry) || header.slotSize != sizeof(Slot))
+        return nullptr;
+    // Every count is checked against what is left before it is used.
+    std::size_t at = padded(sizeof header);
+    auto take = [&](std::uint64_t count, std::size_t unit) -> const char* {
+        if (count > (size - std::min(at, size)) / unit)
+            return nullptr;
+        const char* p = data + at;
+        at += padded(std::size_t(count) * unit);
+        return at <= size ? p : nullptr;
+    };
+    const char* pool = take(header.poolUnits, sizeof(char16_t));
+    const char* entries = pool ? take(header.entries, sizeof(Entry)) : nullptr;
+    const char* slotBytes = entries ? take(header.slotCount, sizeof(Slot)) : nullptr;
+    const char* heads = slotBytes ? take(header.phrases, sizeof(std::uint32_t)) : nullptr;
+    const char* phraseText = heads ? take(header.phraseUnits, sizeof(char16_t)) : nullptr;
+    if (!phraseText || (header.slotCount & (header.slotCount - 1)) != 0 || header.slotCount < 2 * header.entries)
+        return nullptr;
+    auto lexicon = std::make_shared<NameLexicon>();
+    lexicon->m_poolData = reinterpret_cast<const char16_t*>(pool);
+    lexicon->m_entryData = reinterpret_cast<const Entry*>(entries);
+    lexicon->m_slotData = reinterpret_cast<const Slot*>(slotBytes);
+    lexicon->m_slotCount = std::size_t(header.slotCount);
+    // Entries and slots are checked where they are read (a pack is read in
+    // place, and a start-up check of every one would touch all of it).
+    lexicon->m_entryCount = std::size_t(header.entries);
+    lexicon->m_poolUnits = std::size_t(header.poolUnits);
+    const auto* units = reinterpret_cast<const char16_t*>(phraseText);
+    std::uint64_t used = 0;
+    for (std::size_t i = 0; i < header.phrases; ++i) {
+        std::uint32_t head;
+        std::memcpy(&head, heads + i * sizeof head, sizeof head);
+        const std::uint64_t length = head >> 8;
+        if (length > header.phraseUnits - used)
+            return nullptr;
+        lexicon->m_phrases.emplace(std::u16string(units + used, std::size_t(length)), std::uint8_t(head & 0xff));
+        used += length;
+    }
+    lexicon->m_packOwner = std::move(owner);
+    return lexicon;
 }
 
 } // namespace veilbrook

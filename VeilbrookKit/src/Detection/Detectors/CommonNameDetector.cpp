@@ -2,6 +2,7 @@
 
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
+#include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/Resources.h"
@@ -28,6 +29,18 @@ const LoadedNames& loadedNames()
     static const LoadedNames loaded = [] {
         LoadedNames out;
         const QString path = resourcePath(QStringLiteral("given-names.json"));
+        // The names as packed at build time, when packed from exactly these bytes.
+        try {
+            ResourceDigest digest;
+            digest.addFile(path);
+            if (const auto pack = MappedFile::open(resourcePath(QStringLiteral("given-names.pack")), true))
+                if (auto names = unpackGivenNames(pack->data(), pack->size(), digest.value())) {
+                    out.names = std::move(*names);
+                    return out;
+                }
+        } catch (const Error&) {
+            // Unreadable: reported below, as the text itself is read.
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             out.error = "the given-names list is missing: " + path.toStdString();

@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
@@ -136,37 +137,7 @@ const LoadedTagger& loadedTagger()
     static const LoadedTagger loaded = [] {
         LoadedTagger out;
         try {
-            auto lexicon = std::make_shared<NameLexicon>();
-            lexicon->reserve(200000); // the shipped lists hold about 190,000 words
-            const auto file
-                = [](const char* name) { return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name)); };
-            // Resolved here, before another thread looks for a resource too:
-            // the first look-up fills the application's cached path.
-            const std::pair<QString, NameLexicon::Kind> lists[] = {
-                { file("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName },
-                { file("surnames.txt"), NameLexicon::surname },
-                { file("common-words.txt"), NameLexicon::commonWord },
-                { file("places.txt"), NameLexicon::place },
-                { file("proper-nouns.txt"), NameLexicon::properNoun },
-                { file("rare-words.txt"), NameLexicon::rareWord },
-            };
-            // An entry's kinds do not depend on the order words are added in,
-            // so the given names are decoded on another thread while the word
-            // lists are read; a broken given-names list is still reported first.
-            auto givenNames
-                = std::async(std::launch::async | std::launch::deferred, [] { return &CommonNameDetector::names(); });
-            std::exception_ptr listError;
-            try {
-                for (const auto& [path, kind] : lists)
-                    lexicon->addFile(path, kind);
-            } catch (const Error&) {
-                listError = std::current_exception();
-            }
-            for (const QString& name : *givenNames.get())
-                lexicon->add(name, NameLexicon::givenName);
-            if (listError)
-                std::rethrow_exception(listError);
-            out.tagger = std::make_shared<LexiconNameTagger>(std::move(lexicon));
+            out.tagger = std::make_shared<LexiconNameTagger>(loadNameTaggerLexicon());
         } catch (const Error& e) {
             out.error = e.what();
             qCWarning(lcNames) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();

@@ -1,0 +1,91 @@
+#include "Detection/Detectors/NameTaggerLexicon.h"
+
+#include "Core/PackedResource.h"
+#include "VeilbrookKit/CommonNameDetector.h"
+#include "VeilbrookKit/Error.h"
+#include "VeilbrookKit/Resources.h"
+
+#include <QFile>
+
+#include <exception>
+#include <future>
+
+namespace veilbrook {
+
+namespace {
+
+QString listPath(const char* name)
+{
+    return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name));
+}
+
+std::shared_ptr<const NameLexicon> mappedPack(std::uint64_t digest)
+{
+    const auto mapped = MappedFile::open(nameTaggerPackPath());
+    if (!mapped)
+        return nullptr;
+    return NameLexicon::fromPack(mapped, mapped->data(), mapped->size(), digest);
+}
+
+} // namespace
+
+std::vector<std::pair<QString, NameLexicon::Kind>> nameTaggerLists()
+{
+    return {
+        { listPath("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName },
+        { listPath("surnames.txt"), NameLexicon::surname },
+        { listPath("common-words.txt"), NameLexicon::commonWord },
+        { listPath("places.txt"), NameLexicon::place },
+        { listPath("proper-nouns.txt"), NameLexicon::properNoun },
+        { listPath("rare-words.txt"), NameLexicon::rareWord },
+    };
+}
+
+QString nameTaggerPackPath()
+{
+    return resourcePath(QStringLiteral("name-tagger/lexicon.pack"));
+}
+
+std::uint64_t nameTaggerSourceDigest()
+{
+    ResourceDigest digest;
+    for (const auto& [path, kind] : nameTaggerLists())
+        digest.addFile(path);
+    digest.addFile(resourcePath(QStringLiteral("given-names.json")));
+    return digest.value();
+}
+
+std::shared_ptr<NameLexicon> buildNameTaggerLexicon()
+{
+    auto lexicon = std::make_shared<NameLexicon>();
+    lexicon->reserve(200000); // the shipped lists hold about 190,000 words
+    // Resolved here, before another thread looks for a resource too: the
+    // first look-up fills the application's cached path.
+    const auto lists = nameTaggerLists();
+    // An entry's kinds do not depend on the order words are added in, so the
+    // given names are decoded on another thread while the word lists are
+    // read; a broken given-names list is still reported first.
+    auto givenNames
+        = std::async(std::launch::async | std::launch::deferred, [] { return &CommonNameDetector::names(); });
+    std::exception_ptr listError;
+    try {
+        for (const auto& [path, kind] : lists)
+            lexicon->addFile(path, kind);
+    } catch (const Error&) {
+        listError = std::current_exception();
+    }
+    for (const QString& name : *givenNames.get())
+        lexicon->add(name, NameLexicon::givenName);
+    if (listError)
+        std::rethrow_exception(listError);
+    return lexicon;
+}
+
+std::shared_ptr<const NameLexicon> loadNameTaggerLexicon()
+{
+    if (auto packed = mappedPack(nameTaggerSourceDigest()))
+        return packed;
+    return buildNameTaggerLexicon();
+}
+
+} // namespace veilbrook

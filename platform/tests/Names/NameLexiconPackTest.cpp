@@ -1,0 +1,79 @@
+#include "VeilbrookPlatform/NameLexicon.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace veilbrook;
+
+namespace {
+
+NameLexicon smallLexicon()
+{
+    NameLexicon lexicon;
+    lexicon.add(u"Marisol", NameLexicon::givenName);
+    lexicon.add(u"Grace", NameLexicon::ambiguousGivenName | NameLexicon::commonWord);
+    lexicon.add(u"Quintero", NameLexicon::surname);
+    lexicon.add(u"Zoë", NameLexicon::givenName);
+    lexicon.add(u"New Brunswick", NameLexicon::place);
+    return lexicon;
+}
+
+std::shared_ptr<const NameLexicon> read(const QByteArray& bytes, std::uint64_t digest)
+{
+    auto block = std::shared_ptr<std::uint64_t[]>(new std::uint64_t[std::size_t(bytes.size()) / 8 + 1]);
+    std::memcpy(block.get(), bytes.constData(), std::size_t(bytes.size()));
+    return NameLexicon::fromPack(block, reinterpret_cast<const char*>(block.get()), std::size_t(bytes.size()), digest);
+}
+
+} // namespace
+
+TEST(NameLexiconPack, ReadsBackEveryWordAndPhraseWithItsKinds)
+{
+    const NameLexicon original = smallLexicon();
+    const auto packed = read(original.pack(42), 42);
+    ASSERT_TRUE(packed);
+    for (const char16_t* word : { u"marisol", u"grace", u"quintero", u"zoë", u"unknown", u"" })
+        EXPECT_EQ(packed->kinds(word), original.kinds(word)) << std::u16string_view(word).size();
+    EXPECT_TRUE(packed->isPlacePhrase(u"new brunswick"));
+    EXPECT_FALSE(packed->isPlacePhrase(u"new york"));
+}
+
+TEST(NameLexiconPack, RefusesAnotherDigestAndDamagedBlocks)
+{
+    const QByteArray bytes = smallLexicon().pack(42);
+    EXPECT_FALSE(read(bytes, 43));
+    EXPECT_FALSE(read(bytes.left(bytes.size() / 2), 42));
+    EXPECT_FALSE(read(QByteArray(64, 'x'), 42));
+    EXPECT_FALSE(NameLexicon::fromPack(nullptr, nullptr, 0, 42));
+}
+
+// Slots and entries are checked where they are read: a pack whose tables
+// point anywhere answers "unknown" instead of reading outside them.
+TEST(NameLexiconPack, DamagedTablesAnswerUnknownWithoutReadingOutside)
+{
+    QByteArray bytes = smallLexicon().pack(7);
+    // The entries and slots lie between the header and pool (72 + 48 bytes:
+    // 23 characters) and the phrase (8 + 32 bytes at the end).
+    for (qsizetype i = 120; i < bytes.size() - 40; ++i)
+        bytes[i] = char(0xEE);
+    const auto packed = read(bytes, 7);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->kinds(u"marisol"), 0);
+    EXPECT_EQ(packed->kinds(u"quintero"), 0);
+    EXPECT_TRUE(packed->isPlacePhrase(u"new brunswick"));
+}
+
+TEST(NameLexiconPack, AddingToAPackedLexiconKeepsWhatItHeld)
+{
+    auto packed = std::const_pointer_cast<NameLexicon>(read(smallLexicon().pack(1), 1));
+    ASSERT_TRUE(packed);
+    packed->add(u"Odile", NameLexicon::givenName);
+    EXPECT_EQ(packed->kinds(u"odile"), NameLexicon::givenName);
+    EXPECT_EQ(packed->kinds(u"quintero"), NameLexicon::surname);
+    EXPECT_TRUE(packed->isPlacePhrase(u"new brunswick"));
+}
