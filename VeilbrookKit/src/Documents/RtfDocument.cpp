@@ -10,23 +10,52 @@ namespace veilbrook {
 
 namespace {
 
-// Destinations whose text is not part of the document's words (tables of
-// fonts, colours and styles, pictures, and the document's properties).
+// Groups whose text is not part of the document's words and holds nothing
+// that names anyone (tables of fonts, colours, styles and lists, pictures,
+// the theme); they are copied as they are.
 const std::set<QByteArray>& skippedDestinations()
 {
-    static const std::set<QByteArray> names { "fonttbl", "colortbl", "stylesheet", "info", "pict", "listtable",
-        "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "datastore",
-        "latentstyles", "filetbl", "revtbl", "object", "objdata", "bkmkstart", "bkmkend", "datafield" };
+    static const std::set<QByteArray> names { "fonttbl", "colortbl", "stylesheet", "pict", "listtable",
+        "listoverridetable", "xmlnstbl", "themedata", "colorschememapping", "latentstyles", "panose", "falt",
+        "pgdsctbl", "shpinst", "picprop", "blipuid", "defchp", "defpap", "lsdlockedexcept", "mmathPr", "wgrffmtfilter",
+        "pnseclvl", "listpicture", "fldtype", "pn", "pntxta", "pntxtb" };
     return names;
 }
 
 // Groups dropped from the written copy: the document's properties (author,
-// title, company), the list of revision authors and the comments' authors.
+// title, company), revision and comment authors, bookmark names, variables,
+// form-field data and embedded objects' data. Any other destination marked
+// as ignorable (\*) that is not read as text is dropped as well: a reader
+// may leave those out, and what is not read is never copied.
 const std::set<QByteArray>& droppedDestinations()
 {
     static const std::set<QByteArray> names { "info", "revtbl", "atnid", "atnauthor", "atndate", "annotation",
-        "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops" };
+        "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops", "bkmkstart", "bkmkend", "objdata", "datafield",
+        "filetbl", "generator", "datastore" };
     return names;
+}
+
+// Shape properties holding words (descriptions, names, tooltips, the text of
+// word art); their groups are dropped.
+bool isTextShapeProperty(const QByteArray& name)
+{
+    return name.startsWith("wz") || name.startsWith("gtext") || name == "pibName";
+}
+
+// The name of a shape property group ("{\sp{\sn NAME}{\sv VALUE}}") that
+// starts at `from`, right after its \sp word.
+QByteArray shapePropertyName(const QByteArray& src, qsizetype from)
+{
+    const qsizetype sn = src.indexOf("\\sn", from);
+    if (sn < 0 || sn - from > 64)
+        return {};
+    qsizetype i = sn + 3;
+    while (i < src.size() && src[i] == ' ')
+        ++i;
+    const qsizetype begin = i;
+    while (i < src.size() && i - begin < 64 && std::isalnum(static_cast<unsigned char>(src[i])))
+        ++i;
+    return src.mid(begin, i - begin);
 }
 
 // A stretch of the source whose characters are one run of the text.
@@ -45,16 +74,23 @@ struct Parsed {
 
 constexpr int maxDepth = 1000;
 
+StyledDocumentError truncated()
+{
+    return StyledDocumentError("the document ends in the middle of a control word");
+}
+
 Parsed parse(const QByteArray& src)
 {
     if (!src.startsWith("{\\rtf"))
         throw StyledDocumentError("the file is not an RTF document");
 
     struct Group {
-        bool skip = false;
+        bool skip = false; // its characters are not part of the text
+        bool drop = false; // left out of the written copy
+        bool inDropped = false; // this group or one around it is dropped
+        bool apart = false; // its text is read apart from the text around it
         int uc = 1;
         qsizetype start = 0;
-        bool drop = false;
     };
     std::vector<Group> stack { Group {} };
     Parsed out;
@@ -73,9 +109,20 @@ Parsed parse(const QByteArray& src)
         if (!stack.back().skip)
             out.text.append(QString::fromLatin1(s), -1);
     };
+    auto dropGroup = [&] {
+        stack.back().skip = true;
+        stack.back().drop = true;
+        stack.back().inDropped = true;
+    };
 
     qsizetype i = 0;
+    qsizetype previous = -1;
     while (i < n) {
+        // Every step reads at least one byte; a step that did not would loop
+        // for ever on a hostile file.
+        if (i <= previous)
+            throw StyledDocumentError("the document could not be read");
+        previous = i;
         const char c = src[i];
         if (c == '{') {
             if (stack.size() >= maxDepth)
@@ -83,6 +130,7 @@ Parsed parse(const QByteArray& src)
             Group g = stack.back();
             g.start = i;
             g.drop = false;
+            g.apart = false;
             stack.push_back(g);
             groupFresh = true;
             destinationNext = false;
@@ -95,7 +143,10 @@ Parsed parse(const QByteArray& src)
                 break;
             if (stack.back().drop)
                 out.dropped.emplace_back(stack.back().start, i + 1);
+            const bool apart = stack.back().apart;
             stack.pop_back();
+            if (apart)
+                separator("\n");
             groupFresh = false;
             lastWasBareWord = false;
             ++i;
@@ -105,7 +156,9 @@ Parsed parse(const QByteArray& src)
             ++i;
             continue;
         }
-        if (c == '\\' && i + 1 < n) {
+        if (c == '\\') {
+            if (i + 1 >= n)
+                throw truncated();
             const qsizetype begin = i;
             const char d = src[i + 1];
             if (std::isalpha(static_cast<unsigned char>(d))) {
@@ -129,18 +182,41 @@ Parsed parse(const QByteArray& src)
                     bare = false;
                 }
                 i = k;
-                if (groupFresh && (destinationNext || skippedDestinations().count(word))) {
-                    stack.back().skip = true;
-                    if (droppedDestinations().count(word))
-                        stack.back().drop = true;
+                if (groupFresh) {
+                    if (droppedDestinations().count(word)) {
+                        dropGroup();
+                    } else if (destinationNext && word != "fldinst" && word != "footnote"
+                        && !skippedDestinations().count(word)) {
+                        // An ignorable destination this reader does not know
+                        // (among them the Unicode copy \ud, form-field texts
+                        // and the footnote separator): never copied unread.
+                        dropGroup();
+                    } else if (destinationNext || skippedDestinations().count(word)) {
+                        stack.back().skip = true;
+                    }
+                    if (word == "sp" && isTextShapeProperty(shapePropertyName(src, i)))
+                        dropGroup();
+                    // Footnotes, a field's instruction with its link targets
+                    // (mail and web addresses), and the text of a shape's text
+                    // box are read and redacted like the text.
+                    if ((word == "fldinst" || word == "footnote" || word == "shptxt") && !stack.back().inDropped
+                        && (word == "shptxt" || (stack.size() >= 2 && !stack[stack.size() - 2].skip))) {
+                        stack.back().skip = false;
+                        stack.back().apart = true;
+                        separator("\n");
+                    }
                 }
-                // Footnotes, and a field's instruction with its link targets
-                // (mail and web addresses), are read and redacted like the text.
-                if (groupFresh && (word == "fldinst" || word == "footnote") && stack.size() >= 2
-                    && !stack[stack.size() - 2].skip)
-                    stack.back().skip = false;
                 groupFresh = false;
                 destinationNext = false;
+                if (word == "bin") {
+                    // Raw bytes follow; they are never text.
+                    const qsizetype length = hasNumber ? std::max<long long>(value, 0) : 0;
+                    if (length > n - i)
+                        throw StyledDocumentError("the document ends inside binary data");
+                    i += length;
+                    lastWasBareWord = false;
+                    continue;
+                }
                 if (word == "u" && hasNumber) {
                     char16_t unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
                     // The fallback characters that follow belong to this escape.
@@ -180,7 +256,7 @@ Parsed parse(const QByteArray& src)
             }
             if (d == '\'') {
                 if (i + 4 > n)
-                    break;
+                    throw truncated();
                 bool ok = false;
                 const int hex = src.mid(i + 2, 2).toInt(&ok, 16);
                 i += 4;
