@@ -21,10 +21,14 @@ bool named(const xmlNode* n, const char* name)
     return n->name && xmlStrcasecmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-bool isBlock(const xmlNode* n)
+// Elements that sit inside a line of text. Every other element (blocks,
+// table cells, list items, form fields, SVG text) separates the words before
+// and after it, so that two cells never read as one word.
+bool isInline(const xmlNode* n)
 {
-    for (const char* name : { "p", "div", "br", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "title", "blockquote",
-             "pre", "table", "ul", "ol", "section", "article", "header", "footer", "dt", "dd", "hr" })
+    for (const char* name : { "a", "abbr", "b", "bdi", "bdo", "big", "cite", "code", "data", "dfn", "em", "font", "i",
+             "kbd", "mark", "q", "rp", "rt", "ruby", "s", "samp", "small", "span", "strike", "strong", "sub", "sup",
+             "time", "tt", "u", "var", "del", "ins", "nobr", "wbr", "tspan" })
         if (named(n, name))
             return true;
     return false;
@@ -36,6 +40,12 @@ QString contentOf(const xmlNode* n)
         reinterpret_cast<const char*>(n->content ? n->content : reinterpret_cast<const xmlChar*>("")));
 }
 
+void removeNode(xmlNode* node)
+{
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
 struct Walk {
     XmlTextSinks& sinks;
     std::vector<xmlAttr*> attributes;
@@ -44,39 +54,59 @@ struct Walk {
     {
         for (xmlNode* child = parent->children; child;) {
             xmlNode* next = child->next;
-            if (child->type == XML_COMMENT_NODE) {
-                // Comments of the markup are not shown, so they are dropped.
-                xmlUnlinkNode(child);
-                xmlFreeNode(child);
-            } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            switch (child->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
                 sinks.text(contentOf(child), [child](const QString& t) {
                     xmlNodeSetContent(child, reinterpret_cast<const xmlChar*>(t.toUtf8().constData()));
                 });
-            } else if (child->type == XML_ELEMENT_NODE) {
-                collectAttributes(child);
-                if (!named(child, "script") && !named(child, "style"))
-                    node(child);
-                if (isBlock(child))
-                    sinks.separator(QStringLiteral("\n"));
+                break;
+            case XML_ELEMENT_NODE:
+                element(child);
+                break;
+            case XML_DTD_NODE:
+                break;
+            default:
+                // Comments, processing instructions and whatever else the
+                // markup may carry are not shown, so they are dropped.
+                removeNode(child);
+                break;
             }
             child = next;
         }
     }
 
-    // Words kept in attributes: link targets, titles, alternative texts and
-    // the document's named meta data (author, description).
-    void collectAttributes(xmlNode* element)
+    void element(xmlNode* element)
     {
-        const bool meta = named(element, "meta");
-        for (xmlAttr* a = element->properties; a; a = a->next) {
-            const char* name = reinterpret_cast<const char*>(a->name);
-            if (strcasecmp(name, "href") == 0 || strcasecmp(name, "title") == 0 || strcasecmp(name, "alt") == 0
-                || (meta && strcasecmp(name, "content") == 0
-                    && xmlHasProp(element, reinterpret_cast<const xmlChar*>("name"))))
-                attributes.push_back(a);
+        for (xmlAttr* a = element->properties; a; a = a->next)
+            attributes.push_back(a);
+        if (named(element, "script")) {
+            // Scripts are dropped, never copied unread.
+            while (element->children)
+                removeNode(element->children);
+            return;
         }
+        const bool cell = named(element, "td") || named(element, "th");
+        const bool boundary = !isInline(element);
+        const QString separator = cell ? QStringLiteral("\t") : QStringLiteral("\n");
+        if (boundary)
+            sinks.separator(separator);
+        node(element);
+        if (boundary)
+            sinks.separator(separator);
     }
 };
+
+// A data URL of a picture is kept like the pictures of other documents; any
+// other data URL (text, markup, a document) is dropped, as its content is not
+// read.
+bool isDroppedDataUrl(const QString& value)
+{
+    const QString v = value.trimmed();
+    if (!v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return false;
+    return !v.mid(5).startsWith(QLatin1String("image/"), Qt::CaseInsensitive);
+}
 
 Doc parse(const QByteArray& data)
 {
@@ -102,13 +132,18 @@ void load(xmlDoc* doc, XmlTextSinks& sinks)
 {
     Walk walk { sinks, {} };
     walk.node(reinterpret_cast<xmlNode*>(doc));
+    // Every attribute's value is read: link targets, titles, alternative
+    // texts, ids, form values, data attributes, meta data, inline styles.
     for (xmlAttr* a : walk.attributes) {
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
         const QString text
             = QString::fromUtf8(reinterpret_cast<const char*>(value ? value : reinterpret_cast<const xmlChar*>("")));
         xmlFree(value);
-        sinks.partBreak();
-        sinks.text(text, [a](const QString& t) {
+        if (isDroppedDataUrl(text)) {
+            xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(""));
+            continue;
+        }
+        sinks.value(text, [a](const QString& t) {
             xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(t.toUtf8().constData()));
         });
     }

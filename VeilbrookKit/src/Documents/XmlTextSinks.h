@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace veilbrook {
@@ -31,6 +32,99 @@ public:
     {
         if (m_text.length() > 0)
             separator(QStringLiteral("\n\n"));
+    }
+
+    // A value of its own (an attribute, a property), after a blank line.
+    // One written without spaces (an id, a bookmark, a link's path) is also
+    // read in a spelled-out form, "marcus-delgado" or "MarcusDelgado" as
+    // "Marcus Delgado", so that a name made into a slug is still found; when
+    // only that form has something redacted, the value is written from it.
+    void value(const QString& characters, Sink sink)
+    {
+        if (characters.trimmed().isEmpty())
+            return;
+        partBreak();
+        const SpelledOut shown = spelledOut(characters);
+        if (shown.text == characters) {
+            text(characters, std::move(sink));
+            return;
+        }
+        auto redacted = std::make_shared<QString>();
+        text(characters, [redacted](const QString& t) { *redacted = t; });
+        partBreak();
+        text(shown.text, [redacted, characters, shown, sink = std::move(sink)](const QString& t) {
+            if (t == shown.text && *redacted == characters)
+                sink(characters);
+            else if (*redacted != characters)
+                sink(withoutBrackets(*redacted));
+            else
+                sink(withoutBrackets(shown.aligned ? mergedBack(characters, shown.text, t) : t));
+        });
+    }
+
+    struct SpelledOut {
+        QString text;
+        bool aligned = true; // character for character with the value
+    };
+
+    // `value` with no spaces but with separators (- _ . +) or words joined
+    // in capitals: separators as spaces, a space between joined words, and
+    // the first letter of each word in capitals. Anything else as it is.
+    static SpelledOut spelledOut(const QString& value)
+    {
+        constexpr qsizetype longest = 512;
+        if (value.size() > longest)
+            return { value };
+        SpelledOut out { value };
+        bool wordStart = true;
+        bool separated = false;
+        for (qsizetype i = 0; i < out.text.size(); ++i) {
+            QChar& c = out.text[i];
+            if (c.isSpace())
+                return { value };
+            if (c == u'-' || c == u'_' || c == u'.' || c == u'+') {
+                c = u' ';
+                wordStart = true;
+                separated = true;
+                continue;
+            }
+            if (wordStart && c.isLower())
+                c = c.toUpper();
+            wordStart = !c.isLetterOrNumber();
+        }
+        // "MarcusDelgado": a space where a capital follows a small letter.
+        for (qsizetype i = out.text.size() - 1; i > 0; --i) {
+            if (out.text[i].isUpper() && out.text[i - 1].isLower()) {
+                out.text.insert(i, u' ');
+                out.aligned = false;
+                separated = true;
+            }
+        }
+        return separated ? out : SpelledOut { value };
+    }
+
+    // A name made of words without spaces keeps that form when a token
+    // replaces part of it: "[NAME_1]" is written "NAME_1".
+    static QString withoutBrackets(QString value)
+    {
+        value.remove(u'[');
+        value.remove(u']');
+        value.replace(u' ', u'-');
+        return value;
+    }
+
+    // `original` with the stretch that redaction changed in `shown` (its
+    // spelled-out form, of the same length) taken from `redacted`.
+    static QString mergedBack(const QString& original, const QString& shown, const QString& redacted)
+    {
+        qsizetype prefix = 0;
+        while (prefix < shown.size() && prefix < redacted.size() && shown[prefix] == redacted[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shown.size() - prefix && suffix < redacted.size() - prefix
+            && shown[shown.size() - 1 - suffix] == redacted[redacted.size() - 1 - suffix])
+            ++suffix;
+        return original.left(prefix) + redacted.mid(prefix, redacted.size() - prefix - suffix) + original.right(suffix);
     }
 
     const StyledText& styledText() const { return m_text; }

@@ -289,3 +289,21 @@ TEST(StyledDocument, WordTrackedChangesCommentsFieldsAndThumbnailsLeaveNoIdentif
     EXPECT_FALSE(QFile::exists(dir.filePath("out/docProps/thumbnail.jpeg")));
     EXPECT_TRUE(all.contains("the patient"));
 }
+
+// Cells, captions and other blocks are words apart; inline markup is not.
+TEST(StyledDocument, WebPageCellsAndBlocksSeparateWords)
+{
+    const QByteArray html = "<html><body><table><caption>Visits</caption><tr><td>Marcus Delgado</td>"
+                            "<td>234-56-7802</td></tr></table><p>Dr<b>ess</b>ed</p><svg><text>Zo</text><text>e"
+                            "</text></svg><script>var who = \"Marcus Delgado\";</script></body></html>";
+    const auto document = StyledDocument::fromData(html, StyledDocument::Format::html);
+    const QString plain = document->text().string();
+    EXPECT_TRUE(plain.contains("Marcus Delgado\t")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains("Delgado234")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains("VisitsMarcus")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("Dressed")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains("Zoe")) << plain.toStdString();
+    // The script is dropped from the copy, never written back unread.
+    EXPECT_FALSE(plain.contains("var who"));
+    EXPECT_FALSE(document->write(document->text()).contains("Marcus Delgado\""));
+}

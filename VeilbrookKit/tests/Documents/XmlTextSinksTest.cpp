@@ -1,0 +1,58 @@
+#include "Documents/XmlTextSinks.h"
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+TEST(XmlTextSinks, SpellsOutValuesWrittenWithoutSpaces)
+{
+    struct Case {
+        const char* value;
+        const char* shown;
+        bool aligned;
+    };
+    const Case cases[] = {
+        { "marcus-delgado", "Marcus Delgado", true }, { "#marcus_delgado", "#Marcus Delgado", true },
+        { "MarcusDelgado", "Marcus Delgado", false },
+        { "https://clinic.example/marcus.delgado", "Https://Clinic Example/Marcus Delgado", true },
+        { "plain", "plain", true }, // nothing to spell out
+        { "Marcus Delgado", "Marcus Delgado", true }, // already words
+        { "two words-here", "two words-here", true }, // a value with spaces is read as it is
+    };
+    for (const Case& c : cases) {
+        const auto shown = XmlTextSinks::spelledOut(QString::fromUtf8(c.value));
+        EXPECT_EQ(shown.text, QString::fromUtf8(c.shown)) << c.value;
+        EXPECT_EQ(shown.aligned, c.aligned) << c.value;
+    }
+}
+
+// A value is written from whichever of its two readings had something
+// redacted; a slug keeps a slug's form.
+TEST(XmlTextSinks, WritesAValueFromTheReadingThatWasRedacted)
+{
+    struct Case {
+        const char* value;
+        const char* fromTheValue; // the value's own reading after redaction
+        const char* fromTheSpelling; // the spelled-out reading after redaction
+        const char* written;
+    };
+    const Case cases[] = {
+        { "marcus-delgado", "marcus-delgado", "Marcus Delgado", "marcus-delgado" },
+        { "marcus-delgado", "marcus-delgado", "[NAME_1]", "NAME_1" },
+        { "visit-of-marcus-delgado", "visit-of-marcus-delgado", "Visit Of [NAME_1]", "visit-of-NAME_1" },
+        { "MarcusDelgado", "MarcusDelgado", "[NAME_1]", "NAME_1" },
+        { "marcus.delgado@example.com", "[EMAIL_1]", "Marcus Delgado@Example Com", "EMAIL_1" },
+    };
+    for (const Case& c : cases) {
+        XmlTextSinks sinks;
+        QString written;
+        sinks.value(QString::fromUtf8(c.value), [&](const QString& t) { written = t; });
+        // The runs in order: the value, a blank line, the spelled-out form.
+        std::vector<StyledRun> runs = sinks.styledText().runs();
+        ASSERT_EQ(runs.size(), 3u) << c.value;
+        runs[0].text = QString::fromUtf8(c.fromTheValue);
+        runs[2].text = QString::fromUtf8(c.fromTheSpelling);
+        sinks.writeBack(StyledText(runs));
+        EXPECT_EQ(written, QString::fromUtf8(c.written)) << c.value;
+    }
+}
