@@ -3,9 +3,14 @@
 #include "Documents/XmlTextSinks.h"
 #include "Documents/ZipContainer.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
 
 namespace veilbrook {
 
@@ -31,11 +36,38 @@ std::vector<QString> textParts(const ZipContainer& zip)
     return names;
 }
 
-void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attribute>& fields)
+// Attributes that hold words: bookmark names (a writer may name a heading's
+// bookmark after its text), link anchors and tooltips, pictures' names,
+// titles and descriptions, content controls' names and tags, form fields'
+// names, defaults and help texts, and simple fields' instructions.
+bool holdsWords(const pugi::xml_node& element, const pugi::xml_attribute& a)
+{
+    const char* attribute = a.name();
+    const char* local = xmlpart::localName(attribute);
+    for (const char* name : { "descr", "title", "tooltip", "alt", "anchor", "docLocation", "instr", "href" })
+        if (std::strcmp(local, name) == 0)
+            return true;
+    if (std::strcmp(local, "name") == 0)
+        return is(element, "w:bookmarkStart") || is(element, "wp:docPr") || is(element, "pic:cNvPr")
+            || is(element, "wps:cNvPr") || is(element, "wpg:cNvPr") || is(element, "a:hlinkClick");
+    if (std::strcmp(attribute, "w:val") == 0) {
+        for (const char* name :
+            { "w:alias", "w:tag", "w:default", "w:helpText", "w:statusText", "w:listEntry", "w:placeholder" })
+            if (is(element, name))
+                return true;
+        return is(element, "w:name") && is(element.parent(), "w:ffData");
+    }
+    return false;
+}
+
+void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attribute>& values)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
+        for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+            if (holdsWords(child, a))
+                values.push_back(a);
         if (is(child, "w:t") || is(child, "w:instrText")) {
             pugi::xml_node data = child.first_child();
             if (!data || data.type() != pugi::node_pcdata) {
@@ -58,10 +90,10 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attrib
             sinks.separator(QStringLiteral("\n"));
             continue;
         }
-        // A simple field's instruction may name a link target.
-        if (pugi::xml_attribute instr = child.attribute("w:instr"); instr && is(child, "w:fldSimple"))
-            fields.push_back(instr);
-        walk(child, sinks, fields);
+        // Cells of a table are words apart.
+        if (is(child, "w:tc"))
+            sinks.separator(QStringLiteral("\t"));
+        walk(child, sinks, values);
         if (is(child, "w:p"))
             sinks.separator(QStringLiteral("\n"));
     }
@@ -88,20 +120,17 @@ void load(Parsed& p, const QByteArray& data)
     p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
     if (!p.zip.find(QStringLiteral("word/document.xml")))
         throw StyledDocumentError("the file is not a Word document");
-    std::vector<pugi::xml_attribute> fields;
+    std::vector<pugi::xml_attribute> values;
     for (const QString& name : textParts(p.zip)) {
         auto& [part, doc] = p.docs.emplace_back();
         part = p.zip.find(name);
         xmlpart::parse(doc, part->data);
         sanitise(doc);
         p.sinks.partBreak();
-        walk(doc, p.sinks, fields);
+        walk(doc, p.sinks, values);
     }
-    for (pugi::xml_attribute instr : fields) {
-        p.sinks.partBreak();
-        p.sinks.text(xmlpart::text(instr.value()),
-            [instr](const QString& t) mutable { instr.set_value(t.toUtf8().constData()); });
-    }
+    for (pugi::xml_attribute a : values)
+        p.sinks.value(xmlpart::text(a.value()), [a](const QString& t) mutable { a.set_value(t.toUtf8().constData()); });
     // Link targets outside the document (web and mail addresses).
     for (auto& part : p.zip.parts) {
         if (!part.name.endsWith(QLatin1String(".rels")))
@@ -113,10 +142,117 @@ void load(Parsed& p, const QByteArray& data)
             if (std::strcmp(rel.attribute("TargetMode").value(), "External") != 0)
                 continue;
             pugi::xml_attribute target = rel.attribute("Target");
-            p.sinks.partBreak();
-            p.sinks.text(xmlpart::text(target.value()),
+            p.sinks.value(xmlpart::text(target.value()),
                 [target](const QString& t) mutable { target.set_value(t.toUtf8().constData()); });
         }
+    }
+}
+
+// The part a relationship points at, from the relationships part that
+// holds it ("word/_rels/document.xml.rels" points from "word/").
+QString resolvedTarget(const QString& relsName, const QString& target)
+{
+    const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+    if (decoded.startsWith(QLatin1Char('/')))
+        return decoded.mid(1);
+    const qsizetype rels = relsName.lastIndexOf(QLatin1String("_rels/"));
+    const QString folder = rels < 0 ? QString() : relsName.left(rels);
+    QStringList out;
+    for (const QString& step : (folder + decoded).split(QLatin1Char('/'))) {
+        if (step == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+        } else if (!step.isEmpty() && step != QLatin1String(".")) {
+            out.append(step);
+        }
+    }
+    return out.join(QLatin1Char('/'));
+}
+
+// Rewrites every relationship whose target is one of `renamed` (old part
+// name to new, or to nothing: the relationship is removed) and the content
+// type overrides of those parts.
+void retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
+{
+    for (auto& part : zip.parts) {
+        if (!part.name.endsWith(QLatin1String(".rels")))
+            continue;
+        pugi::xml_document doc;
+        xmlpart::parse(doc, part.data);
+        pugi::xml_node root = doc.document_element();
+        bool changed = false;
+        for (pugi::xml_node rel = root.first_child(); rel;) {
+            pugi::xml_node next = rel.next_sibling();
+            if (std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
+                const auto found
+                    = renamed.find(resolvedTarget(part.name, xmlpart::text(rel.attribute("Target").value())));
+                if (found != renamed.end()) {
+                    if (found->second.isEmpty())
+                        root.remove_child(rel);
+                    else
+                        rel.attribute("Target").set_value(("/" + found->second).toUtf8().constData());
+                    changed = true;
+                }
+            }
+            rel = next;
+        }
+        if (changed)
+            part.data = xmlpart::serialise(doc);
+    }
+    if (auto* types = zip.find(QStringLiteral("[Content_Types].xml"))) {
+        pugi::xml_document doc;
+        xmlpart::parse(doc, types->data);
+        pugi::xml_node root = doc.document_element();
+        for (pugi::xml_node o = root.first_child(); o;) {
+            pugi::xml_node next = o.next_sibling();
+            const QString name = xmlpart::text(o.attribute("PartName").value()).mid(1);
+            if (const auto found = renamed.find(name); found != renamed.end()) {
+                if (found->second.isEmpty())
+                    root.remove_child(o);
+                else
+                    o.attribute("PartName").set_value(("/" + found->second).toUtf8().constData());
+            }
+            o = next;
+        }
+        types->data = xmlpart::serialise(doc);
+    }
+}
+
+// Pictures and other media keep their content under neutral names: a file
+// name such as "Marcus Delgado ID.jpg" says who is shown.
+void renameMedia(ZipContainer& zip)
+{
+    static const QRegularExpression plainExtension(QStringLiteral("^[a-z0-9]{1,5}$"));
+    std::map<QString, QString> renamed;
+    int n = 0;
+    for (const auto& part : zip.parts) {
+        if (!part.name.startsWith(QLatin1String("word/media/")) || part.name.endsWith(QLatin1Char('/')))
+            continue;
+        QString ext = QFileInfo(part.name).suffix().toLower();
+        if (!plainExtension.match(ext).hasMatch())
+            ext = QStringLiteral("bin");
+        renamed[part.name] = QStringLiteral("word/media/image%1.%2").arg(++n).arg(ext);
+    }
+    if (renamed.empty())
+        return;
+    for (auto& part : zip.parts)
+        if (const auto found = renamed.find(part.name); found != renamed.end())
+            part.name = found->second;
+    retarget(zip, renamed);
+    // A picture whose extension was not plain is written as ".bin", which
+    // needs a content type of its own.
+    if (std::none_of(renamed.begin(), renamed.end(), [](const auto& r) { return r.second.endsWith(".bin"); }))
+        return;
+    if (auto* types = zip.find(QStringLiteral("[Content_Types].xml"))) {
+        pugi::xml_document doc;
+        xmlpart::parse(doc, types->data);
+        pugi::xml_node root = doc.document_element();
+        if (!root.find_child_by_attribute("Default", "Extension", "bin")) {
+            pugi::xml_node d = root.prepend_child("Default");
+            d.append_attribute("Extension") = "bin";
+            d.append_attribute("ContentType") = "application/octet-stream";
+        }
+        types->data = xmlpart::serialise(doc);
     }
 }
 
@@ -146,6 +282,20 @@ public:
 private:
     static void scrubProperties(ZipContainer& zip)
     {
+        // Who wrote what, in every other part of the word folder (the list of
+        // people with their mail addresses, comment extensions).
+        const std::vector<QString> read = textParts(zip);
+        for (auto& part : zip.parts) {
+            if (!part.name.startsWith(QLatin1String("word/")) || !part.name.endsWith(QLatin1String(".xml"))
+                || std::find(read.begin(), read.end(), part.name) != read.end())
+                continue;
+            pugi::xml_document doc;
+            xmlpart::parse(doc, part.data);
+            xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
+            // Document variables hold whatever a template stored.
+            xmlpart::removeElements(doc, "w:docVars");
+            part.data = xmlpart::serialise(doc);
+        }
         if (auto* core = zip.find(QStringLiteral("docProps/core.xml"))) {
             pugi::xml_document doc;
             xmlpart::parse(doc, core->data);
@@ -160,12 +310,13 @@ private:
                     xmlpart::blankTexts(n);
             app->data = xmlpart::serialise(doc);
         }
-        if (auto* custom = zip.find(QStringLiteral("docProps/custom.xml"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, custom->data);
-            xmlpart::blankTexts(doc);
-            custom->data = xmlpart::serialise(doc);
+        // Custom properties are dropped whole: their names say as much as
+        // their values.
+        if (zip.find(QStringLiteral("docProps/custom.xml"))) {
+            zip.remove(QStringLiteral("docProps/custom.xml"));
+            retarget(zip, { { QStringLiteral("docProps/custom.xml"), QString() } });
         }
+        renameMedia(zip);
         // Custom data parts hold the values that content controls show.
         for (auto& part : zip.parts) {
             if (!part.name.startsWith(QLatin1String("customXml/item")) || part.name.contains(QLatin1String("Props"))

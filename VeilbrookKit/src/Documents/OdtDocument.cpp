@@ -3,8 +3,13 @@
 #include "Documents/XmlTextSinks.h"
 #include "Documents/ZipContainer.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <cstring>
 #include <list>
+#include <map>
+#include <string>
 
 namespace veilbrook {
 
@@ -15,19 +20,46 @@ bool is(const pugi::xml_node& n, const char* name)
     return std::strcmp(n.name(), name) == 0;
 }
 
-void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph, std::vector<pugi::xml_attribute>& links)
+// Attributes of the document's own vocabularies hold names a user gave
+// (bookmarks, frames, tables, sections, fields), titles, and values (cells'
+// strings, dates, user fields). Those that only refer to styles or choose
+// among fixed words are passed over.
+bool holdsWords(const pugi::xml_attribute& a)
+{
+    const char* name = a.name();
+    bool ours = false;
+    for (const char* prefix : { "office:", "text:", "draw:", "table:", "meta:", "xlink:", "svg:", "form:" })
+        ours = ours || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+    if (!ours)
+        return false;
+    const std::string local = xmlpart::localName(name);
+    if (local.ends_with("style-name") || local.ends_with("style-names") || local == "value-type"
+        || local == "anchor-type" || local == "outline-level" || local == "z-index" || local == "id" || local == "class"
+        || local == "type" || local == "display" || local == "protected" || local.starts_with("number-") || local == "x"
+        || local == "y" || local == "width" || local == "height" || local == "viewBox" || local == "d"
+        || local == "transform" || local == "actuate" || local == "show")
+        return false;
+    // Pictures are referred to by their entry names, renamed apart.
+    return !(local == "href" && std::strncmp(a.value(), "Pictures/", 9) == 0);
+}
+
+void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph, std::vector<pugi::xml_attribute>& values,
+    std::vector<pugi::xml_node>& loose)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             if (inParagraph)
                 sinks.text(xmlpart::text(child.value()),
                     [child](const QString& t) mutable { child.set_value(t.toUtf8().constData()); });
+            else
+                loose.push_back(child); // titles and descriptions of frames, and the like
             continue;
         }
         if (child.type() != pugi::node_element)
             continue;
-        if (pugi::xml_attribute href = child.attribute("xlink:href"); href && is(child, "text:a"))
-            links.push_back(href);
+        for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+            if (holdsWords(a))
+                values.push_back(a);
         if (inParagraph && is(child, "text:s")) {
             const int count = std::max(1, child.attribute("text:c").as_int(1));
             sinks.separator(QString(std::min(count, 10'000), QLatin1Char(' ')));
@@ -42,7 +74,7 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph, std::vecto
             continue;
         }
         const bool paragraph = is(child, "text:p") || is(child, "text:h");
-        walk(child, sinks, inParagraph || paragraph, links);
+        walk(child, sinks, inParagraph || paragraph, values, loose);
         if (paragraph)
             sinks.separator(QStringLiteral("\n"));
     }
@@ -69,7 +101,8 @@ void load(Parsed& p, const QByteArray& data)
     p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
     if (!p.zip.find(QStringLiteral("content.xml")))
         throw StyledDocumentError("the file is not an OpenDocument text");
-    std::vector<pugi::xml_attribute> links;
+    std::vector<pugi::xml_attribute> values;
+    std::vector<pugi::xml_node> loose;
     // The body, then the page styles with their headers and footers.
     for (const char* name : { "content.xml", "styles.xml" }) {
         ZipContainer::Part* part = p.zip.find(QString::fromLatin1(name));
@@ -80,12 +113,55 @@ void load(Parsed& p, const QByteArray& data)
         xmlpart::parse(doc, part->data);
         sanitise(doc);
         p.sinks.partBreak();
-        walk(doc, p.sinks, false, links);
+        walk(doc, p.sinks, false, values, loose);
     }
-    for (pugi::xml_attribute href : links) {
-        p.sinks.partBreak();
-        p.sinks.text(
-            xmlpart::text(href.value()), [href](const QString& t) mutable { href.set_value(t.toUtf8().constData()); });
+    for (pugi::xml_node text : loose)
+        p.sinks.value(
+            xmlpart::text(text.value()), [text](const QString& t) mutable { text.set_value(t.toUtf8().constData()); });
+    for (pugi::xml_attribute a : values)
+        p.sinks.value(xmlpart::text(a.value()), [a](const QString& t) mutable { a.set_value(t.toUtf8().constData()); });
+}
+
+// Pictures keep their content under neutral names: an entry name such as
+// "Pictures/Marcus Delgado.jpg" says who is shown. References in the body,
+// the styles and the manifest follow.
+void renamePictures(Parsed& p)
+{
+    static const QRegularExpression plainExtension(QStringLiteral("^[a-z0-9]{1,5}$"));
+    std::map<std::string, std::string> renamed;
+    int n = 0;
+    for (auto& part : p.zip.parts) {
+        if (!part.name.startsWith(QLatin1String("Pictures/")) || part.name.endsWith(QLatin1Char('/')))
+            continue;
+        QString ext = QFileInfo(part.name).suffix().toLower();
+        if (!plainExtension.match(ext).hasMatch())
+            ext = QStringLiteral("bin");
+        const QString to = QStringLiteral("Pictures/image%1.%2").arg(++n).arg(ext);
+        renamed[part.name.toStdString()] = to.toStdString();
+        part.name = to;
+    }
+    if (renamed.empty())
+        return;
+    auto follow = [&](pugi::xml_node node, auto& self) -> void {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            std::string value = a.value();
+            if (value.starts_with("./"))
+                value = value.substr(2);
+            if (const auto found = renamed.find(value); found != renamed.end())
+                a.set_value(found->second.c_str());
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                self(child, self);
+    };
+    for (const char* name : { "content.xml", "styles.xml", "META-INF/manifest.xml" }) {
+        ZipContainer::Part* part = p.zip.find(QString::fromLatin1(name));
+        if (!part)
+            continue;
+        pugi::xml_document doc;
+        xmlpart::parse(doc, part->data);
+        follow(doc.document_element(), follow);
+        part->data = xmlpart::serialise(doc);
     }
 }
 
@@ -115,8 +191,12 @@ public:
             xmlpart::blankTexts(doc,
                 { "meta:creation-date", "dc:date", "meta:editing-duration", "meta:editing-cycles", "meta:generator" });
             xmlpart::blankAttributes(doc, { "title", "href" });
+            // User-defined properties go whole: their names say as much as
+            // their values.
+            xmlpart::removeElements(doc, "meta:user-defined");
             meta->data = xmlpart::serialise(doc);
         }
+        renamePictures(p);
         // The page picture shows the first page unredacted.
         std::vector<QString> thumbnails;
         for (const auto& part : p.zip.parts)
