@@ -84,9 +84,11 @@ TEST_F(DeidCommandTest, WritesTheDeidentifiedCopyAndPrintsTheSummary)
     const ToolRun run = deid({ path("study.dcm"), path("study-deid.dcm") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(run.out),
-        QStringLiteral("DICOM: blanked 3 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
-                       "institution\u2026).\nNot modified: burned-in pixel PHI, UIDs, and PHI nested inside "
-                       "sequences. Review before sharing.\n"));
+        QStringLiteral(
+            "DICOM: blanked 3 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
+            "institution\u2026).\nNot modified: burned-in pixel PHI, UIDs, private elements, and descriptive "
+            "attributes outside this list (such as study, series and protocol descriptions). Review "
+            "before sharing.\n"));
     EXPECT_EQ(readAll(path("study.dcm")), input);
 
     const QByteArray output = readAll(path("study-deid.dcm"));

@@ -69,6 +69,11 @@ struct ElementHeader {
     // The explicit value representation is UN. Such a value of undefined
     // length holds items encoded in implicit VR, whatever the file's encoding.
     bool unknownVR = false;
+    // The explicit value representation is SQ.
+    bool sequenceVR = false;
+    // An explicit value representation other than SQ and UN: a value of
+    // undefined length is then encapsulated data, whose items are fragments.
+    bool otherVR = false;
 
     std::uint16_t group() const { return std::uint16_t(tag >> 16); }
     bool hasUndefinedLength() const { return length == undefinedLength; }
@@ -100,9 +105,12 @@ std::optional<ElementHeader> elementAt(const Bytes& bytes, Offset p, bool explic
         if (!bytes.has(p, 12))
             return std::nullopt;
         header.unknownVR = bytes.at(p + 4) == 'U' && bytes.at(p + 5) == 'N';
+        header.sequenceVR = bytes.at(p + 4) == 'S' && bytes.at(p + 5) == 'Q';
+        header.otherVR = !header.unknownVR && !header.sequenceVR;
         header.length = bytes.u32(p + 8);
         header.valueOffset = p + 12;
     } else {
+        header.otherVR = true;
         header.length = bytes.u16(p + 6);
         header.valueOffset = p + 8;
     }
@@ -178,6 +186,129 @@ std::optional<Offset> positionAfter(const Bytes& bytes, const ElementHeader& hea
     return nextAfter(bytes, header);
 }
 
+constexpr std::uint32_t itemTag = 0xFFFEE000u;
+constexpr std::uint32_t pixelDataTag = 0x7FE00010u;
+
+// Walks a data set and every sequence in it, blanking the listed elements
+// wherever they occur: a patient's name inside a sequence item names the same
+// patient. Without an output it only checks that the structure reads.
+class DataSetWalk {
+public:
+    DataSetWalk(const Bytes& bytes, char* out)
+        : m_bytes(bytes)
+        , m_out(out)
+    {
+    }
+
+    int blanked() const { return m_blanked; }
+
+    // The elements from `p` up to `end`, or, without an end, up to and
+    // including an item delimiter; the position after them. `topLevel`: the
+    // data set itself, which ends with the file (fewer than 8 trailing bytes
+    // are ignored).
+    std::optional<Offset> elements(Offset p, std::optional<Offset> end, bool explicitVR, int depth, bool topLevel)
+    {
+        while (true) {
+            if (topLevel && !m_bytes.has(p, 8))
+                return p;
+            if (end) {
+                if (p == *end)
+                    return p;
+                if (p > *end)
+                    return std::nullopt;
+            }
+            const auto header = elementAt(m_bytes, p, explicitVR);
+            if (!header)
+                return std::nullopt;
+            if (!end && !topLevel && header->tag == itemDelimitationTag)
+                return header->valueOffset;
+            if (header->hasUndefinedLength()) {
+                // A sequence, or encapsulated data whose items are fragments.
+                const bool fragments = header->tag == pixelDataTag || (explicitVR && header->otherVR);
+                const auto next
+                    = items(header->valueOffset, std::nullopt, explicitVR && !header->unknownVR, depth + 1, fragments);
+                if (!next)
+                    return std::nullopt;
+                p = *next;
+                continue;
+            }
+            const auto next = nextAfter(m_bytes, *header);
+            if (!next || (end && *next > *end))
+                return std::nullopt;
+            if (FileDeidentifier::dicomPHITags().contains(header->tag)) {
+                if (m_out)
+                    std::memset(m_out + header->valueOffset, ' ', header->length);
+                ++m_blanked;
+            } else if (explicitVR && header->sequenceVR) {
+                if (items(header->valueOffset, *next, explicitVR, depth + 1, false) != next)
+                    return std::nullopt;
+            } else if ((!explicitVR || header->unknownVR) && startsLikeSequence(*header)) {
+                // Without a value representation a sequence is told by its
+                // first item; a value that only looks like one is left alone.
+                // A check walks each such value once, so nested ones cost no
+                // more than their length.
+                if (!m_out) {
+                    items(header->valueOffset, *next, false, depth + 1, false);
+                } else {
+                    DataSetWalk probe(m_bytes, nullptr);
+                    if (probe.items(header->valueOffset, *next, false, depth + 1, false) == next)
+                        items(header->valueOffset, *next, false, depth + 1, false);
+                }
+            }
+            p = *next;
+        }
+    }
+
+    // The items of a sequence from `q` up to `end`, or, without an end, up to
+    // and including the sequence delimiter; the position after them.
+    // `fragments`: the items hold data, not elements.
+    std::optional<Offset> items(Offset q, std::optional<Offset> end, bool explicitVR, int depth, bool fragments)
+    {
+        if (depth > FileDeidentifier::maxSequenceDepth)
+            return std::nullopt;
+        while (true) {
+            if (end) {
+                if (q == *end)
+                    return q;
+                if (q > *end)
+                    return std::nullopt;
+            }
+            const auto header = elementAt(m_bytes, q, explicitVR);
+            if (!header)
+                return std::nullopt;
+            if (!end && header->tag == sequenceDelimitationTag)
+                return header->valueOffset; // its length is not used
+            if (header->hasUndefinedLength()) {
+                const auto next = header->tag == itemTag
+                    ? elements(header->valueOffset, std::nullopt, explicitVR, depth, false)
+                    : items(header->valueOffset, std::nullopt, explicitVR && !header->unknownVR, depth + 1, false);
+                if (!next)
+                    return std::nullopt;
+                q = *next;
+                continue;
+            }
+            const auto next = nextAfter(m_bytes, *header);
+            if (!next || (end && *next > *end))
+                return std::nullopt;
+            if (header->tag == itemTag && !fragments
+                && elements(header->valueOffset, *next, explicitVR, depth, false) != next)
+                return std::nullopt;
+            q = *next;
+        }
+    }
+
+private:
+    bool startsLikeSequence(const ElementHeader& header) const
+    {
+        return header.length >= 8 && m_bytes.has(header.valueOffset, 8)
+            && (std::uint32_t(m_bytes.u16(header.valueOffset)) << 16 | m_bytes.u16(header.valueOffset + 2)) == itemTag;
+    }
+
+    const Bytes& m_bytes;
+    char* m_out;
+    int m_blanked = 0;
+};
+
 QString transferSyntaxText(const Bytes& bytes, Offset from, Offset to)
 {
     QByteArray text;
@@ -225,30 +356,18 @@ std::optional<DeidentificationResult> deidentifyDICOM(const QByteArray& data)
     const bool explicitVR = transferSyntax != QLatin1String(implicitLittleEndian);
 
     QByteArray copy = data;
-    char* out = copy.data();
-    const auto& phiTags = FileDeidentifier::dicomPHITags();
-    int blanked = 0;
-    while (bytes.has(p, 8)) {
-        const auto header = elementAt(bytes, p, explicitVR);
-        if (!header)
-            return std::nullopt;
-        if (!header->hasUndefinedLength() && phiTags.contains(header->tag)) {
-            const Offset end = std::min(header->end(), bytes.count());
-            std::memset(out + header->valueOffset, ' ', end - header->valueOffset);
-            ++blanked;
-        }
-        const auto next = positionAfter(bytes, *header, explicitVR);
-        if (!next)
-            return std::nullopt;
-        p = *next;
-    }
+    DataSetWalk walk(bytes, copy.data());
+    if (!walk.elements(p, std::nullopt, explicitVR, 0, true))
+        return std::nullopt;
+    const int blanked = walk.blanked();
 
     return DeidentificationResult { copy,
         { QStringLiteral(
               "DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, institution\u2026).")
                 .arg(blanked),
             QStringLiteral(
-                "Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before sharing.") } };
+                "Not modified: burned-in pixel PHI, UIDs, private elements, and descriptive attributes outside this "
+                "list (such as study, series and protocol descriptions). Review before sharing.") } };
 }
 
 void writePadded(char* field, const char* text, Offset width)

@@ -20,8 +20,8 @@ QStringList dicomSummary(int blanked)
     return { QStringLiteral("DICOM: blanked %1 PHI header tag(s) (name, ID, DOB, sex, dates, physicians, "
                             "institution\u2026).")
                  .arg(blanked),
-        QStringLiteral("Not modified: burned-in pixel PHI, UIDs, and PHI nested inside sequences. Review before "
-                       "sharing.") };
+        QStringLiteral("Not modified: burned-in pixel PHI, UIDs, private elements, and descriptive attributes "
+                       "outside this list (such as study, series and protocol descriptions). Review before sharing.") };
 }
 
 // The dcmdump line of a top-level element, or an empty string.
@@ -36,14 +36,15 @@ QString topLevelLine(const QByteArray& listing, std::uint32_t tag)
 }
 
 // Checks a de-identified dcmtk fixture: same length, dcmdump still parses it,
-// every identifying element at the top level is blank, values inside sequences
-// and UIDs are kept, and no byte changed outside the identifying values.
+// every identifying element is blank, at the top level and inside nested
+// sequences alike, UIDs and descriptions are kept, and no byte changed outside
+// the identifying values.
 void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
 {
     ASSERT_FALSE(input.isEmpty()) << "the dcmtk tool did not produce the fixture";
     const auto result = FileDeidentifier::deidentify(input, Format::dicom);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->summary, dicomSummary(33));
+    EXPECT_EQ(result->summary, dicomSummary(35));
     ASSERT_EQ(result->data.size(), input.size());
 
     const ToolRun listing = fixtures.dump(result->data);
@@ -58,8 +59,14 @@ void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
         blankedRanges.emplace_back(at, at + qsizetype(qstrlen(phi.value)));
         EXPECT_EQ(result->data.mid(at, qstrlen(phi.value)), QByteArray(qstrlen(phi.value), ' ')) << phi.value;
     }
-    EXPECT_TRUE(listing.standardOutput.contains(QByteArray("[") + nestedPatientName + "]"));
-    EXPECT_TRUE(listing.standardOutput.contains(QByteArray("[") + nestedPatientID + "]"));
+    for (const char* nested : { nestedPatientName, nestedPatientID }) {
+        const qsizetype at = input.indexOf(nested);
+        ASSERT_GE(at, 0) << nested;
+        blankedRanges.emplace_back(at, at + qsizetype(qstrlen(nested)));
+        EXPECT_FALSE(result->data.contains(nested)) << nested;
+    }
+    for (const char* kept : { sopInstanceUID, "Chest study" })
+        EXPECT_EQ(listing.standardOutput.contains(kept), input.contains(kept)) << kept;
 
     // Apart from the identifying elements, dcmdump lists the same file.
     const QList<QByteArray> before = fixtures.dump(input).standardOutput.split('\n');
@@ -68,8 +75,9 @@ void expectFixtureDeidentified(DcmtkFixtures& fixtures, const QByteArray& input)
     for (qsizetype i = 0; i < before.size(); ++i) {
         if (before[i] == after[i])
             continue;
+        const QString line = QString::fromLatin1(after[i]).trimmed();
         const bool identifying = std::any_of(fixturePHIValues().begin(), fixturePHIValues().end(),
-            [&](const PHIValue& phi) { return topLevelLine(after[i], phi.tag) == after[i]; });
+            [&](const PHIValue& phi) { return topLevelLine(line.toLatin1(), phi.tag) == line; });
         EXPECT_TRUE(identifying) << before[i].toStdString() << " became " << after[i].toStdString();
     }
 
@@ -204,7 +212,7 @@ TEST(FileDeidentifier, KeepsLengthsAndCountsEmptyValues)
     EXPECT_EQ(result->data, expected);
 }
 
-TEST(FileDeidentifier, LeavesValuesInsideSequencesAlone)
+TEST(FileDeidentifier, BlanksValuesInsideSequences)
 {
     const QByteArray nested = explicitElement(patientNameTag, "PN", "Nested^1");
     const QByteArray definedItem = itemHeader(nested.size()) + nested;
@@ -224,10 +232,28 @@ TEST(FileDeidentifier, LeavesValuesInsideSequencesAlone)
             = dicomPreamble(explicitLE) + sequence + explicitElement(patientNameTag, "PN", "Doe^John");
         const auto result = FileDeidentifier::deidentify(file, Format::dicom);
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(result->summary, dicomSummary(1));
-        EXPECT_TRUE(result->data.contains("Nested^1"));
+        EXPECT_EQ(result->summary, dicomSummary(2));
+        EXPECT_FALSE(result->data.contains("Nested^1"));
         EXPECT_FALSE(result->data.contains("Doe^John"));
+        EXPECT_EQ(result->data.size(), file.size());
     }
+}
+
+// Without value representations a sequence of defined length is told by its
+// first item; a value that only starts like one is left as it is.
+TEST(FileDeidentifier, FindsImplicitSequencesByTheirItems)
+{
+    const QByteArray nested = implicitElement(patientNameTag, "Nested^1");
+    const QByteArray item = itemHeader(quint32(nested.size())) + nested;
+    const QByteArray sequence = implicitHeader(0x00081120, quint32(item.size())) + item;
+    const QByteArray lookalike = implicitHeader(0x00091001, 12) + itemHeader(200) + QByteArray("abcd");
+    const QByteArray file
+        = dicomPreamble(implicitLE) + sequence + lookalike + implicitElement(patientNameTag, "Doe^John");
+    const auto result = FileDeidentifier::deidentify(file, Format::dicom);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->summary, dicomSummary(2));
+    EXPECT_FALSE(result->data.contains("Nested^1"));
+    EXPECT_TRUE(result->data.contains(lookalike));
 }
 
 // OV, SV and UV carry 32-bit lengths like OB: read with a 16-bit length, the
@@ -292,7 +318,7 @@ TEST(FileDeidentifier, RefusesSequencesNestedTooDeeply)
     const auto atLimit = FileDeidentifier::deidentify(
         head + nestedSequences(FileDeidentifier::maxSequenceDepth) + patient, Format::dicom);
     ASSERT_TRUE(atLimit.has_value());
-    EXPECT_EQ(atLimit->summary, dicomSummary(1));
+    EXPECT_EQ(atLimit->summary, dicomSummary(2));
 
     EXPECT_FALSE(FileDeidentifier::deidentify(
         head + nestedSequences(FileDeidentifier::maxSequenceDepth + 1) + patient, Format::dicom));

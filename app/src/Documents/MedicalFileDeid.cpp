@@ -23,8 +23,8 @@ QString MedicalFileDeid::scopeParagraph()
 {
     return QStringLiteral("This clears header/metadata fields only (patient name, ID, birth date, dates, physicians, "
                           "institution). Pixel data is not modified \u2014 images with burned-in patient text are NOT "
-                          "de-identified by this flow. DICOM UIDs and PHI nested inside sequences are also left "
-                          "untouched.");
+                          "de-identified by this flow. DICOM UIDs, private elements and descriptive attributes outside "
+                          "the cleared list (such as study and series descriptions) are also left untouched.");
 }
 
 QString MedicalFileDeid::disclaimerParagraph()
