@@ -1,11 +1,15 @@
 #pragma once
 
 #include "VeilbrookKit/DecodedDocument.h"
+#include "VeilbrookKit/OCRObservation.h"
 
+#include <QImage>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,9 +28,11 @@ public:
     static const QSet<QString>& plainTextExtensions();
 
     // Caps against hostile files: pixels of one rendered PDF page, of all
-    // pages of one document, and bytes of a text file.
-    static constexpr qint64 maxPagePixels = 100'000'000;
-    static constexpr qint64 maxDocumentPixels = 600'000'000;
+    // pages of one decoded document (held in memory together), of all pages
+    // of one document read page by page, and bytes of a text file.
+    static constexpr qint64 maxPagePixels = 40'000'000;
+    static constexpr qint64 maxDocumentPixels = 200'000'000;
+    static constexpr qint64 maxStreamedDocumentPixels = 600'000'000;
     static constexpr qint64 maxTextBytes = 256LL * 1024 * 1024;
 
     // Whether the file is of a kind this decoder reads; looks at the name only.
@@ -54,6 +60,34 @@ public:
     // Decodes each file in order; files that do not decode are skipped. Pages
     // of a document with several are named "name 1", "name 2", ….
     static Routed route(const QStringList& paths);
+
+    // A PDF read one page at a time: a page is drawn when asked for and let
+    // go by the caller before the next, so a long document never needs all
+    // its bitmaps at once. Not safe to share between threads.
+    class PdfPages {
+    public:
+        // Nothing when the file does not open as a PDF, is locked or has no page.
+        static std::unique_ptr<PdfPages> open(const QString& path);
+        ~PdfPages();
+        PdfPages(const PdfPages&) = delete;
+        PdfPages& operator=(const PdfPages&) = delete;
+
+        int count() const;
+        // The page's size in points; empty when the page cannot be read.
+        QSizeF pointSize(int index) const;
+        // The page drawn at `scale` pixels per point, RGBA premultiplied;
+        // null when it cannot be drawn.
+        QImage render(int index, double scale) const;
+        // The words of the page's text layer in lines, with boxes in pixels
+        // at `scale`: the text as the file holds it, whatever its size or
+        // colour, also where it is too small or faint to be read from pixels.
+        std::vector<OCRObservation> textLines(int index, double scale) const;
+
+    private:
+        struct State;
+        explicit PdfPages(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
 
 private:
     static std::optional<DecodedDocument> decodePDF(const QString& path);

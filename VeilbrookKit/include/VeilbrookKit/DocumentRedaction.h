@@ -73,9 +73,15 @@ public:
         const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop = {});
     static RedactedDocument redactByDecoder(const QString& path, const RedactionPipeline& text,
         const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
-    // Only the page road: a PDF or an image painted over, as PDF or PNG.
+    // Only the page road: a PDF or an image painted over, as PDF or PNG. A
+    // PDF is read, painted and written one page at a time; the words of its
+    // text layer are looked at as well as its pixels.
     static RedactedDocument redactPages(
         const QString& path, const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
+    // Decoded pages painted over: a PDF when the file is one or there are
+    // several pages, else a PNG.
+    static RedactedDocument redactImages(const QString& path, const std::vector<SendableImage>& pages,
+        const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
 
     // The input's name without its extension, "-redacted." and `ext`.
     static QString outputName(const QString& inputPath, const QString& ext);

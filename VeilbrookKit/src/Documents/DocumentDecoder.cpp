@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/StyledDocument.h"
+#include "VeilbrookKit/VisionTextRecognizer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -109,26 +110,105 @@ std::optional<DecodedDocument> DocumentDecoder::decode(const QString& path)
     return DecodedDocument::text(*text);
 }
 
+struct DocumentDecoder::PdfPages::State {
+    std::unique_ptr<Poppler::Document> document;
+};
+
+DocumentDecoder::PdfPages::PdfPages(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+DocumentDecoder::PdfPages::~PdfPages() = default;
+
+std::unique_ptr<DocumentDecoder::PdfPages> DocumentDecoder::PdfPages::open(const QString& path)
+{
+    auto state = std::make_unique<State>();
+    state->document = Poppler::Document::load(path);
+    if (!state->document || state->document->isLocked() || state->document->numPages() < 1)
+        return nullptr;
+    state->document->setRenderHint(Poppler::Document::Antialiasing);
+    state->document->setRenderHint(Poppler::Document::TextAntialiasing);
+    return std::unique_ptr<PdfPages>(new PdfPages(std::move(state)));
+}
+
+int DocumentDecoder::PdfPages::count() const
+{
+    return m_state->document->numPages();
+}
+
+QSizeF DocumentDecoder::PdfPages::pointSize(int index) const
+{
+    const std::unique_ptr<Poppler::Page> page = m_state->document->page(index);
+    return page ? page->pageSizeF() : QSizeF();
+}
+
+QImage DocumentDecoder::PdfPages::render(int index, double scale) const
+{
+    const std::unique_ptr<Poppler::Page> page = m_state->document->page(index);
+    if (!page)
+        return {};
+    const QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+std::vector<OCRObservation> DocumentDecoder::PdfPages::textLines(int index, double scale) const
+{
+    const std::unique_ptr<Poppler::Page> page = m_state->document->page(index);
+    if (!page)
+        return {};
+    auto inPixels = [scale](const QRectF& r) {
+        return QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+    };
+    std::vector<OCRObservation> lines;
+    std::vector<QRectF> boxes;
+    QStringList words;
+    auto endLine = [&] {
+        if (words.isEmpty())
+            return;
+        OCRObservation line;
+        line.text = words.join(QLatin1Char(' '));
+        for (const QRectF& box : boxes)
+            line.box = line.box.isNull() ? box : line.box.united(box);
+        // Each word keeps its own box when the line's words split the same way.
+        const auto ranges = whitespaceSeparatedWordRanges(line.text);
+        if (ranges.size() == boxes.size())
+            for (std::size_t i = 0; i < ranges.size(); ++i)
+                line.wordBoxes.push_back({ ranges[i].first, ranges[i].second, boxes[i] });
+        lines.push_back(std::move(line));
+        words.clear();
+        boxes.clear();
+    };
+    const auto list = page->textList();
+    const Poppler::TextBox* previous = nullptr;
+    for (const auto& box : list) {
+        const QString text = box->text().simplified();
+        if (previous && previous->nextWord() != box.get())
+            endLine();
+        previous = box.get();
+        if (text.isEmpty())
+            continue;
+        words.append(text);
+        boxes.push_back(inPixels(box->boundingBox()));
+    }
+    endLine();
+    return lines;
+}
+
 std::optional<DecodedDocument> DocumentDecoder::decodePDF(const QString& path)
 {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked())
+    const auto pdf = PdfPages::open(path);
+    if (!pdf)
         return std::nullopt;
-    const int count = document->numPages();
-    if (count < 1)
-        return std::nullopt;
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-
+    const int count = pdf->count();
     std::vector<SendableImage> pages;
     pages.reserve(static_cast<std::size_t>(count));
     qint64 documentPixels = 0;
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page)
-            return std::nullopt;
         // Twice the page's size in points.
-        const QSizeF points = page->pageSizeF();
+        const QSizeF points = pdf->pointSize(i);
         const double width = points.width() * 2;
         const double height = points.height() * 2;
         if (!(width > 1) || !(height > 1))
@@ -137,10 +217,10 @@ std::optional<DecodedDocument> DocumentDecoder::decodePDF(const QString& path)
         if (pixels > maxPagePixels || documentPixels + pixels > maxDocumentPixels)
             return std::nullopt;
         documentPixels += static_cast<qint64>(pixels);
-        QImage image = page->renderToImage(144.0, 144.0);
+        QImage image = pdf->render(i, 2.0);
         if (image.isNull())
             return std::nullopt;
-        pages.emplace_back(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        pages.emplace_back(std::move(image));
     }
     return DecodedDocument::images(std::move(pages));
 }

@@ -4,12 +4,14 @@
 #include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/OCRLayout.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookKit/StyledDocument.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veilbrook {
 
@@ -107,11 +109,14 @@ RedactedDocument DocumentRedaction::redactRichText(
 RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const RedactionPipeline& text,
     const ImageRedactionPipeline& images, Options options, std::stop_token stop)
 {
+    // A PDF is read page by page on the page road, once.
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf"))
+        return redactPages(path, images, options, stop);
     const auto decoded = DocumentDecoder::decode(path);
     if (!decoded)
         throw unsupported();
     if (decoded->isImages())
-        return redactPages(path, images, options, stop);
+        return redactImages(path, decoded->imagesValue(), images, options, stop);
 
     const RedactionResult result = text.run(decoded->textValue(), options.mode, options.pseudonymiser, stop);
     RedactedDocument out;
@@ -129,64 +134,178 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
     return out;
 }
 
-RedactedDocument DocumentRedaction::redactPages(
-    const QString& path, const ImageRedactionPipeline& images, Options options, std::stop_token stop)
-{
-    const auto decoded = DocumentDecoder::decode(path);
-    if (!decoded || !decoded->isImages())
-        throw unsupported();
-    const auto& pages = decoded->imagesValue();
+namespace {
 
-    std::vector<QImage> painted;
-    std::vector<DetectedEntity> redactedRegions;
-    const ImageRedactor painter;
-    for (const SendableImage& page : pages) {
-        throwIfStopped(stop);
-        const std::size_t pageStart = redactedRegions.size();
-        const ImageRegionScan scan = images.detectRegions(page.cgImage(), {}, stop);
-        if (!scan.notChecked.empty() && !options.allowUnchecked) {
+// Pixels per point at which a PDF page is read: enough for text of 7 points
+// to stand about 20 pixels high for the recogniser, less for pages so large
+// that this would pass the page cap, never less than the output's 2.
+double readingScale(const QSizeF& points)
+{
+    constexpr double preferred = 4.0;
+    const double area = points.width() * points.height();
+    const double fitting = std::sqrt(double(DocumentDecoder::maxPagePixels) / area);
+    return std::max(2.0, std::min(preferred, fitting));
+}
+
+// Redacts pages one at a time: each is detected, painted, handed to `emit`
+// and let go before the next is read.
+class PageRedaction {
+public:
+    PageRedaction(const ImageRedactionPipeline& images, DocumentRedaction::Options options, std::stop_token stop)
+        : m_images(images)
+        , m_options(options)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    // `textLayer`: lines the file holds as text, in the page's pixels; their
+    // findings are painted too.
+    QImage redact(const QImage& page, const std::vector<OCRObservation>& textLayer)
+    {
+        throwIfStopped(m_stop);
+        ImageRegionScan scan = m_images.detectRegions(page, {}, m_stop);
+        if (!scan.notChecked.empty() && !m_options.allowUnchecked) {
             const SkippedImageCheck& check = scan.notChecked.front();
             throw redactionFailed(QStringLiteral("%1 could not be checked (%2), so nothing was written")
                                       .arg(check.name(), check.reason)
                                       .toStdString());
         }
-        auto image = painter.flattened(page.cgImage(), scan.regions, RedactionStyle::solid);
+        if (!textLayer.empty()) {
+            const OCRLayout layout(textLayer, QStringLiteral("\n"));
+            auto detect = [&] { return m_images.engine().detect(DetectionInput::text(layout.text()), m_stop); };
+            const auto findings = m_images.diagnostics() ? m_images.diagnostics()->runPass(detect) : detect();
+            const auto regions = imageRegionEntities(findings, layout);
+            scan.regions.insert(scan.regions.end(), regions.begin(), regions.end());
+        }
+        auto image = m_painter.flattened(page, scan.regions, RedactionStyle::solid);
         if (!image)
             throw redactionFailed("a redacted page could not be painted");
-        painted.push_back(std::move(*image));
-        // Only what was painted counts: flagged regions stay switched off,
-        // and a box found twice is painted once.
-        for (const DetectedEntity& e : scan.regions) {
+        count(scan.regions);
+        return std::move(*image);
+    }
+
+    const std::vector<DetectedEntity>& redacted() const { return m_redacted; }
+
+private:
+    // Only what was painted counts: flagged regions stay switched off, and a
+    // box found twice on a page (by its pixels and by its text) is painted once.
+    void count(const std::vector<DetectedEntity>& regions)
+    {
+        const std::size_t pageStart = m_redacted.size();
+        for (const DetectedEntity& e : regions) {
             if (!e.isEnabled || !e.locus.isRegion())
                 continue;
-            const bool again
-                = std::any_of(redactedRegions.begin() + static_cast<std::ptrdiff_t>(pageStart), redactedRegions.end(),
-                    [&](const DetectedEntity& seen) { return seen.type == e.type && seen.locus == e.locus; });
+            const bool again = std::any_of(m_redacted.begin() + static_cast<std::ptrdiff_t>(pageStart),
+                m_redacted.end(), [&](const DetectedEntity& seen) { return seen.type == e.type && sameBox(seen, e); });
             if (!again)
-                redactedRegions.push_back(e);
+                m_redacted.push_back(e);
         }
     }
 
+    static bool sameBox(const DetectedEntity& a, const DetectedEntity& b)
+    {
+        if (a.locus == b.locus)
+            return true;
+        const QRectF ra = a.locus.rect();
+        const QRectF rb = b.locus.rect();
+        const QRectF common = ra.intersected(rb);
+        const double smaller = std::min(ra.width() * ra.height(), rb.width() * rb.height());
+        return smaller > 0 && common.width() * common.height() >= 0.5 * smaller;
+    }
+
+    const ImageRedactionPipeline& m_images;
+    DocumentRedaction::Options m_options;
+    std::stop_token m_stop;
+    ImageRedactor m_painter;
+    std::vector<DetectedEntity> m_redacted;
+};
+
+RedactedDocument pagesResult(
+    QByteArray data, QString ext, int pages, const std::vector<DetectedEntity>& redacted, bool pdf)
+{
     RedactedDocument out;
+    out.data = std::move(data);
+    out.ext = std::move(ext);
+    out.pages = pages;
+    out.counts = entityCounts(redacted);
+    out.summary = DocumentRedaction::imageSummary(static_cast<qint64>(redacted.size()), pages, pdf);
+    return out;
+}
+
+} // namespace
+
+RedactedDocument DocumentRedaction::redactPages(
+    const QString& path, const ImageRedactionPipeline& images, Options options, std::stop_token stop)
+{
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("pdf")) {
+        const auto decoded = DocumentDecoder::decode(path);
+        if (!decoded || !decoded->isImages())
+            throw unsupported();
+        return redactImages(path, decoded->imagesValue(), images, options, stop);
+    }
+
+    const auto pdf = DocumentDecoder::PdfPages::open(path);
+    if (!pdf)
+        throw unsupported();
+    // Every page is measured before any is read: a file beyond the caps is
+    // refused before work starts.
+    const int count = pdf->count();
+    std::vector<QSizeF> sizes;
+    qint64 documentPixels = 0;
+    for (int i = 0; i < count; ++i) {
+        const QSizeF points = pdf->pointSize(i);
+        const double pixels = points.width() * 2 * points.height() * 2;
+        if (!(points.width() * 2 > 1) || !(points.height() * 2 > 1) || pixels > DocumentDecoder::maxPagePixels
+            || documentPixels + pixels > DocumentDecoder::maxStreamedDocumentPixels)
+            throw unsupported();
+        documentPixels += static_cast<qint64>(pixels);
+        sizes.push_back(points);
+    }
+
+    PageRedaction redaction(images, options, stop);
+    PDFAssembler::Stream assembled;
+    for (int i = 0; i < count; ++i) {
+        const double scale = readingScale(sizes[static_cast<std::size_t>(i)]);
+        QImage painted;
+        {
+            const QImage page = pdf->render(i, scale);
+            if (page.isNull())
+                throw unsupported();
+            painted = redaction.redact(page, pdf->textLines(i, scale));
+        }
+        // Written at twice the page's size in points, whatever it was read at.
+        const QSize output(qRound(sizes[static_cast<std::size_t>(i)].width() * 2),
+            qRound(sizes[static_cast<std::size_t>(i)].height() * 2));
+        if (painted.size() != output)
+            painted = painted.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (painted.isNull() || !assembled.addPage(painted))
+            throw redactionFailed("the redacted pages could not be assembled into a PDF");
+    }
+    auto data = assembled.finish();
+    if (!data)
+        throw redactionFailed("the redacted pages could not be assembled into a PDF");
+    return pagesResult(std::move(*data), QStringLiteral("pdf"), count, redaction.redacted(), true);
+}
+
+RedactedDocument DocumentRedaction::redactImages(const QString& path, const std::vector<SendableImage>& pages,
+    const ImageRedactionPipeline& images, Options options, std::stop_token stop)
+{
+    PageRedaction redaction(images, options, stop);
+    std::vector<QImage> painted;
+    for (const SendableImage& page : pages)
+        painted.push_back(redaction.redact(page.cgImage(), {}));
     const bool pdf = QFileInfo(path).suffix().toLower() == QLatin1String("pdf") || painted.size() >= 2;
+    const int count = static_cast<int>(painted.size());
     if (pdf) {
         const auto data = PDFAssembler::pdfData(painted);
         if (!data)
             throw redactionFailed("the redacted pages could not be assembled into a PDF");
-        out.data = *data;
-        out.ext = QStringLiteral("pdf");
-    } else {
-        const auto data = ImageRedactor::encodePNG(painted.front());
-        if (!data)
-            throw redactionFailed("the redacted image could not be encoded");
-        out.data = *data;
-        out.ext = QStringLiteral("png");
+        return pagesResult(*data, QStringLiteral("pdf"), count, redaction.redacted(), true);
     }
-    out.pages = static_cast<int>(painted.size());
-    out.counts = entityCounts(redactedRegions);
-    out.summary
-        = imageSummary(static_cast<qint64>(redactedRegions.size()), static_cast<qsizetype>(painted.size()), pdf);
-    return out;
+    const auto data = ImageRedactor::encodePNG(painted.front());
+    if (!data)
+        throw redactionFailed("the redacted image could not be encoded");
+    return pagesResult(*data, QStringLiteral("png"), count, redaction.redacted(), false);
 }
 
 } // namespace veilbrook
