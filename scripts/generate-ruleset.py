@@ -49,10 +49,18 @@ def rule(type_, name, alternatives, conf, disp=None):
     if disp: r["disposition"] = disp
     rules.append(r)
 
-rule("ssn", "Social security number", [
-    r"(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?![\w]|[- .]\d)",
-    after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
-    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?![\w]|-\d)"], 0.95)
+# The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",
+# "234-56-7802Phone"); only digits or separators next to it make it part of
+# another number.
+rule("ssn", "Social security number",
+    r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|[- .]\d)|(?<![\w-])"
+    + after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
+    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?![\w]|-\d))", 0.95)
+# A ten-digit phone number in its separated North American shape, glued to
+# letters before it, where the phone recogniser (which wants a word boundary)
+# does not look.
+rule("phone", "Phone number glued to a word",
+    r"(?<=[A-Za-z])(?:\(\d{3}\) ?|\d{3}[-.])\d{3}[-.]\d{4}(?!\d|[-.]\d)", 0.85)
 rule("mrn", "Medical record number after its label", [
     after(r"MRN|MR|MR#|rec\.?|record|records|chart|ID|identifier|EMPI|EHR|EMR|accession|specimen|encounter|visit|case|unit")
     + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)

@@ -323,6 +323,10 @@ private:
             while (i < n) {
                 point = codePointAt(m_text, i);
                 c = point.value;
+                // A capitalised word glued to a number ("Delgado234-56-7802")
+                // ends where the digits start.
+                if (QChar::isDigit(c) && gluedToNumber(w.start, i))
+                    break;
                 if (isWordChar(c)) {
                     i += point.width;
                     prevWord = true;
@@ -365,6 +369,18 @@ private:
                     break;
             }
         }
+    }
+
+    // Whether the characters from `start` to `end` are one capitalised word
+    // of letters only ("Delgado", not "COVID" or "B").
+    bool gluedToNumber(qsizetype start, qsizetype end) const
+    {
+        if (end - start < 2 || !m_text[start].isUpper())
+            return false;
+        for (qsizetype j = start + 1; j < end; ++j)
+            if (!m_text[j].isLower())
+                return false;
+        return true;
     }
 
     void describeGap(Word& w, qsizetype from, int line)
