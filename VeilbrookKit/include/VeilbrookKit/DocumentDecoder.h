@@ -30,7 +30,7 @@ public:
     // Caps against hostile files: pixels of one rendered PDF page, of all
     // pages of one decoded document (held in memory together), of all pages
     // of one document read page by page, and bytes of a text file.
-    static constexpr qint64 maxPagePixels = 40'000'000;
+    static constexpr qint64 maxPagePixels = 36'000'000;
     static constexpr qint64 maxDocumentPixels = 200'000'000;
     static constexpr qint64 maxStreamedDocumentPixels = 600'000'000;
     static constexpr qint64 maxTextBytes = 256LL * 1024 * 1024;

@@ -137,18 +137,19 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
 namespace {
 
 // Pixels per point at which a PDF page is read: enough for text of 7 points
-// to stand about 20 pixels high for the recogniser, less for pages so large
-// that this would pass the page cap, never less than the output's 2.
+// to stand about 20 pixels high for the recogniser, less for large pages
+// (a read page of more than `readingPixels` costs more memory and time than
+// it gains), never less than the output's 2.
 double readingScale(const QSizeF& points)
 {
     constexpr double preferred = 4.0;
+    constexpr double readingPixels = 25'000'000;
     const double area = points.width() * points.height();
-    const double fitting = std::sqrt(double(DocumentDecoder::maxPagePixels) / area);
-    return std::max(2.0, std::min(preferred, fitting));
+    return std::clamp(std::sqrt(readingPixels / area), 2.0, preferred);
 }
 
-// Redacts pages one at a time: each is detected, painted, handed to `emit`
-// and let go before the next is read.
+// Redacts pages one at a time: each is detected and painted, and the caller
+// lets it go before the next is read.
 class PageRedaction {
 public:
     PageRedaction(const ImageRedactionPipeline& images, DocumentRedaction::Options options, std::stop_token stop)
