@@ -323,9 +323,10 @@ TEST_F(DocumentPlacesTest, PdfLeavesNoSmallOrFaintIdentifierReadable)
         painter.drawText(QPointF(72, 160), QStringLiteral("Billing: Marcus Delgado, SSN 234-56-7802"));
     }
     redact("faint.pdf", "out.pdf");
-    // Read back at a high resolution, with the grey darkened, so that what a
+    // Read back at twice the source's resolution (the output's pages are
+    // twice the size in points), with the grey darkened, so that what a
     // recipient could still make out is found.
-    ASSERT_EQ(run("pdftoppm", { "-r", "200", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
+    ASSERT_EQ(run("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
     const QString page = path("page-1.png");
     ASSERT_TRUE(QFile::exists(page));
     QImage image(page);
