@@ -1,11 +1,16 @@
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -138,4 +143,38 @@ TEST(TextCommand, PseudonymiseModeWithoutAKeyringFailsClosed)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("keyring")) << run.err.toStdString();
+}
+
+// A session bus on which the Secret Service is only startable (its daemon
+// would be started on demand and would prompt for a new keyring on the
+// display): the tool neither starts it nor waits for a prompt.
+TEST(TextCommand, PseudonymiseModeOnABusWithoutARunningKeyringFailsAtOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        GTEST_SKIP() << "dbus-run-session is not installed";
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    tool.start(QStringLiteral("dbus-run-session"),
+        { QStringLiteral("--"), QStringLiteral(VEILBROOK_CLI_PATH), QStringLiteral("--mode"),
+            QStringLiteral("pseudonymise") });
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    tool.write("Patient John Smith, SSN 123-45-6789\n");
+    tool.closeWriteChannel();
+    // Far below the keyring's own D-Bus time-out (25 s), which a prompt would
+    // run into; the measured time is printed.
+    const bool finished = tool.waitForFinished(15000);
+    if (!finished)
+        tool.kill();
+    ASSERT_TRUE(finished) << "the tool waited for the keyring";
+    std::cout << "pseudonymise without a running keyring: exit after " << clock.elapsed() << " ms\n";
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(tool.readAllStandardError().contains("keyring"));
 }
