@@ -1,6 +1,9 @@
 #include "Shell/SingleInstance.h"
 
+#include "VeilbrookPlatform/AppPaths.h"
+
 #include <QDataStream>
+#include <QFile>
 #include <QLocalSocket>
 
 #include <unistd.h>
@@ -20,6 +23,16 @@ QString SingleInstance::defaultServerName()
 {
     QString display = qEnvironmentVariable("DISPLAY");
     display.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The socket lives in the user's own folder (0700, under $XDG_RUNTIME_DIR
+    // when set), where no other user can reach it or take its name first.
+    try {
+        const QString path = AppPaths::temporaryDir() + QStringLiteral("/instance-%1").arg(display);
+        // A socket path longer than the system's limit cannot be bound.
+        if (QFile::encodeName(path).size() < 100)
+            return path;
+    } catch (const std::exception&) {
+        // No private folder: the shared temporary folder, under the user's id.
+    }
     return QStringLiteral("com.quorvat.veilbrook-%1-%2").arg(::getuid()).arg(display);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -22,8 +23,11 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
     auto env = QProcessEnvironment::systemEnvironment();
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : { "data", "config", "cache", "tmp" })
+    for (const char* name : { "data", "config", "cache", "tmp", "runtime" })
         QDir().mkpath(home.filePath(name));
+    QFile::setPermissions(
+        home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
@@ -105,12 +109,17 @@ TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)
     first.setProcessEnvironment(env);
     first.start(VEILBROOK_APP_PATH, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    // Wait until the first instance listens: its socket appears.
-    const auto listening
-        = [&] { return !QDir(home.filePath("tmp")).entryList({ "com.quorvat.veilbrook*" }, QDir::System).isEmpty(); };
+    // Wait until the first instance listens: its socket appears in the
+    // user's runtime folder, which only the user can enter.
+    const QString sockets = home.filePath("runtime/VeilBrook");
+    const auto listening = [&] { return !QDir(sockets).entryList({ "instance-*" }, QDir::System).isEmpty(); };
     for (int i = 0; i < 200 && !listening(); ++i)
         QTest::qWait(50);
     ASSERT_TRUE(listening()) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(
+        QFileInfo(sockets).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+        0);
+    EXPECT_TRUE(QDir(home.filePath("tmp")).entryList({ "com.quorvat.veilbrook*" }, QDir::System).isEmpty());
 
     QProcess second;
     second.setProcessEnvironment(env);
