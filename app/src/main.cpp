@@ -1,9 +1,11 @@
 #include "Shell/AppDelegate.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/TerminationSignals.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSessionManager>
 
 int main(int argc, char** argv)
 {
@@ -32,6 +34,14 @@ int main(int argc, char** argv)
         &instance, &veilbrook::SingleInstance::activationRequested, &delegate, &veilbrook::AppDelegate::showMainWindow);
     QObject::connect(
         &instance, &veilbrook::SingleInstance::filesReceived, &delegate, &veilbrook::AppDelegate::openFiles);
+    // Ended by the session, a kill or a terminal: quit in order, so that the
+    // termination steps write the pending history and audit first.
+    veilbrook::TerminationSignals terminations;
+    terminations.install();
+    QObject::connect(&terminations, &veilbrook::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+    // The desktop session ending asks the application to save its data.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+        [&delegate](QSessionManager&) { delegate.services().prepareForTermination(); });
     delegate.applicationDidFinishLaunching();
     delegate.showMainWindow();
     delegate.openFiles(files);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -50,6 +51,20 @@ public:
     // name of the logged-in account.
     AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<QString> directory,
         std::shared_ptr<AuditAnchorStore> anchor, QObject* parent = nullptr, Clock now = {}, UserName userName = {});
+
+    // A store whose key and anchor are still being read (the keyring is
+    // asked off the GUI thread): it reads its file when open() hands them
+    // over. Until then it holds the entries recorded and writes them, in
+    // order and with their own times, once it is open.
+    struct OpenLater { };
+    AuditStore(
+        OpenLater, std::optional<QString> directory, QObject* parent = nullptr, Clock now = {}, UserName userName = {});
+    // Takes the key store and the anchor, reads and verifies the file, then
+    // records what waited. Only the first call counts.
+    void open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<AuditAnchorStore> anchor);
+    // False only while a store made to open later waits for its key.
+    bool isOpen() const { return m_open; }
+
     ~AuditStore() override;
 
     const std::shared_ptr<AuditLog>& log() const { return m_log; }
@@ -65,7 +80,8 @@ public:
     const std::optional<AuditPersistence>& persistence() const { return m_persistence; }
 
     // Records one audited event; the entry stays in the log whether or not it
-    // reaches the disk. Returns the entry.
+    // reaches the disk. Returns the entry (before the store is open, the entry
+    // as it will be recorded, without its final place in the chain).
     AuditEntry record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
         const AuditCounts& counts, const QString& inputFingerprint,
         const std::optional<QString>& outputFingerprint = std::nullopt,
@@ -80,6 +96,7 @@ public:
     void clear();
 
 signals:
+    void opened();
     void logChanged();
     void entriesChanged();
     void integrityUnknownChanged();
@@ -89,7 +106,22 @@ signals:
     void isVerifiedChanged();
 
 private:
+    // One recorded event, with the moment it happened.
+    struct PendingRecord {
+        AuditAction action;
+        AuditMedia media;
+        DetectionTier tier;
+        OutputMode mode;
+        AuditCounts counts;
+        QString inputFingerprint;
+        std::optional<QString> outputFingerprint;
+        std::optional<QString> artifact;
+        std::optional<RedactionSource> source;
+        QDateTime timestamp;
+    };
+
     static std::optional<QString> defaultDirectory();
+    AuditEntry append(AuditLog& log, const PendingRecord& record) const;
     void load();
     void appendToDisk(const AuditEntry& entry);
     void setLog(std::shared_ptr<AuditLog> log);
@@ -107,6 +139,9 @@ private:
     }
 
     std::shared_ptr<AuditLog> m_log;
+    bool m_open = false;
+    std::optional<QString> m_directory;
+    std::vector<PendingRecord> m_waiting;
     bool m_integrityUnknown = false;
     bool m_isLockedOnDisk = false;
     bool m_isTornOnDisk = false;

@@ -26,7 +26,7 @@ class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
     Q_PROPERTY(bool historyWasReset READ historyWasReset NOTIFY historyWasResetChanged)
-    Q_PROPERTY(bool encryptionUnavailable READ encryptionUnavailable CONSTANT)
+    Q_PROPERTY(bool encryptionUnavailable READ encryptionUnavailable NOTIFY encryptionUnavailableChanged)
 
 public:
     static constexpr int defaultRetentionDays = 3;
@@ -34,7 +34,16 @@ public:
     // Obtains the history key from `keyStore` at once; without it nothing is
     // ever read or written and encryptionUnavailable() is true.
     explicit HistoryStore(SecretKeyStore& keyStore, QObject* parent = nullptr);
+    // A store whose key is still being read (the keyring is asked off the GUI
+    // thread). It keeps what is written meanwhile in memory; adoptKey() reads
+    // the file, keeps those sessions in front of the ones read, and saves.
+    explicit HistoryStore(QObject* parent = nullptr);
     ~HistoryStore() override;
+
+    // Takes the key (nothing when it could not be had). Only the first call
+    // of a store made without a key counts.
+    void adoptKey(std::optional<QByteArray> key);
+    bool awaitingKey() const { return m_awaitingKey; }
 
     const std::vector<HistorySession>& sessions() const { return m_sessions; }
     // The last save did not store every session or did not reach the disk, or
@@ -43,14 +52,20 @@ public:
     // An unreadable history file was set aside at load; cleared by the next
     // successful save.
     bool historyWasReset() const { return m_historyWasReset; }
-    bool encryptionUnavailable() const { return !m_cipher.has_value(); }
+    bool encryptionUnavailable() const { return !m_awaitingKey && !m_cipher.has_value(); }
+    // Something changed since the last save that reached the disk.
+    bool hasUnsavedChanges() const { return m_dirty; }
 
     // Replaces the sessions with the file's. A file that does not open or
     // decode is moved aside to "history.json.corrupt" (numbered, never
     // replacing an earlier one) and the history starts empty.
     void load();
-    // Writes every session that can be stored; sets the flags.
+    // Writes every session that can be stored; sets the flags. While the key
+    // is still awaited, the write waits for it.
     void save();
+    // Saves only when something changed: frequent callers (the window losing
+    // the focus) cost nothing otherwise.
+    void saveIfChanged();
     // Replaces the session with the same id in place, else puts it first.
     void upsert(const HistorySession& session);
     // Removes the sessions and their clips, then saves.
@@ -82,6 +97,7 @@ public:
 
 signals:
     void sessionsChanged();
+    void encryptionUnavailableChanged();
     void saveFailedChanged(bool saveFailed);
     void historyWasResetChanged(bool historyWasReset);
 
@@ -95,7 +111,11 @@ private:
 
     std::vector<HistorySession> m_sessions;
     std::optional<HistoryCipher> m_cipher;
+    void markChanged();
+
     bool m_saveFailed = false;
+    bool m_awaitingKey = false;
+    bool m_dirty = false;
     bool m_historyWasReset = false;
     // An existing history file could not be read or set aside: no save may
     // replace it during this run.

@@ -14,27 +14,53 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <utility>
+
 namespace veilbrook {
 
 AuditStore::AuditStore(std::shared_ptr<SecretKeyStore> keyStore, std::optional<QString> directory,
     std::shared_ptr<AuditAnchorStore> anchor, QObject* parent, Clock now, UserName userName)
+    : AuditStore(OpenLater {}, std::move(directory), parent, std::move(now), std::move(userName))
+{
+    open(std::move(keyStore), std::move(anchor));
+}
+
+AuditStore::AuditStore(OpenLater, std::optional<QString> directory, QObject* parent, Clock now, UserName userName)
     : QObject(parent)
     , m_log(std::make_shared<AuditLog>())
+    , m_directory(std::move(directory))
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_userName(userName ? std::move(userName) : UserName([] { return UserAccount::fullName(); }))
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-    const std::optional<QString> folder = directory ? directory : defaultDirectory();
+}
+
+void AuditStore::open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<AuditAnchorStore> anchor)
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (m_open)
+        return;
+    m_open = true;
+    const std::optional<QString> folder = m_directory ? m_directory : defaultDirectory();
     if (folder) {
         std::optional<QByteArray> key;
         try {
-            key = keyStore->key(stored::auditKeyAccount);
+            if (keyStore)
+                key = keyStore->key(stored::auditKeyAccount);
         } catch (const std::exception&) {
             qCWarning(lcAudit) << "the audit key is not available";
         }
         m_persistence.emplace(*folder, std::move(key), std::move(anchor));
     }
     load();
+    const std::vector<PendingRecord> waiting = std::exchange(m_waiting, {});
+    for (const PendingRecord& pending : waiting) {
+        const AuditEntry entry = append(*m_log, pending);
+        emit entriesChanged();
+        appendToDisk(entry);
+    }
+    refreshVerified();
+    emit opened();
 }
 
 AuditStore::~AuditStore() = default;
@@ -162,24 +188,38 @@ void AuditStore::load()
     refreshVerified();
 }
 
-AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
-    const AuditCounts& counts, const QString& inputFingerprint, const std::optional<QString>& outputFingerprint,
-    const std::optional<QString>& artifact, const std::optional<RedactionSource>& source)
+AuditEntry AuditStore::append(AuditLog& log, const PendingRecord& record) const
 {
     std::optional<QString> user;
     if (QString name = m_userName(); !name.isEmpty())
         user = std::move(name);
     std::optional<QString> sourceName;
-    if (artifact)
-        sourceName = QFileInfo(*artifact).fileName();
+    if (record.artifact)
+        sourceName = QFileInfo(*record.artifact).fileName();
     std::optional<QString> sourceKind;
     std::optional<QString> sourceApp;
-    if (source) {
-        sourceKind = rawValue(source->kind);
-        sourceApp = source->app;
+    if (record.source) {
+        sourceKind = rawValue(record.source->kind);
+        sourceApp = record.source->app;
     }
-    const AuditEntry entry = m_log->append(rawValue(media), rawValue(tier), mode, action, counts, inputFingerprint,
-        outputFingerprint, m_now(), user, sourceName, sourceKind, sourceApp);
+    return log.append(rawValue(record.media), rawValue(record.tier), record.mode, record.action, record.counts,
+        record.inputFingerprint, record.outputFingerprint, record.timestamp, user, sourceName, sourceKind, sourceApp);
+}
+
+AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
+    const AuditCounts& counts, const QString& inputFingerprint, const std::optional<QString>& outputFingerprint,
+    const std::optional<QString>& artifact, const std::optional<RedactionSource>& source)
+{
+    const PendingRecord pending { action, media, tier, mode, counts, inputFingerprint, outputFingerprint, artifact,
+        source, m_now() };
+    if (!m_open) {
+        // Kept until the file is read, so that it joins the chain after the
+        // entries already on disk.
+        m_waiting.push_back(pending);
+        AuditLog provisional;
+        return append(provisional, pending);
+    }
+    const AuditEntry entry = append(*m_log, pending);
     emit entriesChanged();
     appendToDisk(entry);
     refreshVerified();

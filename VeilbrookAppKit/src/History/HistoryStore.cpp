@@ -85,6 +85,48 @@ HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
     }
 }
 
+HistoryStore::HistoryStore(QObject* parent)
+    : QObject(parent)
+    , m_awaitingKey(true)
+{
+}
+
+void HistoryStore::adoptKey(std::optional<QByteArray> key)
+{
+    assertOwnThread(this);
+    if (!m_awaitingKey)
+        return;
+    m_awaitingKey = false;
+    if (key && key->size() == 32)
+        m_cipher.emplace(std::move(*key));
+    emit encryptionUnavailableChanged();
+    // What was written while the key was awaited is newer than the file.
+    std::vector<HistorySession> written = std::move(m_sessions);
+    m_sessions.clear();
+    load();
+    if (written.empty())
+        return;
+    std::vector<HistorySession> merged = written;
+    for (HistorySession& read : m_sessions)
+        if (std::none_of(written.begin(), written.end(), [&](const HistorySession& s) { return s.id == read.id; }))
+            merged.push_back(std::move(read));
+    m_sessions = std::move(merged);
+    markChanged();
+    save();
+}
+
+void HistoryStore::markChanged()
+{
+    m_dirty = true;
+    emit sessionsChanged();
+}
+
+void HistoryStore::saveIfChanged()
+{
+    if (m_dirty)
+        save();
+}
+
 HistoryStore::~HistoryStore() = default;
 
 std::optional<QString> HistoryStore::fileURL()
@@ -187,6 +229,10 @@ void HistoryStore::setAsideUnreadableHistory(const QString& path)
 void HistoryStore::save()
 {
     assertOwnThread(this);
+    if (m_awaitingKey) {
+        m_dirty = true; // written by adoptKey()
+        return;
+    }
     const std::optional<QString> file = fileURL();
     if (!file || !m_cipher || m_existingFileKept) {
         setSaveFailed(true);
@@ -207,6 +253,7 @@ void HistoryStore::save()
         setSaveFailed(true);
         return;
     }
+    m_dirty = false;
     setSaveFailed(stored.size() < m_sessions.size());
     setHistoryWasReset(false);
 }
@@ -220,7 +267,7 @@ void HistoryStore::upsert(const HistorySession& session)
         *it = session;
     else
         m_sessions.insert(m_sessions.begin(), session);
-    emit sessionsChanged();
+    markChanged();
 }
 
 void HistoryStore::remove(const QSet<QUuid>& ids)
@@ -232,7 +279,7 @@ void HistoryStore::remove(const QSet<QUuid>& ids)
             deleteSidecar(s.videoFilename);
     const auto removed = std::erase_if(m_sessions, matches);
     if (removed > 0)
-        emit sessionsChanged();
+        markChanged();
     save();
 }
 
@@ -244,7 +291,7 @@ void HistoryStore::rename(const QUuid& id, const QString& name)
         return;
     const QString trimmed = name.trimmed();
     it->name = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    emit sessionsChanged();
+    markChanged();
     save();
 }
 
@@ -256,7 +303,7 @@ void HistoryStore::clear()
     const bool hadSessions = !m_sessions.empty();
     m_sessions.clear();
     if (hadSessions)
-        emit sessionsChanged();
+        markChanged();
     save();
 }
 
@@ -273,7 +320,7 @@ void HistoryStore::applyRetention(int days, const QDateTime& now)
         if (expired(s))
             deleteSidecar(s.videoFilename);
     std::erase_if(m_sessions, expired);
-    emit sessionsChanged();
+    markChanged();
     save();
 }
 

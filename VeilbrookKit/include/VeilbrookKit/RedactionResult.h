@@ -19,6 +19,9 @@ struct RedactionResult {
     // Flagged findings that are switched off and lie in the text, unchanged
     // and in input order; their text stays in place.
     std::vector<DetectedEntity> flagged;
+    // Where each token stands in `redactedText` (UTF-16 offsets), in order;
+    // findings merged into one token give one range.
+    std::vector<TextRange> tokenRanges;
 
     // One report row per tokened finding, positions over `scannedText` (the
     // text that was scanned, not the redacted one).

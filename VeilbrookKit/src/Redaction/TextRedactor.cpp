@@ -108,6 +108,7 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     for (const Segment& u : unions) {
         const qsizetype from = index.boundary(u.start);
         redacted.append(QStringView(text).sliced(copied, from - copied));
+        result.tokenRanges.push_back({ redacted.size(), redacted.size() + u.token.size() });
         redacted.append(u.token);
         copied = index.boundary(u.end);
     }

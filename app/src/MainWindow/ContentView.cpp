@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 namespace veilbrook {
@@ -55,6 +57,14 @@ QHBoxLayout* segmentedPicker(const QStringList& labels, QAbstractButton** button
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The chosen segment is filled with the accent colour in light and
+        // dark palettes alike; the style's own "checked" look is a darker
+        // shade, which in a dark palette reads as the unchosen one.
+        button->setStyleSheet(QStringLiteral(
+            "QToolButton { padding: 3px 10px; border: 1px solid palette(mid); background: palette(button);"
+            " color: palette(button-text); }"
+            "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+            " border-color: palette(highlight); }"));
         group->addButton(button, i);
         row->addWidget(button);
         buttons[i] = button;
@@ -161,6 +171,13 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     });
     connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshBars);
     connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshColumns);
+
+    // The application as a whole leaving the foreground counts too (some
+    // desktops report that without a window activation change).
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            sceneActivated(false);
+    });
 
     applyDefaultColors();
     refreshBars();
@@ -279,6 +296,20 @@ void ContentView::refreshColumns()
 {
     m_leftColumn->setVisible(m_state.showHistory());
     m_inspectorColumn->setVisible(m_state.showInspector());
+    // The columns' own minimums win: with both side columns shown they need
+    // more than the window's minimum, and a narrower window would push the
+    // output column out of view. The window grows to fit.
+    int columns = 0;
+    int shown = 0;
+    for (int i = 0; i < m_splitter->count(); ++i) {
+        QWidget* column = m_splitter->widget(i);
+        if (column->isHidden())
+            continue;
+        columns += column->minimumWidth();
+        ++shown;
+    }
+    columns += std::max(0, shown - 1) * m_splitter->handleWidth();
+    setMinimumWidth(std::max(minimumContentWidth, columns));
 }
 
 QWidget* ContentView::bannerRow(
@@ -482,15 +513,49 @@ void ContentView::sceneActivated(bool active)
         m_workspace.setIntelligenceNotice(FoundationModelDetector::offNotice());
         return;
     }
+    // Leaving the window (another window active, minimised, closed) writes
+    // what is pending; the file is rewritten only when something changed.
     m_workspace.flushPendingHistory();
-    m_history.save();
+    m_history.saveIfChanged();
 }
 
-void ContentView::changeEvent(QEvent* event)
+void ContentView::watchWindow()
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && window()->isVisible())
-        sceneActivated(isActiveWindow());
+    QWidget* top = window();
+    if (top == m_watchedWindow)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = top;
+    top->installEventFilter(this);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchedWindow && watched == m_watchedWindow.data()) {
+        switch (event->type()) {
+        case QEvent::ActivationChange:
+            sceneActivated(m_watchedWindow->isActiveWindow());
+            break;
+        case QEvent::WindowStateChange:
+            if (m_watchedWindow->isMinimized())
+                sceneActivated(false);
+            break;
+        case QEvent::Hide:
+        case QEvent::Close:
+            sceneActivated(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchWindow();
 }
 
 } // namespace veilbrook

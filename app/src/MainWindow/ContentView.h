@@ -93,7 +93,8 @@ public:
     static QString warningHotkey();
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildGlobalNav();
@@ -103,6 +104,9 @@ private:
     void refreshColumns();
     void presentExportError();
     void sceneActivated(bool active);
+    // Follows the top-level window this view sits in: its activation,
+    // minimising, hiding and closing are the window's scene phase.
+    void watchWindow();
     // A coloured banner row with a symbol and a wrapped white caption.
     QWidget* bannerRow(
         const QColor& background, const QString& symbolName, int spacing, const QString& text, QHBoxLayout** rowOut);
@@ -134,6 +138,7 @@ private:
     InputPane* m_inputPane = nullptr;
     RedactedPane* m_redactedPane = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace veilbrook

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -112,7 +114,7 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     for (auto signal : { &WorkspaceModel::redactedTextChanged, &WorkspaceModel::hasOutputChanged,
              &WorkspaceModel::detectionErrorChanged, &WorkspaceModel::inputImageChanged,
              &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
-             &WorkspaceModel::tokensByIDChanged })
+             &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged })
         connect(&m_workspace, signal, this, &RedactedPane::refresh);
     connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
@@ -133,6 +135,8 @@ QWidget* RedactedPane::buildTextOutput()
     m_text->document()->setDocumentMargin(16);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     stack->addWidget(m_text, 1);
+    connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, this, &RedactedPane::markVisibleSpans);
+    m_text->viewport()->installEventFilter(this);
 
     m_copyText = new QPushButton(m_textState);
     m_copyText->setObjectName(QStringLiteral("copyText"));
@@ -226,8 +230,13 @@ QWidget* RedactedPane::footer(QWidget* parent)
         label->setFont(DesignFonts::caption());
         DesignPalette::setForeground(label, secondary);
         guidance->addWidget(label);
+        return label;
     };
-    text(QStringLiteral("·"));
+    QLabel* afterPHI = text(QStringLiteral("·"));
+    // The window has no glossary to open yet: a button that does nothing
+    // stays out of sight, with the separator that follows it.
+    phi->setVisible(false);
+    afterPHI->setVisible(false);
     auto* link = new QLabel(box);
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">HHS Safe Harbor guidance</a>")
@@ -278,40 +287,73 @@ QList<QPair<int, int>> RedactedPane::highlightedSpans() const
 
 void RedactedPane::refreshText()
 {
-    const QString text = m_workspace.redactedText().isEmpty() ? QStringLiteral(" ") : m_workspace.redactedText();
-    if (m_text->toPlainText() != text)
+    const QString& redacted = m_workspace.redactedText();
+    const QString text = redacted.isEmpty() ? QStringLiteral(" ") : redacted;
+    const bool textChanged = text != m_shownText;
+    if (!textChanged && m_workspace.tokenRanges() == m_shownRanges)
+        return;
+    if (textChanged) {
+        m_shownText = text;
+        m_text->setExtraSelections({});
         m_text->setPlainText(text);
+    }
+    // The spans come from the redaction itself, in order: one pass, and a
+    // bracketed word the user typed is never taken for a token.
+    m_shownRanges = m_workspace.tokenRanges();
+    m_spans.clear();
+    m_spans.reserve(qsizetype(m_shownRanges.size()));
+    for (const TextRange& range : m_shownRanges)
+        if (range.start >= 0 && range.end <= text.size() && !range.isEmpty())
+            m_spans.append({ int(range.start), int(range.length()) });
+    m_marked = { -1, -1 };
+    markVisibleSpans();
+}
 
-    // Mark every token that replaced a finding, longest first so that a token
-    // inside a longer one is not marked twice.
-    QStringList tokens;
-    for (const QString& token : m_workspace.tokensByID())
-        if (!token.isEmpty() && !tokens.contains(token))
-            tokens << token;
-    std::sort(tokens.begin(), tokens.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    QList<QPair<int, int>> spans;
-    QList<QTextEdit::ExtraSelection> selections;
+bool RedactedPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_text && watched == m_text->viewport() && event->type() == QEvent::Resize)
+        markVisibleSpans();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RedactedPane::markVisibleSpans()
+{
+    if (m_spans.isEmpty()) {
+        if (m_marked != QPair<qsizetype, qsizetype>(0, 0))
+            m_text->setExtraSelections({});
+        m_marked = { 0, 0 };
+        return;
+    }
+    const QRect view = m_text->viewport()->rect();
+    const int first = m_text->cursorForPosition(view.topLeft()).position();
+    const int last = m_text->cursorForPosition(view.bottomRight()).position();
+    // A screenful of margin on either side keeps short scrolls marked.
+    const int margin = std::max(2000, last - first);
+    const int from = std::max(0, first - margin);
+    const int to = last + margin;
+    const auto begin = std::lower_bound(m_spans.cbegin(), m_spans.cend(), from,
+        [](const QPair<int, int>& span, int at) { return span.first + span.second <= at; });
+    const auto end = std::lower_bound(
+        begin, m_spans.cend(), to, [](const QPair<int, int>& span, int at) { return span.first < at; });
+    const QPair<qsizetype, qsizetype> marked { begin - m_spans.cbegin(), end - m_spans.cbegin() };
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+
     QTextCharFormat format;
     QColor fill = DesignPalette::accent();
     fill.setAlphaF(0.22f);
     format.setBackground(fill);
-    for (const QString& token : tokens) {
-        for (qsizetype at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + token.size())) {
-            const bool overlaps = std::any_of(spans.begin(), spans.end(),
-                [&](const QPair<int, int>& s) { return at < s.first + s.second && s.first < at + token.size(); });
-            if (overlaps)
-                continue;
-            spans.append({ int(at), int(token.size()) });
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = QTextCursor(m_text->document());
-            selection.cursor.setPosition(int(at));
-            selection.cursor.setPosition(int(at + token.size()), QTextCursor::KeepAnchor);
-            selection.format = format;
-            selections << selection;
-        }
+    QList<QTextEdit::ExtraSelection> selections;
+    selections.reserve(end - begin);
+    for (auto it = begin; it != end; ++it) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(m_text->document());
+        selection.cursor.setPosition(it->first);
+        selection.cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        selection.format = format;
+        selections << selection;
     }
-    std::sort(spans.begin(), spans.end());
-    m_spans = spans;
     m_text->setExtraSelections(selections);
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "VeilbrookKit/Locus.h"
+
 #include <QWidget>
+
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -42,6 +46,9 @@ public:
     // The spans of the output that replace findings, as (start, length).
     QList<QPair<int, int>> highlightedSpans() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildTextOutput();
     QWidget* buildImageOutput();
@@ -49,6 +56,9 @@ private:
     QWidget* detectionCallout(QWidget* parent);
     void refresh();
     void refreshText();
+    // Marks the spans that lie in the visible part of the text output; a
+    // large output is never marked all at once.
+    void markVisibleSpans();
 
     WorkspaceModel& m_workspace;
     MainWindowState& m_state;
@@ -67,6 +77,11 @@ private:
     QLabel* m_image = nullptr;
     QMenu* m_menu = nullptr;
     QList<QPair<int, int>> m_spans;
+    // The text and spans last put into the text output.
+    QString m_shownText;
+    std::vector<TextRange> m_shownRanges;
+    // The span range last marked, as indexes into m_spans.
+    QPair<qsizetype, qsizetype> m_marked { -1, -1 };
 };
 
 } // namespace veilbrook

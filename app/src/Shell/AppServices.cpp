@@ -3,8 +3,13 @@
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
 #include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QPromise>
+
+#include <thread>
 
 namespace veilbrook {
 
@@ -19,23 +24,79 @@ void noteBuilt(QStringList& order, const char* member)
 } // namespace
 
 AppServices::AppServices(QObject* parent)
-    : QObject(parent)
+    : AppServices(KeyringAccess::system(), parent)
 {
-    m_keys = std::make_shared<KeychainKeyStore>(stored::keyService);
+}
+
+AppServices::AppServices(KeyringAccess keyring, QObject* parent)
+    : QObject(parent)
+    , m_keyring(std::move(keyring))
+{
+    m_keys = std::make_shared<PrefetchedKeyStore>();
     m_router = std::make_unique<AppRouter>();
     noteBuilt(m_buildOrder, "router");
-    // The audit store opens, migrates and verifies its file as it is built.
-    m_audit = std::make_unique<AuditStore>(m_keys, std::nullopt, std::make_shared<KeychainAuditAnchor>());
+    // The audit store reads, migrates and verifies its file once its key and
+    // anchor have come from the keyring (adoptKeys).
+    m_audit = std::make_unique<AuditStore>(AuditStore::OpenLater {}, std::nullopt);
     noteBuilt(m_buildOrder, "audit");
     m_cliHistory = std::make_unique<CLIHistoryStore>();
     noteBuilt(m_buildOrder, "cliHistory");
     m_captureStore = std::make_unique<CaptureStore>();
     noteBuilt(m_buildOrder, "captureStore");
-    m_history = std::make_unique<HistoryStore>(*m_keys);
-    m_history->load();
+    // Loaded when its key arrives.
+    m_history = std::make_unique<HistoryStore>();
     noteBuilt(m_buildOrder, "history");
     m_detection.emplace(DetectionStack::make(true));
     noteBuilt(m_buildOrder, "detection");
+    readKeys();
+}
+
+void AppServices::readKeys()
+{
+    // A thread of its own rather than the shared pool: a keyring that never
+    // answers must not hold up quitting, which waits for the pool's work.
+    auto promise = std::make_shared<QPromise<StartupKeys>>();
+    auto* watcher = new QFutureWatcher<StartupKeys>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QList<StartupKeys> results = watcher->future().results();
+        adoptKeys(results.isEmpty() ? StartupKeys {} : results.front());
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    std::thread([promise, access = m_keyring]() noexcept {
+        StartupKeys keys;
+        try {
+            keys = readStartupKeys(access);
+        } catch (const std::exception&) {
+            keys.anchor = { std::nullopt, true };
+        }
+        promise->addResult(std::move(keys));
+        promise->finish();
+    }).detach();
+}
+
+void AppServices::adoptKeys(const StartupKeys& keys)
+{
+    m_keyringState = keys.keyring;
+    m_keys->resolve(keys);
+    qCInfo(lcServices) << "keys arrived:" << keys.keys.size() << "of" << StartupKeys::accounts().size();
+    m_audit->open(m_keys,
+        std::make_shared<PrefetchedAuditAnchor>(keys.anchor,
+            std::make_shared<KeychainAuditAnchor>(m_keyring.store, m_keyring.anchorService, m_keyring.anchorAccount),
+            keys.keyringAnswered()));
+    std::optional<QByteArray> historyKey;
+    if (const auto it = keys.keys.constFind(stored::historyKeyAccount); it != keys.keys.constEnd())
+        historyKey = *it;
+    m_history->adoptKey(historyKey);
+    // The workspace applied the retention to an empty history when it was
+    // built; the sessions read now get the same rule.
+    m_history->applyRetention(int(UserDefaults::standard().integerValue(stored::settingHistoryRetentionDays, 0)),
+        QDateTime::currentDateTimeUtc());
+    m_keysPending = false;
+    if (m_workspace)
+        m_workspace->setAwaitingKeys(false);
+    emit keysArrived();
 }
 
 AppServices::~AppServices() = default;
@@ -53,6 +114,7 @@ WorkspaceModel& AppServices::workspace()
         WorkspaceEnvironment environment;
         environment.keyStore = m_keys;
         m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection, std::move(environment));
+        m_workspace->setAwaitingKeys(m_keysPending);
         m_buildOrder << QStringLiteral("workspace");
     }
     return *m_workspace;
@@ -63,6 +125,13 @@ void AppServices::prepareForTermination()
     if (m_workspace)
         m_workspace->flushPendingHistory();
     m_history->save();
+}
+
+void AppServices::saveChangedHistory()
+{
+    if (m_workspace)
+        m_workspace->flushPendingHistory();
+    m_history->saveIfChanged();
 }
 
 } // namespace veilbrook

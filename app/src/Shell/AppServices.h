@@ -3,6 +3,7 @@
 #include "Capture/CaptureStore.h"
 #include "CommandLine/CLIHistoryStore.h"
 #include "Shell/AppRouter.h"
+#include "Shell/StartupKeys.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -21,8 +22,19 @@ namespace veilbrook {
 class AppServices : public QObject {
     Q_OBJECT
 public:
+    // The stores are built at once but open when their keys arrive: the
+    // keyring is read on a worker thread, so a keyring that is missing,
+    // locked or slow never holds up the window. `keyring` defaults to the
+    // desktop's.
     explicit AppServices(QObject* parent = nullptr);
+    explicit AppServices(KeyringAccess keyring, QObject* parent = nullptr);
     ~AppServices() override;
+
+    // The keys are still being read; the audit trail and the history wait,
+    // and so does every egress of the workspace.
+    bool keysPending() const { return m_keysPending; }
+    // What the keyring said at start-up (meaningful once the keys arrived).
+    SecretServiceState keyringState() const { return m_keyringState; }
 
     AppRouter& router() { return *m_router; }
     AuditStore& audit() { return *m_audit; }
@@ -43,10 +55,23 @@ public:
 
     // Termination: writes what is pending and saves what exists; builds nothing.
     void prepareForTermination();
+    // The window stopped being the active one: the same writes, made only
+    // when something changed.
+    void saveChangedHistory();
+
+signals:
+    // The keys were read (or found missing); the stores are open.
+    void keysArrived();
 
 private:
+    void readKeys();
+    void adoptKeys(const StartupKeys& keys);
+
     QStringList m_buildOrder;
-    std::shared_ptr<KeychainKeyStore> m_keys;
+    KeyringAccess m_keyring;
+    std::shared_ptr<PrefetchedKeyStore> m_keys;
+    bool m_keysPending = true;
+    SecretServiceState m_keyringState = SecretServiceState::unknown;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<AuditStore> m_audit;
     std::unique_ptr<CLIHistoryStore> m_cliHistory;

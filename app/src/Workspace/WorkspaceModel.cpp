@@ -74,6 +74,7 @@ WorkspaceModel::WorkspaceModel(
     takeStack(detection);
     m_activeTier = detection.tier;
     m_rulesetLoaded = detection.rulesetLoaded;
+    connect(&m_audit, &AuditStore::opened, this, &WorkspaceModel::egressAllowedChanged);
 
     applyRetention();
 }
@@ -216,12 +217,18 @@ void WorkspaceModel::reapply()
 {
     if (m_inputImage)
         return;
+    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
+        // Withheld until the keyed tokens can be made with the stored key.
+        setRedactedText({});
+        setTokensByID({});
+        return;
+    }
     const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
     const RedactionResult result = m_redactor.redact(m_processedInput, m_entities, m_mode, pseudonymiser);
     QHash<QUuid, QString> tokens;
     for (const auto& replaced : result.entities)
         tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
-    setRedactedText(result.redactedText);
+    setRedactedText(result.redactedText, result.tokenRanges);
     setTokensByID(tokens);
 }
 
@@ -280,6 +287,26 @@ void WorkspaceModel::setMode(OutputMode mode)
 void WorkspaceModel::setIntelligenceNotice(const std::optional<QString>& notice)
 {
     assignAndNotify(this, &WorkspaceModel::intelligenceNoticeChanged, m_intelligenceNotice, notice);
+}
+
+bool WorkspaceModel::egressAllowed() const
+{
+    // Every egress is audited: until the audit trail has read its file (its
+    // key comes from the keyring off the GUI thread) nothing leaves.
+    return hasOutput() && !isProcessing() && m_audit.isOpen();
+}
+
+void WorkspaceModel::setAwaitingKeys(bool awaiting)
+{
+    if (m_awaitingKeys == awaiting)
+        return;
+    m_awaitingKeys = awaiting;
+    if (awaiting)
+        return;
+    // The key that arrived replaces any stand-by key.
+    m_pseudonymiser.reset();
+    if (m_mode == OutputMode::pseudonymise && !m_processedInput.isEmpty())
+        reapplyAfterEdit();
 }
 
 bool WorkspaceModel::hasOutput() const
@@ -676,8 +703,12 @@ void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
     emit entitiesChanged();
 }
 
-void WorkspaceModel::setRedactedText(const QString& text)
+void WorkspaceModel::setRedactedText(const QString& text, std::vector<TextRange> tokenRanges)
 {
+    if (m_tokenRanges != tokenRanges) {
+        m_tokenRanges = std::move(tokenRanges);
+        emit tokenRangesChanged();
+    }
     if (assignAndNotify(this, &WorkspaceModel::redactedTextChanged, m_redactedText, text))
         refreshHasOutput();
 }

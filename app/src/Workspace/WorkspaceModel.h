@@ -117,6 +117,8 @@ public:
     const QString& redactedText() const { return m_redactedText; }
     // The token that replaced each replaced text finding.
     const QHash<QUuid, QString>& tokensByID() const { return m_tokensByID; }
+    // Where the tokens stand in `redactedText`, in order (UTF-16 offsets).
+    const std::vector<TextRange>& tokenRanges() const { return m_tokenRanges; }
     // The text the current findings were found in (and that is redacted).
     const QString& processedInput() const { return m_processedInput; }
 
@@ -151,6 +153,11 @@ public:
     bool rulesetLoaded() const { return m_rulesetLoaded; }
     // Keyed pseudonyms of this run use a stand-by key, not the stored one.
     bool keyedTokensDegraded() const { return m_keyedTokensDegraded; }
+    // The application's keys are still being read from the keyring: in
+    // pseudonymise mode no output is made until they arrive (tokens made with
+    // a stand-by key would change under the user's eyes).
+    bool awaitingKeys() const { return m_awaitingKeys; }
+    void setAwaitingKeys(bool awaiting);
     const std::optional<QString>& intelligenceNotice() const { return m_intelligenceNotice; }
     void setIntelligenceNotice(const std::optional<QString>& notice);
     // Failure text of the last copy; nothing after a copy that succeeded.
@@ -162,7 +169,7 @@ public:
     bool hasOutput() const;
     // Whether the output may leave the window now: there is output and the
     // current input's detection is neither pending nor running.
-    bool egressAllowed() const { return hasOutput() && !isProcessing(); }
+    bool egressAllowed() const;
 
     // --- Session ------------------------------------------------------------
     const WorkspaceSession& current() const { return m_current; }
@@ -218,6 +225,7 @@ signals:
     void entitiesChanged();
     void redactedTextChanged();
     void tokensByIDChanged();
+    void tokenRangesChanged();
     void processedInputChanged();
     void inputImageChanged();
     void redactedImageChanged();
@@ -233,6 +241,9 @@ signals:
     void intelligenceNoticeChanged();
     void copyFailureChanged();
     void hasOutputChanged();
+    // What egressAllowed() depends on beyond the output changed (the audit
+    // trail became ready to record).
+    void egressAllowedChanged();
     void currentChanged();
     void imageEpochChanged();
     void isFinalizedChanged();
@@ -279,7 +290,7 @@ private:
 
     // Setters that follow the notification rule.
     void setEntities(std::vector<DetectedEntity> entities);
-    void setRedactedText(const QString& text);
+    void setRedactedText(const QString& text, std::vector<TextRange> tokenRanges = {});
     void setTokensByID(const QHash<QUuid, QString>& tokens);
     void setProcessedInput(const QString& text);
     void setDetectionError(bool value);
@@ -309,6 +320,7 @@ private:
     std::vector<DetectedEntity> m_entities;
     QString m_redactedText;
     QHash<QUuid, QString> m_tokensByID;
+    std::vector<TextRange> m_tokenRanges;
     QString m_processedInput;
 
     std::optional<QImage> m_inputImage;
@@ -339,6 +351,7 @@ private:
     DetectionTier m_activeTier = DetectionTier::deterministic;
     bool m_rulesetLoaded = false;
     bool m_keyedTokensDegraded = false;
+    bool m_awaitingKeys = false;
     DetectionEngine m_engine;
     std::shared_ptr<const RedactionPipeline> m_pipeline;
     UserRuleDiagnosticsPtr m_userRuleDiagnostics;

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -193,6 +194,67 @@ TEST_F(ContentViewTest, TypingIsRedactedLiveAndTheTokensAreMarked)
     EXPECT_TRUE(output().saveButton()->isEnabled());
 }
 
+TEST_F(ContentViewTest, OnlyTheRedactionsTokensAreMarkedAndOnlyWhereTheyShow)
+{
+    // A bracketed word typed by the user looks like a token but replaced nothing.
+    QString text = QStringLiteral("[NAME_1] is a placeholder; Alice called.\n");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("Line %1: Bob met Alice.\n").arg(i);
+    m_model->setInputText(text);
+    settle();
+    const QString shown = output().textOutput()->toPlainText();
+    ASSERT_EQ(shown, m_model->redactedText());
+    const auto spans = output().highlightedSpans();
+    ASSERT_EQ(spans.size(), 1 + 2 * 3000);
+    EXPECT_NE(spans.first().first, 0) << "the typed placeholder is not a token";
+    for (const auto& [start, length] : spans)
+        ASSERT_TRUE(shown.mid(start, length).startsWith(QStringLiteral("[NAME_")))
+            << shown.mid(start, length).toStdString();
+
+    // Only the part in view (and a margin) carries marks; scrolling moves them.
+    const auto marked = [&] {
+        QList<int> starts;
+        for (const auto& selection : output().textOutput()->extraSelections())
+            starts << selection.cursor.selectionStart();
+        return starts;
+    };
+    const QList<int> atTop = marked();
+    ASSERT_FALSE(atTop.isEmpty());
+    EXPECT_LT(atTop.size(), spans.size());
+    EXPECT_EQ(atTop.first(), spans.first().first);
+    QScrollBar* bar = output().textOutput()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QList<int> atBottom = marked();
+    ASSERT_FALSE(atBottom.isEmpty());
+    EXPECT_EQ(atBottom.last(), spans.last().first);
+    EXPECT_FALSE(atBottom.contains(spans.first().first));
+}
+
+TEST_F(ContentViewTest, ShowingTheHistoryColumnKeepsEveryColumnInView)
+{
+    // At the smallest window size, with the Details column shown, the History
+    // column is switched on: the window grows rather than cutting a column.
+    m_view->resize(ContentView::minimumContentWidth, ContentView::minimumContentHeight);
+    QCoreApplication::processEvents();
+    for (bool history : { true, false, true }) {
+        m_view->state().setShowHistory(history);
+        QCoreApplication::processEvents();
+        QSplitter* splitter = m_view->splitter();
+        for (int i = 0; i < splitter->count(); ++i) {
+            QWidget* column = splitter->widget(i);
+            if (column->isHidden())
+                continue;
+            const QRect geometry = column->geometry();
+            EXPECT_GE(geometry.x(), 0) << column->objectName().toStdString();
+            EXPECT_LE(geometry.right(), splitter->width() - 1) << column->objectName().toStdString();
+            EXPECT_GE(geometry.width(), column->minimumWidth()) << column->objectName().toStdString();
+        }
+        EXPECT_GE(output().geometry().x(), 0);
+        EXPECT_GE(m_view->minimumWidth(), ContentView::minimumContentWidth);
+    }
+}
+
 TEST_F(ContentViewTest, EscapeBackAndFocusLeaveTheTextEntry)
 {
     m_view->state().setStartedTyping(true);
@@ -324,6 +386,47 @@ TEST_F(ContentViewTest, EditorSelectionNeverReachesThePrimarySelection)
     EXPECT_FALSE(clipboard->ownsSelection());
 }
 
+TEST_F(ContentViewTest, LeavingTheWindowWritesTheHistoryOnlyWhenItChanged)
+{
+    const QString file = m_root.filePath("data/VeilBrook/history.json");
+    m_model->setInputText("Call Alice at 555-0100");
+    settle();
+    ASSERT_EQ(m_history->sessions().size(), 1u);
+    EXPECT_FALSE(QFile::exists(file));
+
+    // Another window takes the focus: the session reaches the disk.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(file); }, 2000));
+    const auto contents = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray written = contents();
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_FALSE(m_history->hasUnsavedChanges());
+
+    // Coming back and leaving again without a change writes nothing (a new
+    // write would seal the same sessions under a fresh nonce).
+    m_view->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_view.get(), 2000);
+    other.activateWindow();
+    (void)QTest::qWaitForWindowActive(&other, 2000);
+    EXPECT_EQ(contents(), written);
+
+    // Minimising after an edit writes it.
+    m_view->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_view.get(), 2000);
+    m_model->setInputText("Call Bob at 555-0100");
+    settle();
+    EXPECT_TRUE(m_history->hasUnsavedChanges());
+    m_view->hide();
+    EXPECT_FALSE(m_history->hasUnsavedChanges());
+}
+
 TEST_F(ContentViewTest, CopyShowsCopiedForAWhileAndIsAudited)
 {
     m_model->setInputText("Ask Bob");
@@ -413,6 +516,40 @@ TEST_F(ContentViewTest, ModePickerSwitchesTheWorkspaceAndDefaultColoursApply)
     m_view->state().setShowCLI(true);
     EXPECT_FALSE(m_view->modeBar()->isVisible());
     EXPECT_TRUE(m_view->globalNav()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheChosenModeIsFilledWithTheAccentInLightAndDarkPalettes)
+{
+    const QPalette original = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x55));
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    for (const QPalette& palette : { original, dark }) {
+        QApplication::setPalette(palette);
+        ContentView view(*m_model, *m_history, *m_defaults);
+        view.resize(1180, 720);
+        view.show();
+        QCoreApplication::processEvents();
+        for (OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+            view.modeButton(mode == OutputMode::redact ? 0 : 1)->click();
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 2; ++i) {
+                QAbstractButton* button = view.modeButton(i);
+                const QImage shot = button->grab().toImage();
+                // A pixel of the fill, clear of the border and the label.
+                const QColor fill = shot.pixelColor(3, shot.height() / 2);
+                const bool chosen = (i == 1) == (mode == OutputMode::pseudonymise);
+                EXPECT_EQ(button->isChecked(), chosen);
+                EXPECT_EQ(fill == palette.color(QPalette::Highlight), chosen)
+                    << "segment " << i << " fill " << fill.name().toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 // The clipboard as other programs set it, through xclip.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@ TEST(AppServicesAudit, AuditStoreIsBuiltRightAfterTheRouterInTheDataFolder)
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     {
         AppServices services;
+        // The store opens once its key has come from the keyring.
+        for (int i = 0; i < 3000 && services.keysPending(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(services.keysPending());
         ASSERT_GE(services.buildOrder().size(), 2);
         EXPECT_EQ(services.buildOrder().at(0), QStringLiteral("router"));
         EXPECT_EQ(services.buildOrder().at(1), QStringLiteral("audit"));

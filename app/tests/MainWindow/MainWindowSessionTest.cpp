@@ -1,0 +1,134 @@
+// The application as a user meets it: started as a process on an X display
+// and a session bus of its own, driven with xdotool and the clipboard.
+#include "VeilbrookAppKit/HistoryCipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+bool haveTools(const QStringList& tools)
+{
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    return true;
+}
+
+// Runs `script` with sh on a display and session bus of its own, with a
+// fresh home; $APP names the application. Gives everything it printed.
+QByteArray runOnOwnDesktop(const QTemporaryDir& home, const QString& script, int timeoutMs = 90000)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("DISPLAY");
+    env.insert("HOME", home.path());
+    env.insert("APP", VEILBROOK_APP_PATH);
+    for (const char* name : { "data", "config", "cache", "runtime" })
+        QDir().mkpath(home.filePath(name));
+    QFile::setPermissions(
+        home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    QProcess desktop;
+    desktop.setProcessEnvironment(env);
+    desktop.setProcessChannelMode(QProcess::MergedChannels);
+    desktop.start(QStringLiteral("xvfb-run"),
+        { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+            QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            script });
+    if (!desktop.waitForFinished(timeoutMs)) {
+        desktop.kill();
+        desktop.waitForFinished(5000);
+    }
+    return desktop.readAll();
+}
+
+// Shell lines: start the application and wait (at most 20 s) until its
+// window is mapped; prints MAPPED_MS.
+const char* startAndWaitForWindow = R"sh(
+start=$(date +%s%N)
+"$APP" >"$HOME/app.log" 2>&1 &
+app=$!
+until xdotool search --onlyvisible --name '^VeilBrook$' >/dev/null 2>&1; do
+  if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 20000 ]; then echo NOT_MAPPED; kill -KILL $app; exit 1; fi
+  sleep 0.05
+done
+echo "MAPPED_MS=$(( ($(date +%s%N) - start) / 1000000 ))"
+)sh";
+
+} // namespace
+
+// No Secret Service runs on the bus (it could only be started on demand,
+// and would then prompt for a new keyring): the window appears at once.
+TEST(MainWindowSession, WindowAppearsAtOnceWithoutASecretService)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session and xdotool";
+    QTemporaryDir home;
+    const QByteArray output = runOnOwnDesktop(home, QString::fromLatin1(startAndWaitForWindow) + QStringLiteral(R"sh(
+kill -TERM $app; wait $app; echo "EXIT=$?"
+)sh"));
+    const auto mapped = QRegularExpression(QStringLiteral("MAPPED_MS=(\\d+)")).match(QString::fromUtf8(output));
+    ASSERT_TRUE(mapped.hasMatch()) << output.toStdString();
+    std::cout << "window mapped after " << mapped.captured(1).toStdString() << " ms without a Secret Service\n";
+    // A keyring time-out would take 25 s per key; start-up is far below.
+    EXPECT_LT(mapped.captured(1).toInt(), 10000);
+    EXPECT_TRUE(output.contains("EXIT=0")) << output.toStdString();
+}
+
+// Text pasted into the window, then the session ends the process with
+// SIGTERM: the session is in the sealed history, and the next start keeps it.
+TEST(MainWindowSession, SessionSurvivesSigtermAndTheNextStart)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "secret-tool" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and secret-tool";
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"sh(
+echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+for i in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+printf 'Patient Maren Quillfeather, SSN 123-45-6789' | xclip -selection clipboard
+window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
+xdotool windowfocus --sync $window
+sleep 0.5
+xdotool key ctrl+v
+sleep 3
+kill -TERM $app; wait $app; echo "EXIT=$?"
+cp "$XDG_DATA_HOME/VeilBrook/history.json" "$HOME/first.json" 2>/dev/null
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+sleep 1
+kill -TERM $app; wait $app; echo "EXIT=$?"
+echo "KEY=$(secret-tool lookup service com.quorvat.veilbrook.keys account history-encryption)"
+)sh");
+    const QByteArray output = runOnOwnDesktop(home, script);
+    const auto key = QRegularExpression(QStringLiteral("KEY=([A-Za-z0-9+/=]+)")).match(QString::fromUtf8(output));
+    ASSERT_TRUE(key.hasMatch()) << output.toStdString();
+    EXPECT_EQ(output.count("EXIT=0"), 2) << output.toStdString();
+    const veilbrook::HistoryCipher cipher(QByteArray::fromBase64(key.captured(1).toLatin1()));
+    for (const char* file : { "first.json", "data/VeilBrook/history.json" }) {
+        SCOPED_TRACE(file);
+        QFile sealed(home.filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(sealed.open(QIODevice::ReadOnly)) << output.toStdString();
+        const QByteArray sessions = cipher.open(sealed.readAll());
+        EXPECT_TRUE(sessions.contains("[SSN_1]")) << sessions.toStdString();
+        EXPECT_FALSE(sessions.contains("123-45-6789"));
+    }
+}
