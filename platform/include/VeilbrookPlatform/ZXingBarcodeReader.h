@@ -4,10 +4,16 @@
 
 namespace veilbrook {
 
-// Every symbology ZXing-cpp reads, rotated codes included. ZXing reports no
-// confidence; a code it decoded counts as certain (1). A linear code is
-// located by the scan lines that read it, which may be a thin band, so its box
-// is grown to the full height the bars are likely to have.
+// Every symbology ZXing-cpp reads, in several renderings of the image: as it
+// is, inverted (light codes on dark ground), doubled when the image is small,
+// and turned by 45 degrees for linear codes that lie between the scan
+// directions; each rendering has a white margin, so a code at the image's edge
+// keeps a quiet zone. Symbols located but not decoded count too. ZXing reports
+// no confidence; a decoded code counts as certain (1), an undecoded one as 0.5.
+// A linear code is located by the scan lines that read it, which may be a thin
+// band or some rows of a stacked symbol, so its box is grown across the bars
+// and out to the quiet zone around the symbol. Boxes of one symbol found more
+// than once are merged by position.
 class ZXingBarcodeReader : public BarcodeDetectionBackend {
 public:
     std::vector<ImageDetection> detectBarcodes(const QImage& image) const override;

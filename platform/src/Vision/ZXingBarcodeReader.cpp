@@ -2,9 +2,17 @@
 
 #include "VeilbrookPlatform/RecognitionError.h"
 
+#include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
+
+// The library's text accessors are never used here; choosing their UTF-8
+// form keeps its transition notice out of the build.
+#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veilbrook {
 
@@ -14,32 +22,257 @@ namespace {
 // every common symbology; a box found by scan lines is grown to it.
 constexpr double linearCodeHeightRatio = 0.6;
 
-QRectF boundsOf(const ZXing::Position& position)
+// Symbols looked for one at a time in one rendering and one group of
+// formats; each found symbol is painted out before the next read, so the
+// loop always ends.
+constexpr int maxSymbolsPerGroup = 24;
+
+// Images whose shorter side is below this are also read at twice their size,
+// so that codes with modules of a pixel or two are found.
+constexpr int upscaleBelowSide = 900;
+
+// A rendering may hold at most this many pixels.
+constexpr qint64 maxRenderingPixels = 24'000'000;
+
+// Confidence of a symbol ZXing located but could not decode.
+constexpr double undecodedConfidence = 0.5;
+
+// The linear formats whose results ZXing may compare with a stacked
+// (multi-row) result: they are read without errored results, because the
+// library cannot compare an errored stacked symbol with another one.
+const ZXing::BarcodeFormats dataBarFormats = ZXing::BarcodeFormat::DataBar | ZXing::BarcodeFormat::DataBarExpanded;
+const ZXing::BarcodeFormats otherLinearFormats = ZXing::BarcodeFormat::Codabar | ZXing::BarcodeFormat::Code39
+    | ZXing::BarcodeFormat::Code93 | ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::EAN8
+    | ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::ITF | ZXing::BarcodeFormat::UPCA | ZXing::BarcodeFormat::UPCE;
+
+// One way of showing the image to the reader: a greyscale bitmap and the map
+// from its pixels to the source image's.
+struct Rendering {
+    QImage grey;
+    QTransform toSource;
+    bool linearOnly = false;
+};
+
+struct Symbol {
+    QRectF box;
+    double confidence;
+};
+
+QPolygonF polygonOf(const ZXing::Position& position)
 {
-    int minX = position[0].x, maxX = position[0].x, minY = position[0].y, maxY = position[0].y;
-    for (int i = 1; i < 4; ++i) {
-        minX = std::min(minX, position[i].x);
-        maxX = std::max(maxX, position[i].x);
-        minY = std::min(minY, position[i].y);
-        maxY = std::max(maxY, position[i].y);
-    }
-    // Corners are pixel positions; the box includes the last pixel.
-    return QRectF(minX, minY, maxX - minX + 1, maxY - minY + 1);
+    QPolygonF polygon;
+    for (int i = 0; i < 4; ++i)
+        polygon << QPointF(position[i].x, position[i].y);
+    return polygon;
 }
 
-QRectF grownLinearBox(QRectF box, const QSize& imageSize)
+// A linear code is located by the scan lines that read it, which may be a
+// thin band along the bars: the band is grown across the bars, in the
+// rendering's own frame, to the height the bars are likely to have.
+QPolygonF grownLinearBand(const QPolygonF& band)
 {
-    const bool horizontal = box.width() >= box.height();
-    if (horizontal) {
-        const double wanted = box.width() * linearCodeHeightRatio;
-        if (box.height() < wanted)
-            box.adjust(0, -(wanted - box.height()) / 2, 0, (wanted - box.height()) / 2);
-    } else {
-        const double wanted = box.height() * linearCodeHeightRatio;
-        if (box.width() < wanted)
-            box.adjust(-(wanted - box.width()) / 2, 0, (wanted - box.width()) / 2, 0);
+    // Corners run top-left, top-right, bottom-right, bottom-left along the
+    // reading direction.
+    const QPointF along = band[1] - band[0];
+    const double length = std::hypot(along.x(), along.y());
+    if (length < 1)
+        return band;
+    const QPointF across(-along.y() / length, along.x() / length);
+    const QPointF side = band[3] - band[0];
+    const double height = std::abs(side.x() * across.x() + side.y() * across.y());
+    const double wanted = length * linearCodeHeightRatio;
+    if (height >= wanted)
+        return band;
+    const QPointF grow = across * ((wanted - height) / 2);
+    return QPolygonF { band[0] - grow, band[1] - grow, band[2] + grow, band[3] + grow };
+}
+
+// A stacked symbol may be reported where only some of its rows were read,
+// and a linear one where its scan lines ran. The box grows, side by side,
+// while the strip just outside it still holds ink: the quiet zone around a
+// symbol stops it. It grows at most by its own size each way.
+QRectF grownToInk(const QImage& grey, const QRectF& box)
+{
+    QRect r = box.toAlignedRect().intersected(grey.rect());
+    if (r.isEmpty())
+        return box;
+    int darkest = 255, lightest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            darkest = std::min<int>(darkest, row[x]);
+            lightest = std::max<int>(lightest, row[x]);
+        }
     }
-    return box.intersected(QRectF(QPointF(0, 0), QSizeF(imageSize)));
+    if (lightest - darkest < 48)
+        return box;
+    const int threshold = (darkest + lightest) / 2;
+    auto holdsInk = [&](const QRect& strip) {
+        qint64 dark = 0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                dark += row[x] < threshold ? 1 : 0;
+        }
+        return dark * 20 > static_cast<qint64>(strip.width()) * strip.height();
+    };
+    const QRect limit = r.adjusted(-r.width(), -r.height(), r.width(), r.height()).intersected(grey.rect());
+    const int step = std::max(2, std::min(r.width(), r.height()) / 16);
+    for (bool grew = true; grew;) {
+        grew = false;
+        const QRect sides[]
+            = { QRect(r.left(), r.top() - step, r.width(), step), QRect(r.left(), r.bottom() + 1, r.width(), step),
+                  QRect(r.left() - step, r.top(), step, r.height()), QRect(r.right() + 1, r.top(), step, r.height()) };
+        for (const QRect& side : sides) {
+            const QRect strip = side.intersected(limit);
+            if (strip.isEmpty() || r.contains(strip) || !holdsInk(strip))
+                continue;
+            r = r.united(strip);
+            grew = true;
+        }
+    }
+    return QRectF(r);
+}
+
+QRectF pixelBounds(const QPolygonF& polygon)
+{
+    // Corners are pixel positions; the box includes the last pixel.
+    const QRectF r = polygon.boundingRect();
+    return QRectF(r.left(), r.top(), r.width() + 1, r.height() + 1);
+}
+
+ZXing::Results read(const QImage& grey, ZXing::BarcodeFormats formats, int maxSymbols, bool returnErrors)
+{
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    hints.setTryDownscale(true);
+    hints.setReturnErrors(returnErrors);
+    hints.setMaxNumberOfSymbols(static_cast<uint8_t>(maxSymbols));
+    try {
+        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+            static_cast<int>(grey.bytesPerLine()));
+        return ZXing::ReadBarcodes(view, hints);
+    } catch (const std::exception& e) {
+        throw RecognitionError(std::string("Barcode detection failed: ") + e.what());
+    }
+}
+
+void addSymbol(std::vector<Symbol>& found, const Rendering& rendering, const ZXing::Result& result, bool linear)
+{
+    QPolygonF polygon = polygonOf(result.position());
+    if (linear)
+        polygon = QPolygonF(grownToInk(rendering.grey, pixelBounds(grownLinearBand(polygon))));
+    const QRectF box = pixelBounds(rendering.toSource.map(polygon));
+    if (box.isEmpty())
+        return;
+    found.push_back({ box, result.isValid() ? 1.0 : undecodedConfidence });
+}
+
+// Matrix symbols are told apart by position inside the library, so one read
+// returns them all, errored ones included.
+void readMatrixSymbols(const Rendering& rendering, std::vector<Symbol>& found)
+{
+    for (const ZXing::Result& result : read(rendering.grey, ZXing::BarcodeFormat::MatrixCodes, 0xff, true))
+        addSymbol(found, rendering, result, false);
+}
+
+// Linear symbols are read one at a time: the library's comparison of two
+// linear results is not defined for stacked symbols and aborts the process,
+// and it is only reached when one read returns several results. Each symbol
+// found is painted out of a working copy before the next read.
+void readLinearSymbols(
+    const Rendering& rendering, ZXing::BarcodeFormats formats, bool returnErrors, std::vector<Symbol>& found)
+{
+    QImage work = rendering.grey.copy();
+    for (int i = 0; i < maxSymbolsPerGroup; ++i) {
+        const ZXing::Results results = read(work, formats, 1, returnErrors);
+        if (results.empty())
+            return;
+        const ZXing::Result& result = results.front();
+        const QRectF band = grownToInk(work, pixelBounds(grownLinearBand(polygonOf(result.position()))));
+        const QRect paint = band.adjusted(-3, -3, 3, 3).toAlignedRect().intersected(work.rect());
+        if (paint.isEmpty())
+            return;
+        addSymbol(found, rendering, result, true);
+        QPainter painter(&work);
+        painter.fillRect(paint, Qt::white);
+    }
+}
+
+QImage greyOf(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    // Transparent parts read as white paper.
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+QImage inverted(const QImage& grey)
+{
+    QImage copy = grey.copy();
+    copy.invertPixels();
+    return copy;
+}
+
+// A code that touches the image's edge has lost its quiet zone, without
+// which some symbologies are not located; every rendering gets a white margin.
+constexpr int margin = 16;
+
+Rendering withMargin(const QImage& grey, const QTransform& toSource)
+{
+    QImage canvas(grey.width() + 2 * margin, grey.height() + 2 * margin, QImage::Format_Grayscale8);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(margin, margin, grey);
+    painter.end();
+    return { canvas, QTransform::fromTranslate(-margin, -margin) * toSource, false };
+}
+
+// The image turned by `degrees` about its centre onto a white canvas large
+// enough to hold it, with the map back to the source.
+Rendering turned(const QImage& grey, double degrees)
+{
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRectF bounds = turn.mapRect(QRectF(grey.rect()));
+    QImage canvas(bounds.size().toSize() + QSize(2, 2), QImage::Format_Grayscale8);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform toCanvas = turn * QTransform::fromTranslate(-bounds.left() + 1, -bounds.top() + 1);
+    painter.setTransform(toCanvas);
+    painter.drawImage(0, 0, grey);
+    painter.end();
+    return { canvas, toCanvas.inverted(), true };
+}
+
+// Boxes of one symbol found in several renderings, or read twice, become one.
+std::vector<Symbol> merged(std::vector<Symbol> symbols)
+{
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < symbols.size() && !changed; ++i) {
+            for (size_t j = i + 1; j < symbols.size() && !changed; ++j) {
+                const QRectF overlap = symbols[i].box.intersected(symbols[j].box);
+                const double smaller = std::min(
+                    symbols[i].box.width() * symbols[i].box.height(), symbols[j].box.width() * symbols[j].box.height());
+                if (overlap.isEmpty() || smaller <= 0 || overlap.width() * overlap.height() < 0.5 * smaller)
+                    continue;
+                symbols[i].box = symbols[i].box.united(symbols[j].box);
+                symbols[i].confidence = std::max(symbols[i].confidence, symbols[j].confidence);
+                symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(j));
+                changed = true;
+            }
+        }
+    }
+    return symbols;
 }
 
 } // namespace
@@ -48,35 +281,39 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return {};
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    if (gray.isNull())
+    const QImage grey = greyOf(image);
+    if (grey.isNull())
         throw RecognitionError("Barcode detection could not convert the image");
 
-    ZXing::DecodeHints hints;
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    hints.setTryDownscale(true);
-    hints.setMaxNumberOfSymbols(0xff);
+    std::vector<Rendering> renderings;
+    renderings.push_back(withMargin(grey, QTransform()));
+    // Light codes on dark ground.
+    renderings.push_back(withMargin(inverted(grey), QTransform()));
+    const qint64 pixels = static_cast<qint64>(grey.width()) * grey.height();
+    if (std::min(grey.width(), grey.height()) < upscaleBelowSide && 4 * pixels <= maxRenderingPixels)
+        renderings.push_back(withMargin(grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+            QTransform::fromScale(0.5, 0.5)));
+    // Scan lines run across and along the image; a linear code at an angle
+    // between is read on a turned copy. Matrix codes are read at any angle.
+    if (2 * pixels <= maxRenderingPixels)
+        renderings.push_back(turned(grey, 45));
 
-    ZXing::Results results;
-    try {
-        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-            static_cast<int>(gray.bytesPerLine()));
-        results = ZXing::ReadBarcodes(view, hints);
-    } catch (const std::exception& e) {
-        throw RecognitionError(std::string("Barcode detection failed: ") + e.what());
+    std::vector<Symbol> found;
+    for (const Rendering& rendering : renderings) {
+        if (!rendering.linearOnly)
+            readMatrixSymbols(rendering, found);
+        readLinearSymbols(rendering, otherLinearFormats, true, found);
+        readLinearSymbols(rendering, dataBarFormats, false, found);
     }
 
-    std::vector<ImageDetection> found;
-    for (const ZXing::Result& result : results) {
-        if (!result.isValid())
-            continue;
-        QRectF box = boundsOf(result.position());
-        if (ZXing::BarcodeFormats(ZXing::BarcodeFormat::LinearCodes).testFlag(result.format()))
-            box = grownLinearBox(box, image.size());
-        found.push_back({ box, 1.0 });
+    std::vector<ImageDetection> detections;
+    const QRectF whole(QPointF(0, 0), QSizeF(image.size()));
+    for (const Symbol& symbol : merged(std::move(found))) {
+        const QRectF box = symbol.box.intersected(whole);
+        if (!box.isEmpty())
+            detections.push_back({ box, symbol.confidence });
     }
-    return found;
+    return detections;
 }
 
 } // namespace veilbrook

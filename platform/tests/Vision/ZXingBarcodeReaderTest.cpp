@@ -1,6 +1,9 @@
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTransform>
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -76,4 +79,146 @@ TEST(ZXingBarcodeReader, PlainImageHasNoCodes)
     image.fill(Qt::white);
     EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(image).empty());
     EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(QImage()).empty());
+}
+
+namespace {
+
+// A symbol drawn by zint, which writes the stacked and GS1 symbologies that
+// ZXing's own writer does not.
+QImage zintSymbol(const QString& type, const QString& data, int scale = 2, const QStringList& more = {})
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("symbol.png"));
+    QProcess zint;
+    const QStringList args = QStringList { QStringLiteral("-b"), type, QStringLiteral("-d"), data,
+        QStringLiteral("--scale=%1").arg(scale), QStringLiteral("-o"), out }
+        + more;
+    zint.start(QStringLiteral("zint"), args);
+    if (!zint.waitForFinished(30000) || zint.exitStatus() != QProcess::NormalExit || zint.exitCode() != 0) {
+        ADD_FAILURE() << "zint could not draw a symbol of type " << type.toStdString()
+                      << " (scripts/setup.sh installs it)";
+        return {};
+    }
+    return QImage(out).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// The bounds of the dark pixels of a symbol: writers pad it to the size asked.
+QRect inkBounds(const QImage& symbol)
+{
+    QRect bounds;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            if (qGray(symbol.pixel(x, y)) < 128)
+                bounds = bounds.united(QRect(x, y, 1, 1));
+    return bounds;
+}
+
+// The share of `expected` that the found boxes cover.
+double coverage(const std::vector<ImageDetection>& found, const QRectF& expected)
+{
+    double best = 0;
+    for (const ImageDetection& d : found) {
+        const QRectF overlap = d.box.intersected(expected);
+        best = std::max(best, overlap.width() * overlap.height() / (expected.width() * expected.height()));
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(ZXingBarcodeReader, LocatesASymbolOfEveryKindWithoutAborting)
+{
+    using F = ZXing::BarcodeFormat;
+    struct Case {
+        std::string name;
+        QImage symbol;
+    };
+    const std::vector<Case> cases {
+        { "Aztec", code(F::Aztec, "MRN 4471-220", 150, 150) },
+        { "Codabar", code(F::Codabar, "A4471220B", 300, 90) },
+        { "Code 39", code(F::Code39, "MRN4471220", 400, 90) },
+        { "Code 93", code(F::Code93, "MRN4471220", 400, 90) },
+        { "Code 128", code(F::Code128, "MRN 4471-220", 400, 90) },
+        { "Data Matrix", code(F::DataMatrix, "MRN 4471-220 Tessa Varnell", 140, 140) },
+        { "EAN-8", code(F::EAN8, "9638507", 250, 90) },
+        { "EAN-13", code(F::EAN13, "590123412345", 300, 90) },
+        { "ITF", code(F::ITF, "00012345678905", 350, 90) },
+        { "PDF417", code(F::PDF417, "Tessa Varnell 1980-02-14 MRN 4471220", 420, 140) },
+        { "QR Code", code(F::QRCode, "Tessa Varnell 4471220", 150, 150) },
+        { "UPC-A", code(F::UPCA, "01234567890", 300, 90) },
+        { "UPC-E", code(F::UPCE, "0123456", 200, 90) },
+        // Stacked symbols: reading them once aborted the process.
+        { "GS1 DataBar", zintSymbol(QStringLiteral("29"), QStringLiteral("0101234567890")) },
+        { "GS1 DataBar stacked", zintSymbol(QStringLiteral("79"), QStringLiteral("0101234567890")) },
+        { "GS1 DataBar stacked omnidirectional", zintSymbol(QStringLiteral("80"), QStringLiteral("0101234567890")) },
+        { "GS1 DataBar expanded", zintSymbol(QStringLiteral("31"), QStringLiteral("[01]98898765432106[3202]012345")) },
+        { "GS1 DataBar expanded stacked",
+            zintSymbol(QStringLiteral("81"), QStringLiteral("[01]98898765432106[3202]012345[15]991231")) },
+        { "GS1-128", zintSymbol(QStringLiteral("16"), QStringLiteral("[01]98898765432106[10]ABC123")) },
+        { "Micro QR", zintSymbol(QStringLiteral("97"), QStringLiteral("4471220"), 6) },
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.symbol.isNull()) << c.name;
+        const QPoint at(60, 50);
+        const QImage canvas = onCanvas(c.symbol, at, c.symbol.size() + QSize(120, 100));
+        const auto found = ZXingBarcodeReader().detectBarcodes(canvas);
+        EXPECT_GE(coverage(found, QRectF(inkBounds(c.symbol).translated(at))), 0.8) << c.name;
+    }
+}
+
+TEST(ZXingBarcodeReader, FindsEachOfSeveralLinearAndStackedSymbols)
+{
+    const QImage stacked = zintSymbol(QStringLiteral("79"), QStringLiteral("0101234567890"));
+    const QImage expanded
+        = zintSymbol(QStringLiteral("81"), QStringLiteral("[01]98898765432106[3202]012345[15]991231"));
+    const QImage first = code(ZXing::BarcodeFormat::Code128, "MRN 4471-220", 360, 80);
+    const QImage second = code(ZXing::BarcodeFormat::Code128, "MRN 4471-221", 360, 80);
+    ASSERT_FALSE(stacked.isNull());
+    ASSERT_FALSE(expanded.isNull());
+    QImage canvas(1400, 900, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(Qt::white);
+    const std::vector<QRect> places { QRect(QPoint(60, 60), stacked.size()), QRect(QPoint(600, 60), expanded.size()),
+        QRect(QPoint(60, 560), first.size()), QRect(QPoint(600, 700), second.size()) };
+    QPainter painter(&canvas);
+    painter.drawImage(places[0].topLeft(), stacked);
+    painter.drawImage(places[1].topLeft(), expanded);
+    painter.drawImage(places[2].topLeft(), first);
+    painter.drawImage(places[3].topLeft(), second);
+    painter.end();
+    const auto found = ZXingBarcodeReader().detectBarcodes(canvas);
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_GE(coverage(found, QRectF(inkBounds(canvas.copy(places[i])).translated(places[i].topLeft()))), 0.8)
+            << "symbol " << i;
+}
+
+TEST(ZXingBarcodeReader, LocatesCodesThatAreHardToSee)
+{
+    // A Data Matrix flush with the image's corner has no quiet zone.
+    const QImage matrix
+        = zintSymbol(QStringLiteral("71"), QStringLiteral("MRN 4471-220"), 6, { QStringLiteral("--square") });
+    QImage flush(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    flush.fill(Qt::white);
+    QPainter(&flush).drawImage(0, 0, matrix);
+    EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(flush), QRectF(matrix.rect())), 0.8) << "at the edge";
+
+    // A light code on dark ground, as in a dark-mode screenshot.
+    QImage light = code(ZXing::BarcodeFormat::QRCode, "Tessa Varnell 4471220", 150, 150);
+    light.invertPixels(QImage::InvertRgb);
+    QImage dark(500, 400, QImage::Format_RGBA8888_Premultiplied);
+    dark.fill(QColor(18, 20, 24));
+    QPainter(&dark).drawImage(200, 120, light);
+    EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(dark), QRectF(200, 120, 150, 150)), 0.8) << "light on dark";
+
+    // A linear code turned halfway between the scan directions.
+    const QImage bars = code(ZXing::BarcodeFormat::Code128, "MRN 4471-220", 360, 120);
+    QImage turned(700, 700, QImage::Format_RGBA8888_Premultiplied);
+    turned.fill(Qt::white);
+    QPainter painter(&turned);
+    painter.translate(350, 350);
+    painter.rotate(45);
+    painter.drawImage(-bars.width() / 2, -bars.height() / 2, bars);
+    painter.end();
+    const QRectF extent = QTransform().translate(350, 350).rotate(45).mapRect(
+        QRectF(-bars.width() / 2.0, -bars.height() / 2.0, bars.width(), bars.height()));
+    EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(turned), extent), 0.6) << "turned by 45 degrees";
 }
