@@ -5,15 +5,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTransform>
 
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <map>
 #include <memory>
+#include <numbers>
 
 namespace veilbrook {
 
@@ -81,17 +85,75 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
     return *engines.emplace(key, std::move(api)).first->second;
 }
 
-// The bitmap Tesseract reads: 8-bit RGB, transparent parts shown on white.
-QImage opaqueRgb(const QImage& image)
+// Lines whose recogniser confidence (0 to 100) is below this are marks on
+// texture read as characters, not text.
+constexpr float minimumLineConfidence = 50;
+
+// A line read at least this surely is not read again in another rendering.
+constexpr float settledLineConfidence = 80;
+
+// Text whose lines are lower than this many pixels is read again at twice
+// the size.
+constexpr double smallLineHeight = 14;
+
+// The renderings after the first hold at most this many pixels.
+constexpr qint64 maxRenderingPixels = 16'000'000;
+
+// Lines sloping more than this (rise over run) are also read on a copy
+// turned level, and their boxes are grown by their slant.
+constexpr double noticeableSlope = 0.02;
+constexpr double tiltedPageSlope = 0.05;
+
+// How Tesseract turns a rendering into black and white: one threshold for the
+// page, or one worked out around each pixel (for text on coloured or uneven
+// ground).
+enum class Threshold { global, local };
+
+// A bitmap Tesseract reads and the map from its pixels to the source image's.
+struct Rendering {
+    QImage bitmap; // Format_RGB888 or Format_Grayscale8
+    QTransform toSource;
+    Threshold threshold = Threshold::global;
+};
+
+struct ReadLine {
+    RecognizedTextLine line;
+    float confidence = 0;
+    double slope = 0;
+};
+
+bool hasTransparency(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* row = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (row[4 * x + 3] != 255)
+                return true;
+    }
+    return false;
+}
+
+// The image as seen on a sheet of `ground`, 8-bit RGB.
+QImage onGround(const QImage& image, Qt::GlobalColor ground)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_RGB888);
     QImage flat(image.size(), QImage::Format_RGB888);
-    flat.fill(Qt::white);
+    flat.fill(ground);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
     painter.end();
     return flat;
+}
+
+QImage invertedGrey(const QImage& image)
+{
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    grey.invertPixels();
+    return grey;
 }
 
 QRectF boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level)
@@ -108,42 +170,179 @@ QString textAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel
     return text ? QString::fromUtf8(text.get()).trimmed() : QString();
 }
 
-std::vector<RecognizedTextLine> readPage(tesseract::TessBaseAPI& api, const QImage& rgb)
+double baselineSlope(const tesseract::ResultIterator& it)
 {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) || x2 == x1)
+        return 0;
+    return static_cast<double>(y2 - y1) / (x2 - x1);
+}
+
+// An address read with a blank beside its "@" ("name@ domain.com") is one
+// word: the blank is the recogniser's, not the writer's.
+void joinAddressParts(std::vector<RecognizedWord>& words)
+{
+    for (size_t i = 0; i + 1 < words.size();) {
+        const bool joins = words[i].text.endsWith(QLatin1Char('@')) || words[i + 1].text.startsWith(QLatin1Char('@'));
+        if (joins) {
+            words[i].text += words[i + 1].text;
+            words[i].box = words[i].box.united(words[i + 1].box);
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        } else {
+            ++i;
+        }
+    }
+}
+
+// The box of a word on a sloping line reaches as far up and down as the
+// slant carries its ends.
+QRectF slanted(const QRectF& box, double slope)
+{
+    if (std::abs(slope) < noticeableSlope)
+        return box;
+    const double rise = std::abs(slope) * box.width() / 2;
+    return box.adjusted(0, -rise, 0, rise);
+}
+
+QRectF inSource(const QRectF& box, const QTransform& toSource)
+{
+    return toSource.isIdentity() ? box : toSource.mapRect(box);
+}
+
+std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& rendering)
+{
+    const QImage& bitmap = rendering.bitmap;
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
-    if (api.Recognize(nullptr) != 0) {
+    api.SetVariable("thresholding_method", rendering.threshold == Threshold::local ? "2" : "0");
+    const int bytesPerPixel = bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    api.SetImage(
+        bitmap.constBits(), bitmap.width(), bitmap.height(), bytesPerPixel, static_cast<int>(bitmap.bytesPerLine()));
+    const int failed = api.Recognize(nullptr);
+    api.SetVariable("thresholding_method", "0");
+    if (failed != 0) {
         api.Clear();
-        throw RecognitionError("Text recognition failed on an image of " + std::to_string(rgb.width()) + " by "
-            + std::to_string(rgb.height()) + " pixels");
+        throw RecognitionError("Text recognition failed on an image of " + std::to_string(bitmap.width()) + " by "
+            + std::to_string(bitmap.height()) + " pixels");
     }
 
-    std::vector<RecognizedTextLine> lines;
+    std::vector<ReadLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         it->Begin();
         do {
             if (it->Empty(tesseract::RIL_TEXTLINE))
                 continue;
-            RecognizedTextLine line;
-            line.box = boxAt(*it, tesseract::RIL_TEXTLINE);
-            QStringList texts;
+            ReadLine read;
+            read.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+            read.slope = baselineSlope(*it);
+            const QRectF lineBox = boxAt(*it, tesseract::RIL_TEXTLINE);
+            std::vector<RecognizedWord> words;
             do {
                 const QString word = textAt(*it, tesseract::RIL_WORD);
-                if (!word.isEmpty() && !it->Empty(tesseract::RIL_WORD)) {
-                    texts.append(word);
-                    line.words.push_back({ word, boxAt(*it, tesseract::RIL_WORD) });
-                }
+                if (!word.isEmpty() && !it->Empty(tesseract::RIL_WORD))
+                    words.push_back({ word, boxAt(*it, tesseract::RIL_WORD) });
             } while (
                 !it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && it->Next(tesseract::RIL_WORD));
-            if (texts.isEmpty())
+            if (words.empty())
                 continue;
-            line.text = texts.join(QLatin1Char(' '));
-            lines.push_back(std::move(line));
+            joinAddressParts(words);
+            QStringList texts;
+            for (RecognizedWord& word : words) {
+                texts.append(word.text);
+                word.box = inSource(slanted(word.box, read.slope), rendering.toSource);
+            }
+            read.line.text = texts.join(QLatin1Char(' '));
+            read.line.box = inSource(slanted(lineBox, read.slope), rendering.toSource);
+            read.line.words = std::move(words);
+            lines.push_back(std::move(read));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api.Clear();
     return lines;
+}
+
+// `bitmap` with every box painted over in the colour around it, so that what
+// has been read is not read again.
+QImage withoutBoxes(const QImage& bitmap, const QTransform& toSource, const std::vector<QRectF>& boxes)
+{
+    if (boxes.empty())
+        return bitmap;
+    QImage out = bitmap.convertToFormat(QImage::Format_Grayscale8);
+    const QTransform fromSource = toSource.inverted();
+    const QRect whole = out.rect();
+    for (const QRectF& box : boxes) {
+        const QRect r = fromSource.mapRect(box).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(whole);
+        if (r.isEmpty())
+            continue;
+        // The mean of the ring just outside the box stands for the ground.
+        const QRect ring = r.adjusted(-1, -1, 1, 1).intersected(whole);
+        qint64 sum = 0, count = 0;
+        for (int y = ring.top(); y <= ring.bottom(); ++y) {
+            const uchar* row = out.constScanLine(y);
+            const bool edgeRow = y < r.top() || y > r.bottom();
+            for (int x = ring.left(); x <= ring.right(); ++x) {
+                if (!edgeRow && x >= r.left() && x <= r.right())
+                    continue;
+                sum += row[x];
+                ++count;
+            }
+        }
+        const int ground = count ? static_cast<int>(sum / count) : 255;
+        QPainter painter(&out);
+        painter.fillRect(r, QColor(ground, ground, ground));
+    }
+    return out;
+}
+
+double medianHeight(const std::vector<ReadLine>& lines)
+{
+    std::vector<double> heights;
+    for (const ReadLine& read : lines)
+        heights.push_back(read.line.box.height());
+    if (heights.empty())
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+double medianSlope(const std::vector<ReadLine>& lines)
+{
+    std::vector<double> slopes;
+    for (const ReadLine& read : lines)
+        if (read.line.words.size() >= 2)
+            slopes.push_back(read.slope);
+    if (slopes.empty())
+        return 0;
+    std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+    return slopes[slopes.size() / 2];
+}
+
+// `bitmap` scaled by `factor`, with the map back to the source.
+Rendering scaled(Rendering rendering, double factor)
+{
+    if (factor == 1.0)
+        return rendering;
+    rendering.bitmap
+        = rendering.bitmap.scaled(rendering.bitmap.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    rendering.toSource = QTransform::fromScale(1 / factor, 1 / factor) * rendering.toSource;
+    return rendering;
+}
+
+// The grey image turned by `degrees` onto a canvas of its own ground.
+Rendering turned(const QImage& grey, double degrees)
+{
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRectF bounds = turn.mapRect(QRectF(grey.rect()));
+    QImage canvas(bounds.size().toSize() + QSize(2, 2), QImage::Format_Grayscale8);
+    // Corners outside the picture take the colour of its first pixel.
+    canvas.fill(QColor(grey.pixelColor(0, 0)));
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform toCanvas = turn * QTransform::fromTranslate(-bounds.left() + 1, -bounds.top() + 1);
+    painter.setTransform(toCanvas);
+    painter.drawImage(0, 0, grey);
+    painter.end();
+    return { canvas, toCanvas.inverted(), Threshold::local };
 }
 
 // The script of the page, or nothing when Tesseract cannot tell.
@@ -218,7 +417,7 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         packs.append(QStringLiteral("eng"));
     const QString primary = packs.first();
 
-    const QImage rgb = opaqueRgb(image);
+    const QImage rgb = onGround(image, Qt::white);
     if (rgb.isNull())
         throw RecognitionError("Text recognition could not convert the image");
 
@@ -227,7 +426,9 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     if (packs.size() > 1)
         script = std::async(std::launch::async, pageScript, m_dataDirectory, rgb);
 
-    std::vector<RecognizedTextLine> lines = readPage(engineFor(m_dataDirectory, primary), rgb);
+    QString chosen = primary;
+    std::vector<ReadLine> lines
+        = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
 
     if (script.valid()) {
         if (const auto detected = script.get()) {
@@ -235,14 +436,61 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
             if (found != packsForScript().end()) {
                 for (const QString& pack : found->second) {
                     if (pack != primary && packs.contains(pack)) {
-                        lines = readPage(engineFor(m_dataDirectory, pack + QLatin1Char('+') + primary), rgb);
+                        chosen = pack + QLatin1Char('+') + primary;
+                        lines = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
                         break;
                     }
                 }
             }
         }
     }
-    return lines;
+    tesseract::TessBaseAPI& api = engineFor(m_dataDirectory, chosen);
+
+    // The first reading misses light text on dark or coloured ground, text
+    // on transparency that shows only on dark ground, small text and
+    // tilted text. Other renderings are read for what is left: a region read
+    // surely is painted out of them first, so it costs little to read again.
+    const qint64 pixels = static_cast<qint64>(image.width()) * image.height();
+    const double height = medianHeight(lines);
+    const bool small = (lines.empty() || height < smallLineHeight) && 4 * pixels <= maxRenderingPixels;
+    const double factor = small ? 2.0 : 1.0;
+    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<Rendering> renderings;
+    if (hasTransparency(image))
+        renderings.push_back({ invertedGrey(onGround(image, Qt::black)), QTransform(), Threshold::global });
+    renderings.push_back({ invertedGrey(rgb), QTransform(), Threshold::local });
+    renderings.push_back({ grey, QTransform(), Threshold::global });
+
+    // Small lines are read again larger whatever their first reading.
+    auto settled = [&] {
+        std::vector<QRectF> boxes;
+        for (const ReadLine& read : lines)
+            if (read.confidence >= settledLineConfidence && (!small || read.line.box.height() >= smallLineHeight))
+                boxes.push_back(read.line.box);
+        return boxes;
+    };
+    auto keep = [&](std::vector<ReadLine> more) {
+        for (ReadLine& read : more)
+            lines.push_back(std::move(read));
+    };
+
+    for (const Rendering& rendering : renderings) {
+        Rendering rest = rendering;
+        rest.bitmap = withoutBoxes(rendering.bitmap, rendering.toSource, settled());
+        keep(readPage(api, scaled(std::move(rest), factor)));
+    }
+
+    // Lines that slope are read again on a copy turned level; the boxes of
+    // that reading, turned back, cover the lines' tilted extent.
+    const double slope = medianSlope(lines);
+    if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels)
+        keep(readPage(api, turned(grey, -std::atan(slope) * 180 / std::numbers::pi)));
+
+    std::vector<RecognizedTextLine> result;
+    for (ReadLine& read : lines)
+        if (read.confidence >= minimumLineConfidence)
+            result.push_back(std::move(read.line));
+    return result;
 }
 
 } // namespace veilbrook

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +132,132 @@ TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
     };
     EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US" })), 0);
     EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" })), 20);
+}
+
+namespace {
+
+QString joined(const std::vector<RecognizedTextLine>& lines)
+{
+    QString text;
+    for (const auto& line : lines)
+        text += line.text + QLatin1Char('\n');
+    return text;
+}
+
+// Rows of a dark-mode chat: light text in coloured and near-black bubbles.
+QImage darkChat(const QStringList& rows)
+{
+    QImage image(1000, 110 * static_cast<int>(rows.size()) + 40, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor(0x0f, 0x11, 0x15));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QRect bubble(i % 2 ? 40 : 160, 30 + 110 * i, 800, 80);
+        QPainterPath path;
+        path.addRoundedRect(bubble, 26, 26);
+        painter.fillPath(path, i % 2 ? QColor(0x1c, 0x1f, 0x26) : QColor(0x3a, 0x4a, 0x6b));
+        painter.setPen(i % 2 ? QColor(0xc9, 0xce, 0xd8) : QColor(0xe8, 0xec, 0xf4));
+        painter.drawText(bubble.adjusted(26, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, rows[i]);
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(TesseractTextRecognizer, ReadsLightTextOnColouredAndDarkGround)
+{
+    const QStringList rows { QStringLiteral("Call me on 415 555 0134 tonight"),
+        QStringLiteral("Date of birth 02/14/1980"), QStringLiteral("Email me at tessa.varnell@example.com"),
+        QStringLiteral("Card 4111 1111 1111 1111") };
+    const QString text = joined(TesseractTextRecognizer().recognize(darkChat(rows), { "en-US" }));
+    // Blanks between digit groups are read unevenly; the characters count.
+    const QString squeezed = QString(text).remove(QLatin1Char(' '));
+    for (const QString& row : rows)
+        EXPECT_TRUE(squeezed.contains(QString(row).remove(QLatin1Char(' ')))) << row.toStdString() << " not in\n"
+                                                                              << text.toStdString();
+}
+
+TEST(TesseractTextRecognizer, ReadsWhiteTextOnTransparency)
+{
+    QImage image(600, 120, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(20, 70, QStringLiteral("Phone (415) 555-0134"));
+    painter.end();
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US" });
+    EXPECT_TRUE(joined(lines).contains(QStringLiteral("(415) 555-0134"))) << joined(lines).toStdString();
+}
+
+TEST(TesseractTextRecognizer, ReadsSmallText)
+{
+    const QImage image
+        = drawnText(QStringLiteral("Callback 212-555-0143 or j.okafor@example.com"), { 460, 40 }, 11, { 6, 24 });
+    const QString text = joined(TesseractTextRecognizer().recognize(image, { "en-US" }));
+    EXPECT_TRUE(text.contains(QStringLiteral("212-555-0143"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("j.okafor@example.com"))) << text.toStdString();
+}
+
+TEST(TesseractTextRecognizer, KeepsAnAddressSplitAtItsAtSignAsOneWord)
+{
+    const QImage image = drawnText(QStringLiteral("Write to tessa@ example.com now"), { 700, 90 }, 30, { 30, 55 });
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US" });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(joined(lines).contains(QStringLiteral("tessa@example.com"))) << joined(lines).toStdString();
+    const auto& words = lines.front().words;
+    const auto address = std::find_if(words.begin(), words.end(),
+        [](const RecognizedWord& w) { return w.text == QStringLiteral("tessa@example.com"); });
+    ASSERT_NE(address, words.end());
+    // The word's box reaches over both parts.
+    EXPECT_LT(address->box.left(), 300);
+    EXPECT_GT(address->box.right(), 420);
+}
+
+TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
+{
+    // A label photographed at a slant.
+    QImage label(820, 200, QImage::Format_RGBA8888_Premultiplied);
+    label.fill(QColor(0xf4, 0xf1, 0xe8));
+    QPainter text(&label);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(36);
+    text.setFont(font);
+    text.setPen(QColor(0x20, 0x20, 0x20));
+    text.drawText(30, 70, QStringLiteral("Name: Tessa Varnell"));
+    text.drawText(30, 150, QStringLiteral("DOB: 02/14/1980 MRN 4471220"));
+    text.end();
+    QImage photo(1100, 800, QImage::Format_RGBA8888_Premultiplied);
+    photo.fill(QColor(0x6b, 0x5d, 0x4f));
+    QPainter painter(&photo);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(550, 400);
+    painter.rotate(6);
+    painter.drawImage(-410, -100, label);
+    painter.end();
+
+    const auto lines = TesseractTextRecognizer().recognize(photo, { "en-US" });
+    const QString read = joined(lines);
+    ASSERT_TRUE(read.contains(QStringLiteral("4471220"))) << read.toStdString();
+    QRectF covered;
+    for (const auto& line : lines)
+        for (const auto& word : line.words)
+            if (word.text.contains(QStringLiteral("4471220")) || word.text.contains(QStringLiteral("02/14/1980")))
+                covered = covered.united(word.box.adjusted(-2, -2, 2, 2));
+    // Every dark pixel of the second line's right half, where the slant has
+    // carried it lowest, lies inside the covered boxes.
+    const QTransform toPhoto = QTransform().translate(550, 400).rotate(6).translate(-410, -100);
+    const QRect secondLine(300, 110, 500, 50);
+    for (int y = secondLine.top(); y <= secondLine.bottom(); ++y)
+        for (int x = secondLine.left(); x <= secondLine.right(); ++x) {
+            if (qGray(label.pixel(x, y)) > 100)
+                continue;
+            const QPointF at = toPhoto.map(QPointF(x + 0.5, y + 0.5));
+            ASSERT_TRUE(covered.contains(at)) << "ink at " << at.x() << "," << at.y() << " is left uncovered";
+        }
 }
