@@ -16,7 +16,9 @@ public:
 
     std::vector<ImageDetection> detectFaces(const QImage& image, FaceSizeRange sizes = {}) const override;
 
-    // $VEILBROOK_FACE_CASCADE, else the frontal-face cascade of opencv-data.
+    // $VEILBROOK_FACE_CASCADE, else the frontal-face cascade "alt2" of
+    // opencv-data, which found as many faces as the default cascade on the
+    // labelled photo set and painted far less texture.
     static QString defaultCascadePath();
 
 private:

@@ -21,6 +21,13 @@ namespace {
 // Smallest face looked for, in pixels: a small avatar in a screenshot.
 constexpr int minimumFaceSide = 20;
 
+// The scan's step between face sizes and the number of neighbouring hits a
+// face needs. Measured over a labelled photo set (bench/PhotoCoverageBench):
+// coarser steps missed faces between two sizes, fewer neighbours painted
+// texture.
+constexpr double scaleStep = 1.1;
+constexpr int neighbours = 3;
+
 // Classifiers keep scratch state while they run, so each thread has its own.
 cv::CascadeClassifier& classifierFor(const QString& path)
 {
@@ -70,7 +77,7 @@ QString OpenCVFaceDetector::defaultCascadePath()
     const QString configured = qEnvironmentVariable("VEILBROOK_FACE_CASCADE");
     if (!configured.isEmpty())
         return configured;
-    return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+    return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml");
 }
 
 std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image, FaceSizeRange sizes) const
@@ -102,7 +109,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
             static_cast<size_t>(gray.bytesPerLine()));
         classifier.detectMultiScale(
-            view, faces, levels, weights, 1.2, 3, 0, cv::Size(smallest, smallest), largest, true);
+            view, faces, levels, weights, scaleStep, neighbours, 0, cv::Size(smallest, smallest), largest, true);
     } catch (const cv::Exception& e) {
         throw RecognitionError(std::string("Face detection failed: ") + e.what());
     }

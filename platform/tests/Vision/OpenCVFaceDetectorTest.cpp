@@ -71,3 +71,26 @@ TEST(OpenCVFaceDetector, MissingOrBrokenModelIsAnErrorNotSilence)
     EXPECT_THROW(OpenCVFaceDetector(QStringLiteral(VEILBROOK_TEST_DATA "/README.md")).detectFaces(facePhoto()),
         RecognitionError);
 }
+
+TEST(OpenCVFaceDetector, FindsEveryFaceOfAGroup)
+{
+    // Three people side by side, faces about 100 pixels wide, one a little
+    // darker and one mirrored.
+    const QImage portrait = facePhoto().scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage group(900, 420, QImage::Format_RGBA8888_Premultiplied);
+    group.fill(QColor(0x8a, 0x96, 0x7c));
+    QPainter painter(&group);
+    painter.drawImage(40, 90, portrait);
+    painter.setOpacity(0.8);
+    painter.drawImage(330, 70, portrait);
+    painter.setOpacity(1);
+    painter.drawImage(620, 110, portrait.mirrored(true, false));
+    painter.end();
+    const auto faces = OpenCVFaceDetector().detectFaces(group);
+    // The face sits about 110 px right and 100 px down in each portrait.
+    for (const QPointF centre :
+        { QPointF(40 + 106, 90 + 100), QPointF(330 + 106, 70 + 100), QPointF(620 + 134, 110 + 100) })
+        EXPECT_TRUE(
+            std::any_of(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); }))
+            << centre.x() << "," << centre.y();
+}
