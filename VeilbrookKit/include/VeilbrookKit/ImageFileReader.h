@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <vector>
+
 namespace veilbrook {
 
 // A file that is not an image this system reads, or one it refuses to open.
@@ -15,15 +17,25 @@ public:
 
 // Opens image files with caps on their size, so that a small file claiming an
 // enormous bitmap (a decompression bomb) is refused instead of exhausting
-// memory. Orientation tags are applied.
+// memory. Orientation tags are applied. A file cut short (a JPEG or GIF
+// without its end marker, or one whose frames cannot all be decoded) is
+// refused rather than shown in part.
 class ImageFileReader {
 public:
     // Images above this many pixels are refused.
     static constexpr qint64 maxPixels = 100'000'000;
+    // Files with more frames, or more pixels in all their frames, are refused.
+    static constexpr int maxFrames = 500;
+    static constexpr qint64 maxTotalPixels = 400'000'000;
 
-    // The decoded image in Format_RGBA8888_Premultiplied. Throws ImageReadError
-    // with a sentence for the user.
+    // The decoded image in Format_RGBA8888_Premultiplied. A file of several
+    // frames (an animation, a multi-page TIFF) is refused, so that none is
+    // silently left out. Throws ImageReadError with a sentence for the user.
     static QImage read(const QString& path);
+
+    // Every frame of the file, in order, each in Format_RGBA8888_Premultiplied.
+    // Throws ImageReadError.
+    static std::vector<QImage> readFrames(const QString& path);
 };
 
 } // namespace veilbrook

@@ -97,9 +97,11 @@ std::optional<DecodedDocument> DocumentDecoder::decode(const QString& path)
     }
     if (isImageExtension(ext)) {
         try {
-            QImage image = ImageFileReader::read(path);
-            if (!image.isNull())
-                return DecodedDocument::images({ SendableImage(std::move(image)) });
+            // Every frame of an animation or a multi-page file is a page.
+            std::vector<SendableImage> pages;
+            for (QImage& frame : ImageFileReader::readFrames(path))
+                pages.emplace_back(std::move(frame));
+            return DecodedDocument::images(std::move(pages));
         } catch (const std::exception&) {
             // Not an image after all: tried as text below.
         }

@@ -103,3 +103,11 @@ TEST_F(DocumentDecoderTest, AssembledPagesAreAsManyPointsAsTheImagesHavePixels)
     EXPECT_TRUE(info.contains(QRegularExpression("Page\\s+1 size:\\s+100 x 50 pts"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression("Page\\s+2 size:\\s+20 x 30 pts"))) << info.toStdString();
 }
+
+TEST_F(DocumentDecoderTest, EveryFrameOfAnAnimationIsAPage)
+{
+    const auto decoded = DocumentDecoder::decode(QStringLiteral(VEILBROOK_TEST_DATA "/three-calls.gif"));
+    ASSERT_TRUE(decoded && decoded->isImages());
+    ASSERT_EQ(decoded->imagesValue().size(), 3u);
+    EXPECT_NE(decoded->imagesValue()[0].cgImage(), decoded->imagesValue()[2].cgImage());
+}

@@ -103,3 +103,52 @@ TEST(ImageFileReader, RefusesAnAbsurdPixelCountBeforeDecoding)
         EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
     }
 }
+
+TEST(ImageFileReader, RefusesAFileCutShort)
+{
+    QTemporaryDir dir;
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(dir.filePath("whole.jpg"), "JPG", 90));
+    QFile whole(dir.filePath("whole.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    writeBytes(dir.filePath("cut.jpg"), bytes.left(bytes.size() * 6 / 10));
+    EXPECT_EQ(ImageFileReader::read(dir.filePath("whole.jpg")).size(), QSize(200, 120));
+    try {
+        ImageFileReader::read(dir.filePath("cut.jpg"));
+        FAIL() << "a JPEG without its end is shown with a grey lower part, not refused by the decoder";
+    } catch (const ImageReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("incomplete"), std::string::npos) << e.what();
+    }
+
+    QFile gif(QStringLiteral(VEILBROOK_TEST_DATA "/three-calls.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+    writeBytes(dir.filePath("cut.gif"), gif.readAll().chopped(2000));
+    EXPECT_THROW(ImageFileReader::readFrames(dir.filePath("cut.gif")), ImageReadError);
+}
+
+TEST(ImageFileReader, ReadsEveryFrameOrRefusesToPickOne)
+{
+    const QString animation = QStringLiteral(VEILBROOK_TEST_DATA "/three-calls.gif");
+    const std::vector<QImage> frames = ImageFileReader::readFrames(animation);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const QImage& frame : frames) {
+        EXPECT_EQ(frame.size(), QSize(360, 64));
+        EXPECT_EQ(frame.format(), QImage::Format_RGBA8888_Premultiplied);
+    }
+    EXPECT_NE(frames[0], frames[1]);
+    try {
+        ImageFileReader::read(animation);
+        FAIL() << "one frame of three must not stand for the file";
+    } catch (const ImageReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("3 frames"), std::string::npos) << e.what();
+    }
+
+    // A single picture is one frame.
+    QTemporaryDir dir;
+    QImage still(30, 20, QImage::Format_RGB32);
+    still.fill(Qt::red);
+    ASSERT_TRUE(still.save(dir.filePath("still.png")));
+    EXPECT_EQ(ImageFileReader::readFrames(dir.filePath("still.png")).size(), 1u);
+}
