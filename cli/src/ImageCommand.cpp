@@ -10,11 +10,15 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookKit/Pseudonymiser.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMap>
+#include <QPainter>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +125,56 @@ int runPdf(const Options& options)
     return exitFailure;
 }
 
+// How the output is written, told by its name.
+struct OutputFormat {
+    QByteArray writerFormat; // for QImageWriter; empty for PDF
+    bool pdf = false;
+};
+
+// The format the output name asks for: its extension, PNG when it has none.
+// Nothing when this tool cannot write that format.
+std::optional<OutputFormat> outputFormat(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext.isEmpty() || ext == QLatin1String("png"))
+        return OutputFormat { "png", false };
+    if (ext == QLatin1String("pdf"))
+        return OutputFormat { {}, true };
+    static const QStringList writable { "jpg", "jpeg", "bmp", "tif", "tiff", "webp" };
+    if (!writable.contains(ext))
+        return std::nullopt;
+    const QByteArray format = ext == QLatin1String("jpeg") ? QByteArray("jpg")
+        : ext == QLatin1String("tif")                      ? QByteArray("tiff")
+                                                           : ext.toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        return std::nullopt;
+    return OutputFormat { format, false };
+}
+
+std::optional<QByteArray> encoded(const QImage& image, const OutputFormat& format)
+{
+    if (format.writerFormat == "png")
+        return ImageRedactor::encodePNG(image);
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&buffer, format.writerFormat);
+    // Formats without transparency show the painted image on white.
+    QImage out = image;
+    if (format.writerFormat == "jpg" || format.writerFormat == "bmp") {
+        out = QImage(image.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.drawImage(0, 0, image);
+    }
+    if (format.writerFormat == "jpg")
+        writer.setQuality(95);
+    if (!writer.write(out))
+        return std::nullopt;
+    return data;
+}
+
 } // namespace
 
 bool ImageCommand::wantsFonts(int argc, char** argv)
@@ -147,8 +201,24 @@ int ImageCommand::run(const QStringList& args)
     if (QFileInfo(options->input).suffix().toLower() == QLatin1String("pdf"))
         return runPdf(*options);
 
+    const auto format = outputFormat(options->output);
+    if (!format) {
+        complain(QStringLiteral("cannot write images of the kind \"%1\" names; name the output .png, .jpg, .tiff, "
+                                ".webp, .bmp or .pdf")
+                     .arg(QFileInfo(options->output).fileName()));
+        return exitFailure;
+    }
+
     try {
-        const QImage image = ImageFileReader::read(options->input);
+        // Every frame of an animation or a multi-page file is a page; pages
+        // leave together only as a PDF.
+        const std::vector<QImage> frames = ImageFileReader::readFrames(options->input);
+        if (frames.size() > 1 && !format->pdf) {
+            complain(QStringLiteral("%1 holds %2 frames; name the output .pdf to have every frame redacted as a page")
+                         .arg(options->input)
+                         .arg(frames.size()));
+            return exitFailure;
+        }
         std::optional<Pseudonymiser> pseudonymiser;
         try {
             pseudonymiser = toolPseudonymiser(options->mode);
@@ -157,30 +227,42 @@ int ImageCommand::run(const QStringList& args)
             return exitFailure;
         }
         const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
-        const ImageRegionScan scan = pipeline.detectRegions(image);
 
-        for (const SkippedImageCheck& check : scan.notChecked)
-            complain(QStringLiteral("%1 were not checked: %2").arg(check.name(), check.reason));
-        if (!scan.notChecked.empty() && !options->allowUnchecked) {
-            complain(QStringLiteral("nothing was written, because part of the image could not be checked "
-                                    "(--allow-unchecked writes it all the same)"));
-            return exitFailure;
+        std::vector<DetectedEntity> allRegions;
+        std::vector<SkippedImageCheck> allSkipped;
+        std::vector<QImage> painted;
+        const ImageRedactor redactor;
+        for (const QImage& frame : frames) {
+            const ImageRegionScan scan = pipeline.detectRegions(frame);
+            for (const SkippedImageCheck& check : scan.notChecked)
+                complain(QStringLiteral("%1 were not checked: %2").arg(check.name(), check.reason));
+            if (!scan.notChecked.empty() && !options->allowUnchecked) {
+                complain(QStringLiteral("nothing was written, because part of the image could not be checked "
+                                        "(--allow-unchecked writes it all the same)"));
+                return exitFailure;
+            }
+            const auto page = pseudonymiser ? redactor.flattened(frame, scan.regions, RedactionStyle::solid,
+                                  std::nullopt, std::nullopt, pseudonyms(scan.regions, *pseudonymiser))
+                                            : redactor.flattened(frame, scan.regions, RedactionStyle::solid);
+            if (!page) {
+                complain(QStringLiteral("the redacted image could not be painted"));
+                return exitFailure;
+            }
+            painted.push_back(*page);
+            allRegions.insert(allRegions.end(), scan.regions.begin(), scan.regions.end());
+            allSkipped.insert(allSkipped.end(), scan.notChecked.begin(), scan.notChecked.end());
         }
 
-        const ImageRedactor redactor;
-        const auto painted = pseudonymiser ? redactor.flattened(image, scan.regions, RedactionStyle::solid,
-                                 std::nullopt, std::nullopt, pseudonyms(scan.regions, *pseudonymiser))
-                                           : redactor.flattened(image, scan.regions, RedactionStyle::solid);
-        const auto png = painted ? ImageRedactor::encodePNG(*painted) : std::nullopt;
-        if (!png) {
+        const auto data = format->pdf ? PDFAssembler::pdfData(painted) : encoded(painted.front(), *format);
+        if (!data) {
             complain(QStringLiteral("the redacted image could not be encoded"));
             return exitFailure;
         }
-        writeFileAtomically(options->output, *png, 0644);
+        writeFileAtomically(options->output, *data, 0644);
         if (options->report)
-            printReport(scan.regions, scan.notChecked);
+            printReport(allRegions, allSkipped);
         try {
-            logRun(CLICommandKind::image, options->mode, paintedCounts(scan.regions));
+            logRun(CLICommandKind::image, options->mode, paintedCounts(allRegions));
         } catch (const std::exception&) {
             // The image is written; an unreadable usage-log switch is not its failure.
         }

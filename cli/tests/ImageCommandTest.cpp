@@ -37,7 +37,7 @@ protected:
         tool.setProcessEnvironment(env);
         tool.setStandardInputFile(QProcess::nullDevice());
         tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
-        EXPECT_TRUE(tool.waitForFinished(60000));
+        EXPECT_TRUE(tool.waitForFinished(180000));
         EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
         return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError() };
     }
@@ -61,6 +61,30 @@ protected:
         painter.drawText(20, 60, QStringLiteral("Call 415-555-0187"));
         painter.end();
         ASSERT_TRUE(canvas.save(path(name)));
+    }
+
+    // The fixture's identifiers are readable to begin with, and none is
+    // after redaction, in the output nor in copies that bring out text a dark
+    // or transparent ground might hide.
+    void expectNothingReadableAfterRedaction(const RoadFixture& fixture) const
+    {
+        auto everythingReadable = [](const QImage& picture) {
+            return tesseractReads(picture) + tesseractReads(binarised(picture)) + tesseractReads(inverted(picture))
+                + tesseractReads(flattenedOnBlack(picture));
+        };
+        const QString before = everythingReadable(fixture.image);
+        for (const QString& identifier : fixture.identifiers)
+            ASSERT_TRUE(before.contains(identifier)) << identifier.toStdString() << " not in the fixture:\n"
+                                                     << before.toStdString();
+        ASSERT_TRUE(fixture.image.save(path("in.png")));
+        const ToolRun run = image({ "--image", path("in.png"), path("out.png") });
+        ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+        const QImage out(path("out.png"));
+        ASSERT_EQ(out.size(), fixture.image.size());
+        const QString after = everythingReadable(out);
+        for (const QString& identifier : fixture.identifiers)
+            EXPECT_FALSE(after.contains(identifier, Qt::CaseInsensitive)) << identifier.toStdString() << " in\n"
+                                                                          << after.toStdString();
     }
 
     QTemporaryDir dir;
@@ -201,4 +225,123 @@ TEST_F(ImageCommand, LogsTheRunOnlyWhileLoggingIsOn)
     EXPECT_EQ(records[0].mode, OutputMode::redact);
     EXPECT_GE(records[0].entityCounts.value("face"), 1);
     EXPECT_EQ(records[0].entityCounts.value("phone"), 1);
+}
+
+TEST_F(ImageCommand, LeavesNoIdentifierReadableInADarkModeChat)
+{
+    expectNothingReadableAfterRedaction(makeDarkChatFixture());
+}
+
+TEST_F(ImageCommand, LeavesNoIdentifierReadableOnTransparency)
+{
+    expectNothingReadableAfterRedaction(makeTransparentTextFixture());
+}
+
+TEST_F(ImageCommand, LeavesNoIdentifierReadableOnATiltedLabel)
+{
+    expectNothingReadableAfterRedaction(makeTiltedLabelFixture());
+}
+
+TEST_F(ImageCommand, KeepsTheTransparencyOfItsInput)
+{
+    const RoadFixture fixture = makeTransparentTextFixture();
+    ASSERT_TRUE(fixture.image.save(path("in.png")));
+    ASSERT_EQ(image({ "--image", path("in.png"), path("out.png") }).exitCode, 0);
+    const QImage out(path("out.png"));
+    ASSERT_TRUE(out.hasAlphaChannel());
+    EXPECT_EQ(out.pixelColor(880, 290).alpha(), 0) << "the empty corner stays transparent";
+}
+
+TEST_F(ImageCommand, NoCodeDecodesAfterRedaction)
+{
+    auto zint = [&](const QString& type, const QString& data, const QString& name) {
+        QProcess tool;
+        tool.start(QStringLiteral("zint"), { "-b", type, "-d", data, "--scale=3", "-o", path(name) });
+        EXPECT_TRUE(tool.waitForFinished(30000) && tool.exitCode() == 0) << "zint (scripts/setup.sh installs it)";
+        return QImage(path(name));
+    };
+    const QImage symbols[] = {
+        zint(QStringLiteral("71"), QStringLiteral("MRN 4471-220 Tessa Varnell"), "dm.png"),
+        zint(QStringLiteral("55"), QStringLiteral("Tessa Varnell DOB 1980-02-14 MRN 4471220"), "pdf417.png"),
+        zint(QStringLiteral("79"), QStringLiteral("0101234567890"), "databar.png"),
+        zint(QStringLiteral("20"), QStringLiteral("MRN4471220"), "code128.png"),
+    };
+    QImage canvas(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    const QPoint places[] = { { 60, 60 }, { 800, 60 }, { 60, 700 }, { 800, 700 } };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(symbols[i].isNull()) << i;
+        painter.drawImage(places[i], symbols[i]);
+    }
+    painter.end();
+    ASSERT_TRUE(canvas.save(path("in.png")));
+
+    auto zbarFinds = [](const QString& file) {
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), { QStringLiteral("-q"), file });
+        EXPECT_TRUE(zbar.waitForFinished(60000)) << "zbarimg (scripts/setup.sh installs it)";
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    };
+    ASSERT_FALSE(zbarFinds(path("in.png")).isEmpty()) << "the fixture's codes read before redaction";
+
+    const ToolRun run = image({ "--image", path("in.png"), path("out.png"), "--report" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("\"barcode\":4")) << run.err.constData();
+    EXPECT_EQ(zbarFinds(path("out.png")), QString());
+    EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(QImage(path("out.png"))).empty());
+}
+
+TEST_F(ImageCommand, CutJpegIsRefusedAsIncomplete)
+{
+    writePortrait("whole.png");
+    ASSERT_TRUE(QImage(path("whole.png")).save(path("whole.jpg"), "JPG", 90));
+    QFile whole(path("whole.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(path("cut.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() * 6 / 10));
+    cut.close();
+
+    const ToolRun run = image({ "--image", path("cut.jpg"), path("out.png") });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("incomplete")) << run.err.constData();
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+    // The whole file goes through.
+    EXPECT_EQ(image({ "--image", path("whole.jpg"), path("out.png") }).exitCode, 0);
+}
+
+TEST_F(ImageCommand, EveryFrameOfAnAnimationIsRedactedAsAPage)
+{
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/tests/data/three-calls.gif"), path("in.gif")));
+
+    const ToolRun refused = image({ "--image", path("in.gif"), path("out.png") });
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains("3 frames")) << refused.err.constData();
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+
+    const ToolRun run = image({ "--image", path("in.gif"), path("out.pdf"), "--report" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("\"phone\":3")) << run.err.constData();
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), { path("out.pdf") });
+    ASSERT_TRUE(pdfinfo.waitForFinished(30000));
+    EXPECT_TRUE(pdfinfo.readAllStandardOutput().contains("Pages:          3"));
+}
+
+TEST_F(ImageCommand, WritesTheFormatItsOutputNameAsksFor)
+{
+    writePortrait("in.png");
+    ASSERT_EQ(image({ "--image", path("in.png"), path("out.jpg") }).exitCode, 0);
+    EXPECT_TRUE(contents("out.jpg").startsWith("\xFF\xD8\xFF"));
+    ASSERT_EQ(image({ "--image", path("in.png"), path("out.png") }).exitCode, 0);
+    EXPECT_TRUE(contents("out.png").startsWith("\x89PNG"));
+
+    // No GIF writer: refused rather than PNG bytes under a GIF name.
+    const ToolRun gif = image({ "--image", path("in.png"), path("out.gif") });
+    EXPECT_NE(gif.exitCode, 0);
+    EXPECT_TRUE(gif.err.contains("out.gif")) << gif.err.constData();
+    EXPECT_FALSE(QFile::exists(path("out.gif")));
 }

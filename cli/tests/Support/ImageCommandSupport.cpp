@@ -2,9 +2,13 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <gtest/gtest.h>
 
 namespace veilbrook::testing {
 
@@ -65,6 +69,125 @@ ScreenshotFixture makeScreenshotFixture()
     painter.drawImage(fixture.face.topLeft(), face);
     painter.end();
     return fixture;
+}
+
+RoadFixture makeDarkChatFixture()
+{
+    RoadFixture fixture;
+    fixture.image = QImage(1080, 940, QImage::Format_RGBA8888_Premultiplied);
+    fixture.image.fill(QColor(0x0f, 0x11, 0x15));
+    QPainter painter(&fixture.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    const QStringList rows { QStringLiteral("Call me on +1 415 555 0134 tonight"),
+        QStringLiteral("My address is 42 Oak Street, Springfield IL 62704"),
+        QStringLiteral("Email me at tessa.varnell@example.com"), QStringLiteral("Date of birth 02/14/1980"),
+        QStringLiteral("Card 4111 1111 1111 1111 exp 09/27"), QStringLiteral("Or my work phone (212) 555-0187") };
+    fixture.identifiers = QStringList { "0134", "Oak Street", "tessa.varnell", "02/14/1980", "4111", "0187" };
+    for (int i = 0; i < rows.size(); ++i) {
+        const bool mine = i % 2 == 0;
+        const QRect bubble(mine ? 180 : 40, 40 + 145 * i, 860, 90);
+        QPainterPath path;
+        path.addRoundedRect(bubble, 28, 28);
+        painter.fillPath(path, mine ? QColor(0x3a, 0x4a, 0x6b) : QColor(0x1c, 0x1f, 0x26));
+        painter.setPen(mine ? QColor(0xe8, 0xec, 0xf4) : QColor(0xc9, 0xce, 0xd8));
+        painter.drawText(bubble.adjusted(28, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, rows[i]);
+    }
+    return fixture;
+}
+
+RoadFixture makeTransparentTextFixture()
+{
+    RoadFixture fixture;
+    fixture.image = QImage(900, 300, QImage::Format_RGBA8888_Premultiplied);
+    fixture.image.fill(Qt::transparent);
+    QPainter painter(&fixture.image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(32);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(30, 80, QStringLiteral("Patient Tessa Varnell"));
+    painter.drawText(30, 150, QStringLiteral("Phone (415) 555-0134"));
+    painter.drawText(30, 220, QStringLiteral("tessa.varnell@example.com"));
+    fixture.identifiers = QStringList { "Varnell", "555-0134", "0134", "example.com" };
+    return fixture;
+}
+
+RoadFixture makeTiltedLabelFixture()
+{
+    QImage label(900, 260, QImage::Format_RGBA8888_Premultiplied);
+    label.fill(QColor(0xf4, 0xf1, 0xe8));
+    QPainter text(&label);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(38);
+    text.setFont(font);
+    text.setPen(QColor(0x20, 0x20, 0x20));
+    text.drawText(30, 70, QStringLiteral("Name: Tessa Varnell"));
+    text.drawText(30, 140, QStringLiteral("DOB: 02/14/1980  MRN 4471220"));
+    text.drawText(30, 210, QStringLiteral("Phone (415) 555-0134"));
+    text.end();
+    RoadFixture fixture;
+    fixture.image = QImage(1200, 900, QImage::Format_RGBA8888_Premultiplied);
+    fixture.image.fill(QColor(0x6b, 0x5d, 0x4f));
+    QPainter painter(&fixture.image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(600, 450);
+    painter.rotate(6);
+    painter.drawImage(-450, -130, label);
+    fixture.identifiers = QStringList { "Varnell", "02/14/1980", "1980", "4471220", "555-0134", "0134" };
+    return fixture;
+}
+
+QString tesseractReads(const QImage& image)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.png"));
+    if (!image.save(file))
+        return {};
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"), { file, QStringLiteral("-") });
+    if (!tesseract.waitForFinished(120000) || tesseract.exitStatus() != QProcess::NormalExit
+        || tesseract.exitCode() != 0) {
+        ADD_FAILURE() << "tesseract could not run";
+        return {};
+    }
+    return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+QImage binarised(const QImage& image)
+{
+    QImage grey = flattenedOnBlack(image).convertToFormat(QImage::Format_Grayscale8);
+    // Threshold at each pixel's neighbourhood mean, so light text on any
+    // ground comes out.
+    QImage blurred = grey.scaled(grey.size() / 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .scaled(grey.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* g = grey.constScanLine(y);
+        const uchar* b = blurred.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            o[x] = std::abs(int(g[x]) - int(b[x])) > 40 ? 0 : 255;
+    }
+    return out;
+}
+
+QImage inverted(const QImage& image)
+{
+    QImage grey = flattenedOnBlack(image).convertToFormat(QImage::Format_Grayscale8);
+    grey.invertPixels();
+    return grey;
+}
+
+QImage flattenedOnBlack(const QImage& image)
+{
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::black);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
 }
 
 } // namespace veilbrook::testing

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace veilbrook::testing {
 
 // A screenshot made for the tests: identifiers written with Qt in several
@@ -17,5 +19,26 @@ struct ScreenshotFixture {
 };
 
 ScreenshotFixture makeScreenshotFixture();
+
+// A fixture whose identifiers must not be readable after redaction.
+struct RoadFixture {
+    QImage image;
+    QStringList identifiers;
+};
+
+// A dark-mode chat: light text in #3a4a6b and near-black bubbles.
+RoadFixture makeDarkChatFixture();
+// White text on a fully transparent canvas.
+RoadFixture makeTransparentTextFixture();
+// A label photographed at a slant of a few degrees.
+RoadFixture makeTiltedLabelFixture();
+
+// The text the `tesseract` program reads in the image, or an empty text when
+// it cannot run.
+QString tesseractReads(const QImage& image);
+// The image binarised at the middle grey, inverted, and flattened on black.
+QImage binarised(const QImage& image);
+QImage inverted(const QImage& image);
+QImage flattenedOnBlack(const QImage& image);
 
 } // namespace veilbrook::testing
