@@ -34,6 +34,21 @@ constexpr int upscaleBelowSide = 900;
 // A rendering may hold at most this many pixels.
 constexpr qint64 maxRenderingPixels = 24'000'000;
 
+// The library finds a Data Matrix only when it lies near the middle of what
+// it reads; it is also looked for on small tiles this far apart.
+constexpr int matrixTileSide = 256;
+constexpr int matrixTileStep = 96;
+
+// Starts of tiles along a side, the last one ending at the side's end.
+std::vector<int> tileStarts(int total)
+{
+    std::vector<int> starts;
+    for (int start = 0; start + matrixTileSide < total; start += matrixTileStep)
+        starts.push_back(start);
+    starts.push_back(std::max(0, total - matrixTileSide));
+    return starts;
+}
+
 // Confidence of a symbol ZXing located but could not decode.
 constexpr double undecodedConfidence = 0.5;
 
@@ -172,9 +187,10 @@ void addSymbol(std::vector<Symbol>& found, const Rendering& rendering, const ZXi
 
 // Matrix symbols are told apart by position inside the library, so one read
 // returns them all, errored ones included.
-void readMatrixSymbols(const Rendering& rendering, std::vector<Symbol>& found)
+void readMatrixSymbols(const Rendering& rendering, std::vector<Symbol>& found,
+    ZXing::BarcodeFormats formats = ZXing::BarcodeFormat::MatrixCodes)
 {
-    for (const ZXing::Result& result : read(rendering.grey, ZXing::BarcodeFormat::MatrixCodes, 0xff, true))
+    for (const ZXing::Result& result : read(rendering.grey, formats, 0xff, true))
         addSymbol(found, rendering, result, false);
 }
 
@@ -300,10 +316,28 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
 
     std::vector<Symbol> found;
     for (const Rendering& rendering : renderings) {
+        // A code read straight is not taken again from the turned copy,
+        // whose box, turned back, would be larger than the code.
+        std::vector<Symbol> more;
         if (!rendering.linearOnly)
-            readMatrixSymbols(rendering, found);
-        readLinearSymbols(rendering, otherLinearFormats, true, found);
-        readLinearSymbols(rendering, dataBarFormats, false, found);
+            readMatrixSymbols(rendering, more);
+        readLinearSymbols(rendering, otherLinearFormats, true, more);
+        readLinearSymbols(rendering, dataBarFormats, false, more);
+        for (Symbol& symbol : more) {
+            const bool known = rendering.linearOnly && std::any_of(found.begin(), found.end(), [&](const Symbol& seen) {
+                return seen.box.intersects(symbol.box);
+            });
+            if (!known)
+                found.push_back(std::move(symbol));
+        }
+    }
+    if (grey.width() > matrixTileSide || grey.height() > matrixTileSide) {
+        for (const int y : tileStarts(grey.height()))
+            for (const int x : tileStarts(grey.width())) {
+                const QRect tile = QRect(x, y, matrixTileSide, matrixTileSide).intersected(grey.rect());
+                readMatrixSymbols(withMargin(grey.copy(tile), QTransform::fromTranslate(x, y)), found,
+                    ZXing::BarcodeFormat::DataMatrix);
+            }
     }
 
     std::vector<ImageDetection> detections;

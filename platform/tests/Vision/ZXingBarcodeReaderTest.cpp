@@ -222,3 +222,13 @@ TEST(ZXingBarcodeReader, LocatesCodesThatAreHardToSee)
         QRectF(-bars.width() / 2.0, -bars.height() / 2.0, bars.width(), bars.height()));
     EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(turned), extent), 0.6) << "turned by 45 degrees";
 }
+
+TEST(ZXingBarcodeReader, LocatesASmallMatrixCodeFarFromTheMiddleOfALargeImage)
+{
+    const QImage matrix = zintSymbol(QStringLiteral("71"), QStringLiteral("MRN 4471-220 Tessa Varnell"), 3);
+    ASSERT_FALSE(matrix.isNull());
+    QImage canvas(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter(&canvas).drawImage(60, 60, matrix);
+    EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(canvas), QRectF(inkBounds(matrix).translated(60, 60))), 0.8);
+}
