@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,8 +70,13 @@ protected:
     void expectNothingReadableAfterRedaction(const RoadFixture& fixture) const
     {
         auto everythingReadable = [](const QImage& picture) {
-            return tesseractReads(picture) + tesseractReads(binarised(picture)) + tesseractReads(inverted(picture))
-                + tesseractReads(flattenedOnBlack(picture));
+            QString text = tesseractReads(picture) + tesseractReads(binarised(picture))
+                + tesseractReads(inverted(picture)) + tesseractReads(flattenedOnBlack(picture));
+            // The tool's own recogniser reads what the tesseract program's
+            // page layout passes over, such as a tilted label.
+            for (const auto& line : TesseractTextRecognizer().recognize(picture, { "en-US" }))
+                text += line.text + QLatin1Char('\n');
+            return text;
         };
         const QString before = everythingReadable(fixture.image);
         for (const QString& identifier : fixture.identifiers)
@@ -328,7 +334,7 @@ TEST_F(ImageCommand, EveryFrameOfAnAnimationIsRedactedAsAPage)
     QProcess pdfinfo;
     pdfinfo.start(QStringLiteral("pdfinfo"), { path("out.pdf") });
     ASSERT_TRUE(pdfinfo.waitForFinished(30000));
-    EXPECT_TRUE(pdfinfo.readAllStandardOutput().contains("Pages:          3"));
+    EXPECT_TRUE(QString::fromUtf8(pdfinfo.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+3\\n")));
 }
 
 TEST_F(ImageCommand, WritesTheFormatItsOutputNameAsksFor)

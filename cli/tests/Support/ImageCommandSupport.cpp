@@ -147,6 +147,10 @@ QString tesseractReads(const QImage& image)
     if (!image.save(file))
         return {};
     QProcess tesseract;
+    // One thread: Tesseract's spinning worker threads crawl on a busy machine.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(env);
     tesseract.start(QStringLiteral("tesseract"), { file, QStringLiteral("-") });
     if (!tesseract.waitForFinished(120000) || tesseract.exitStatus() != QProcess::NormalExit
         || tesseract.exitCode() != 0) {
@@ -158,18 +162,19 @@ QString tesseractReads(const QImage& image)
 
 QImage binarised(const QImage& image)
 {
-    QImage grey = flattenedOnBlack(image).convertToFormat(QImage::Format_Grayscale8);
-    // Threshold at each pixel's neighbourhood mean, so light text on any
-    // ground comes out.
-    QImage blurred = grey.scaled(grey.size() / 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                         .scaled(grey.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage grey = flattenedOnBlack(image).convertToFormat(QImage::Format_Grayscale8);
+    // A pixel is ink when it stands out from its neighbourhood's mean, lighter
+    // or darker, so text of either polarity on any ground comes out black.
+    const QSize coarse(std::max(1, grey.width() / 48), std::max(1, grey.height() / 48));
+    const QImage mean = grey.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .scaled(grey.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage out(grey.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* g = grey.constScanLine(y);
-        const uchar* b = blurred.constScanLine(y);
+        const uchar* m = mean.constScanLine(y);
         uchar* o = out.scanLine(y);
         for (int x = 0; x < grey.width(); ++x)
-            o[x] = std::abs(int(g[x]) - int(b[x])) > 40 ? 0 : 255;
+            o[x] = std::abs(int(g[x]) - int(m[x])) > 32 ? 0 : 255;
     }
     return out;
 }
