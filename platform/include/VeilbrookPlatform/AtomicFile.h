@@ -40,6 +40,13 @@ void syncDirectory(const QString& dirPath);
 // path, or nothing when every name is taken. Throws FileError on I/O errors.
 std::optional<QString> moveAsideNumbered(const QString& path, const QString& sideName);
 
+// Removes the temporaries that an atomic write of `path` leaves beside it when
+// the process ends half-way (".<name>." and six random characters): regular
+// files of that exact pattern, owned by this user. Call it only while nothing
+// else writes `path`. Returns how many were removed; throws FileError when the
+// folder cannot be listed (a missing folder holds none).
+int removeAbandonedTemporaries(const QString& path);
+
 // Reads a whole file. Nothing when it does not exist; throws FileError when it
 // exists but cannot be read (permissions, I/O error).
 std::optional<QByteArray> readFileIfExists(const QString& path);

@@ -39,7 +39,9 @@ public:
     virtual ~SecretStore() = default;
 
     // The stored bytes, or nothing when no item exists. Throws SecretStoreError
-    // for every other failure (locked keyring, no service, …).
+    // for every other failure: an item that exists behind a locked collection
+    // is `interactionNotAllowed`, never "no item"; reading never unlocks (no
+    // prompt). No service, … are other statuses.
     virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
     // Adds a new item; throws SecretStoreError(duplicateItem) when one exists.
     virtual void add(const QString& service, const QString& account, const QByteArray& secret, const QString& label)

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,6 +89,46 @@ std::optional<QString> moveAsideNumbered(const QString& path, const QString& sid
             fail("cannot move aside", path, errno);
     }
     return std::nullopt;
+}
+
+int removeAbandonedTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + info.fileName() + QStringLiteral("."));
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return 0;
+        fail("cannot list", folder, errno);
+    }
+    // The names AtomicFileWriter gives its temporaries: mkostemp's six
+    // characters after ".<name>.".
+    const auto isOurs = [&](const char* name) {
+        const std::size_t length = std::strlen(name);
+        if (length != static_cast<std::size_t>(prefix.size()) + 6
+            || std::strncmp(name, prefix.constData(), prefix.size()) != 0)
+            return false;
+        return std::all_of(name + prefix.size(), name + length,
+            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    };
+    int removed = 0;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isOurs(entry->d_name))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        syncDirectory(folder);
+    return removed;
 }
 
 std::optional<QByteArray> readFileIfExists(const QString& path)

@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 
+#include <memory>
+
 namespace veilbrook {
 
 Q_LOGGING_CATEGORY(lcKeyring, "com.quorvat.veilbrook.keyring")
@@ -45,6 +47,13 @@ const SecretSchema* schema()
     throw SecretStoreError(status, message);
 }
 
+[[noreturn]] void throwLocked()
+{
+    // Reading it would need the user's password: not the same as "no item".
+    qCWarning(lcKeyring) << "keyring item is locked";
+    throw SecretStoreError(SecretStoreError::interactionNotAllowed, "keyring item is locked");
+}
+
 // The keyring holds text; keys are binary, so items hold their base64 form.
 class SecretServiceStore : public SecretStore {
 public:
@@ -53,14 +62,45 @@ public:
         GError* error = nullptr;
         const QByteArray s = service.toUtf8();
         const QByteArray a = account.toUtf8();
-        gchar* secret = secret_password_lookup_sync(
-            schema(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
+        // A plain lookup would try to unlock (a prompt) and, when that fails,
+        // answer "no such item" for an item that exists in a locked
+        // collection. Searching without unlocking tells the two apart.
+        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!secrets)
+            throwFrom(error, "keyring lookup failed");
+        GHashTable* attributes
+            = secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr);
+        GList* found = secret_service_search_sync(secrets, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attributes);
+        g_object_unref(secrets);
         if (error)
             throwFrom(error, "keyring lookup failed");
-        if (!secret)
+        const std::unique_ptr<GList, void (*)(GList*)> items(
+            found, [](GList* list) { g_list_free_full(list, g_object_unref); });
+
+        SecretItem* open = nullptr;
+        bool locked = false;
+        for (GList* l = items.get(); l; l = l->next) {
+            auto* item = static_cast<SecretItem*>(l->data);
+            if (secret_item_get_locked(item))
+                locked = true;
+            else if (!open)
+                open = item;
+        }
+        if (!open) {
+            if (locked)
+                throwLocked();
             return std::nullopt;
-        QByteArray encoded(secret);
-        secret_password_free(secret);
+        }
+        if (!secret_item_load_secret_sync(open, nullptr, &error))
+            throwFrom(error, "keyring lookup failed");
+        SecretValue* value = secret_item_get_secret(open);
+        if (!value)
+            throwLocked(); // locked between the search and the load
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        const QByteArray encoded(bytes, static_cast<qsizetype>(length));
+        secret_value_unref(value);
         auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             throw SecretStoreError(SecretStoreError::ioError, "keyring item is not in the expected form");

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,4 +76,37 @@ TEST(AtomicFile, MakeDirectoriesCreatesPrivateFolders)
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(deep).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AtomicFile, AbandonedTemporariesOfOneFileAreRemovedAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("audit.json");
+    writeFileAtomically(path, "kept");
+    const QStringList abandoned = { ".audit.json.Ab12Cd", ".audit.json.000000" };
+    const QStringList others = {
+        ".audit.json.Ab12C", // too short for a temporary
+        ".audit.json.Ab12Cde", // too long
+        ".audit.json.Ab-2Cd", // not mkostemp's alphabet
+        "audit.json.Ab12Cd", // not hidden
+        ".history.json.Ab12Cd", // another file's temporary
+        "audit.json.corrupt", // set-aside bytes
+        "audit.json.unsynced",
+    };
+    for (const QString& name : abandoned + others) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".audit.json.Fo1der"));
+    ASSERT_TRUE(QFile::link(path, dir.filePath(".audit.json.L1nk00")));
+
+    EXPECT_EQ(removeAbandonedTemporaries(path), 2);
+    for (const QString& name : abandoned)
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : others + QStringList { ".audit.json.Fo1der", ".audit.json.L1nk00" })
+        EXPECT_TRUE(QFileInfo(dir.filePath(name)).exists() || QFileInfo(dir.filePath(name)).isSymLink())
+            << name.toStdString();
+    EXPECT_EQ(contents(path), "kept");
+    EXPECT_EQ(removeAbandonedTemporaries(dir.filePath("missing/audit.json")), 0);
 }
