@@ -38,6 +38,12 @@ public:
     bool rewrite(const AuditLog& log, bool reanchor, bool keepingExistingBytes) const;
     bool verify(const AuditLog& log) const;
     void forgetUnfinishedWrite() const;
+    // Leaves the marker and writes nothing else: the file lacks entries the
+    // log holds. True when the marker is on disk afterwards.
+    bool markUnfinishedWrite() const;
+    // Removes the temporaries of atomic writes of "audit.json" that a process
+    // ended mid-write left in the folder.
+    void removeAbandonedTemporaries() const;
 
     // True when "audit.json" exists and does not begin with the magic (or
     // cannot be read): bytes this store did not write and must not overwrite.

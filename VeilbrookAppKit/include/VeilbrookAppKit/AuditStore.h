@@ -92,8 +92,13 @@ public:
     std::optional<QByteArray> exportData() const;
 
     // Replaces the log by one holding a single "cleared" entry. Bytes that
-    // could not be read are moved aside first, never overwritten.
+    // cannot be vouched for (unread, damaged, or not verifying) are moved
+    // aside first, never overwritten.
     void clear();
+
+    // Tries once more to write entries that have not reached the file yet;
+    // also run when the store is destroyed.
+    void flush();
 
 signals:
     void opened();
@@ -124,6 +129,10 @@ private:
     AuditEntry append(AuditLog& log, const PendingRecord& record) const;
     void load();
     void appendToDisk(const AuditEntry& entry);
+    bool rewriteBehindFile();
+    void leaveTrace();
+    bool anchorPrecedesHead(const std::optional<QString>& anchored) const;
+    void reanchorHead();
     void setLog(std::shared_ptr<AuditLog> log);
     void refreshVerified();
     void setFlag(bool AuditStore::*flag, bool value, void (AuditStore::*changed)());
@@ -148,8 +157,12 @@ private:
     bool m_isUnopenableOnDisk = false;
     bool m_anchorFrozen = false;
     bool m_diskIsBehind = false;
+    // The damaged file found at load has been moved aside and a fresh one
+    // written in its place.
+    bool m_tornSetAside = false;
     bool m_isVerified = false;
     std::optional<AuditPersistence> m_persistence;
+    std::shared_ptr<AuditAnchorStore> m_anchor;
 
     // The anchored head as last read or written by this store; nothing when
     // the anchor holds none. Unknown after a failed read.

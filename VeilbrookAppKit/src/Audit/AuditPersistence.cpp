@@ -94,6 +94,20 @@ void AuditPersistence::forgetUnfinishedWrite() const
     }
 }
 
+bool AuditPersistence::markUnfinishedWrite() const
+{
+    return startWrite().has_value();
+}
+
+void AuditPersistence::removeAbandonedTemporaries() const
+{
+    try {
+        veilbrook::removeAbandonedTemporaries(m_fileURL);
+    } catch (const FileError&) {
+        // Left for the next start; the unfinished write left its marker.
+    }
+}
+
 std::optional<QByteArray> AuditPersistence::framed(const QByteArray& sealed)
 {
     if (sealed.size() < kMinimumBody || static_cast<quint64>(sealed.size()) > 0xFFFFFFFFull)

@@ -41,6 +41,7 @@ void AuditStore::open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<
     if (m_open)
         return;
     m_open = true;
+    m_anchor = anchor;
     const std::optional<QString> folder = m_directory ? m_directory : defaultDirectory();
     if (folder) {
         std::optional<QByteArray> key;
@@ -63,7 +64,12 @@ void AuditStore::open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<
     emit opened();
 }
 
-AuditStore::~AuditStore() = default;
+AuditStore::~AuditStore()
+{
+    // Entries that never reached the file get one more chance as the
+    // application ends.
+    flush();
+}
 
 std::optional<QString> AuditStore::defaultDirectory()
 {
@@ -122,8 +128,11 @@ void AuditStore::load()
         refreshVerified();
         return;
     }
+    // Temporaries of atomic writes that a killed process left behind.
+    m_persistence->removeAbandonedTemporaries();
     const bool unfinishedWrite = m_persistence->hasUnfinishedWrite();
     const AuditFileState state = m_persistence->load();
+    bool migrated = false;
     using Kind = AuditFileState::Kind;
     switch (state.kind) {
     case Kind::sealed:
@@ -138,14 +147,20 @@ void AuditStore::load()
             // is moved aside and the next write starts a fresh one.
             if (!m_persistence->moveFileAside())
                 setIntegrityUnknown(true);
-        } else if (!m_persistence->rewrite(*state.log, false, false)) {
+        } else if (m_persistence->rewrite(*state.log, false, false)) {
+            migrated = true;
+        } else {
             setIntegrityUnknown(true);
         }
         break;
     case Kind::unreadable:
+        // The readable part is shown; the first write sets the damaged bytes
+        // aside and starts a fresh file. The anchor stays where it was: what
+        // was lost with the damaged part cannot be vouched for.
         setLog(state.log);
         setTornOnDisk(true);
         setIntegrityUnknown(true);
+        m_anchorFrozen = true;
         break;
     case Kind::empty:
         break;
@@ -164,7 +179,7 @@ void AuditStore::load()
     if (unfinishedWrite)
         setIntegrityUnknown(true);
 
-    const AnchorReading anchored = m_persistence->anchor()->read();
+    const AnchorReading anchored = m_anchor->read();
     if (anchored.failed) {
         // Not the same as "nothing anchored": the chain cannot be checked, and
         // the anchor must not be moved over a head this run never saw.
@@ -172,20 +187,68 @@ void AuditStore::load()
         m_anchorKnown = false;
         m_anchorFrozen = true;
         setIntegrityUnknown(true);
-    } else {
-        m_anchorKnown = true;
-        m_anchoredHead = anchored.hash;
-        m_chainBreak = m_log->firstBreak(anchored.hash);
-        if (!m_chainBreak) {
-            m_chainedCount = m_log->count();
-            m_chainedHead = m_log->headHash();
+        refreshVerified();
+        return;
+    }
+    m_anchorKnown = true;
+    m_anchoredHead = anchored.hash;
+    m_chainBreak = m_log->firstBreak(anchored.hash);
+    const bool chainHolds
+        = !m_chainBreak || (m_chainBreak->reason == AuditChainBreak::Reason::head && !m_log->firstBreak(std::nullopt));
+    if (state.kind == Kind::sealed && chainHolds && unfinishedWrite && anchorPrecedesHead(anchored.hash)) {
+        // A write was cut off between the file and the anchor: the file holds
+        // every anchored entry and more. Anchor its head rather than freeze
+        // the chain for good; the marker keeps this run unverified.
+        reanchorHead();
+    } else if (!m_chainBreak && !anchored.hash && m_log->count() > 0) {
+        if (migrated) {
+            // An older log carried over: its head is anchored for the first time.
+            reanchorHead();
         } else {
-            qCWarning(lcAudit) << "the audit chain does not verify at entry" << m_chainBreak->position;
+            // Entries on disk but no anchor: the anchor was removed, perhaps
+            // together with a rollback of the file.
+            qCWarning(lcAudit) << "the audit log has entries but no anchored head";
+            m_chainBreak = AuditChainBreak { m_log->count(), AuditChainBreak::Reason::head };
             setIntegrityUnknown(true);
             m_anchorFrozen = true;
         }
+    } else if (m_chainBreak) {
+        qCWarning(lcAudit) << "the audit chain does not verify at entry" << m_chainBreak->position;
+        setIntegrityUnknown(true);
+        m_anchorFrozen = true;
+    }
+    if (!m_chainBreak) {
+        m_chainedCount = m_log->count();
+        m_chainedHead = m_log->headHash();
     }
     refreshVerified();
+}
+
+bool AuditStore::anchorPrecedesHead(const std::optional<QString>& anchored) const
+{
+    // Nothing anchored, or the hash of an entry (or of the empty chain) before
+    // the last one: what a write cut off after its data leaves behind.
+    const std::vector<AuditEntry> entries = m_log->entries();
+    if (entries.empty())
+        return false;
+    if (!anchored || *anchored == AuditLog::genesis)
+        return true;
+    return std::any_of(
+        entries.begin(), entries.end() - 1, [&](const AuditEntry& entry) { return entry.entryHash() == *anchored; });
+}
+
+void AuditStore::reanchorHead()
+{
+    const QString head = m_log->headHash();
+    if (m_anchor->write(head)) {
+        m_anchoredHead = head;
+        m_chainBreak.reset();
+        return;
+    }
+    qCWarning(lcAudit) << "the audit head could not be anchored";
+    m_chainBreak = AuditChainBreak { m_log->count(), AuditChainBreak::Reason::head };
+    setIntegrityUnknown(true);
+    m_anchorFrozen = true;
 }
 
 AuditEntry AuditStore::append(AuditLog& log, const PendingRecord& record) const
@@ -228,12 +291,15 @@ AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTie
 
 void AuditStore::appendToDisk(const AuditEntry& entry)
 {
-    if (!m_persistence || m_isLockedOnDisk || m_isTornOnDisk || m_isUnopenableOnDisk) {
+    if (!m_persistence || m_isLockedOnDisk || m_isUnopenableOnDisk) {
+        // The file cannot take the entry: it stays in memory, and the disk or
+        // the keyring records that the file lacks it.
         setIntegrityUnknown(true);
+        leaveTrace();
         return;
     }
-    const bool reanchor = !m_anchorFrozen;
-    if (!m_diskIsBehind) {
+    if (!m_diskIsBehind && !(m_isTornOnDisk && !m_tornSetAside)) {
+        const bool reanchor = !m_anchorFrozen;
         if (m_persistence->append(entry, reanchor)) {
             if (reanchor)
                 m_anchoredHead = entry.entryHash();
@@ -244,20 +310,60 @@ void AuditStore::appendToDisk(const AuditEntry& entry)
             m_anchorKnown = false;
         setIntegrityUnknown(true);
         m_diskIsBehind = true;
+        leaveTrace();
         return;
     }
-    // Bytes that do not start with the magic were not written by this store
-    // (something replaced the file): keep them rather than overwrite them.
-    const bool keepExisting = m_persistence->holdsForeignFile();
+    if (!rewriteBehindFile())
+        leaveTrace();
+}
+
+bool AuditStore::rewriteBehindFile()
+{
+    const bool reanchor = !m_anchorFrozen;
+    // Damaged bytes, and bytes that do not start with the magic (something
+    // replaced the file), are kept aside exactly as they are, never overwritten.
+    const bool settingTornAside = m_isTornOnDisk && !m_tornSetAside;
+    const bool keepExisting = settingTornAside || m_persistence->holdsForeignFile();
     if (m_persistence->rewrite(*m_log, reanchor, keepExisting)) {
         if (reanchor)
             m_anchoredHead = m_log->headHash();
         m_diskIsBehind = false;
-        return;
+        if (settingTornAside)
+            m_tornSetAside = true;
+        return true;
     }
+    qCWarning(lcAudit) << "the audit file could not be rewritten";
     if (reanchor)
         m_anchorKnown = false;
     setIntegrityUnknown(true);
+    m_diskIsBehind = true;
+    return false;
+}
+
+void AuditStore::leaveTrace()
+{
+    // The marker says "the file may lack entries" to every later start. Where
+    // the folder cannot take it, the keyring gets the head of the log as this
+    // run knows it, which the file then fails to reach.
+    // Moving a frozen anchor this way is safe: the file does not reach the
+    // head written here unless the entries reach the file.
+    if (m_persistence && m_persistence->markUnfinishedWrite())
+        return;
+    const QString head = m_log->headHash();
+    if (m_anchor && m_anchor->write(head)) {
+        m_anchoredHead = head;
+        return;
+    }
+    qCWarning(lcAudit) << "an audit entry reached neither the file nor the keyring";
+}
+
+void AuditStore::flush()
+{
+    assertOwnThread(this);
+    if (!m_persistence || m_isLockedOnDisk || m_isUnopenableOnDisk)
+        return;
+    if (m_diskIsBehind && !rewriteBehindFile())
+        leaveTrace();
 }
 
 std::optional<QByteArray> AuditStore::exportData() const
@@ -284,8 +390,10 @@ void AuditStore::clear()
         refreshVerified();
         return;
     }
-    // Bytes this run could not read are moved aside, never overwritten.
-    const bool keepExisting = m_isLockedOnDisk || m_isTornOnDisk || m_isUnopenableOnDisk;
+    // Bytes that cannot be vouched for are evidence: moved aside, never
+    // overwritten.
+    const bool keepExisting = !m_isVerified || m_isLockedOnDisk || m_isTornOnDisk || m_isUnopenableOnDisk
+        || m_persistence->holdsForeignFile();
     if (!m_persistence->rewrite(*fresh, true, keepExisting)) {
         qCWarning(lcAudit) << "the audit log could not be cleared";
         m_anchorKnown = false;
@@ -303,6 +411,7 @@ void AuditStore::clear()
     m_anchorFrozen = false;
     setUnopenableOnDisk(false);
     m_diskIsBehind = false;
+    m_tornSetAside = false;
     m_persistence->forgetUnfinishedWrite();
     refreshVerified();
 }

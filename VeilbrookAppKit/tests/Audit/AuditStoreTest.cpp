@@ -171,7 +171,7 @@ TEST_F(AuditStoreTest, EmptyOlderLogLeavesNoTornFileBehind)
     }
 }
 
-TEST_F(AuditStoreTest, TornFileKeepsNewEntriesInMemoryUntilCleared)
+TEST_F(AuditStoreTest, TornFileIsSetAsideAndNewEntriesGoToAFreshFile)
 {
     const auto log = sampleLog(3);
     const QByteArray torn = auditFile(sealedBodies(*log, auditKey())).chopped(5);
@@ -179,14 +179,22 @@ TEST_F(AuditStoreTest, TornFileKeepsNewEntriesInMemoryUntilCleared)
     auto store = open();
     expectFlags(*store, true, false, true, false, false);
     EXPECT_EQ(store->log()->count(), 2u);
+    EXPECT_EQ(readAll(path()), torn); // nothing is touched before there is something to write
 
     recordCopy(*store);
     EXPECT_EQ(store->log()->count(), 3u);
-    EXPECT_EQ(readAll(path()), torn);
+    EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), torn);
+    const auto fresh = files().load();
+    ASSERT_EQ(fresh.kind, AuditFileState::Kind::sealed);
+    EXPECT_EQ(fresh.log->entries(), store->log()->entries());
+    EXPECT_EQ(anchor->read().hash, std::nullopt); // frozen
+    expectFlags(*store, true, false, true, false, false);
 
+    const QByteArray freshBytes = readAll(path());
     store->clear();
     expectFlags(*store, false, false, false, false, true);
     EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), torn);
+    EXPECT_EQ(readAll(path(AuditPersistence::corruptName) + QStringLiteral(".2")), freshBytes);
     expectClearedLog(*store);
 }
 
@@ -202,6 +210,7 @@ TEST_F(AuditStoreTest, FileUnderAnotherKeyIsLockedAndClearingMovesItAside)
     recordCopy(*store);
     EXPECT_EQ(readAll(path()), foreign);
     EXPECT_EQ(anchor->read().hash, log->headHash()); // frozen
+    EXPECT_TRUE(files().hasUnfinishedWrite()); // the next start knows the file lacks an entry
 
     store->clear();
     expectFlags(*store, false, false, false, false, true);
@@ -307,7 +316,7 @@ TEST_F(AuditStoreTest, AnchorReadErrorIsNotTakenForAMissingAnchor)
     EXPECT_FALSE(store->isVerified());
 }
 
-TEST_F(AuditStoreTest, RefusedAnchorWriteIsFoundAtTheNextStart)
+TEST_F(AuditStoreTest, RefusedAnchorWriteLeavesTheTrailUnconfirmedButNotFrozen)
 {
     {
         auto store = open();
@@ -322,9 +331,17 @@ TEST_F(AuditStoreTest, RefusedAnchorWriteIsFoundAtTheNextStart)
         expectFlags(*store, true, false, false, false, false);
     }
     EXPECT_TRUE(files().hasUnfinishedWrite());
+    EXPECT_EQ(anchor->read().hash, head);
+
+    // The file holds the anchored entry and one more: the head is anchored
+    // again instead of freezing the chain, and the marker keeps it unconfirmed.
     auto store = open();
     expectFlags(*store, true, false, false, false, false);
-    EXPECT_TRUE(store->chainBreak());
+    EXPECT_FALSE(store->chainBreak());
+    EXPECT_EQ(anchor->read().hash, store->log()->headHash());
+    const AuditEntry next = recordCopy(*store);
+    EXPECT_EQ(anchor->read().hash, next.entryHash());
+
     store->clear();
     expectFlags(*store, false, false, false, false, true);
     EXPECT_FALSE(files().hasUnfinishedWrite());
@@ -353,6 +370,37 @@ TEST_F(AuditStoreTest, RewriteAfterAFailedAppendKeepsAForeignFileAside)
     EXPECT_EQ(files().load().log->count(), 4u);
 }
 
+TEST_F(AuditStoreTest, EntriesThatMissedTheFileAreWrittenAtExit)
+{
+    {
+        auto store = open();
+        recordCopy(*store);
+        writeAll(path(), "replaced by something else");
+        recordCopy(*store); // the append refuses a file it did not write
+        EXPECT_EQ(readAll(path()), "replaced by something else");
+    }
+    EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), "replaced by something else");
+    const auto state = files().load();
+    ASSERT_EQ(state.kind, AuditFileState::Kind::sealed);
+    EXPECT_EQ(state.log->count(), 2u);
+    EXPECT_EQ(anchor->read().hash, state.log->headHash());
+    EXPECT_TRUE(files().hasUnfinishedWrite()); // the failed append stays on record
+}
+
+TEST_F(AuditStoreTest, TemporariesOfKilledWritesAreSweptAtStart)
+{
+    {
+        auto store = open();
+        recordCopy(*store);
+    }
+    writeAll(path(".audit.json.k1LLed"), "half a rewrite");
+    writeAll(path(".history.json.k1LLed"), "not the audit trail's");
+    auto store = open();
+    EXPECT_FALSE(QFileInfo::exists(path(".audit.json.k1LLed")));
+    EXPECT_TRUE(QFileInfo::exists(path(".history.json.k1LLed")));
+    expectFlags(*store, false, false, false, false, true);
+}
+
 TEST_F(AuditStoreTest, WithoutADataFolderTheTrailLivesInMemoryOnly)
 {
     QTemporaryDir home;
@@ -365,6 +413,8 @@ TEST_F(AuditStoreTest, WithoutADataFolderTheTrailLivesInMemoryOnly)
     EXPECT_FALSE(store->persistence());
     expectFlags(*store, true, false, false, false, false);
     recordCopy(*store);
+    // No file can say that it lacks the entry; the keyring's head does.
+    EXPECT_EQ(anchor->read().hash, store->log()->headHash());
     store->clear();
     EXPECT_EQ(store->log()->count(), 1u);
     EXPECT_EQ(store->log()->entries()[0].action(), QStringLiteral("copy"));
