@@ -180,7 +180,14 @@ void HistoryStore::load()
 {
     assertOwnThread(this);
     const std::optional<QString> file = fileURL();
-    if (!file || !m_cipher)
+    if (!file)
+        return;
+    // A save that was killed half-way leaves its temporary beside the file.
+    try {
+        removeAbandonedTemporaries(*file);
+    } catch (const FileError&) {
+    }
+    if (!m_cipher)
         return;
 
     std::optional<QByteArray> sealed;

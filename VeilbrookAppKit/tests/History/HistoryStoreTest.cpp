@@ -64,6 +64,20 @@ TEST_F(HistoryStoreTest, SessionsComeBackNewestFirstInTheirOrder)
     EXPECT_EQ(reader->sessions()[2].id, a.id);
 }
 
+TEST_F(HistoryStoreTest, LoadSweepsTheTemporaryOfASaveThatWasKilled)
+{
+    auto store = makeStore();
+    store->upsert(textSession("kept"));
+    store->save();
+    writeFile(dataDir() + "/.history.json.Xy12ab", "half a save");
+    writeFile(dataDir() + "/.audit.json.Xy12ab", "not the history's");
+    auto reader = makeStore();
+    reader->load();
+    EXPECT_EQ(reader->sessions().size(), 1u);
+    EXPECT_FALSE(QFile::exists(dataDir() + "/.history.json.Xy12ab"));
+    EXPECT_TRUE(QFile::exists(dataDir() + "/.audit.json.Xy12ab"));
+}
+
 TEST_F(HistoryStoreTest, UpsertPutsNewSessionsFirstAndReplacesInPlaceWithoutSaving)
 {
     auto store = makeStore();
