@@ -42,6 +42,19 @@ def after(label, minlen=5):
     # look-behind that finds the label, which alone ignores case, runs last.
     return (r"(?=[A-Z-]{0,8}\d)(?=[A-Za-z0-9-]{%d})(?<=[\s:#=-])" % minlen + labelled(label))
 
+def value(longest, groups, capitals=0):
+    # A labelled value written in groups: a run of letters and digits, then
+    # up to `groups` more runs joined by a hyphen, or by one blank when the run
+    # holds a digit (or, where the format has them, is a short run of
+    # capitals, as in "SW1A 1AA" or "AB12 CDE"). A word of prose after the
+    # value never joins it, and neither does the blank before that word.
+    run = r"[A-Za-z0-9]{1,%d}" % longest
+    spaced = r"(?=[A-Za-z]*\d)" + run
+    if capitals:
+        spaced = r"(?:" + spaced + r"|[A-Z]{2,%d}(?![A-Za-z0-9]))" % capitals
+    return (r"[A-Z0-9][A-Za-z0-9]{0,%d}(?:-" % (longest - 1) + run + r"| " + spaced
+            + r"){0,%d}\b" % groups)
+
 rules = []
 def rule(type_, name, alternatives, conf, disp=None):
     pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
@@ -75,14 +88,14 @@ rule("account", "Card, bank or other account number", [
     r"(?<!\d[.,])\d{12,19}(?![\w]|[.,-]\d)",
     r"[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?!\w)",
     after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
-    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){3,30}\b"], 0.9)
+    + value(30, 7)], 0.9)
 rule("license", "Licence or certificate number after its label", [
     after(r"licen[cs]e|driver's license|DL|DLN|lic\.?|permit|passport|certificate|cert\.?|DEA|NPI|registration")
     + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
 rule("vehicle", "Vehicle identification or licence plate number", [
     r"[A-HJ-NPR-Z0-9]{17}(?![\w]|-\w)(?<=\d[A-HJ-NPR-Z0-9]{0,16})(?<=[A-HJ-NPR-Z][A-HJ-NPR-Z0-9]{0,16})",
     after(r"plate|licen[cs]e plate|tag|vehicle registration", 2)
-    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){1,10}\b"], 0.9)
+    + value(10, 2, capitals=3)], 0.9)
 rule("device", "Device identifier or serial number", [
     r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?![\w]|[:-]\w)",
     r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20}){0,6}",
@@ -126,7 +139,7 @@ rule("address", "Postal code", [
     r"[ABCEGHJ-NPRSTVXY]\d[ABCEGHJ-NPRSTV-Z] ?\d[ABCEGHJ-NPRSTV-Z]\d(?!\w)",
     r"[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2}(?!\w)",
     after(r"ZIP|ZIP code|ZIP\+4|postal code|postcode|post code|PLZ|CEP", 3)
-    + r"[A-Z0-9](?:[A-Za-z0-9]|[ -](?=[A-Za-z0-9])){1,9}\b"], 0.9)
+    + value(9, 1, capitals=2)], 0.9)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?![\w]|[.,%-]\d)", 0.3, disp="flag")
 rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?![\w]|[.,%-]\d)", 0.5, disp="flag")

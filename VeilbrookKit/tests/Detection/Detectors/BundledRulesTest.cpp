@@ -191,3 +191,28 @@ TEST(BundledRules, HostileInputNeitherFailsNorRunsAway)
     ASSERT_FALSE(tail.empty());
     EXPECT_EQ(tail.back().value, "A123456");
 }
+
+// A label, its value and then ordinary prose: the value is found alone, never
+// with the words after it, and never with the blank before them.
+TEST(BundledRules, LabelledValuesStopWhereTheProseStarts)
+{
+    check({
+        { "The account 55512 was closed on Friday by the bank.", "account", "55512" },
+        { "Claim 778812 was denied on appeal.", "account", "778812" },
+        { "Billing 2024 summary attached for review.", "account", "2024" },
+        { "Account 1234 5678 9012 3456 closed today", "account", "1234 5678 9012 3456" },
+        { "acct: 00123-4456-X was frozen", "account", "00123-4456-X" },
+        { "SSN 219099999 was verified by phone", "ssn", "219099999" },
+        { "MRN: 00412345 was merged into the new chart", "mrn", "00412345" },
+        { "Member ID W1234567 is active until May", "beneficiary", "W1234567" },
+        { "DL D1234567 expires soon", "license", "D1234567" },
+        { "Plate 7ABC123 was seen near the clinic", "vehicle", "7ABC123" },
+        { "plate AB12 CDE was seen", "vehicle", "AB12 CDE" },
+        { "Serial SN88412A was replaced in March", "device", "SN88412A" },
+        { "Fax: 555-123-4567 was busy all day", "fax", "555-123-4567" },
+        { "DOB 01/02/1980 was confirmed by the patient", "dob", "01/02/1980" },
+        { "ZIP 90210 was on the form", "address", "90210" },
+        { "Postal code SW1A 1AA is in London", "address", "SW1A 1AA" },
+        { "postcode 1011 AB and the city", "address", "1011 AB" },
+    });
+}
