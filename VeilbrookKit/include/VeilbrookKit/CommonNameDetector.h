@@ -21,6 +21,7 @@ public:
     CommonNameDetector() = default;
 
     DetectionSource source() const override { return DetectionSource::nlTagger; }
+    QString name() const override { return QStringLiteral("the given-names detector"); }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
     // The lower-cased given names of the resource, loaded once on first use.

@@ -26,6 +26,7 @@ public:
     DelimitedFieldDetector() = default;
 
     DetectionSource source() const override { return DetectionSource::structuredField; }
+    QString name() const override { return QStringLiteral("the delimited-field detector"); }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
     // Lower-cases the text and keeps only letters and characters with a

@@ -31,6 +31,31 @@ private:
     Code m_code;
 };
 
+// A detector that did not complete in a pass, and what stopped it.
+struct IncompleteDetector {
+    QString detector; // its name ("the name tagger")
+    QString reason;
+    friend bool operator==(const IncompleteDetector&, const IncompleteDetector&) = default;
+};
+
+// One pass of the engine: the findings, and the detectors that did not
+// complete (their findings are missing, or only partly there).
+struct DetectionPass {
+    std::vector<DetectedEntity> findings;
+    std::vector<IncompleteDetector> incomplete;
+};
+
+// A pass of an engine that requires every detector in which one or more
+// detectors did not complete. what() is one sentence naming them.
+class DetectionIncompleteError : public Error {
+public:
+    explicit DetectionIncompleteError(std::vector<IncompleteDetector> incomplete);
+    const std::vector<IncompleteDetector>& incomplete() const { return m_incomplete; }
+
+private:
+    std::vector<IncompleteDetector> m_incomplete;
+};
+
 // Runs an ordered list of detectors over one input and, for text, turns their
 // combined findings into one clean list: language-model findings gated, then
 // overlaps resolved, ordered by position. The engine keeps no state between
@@ -42,11 +67,24 @@ public:
 
     const std::vector<EntityDetectorPtr>& detectors() const { return m_detectors; }
 
+    // The same engine, whose passes fail with DetectionIncompleteError when
+    // any detector did not complete, instead of going on without it. For
+    // callers whose output is trusted as clean (the command-line tool).
+    DetectionEngine requiringEveryDetector() const;
+    bool requiresEveryDetector() const { return m_requireEvery; }
+
     // Blocking; runs the detectors one after another on the calling thread.
     // Throws DetectionEngineError::noDetectorCompleted when the list is empty
     // or every detector failed, and Cancelled when a detector was cancelled
     // (the remaining detectors do not run). Other detector failures are skipped.
+    // Running out of memory (std::bad_alloc) is never one detector's
+    // failure: it fails the pass. An engine that requires every detector
+    // throws DetectionIncompleteError instead of skipping.
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop = {}) const;
+
+    // The same pass, with the record of the detectors that did not complete
+    // (never throws DetectionIncompleteError).
+    DetectionPass detectPass(const DetectionInput& input, std::stop_token stop = {}) const;
 
     // Overlap resolution of a text pass (positions in grapheme clusters):
     // no two findings of the result overlap, and they are in ascending order.
@@ -63,6 +101,7 @@ public:
 
 private:
     std::vector<EntityDetectorPtr> m_detectors;
+    bool m_requireEvery = false;
 };
 
 } // namespace veilbrook

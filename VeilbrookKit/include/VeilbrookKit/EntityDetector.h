@@ -3,6 +3,9 @@
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionInput.h"
 #include "VeilbrookKit/DetectionSource.h"
+#include "VeilbrookKit/Error.h"
+
+#include <QString>
 
 #include <memory>
 #include <stop_token>
@@ -23,6 +26,23 @@ public:
     // handle gives an empty list. Throws Cancelled when `stop` is requested
     // while it runs; any other exception makes the engine skip this detector.
     virtual std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const = 0;
+
+    // What the user reads when this detector could not finish ("the name
+    // tagger"); by default named after its source.
+    virtual QString name() const;
+};
+
+// Thrown by a detector that could not do its whole job after it had found
+// something: the engine keeps what it found and records that the detector did
+// not complete. what() says what stopped it.
+class IncompleteDetection : public Error {
+public:
+    IncompleteDetection(const std::string& reason, std::vector<DetectedEntity> found)
+        : Error(reason)
+        , found(std::move(found))
+    {
+    }
+    std::vector<DetectedEntity> found;
 };
 
 using EntityDetectorPtr = std::shared_ptr<const EntityDetector>;

@@ -20,6 +20,7 @@ public:
     explicit NameEntityDetector(std::shared_ptr<const NameTagger> tagger);
 
     DetectionSource source() const override { return DetectionSource::nlTagger; }
+    QString name() const override { return QStringLiteral("the name tagger"); }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
 
     // The shared lexicon tagger over the library's word lists; throws Error

@@ -1,14 +1,17 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
+#include "Detection/DecodedJson.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
+#include <QStringList>
 #include <queue>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 namespace veilbrook {
@@ -182,29 +185,98 @@ DetectionEngine::DetectionEngine(std::vector<EntityDetectorPtr> detectors)
 {
 }
 
+DetectionEngine DetectionEngine::requiringEveryDetector() const
+{
+    DetectionEngine engine = *this;
+    engine.m_requireEvery = true;
+    return engine;
+}
+
 std::vector<DetectedEntity> DetectionEngine::detect(const DetectionInput& input, std::stop_token stop) const
+{
+    DetectionPass pass = detectPass(input, stop);
+    if (m_requireEvery && !pass.incomplete.empty())
+        throw DetectionIncompleteError(std::move(pass.incomplete));
+    return std::move(pass.findings);
+}
+
+DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop_token stop) const
 {
     if (m_detectors.empty())
         throw DetectionEngineError::noDetectorCompleted();
-    std::vector<DetectedEntity> findings;
+    // A JSON document is read as its readers see it: the detectors scan its
+    // text with the escapes of its strings decoded ("Zo\u00eb" is a name),
+    // and their findings are carried back to the text as written.
+    const QString* written = input.textValue();
+    const std::optional<DecodedJson> json = written ? DecodedJson::of(*written) : std::nullopt;
+    const std::optional<DetectionInput> decoded
+        = json ? std::optional<DetectionInput>(DetectionInput::text(json->text())) : std::nullopt;
+    const DetectionInput& scanned = decoded ? *decoded : input;
+
+    DetectionPass pass;
     int completed = 0;
     for (const EntityDetectorPtr& detector : m_detectors) {
         try {
-            std::vector<DetectedEntity> found = detector->detect(input, stop);
-            findings.insert(
-                findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            std::vector<DetectedEntity> found = detector->detect(scanned, stop);
+            pass.findings.insert(
+                pass.findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
             ++completed;
         } catch (const Cancelled&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            throw; // out of memory fails the pass, whichever detector met it
+        } catch (IncompleteDetection& e) {
+            // What it found before it stopped is kept; it did not complete.
+            pass.findings.insert(
+                pass.findings.end(), std::make_move_iterator(e.found.begin()), std::make_move_iterator(e.found.end()));
+            pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
+        } catch (const std::exception& e) {
+            pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
         } catch (...) {
-            // A failing detector is skipped; the others still count.
+            pass.incomplete.push_back({ detector->name(), QStringLiteral("an unexpected failure") });
         }
     }
     if (completed == 0)
         throw DetectionEngineError::noDetectorCompleted();
-    if (const QString* text = input.textValue())
-        return OverlapResolver(*text).resolve(gateModelFindings(std::move(findings), text));
-    return findings;
+    if (!written)
+        return pass;
+    pass.findings = gateModelFindings(std::move(pass.findings), json ? &json->text() : written);
+    if (json)
+        for (DetectedEntity& finding : pass.findings)
+            if (finding.locus.isText())
+                finding.locus = Locus::text(json->written(finding.locus.range()));
+    pass.findings = OverlapResolver(*written).resolve(std::move(pass.findings));
+    return pass;
+}
+
+namespace {
+
+QString describe(const std::vector<IncompleteDetector>& incomplete)
+{
+    if (incomplete.empty())
+        return QStringLiteral("A detector could not check the text, so nothing was redacted.");
+    QStringList names;
+    QStringList reasons;
+    for (const IncompleteDetector& d : incomplete) {
+        if (!names.contains(d.detector))
+            names << d.detector;
+        if (!reasons.contains(d.reason))
+            reasons << d.reason;
+    }
+    QString who = names.takeLast();
+    if (!names.isEmpty())
+        who = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + who;
+    who[0] = who[0].toUpper();
+    return who + QStringLiteral(" could not check the text (") + reasons.join(QStringLiteral("; "))
+        + QStringLiteral("), so nothing was redacted.");
+}
+
+} // namespace
+
+DetectionIncompleteError::DetectionIncompleteError(std::vector<IncompleteDetector> incomplete)
+    : Error(describe(incomplete).toStdString())
+    , m_incomplete(std::move(incomplete))
+{
 }
 
 std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(

@@ -53,6 +53,77 @@ TEST(DetectionEngine, SkipsAFailingDetectorAndCountsAnEmptyOne)
     EXPECT_TRUE(run({ failing(), returning({}) }).empty());
 }
 
+// The window keeps going without a failing detector; the pass says which
+// did not complete, and an engine that requires every detector fails instead.
+TEST(DetectionEngine, PassRecordsTheDetectorsThatDidNotComplete)
+{
+    const auto ann = finding(kText, 0, 4);
+    const auto bob = finding(kText, 5, 9);
+    auto partly = std::make_shared<ScriptedDetector>(
+        [&](const DetectionInput&, std::stop_token) -> std::vector<DetectedEntity> {
+            throw IncompleteDetection("a value is not closed", { bob });
+        },
+        DetectionSource::structuredField);
+    const DetectionEngine engine({ returning({ ann }), failing(), partly });
+
+    const DetectionPass pass = engine.detectPass(DetectionInput::text(kText));
+    ASSERT_EQ(pass.findings.size(), 2u); // what the incomplete detector found is kept
+    ASSERT_EQ(pass.incomplete.size(), 2u);
+    EXPECT_EQ(pass.incomplete[0].detector, "the rules detector");
+    EXPECT_EQ(pass.incomplete[1].detector, "the field detector");
+    EXPECT_EQ(pass.incomplete[1].reason, "a value is not closed");
+    EXPECT_EQ(engine.detect(DetectionInput::text(kText)).size(), 2u);
+
+    try {
+        engine.requiringEveryDetector().detect(DetectionInput::text(kText));
+        FAIL() << "an incomplete pass succeeded";
+    } catch (const DetectionIncompleteError& e) {
+        EXPECT_EQ(e.incomplete(), pass.incomplete);
+        const QString sentence = QString::fromUtf8(e.what());
+        EXPECT_TRUE(sentence.startsWith("The rules detector and the field detector could not check the text"))
+            << e.what();
+        EXPECT_TRUE(sentence.endsWith("so nothing was redacted.")) << e.what();
+    }
+    EXPECT_EQ(
+        DetectionEngine({ returning({ ann }) }).requiringEveryDetector().detect(DetectionInput::text(kText)).size(),
+        1u);
+}
+
+TEST(DetectionEngine, RunningOutOfMemoryFailsThePassWhicheverDetectorMetIt)
+{
+    auto starved = std::make_shared<ScriptedDetector>(
+        [](const DetectionInput&, std::stop_token) -> std::vector<DetectedEntity> { throw std::bad_alloc(); });
+    auto later = returning({});
+    EXPECT_THROW(run({ returning({ finding(kText, 0, 4) }), starved, later }), std::bad_alloc);
+    EXPECT_EQ(later->calls(), 0);
+}
+
+// Detectors read a JSON document with its string escapes decoded; findings
+// land on the text as written, escapes included.
+TEST(DetectionEngine, JsonStringsAreScannedDecodedAndFoundWhereWritten)
+{
+    const QString written
+        = QStringLiteral(R"({"note": "Theodore\u0020Blackwood 578\u002d12\u002d3409", "q": "say \"hi\""})");
+    QString seen;
+    auto ssn = std::make_shared<ScriptedDetector>([&](const DetectionInput& input, std::stop_token) {
+        seen = *input.textValue();
+        const qsizetype at = seen.indexOf(QStringLiteral("578-12-3409"));
+        return at < 0 ? std::vector<DetectedEntity>() : std::vector<DetectedEntity> { finding(seen, at, at + 11) };
+    });
+    const auto found = run({ ssn }, written);
+    // Escapes that would change how the document reads stay as written.
+    EXPECT_EQ(seen, QStringLiteral(R"({"note": "Theodore Blackwood 578-12-3409", "q": "say \"hi\""})"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(written.mid(found[0].locus.range().start, found[0].locus.range().length()),
+        QStringLiteral(R"(578\u002d12\u002d3409)"));
+    EXPECT_EQ(found[0].value, QStringLiteral("578-12-3409"));
+
+    // Text that is not JSON is scanned as it is.
+    const QString prose = QStringLiteral(R"(Note: "578\u002d12")");
+    run({ ssn }, prose);
+    EXPECT_EQ(seen, prose);
+}
+
 TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
 {
     auto later = returning({});

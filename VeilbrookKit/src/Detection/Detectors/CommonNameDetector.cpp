@@ -136,14 +136,14 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     const QSet<QString>& set = names();
     const icu::RegexPattern* pattern = wordPattern();
     if (!pattern)
-        return {};
+        throw Error("the word pattern could not be compiled");
     const icu::UnicodeString subject(
         false, reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()));
     UErrorCode status = U_ZERO_ERROR;
     const ReusedIcuMatcher reused(*pattern, subject);
     icu::RegexMatcher* matcher = reused.get();
     if (!matcher)
-        return {};
+        throw Error("the regular-expression engine refused the text");
     std::vector<DetectedEntity> findings;
     int count = 0;
     while (matcher->find(status) && U_SUCCESS(status)) {
@@ -159,6 +159,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         findings.push_back(DetectedEntity::make(
             EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));
     }
+    if (U_FAILURE(status))
+        throw Error("the regular-expression engine failed on the text");
     return findings;
 }
 

@@ -97,14 +97,16 @@ icu::UnicodeString alias(const QString& text)
 
 void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::vector<TextRange>& out)
 {
+    // A pattern or matcher ICU could not make, or a search it gave up on
+    // (out of memory), fails the detector: finding nothing is not an answer.
     if (!pattern)
-        return;
+        throw Error("a name pattern could not be compiled");
     const icu::UnicodeString subject = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     const ReusedIcuMatcher reused(*pattern, subject);
     icu::RegexMatcher* matcher = reused.get();
     if (!matcher)
-        return;
+        throw Error("the regular-expression engine refused the text");
     while (matcher->find(status) && U_SUCCESS(status)) {
         const qsizetype start = matcher->start(status);
         const qsizetype end = matcher->end(status);
@@ -112,6 +114,8 @@ void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::v
             continue;
         out.push_back({ start, end });
     }
+    if (U_FAILURE(status))
+        throw Error("the regular-expression engine failed on the text");
 }
 
 bool hasMatch(const icu::RegexPattern* pattern, const QString& text)
