@@ -1,28 +1,28 @@
 #include "VeilbrookKit/JSONFieldDetector.h"
 
-#include "Core/IcuRegex.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 
 #include <unicode/uchar.h>
+
+#include <unordered_map>
 
 namespace veilbrook {
 
 namespace {
 
-// A double-quoted key of 1 to 64 ASCII letters, digits, "_", " ", "." or "-",
-// then a colon with optional white space around it.
-const IcuPattern& keyPattern()
-{
-    static const IcuPattern pattern = compileIcuPattern(QString::fromUtf8(R"re("([A-Za-z0-9_ .-]{1,64})"\s*:\s*)re"));
-    return pattern;
-}
+// The scanner walks the text by hand: keys are found at quotes, string
+// values are skipped escape by escape, and the strings and numbers of an
+// array are gathered in the same walk that finds its closing bracket. Nested
+// arrays met in that walk keep what they hold, so a later key whose value is
+// one of them is answered without walking it again: the whole detection stays
+// linear in the text, however the keys and arrays nest.
 
-// A double-quoted string (group 1, its content) or a plain number (group 2).
-const IcuPattern& scalarPattern()
+constexpr qsizetype maxKeyLength = 64;
+
+bool isKeyChar(char16_t c)
 {
-    static const IcuPattern pattern
-        = compileIcuPattern(QString::fromUtf8(R"re("([^"\\]*(?:\\.[^"\\]*)*)"|(-?[0-9]+(?:\.[0-9]+)?))re"));
-    return pattern;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u' '
+        || c == u'.' || c == u'-';
 }
 
 char32_t codePointAt(const QString& text, qsizetype i, qsizetype* width)
@@ -36,135 +36,269 @@ char32_t codePointAt(const QString& text, qsizetype i, qsizetype* width)
     return c.unicode();
 }
 
+bool isWhiteSpace(const QString& text, qsizetype i, qsizetype* width)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(codePointAt(text, i, width)));
+}
+
 bool hasNumericValue(char32_t cp)
 {
     return u_getNumericValue(UChar32(cp)) != U_NO_NUMERIC_VALUE;
 }
 
-struct StringEnd {
-    std::optional<TextRange> content; // nothing when the text ends first
-    qsizetype next; // where scanning goes on
+struct Key {
+    TextRange name; // between the quotes
+    qsizetype valueStart; // after the colon and the white space that follows it
 };
 
-// From the position of an opening quote: the content range up to the first
-// unescaped closing quote.
-StringEnd endOfString(qsizetype quote, const QString& text)
+// A key starting at the quote `quote`: 1 to 64 key characters, a closing
+// quote, optional white space, a colon and optional white space.
+std::optional<Key> keyAt(const QString& text, qsizetype quote)
 {
-    const qsizetype start = quote + 1;
-    qsizetype i = start;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\\')) {
-            i += 2;
-            continue;
-        }
-        if (c == QLatin1Char('"'))
-            return { TextRange { start, i }, i + 1 };
+    const qsizetype n = text.size();
+    qsizetype i = quote + 1;
+    while (i < n && i - quote - 1 <= maxKeyLength && isKeyChar(text.at(i).unicode()))
         ++i;
-    }
-    return { std::nullopt, text.size() };
+    const qsizetype length = i - quote - 1;
+    if (length < 1 || length > maxKeyLength || i >= n || text.at(i) != QLatin1Char('"'))
+        return std::nullopt;
+    const TextRange name { quote + 1, i };
+    ++i;
+    qsizetype width = 1;
+    while (i < n && isWhiteSpace(text, i, &width))
+        i += width;
+    if (i >= n || text.at(i) != QLatin1Char(':'))
+        return std::nullopt;
+    ++i;
+    while (i < n && isWhiteSpace(text, i, &width))
+        i += width;
+    return Key { name, i };
 }
 
-// The strings and numbers directly inside the array that opens at `bracket`;
-// nothing at all when the array is not closed.
-std::vector<TextRange> elements(qsizetype bracket, const QString& text)
-{
-    std::vector<TextRange> ranges;
-    int depth = 0;
-    qsizetype i = bracket + 1;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char(']')) {
-            if (depth == 0)
-                return ranges;
-            --depth;
+// The value scanned after a key could not be read to its end.
+class Unscannable : public Error {
+public:
+    using Error::Error;
+};
+
+class Scanner {
+public:
+    explicit Scanner(const QString& text)
+        : m_text(text)
+        // Walking every character a few times over is the most a text of
+        // ordinary JSON needs; beyond that the brackets are tangled on purpose.
+        , m_budget(8 * text.size() + (1 << 16))
+    {
+    }
+
+    // From an opening quote: the content range up to the first unescaped
+    // closing quote, and the position after it. Throws when the text ends first.
+    std::pair<TextRange, qsizetype> string(qsizetype quote)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = quote + 1;
+        while (i < n) {
+            const char16_t c = m_text.at(i).unicode();
+            if (c == u'"') {
+                spend(i - quote);
+                return { TextRange { quote + 1, i }, i + 1 };
+            }
+            i += c == u'\\' ? 2 : 1;
+        }
+        throw Unscannable("a string value is not closed before the end of the text");
+    }
+
+    // A number at `start`: an optional minus, digits, and optionally a full
+    // stop with digits. Empty when there is none.
+    TextRange number(qsizetype start) const
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = start;
+        if (i < n && m_text.at(i) == QLatin1Char('-'))
             ++i;
-        } else if (c == QLatin1Char('}')) {
-            --depth;
+        const qsizetype digits = i;
+        while (i < n && m_text.at(i).unicode() >= u'0' && m_text.at(i).unicode() <= u'9')
             ++i;
-        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
-            ++depth;
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            const StringEnd end = endOfString(i, text);
-            if (!end.content)
-                return {};
-            if (depth == 0)
-                ranges.push_back(*end.content);
-            i = end.next;
-        } else {
-            qsizetype width = 1;
-            const char32_t cp = codePointAt(text, i, &width);
-            if (depth == 0 && (cp == U'-' || hasNumericValue(cp))) {
-                const qsizetype start = i;
-                i += width;
-                while (i < text.size()) {
-                    const char32_t next = codePointAt(text, i, &width);
-                    if (next != U'-' && next != U'.' && !hasNumericValue(next))
-                        break;
+        if (i == digits)
+            return { start, start };
+        if (i + 1 < n && m_text.at(i) == QLatin1Char('.') && m_text.at(i + 1).unicode() >= u'0'
+            && m_text.at(i + 1).unicode() <= u'9') {
+            i += 2;
+            while (i < n && m_text.at(i).unicode() >= u'0' && m_text.at(i).unicode() <= u'9')
+                ++i;
+        }
+        return { start, i };
+    }
+
+    // The strings and numbers directly inside the array that opens at
+    // `bracket`; nested arrays and objects are passed over whole. Throws when
+    // the text ends before the array closes.
+    std::vector<TextRange> elements(qsizetype bracket)
+    {
+        if (auto known = m_closedArrays.find(bracket); known != m_closedArrays.end())
+            return known->second;
+
+        // Open brackets inside the array, innermost last. Each keeps what lies
+        // directly inside it, and an array that closes with "]" is remembered.
+        struct Open {
+            qsizetype at;
+            bool isArray;
+            bool remembered; // the value of a key named like an identifier
+            std::vector<TextRange> elements;
+        };
+        std::vector<Open> open;
+        std::vector<TextRange> own;
+        int depth = 0;
+        const qsizetype n = m_text.size();
+        qsizetype i = bracket + 1;
+        // Who gathers an element found here: the innermost open array, or the
+        // scanned array itself at its own level.
+        auto gatherer = [&]() -> std::vector<TextRange>* {
+            if (!open.empty())
+                return open.back().remembered ? &open.back().elements : nullptr;
+            return depth == 0 ? &own : nullptr;
+        };
+        while (i < n) {
+            spend(1);
+            const char16_t c = m_text.at(i).unicode();
+            if (c == u']') {
+                if (depth == 0) {
+                    m_closedArrays.emplace(bracket, own);
+                    return own;
+                }
+                --depth;
+                if (!open.empty()) {
+                    if (open.back().remembered)
+                        m_closedArrays.emplace(open.back().at, std::move(open.back().elements));
+                    open.pop_back();
+                }
+                ++i;
+            } else if (c == u'}') {
+                --depth;
+                // An array closed by a brace is not remembered: scanned on its
+                // own it would not end there.
+                if (!open.empty())
+                    open.pop_back();
+                ++i;
+            } else if (c == u'[' || c == u'{') {
+                ++depth;
+                open.push_back({ i, c == u'[', c == u'[' && isIdentifierValue(i), {} });
+                ++i;
+            } else if (c == u'"') {
+                const auto [content, next] = string(i);
+                if (auto* to = gatherer())
+                    to->push_back(content);
+                i = next;
+            } else {
+                qsizetype width = 1;
+                const char32_t cp = codePointAt(m_text, i, &width);
+                auto* to = gatherer();
+                if (to && (cp == U'-' || hasNumericValue(cp))) {
+                    const qsizetype start = i;
+                    i += width;
+                    while (i < n) {
+                        const char32_t next = codePointAt(m_text, i, &width);
+                        if (next != U'-' && next != U'.' && !hasNumericValue(next))
+                            break;
+                        i += width;
+                    }
+                    spend(i - start);
+                    to->push_back({ start, i });
+                } else {
                     i += width;
                 }
-                ranges.push_back({ start, i });
-            } else {
-                i += width;
             }
         }
+        throw Unscannable("an array value is not closed before the end of the text");
     }
-    return {};
-}
 
-// The scalar that starts exactly at `start`: a string's content or a number.
-std::optional<TextRange> anchoredScalar(icu::RegexMatcher& matcher, qsizetype start, qsizetype end)
-{
-    if (start >= end)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    matcher.region(start, end, status);
-    if (U_FAILURE(status) || !matcher.lookingAt(status) || U_FAILURE(status))
-        return std::nullopt;
-    for (int group : { 1, 2 }) {
-        const int64_t s = matcher.start64(group, status);
-        if (U_SUCCESS(status) && s >= 0)
-            return TextRange { static_cast<qsizetype>(s), static_cast<qsizetype>(matcher.end64(group, status)) };
+private:
+    // Whether the bracket at `at` follows a key named like an identifier.
+    bool isIdentifierValue(qsizetype at) const
+    {
+        qsizetype i = at;
+        qsizetype width = 1;
+        auto skipSpaceBack = [&] {
+            while (i > 0) {
+                const qsizetype before = i - 1 - (i >= 2 && m_text.at(i - 1).isLowSurrogate() ? 1 : 0);
+                if (!isWhiteSpace(m_text, before, &width))
+                    break;
+                i = before;
+            }
+        };
+        skipSpaceBack();
+        if (i == 0 || m_text.at(i - 1) != QLatin1Char(':'))
+            return false;
+        --i;
+        skipSpaceBack();
+        if (i == 0 || m_text.at(i - 1) != QLatin1Char('"'))
+            return false;
+        const qsizetype end = --i;
+        while (i > 0 && end - i < maxKeyLength && isKeyChar(m_text.at(i - 1).unicode()))
+            --i;
+        if (i == end || i == 0 || m_text.at(i - 1) != QLatin1Char('"'))
+            return false;
+        const auto& columns = DelimitedFieldDetector::columns();
+        return columns.contains(DelimitedFieldDetector::normalise(m_text.mid(i, end - i)));
     }
-    return std::nullopt;
-}
+
+    void spend(qsizetype steps)
+    {
+        m_budget -= steps;
+        if (m_budget < 0)
+            throw Unscannable("its brackets are nested in too tangled a way to be read in time");
+    }
+
+    const QString& m_text;
+    qsizetype m_budget;
+    std::unordered_map<qsizetype, std::vector<TextRange>> m_closedArrays;
+};
 
 } // namespace
 
 std::vector<DetectedEntity> JSONFieldDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
     const QString* textPtr = input.textValue();
-    if (!textPtr || textPtr->isEmpty() || !keyPattern() || !scalarPattern())
+    if (!textPtr || textPtr->isEmpty())
         return {};
     const QString& text = *textPtr;
-    IcuUText keyText(text);
-    IcuUText scalarText(text);
-    auto keys = makeIcuMatcher(*keyPattern(), keyText);
-    auto scalars = makeIcuMatcher(*scalarPattern(), scalarText);
-    if (!keys || !scalars)
-        return {};
+    const auto& columns = DelimitedFieldDetector::columns();
+    Scanner scanner(text);
 
     std::vector<DetectedEntity> findings;
-    UErrorCode status = U_ZERO_ERROR;
-    while (keys->find(status) && U_SUCCESS(status)) {
-        throwIfStopped(stop);
-        const auto keyStart = static_cast<qsizetype>(keys->start64(1, status));
-        const auto keyEnd = static_cast<qsizetype>(keys->end64(1, status));
-        const auto valueStart = static_cast<qsizetype>(keys->end64(status));
-        if (U_FAILURE(status))
-            break;
-        const auto& columns = DelimitedFieldDetector::columns();
-        const auto column = columns.find(DelimitedFieldDetector::normalise(text.mid(keyStart, keyEnd - keyStart)));
-        if (column == columns.end() || valueStart >= text.size())
+    qsizetype from = 0;
+    unsigned keys = 0;
+    while ((from = text.indexOf(QLatin1Char('"'), from)) >= 0) {
+        const auto key = keyAt(text, from);
+        if (!key) {
+            ++from;
+            continue;
+        }
+        // The next key is looked for right after this one's colon, so keys
+        // inside values (nested objects) are found too.
+        from = key->valueStart;
+        if (++keys % 1024 == 0)
+            throwIfStopped(stop);
+        const auto column
+            = columns.find(DelimitedFieldDetector::normalise(text.mid(key->name.start, key->name.length())));
+        if (column == columns.end() || key->valueStart >= text.size())
             continue;
 
         std::vector<TextRange> values;
-        if (text.at(valueStart) == QLatin1Char('['))
-            values = elements(valueStart, text);
-        else if (auto scalar = anchoredScalar(*scalars, valueStart, text.size()))
-            values.push_back(*scalar);
-
+        try {
+            const QChar first = text.at(key->valueStart);
+            if (first == QLatin1Char('['))
+                values = scanner.elements(key->valueStart);
+            else if (first == QLatin1Char('"'))
+                values.push_back(scanner.string(key->valueStart).first);
+            else
+                values.push_back(scanner.number(key->valueStart));
+        } catch (const Unscannable& e) {
+            throw IncompleteDetection(std::string("the value of a JSON field named like an identifier could not be "
+                                                  "read: ")
+                    + e.what(),
+                std::move(findings));
+        }
         for (const auto& range : values) {
             if (range.isEmpty())
                 continue;

@@ -69,8 +69,9 @@ TEST(JSONFieldDetector, ArraysGiveTheirDirectStringsAndNumbers)
             { QStringLiteral("10001"), QStringLiteral("-2.5"), QStringLiteral("a]b") } },
         { R"({"zip": [["10001", "94110"]]})", {} },
         { R"({"zip": [{"city": "x"}, "94110"]})", { QStringLiteral("94110"), QStringLiteral("x") } },
-        { R"({"zip": ["10001", "94110")", {} },
-        { R"({"zip": ["10001", "941)", {} },
+        // A nested array under its own identifier key gives its own values.
+        { R"({"zip": ["1", {"zip": ["2", ["x"]]}, "3"]})",
+            { QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2") } },
         { R"({"zip": []})", {} },
     };
     for (const auto& c : cases) {
@@ -117,4 +118,40 @@ TEST(JSONFieldDetector, ImageInputAndEmptyTextGiveNothing)
     QImage image(4, 4, QImage::Format_RGBA8888_Premultiplied);
     EXPECT_TRUE(JSONFieldDetector().detect(DetectionInput::image(SendableImage(image)), {}).empty());
     EXPECT_TRUE(detect(QString()).empty());
+}
+
+// A value that cannot be read to its end is not "nothing found": the detector
+// did not complete, and says so, keeping what it found before.
+TEST(JSONFieldDetector, ValuesThatNeverCloseLeaveTheDetectorIncomplete)
+{
+    for (const char* json : {
+             R"({"ssn": "078051120", "zip": ["10001", "94110")",
+             R"({"ssn": "078051120", "zip": ["10001", "941)",
+             R"({"ssn": "078051120", "patient_name": "Tessa Varn)",
+             R"({"ssn": "078051120", "zip": [ "zip": [ "zip": [)",
+         }) {
+        try {
+            detect(QString::fromUtf8(json));
+            ADD_FAILURE() << "no failure for " << json;
+        } catch (const IncompleteDetection& e) {
+            EXPECT_EQ(values(e.found), QStringList { QStringLiteral("078051120") }) << json;
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("not closed")) << e.what();
+        }
+    }
+}
+
+TEST(JSONFieldDetector, LongAndDeepValuesAreReadWhole)
+{
+    // A name after a hundred thousand escapes, and identifier arrays nested
+    // twenty thousand deep: both read to the end, each value found once.
+    const QString escaped = QStringLiteral("{\"patient_name\": \"") + QStringLiteral("\\n").repeated(100000)
+        + QStringLiteral("Tessa Varnell\"}");
+    const auto names = detect(escaped);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].value.endsWith(QStringLiteral("Tessa Varnell")));
+
+    const int depth = 20000;
+    const QString nested = QStringLiteral("{\"zip\": [").repeated(depth) + QStringLiteral("\"10001\"")
+        + QStringLiteral("]}").repeated(depth);
+    EXPECT_EQ(values(detect(nested)), QStringList { QStringLiteral("10001") });
 }
