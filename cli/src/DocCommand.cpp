@@ -33,14 +33,17 @@ int DocCommand::run(const QStringList& args)
     const QString& output = options->paths[1];
     try {
         const auto rules = loadToolUserRules();
-        const RedactionPipeline text = RedactionPipeline::makeWithModel(rules);
-        const ImageRedactionPipeline images = ImageRedactionPipeline::makeDefault(rules);
+        const RedactionPipeline text = toolTextPipeline(rules);
+        const ImageRedactionPipeline images = toolImagePipeline(rules);
         const RedactedDocument redacted = DocumentRedaction::redact(
             input, text, images, { options->allowUnchecked, options->mode, pseudonymiser ? &*pseudonymiser : nullptr });
         writeFileAtomically(output, redacted.data, 0644);
+        // The report first: what follows it on standard error is a plain line.
+        if (options->report && !printCounts(redacted.counts)) {
+            complain(QString::fromLatin1(reportUnwritable()));
+            return exitFailure;
+        }
         std::fprintf(stderr, "%s\n", redacted.summary.toLocal8Bit().constData());
-        if (options->report)
-            printCounts(redacted.counts);
         logRun(CLICommandKind::doc, options->mode, toQMap(redacted.counts));
         return exitOk;
     } catch (const Cancelled&) {

@@ -50,7 +50,7 @@ QMap<QString, qint64> toQMap(const std::map<QString, std::int64_t>& counts)
     return out;
 }
 
-void printCounts(const std::map<QString, std::int64_t>& counts)
+bool printCounts(const std::map<QString, std::int64_t>& counts)
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [type, n] : counts)
@@ -60,7 +60,8 @@ void printCounts(const std::map<QString, std::int64_t>& counts)
     JsonStyle style;
     style.sortedKeys = false;
     style.escapeSlashes = false;
-    std::fprintf(stderr, "%s\n", writeJson(report, style).c_str());
+    const std::string line = writeJson(report, style) + '\n';
+    return std::fwrite(line.data(), 1, line.size(), stderr) == line.size() && std::fflush(stderr) == 0;
 }
 
 QString describeFailure(const std::exception& error)

@@ -70,7 +70,7 @@ QHash<QUuid, QString> pseudonyms(const std::vector<DetectedEntity>& regions, con
 }
 
 // Per-type counts and the painted regions, without any value, on standard error.
-void printReport(const std::vector<DetectedEntity>& regions, const std::vector<SkippedImageCheck>& notChecked)
+bool printReport(const std::vector<DetectedEntity>& regions, const std::vector<SkippedImageCheck>& notChecked)
 {
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
     const auto painted = paintedCounts(regions);
@@ -101,7 +101,8 @@ void printReport(const std::vector<DetectedEntity>& regions, const std::vector<S
     JsonStyle style;
     style.sortedKeys = false;
     style.escapeSlashes = false;
-    std::fprintf(stderr, "%s\n", writeJson(report, style).c_str());
+    const std::string line = writeJson(report, style) + '\n';
+    return std::fwrite(line.data(), 1, line.size(), stderr) == line.size() && std::fflush(stderr) == 0;
 }
 
 // A PDF: every page painted over, written as a PDF of page pictures with no
@@ -109,12 +110,14 @@ void printReport(const std::vector<DetectedEntity>& regions, const std::vector<S
 int runPdf(const Options& options)
 {
     try {
-        const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
+        const ImageRedactionPipeline pipeline = toolImagePipeline(loadToolUserRules());
         const RedactedDocument redacted
             = DocumentRedaction::redactPages(options.input, pipeline, { options.allowUnchecked });
         writeFileAtomically(options.output, redacted.data, 0644);
-        if (options.report)
-            printCounts(redacted.counts);
+        if (options.report && !printCounts(redacted.counts)) {
+            complain(QString::fromLatin1(reportUnwritable()));
+            return exitFailure;
+        }
         logRun(CLICommandKind::image, options.mode, toQMap(redacted.counts));
         return exitOk;
     } catch (const Cancelled&) {
@@ -226,17 +229,20 @@ int ImageCommand::run(const QStringList& args)
             complain(QString::fromUtf8(pseudonymKeyUnavailable()));
             return exitFailure;
         }
-        const ImageRedactionPipeline pipeline = ImageRedactionPipeline::makeDefault(loadToolUserRules());
+        const ImageRedactionPipeline pipeline = toolImagePipeline(loadToolUserRules());
 
+        auto sayWhatWasNotChecked = [&](const std::vector<SkippedImageCheck>& notChecked) {
+            for (const SkippedImageCheck& check : notChecked)
+                complain(QStringLiteral("%1 were not checked: %2").arg(check.name(), check.reason));
+        };
         std::vector<DetectedEntity> allRegions;
         std::vector<SkippedImageCheck> allSkipped;
         std::vector<QImage> painted;
         const ImageRedactor redactor;
         for (const QImage& frame : frames) {
             const ImageRegionScan scan = pipeline.detectRegions(frame);
-            for (const SkippedImageCheck& check : scan.notChecked)
-                complain(QStringLiteral("%1 were not checked: %2").arg(check.name(), check.reason));
             if (!scan.notChecked.empty() && !options->allowUnchecked) {
+                sayWhatWasNotChecked(scan.notChecked);
                 complain(QStringLiteral("nothing was written, because part of the image could not be checked "
                                         "(--allow-unchecked writes it all the same)"));
                 return exitFailure;
@@ -259,8 +265,13 @@ int ImageCommand::run(const QStringList& args)
             return exitFailure;
         }
         writeFileAtomically(options->output, *data, 0644);
-        if (options->report)
-            printReport(allRegions, allSkipped);
+        // The report first, so that standard error holds it whole; what was
+        // not checked follows it (the report lists it too).
+        if (options->report && !printReport(allRegions, allSkipped)) {
+            complain(QString::fromLatin1(reportUnwritable()));
+            return exitFailure;
+        }
+        sayWhatWasNotChecked(allSkipped);
         try {
             logRun(CLICommandKind::image, options->mode, paintedCounts(allRegions));
         } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <new>
 #include <optional>
 
 namespace veilbrook::cli {
@@ -53,13 +54,18 @@ void fail(const QString& message)
     std::fputs(("veilbrook: " + message + "\n").toUtf8().constData(), stderr);
 }
 
+// The whole of standard input, or nothing when it cannot be read. Reading
+// stops one byte past the cap, which is enough to refuse the input.
 std::optional<QByteArray> readAll(std::FILE* in)
 {
     QByteArray bytes;
     char buffer[1 << 16];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         bytes.append(buffer, static_cast<qsizetype>(n));
+        if (bytes.size() > maxTextInputBytes)
+            break;
+    }
     if (std::ferror(in))
         return std::nullopt;
     return bytes;
@@ -142,6 +148,10 @@ int TextCommand::run(const QStringList& args)
         fail(QStringLiteral("cannot read standard input"));
         return exitFailure;
     }
+    if (input->size() > maxTextInputBytes) {
+        fail(QString::fromLatin1(inputTooLarge()));
+        return exitFailure;
+    }
     // Strict UTF-8; a byte-order mark is kept like any other character.
     QStringDecoder decoder(
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
@@ -162,25 +172,39 @@ int TextCommand::run(const QStringList& args)
                                 "running and unlocked?); nothing was redacted"));
             return exitFailure;
         }
-        const RedactionPipeline pipeline = RedactionPipeline::makeWithModel(loadToolUserRules());
+        const RedactionPipeline pipeline = toolTextPipeline(loadToolUserRules());
         result = pipeline.run(text, options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
     } catch (const UserRuleError& e) {
         fail(QString::fromUtf8(e.what()));
         return exitFailure;
+    } catch (const ToolRulesError& e) {
+        fail(QString::fromUtf8(e.what()));
+        return exitFailure;
+    } catch (const DetectionIncompleteError& e) {
+        fail(QString::fromUtf8(e.what()));
+        return exitFailure;
     } catch (const DetectionEngineError&) {
         fail(QStringLiteral("no detector could check the text; nothing was redacted"));
+        return exitFailure;
+    } catch (const std::bad_alloc&) {
+        fail(QString::fromLatin1(outOfMemory()));
         return exitFailure;
     } catch (const std::exception& e) {
         fail(QStringLiteral("redaction failed (%1); nothing was redacted").arg(QString::fromUtf8(e.what())));
         return exitFailure;
     }
 
+    // The report goes first: when it cannot be written, nothing reaches
+    // standard output and the run fails.
+    if (options->report && !writeAll(stderr, reportJson(result, text))) {
+        fail(QStringLiteral("the report could not be written to standard error; nothing was written to standard "
+                            "output"));
+        return exitFailure;
+    }
     if (!writeText(stdout, result.redactedText)) {
         fail(QStringLiteral("cannot write standard output"));
         return exitFailure;
     }
-    if (options->report)
-        writeAll(stderr, reportJson(result, text));
     QMap<QString, qint64> counts;
     for (const auto& [identifier, n] : countsByType(result.entities))
         counts.insert(identifier, n);

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace veilbrook::cli;
@@ -27,10 +31,30 @@ void toolMessages(QtMsgType type, const QMessageLogContext&, const QString& mess
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// Whatever ends the process before a form has finished, nothing has reached
+// standard output yet (each form writes it only once its work is done): say
+// why in one sentence and fail.
+[[noreturn]] void failedUnexpectedly()
+{
+    const char* sentence = "veilbrook: the run stopped on an internal failure; nothing was redacted\n";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            sentence = "veilbrook: there was not enough memory to check the whole text; nothing was redacted\n";
+        } catch (...) {
+        }
+    }
+    const ssize_t written = ::write(STDERR_FILENO, sentence, std::strlen(sentence));
+    (void)written;
+    std::_Exit(exitFailure);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::set_terminate(failedUnexpectedly);
     qInstallMessageHandler(toolMessages);
     std::unique_ptr<QCoreApplication> app;
     if (ImageCommand::wantsFonts(argc, argv)) {
@@ -55,9 +79,16 @@ int main(int argc, char** argv)
     commands.push_back(std::make_unique<FileCommand>()); // one document to standard output
     commands.push_back(std::make_unique<TextCommand>()); // standard input to standard output
 
-    for (auto& command : commands)
-        if (command->accepts(args))
+    for (auto& command : commands) {
+        if (!command->accepts(args))
+            continue;
+        try {
             return command->run(args);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "veilbrook: %s\n", outOfMemory());
+            return exitFailure;
+        }
+    }
 
     printUsage(stderr);
     return exitUsage;

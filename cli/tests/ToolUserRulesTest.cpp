@@ -93,7 +93,7 @@ TEST_F(ToolUserRulesTest, RunawayRuleFailsThePassWithinASecond)
         << run.err.constData();
 }
 
-TEST_F(ToolUserRulesTest, DamagedRulesFileIsReportedAndTheTextStillRedacted)
+TEST_F(ToolUserRulesTest, DamagedRulesFileFailsTheRun)
 {
     QDir().mkpath(sharedFolder());
     QFile f(QDir(sharedFolder()).filePath(QStringLiteral("custom-rules.json")));
@@ -101,7 +101,7 @@ TEST_F(ToolUserRulesTest, DamagedRulesFileIsReportedAndTheTextStillRedacted)
     f.write("hello");
     f.close();
     const auto run = veilbrook(R"({"ssn": "078051120"})");
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, QByteArray(R"({"ssn": "[SSN_1]"})"));
-    EXPECT_TRUE(run.err.contains("custom rules were not applied")) << run.err.constData();
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+    EXPECT_TRUE(run.err.contains("custom-rules.json is damaged")) << run.err.constData();
 }

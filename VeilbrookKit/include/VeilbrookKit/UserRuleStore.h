@@ -57,6 +57,13 @@ public:
 struct LoadResult {
     std::vector<UserRule> rules;
     bool corrupt = false; // the file exists but did not decode, or is of a newer format
+
+    // Why rules of the file were not read, for readers that must not go on
+    // without them (the command-line tool). `corrupt` stays as it is.
+    enum class Problem { none, unreadable, damaged, newerVersion };
+    Problem problem = Problem::none;
+    QString detail; // the reader's words for it, or the newer version
+    std::vector<qint64> skippedEntries; // entries (counted from 1) that did not decode
 };
 
 struct DecodeResult {

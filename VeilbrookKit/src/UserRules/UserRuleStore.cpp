@@ -110,24 +110,41 @@ std::vector<UserRule> decodedRules(const StoredFile& file)
 
 enum class FileState { absent, unreadable, good, damaged };
 
-FileState stateOf(const QString& path, std::vector<UserRule>* rules)
+FileState stateOf(const QString& path, LoadResult* result)
 {
     std::optional<QByteArray> data;
     try {
         data = readFileIfExists(path);
-    } catch (const FileError&) {
+    } catch (const FileError& e) {
+        if (result) {
+            result->problem = LoadResult::Problem::unreadable;
+            result->detail = QString::fromUtf8(e.what());
+        }
         return FileState::unreadable;
     }
     if (!data)
         return FileState::absent;
     try {
         const StoredFile file = decodeStored(*data);
-        if (file.version > currentVersion)
+        if (file.version > currentVersion) {
+            if (result) {
+                result->problem = LoadResult::Problem::newerVersion;
+                result->detail = QString::number(file.version);
+            }
             return FileState::damaged;
-        if (rules)
-            *rules = decodedRules(file);
+        }
+        if (result) {
+            result->rules = decodedRules(file);
+            for (size_t i = 0; i < file.rules.size(); ++i)
+                if (!file.rules[i])
+                    result->skippedEntries.push_back(static_cast<qint64>(i) + 1);
+        }
         return FileState::good;
-    } catch (const FormatError&) {
+    } catch (const FormatError& e) {
+        if (result) {
+            result->problem = LoadResult::Problem::damaged;
+            result->detail = QString::fromUtf8(e.what());
+        }
         return FileState::damaged;
     }
 }
@@ -151,7 +168,7 @@ ImportError ImportError::tooManyRules(qint64 count)
 LoadResult loadDetailed(const QString& folder)
 {
     LoadResult result;
-    const FileState state = stateOf(QDir(folder).filePath(fileName), &result.rules);
+    const FileState state = stateOf(QDir(folder).filePath(fileName), &result);
     result.corrupt = state == FileState::damaged;
     return result;
 }

@@ -1,0 +1,224 @@
+// The tool is a gate: whatever leaves on standard output with status 0 is
+// trusted as clean. When something inside it cannot do its whole job, it
+// fails: a non-zero status, nothing on standard output and one sentence on
+// standard error saying why.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A note with invented identifiers that the name detectors, the rules and a
+// custom rule each have something to find in.
+const QByteArray kNote = "Pt Tessa Varnell seen 3/4/2024, SSN 219-09-9999, ticket TCK-4411. f/u 2 wk.\n";
+
+class FailClosedTest : public ::testing::Test {
+protected:
+    QString sharedFolder() const { return m_home.filePath(QStringLiteral("K7RQ2M9XVD.group.com.quorvat.veilbrook")); }
+    QString rulesFile() const { return QDir(sharedFolder()).filePath(QStringLiteral("custom-rules.json")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.remove(QStringLiteral("VEILBROOK_DEBUG"));
+        return env;
+    }
+
+    Run veilbrook(const QByteArray& input, const QStringList& args = {}, QProcessEnvironment env = {},
+        const QString& program = QStringLiteral(VEILBROOK_CLI_PATH))
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        tool.start(program, args);
+        EXPECT_TRUE(tool.waitForStarted(10000));
+        tool.write(input);
+        tool.closeWriteChannel();
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            tool.readAllStandardError() };
+    }
+
+    void writeRules(const QByteArray& bytes)
+    {
+        QDir().mkpath(sharedFolder());
+        QFile file(rulesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // A copy of the shipped resources with one file replaced.
+    QString resourcesWith(const QString& name, const QByteArray& bytes)
+    {
+        const QString source = QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources");
+        const QString copy = m_home.filePath(QStringLiteral("resources"));
+        std::function<void(const QString&, const QString&)> copyTree = [&](const QString& from, const QString& to) {
+            QDir().mkpath(to);
+            for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString target = QDir(to).filePath(entry.fileName());
+                if (entry.isDir())
+                    copyTree(entry.filePath(), target);
+                else
+                    QFile::copy(entry.filePath(), target);
+            }
+        };
+        copyTree(source, copy);
+        QFile::remove(QDir(copy).filePath(name));
+        QFile file(QDir(copy).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return copy;
+    }
+
+    QTemporaryDir m_home;
+};
+
+// Fails closed: status non-zero, standard output empty, one line on standard
+// error that names the cause (`expected` is part of that sentence).
+void expectRefusal(const Run& run, const char* expected, const char* what)
+{
+    EXPECT_NE(run.exitCode, 0) << what;
+    EXPECT_TRUE(run.out.isEmpty()) << what << ": " << run.out.constData();
+    EXPECT_EQ(run.err.count('\n'), 1) << what << ": " << run.err.constData();
+    EXPECT_TRUE(run.err.startsWith("veilbrook: ")) << what << ": " << run.err.constData();
+    EXPECT_TRUE(run.err.contains(expected)) << what << ": " << run.err.constData();
+    EXPECT_TRUE(run.err.contains("nothing was redacted")) << what << ": " << run.err.constData();
+    EXPECT_FALSE(run.err.contains("Varnell")) << what;
+}
+
+} // namespace
+
+TEST_F(FailClosedTest, DamagedResourcesFailTheRun)
+{
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "given-names.json", "garbage{{", "could not check the text" },
+        { "given-names.json", R"({"female": ["anna", 7]})", "could not check the text" },
+        { "ruleset.json", R"({"version": 1, "rules": [{"type": "ssn"}]})", "redaction failed" },
+        { "ruleset.json",
+            R"({"version": 1, "rules": [{"type": "ssn", "name": "Bad", "pattern": "(", "confidence": 1}]})",
+            "redaction failed" },
+    };
+    for (const Case& c : cases) {
+        auto env = environment();
+        env.insert(QStringLiteral("VEILBROOK_RESOURCES"), resourcesWith(QString::fromUtf8(c.file), c.bytes));
+        expectRefusal(veilbrook(kNote, {}, env), c.expected, c.file);
+    }
+}
+
+TEST_F(FailClosedTest, CustomRulesThatCannotBeAppliedFailTheRun)
+{
+    const QByteArray good = R"({"rules": [{"caseInsensitive": false, "id": "8A3F5C2E-1B4D-4E6F-9A7B-0C1D2E3F4A5B",
+        "isEnabled": true, "name": "Ticket", "pattern": "TCK-[0-9]+"}], "version": 1})";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "a folder in the file's place", [&] { QDir().mkpath(rulesFile()); }, "could not be read" },
+        { "a link that leads nowhere readable",
+            [&] {
+                QDir().mkpath(sharedFolder());
+                QFile::link(rulesFile(), rulesFile()); // a link to itself cannot be opened
+            },
+            "could not be read" },
+        { "a damaged file", [&] { writeRules("hello"); }, "is damaged" },
+        { "a file of a newer format", [&] { writeRules(QByteArray(good).replace("\"version\": 1", "\"version\": 2")); },
+            "newer version of VeilBrook (format 2)" },
+        { "an entry with a bad id", [&] { writeRules(QByteArray(good).replace("8A3F5C2E-", "not-a-uuid-")); },
+            "has entry 1 that could not be read" },
+        { "a pattern that does not compile", [&] { writeRules(QByteArray(good).replace("TCK-[0-9]+", "TCK-[0-9+")); },
+            "Custom rule 'Ticket' is not a valid pattern" },
+    };
+    for (const Case& c : cases) {
+        QDir(sharedFolder()).removeRecursively();
+        c.arrange();
+        expectRefusal(veilbrook(kNote), c.expected, c.what);
+        expectRefusal(veilbrook(kNote, { QStringLiteral("--report") }), c.expected, c.what);
+    }
+
+    // The same rules, readable: the run succeeds and the rule applies.
+    QDir(sharedFolder()).removeRecursively();
+    writeRules(good);
+    const Run run = veilbrook(kNote);
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.out.contains("[CUSTOM_1]")) << run.out.constData();
+    // A disabled rule that does not compile is not applied and fails nothing.
+    writeRules(
+        QByteArray(good).replace("TCK-[0-9]+", "TCK-[0-9+").replace("\"isEnabled\": true", "\"isEnabled\": false"));
+    EXPECT_EQ(veilbrook(kNote).exitCode, 0);
+}
+
+TEST_F(FailClosedTest, JsonValuesThatCannotBeReadFailTheRun)
+{
+    const QByteArray truncated = R"({"patient_name": "Tessa Varnell", "zip": ["10001", "94)";
+    expectRefusal(veilbrook(truncated), "JSON field detector could not check the text", "an unclosed array");
+}
+
+TEST_F(FailClosedTest, InputsBeyondTheCapAreRefused)
+{
+    QByteArray big(64 * 1024 * 1024 + 1, 'a');
+    const Run run = veilbrook(big);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("larger than 64 MiB")) << run.err.constData();
+}
+
+TEST_F(FailClosedTest, AReportThatCannotBeWrittenFailsTheRun)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.setStandardErrorFile(QStringLiteral("/dev/full"));
+    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), { QStringLiteral("--report") });
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    tool.write(kNote);
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+}
+
+// Short of memory, the tool either finishes the whole job or fails closed;
+// it never prints a half-redacted text with status 0.
+TEST_F(FailClosedTest, ShortOfMemoryTheRunFinishesOrFailsClosed)
+{
+    QByteArray notes;
+    for (int i = 0; notes.size() < 300 * 1024; ++i)
+        notes += "Pt Tessa Varnell, MRN: 0041" + QByteArray::number(1000 + i % 9000) + ", seen for f/u HTN.\n";
+    QTemporaryDir dir;
+    QFile input(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(notes);
+    input.close();
+    for (const int kilobytes : { 160000, 200000, 240000, 320000 }) {
+        const QString script = QStringLiteral("ulimit -v %1; exec \"$0\" < \"$1\"").arg(kilobytes);
+        const Run run
+            = veilbrook({}, { QStringLiteral("-c"), script, QStringLiteral(VEILBROOK_CLI_PATH), input.fileName() }, {},
+                QStringLiteral("/bin/sh"));
+        if (run.exitCode == 0) {
+            EXPECT_FALSE(run.out.contains("Varnell")) << kilobytes << " KB";
+            continue;
+        }
+        EXPECT_TRUE(run.out.isEmpty()) << kilobytes << " KB";
+        EXPECT_FALSE(run.err.isEmpty()) << kilobytes << " KB";
+    }
+}
