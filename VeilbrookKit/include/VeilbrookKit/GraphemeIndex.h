@@ -32,6 +32,12 @@ public:
     // Grapheme start and length of a UTF-16 range, or nothing when it does not convert.
     std::optional<TextOffsets> offsets(const TextRange& range) const;
 
+    // The whole clusters a UTF-16 range touches: its start rounded down to
+    // the start of its cluster, its end rounded up to the end of its cluster.
+    // What the redactor replaces and what a report row counts. Nothing when
+    // the range lies outside the text.
+    std::optional<TextOffsets> coveringOffsets(const TextRange& range) const;
+
     // UTF-16 offset of the start of cluster `grapheme` (count() gives the text's end).
     std::optional<qsizetype> utf16Offset(qint64 grapheme) const;
 

@@ -25,9 +25,23 @@ struct RGBA {
     {
     }
 
-    // The colour for drawing; QColor's extended-RGB form keeps components
-    // outside 0…1 unclamped.
-    QColor cgColor() const;
+    // The colour in the device RGB space with its four components exactly as
+    // stored: unclamped and at full double precision. Drawing converts it to
+    // a QColor (extended RGB, which keeps components outside 0…1).
+    struct DeviceColor {
+        double red;
+        double green;
+        double blue;
+        double alpha;
+
+        double redF() const { return red; }
+        double greenF() const { return green; }
+        double blueF() const { return blue; }
+        double alphaF() const { return alpha; }
+        operator QColor() const; // NOLINT(google-explicit-constructor): a colour is drawn where a QColor is asked for
+        friend bool operator==(const DeviceColor&, const DeviceColor&) = default;
+    };
+    DeviceColor cgColor() const { return { red, green, blue, alpha }; }
 
     friend bool operator==(const RGBA&, const RGBA&) = default;
     std::size_t hash() const;

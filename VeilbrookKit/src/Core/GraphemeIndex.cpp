@@ -129,6 +129,14 @@ std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
     return TextOffsets { *start, *end - *start };
 }
 
+std::optional<TextOffsets> GraphemeIndex::coveringOffsets(const TextRange& range) const
+{
+    if (range.start < 0 || range.end < range.start || range.end > m_size)
+        return std::nullopt;
+    const qint64 start = clusterAt(range.start);
+    return TextOffsets { start, boundariesBefore(range.end) - start };
+}
+
 std::optional<qsizetype> GraphemeIndex::utf16Offset(qint64 grapheme) const
 {
     if (grapheme < 0 || grapheme > count())

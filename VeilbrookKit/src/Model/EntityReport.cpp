@@ -16,7 +16,8 @@ std::vector<EntityReport> entityReports(const std::vector<DetectedEntity>& entit
     for (const auto& e : entities) {
         if (!e.locus.isText())
             continue;
-        auto off = index.offsets(e.locus.range());
+        // Counted as the redactor replaces it: whole characters.
+        auto off = index.coveringOffsets(e.locus.range());
         if (!off)
             continue;
         rows.push_back(EntityReport {

@@ -6,7 +6,7 @@
 
 namespace veilbrook {
 
-QColor RGBA::cgColor() const
+RGBA::DeviceColor::operator QColor() const
 {
     // Extended RGB keeps components outside 0…1 as they are.
     return QColor::fromRgbF(

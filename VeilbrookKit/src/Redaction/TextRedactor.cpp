@@ -26,9 +26,10 @@ struct Segment {
 // so a range ending inside a cluster still covers all of it.
 std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index, const TextRange& range)
 {
-    if (range.start < 0 || range.end < range.start || range.end > index.boundary(index.count()))
+    const auto covered = index.coveringOffsets(range);
+    if (!covered)
         return std::nullopt;
-    return std::pair<qint64, qint64>(index.clusterAt(range.start), index.boundariesBefore(range.end));
+    return std::pair<qint64, qint64>(covered->start, covered->start + covered->length);
 }
 
 } // namespace

@@ -56,3 +56,13 @@ TEST(RGBA, JsonNeedsAllFourComponentsAndKeepsOutOfRangeValues)
     EXPECT_DOUBLE_EQ(c.cgColor().redF(), 1.5);
     EXPECT_DOUBLE_EQ(c.cgColor().greenF(), -0.25);
 }
+
+TEST(RGBA, DeviceColourKeepsEveryComponentExactly)
+{
+    // Values a 16-bit float cannot hold: the device colour keeps them as stored.
+    const RGBA c(0.1, 1.000123, -0.3333333333, 0.7777777777);
+    EXPECT_EQ(c.cgColor(), (RGBA::DeviceColor { 0.1, 1.000123, -0.3333333333, 0.7777777777 }));
+    const QColor drawn = c.cgColor();
+    EXPECT_NEAR(drawn.redF(), 0.1, 1e-3);
+    EXPECT_NEAR(drawn.greenF(), 1.000123, 1e-3);
+}

@@ -1,6 +1,8 @@
 #include "VeilbrookKit/EntityReport.h"
 
+#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/TextRedactor.h"
 
 #include <gtest/gtest.h>
 
@@ -71,4 +73,30 @@ TEST(EntityReports, JsonKeepsKeyOrderAndOmitsAbsentToken)
     EXPECT_FALSE(encoded.contains("token"));
     EXPECT_EQ(encoded.get<EntityReport>(), noToken);
     EXPECT_THROW((void)nlohmann::ordered_json::parse(R"({"type":"x"})").get<EntityReport>(), JsonDecodeError);
+}
+
+// A range that starts or ends inside a character is reported as the redactor
+// replaces it: rounded out to whole characters.
+TEST(EntityReports, LengthIsWhatTheRedactorReplaced)
+{
+    const QString text = QString::fromUtf8("Jos"
+                                           "e\u0301 Ruiz and \U0001F468\u200D\U0001F469 x");
+    struct Case {
+        qsizetype start;
+        qsizetype end;
+    };
+    // Ends between "e" and its accent; starts on the accent; lies inside the
+    // family emoji; starts between the surrogates of its second person.
+    for (const Case c : { Case { 0, 4 }, Case { 4, 10 }, Case { 18, 20 }, Case { 19, 21 } }) {
+        auto finding = textFinding(c.start, c.end);
+        const auto result = TextRedactor().redact(text, { finding }, OutputMode::redact);
+        const auto rows = result.reportsOver(text);
+        ASSERT_EQ(rows.size(), 1u) << c.start << "-" << c.end;
+        const qsizetype replaced = text.size() - (result.redactedText.size() - QStringLiteral("[NAME_1]").size());
+        // Characters of the input that the token took the place of.
+        const QString before = result.redactedText.left(result.redactedText.indexOf(QStringLiteral("[NAME_1]")));
+        const QString gone = text.mid(before.size(), replaced);
+        EXPECT_EQ(rows[0].start, GraphemeIndex(before).count()) << c.start << "-" << c.end;
+        EXPECT_EQ(rows[0].length, GraphemeIndex(gone).count()) << c.start << "-" << c.end;
+    }
 }
