@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -39,7 +39,7 @@ protected:
         return env;
     }
 
-    Run veilbrook(const QByteArray& input, const QStringList& args = {}, QProcessEnvironment env = {},
+    ToolRun veilbrook(const QByteArray& input, const QStringList& args = {}, QProcessEnvironment env = {},
         const QString& program = QStringLiteral(VEILBROOK_CLI_PATH))
     {
         QProcess tool;
@@ -89,7 +89,7 @@ protected:
 
 // Fails closed: status non-zero, standard output empty, one line on standard
 // error that names the cause (`expected` is part of that sentence).
-void expectRefusal(const Run& run, const char* expected, const char* what)
+void expectRefusal(const ToolRun& run, const char* expected, const char* what)
 {
     EXPECT_NE(run.exitCode, 0) << what;
     EXPECT_TRUE(run.out.isEmpty()) << what << ": " << run.out.constData();
@@ -159,7 +159,7 @@ TEST_F(FailClosedTest, CustomRulesThatCannotBeAppliedFailTheRun)
     // The same rules, readable: the run succeeds and the rule applies.
     QDir(sharedFolder()).removeRecursively();
     writeRules(good);
-    const Run run = veilbrook(kNote);
+    const ToolRun run = veilbrook(kNote);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_TRUE(run.out.contains("[CUSTOM_1]")) << run.out.constData();
     // A disabled rule that does not compile is not applied and fails nothing.
@@ -177,7 +177,7 @@ TEST_F(FailClosedTest, JsonValuesThatCannotBeReadFailTheRun)
 TEST_F(FailClosedTest, InputsBeyondTheCapAreRefused)
 {
     QByteArray big(64 * 1024 * 1024 + 1, 'a');
-    const Run run = veilbrook(big);
+    const ToolRun run = veilbrook(big);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("larger than 64 MiB")) << run.err.constData();
@@ -211,7 +211,7 @@ TEST_F(FailClosedTest, ShortOfMemoryTheRunFinishesOrFailsClosed)
     input.close();
     for (const int kilobytes : { 160000, 200000, 240000, 320000 }) {
         const QString script = QStringLiteral("ulimit -v %1; exec \"$0\" < \"$1\"").arg(kilobytes);
-        const Run run
+        const ToolRun run
             = veilbrook({}, { QStringLiteral("-c"), script, QStringLiteral(VEILBROOK_CLI_PATH), input.fileName() }, {},
                 QStringLiteral("/bin/sh"));
         if (run.exitCode == 0) {

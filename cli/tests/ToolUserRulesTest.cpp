@@ -71,6 +71,16 @@ TEST_F(ToolUserRulesTest, JsonKeysAreRedactedByTheirNames)
     EXPECT_EQ(run.out, QByteArray(R"({"ssn": "[SSN_1]", "note": "ok"})"));
 }
 
+// JSON as Python writes it by default: identifiers spelled with escapes are
+// found, and the text around them keeps its escapes as they came.
+TEST_F(ToolUserRulesTest, JsonEscapesAreReadDecodedAndKeptAsWritten)
+{
+    const auto run = veilbrook(R"({"patient_name": "Zo\u00eb M\u00fcller", )"
+                               R"("note": "Theodore\u0020Blackwood 578\u002d12\u002d3409 said \"ok\"\u0021"})");
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, QByteArray(R"({"patient_name": "[NAME_1]", "note": "[NAME_2] [SSN_1] said \"ok\"\u0021"})"));
+}
+
 TEST_F(ToolUserRulesTest, SavedCustomRulesApply)
 {
     saveRule("Ticket", "TCK-[0-9]+");
