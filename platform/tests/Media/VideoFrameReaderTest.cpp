@@ -1,0 +1,159 @@
+#include "VeilbrookPlatform/VideoFrameReader.h"
+
+#include "Support/MediaFixtureSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace veilbrook;
+using namespace veilbrook::test;
+
+namespace {
+
+QByteArray md5Hex(const QImage& image)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
+    return hash.result().toHex();
+}
+
+// A 29.97 fps clip with B-frames, the rate whose frame times no 1/600 s grid holds.
+class NtscClip : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        path = dir->filePath(QStringLiteral("ntsc.mp4"));
+        ASSERT_TRUE(makeClip(path,
+            { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30000/1001", "-t", "3", "-c:v", "libx264", "-pix_fmt",
+                "yuv420p", "-bf", "2", "-g", "12" }));
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString path;
+};
+
+} // namespace
+
+TEST_F(NtscClip, FrameTimesAreTheStreamsPresentationTimes)
+{
+    const std::vector<double> expected = probeFrameTimes(path);
+    ASSERT_EQ(expected.size(), 90u);
+    VideoFrameReader reader(path);
+    EXPECT_NEAR(reader.info().frameRate, 30000.0 / 1001, 1e-9);
+    EXPECT_EQ(reader.info().width, 320);
+    EXPECT_EQ(reader.info().height, 240);
+    EXPECT_NEAR(reader.info().duration, 3.0, 0.04);
+    std::vector<double> times;
+    while (reader.readNext())
+        times.push_back(reader.frameSeconds());
+    ASSERT_EQ(times.size(), expected.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], expected[i], 1e-6) << "frame " << i;
+        if (i > 0) {
+            EXPECT_GT(times[i], times[i - 1]) << "presentation order";
+        }
+    }
+}
+
+TEST_F(NtscClip, ExactReadsReturnTheFrameAskedFor)
+{
+    const std::vector<double> times = probeFrameTimes(path);
+    ASSERT_GE(times.size(), 26u);
+    VideoFrameReader reader(path, 1);
+    // Out of order on purpose: each read seeks or reads on as it must.
+    for (int k : { 25, 1, 2 }) {
+        const auto image = reader.frameAt(times[std::size_t(k)]);
+        ASSERT_TRUE(image) << "frame " << k;
+        EXPECT_EQ(md5Hex(*image), frameMd5(path, k)) << "frame " << k;
+    }
+    // Frame 1 lies at 1001/30000 s; the 1/600 s grid puts it at 20/600 s, a
+    // hair before. That time still names frame 1, never frame 0.
+    const auto rounded = reader.frameAt(20.0 / 600.0);
+    ASSERT_TRUE(rounded);
+    EXPECT_EQ(md5Hex(*rounded), frameMd5(path, 1));
+}
+
+TEST_F(NtscClip, ExactReadsRefuseTimesBetweenFramesAndPastTheEnd)
+{
+    VideoFrameReader reader(path, 1);
+    EXPECT_FALSE(reader.frameAt(0.5 * 1001.0 / 30000.0)); // halfway between frames 0 and 1
+    EXPECT_FALSE(reader.frameAt(30.0));
+    EXPECT_FALSE(reader.frameAt(std::nan("")));
+    EXPECT_TRUE(reader.frameAt(0.0)); // still usable afterwards
+}
+
+TEST(VideoFrameReader, FileWithoutVideoIsRefused)
+{
+    QTemporaryDir dir;
+    const QString audio = dir.filePath(QStringLiteral("tone.m4a"));
+    ASSERT_TRUE(makeClip(audio, { "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac" }));
+    try {
+        VideoFrameReader reader(audio);
+        FAIL() << "opened an audio file as video";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.code(), MediaError::Code::noVideoStream);
+    }
+    const QString text = dir.filePath(QStringLiteral("notes.mov"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Pt seen 03/04, MRN 4471-22, not a movie\n");
+    f.close();
+    try {
+        VideoFrameReader reader(text);
+        FAIL() << "opened a text file as video";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.code(), MediaError::Code::unreadable);
+    }
+}
+
+TEST(VideoFrameReader, RotationAndDisplayTransformComeFromTheDisplayMatrix)
+{
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.mov"));
+    const QString path = dir.filePath(QStringLiteral("turned.mov"));
+    ASSERT_TRUE(makeClip(stored, { "-f", "lavfi", "-i", "testsrc2=s=320x180:r=30", "-t", "0.5", "-c:v", "libx264" }));
+    // The tool's "rotate=90" marks a picture shown a quarter turn anticlockwise.
+    ASSERT_TRUE(makeClip(path, { "-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90" }));
+    const MediaInfo info = probeMedia(path);
+    EXPECT_EQ(info.rotation, 270);
+    EXPECT_EQ(info.width, 320); // stored, not turned
+    const QRectF shown = info.displayTransform.mapRect(QRectF(0, 0, info.width, info.height));
+    EXPECT_EQ(shown.size(), QSizeF(180, 320));
+
+    // Frames come as stored; turned by the transform they are what the tool shows.
+    VideoFrameReader reader(path);
+    ASSERT_TRUE(reader.readNext());
+    const QImage frame = reader.frameImage();
+    EXPECT_EQ(frame.size(), QSize(320, 180));
+    const QTransform& t = info.displayTransform;
+    const QImage turned = frame.transformed(QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0));
+    EXPECT_EQ(md5Hex(turned), frameMd5(path, 0));
+}
+
+TEST(VideoFrameReader, DurationFromTheLastPacketWhenTheContainerStatesNone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("streamed.mkv"));
+    // Written to a pipe, the Matroska muxer cannot go back to fill in the duration.
+    const ToolRun run = runTool(QStringLiteral("ffmpeg"),
+        { "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-t", "2", "-c:v", "libx264", "-f",
+            "matroska", "pipe:1" });
+    ASSERT_TRUE(run.ok());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(run.out);
+    f.close();
+    const MediaInfo info = probeMedia(path);
+    EXPECT_NEAR(info.duration, 2.0, 0.05);
+    // The scan for the end leaves the file readable from its start.
+    VideoFrameReader reader(path);
+    ASSERT_TRUE(reader.readNext());
+    EXPECT_NEAR(reader.frameSeconds(), 0.0, 1e-9);
+}
