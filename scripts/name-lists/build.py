@@ -50,11 +50,11 @@ MONTHS_DAYS = set('january february march april may june july august september o
 # Clinical abbreviations, particles and nationality words that are also listed as given names.
 NOT_GIVEN = set('ana ada ami tia gerd cath ira als ards dvt copd mri bmi hba cabg abd ave del der des dos das van '
                 'von candida vena iban german french english irish scottish welsh dutch polish italian spanish'.split())
-# Given names that are also rare English words: kept as given names.
-PROMOTED = set('barney beau belle beryl billy bobby bonnie brad camellia carmine chandler clement colleen dahlia '
-               'dale deb dieter dirk dotty emery ester felicity griffin hank hector homer jasmine jasper jimmy john '
-               'josh mickey myrtle noel patsy phoebe piper randy rick roger rogers savannah serge sibyl sonny terry '
-               'tom tony troy waldo peter harry victor martin mike derrick glen maria rosemary heather sherry viola'.split())
+# Given names that are also English words seldom meant in that sense: kept as given names. Those whose
+# ordinary sense is common in prose (rosemary, jasmine, glen, homer, randy, felicity, heather…) stay
+# ambiguous, so that the tagger takes them for names only with a cue or a surname beside them.
+PROMOTED = set('beau billy bobby colleen deb dieter jimmy john mickey phoebe rick roger rogers terry tom tony troy '
+               'waldo peter harry victor martin mike derrick maria'.split())
 # Ordinary words that some generated lists carry as given names: not names at all.
 NOT_NAMES = set('any can had even else free general idea among alone adore amid bade deny dies far fine floor hang '
                 'hung itch jail jawed said see soon many line name nine per skipped valid manual numbers server man '

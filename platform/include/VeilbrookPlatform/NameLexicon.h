@@ -24,6 +24,7 @@ public:
         place = 16, // a country, region or city (one word of a phrase, or the phrase)
         properNoun = 32, // a capitalised dictionary word of no other kind (Thursday, Medicare, Dutch)
         rareWord = 64, // a rare lower-case English word (atrial, dyspnea): known, but no sign either way
+        clinical = 128, // clinical shorthand, a drug, a device or a medical term (PERL, Lasix, Foley, ectopy)
     };
 
     // Adds `kinds` to the lower-cased entry.

@@ -31,6 +31,8 @@ std::shared_ptr<const NameLexicon> shippedNameLexicon()
         lexicon->addFile(file("places.txt"), NameLexicon::place);
         lexicon->addFile(file("proper-nouns.txt"), NameLexicon::properNoun);
         lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
+        lexicon->addFile(file("clinical-abbreviations.txt"), NameLexicon::clinical);
+        lexicon->addFile(file("clinical-terms.txt"), NameLexicon::clinical);
         shared = std::move(lexicon);
     });
     return shared;

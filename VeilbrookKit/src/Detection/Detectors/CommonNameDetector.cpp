@@ -4,6 +4,7 @@
 #include "Core/Logging.h"
 #include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/Detectors/ClinicalVocabulary.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/Resources.h"
 
@@ -134,6 +135,14 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
 {
     const QString* text = &whole;
     const QSet<QString>& set = names();
+    // Clinical shorthand that is also a given name ("MAE", "PERL", "Neo gtt") is left to the name tagger,
+    // which takes it for a name only after a title. Without the clinical list every given name is found.
+    const QSet<QString>* clinical = nullptr;
+    try {
+        clinical = &ClinicalVocabulary::words();
+    } catch (const Error&) {
+        clinical = nullptr;
+    }
     const icu::RegexPattern* pattern = wordPattern();
     if (!pattern)
         throw Error("the word pattern could not be compiled");
@@ -154,7 +163,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         if (U_FAILURE(status) || start < 0 || end > text->size() || end <= start)
             continue;
         const QString word = text->mid(start, end - start);
-        if (!set.contains(lowerCased(word)))
+        const QString lower = lowerCased(word);
+        if (!set.contains(lower) || (clinical && clinical->contains(lower)))
             continue;
         findings.push_back(DetectedEntity::make(
             EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));

@@ -1,6 +1,7 @@
 #include "Detection/Detectors/NameTaggerLexicon.h"
 
 #include "Core/PackedResource.h"
+#include "Detection/Detectors/ClinicalVocabulary.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/Resources.h"
@@ -31,7 +32,7 @@ std::shared_ptr<const NameLexicon> mappedPack(std::uint64_t digest)
 
 std::vector<std::pair<QString, NameLexicon::Kind>> nameTaggerLists()
 {
-    return {
+    std::vector<std::pair<QString, NameLexicon::Kind>> lists {
         { listPath("given-names-ambiguous.txt"), NameLexicon::ambiguousGivenName },
         { listPath("surnames.txt"), NameLexicon::surname },
         { listPath("common-words.txt"), NameLexicon::commonWord },
@@ -39,6 +40,9 @@ std::vector<std::pair<QString, NameLexicon::Kind>> nameTaggerLists()
         { listPath("proper-nouns.txt"), NameLexicon::properNoun },
         { listPath("rare-words.txt"), NameLexicon::rareWord },
     };
+    for (const QString& name : ClinicalVocabulary::resourceNames())
+        lists.emplace_back(resourcePath(name), NameLexicon::clinical);
+    return lists;
 }
 
 QString nameTaggerPackPath()
