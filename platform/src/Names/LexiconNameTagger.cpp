@@ -38,6 +38,7 @@ enum Cue : std::uint32_t {
     streetWord = 1u << 18, // Street, Road, Rue… a street's name, not a person's
     speechVerb = 1u << 19, // said, began… after a name even at the start of a sentence
     functionWord = 1u << 20, // the, and, you… never part of a name; capitalised, a sign of title case
+    relation = 1u << 21, // son, wife, chaplain… right before a name written in any letter case
 };
 
 using CueTable = std::unordered_map<std::u16string, std::uint32_t>;
@@ -62,7 +63,20 @@ const CueTable& cueTable()
                 u"e", u"st" });
         addCue(t, nameSuffix,
             { u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq", u"mbbs",
-                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c" });
+                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"msw", u"cnm" });
+        // Words that name a person's relation or role: the next word is a name whatever its letter case
+        // ("son tom called", "WIFE MARGIT", "CHAPLAIN MORROW").
+        addCue(t, relation,
+            { u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister", u"partner",
+                u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e", u"nephew", u"niece",
+                u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson", u"granddaughter", u"grandchild",
+                u"cousin", u"mom", u"mum", u"dad", u"spouse", u"stepson", u"stepdaughter", u"stepmother", u"stepfather",
+                u"son-in-law", u"daughter-in-law", u"mother-in-law", u"father-in-law", u"brother-in-law",
+                u"sister-in-law", u"neighbor", u"neighbour", u"roommate", u"proxy", u"hcp", u"guardian", u"caregiver",
+                u"chaplain", u"rabbi", u"pastor", u"priest", u"imam", u"reverend", u"deacon", u"cardiologist",
+                u"surgeon", u"physician", u"oncologist", u"nephrologist", u"neurologist", u"pcp", u"intern",
+                u"resident", u"attending", u"fellow", u"nurse", u"midwife", u"therapist", u"pharmacist", u"dietitian",
+                u"interpreter", u"translator", u"counselor", u"counsellor" });
         addCue(t, abbreviation, { u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept" });
         addCue(t, orgWord,
             { u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group", u"bank",
@@ -74,8 +88,8 @@ const CueTable& cueTable()
                 u"kft", u"srl", u"sarl", u"holdings", u"industries", u"enterprises", u"associates", u"consulting",
                 u"ventures", u"media", u"networks", u"software", u"analytics", u"insurance", u"motors", u"airlines",
                 u"publishing", u"studios", u"restaurant", u"hospice", u"surgery", u"practice", u"infirmary",
-                u"sanatorium", u"dept", u"office", u"museum", u"library", u"club", u"team", u"union", u"committee",
-                u"commission", u"authority", u"board" });
+                u"sanatorium", u"manor", u"rehab", u"dialysis", u"hosp", u"dept", u"office", u"museum", u"library",
+                u"club", u"team", u"union", u"committee", u"commission", u"authority", u"board" });
         addCue(t, placeWord,
             { u"county", u"city", u"lake", u"river", u"island", u"islands", u"valley", u"province", u"mountains",
                 u"bay", u"heights", u"hills", u"springs", u"falls", u"harbor", u"harbour", u"village", u"town",
@@ -123,7 +137,8 @@ const CueTable& cueTable()
                 u"too", u"up", u"down", u"out", u"off", u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
                 // Clinical shorthand written with a capital at the start of a note's sentences.
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
-                u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals" });
+                u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"re", u"fyi",
+                u"aka", u"etc" });
         addCue(t, conjunction, { u"and", u"or", u"&", u"und", u"et" });
         addCue(t, determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
@@ -541,7 +556,7 @@ private:
                 else if (w.capitalised && !w.sentenceStart)
                     ++capFunction[w.sentence];
             }
-            if (isCommonOnly(w)) {
+            if (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue & (verbAfter | speechVerb)))) {
                 if (w.lowercase)
                     ++lowCommon[w.sentence];
                 else if (w.capitalised && !w.sentenceStart)
@@ -583,6 +598,12 @@ private:
     bool isInitial(int i) const
     {
         const Word& w = m_words[i];
+        if (w.letters == 1 && w.lowercase && !w.hasDigit && w.dotAfter && i + 1 < static_cast<int>(m_words.size())) {
+            // "j. pereira rrt": in lower-case notes only before a name that a suffix confirms.
+            const Word& next = m_words[i + 1];
+            return next.gap == Gap::dot && next.lowercase && nameShaped(next) && !isCommonOnly(next)
+                && suffixAfter(i + 1);
+        }
         if (w.letters != 1 || w.hasDigit || !w.capitalised || w.end - w.start > 2)
             return false;
         if (w.dotAfter)
@@ -605,18 +626,46 @@ private:
             return false;
         if (w.letters == 1)
             return isInitial(i);
+        // "Mrs May Fletcher": after a title a month is a given name.
+        if ((w.cue & calendar) && w.capitalised && !w.allCaps && titled(i))
+            return true;
         if ((w.cue & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return false;
+        // Clinical shorthand, drugs and devices ("PERL", "Lasix", "Foley cath") are names only after a title or a
+        // label, or, when they are also names, after a relation word or a given name ("Kevin Foley").
+        if (w.lex & NameLexicon::clinical) {
+            if (titled(i) || afterStrongCue(i))
+                return true;
+            return isNameLex(w) && !w.allCaps && (relationBefore(i) || givenBefore(i));
+        }
+        // Capitals alone say nothing: a word in capitals is a name only on evidence.
+        if (w.allCaps) {
+            if (isPlaceOnly(w) && (prevHas(i, placePreposition) || uncased(w)))
+                return true;
+            return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
+        }
         if (uncased(w))
             return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
-        if (w.capitalised || w.allCaps) {
-            if (w.allCaps && !(isStrongName(w) || (w.lex & NameLexicon::place)))
-                return false;
+        if (w.capitalised) {
             if (w.sentenceStart && isCommonOnly(w))
                 return false;
             return true;
         }
-        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i));
+        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+            || lowerCued(i);
+    }
+
+    // A lower-case word after a title or a relation word, or before a suffix ("dr. oduya",
+    // "son teodor", "k. lindqvist rrt"); an ordinary word never ("son will call").
+    bool lowerCued(int i) const
+    {
+        const Word& w = m_words[i];
+        if ((w.cue & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
+            || isCommonOnly(w))
+            return false;
+        if (titled(i) || suffixAfter(i))
+            return true;
+        return relationBefore(i) && (isStrongName(w) || isUnknown(w) || (w.lex & NameLexicon::ambiguousGivenName));
     }
 
     // ---- context ----
@@ -671,8 +720,97 @@ private:
     {
         const Word* p = before(i);
         const Gap g = m_words[i].gap;
-        return p && (p->cue & title) && (p->capitalised || uncased(*p))
+        return p && (p->cue & title) && (p->capitalised || uncased(*p) || lowerTitle(i - 1))
             && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
+    }
+
+    // Notes written in lower case keep their titles in lower case: "dr. oduya", "rev whitlock". Only titles
+    // that are no ordinary word ("ms" is also mental status, "miss" a verb, unless a full stop follows).
+    bool lowerTitle(int k) const
+    {
+        const Word& p = m_words[k];
+        if (!p.lowercase)
+            return false;
+        return isWord(k, u"dr") || isWord(k, u"mr") || isWord(k, u"mrs") || isWord(k, u"prof") || isWord(k, u"rev")
+            || isWord(k, u"mx") || (p.dotAfter && (isWord(k, u"ms") || isWord(k, u"sr") || isWord(k, u"fr")));
+    }
+
+    // "son tom", "WIFE MARGIT", "chaplain Morrow".
+    bool relationBefore(int i) const
+    {
+        const Word* p = before(i);
+        return p && (p->cue & relation) && m_words[i].gap == Gap::space && !p->possessive;
+    }
+
+    // "R. OKAFOR", "k. lindqvist": an initial with its full stop right before the word.
+    bool initialBefore(int i) const
+    {
+        if (i == 0 || m_words[i].gap != Gap::dot)
+            return false;
+        const Word& p = m_words[i - 1];
+        return p.letters == 1 && !p.hasDigit && p.dotAfter && p.end - p.start == 1
+            && (i < 2 || m_words[i - 1].gap != Gap::dot || m_words[i - 2].letters > 1);
+    }
+
+    // "PEREIRA RN", "lindqvist rrt": a professional suffix right after the word.
+    bool suffixAfter(int i) const
+    {
+        if (i + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& next = m_words[i + 1];
+        return (next.cue & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma)
+            && next.line == m_words[i].line;
+    }
+
+    // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
+    // a title, a relation or label word, an initial or a professional suffix must say it.
+    bool nameEvidence(int i) const
+    {
+        return titled(i) || afterStrongCue(i) || relationBefore(i) || initialBefore(i) || suffixAfter(i);
+    }
+
+    // Whether a word could be part of a personal name by its lexicon entry alone.
+    static bool nameShaped(const Word& w)
+    {
+        return !(w.lex & NameLexicon::clinical) && !w.clinical && !w.hasDigit && w.letters > 1
+            && (isNameLex(w) || isUnknown(w)
+                || ((w.lex & NameLexicon::rareWord) && !(w.lex & NameLexicon::commonWord)));
+    }
+
+    // A word in capitals after name words that have evidence ("SON PAVEL DROZDOV"), or a given name beside a
+    // listed surname ("JOHN SMITH").
+    bool capsEvidence(int i) const
+    {
+        if (nameEvidence(i))
+            return true;
+        const Word& w = m_words[i];
+        const auto given
+            = [](const Word& x) { return (x.lex & NameLexicon::givenName) && !(x.lex & NameLexicon::clinical); };
+        const auto surname = [](const Word& x) {
+            return x.allCaps && (x.lex & NameLexicon::surname) && !(x.lex & NameLexicon::clinical);
+        };
+        if (given(w) && !(w.lex & NameLexicon::commonWord))
+            return true;
+        if (given(w) && i + 1 < static_cast<int>(m_words.size()) && joins(i, i + 1) && surname(m_words[i + 1]))
+            return true;
+        if (i > 0 && joins(i - 1, i) && given(m_words[i - 1]) && m_words[i - 1].allCaps && surname(w))
+            return true;
+        for (int k = i - 1; k >= 0 && k >= i - 3; --k) {
+            if (!joins(k, k + 1) || !nameShaped(m_words[k]) || !m_words[k].allCaps)
+                break;
+            if (nameEvidence(k))
+                return true;
+        }
+        return false;
+    }
+
+    // A given name or an initial right before the word ("Kevin Foley").
+    bool givenBefore(int i) const
+    {
+        if (i == 0 || !joins(i - 1, i))
+            return false;
+        const Word& p = m_words[i - 1];
+        return ((p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical)) || isInitial(i - 1);
     }
 
     bool weakCue(int first, int last) const
@@ -751,13 +889,16 @@ private:
                 const int j = last + 1;
                 if (!joins(last, j))
                     break;
-                if (candidate(j) || lowercaseContinuation(last, j)) {
+                if (candidate(j) || lowercaseContinuation(last, j) || surnameContinuation(last, j)) {
                     last = j;
                     continue;
                 }
-                // A particle between two name words ("Ludwig van Beethoven").
-                if (isParticleAt(j) && j + 1 < n && joins(j, j + 1) && candidate(j + 1)) {
-                    last = j + 1;
+                // Particles between two name words ("Ludwig van Beethoven", "Pieter van der Walt").
+                int k = j;
+                while (k < n && k - j < 3 && isParticleAt(k) && k + 1 < n && joins(k, k + 1))
+                    ++k;
+                if (k > j && k < n && candidate(k)) {
+                    last = k;
                     continue;
                 }
                 break;
@@ -784,10 +925,26 @@ private:
     {
         const Word& p = m_words[prev];
         const Word& w = m_words[j];
-        if (!p.lowercase || !w.lowercase || w.hasDigit || w.letters < 2)
+        if (!p.lowercase || !w.lowercase || w.hasDigit || w.letters < 2 || (w.lex & NameLexicon::clinical))
             return false;
-        const bool prevName = (p.lex & NameLexicon::givenName) || afterStrongCue(prev);
+        const bool prevName
+            = (p.lex & NameLexicon::givenName) || afterStrongCue(prev) || lowerCued(prev) || isInitial(prev);
         return prevName && (isUnknown(w) || isStrongName(w));
+    }
+
+    // "JOHN SMITH attended", "john smith called": a listed surname, even one that is an ordinary word, right
+    // after a given name or an initial written in the same case.
+    bool surnameContinuation(int prev, int j) const
+    {
+        const Word& p = m_words[prev];
+        const Word& w = m_words[j];
+        if (w.letters < 2 || w.hasDigit || !(w.lex & NameLexicon::surname) || (w.lex & NameLexicon::clinical)
+            || (w.cue & (verbAfter | functionWord | calendar | title | nameSuffix | relation | weakBefore)))
+            return false;
+        const bool sameCase = (p.allCaps && w.allCaps) || (p.lowercase && w.lowercase)
+            || (p.capitalised && !p.allCaps && w.capitalised && !w.allCaps);
+        const bool given = ((p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical)) || isInitial(prev);
+        return sameCase && given;
     }
 
     QString phrase(int first, int last) const
@@ -811,7 +968,7 @@ private:
     void classifyRun(int first, int last, std::vector<Chunk>& chunks) const
     {
         const int n = static_cast<int>(m_words.size());
-        const bool cued = titled(first) || afterStrongCue(first);
+        const bool cued = titled(first) || afterStrongCue(first) || relationBefore(first);
         int from = first;
         // "Toronto, Canada": a place name after a place and a comma.
         const bool afterPlace = !chunks.empty() && chunks.back().tag == NameTag::placeName
@@ -865,8 +1022,8 @@ private:
         if (uncased(w)) {
             if (w.letters < 2 || !(w.lex & NameLexicon::commonWord))
                 return false;
-            if (w.cue & (weakBefore | strongBefore | labelWord))
-                return true; // "Son Jayden", "Patient Mary Jones"
+            if (w.cue & (weakBefore | strongBefore | labelWord | relation | verbAfter | speechVerb))
+                return true; // "Son Jayden", "Patient Mary Jones", "Grace Hopper Said Grace"
             if ((w.lex & NameLexicon::ambiguousGivenName) && k < last
                 && (isStrongName(m_words[k + 1]) || isUnknown(m_words[k + 1])))
                 return false;
@@ -875,6 +1032,14 @@ private:
                 return false;
             return true;
         }
+        // "Son Pavel Drozdov": a relation word opening a run is no part of the name after it.
+        if (k == first && k < last && (w.cue & relation) && !titled(k))
+            return true;
+        // "Call Tessa Varnell": an ordinary word before a given name belongs to the sentence, not to the name.
+        if (k == first && k < last && (w.lex & NameLexicon::commonWord)
+            && !(w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) && !titled(k) && !afterStrongCue(k)
+            && (m_words[k + 1].lex & NameLexicon::givenName))
+            return true;
         if (!isCommonOnly(w))
             return false;
         if (k > first && w.capitalised && !w.sentenceStart) {
@@ -943,7 +1108,8 @@ private:
         }
         if (words == 0)
             return chunk;
-        const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e);
+        const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e) || relationBefore(s) || suffixAfter(e)
+            || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s));
         const bool placed = prevHas(s, placePreposition);
         if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
             chunk.tag = NameTag::personalName;

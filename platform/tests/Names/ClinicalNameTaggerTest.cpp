@@ -1,0 +1,69 @@
+// The tagger on clinical notes: shorthand, drugs and devices are no names,
+// names written in capitals or in lower case count only on evidence, and name
+// runs neither reach into the sentence nor stop inside the name.
+#include "Support/NameLexiconSupport.h"
+#include "VeilbrookPlatform/LexiconNameTagger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veilbrook {
+namespace {
+
+std::vector<std::string> people(const char* text)
+{
+    static const LexiconNameTagger tagger(testing::shippedNameLexicon());
+    const QString s = QString::fromUtf8(text);
+    std::vector<std::string> out;
+    for (const NameToken& token : tagger.tokens(s))
+        if (token.tag == NameTag::personalName)
+            out.push_back(s.mid(token.start, token.length).toStdString());
+    return out;
+}
+
+struct Case {
+    const char* text;
+    std::vector<std::string> expected;
+};
+
+class ClinicalNames : public ::testing::TestWithParam<Case> { };
+
+TEST_P(ClinicalNames, FindsExactlyThePeople)
+{
+    EXPECT_EQ(people(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShorthandIsNoName, ClinicalNames,
+    ::testing::Values(Case { "NEURO: A+OX3, MAE, PERL. FOLLOWS COMMANDS.", {} },
+        Case { "GU: FOLEY DRAINING CLEAR YELLOW URINE. ENDO: RISS.", {} },
+        Case { "PULM: ABG 7.38/44/92 ON AC. MICU TEAM AWARE. ROS NEG.", {} },
+        Case { "HYPOACTIVE BS. INTUBATED ON PROPOFOL. COMFORT CARE DISCUSSED.", {} },
+        Case { "Neo gtt at 1.2, Levo weaned off. Lasix 40 mg iv given, Ativan prn.", {} },
+        Case { "Hemodynamically stable. Conts on insulin gtt. Sats 97%. Trach care done.", {} },
+        Case { "Started Vanco and Zosyn, Cipro dc'd. Carevue flowsheet reviewed.", {} },
+        Case { "Blood cultures with E. coli. S. AUREUS IN SPUTUM.", {} },
+        Case { "Patient: John Smith, DOB 03/14/1962", { "John Smith" } },
+        Case { "son will call tomorrow, wife may visit", {} }));
+
+INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
+    ::testing::Values(Case { "SOCIAL: WIFE MARGIT CALLED X2, UPDATED BY DR HALLORAN.", { "MARGIT", "HALLORAN" } },
+        Case { "R. OKAFOR AWARE OF PLAN", { "R. OKAFOR" } },
+        Case { "CHAPLAIN MORROW PAGED. SON PAVEL DROZDOV IS HCP.", { "MORROW", "PAVEL DROZDOV" } },
+        Case { "son teodor called, updated on pt condition", { "teodor" } },
+        Case { "daughter Ines in to visit", { "Ines" } },
+        Case { "plan d/w dr. oduya, rev. whitlock in to see pt", { "oduya", "whitlock" } },
+        Case { "resp care note: vent settings unchanged. k. lindqvist rrt", { "k. lindqvist rrt" } },
+        Case { "DR FOLEY AWARE. Kevin Foley called back.", { "FOLEY", "Kevin Foley" } },
+        Case { "JOHN SMITH attended", { "JOHN SMITH" } }, Case { "john smith called", { "john smith" } }));
+
+INSTANTIATE_TEST_SUITE_P(SpansOfNames, ClinicalNames,
+    ::testing::Values(Case { "Call Tessa Varnell at home.", { "Tessa Varnell" } },
+        Case { "Grace Hopper Said Grace.", { "Grace Hopper" } },
+        Case { "Seen with Dr. Pieter van der Berg today.", { "Pieter van der Berg" } },
+        Case { "Mrs May Fletcher came in.", { "May Fletcher" } },
+        Case { "Social: aware of plan. Son Pavel Drozdov can be reached.", { "Pavel Drozdov" } }));
+
+} // namespace
+} // namespace veilbrook
