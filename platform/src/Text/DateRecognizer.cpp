@@ -1,6 +1,8 @@
 #include "Text/DateRecognizer.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -256,6 +258,8 @@ public:
             e = i + 3;
             if (t.isPunctOf(e, u"/-.") && t.isNumber(e + 1) && t[e].start == t[e - 1].end)
                 return -1;
+        } else if (sep == u'/' && a <= 2 && b <= 2 && monthDay(i, av, bv)) {
+            e = i + 3;
         }
         if (e < 0)
             return -1;
@@ -263,6 +267,119 @@ public:
         if (followedByWordChar(e - 1) && !(t.wordIs(e, { "t" }) && t.isNumber(e + 1) && t[e + 1].start == t[e].end))
             return -1;
         return attachTime(e);
+    }
+
+    // "6/14", "since 10/9", "echo 4/91": a month and a day, or a month and a two-digit year, without the
+    // year. Blood pressures, strengths, murmur grades, pain scores, fractions and doses share the shape: the
+    // words around them, and for a fraction or score shape a word that announces a date, tell them apart.
+    bool monthDay(qsizetype i, int m, int d) const
+    {
+        if (m < 1 || m > 12 || d < 1)
+            return false;
+        const bool day = d <= 31;
+        if (!day && t[i + 2].size() != 2)
+            return false;
+        // Glued to more numbers or marks: "2+/4", "1/2-1", "5/5.5", "1/2%".
+        if (t.valid(i - 1) && t[i - 1].end == t[i].start && t.isPunctOf(i - 1, u"#$+-=<>~^*/"))
+            return false;
+        const qsizetype after = i + 3;
+        if (t.valid(after) && t[after].start == t[i + 2].end
+            && (t.isPunctOf(after, u"/+%^*") || (t.isPunctOf(after, u".-,:") && t.isNumber(after + 1))))
+            return false;
+        if (ratioWordBefore(i) || ratioWordAfter(after))
+            return false;
+        static constexpr int scores[] = { 2, 3, 4, 5, 6, 8, 10 };
+        const bool scoreShape = day && m <= d && std::find(std::begin(scores), std::end(scores), d) != std::end(scores);
+        return !scoreShape || dateWordBefore(i);
+    }
+
+    // The word before a number, past blanks and a colon ("BP: 120/80").
+    qsizetype wordBefore(qsizetype i) const
+    {
+        qsizetype j = i - 1;
+        if (t.isSpace(j))
+            --j;
+        if (t.isPunct(j, u':') || t.isPunct(j, u'='))
+            j = t.isSpace(j - 1) ? j - 2 : j - 1;
+        return t.isWord(j) ? j : -1;
+    }
+
+    bool ratioWordBefore(qsizetype i) const
+    {
+        const qsizetype w = wordBefore(i);
+        return w >= 0
+            && t.wordIs(w,
+                { "bp", "sbp", "dbp", "abp", "nbp", "nibp", "art", "cuff", "strength", "str", "motor", "power", "pain",
+                    "cp", "ha", "score", "scale", "gcs", "murmur", "grade", "apgar", "apgars", "peep", "psv", "ps",
+                    "cpap", "bipap", "epap", "ipap", "ie", "vent", "ratio", "day", "days", "dose", "doses", "x", "bcx",
+                    "cultures", "culture", "bottles", "pupils", "perrl", "perrla", "perl", "dtrs", "reflexes", "tab",
+                    "tabs", "take", "ns", "rate", "settings", "ac", "simv", "cmv", "prvc", "vt", "tv", "pulses",
+                    "edema", "sem", "hsm", "rated", "rates", "of", "vision", "lochia", "fhr", "fetal" });
+    }
+
+    bool ratioWordAfter(qsizetype e) const
+    {
+        const qsizetype w = t.skipSpace(e);
+        return t.isWord(w)
+            && t.wordIs(w,
+                { "strength", "str", "murmur", "sem", "hsm", "dm", "rub", "ns", "nss", "saline", "tab", "tabs",
+                    "tablet", "tablets", "pill", "pills", "dose", "doses", "bottles", "bottle", "sets", "pain", "mg",
+                    "mcg", "ml", "cc", "units", "u", "meq", "g", "gm", "mmol", "l", "lpm", "inch", "inches", "cm", "mm",
+                    "mmhg", "scale", "score", "grade", "systolic", "diastolic", "holosystolic", "reflexes", "dtrs",
+                    "pulses", "power", "motor", "times", "of", "split", "vision", "hearing", "strength", "amp", "amps",
+                    "vial", "vials", "puffs", "drops", "gtts", "cup", "cups", "tsp", "tbsp" });
+    }
+
+    // A word that announces a date: "on 5/5", "since 1/2", "LBM 3/10".
+    bool dateWordBefore(qsizetype i) const
+    {
+        const qsizetype w = wordBefore(i);
+        return w >= 0
+            && t.wordIs(w,
+                { "on", "since", "from", "until", "till", "thru", "through", "by", "dated", "date", "started", "start",
+                    "admitted", "admit", "adm", "seen", "last", "lbm", "lmp", "dc", "discharged", "transferred",
+                    "trans", "returned", "due", "scheduled", "sched", "appt", "visit", "dos", "doa", "dob", "surgery",
+                    "placed", "done", "performed", "echo", "cath", "ct", "mri", "cxr", "ekg", "biopsy", "born", "died",
+                    "expired", "before", "after", "til", "ending", "ended", "began" });
+    }
+
+    // A four-digit year in a medical history: after a condition, a procedure or an abbreviation in capitals
+    // ("MI 1989", "S/P CABG 1978, 1994", "lumpectomy 2018", "dx 2010"), or after another such year.
+    bool historyBefore(qsizetype w) const
+    {
+        if (t.isPunct(w, u',') || t.wordIs(w, { "and" })) {
+            qsizetype y = w - 1;
+            if (t.isSpace(y))
+                --y;
+            return t.isNumber(y) && t[y].size() == 4 && t.numberValue(y) >= 1900 && t.numberValue(y) <= 2099;
+        }
+        if (!t.isWord(w))
+            return false;
+        if (t.wordIs(w, { "p" }) && t.isPunct(w - 1, u'/') && t.wordIs(w - 2, { "s" }))
+            return true; // "s/p 2005"
+        if (t.wordIs(w,
+                { "hx", "dx", "history", "diagnosed", "placed", "performed", "repaired", "replaced", "removed",
+                    "resected", "surgery", "repair", "replacement", "stent", "stents", "stented", "transplant",
+                    "transplanted", "amputation", "fracture", "fx", "redo", "cabg", "mi", "cva", "stroke", "tia", "pci",
+                    "ptca", "cath", "arrest", "ablation", "pacemaker", "implanted", "chemo", "chemotherapy",
+                    "radiation", "xrt", "delivered", "delivery", "hospitalized", "hospitalization", "admission", "quit",
+                    "sober" }))
+            return true;
+        const QStringView word = t.view(w);
+        for (const char16_t* ending : { u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy", u"graphy", u"gram" })
+            if (word.size() > 6 && word.endsWith(QStringView(ending), Qt::CaseInsensitive))
+                return true;
+        // An abbreviation in capitals that is no measurement: "MI", "CABG", "AVR", "TKR".
+        return t.isUpperCase(w) && t[w].size() >= 2 && t[w].size() <= 6
+            && !t.wordIs(w,
+                { "hr", "rr", "bp", "sbp", "dbp", "map", "cvp", "uo", "na", "cl", "hco", "bun", "cr", "glu", "wbc",
+                    "hgb", "hct", "plt", "plts", "inr", "ptt", "pt", "mg", "phos", "ca", "ck", "cpk", "ldh", "alt",
+                    "ast", "ap", "tbili", "alb", "bnp", "trop", "lac", "fio", "peep", "vt", "tv", "rsbi", "io", "in",
+                    "out", "ivf", "wt", "ht", "bmi", "temp", "sat", "sats", "ef", "gcs", "tf", "tfs", "ns", "lr",
+                    "kcal", "ml", "cc", "mcg", "units", "id", "mrn", "rm", "room", "bed", "ext", "pager", "pg", "apt",
+                    "suite", "ste", "unit", "floor", "box", "po", "iv", "no", "tel", "ph", "fax", "acct", "cpt", "icd",
+                    "dx", "lot", "ref", "order", "ord", "qty", "amt", "vol", "dose", "ngt", "ogt", "ett", "cm", "mm",
+                    "kg", "lb", "lbs", "oz", "sq", "im", "pr", "sl" });
     }
 
     // Month-name forms, optionally led by a weekday. Returns end or -1.
@@ -357,6 +474,8 @@ public:
                     "mid", "spring", "summer", "autumn", "fall", "winter", "by", "around" })) {
             return e;
         }
+        if (historyBefore(w) && !unitAfter(e))
+            return e;
         // "the Act of 2001", "Class of 1999", but not "a total of 2000".
         if (t.wordIs(w, { "of" }) && t.isSpace(w - 1) && t.isCapitalised(w - 2))
             return e;
@@ -364,6 +483,27 @@ public:
         if (t.wordIs(w, { "a", "the" }) && t.isSpace(e) && t.isCapitalised(e + 1))
             return e;
         return -1;
+    }
+
+    // "1994 cc", "2000 units": a quantity, not a year.
+    bool unitAfter(qsizetype e) const
+    {
+        const qsizetype w = t.skipSpace(e);
+        return t.wordIs(w,
+            { "cc", "ml", "mg", "mcg", "units", "u", "kcal", "cal", "g", "gm", "meq", "l", "mmol", "cells", "x", "mosm",
+                "iu", "ng", "pg" });
+    }
+
+    // "MI '89", "REDO '97": an apostrophe and two digits alone stand for a year.
+    qsizetype shortYear(qsizetype i) const
+    {
+        if (!(t.isPunct(i, u'\'') || t.isPunct(i, QChar(0x2019))) || !t.isNumber(i + 1) || t[i + 1].size() != 2
+            || t[i + 1].start != t[i].end || precededByWordChar(i) || followedByWordChar(i + 1))
+            return -1;
+        // "5'10\"", "'12'": heights and quoted numbers.
+        if (t.valid(i + 2) && t[i + 2].start == t[i + 1].end && t.isPunctOf(i + 2, u"'\"\u2019\u201D"))
+            return -1;
+        return i + 2;
     }
 
 private:
@@ -388,6 +528,8 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t) const
                 e = p.cuedYear(i);
         } else if (tok.kind == Token::Kind::word && !p.precededByWordChar(i)) {
             e = p.named(i);
+        } else if (tok.kind == Token::Kind::punct) {
+            e = p.shortYear(i);
         }
         if (e > i) {
             out.push_back({ DataDetectorMatch::Kind::date, tok.start, t[e - 1].end - tok.start, std::nullopt });

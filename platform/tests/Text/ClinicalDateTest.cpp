@@ -1,0 +1,52 @@
+// Dates as clinical notes write them: a month and a day without the year,
+// years alone in a history, and the ratios, scores and doses of the same shape.
+#include "Support/RecognizerTestSupport.h"
+#include "Text/DateRecognizer.h"
+
+#include <gtest/gtest.h>
+
+namespace veilbrook {
+namespace {
+
+using testing::RecognizerCase;
+
+std::vector<std::string> dates(const char* utf8)
+{
+    const QString text = testing::kShiftingPrefix + QString::fromUtf8(utf8);
+    const detect::TextTokens tokens(text);
+    return testing::matchedTexts(text, detect::DateRecognizer().find(tokens), DataDetectorMatch::Kind::date);
+}
+
+class ClinicalDates : public ::testing::TestWithParam<RecognizerCase> { };
+
+TEST_P(ClinicalDates, FindsExactlyTheDates)
+{
+    EXPECT_EQ(dates(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(MonthAndDay, ClinicalDates,
+    ::testing::Values(RecognizerCase { "TRANS TO SMH 6/15 FOR CATH", { "6/15" } },
+        RecognizerCase { "LBM 3/2, since 10/9 at home", { "3/2", "10/9" } },
+        RecognizerCase { "ECHO 4/91: EF 45%", { "4/91" } },
+        RecognizerCase { "admitted 11/2 (fall), seen on 5/5 and on 1/2", { "11/2", "5/5", "1/2" } }));
+
+INSTANTIATE_TEST_SUITE_P(YearsInAHistory, ClinicalDates,
+    ::testing::Values(RecognizerCase { "PMH: MI 1989, S/P CABG 1978, 1994", { "1989", "1978", "1994" } },
+        RecognizerCase { "MI '89, REDO CABG \xE2\x80\x99"
+                         "97.",
+            { "'89",
+                "\xE2\x80\x99"
+                "97" } },
+        RecognizerCase { "breast ca s/p lumpectomy 2018, dx 2016", { "2018", "2016" } }));
+
+INSTANTIATE_TEST_SUITE_P(SameShapeNoDate, ClinicalDates,
+    ::testing::Values(RecognizerCase { "BP 120/80, HR 72", {} },
+        RecognizerCase { "Strength 5/5 in all extremities", {} }, RecognizerCase { "2/6 SEM at LSB", {} },
+        RecognizerCase { "1/2 NS at 75 cc/hr", {} }, RecognizerCase { "pain 7/10, 4/10 at rest", {} },
+        RecognizerCase { "PSV 10/5 trial", {} }, RecognizerCase { "blood cx 2/2 bottles, abx day 3/5", {} },
+        RecognizerCase { "ABG 7.38/44/92", {} }, RecognizerCase { "pupils 3/2 brisk, DTRs 2+/4", {} },
+        RecognizerCase { "he is 5'10\" tall", {} }, RecognizerCase { "CABG 2000 units heparin", {} },
+        RecognizerCase { "UO 1950 over the shift", {} }));
+
+} // namespace
+} // namespace veilbrook
