@@ -267,6 +267,7 @@ public:
     // A street written after a house number, from the first word at i.
     qsizetype streetAfterNumber(qsizetype i) const
     {
+        m_bare = false;
         if (!t.isWord(i) && !t.isNumber(i))
             return -1;
         qsizetype k = i;
@@ -284,17 +285,21 @@ public:
             return trailingNumbers(afterSuffix(s), false);
         // "87331 Dunajska 56", "6570 Jiřího z Poděbrad 1874": a name between
         // two numbers; "2505 Heatherleigh Suite 620": a name before a flat.
+        // Lab values and vital signs have the same shape ("WBC 12 Plt 250",
+        // "HR 72 RR 16"): such a street alone is no address (see `bare`).
         qsizetype j = k;
         for (int n = 0; n < 4; ++n) {
-            if (!t.isWord(j) || is(j, V::unitDesignator) || is(j, V::labelWord))
+            if (!t.isWord(j) || is(j, V::unitDesignator) || is(j, V::labelWord) || measurement(j))
                 break;
             const bool particle = n > 0 && is(j, V::nameParticle);
             if ((!nameLike(j) && !particle) || (!particle && is(j, V::stopWord)))
                 break;
             if (!particle) {
                 const qsizetype e = trailingNumbers(nameWordEnd(j), true);
-                if (e > 0 && boundaryOrUnit(e))
+                if (e > 0 && boundaryOrUnit(e)) {
+                    m_bare = unit(sp(e)) < 0;
                     return e;
+                }
                 if (unit(sp(nameWordEnd(j))) > 0)
                     return nameWordEnd(j);
             }
@@ -305,6 +310,26 @@ public:
 
     bool boundaryOrUnit(qsizetype e) const { return boundaryAt(e) || unit(sp(e)) > 0; }
 
+    // A lab value, vital sign or dose word that stands between numbers in
+    // notes ("Na 140 K 4.2", "took 2 Tylenol 500").
+    bool measurement(qsizetype i) const
+    {
+        return t.wordIs(i,
+            { "wbc", "rbc", "hgb", "hb", "hct", "plt", "plts", "na", "k", "cl", "co2", "hco3", "bun", "cr", "creat",
+                "glu", "gluc", "ca", "mg", "phos", "po4", "alb", "ast", "alt", "alk", "tbili", "dbili", "ldh", "ck",
+                "cpk", "trop", "bnp", "inr", "pt", "ptt", "fib", "lac", "lactate", "hr", "rr", "bp", "sbp", "dbp",
+                "map", "cvp", "pap", "pcwp", "co", "ci", "svr", "spo2", "sao2", "sat", "sats", "fio2", "peep", "psv",
+                "vt", "tv", "temp", "tmax", "t", "wt", "uo", "gcs", "rass", "ef", "tid", "bid", "qid", "qd", "qhs",
+                "prn", "po", "iv", "im", "sc", "sq", "mg", "mcg", "ml", "cc", "units", "meq", "x", "q", "tab", "tabs",
+                "tylenol", "motrin", "advil", "aspirin", "asa", "lasix", "ativan", "haldol", "morphine", "dilaudid",
+                "percocet", "oxycodone", "insulin", "lantus", "heparin", "ns", "lr", "d5w", "kcl" });
+    }
+
+    // Whether the last street read was only a name between two numbers,
+    // which counts as an address only with more around it.
+    bool bare() const { return m_bare; }
+    void clearBare() const { m_bare = false; }
+
     // Street line from i. Returns its end or -1.
     qsizetype street(qsizetype i) const
     {
@@ -314,9 +339,11 @@ public:
             if (j == n1 && !t.isPunct(n1 - 1, u'.'))
                 return -1;
             const qsizetype e = streetAfterNumber(j);
+            const bool bareFirst = m_bare;
             // "010 63 Avenue du Golf": a second number before the street.
             const qsizetype n2 = houseNumber(j);
             const qsizetype e2 = n2 > 0 && sp(n2) > n2 ? streetAfterNumber(sp(n2)) : -1;
+            m_bare = e >= e2 ? bareFirst : m_bare;
             return std::max(e, e2);
         }
         if (!t.isWord(i))
@@ -739,6 +766,7 @@ private:
 
     std::vector<std::uint8_t> m_caselessLine;
     mutable std::vector<std::uint16_t> m_classes;
+    mutable bool m_bare = false;
 };
 
 } // namespace
@@ -780,12 +808,17 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
                     e = s;
             }
         }
-        if (e < 0)
+        bool bare = false;
+        if (e < 0) {
+            p.clearBare();
             e = p.street(i);
+            bare = e > 0 && p.bare();
+        }
         if (e < 0) {
             ++i;
             continue;
         }
+        const qsizetype streetEnd = e;
         // Flats and suites right after the street.
         for (;;) {
             qsizetype j = p.sp(e);
@@ -797,6 +830,12 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             e = u;
         }
         e = p.continuation(e);
+        // A name between two numbers with nothing after it and no word that
+        // announces an address: "HR 72 RR 16", "took 2 Tylenol 500".
+        if (bare && e == streetEnd && !p.announcesAddress(start)) {
+            ++i;
+            continue;
+        }
         qsizetype last = e - 1;
         while (last > start && (t.isSpace(last) || t.isNewline(last)))
             --last;
