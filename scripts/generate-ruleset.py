@@ -140,6 +140,50 @@ rule("address", "Postal code", [
     r"[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2}(?!\w)",
     after(r"ZIP|ZIP code|ZIP\+4|postal code|postcode|post code|PLZ|CEP", 3)
     + value(9, 1, capitals=2)], 0.9)
+# Clinical notes: pager numbers, ages over 89 (identifying on their own, kept
+# as `other` labelled "age") and hospitals, clinics and care homes by name.
+rule("phone", "Pager or beeper number after its label", [
+    after(r"pager|pgr|pg|beeper|bpr|beep|page|paged|paged at|page at|pager number", 4) + r"\d{4,7}(?![\w-])"], 0.9)
+AGE = r"(?:9\d|1[01]\d)"
+rule("age", "Age over 89", [
+    AGE + r"(?=[ -]?(?i:yo|y/o|y\.o\.?|yrs? old|years? old|yr-old|year-old|years-old|years? of age)(?![\w/]))",
+    AGE + r"(?=(?:st|nd|rd|th) (?i:birthday|bday))",
+    r"(?<=\b(?i:age|aged|age of|age:|ages)\s?)" + AGE + r"(?![\w.,]|\s?(?:%|mg|kg|lb|cm|mm))"], 0.85)
+# Care facilities. Names written in capitals before a facility word
+# ("BRIGHTWELL GENERAL HOSPITAL", "CRANBROOK MANOR"; the name tagger finds
+# those in mixed case), never starting on a word of the sentence or a
+# specialty; a saint's name with its possessive ("St. Agatha's"); a hospital's
+# initials after a word of movement ("TRANS TO SMH"); a lower-case name before
+# "hosp" or "hospital" after one ("taken to elmstead hosp"). Each rule starts
+# on a letter and checks the words around it last, so that it stays cheap.
+STOP = ("THE|A|AN|TO|FROM|AT|IN|ON|OF|FOR|AND|WITH|BY|PT|PTS|PATIENT|TRANSFERRED|TRANSFER|TRANS|SEEN|ADMITTED|"
+        "SENT|TAKEN|DISCHARGED|WENT|GO|HOME|OUTSIDE|OSH|OUR|THIS|THAT|SAME|LOCAL|COMMUNITY|AREA|NEARBY|ANOTHER|"
+        "OTHER|HIS|HER|THEIR|YOUR|MY|WAS|IS|WILL|CALLED|CALL|PER|VIA|BACK|PRIOR|CARDIOLOGY|CARDIAC|ONCOLOGY|"
+        "SURGERY|SURGICAL|WOUND|PAIN|RENAL|UROLOGY|NEUROLOGY|PULMONARY|GI|ORTHO|ORTHOPEDIC|EYE|DENTAL|"
+        "ANTICOAGULATION|COUMADIN|DIABETES|HEART|CHF|TRANSPLANT|HIV|ID|DERMATOLOGY|RHEUMATOLOGY|ENDOCRINE|"
+        "ENDOCRINOLOGY|GERIATRIC|GERIATRICS|PRIMARY|URGENT|METHADONE|SLEEP|LIPID|VASCULAR|BREAST|FERTILITY|"
+        "PSYCHIATRIC|PSYCH|MENTAL|MEMORY|CANCER|INFUSION|GENERAL|ACUTE|STATE|COUNTY|CITY|VETERANS|VA|UNIVERSITY|"
+        "BRIEF|DISCHARGE|ADMISSION|ADMITTING|SUMMARY|PREVIOUS|CURRENT|RECENT|LAST|DURING|AFTER|BEFORE|NURSING|"
+        "FOLLOW|REHAB|REHABILITATION|HOSPITAL|HOSP|CLINIC|MEDICAL|MED|HEALTH|HEALTHCARE|CARE|ASSISTED|DIALYSIS|"
+        "INFIRMARY|HOSPICE|MANOR|FAMILY|SANATORIUM|REST|SKILLED")
+CAPS_WORD = r"[A-Z][A-Z'\u2019.-]++(?<!\b(?:" + STOP + r"))"
+CAPS_FACILITY = (r"(?:HOSPITAL|HOSP\.?|MEDICAL CENT(?:ER|RE)|MED CTR|HEALTH CENT(?:ER|RE)|HEALTHCARE|CLINIC|"
+                 r"REHAB(?:ILITATION)?(?: CENTER| HOSPITAL)?|NURSING HOME|CARE CENTER|ASSISTED LIVING|"
+                 r"DIALYSIS(?: CENTER| UNIT)?|INFIRMARY|HOSPICE|MANOR|FAMILY PRACTICE|MEDICAL GROUP|SANATORIUM|"
+                 r"REST HOME|SKILLED NURSING(?: FACILITY)?)")
+rule("address", "Hospital, clinic or care home by name in capitals", [
+    CAPS_WORD + r"(?: (?:" + CAPS_WORD + r"|OF|&|AND|GENERAL|MEMORIAL|COMMUNITY|REGIONAL|COUNTY|UNIVERSITY)){0,4}+ "
+    + CAPS_FACILITY + r"(?![\w-])(?! (?:COURSE|STAY|DAY|ADMISSION|FOLLOW|BED|ACQUIRED|DISCHARGE|VISIT|NOTE|STAFF|TEAM)\b)"],
+     0.85)
+rule("address", "Saint's name with its possessive, a hospital", [
+    r"(?i:st|saint)\.? [A-Z][A-Za-z]+['\u2019][sS](?! (?i:wort|disease|syndrome|dance|fire))(?![\w-])"], 0.85)
+rule("address", "Hospital by its initials after a word of movement", [
+    r"[A-Z]{1,4}(?:H|MC|HC)(?![\w-])(?<=\b(?i:to|at|from|into)\s[A-Z]{1,4}(?:H|MC|HC))"
+    r"(?<!\b(?:OSH|HH|NH|MH|BH|PH|OH|AH|DH|LTACH|LTCH|ICH|ECH|SAH))"], 0.85)
+rule("address", "Hospital in lower case after a word of movement", [
+    r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
+    r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
+    r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?![\w]|[.,%-]\d)", 0.3, disp="flag")
 rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?![\w]|[.,%-]\d)", 0.5, disp="flag")
