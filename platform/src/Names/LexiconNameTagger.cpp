@@ -992,7 +992,8 @@ private:
         int k = first;
         while (k <= last) {
             while (k <= last && splits(k, first, last)
-                && !(k == first && !m_words[k].lowercase && (titled(first) || (cued && !uncased(m_words[k])))))
+                && !(k == first && !m_words[k].lowercase
+                    && (titled(first) || relationBefore(first) || (cued && !uncased(m_words[k])))))
                 ++k;
             if (k > last)
                 break;
