@@ -320,9 +320,76 @@ void Output::finish()
     m_file.commit();
 }
 
-bool containerHolds(const AVOutputFormat* format, AVCodecID codec)
+namespace {
+
+// A seekable output that keeps nothing.
+struct NullSink {
+    std::int64_t position = 0;
+    std::int64_t size = 0;
+};
+
+int nullWrite(void* opaque, uint8_t*, int size)
 {
-    return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
+    auto* sink = static_cast<NullSink*>(opaque);
+    sink->position += size;
+    sink->size = std::max(sink->size, sink->position);
+    return size;
+}
+
+std::int64_t nullSeek(void* opaque, std::int64_t offset, int whence)
+{
+    auto* sink = static_cast<NullSink*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return sink->size;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        sink->position = offset;
+        break;
+    case SEEK_CUR:
+        sink->position += offset;
+        break;
+    case SEEK_END:
+        sink->position = sink->size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return sink->position;
+}
+
+} // namespace
+
+bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* stream)
+{
+    if (avformat_query_codec(format, stream->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        return false;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_alloc_output_context2(&ctx, format, nullptr, nullptr) < 0 || !ctx)
+        return false;
+    NullSink sink;
+    constexpr int bufferSize = 4096;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, bufferSize, 1, &sink, nullptr, nullWrite, nullSeek) : nullptr;
+    bool holds = false;
+    AVStream* s = pb ? avformat_new_stream(ctx, nullptr) : nullptr;
+    if (s && avcodec_parameters_copy(s->codecpar, stream) >= 0) {
+        s->codecpar->codec_tag = 0;
+        s->time_base = AVRational { 1, stream->sample_rate > 0 ? stream->sample_rate : 90000 };
+        pb->seekable = AVIO_SEEKABLE_NORMAL;
+        ctx->pb = pb;
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        holds = avformat_write_header(ctx, nullptr) >= 0;
+        if (holds)
+            av_write_trailer(ctx);
+    }
+    if (pb) {
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+    } else {
+        av_free(buffer);
+    }
+    avformat_free_context(ctx);
+    return holds;
 }
 
 void copyDisplayMatrix(const AVStream* from, AVStream* to)

@@ -175,8 +175,10 @@ private:
     std::int64_t m_nextPts = AV_NOPTS_VALUE;
 };
 
-// Whether a container can hold a stream of that codec as it is.
-bool containerHolds(const AVOutputFormat* format, AVCodecID codec);
+// Whether a container can hold a stream of that kind as it is: the muxer is
+// asked to write a header for it (into nothing), since its table of codecs
+// alone does not tell (Opus in a QuickTime movie passes it, then fails).
+bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* stream);
 
 // Copies the display matrix of one stream to another.
 void copyDisplayMatrix(const AVStream* from, AVStream* to);

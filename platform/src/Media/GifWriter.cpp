@@ -154,6 +154,7 @@ struct GifWriter::Impl {
             fail(MediaError::Code::encodeFailed, "cannot describe the GIF", r);
         AVDictionary* options = nullptr;
         av_dict_set(&options, "loop", "0", 0); // repeat forever
+        av_dict_set_int(&options, "final_delay", delay, 0); // the last frame too
         out.begin(&options);
         av_dict_free(&options);
         started = true;

@@ -31,7 +31,7 @@ StreamMap mapStreams(const Input& in, Output& out)
             s->discard = AVDISCARD_ALL;
             continue;
         }
-        if (containerHolds(out.get()->oformat, s->codecpar->codec_id)) {
+        if (containerHolds(out.get()->oformat, s->codecpar)) {
             AVStream* o = out.addStream();
             if (int r = avcodec_parameters_copy(o->codecpar, s->codecpar); r < 0)
                 fail(MediaError::Code::writeFailed, "cannot describe a stream", r);

@@ -166,7 +166,7 @@ RewriteResult rewriteMovie(const QString& source, const QString& destination,
     AVStream* audioOut = nullptr;
     std::unique_ptr<AacTranscoder> transcoder;
     if (audioIn) {
-        if (containerHolds(out.get()->oformat, audioIn->codecpar->codec_id)) {
+        if (containerHolds(out.get()->oformat, audioIn->codecpar)) {
             audioOut = out.addStream();
             if (int r = avcodec_parameters_copy(audioOut->codecpar, audioIn->codecpar); r < 0)
                 fail(MediaError::Code::writeFailed, "cannot describe the audio stream", r);

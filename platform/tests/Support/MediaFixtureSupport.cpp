@@ -37,19 +37,20 @@ std::vector<double> probeFrameTimes(const QString& path)
             QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"), QStringLiteral("-of"),
             QStringLiteral("csv=p=0"), path });
     std::vector<double> times;
+    // "0.033333" or "0.033333," when the frame carries side data.
     for (const QByteArray& line : run.out.split('\n'))
         if (!line.trimmed().isEmpty())
-            times.push_back(line.trimmed().toDouble());
+            times.push_back(line.split(',').first().trimmed().toDouble());
     return times;
 }
 
 QByteArray frameMd5(const QString& path, int index)
 {
     const ToolRun run = runTool(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-vf"),
-            QStringLiteral("select=eq(n\\,%1)").arg(index), QStringLiteral("-frames:v"), QStringLiteral("1"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-f"), QStringLiteral("md5"),
-            QStringLiteral("-") });
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+            QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("select=eq(n\\,%1)").arg(index),
+            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
+            QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-") });
     // "MD5=<hex>"
     const QByteArray text = run.out.trimmed();
     return text.startsWith("MD5=") ? text.mid(4) : QByteArray();
