@@ -18,6 +18,9 @@ public:
         // Seconds from the start of the video.
         double time = 0;
         std::vector<DetectedEntity> regions;
+        // Image checks that could not run on this frame ("faces",
+        // "barcodes"): it was not searched for what they find.
+        std::vector<QString> notChecked;
     };
 
     // Asked before a missed read is put back: may the box read at

@@ -189,7 +189,7 @@ VideoRegionTrack VideoRegionTrack::fillingMissedReads(double window, const Confi
                 }
             }
         }
-        Sample sample { t, current };
+        Sample sample { t, current, m_samples[i].notChecked };
         sample.regions.insert(
             sample.regions.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         repaired.push_back(std::move(sample));
@@ -204,7 +204,7 @@ VideoRegionTrack VideoRegionTrack::forExport(const ManualRegions& manualAt) cons
     std::vector<Sample> samples;
     samples.reserve(m_samples.size());
     for (const Sample& s : m_samples) {
-        Sample merged { s.time, manualAt(s.time) };
+        Sample merged { s.time, manualAt(s.time), s.notChecked };
         merged.regions.insert(merged.regions.end(), s.regions.begin(), s.regions.end());
         samples.push_back(std::move(merged));
     }

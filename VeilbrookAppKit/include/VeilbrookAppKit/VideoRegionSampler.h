@@ -1,0 +1,73 @@
+#pragma once
+
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/Error.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/VideoRegionTrack.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <stop_token>
+
+namespace veilbrook {
+
+// Why a scan could not read its video. Carries no sentence for the user.
+class VideoRegionSamplerError : public Error {
+public:
+    enum class Code { noVideoTrack, frameUnreadable, readEndedEarly };
+    explicit VideoRegionSamplerError(Code code);
+    Code code() const { return m_code; }
+    friend bool operator==(const VideoRegionSamplerError& a, const VideoRegionSamplerError& b)
+    {
+        return a.m_code == b.m_code;
+    }
+
+private:
+    Code m_code;
+};
+
+// Scans a video for identifiers: keeps the first decoded frame at or after
+// every step of 1/framesPerSecond, detects regions on the kept frames a few at
+// a time, and repairs short misses where the picture under the box did not
+// change. Keeps no state between calls.
+namespace VideoRegionSampler {
+
+inline constexpr double defaultFramesPerSecond = 4.0;
+inline constexpr double defaultGapWindowSeconds = 2.0;
+
+// Region detection of one kept frame and its time (the image pipeline in the
+// application, a stand-in in tests). Called on worker threads, several at once.
+using FrameDetector = std::function<ImageRegionScan(const QImage& frame, double time, std::stop_token stop)>;
+using Progress = std::function<void(double fraction)>;
+
+// Blocking. `duration` is the video's length as the caller loaded it; it
+// only sets the denominator of progress. Each sample lists the image checks
+// that could not run on its frame. `onProgress` is called from the scanning
+// threads, one call at a time. Throws VideoRegionSamplerError, MediaError
+// (the file cannot be read), the detector's failure (which ends the whole
+// scan), or Cancelled.
+VideoRegionTrack sample(const QString& path, double duration, const DetectionEngine& engine,
+    double framesPerSecond = defaultFramesPerSecond, double gapWindowSeconds = defaultGapWindowSeconds,
+    const Progress& onProgress = {}, std::stop_token stop = {});
+// The same over any detector; `processors` sets the detection width.
+VideoRegionTrack sample(const QString& path, double duration, const FrameDetector& detect, double framesPerSecond,
+    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors);
+
+// Detections at once for that many active processors: processors − 2,
+// at least 1 and at most 4.
+int detectionWidth(int processors);
+
+// max(1, duration × framesPerSecond × 0.65) seconds; 1 for values that are
+// not numbers.
+double estimatedScanSeconds(double duration, double framesPerSecond = defaultFramesPerSecond);
+// describe(max(1, duration × 4 × 0.65)).
+QString estimatedScanDescription(double duration);
+// "a few seconds" below 15 s, "about N seconds" (N in steps of 15) below
+// 90 s, else "about M min".
+QString describe(double seconds);
+
+} // namespace VideoRegionSampler
+
+} // namespace veilbrook

@@ -1,0 +1,159 @@
+#include "VeilbrookAppKit/ClipCoverageReport.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <map>
+#include <set>
+
+namespace veilbrook {
+
+namespace ClipCoverageReport {
+
+namespace {
+
+// Decimal point whatever the user's locale.
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+bool carriesBox(const VideoRegionTrack::Sample& sample, const std::optional<QString>& type)
+{
+    for (const DetectedEntity& e : sample.regions) {
+        if (!e.locus.isRegion())
+            continue;
+        if (!type || e.type.identifier().compare(*type, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+template <typename Marked> std::vector<Gap> runsOf(const VideoRegionTrack& track, Marked isMarked)
+{
+    const auto& samples = track.samples();
+    std::vector<Gap> runs;
+    std::size_t i = 0;
+    while (i < samples.size()) {
+        if (!isMarked(samples[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < samples.size() && isMarked(samples[j + 1]))
+            ++j;
+        runs.push_back(Gap { samples[i].time, samples[j].time, int(j - i + 1), i == 0, j == samples.size() - 1 });
+        i = j + 1;
+    }
+    return runs;
+}
+
+QString note(const Gap& gap)
+{
+    if (gap.isAtClipStart && gap.isAtClipEnd)
+        return QStringLiteral(" (the whole clip)");
+    if (gap.isAtClipStart)
+        return QStringLiteral(" (clip start — nothing earlier to fill from)");
+    if (gap.isAtClipEnd)
+        return QStringLiteral(" (clip end — nothing later to fill from)");
+    return {};
+}
+
+QString runLine(const QString& what, const Gap& gap, bool withNote)
+{
+    return QStringLiteral("    %1 %2s–%3s, %4 frame%5%6")
+        .arg(what, twoDecimals(gap.start), twoDecimals(gap.end), QString::number(gap.frames),
+            gap.frames == 1 ? QString() : QStringLiteral("s"), withNote ? note(gap) : QString());
+}
+
+const QSet<QString>& fixedIdentifiers()
+{
+    static const QSet<QString> ids = [] {
+        QSet<QString> set;
+        for (EntityType::Kind kind : EntityType::fixedKinds())
+            set.insert(EntityType(kind).identifier());
+        return set;
+    }();
+    return ids;
+}
+
+} // namespace
+
+std::vector<Gap> gaps(const VideoRegionTrack& track, const std::optional<QString>& type)
+{
+    return runsOf(track, [&](const VideoRegionTrack::Sample& s) { return !carriesBox(s, type); });
+}
+
+std::vector<Gap> uncheckedRuns(const VideoRegionTrack& track, const QString& check)
+{
+    return runsOf(track, [&](const VideoRegionTrack::Sample& s) {
+        return std::find(s.notChecked.begin(), s.notChecked.end(), check) != s.notChecked.end();
+    });
+}
+
+QString text(const VideoRegionTrack& track)
+{
+    const auto& samples = track.samples();
+    const int n = int(samples.size());
+    if (n == 0)
+        return QStringLiteral("No frame of this clip was read.");
+
+    QStringList lines;
+    lines << QStringLiteral("Clip coverage — %1 read frames").arg(n);
+    lines << QStringLiteral("(after gap filling — a gap here is one the repair could not close)");
+    lines << QStringLiteral("read from %1s to %2s")
+                 .arg(twoDecimals(samples.front().time), twoDecimals(samples.back().time));
+
+    std::map<QString, int> counts;
+    for (const auto& sample : samples) {
+        std::set<QString> seen;
+        for (const DetectedEntity& e : sample.regions)
+            seen.insert(e.type.identifier());
+        for (const QString& id : seen)
+            ++counts[id];
+    }
+    if (counts.empty()) {
+        lines << QStringLiteral("no boxes at all — nothing was found on any frame");
+    } else {
+        lines << QStringLiteral("frames carrying each type (out of %1):").arg(n);
+        for (const auto& [id, count] : counts) {
+            const QString label = fixedIdentifiers().contains(id) ? id : QStringLiteral("other");
+            lines << QStringLiteral("  %1: %2").arg(label).arg(count);
+            if (count < n)
+                for (const Gap& gap : gaps(track, id))
+                    lines << runLine(QStringLiteral("missing"), gap, true);
+        }
+    }
+
+    const std::vector<Gap> bare = gaps(track);
+    if (bare.empty()) {
+        lines << QStringLiteral("every read frame carries at least one box");
+    } else {
+        lines << QStringLiteral("frames with no box at all:");
+        for (const Gap& gap : bare)
+            lines << runLine(QStringLiteral("missing"), gap, true);
+    }
+
+    // A frame an image check could not search is not covered for what that
+    // check finds, whatever boxes it carries.
+    std::set<QString> checks;
+    for (const auto& sample : samples)
+        checks.insert(sample.notChecked.begin(), sample.notChecked.end());
+    if (!checks.empty()) {
+        lines << QStringLiteral("checks that could not run — these frames were not searched for them:");
+        for (const QString& check : checks) {
+            const std::vector<Gap> runs = uncheckedRuns(track, check);
+            int frames = 0;
+            for (const Gap& run : runs)
+                frames += run.frames;
+            lines << QStringLiteral("  %1: %2 of %3 read frames").arg(check).arg(frames).arg(n);
+            for (const Gap& run : runs)
+                lines << runLine(QStringLiteral("not checked"), run, false);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace ClipCoverageReport
+
+} // namespace veilbrook
