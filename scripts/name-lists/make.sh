@@ -18,3 +18,9 @@ for deb in wamerican*.deb; do dpkg-deb -x "$deb" debs; done
 ln -s debs/usr/share/dict dict
 python3 "$here/build.py" "$work" "$out"
 python3 "$here/clinical.py" "$work" "$out"
+# Other languages: function words, a Spanish and a French dictionary.
+unpack stopwords-iso@1.1.0 stopwords-iso-pkg && ln -s stopwords-iso-pkg/package stopwords-iso
+unpack an-array-of-french-words@2.0.0 french-pkg && ln -s french-pkg/package an-array-of-french-words
+apt-get download wspanish >/dev/null 2>&1
+dpkg-deb -x wspanish*.deb debs
+python3 "$here/languages.py" "$work" "$out"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace veilbrook {
+
+// The languages whose text the detectors know. English is the default: text
+// whose language cannot be told is read as English.
+enum class Language : std::uint8_t { english, spanish, french, german, italian, portuguese };
+
+inline constexpr std::array<Language, 6> kSupportedLanguages = { Language::english, Language::spanish, Language::french,
+    Language::german, Language::italian, Language::portuguese };
+
+// "en", "es", "fr", "de", "it", "pt".
+QString languageCode(Language language);
+std::optional<Language> languageFromCode(QStringView code);
+
+// A stretch of text in one language: UTF-16 offsets, end exclusive.
+struct LanguageSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    Language language = Language::english;
+    friend bool operator==(const LanguageSpan&, const LanguageSpan&) = default;
+};
+
+// Tells the language of a text, or of each of its paragraphs, from the
+// function words and form words of each language (and a few letters only one
+// of them writes). A paragraph with too little evidence of its own takes the
+// language of the whole text; a text with too little evidence, or where no
+// language leads clearly, is English. A short text with no English word may
+// be told by a single word. Built once, then only read.
+class LanguageIdentifier {
+public:
+    // Adds the function words of a language (lower case, one a line, '#'
+    // comments). Throws Error when the file cannot be read.
+    void addFile(Language language, const QString& path);
+    void addWord(Language language, QStringView word);
+
+    // The language of the whole text; nullopt when the evidence is too thin
+    // to tell or no language leads clearly.
+    std::optional<Language> identify(QStringView text) const;
+
+    // The text cut at blank lines into paragraphs, each with its language;
+    // neighbours of the same language are joined, so an English text gives one
+    // span covering it all. Empty text gives no span.
+    std::vector<LanguageSpan> spans(QStringView text) const;
+
+private:
+    struct Scores {
+        std::array<double, kSupportedLanguages.size()> score {};
+        int words = 0;
+    };
+    Scores score(QStringView text) const;
+    std::optional<Language> decide(const Scores& scores) const;
+
+    // Lower-cased word -> bit set of the languages listing it.
+    std::unordered_map<std::u16string, std::uint8_t> m_words;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,235 @@
+#include "VeilbrookPlatform/LanguageIdentifier.h"
+
+#include "VeilbrookPlatform/Error.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <bit>
+
+namespace veilbrook {
+
+namespace {
+
+constexpr double kMinimumEvidence = 2.0; // weighted function words a language needs to be named
+constexpr double kLeadOverEnglish = 1.5; // how far another language must lead English
+constexpr int kMaxWordLength = 24;
+
+int indexOf(Language language)
+{
+    return static_cast<int>(language);
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Letters written by one of the languages only: a little evidence each.
+std::optional<Language> letterHint(char16_t c)
+{
+    switch (c) {
+    case u'ñ':
+    case u'Ñ':
+    case u'¿':
+    case u'¡':
+        return Language::spanish;
+    case u'ß':
+        return Language::german;
+    case u'ã':
+    case u'õ':
+    case u'Ã':
+    case u'Õ':
+        return Language::portuguese;
+    case u'œ':
+    case u'Œ':
+        return Language::french;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString languageCode(Language language)
+{
+    switch (language) {
+    case Language::english:
+        return QStringLiteral("en");
+    case Language::spanish:
+        return QStringLiteral("es");
+    case Language::french:
+        return QStringLiteral("fr");
+    case Language::german:
+        return QStringLiteral("de");
+    case Language::italian:
+        return QStringLiteral("it");
+    case Language::portuguese:
+        return QStringLiteral("pt");
+    }
+    return QStringLiteral("en");
+}
+
+std::optional<Language> languageFromCode(QStringView code)
+{
+    for (const Language language : kSupportedLanguages)
+        if (code.compare(languageCode(language), Qt::CaseInsensitive) == 0)
+            return language;
+    return std::nullopt;
+}
+
+void LanguageIdentifier::addWord(Language language, QStringView word)
+{
+    const QString lower = word.toString().toLower();
+    if (lower.isEmpty())
+        return;
+    m_words[lower.toStdU16String()] |= static_cast<std::uint8_t>(1u << indexOf(language));
+}
+
+void LanguageIdentifier::addFile(Language language, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error("The word list " + path.toStdString() + " cannot be read.");
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        addWord(language, line);
+    }
+}
+
+LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
+{
+    Scores s;
+    std::u16string word;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (!c.isLetter()) {
+            if (const auto hint = letterHint(c.unicode()))
+                s.score[indexOf(*hint)] += 0.5;
+            ++i;
+            continue;
+        }
+        word.clear();
+        while (i < n && (text[i].isLetter() || text[i].isMark())) {
+            if (const auto hint = letterHint(text[i].unicode()))
+                s.score[indexOf(*hint)] += 0.5;
+            word.push_back(text[i].toLower().unicode());
+            ++i;
+        }
+        // "l'examen", "dell'addome": the elided article counts as a word of its own.
+        if (i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter())
+            word.push_back(u'\'');
+        ++s.words;
+        if (word.size() > kMaxWordLength)
+            continue;
+        const auto it = m_words.find(word);
+        if (it == m_words.end())
+            continue;
+        const int shared = std::popcount(static_cast<unsigned>(it->second));
+        for (const Language language : kSupportedLanguages)
+            if (it->second & (1u << indexOf(language)))
+                s.score[indexOf(language)] += 1.0 / shared;
+    }
+    return s;
+}
+
+std::optional<Language> LanguageIdentifier::decide(const Scores& s) const
+{
+    const double english = s.score[indexOf(Language::english)];
+    Language best = Language::english;
+    double bestScore = 0;
+    for (const Language language : kSupportedLanguages) {
+        if (language == Language::english)
+            continue;
+        const double value = s.score[indexOf(language)];
+        if (value > bestScore) {
+            best = language;
+            bestScore = value;
+        }
+    }
+    if (bestScore >= kMinimumEvidence && bestScore >= kLeadOverEnglish * english)
+        return best;
+    if (english >= kMinimumEvidence && english >= kLeadOverEnglish * bestScore)
+        return Language::english;
+    // A short text with no English word at all ("Edad: 51 años."): one word of
+    // a single other language is enough.
+    if (english == 0 && bestScore >= 1.0) {
+        double second = 0;
+        for (const Language language : kSupportedLanguages)
+            if (language != best && language != Language::english)
+                second = std::max(second, s.score[indexOf(language)]);
+        if (bestScore >= 2 * second)
+            return best;
+    }
+    return std::nullopt;
+}
+
+std::optional<Language> LanguageIdentifier::identify(QStringView text) const
+{
+    return decide(score(text));
+}
+
+std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
+{
+    std::vector<LanguageSpan> out;
+    if (text.isEmpty())
+        return out;
+    // Paragraphs: runs of text between blank lines (a line break, optional
+    // blanks, another line break).
+    std::vector<std::pair<qsizetype, qsizetype>> paragraphs;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isLineBreak(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (text[i] == u'\r' && j < n && text[j] == u'\n')
+            ++j;
+        qsizetype k = j;
+        while (k < n && (text[k] == u' ' || text[k] == u'\t'))
+            ++k;
+        if (k < n && isLineBreak(text[k])) {
+            paragraphs.emplace_back(start, i);
+            while (k < n && (isLineBreak(text[k]) || text[k] == u' ' || text[k] == u'\t'))
+                ++k;
+            start = k;
+            i = k;
+            continue;
+        }
+        i = j;
+    }
+    paragraphs.emplace_back(start, n);
+
+    Scores whole;
+    std::vector<Scores> each;
+    each.reserve(paragraphs.size());
+    for (const auto& [from, to] : paragraphs) {
+        each.push_back(score(text.sliced(from, to - from)));
+        for (std::size_t l = 0; l < whole.score.size(); ++l)
+            whole.score[l] += each.back().score[l];
+        whole.words += each.back().words;
+    }
+    const Language document = decide(whole).value_or(Language::english);
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        const Language language = decide(each[p]).value_or(document);
+        // Each span reaches to the next paragraph's start, so the spans cover
+        // the whole text.
+        const qsizetype from = p == 0 ? 0 : paragraphs[p].first;
+        const qsizetype to = p + 1 < paragraphs.size() ? paragraphs[p + 1].first : n;
+        if (!out.empty() && out.back().language == language)
+            out.back().end = to;
+        else
+            out.push_back({ from, to, language });
+    }
+    return out;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,98 @@
+#include "VeilbrookPlatform/LanguageIdentifier.h"
+
+#include "VeilbrookPlatform/Error.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace veilbrook {
+namespace {
+
+const LanguageIdentifier& shipped()
+{
+    static const LanguageIdentifier identifier = [] {
+        LanguageIdentifier id;
+        const QDir dir(QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources/languages"));
+        for (const Language language : kSupportedLanguages) {
+            id.addFile(language, dir.filePath(languageCode(language) + QStringLiteral("/stopwords.txt")));
+            if (language != Language::english)
+                id.addFile(language, dir.filePath(languageCode(language) + QStringLiteral("/form-words.txt")));
+        }
+        return id;
+    }();
+    return identifier;
+}
+
+struct Case {
+    const char* text;
+    std::optional<Language> expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
+class Identified : public ::testing::TestWithParam<Case> { };
+
+TEST_P(Identified, NamesTheLanguageOfTheText)
+{
+    EXPECT_EQ(shipped().identify(QString::fromUtf8(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Identified,
+    ::testing::Values(
+        Case { "Acude a urgencias por dolor torácico de dos horas de evolución, sin fiebre.", Language::spanish },
+        Case { "Le patient consulte pour une douleur thoracique apparue au repos, sans fièvre.", Language::french },
+        Case { "Der Patient stellte sich mit seit zwei Stunden bestehenden Schmerzen vor.", Language::german },
+        Case { "Il paziente giunge in Pronto Soccorso per dolore toracico insorto a riposo.", Language::italian },
+        Case {
+            "O doente recorre ao serviço de urgência por dor torácica com início em repouso.", Language::portuguese },
+        Case { "Pt seen in the ED with chest pain for two hours, no fever, denies cough.", Language::english },
+        // English with foreign names and places stays English.
+        Case { "Patient Lucía García de la Fuente was seen at the clinic in San José on Monday.", Language::english },
+        // A short text with no English word is told by one word of another language.
+        Case { "Edad: 51 años.", Language::spanish }, Case { "NHC: 4410273", Language::spanish },
+        // Too little to tell.
+        Case { "4410273 / 28", std::nullopt }, Case { "", std::nullopt }));
+
+TEST(LanguageIdentifier, ShortParagraphsTakeTheLanguageOfTheWholeText)
+{
+    const QString text = QString::fromUtf8("NHC: 4410273.\n\nPaciente de 70 años que acude a urgencias por dolor "
+                                           "abdominal de cuatro días de evolución, sin fiebre ni vómitos.");
+    const auto spans = shipped().spans(text);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0], (LanguageSpan { 0, text.size(), Language::spanish }));
+}
+
+TEST(LanguageIdentifier, ParagraphsInDifferentLanguagesGetTheirOwnSpans)
+{
+    const QString english = QStringLiteral("The patient was seen in the clinic today and she is doing well.\n\n");
+    const QString spanish = QString::fromUtf8("La paciente acude a la consulta y se encuentra bien, sin dolor.");
+    const QString text = english + spanish;
+    const auto spans = shipped().spans(text);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0], (LanguageSpan { 0, english.size(), Language::english }));
+    EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish }));
+}
+
+TEST(LanguageIdentifier, UnreadableListIsAnError)
+{
+    LanguageIdentifier id;
+    EXPECT_THROW(id.addFile(Language::spanish, QStringLiteral("/nonexistent/stopwords.txt")), Error);
+    // With no lists at all every text is too thin to tell, so it is read as English.
+    const auto spans = id.spans(QStringLiteral("Acude a urgencias por dolor."));
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].language, Language::english);
+}
+
+TEST(LanguageIdentifier, CodesRoundTrip)
+{
+    for (const Language language : kSupportedLanguages)
+        EXPECT_EQ(languageFromCode(languageCode(language)), language);
+    EXPECT_EQ(languageFromCode(u"xx"), std::nullopt);
+}
+
+} // namespace
+} // namespace veilbrook
