@@ -5,6 +5,7 @@
 #include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/Detectors/ClinicalVocabulary.h"
+#include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/Resources.h"
 
@@ -90,6 +91,22 @@ const icu::RegexPattern* wordPattern()
     return pattern.get();
 }
 
+// In a paragraph of another language a listed given name counts only when
+// written with a capital and when it is no ordinary word there ("rosa",
+// "Dolores", "Paz"); the name tagger judges those by their context.
+bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const QString& word, const QString& lower)
+{
+    for (const LanguageSpan& span : foreign) {
+        if (at < span.start || at >= span.end)
+            continue;
+        if (!word.at(0).isUpper())
+            return true;
+        const auto words = LanguageSupport::vocabulary(span.language);
+        return words && words->kinds(lower.toStdU16String()) != 0;
+    }
+    return false;
+}
+
 } // namespace
 
 QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
@@ -153,6 +170,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     icu::RegexMatcher* matcher = reused.get();
     if (!matcher)
         throw Error("the regular-expression engine refused the text");
+    const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     std::vector<DetectedEntity> findings;
     int count = 0;
     while (matcher->find(status) && U_SUCCESS(status)) {
@@ -164,7 +182,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             continue;
         const QString word = text->mid(start, end - start);
         const QString lower = lowerCased(word);
-        if (!set.contains(lower) || (clinical && clinical->contains(lower)))
+        if (!set.contains(lower) || (clinical && clinical->contains(lower))
+            || (!foreign.empty() && ordinaryThere(foreign, start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(
             EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));

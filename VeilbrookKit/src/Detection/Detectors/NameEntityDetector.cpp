@@ -4,6 +4,7 @@
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
+#include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
@@ -133,6 +134,7 @@ bool hasMatch(const icu::RegexPattern* pattern, const QString& text)
 
 struct LoadedTagger {
     std::shared_ptr<const NameTagger> tagger;
+    std::shared_ptr<const NameLexicon> lexicon;
     std::string error;
 };
 
@@ -141,7 +143,8 @@ const LoadedTagger& loadedTagger()
     static const LoadedTagger loaded = [] {
         LoadedTagger out;
         try {
-            out.tagger = std::make_shared<LexiconNameTagger>(loadNameTaggerLexicon());
+            out.lexicon = loadNameTaggerLexicon();
+            out.tagger = std::make_shared<LexiconNameTagger>(out.lexicon);
         } catch (const Error& e) {
             out.error = e.what();
             qCWarning(lcNames) << "name tagger unavailable, no name will be tagged:" << out.error.c_str();
@@ -149,6 +152,37 @@ const LoadedTagger& loadedTagger()
         return out;
     }();
     return loaded;
+}
+
+// Paragraphs in another language are tagged by that language's cued tagger
+// instead of the English passes, which take every unknown word for a name.
+std::vector<DetectedEntity> withOtherLanguages(
+    std::vector<DetectedEntity> english, const QString& text, const std::vector<LanguageSpan>& foreign)
+{
+    const auto inForeign = [&](const TextRange& r) {
+        return std::any_of(
+            foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return r.start < s.end && s.start < r.end; });
+    };
+    std::vector<DetectedEntity> out;
+    out.reserve(english.size());
+    for (auto& f : english)
+        if (!f.locus.isText() || !inForeign(f.locus.range()))
+            out.push_back(std::move(f));
+    const std::shared_ptr<const NameLexicon> lexicon = loadedTagger().lexicon;
+    for (const LanguageSpan& span : foreign) {
+        const auto tagger = LanguageSupport::tagger(span.language, lexicon);
+        if (!tagger)
+            continue;
+        const QStringView part = QStringView(text).sliced(span.start, span.end - span.start);
+        for (const NameToken& token : tagger->tokens(part)) {
+            const auto type = category(token.tag);
+            if (!type)
+                continue;
+            const qsizetype start = span.start + token.start;
+            out.push_back(finding(*type, text, { start, start + token.length }));
+        }
+    }
+    return out;
 }
 
 // ---- the passes ----
@@ -472,7 +506,14 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
-    return pass.dropNamesThatAreNotNames(found.take());
+    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(found.take());
+    if (m_tagger)
+        return names; // a tagger handed in reads every text as it is
+    const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
+    if (foreign.empty())
+        return names;
+    throwIfStopped(stop);
+    return withOtherLanguages(std::move(names), *text, foreign);
 }
 
 } // namespace veilbrook

@@ -1,0 +1,101 @@
+#include "Detection/LanguageSupport.h"
+
+#include "Core/Logging.h"
+#include "VeilbrookKit/Resources.h"
+#include "VeilbrookPlatform/Error.h"
+
+#include <array>
+#include <mutex>
+
+namespace veilbrook {
+
+namespace {
+
+QString listPath(Language language, const char* name)
+{
+    return resourcePath(QStringLiteral("languages/") + languageCode(language) + u'/' + QLatin1String(name));
+}
+
+const LanguageIdentifier* identifier()
+{
+    static const std::unique_ptr<const LanguageIdentifier> loaded = []() -> std::unique_ptr<const LanguageIdentifier> {
+        auto id = std::make_unique<LanguageIdentifier>();
+        try {
+            for (const Language language : kSupportedLanguages) {
+                id->addFile(language, listPath(language, "stopwords.txt"));
+                if (language != Language::english)
+                    id->addFile(language, listPath(language, "form-words.txt"));
+            }
+        } catch (const Error& e) {
+            qCWarning(lcNames) << "language identification unavailable, all text is read as English:" << e.what();
+            return nullptr;
+        }
+        return id;
+    }();
+    return loaded.get();
+}
+
+struct PerLanguage {
+    std::once_flag once;
+    std::shared_ptr<const LanguageVocabulary> vocabulary;
+};
+
+std::array<PerLanguage, kSupportedLanguages.size()>& perLanguage()
+{
+    static std::array<PerLanguage, kSupportedLanguages.size()> all;
+    return all;
+}
+
+} // namespace
+
+namespace LanguageSupport {
+
+std::vector<LanguageSpan> spans(const QString& text)
+{
+    const LanguageIdentifier* id = identifier();
+    if (!id || text.isEmpty())
+        return text.isEmpty() ? std::vector<LanguageSpan> {}
+                              : std::vector<LanguageSpan> { { 0, text.size(), Language::english } };
+    return id->spans(text);
+}
+
+std::vector<LanguageSpan> foreignSpans(const QString& text)
+{
+    std::vector<LanguageSpan> out;
+    for (const LanguageSpan& span : spans(text))
+        if (span.language != Language::english && vocabulary(span.language))
+            out.push_back(span);
+    return out;
+}
+
+std::shared_ptr<const LanguageVocabulary> vocabulary(Language language)
+{
+    if (language == Language::english)
+        return nullptr;
+    PerLanguage& slot = perLanguage()[static_cast<std::size_t>(language)];
+    std::call_once(slot.once, [&] {
+        auto words = std::make_shared<LanguageVocabulary>(language);
+        try {
+            words->addFile(listPath(language, "stopwords.txt"), LanguageVocabulary::functionWord);
+            words->addFile(listPath(language, "form-words.txt"), LanguageVocabulary::functionWord);
+            words->addFile(listPath(language, "ordinary-names.txt"), LanguageVocabulary::ordinaryName);
+            slot.vocabulary = std::move(words);
+        } catch (const Error& e) {
+            qCWarning(lcNames) << "word lists unavailable, this language is read as English:" << languageCode(language)
+                               << e.what();
+        }
+    });
+    return slot.vocabulary;
+}
+
+std::shared_ptr<const NameTagger> tagger(Language language, std::shared_ptr<const NameLexicon> names)
+{
+    auto words = vocabulary(language);
+    if (!words || !names)
+        return nullptr;
+    return std::make_shared<CuedNameTagger>(std::move(names), std::move(words));
+}
+
+} // namespace LanguageSupport
+
+} // namespace veilbrook

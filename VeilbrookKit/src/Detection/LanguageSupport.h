@@ -1,0 +1,40 @@
+#pragma once
+
+#include "VeilbrookPlatform/CuedNameTagger.h"
+#include "VeilbrookPlatform/LanguageIdentifier.h"
+#include "VeilbrookPlatform/NameTagger.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace veilbrook {
+
+// The library's languages other than English: which paragraphs of a text are
+// in which of them, and the word lists and name tagger of each, read from the
+// resources on first use ("languages/<code>/…").
+//
+// Whatever cannot be loaded falls back to English, whose detectors cover more
+// of a text, never less: a missing identifier reads every text as English, and
+// a language whose lists are missing has its paragraphs read as English too.
+namespace LanguageSupport {
+
+// The paragraphs of the text in a language other than English, each with that
+// language; empty for an English text or when the identifier is unavailable.
+std::vector<LanguageSpan> foreignSpans(const QString& text);
+
+// The paragraphs of the whole text with their languages (English included).
+std::vector<LanguageSpan> spans(const QString& text);
+
+// The function words and ordinary words of a language; null when its lists
+// cannot be read.
+std::shared_ptr<const LanguageVocabulary> vocabulary(Language language);
+
+// The cued name tagger of a language; null when its lists or the name lists
+// cannot be read.
+std::shared_ptr<const NameTagger> tagger(Language language, std::shared_ptr<const NameLexicon> names);
+
+} // namespace LanguageSupport
+
+} // namespace veilbrook
