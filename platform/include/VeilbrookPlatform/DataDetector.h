@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeilbrookPlatform/LanguageIdentifier.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -46,6 +48,9 @@ public:
     std::uint64_t checkingTypes() const { return m_types; }
 
     std::vector<DataDetectorMatch> matches(const QString& text) const;
+    // The same, with the language of each paragraph: numbers there are also
+    // read in the phone formats of that language's countries.
+    std::vector<DataDetectorMatch> matches(const QString& text, const std::vector<LanguageSpan>& languages) const;
 
 private:
     std::uint64_t m_types;

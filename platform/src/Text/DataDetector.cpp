@@ -3,6 +3,7 @@
 #include "Text/AddressRecognizer.h"
 #include "Text/DateRecognizer.h"
 #include "Text/LinkRecognizer.h"
+#include "Text/LocalDateRecognizer.h"
 #include "Text/PhoneNumberRecognizer.h"
 #include "Text/TextTokens.h"
 #include "VeilbrookPlatform/Error.h"
@@ -66,6 +67,12 @@ DataDetector::DataDetector(std::uint64_t checkingTypes)
 
 std::vector<DataDetectorMatch> DataDetector::matches(const QString& text) const
 {
+    return matches(text, {});
+}
+
+std::vector<DataDetectorMatch> DataDetector::matches(
+    const QString& text, const std::vector<LanguageSpan>& languages) const
+{
     if (text.isEmpty())
         return {};
     std::vector<DataDetectorMatch> all;
@@ -74,8 +81,10 @@ std::vector<DataDetectorMatch> DataDetector::matches(const QString& text) const
     };
     if (m_types & (date | address)) {
         const detect::TextTokens tokens(text);
-        if (m_types & date)
+        if (m_types & date) {
             append(detect::DateRecognizer().find(tokens));
+            append(detect::LocalDateRecognizer().find(tokens));
+        }
         if (m_types & address)
             append(detect::AddressRecognizer().find(tokens));
     }
@@ -83,7 +92,7 @@ std::vector<DataDetectorMatch> DataDetector::matches(const QString& text) const
         append(detect::LinkRecognizer().find(text));
     if (m_types & phoneNumber) {
         static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
-        append(detect::PhoneNumberRecognizer(region).find(text));
+        append(detect::PhoneNumberRecognizer(region, languages).find(text));
     }
     return withoutOverlaps(std::move(all));
 }

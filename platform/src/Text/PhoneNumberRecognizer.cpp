@@ -202,8 +202,17 @@ QString wordAfter(const QString& s, qsizetype end)
     return s.mid(i, e - i).toLower();
 }
 
+// The same words in Spanish, French, German, Italian and Portuguese.
+constexpr std::u16string_view kLanguageCues[]
+    = { u"teléfono", u"telefono", u"tfno", u"tlfno", u"tlf", u"telf", u"móvil", u"movil", u"fijo", u"contacto",
+          u"téléphone", u"télephone", u"tél", u"portable", u"telefon", u"handy", u"mobil", u"rufnummer",
+          u"telefonnummer", u"cellulare", u"recapito", u"telefone", u"telemóvel", u"celular", u"contato" };
+
 bool isCue(const QString& w)
 {
+    for (const auto cue : kLanguageCues)
+        if (QStringView(w) == QStringView(cue.data(), qsizetype(cue.size())))
+            return true;
     return std::any_of(kCues.begin(), kCues.end(), [&](const char* c) { return w == QLatin1StringView(c); });
 }
 
@@ -218,14 +227,16 @@ bool hasCue(const QString& s, const Run& r)
         || after == u"cell" || after == u"phone" || after == u"tel";
 }
 
-// Four dot-separated groups of at most three digits: an IP address.
+// Four dot-separated groups of at most three digits, each at most 255: an IP
+// address ("981.33.40.00" is a Spanish phone number).
 bool looksLikeIpAddress(QStringView v)
 {
     const auto parts = v.split(u'.');
     if (parts.size() != 4)
         return false;
-    return std::all_of(parts.begin(), parts.end(),
-        [](QStringView p) { return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit); });
+    return std::all_of(parts.begin(), parts.end(), [](QStringView p) {
+        return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit) && p.toInt() <= 255;
+    });
 }
 
 // Countries whose national numbers are commonly written with a trunk "0" or
@@ -279,10 +290,36 @@ bool northAmericanShape(QStringView v)
     return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
 }
 
+// The countries whose numbers a paragraph in a language is likely to hold.
+std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, qsizetype at)
+{
+    for (const LanguageSpan& span : languages) {
+        if (at < span.start || at >= span.end)
+            continue;
+        switch (span.language) {
+        case Language::spanish:
+            return { "ES" };
+        case Language::french:
+            return { "FR", "BE", "CH", "LU" };
+        case Language::german:
+            return { "DE", "AT", "CH" };
+        case Language::italian:
+            return { "IT", "CH" };
+        case Language::portuguese:
+            return { "PT", "BR" };
+        case Language::english:
+            break;
+        }
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-PhoneNumberRecognizer::PhoneNumberRecognizer(std::string region)
+PhoneNumberRecognizer::PhoneNumberRecognizer(std::string region, std::vector<LanguageSpan> languages)
     : m_region(std::move(region))
+    , m_languages(std::move(languages))
 {
 }
 
@@ -340,6 +377,22 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
                 qsizetype(m.length()), std::nullopt });
             matched = true;
+        }
+        if (matched)
+            continue;
+        // In a paragraph of another language: the national formats of its countries.
+        for (const char* region : regionsAt(m_languages, run.start)) {
+            PhoneNumberMatcher local(util, ascii, region, PhoneNumberMatcher::VALID, 16);
+            while (local.HasNext()) {
+                PhoneNumberMatch m;
+                if (!local.Next(&m))
+                    break;
+                out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
+                    qsizetype(m.length()), std::nullopt });
+                matched = true;
+            }
+            if (matched)
+                break;
         }
         if (matched)
             continue;

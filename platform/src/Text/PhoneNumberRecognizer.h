@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeilbrookPlatform/DataDetector.h"
+#include "VeilbrookPlatform/LanguageIdentifier.h"
 
 #include <QString>
 
@@ -19,7 +20,9 @@ namespace veilbrook::detect {
 class PhoneNumberRecognizer {
 public:
     // region: two-letter country code numbers without "+" are read in.
-    explicit PhoneNumberRecognizer(std::string region = defaultRegion());
+    // languages: where the text is in another language, numbers there are
+    // also read in the formats of the countries that speak it.
+    explicit PhoneNumberRecognizer(std::string region = defaultRegion(), std::vector<LanguageSpan> languages = {});
 
     std::vector<DataDetectorMatch> find(const QString& text) const;
 
@@ -28,6 +31,7 @@ public:
 
 private:
     std::string m_region;
+    std::vector<LanguageSpan> m_languages;
 };
 
 } // namespace veilbrook::detect

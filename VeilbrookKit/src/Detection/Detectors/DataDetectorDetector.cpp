@@ -1,5 +1,6 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 
+#include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
@@ -19,7 +20,9 @@ bool convertible(const QString& text, qsizetype start, qsizetype end)
 } // namespace
 
 DataDetectorDetector::DataDetectorDetector()
-    : m_matcher([](std::uint64_t types, const QString& text) { return DataDetector(types).matches(text); })
+    : m_matcher([](std::uint64_t types, const QString& text) {
+        return DataDetector(types).matches(text, LanguageSupport::spans(text));
+    })
 {
 }
 
