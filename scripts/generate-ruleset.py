@@ -184,6 +184,10 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
+# Labels, places, postal codes and ages of Spanish, French, German, Italian and Portuguese.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ruleset_languages import language_rules
+language_rules(rule)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?![\w]|[.,%-]\d)", 0.3, disp="flag")
 rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?![\w]|[.,%-]\d)", 0.5, disp="flag")
