@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace veilbrook;
 
 namespace {
@@ -14,8 +16,7 @@ QString redacted(const char* text)
 
 // Whether every listed piece of the text was covered (none is left in clear)
 // and every listed ordinary word is still there.
-void expectRedaction(
-    const char* text, std::initializer_list<const char*> hidden, std::initializer_list<const char*> kept)
+void expectRedaction(const char* text, const std::vector<const char*>& hidden, const std::vector<const char*>& kept)
 {
     const QString out = redacted(text);
     for (const char* piece : hidden)
@@ -26,8 +27,8 @@ void expectRedaction(
 
 struct Case {
     const char* text;
-    std::initializer_list<const char*> hidden;
-    std::initializer_list<const char*> kept;
+    std::vector<const char*> hidden;
+    std::vector<const char*> kept;
 };
 
 class OtherLanguages : public ::testing::TestWithParam<Case> { };
@@ -72,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(OtherLanguages, OtherLanguages,
             { "Doente do sexo masculino", "internado em", "por insuficiência cardíaca" } }));
 
 // A duration in years is not an age.
-TEST(OtherLanguages, DurationsStay)
+TEST(OtherLanguageText, DurationsStay)
 {
     expectRedaction("Dolor lumbar desde hace 5 años, tratado con reposo.", {}, { "desde hace 5 años" });
     expectRedaction("Der Patient raucht seit 10 Jahren.", {}, { "seit 10 Jahren" });
 }
 
 // English text is read as before: names that no lexicon knows are still found there.
-TEST(OtherLanguages, EnglishTextKeepsItsTagger)
+TEST(OtherLanguageText, EnglishTextKeepsItsTagger)
 {
     expectRedaction("Patient Zorvath Quellington was seen today and is doing well.", { "Zorvath", "Quellington" },
         { "was seen today and is doing well" });

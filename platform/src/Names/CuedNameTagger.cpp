@@ -458,7 +458,13 @@ private:
             return titled(i) && (givenName(w) || surname(w)) && !ordinary(w) && w.letters > 2;
         if (!(w.capitalised || w.allCaps))
             return false;
-        return evidence(w) != Evidence::none;
+        if (evidence(w) != Evidence::none)
+            return true;
+        // After a title, a relation word or a name label the cue is the evidence: an ordinary
+        // word that is a name there too ("Paciente: Inmaculada"), not a word of the form
+        // ("Paciente: Varón de 70 años").
+        return w.letters >= 2 && !w.hasDigit && !(w.vocab & LanguageVocabulary::functionWord)
+            && !(w.cue & (title | titleTail | nameLabel | relation | orgWord | calendar | article)) && cued(i);
     }
 
     bool joins(int a, int b) const

@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Evidence, CuedNames,
         // Labels, titles and relation words make a name of what follows, stopping at the next label.
         Case { Language::spanish, "Nombre: Ernesto.\nApellidos: Rivera Bueno.",
             { { person, "Ernesto" }, { person, "Rivera Bueno" } } },
+        // After a label even an ordinary word is a name, but not a word of the form itself.
+        Case { Language::spanish, "Paciente: Inmaculada Herrera Cobos\nPaciente: Varón de 70 años.",
+            { { person, "Inmaculada Herrera Cobos" } } },
         Case { Language::spanish, "Remitido por: Dra. Lucía Ferrer Gil NºCol: 43 43 10582.",
             { { person, "Lucía Ferrer Gil" } } },
         Case { Language::spanish, "Su marido, Jordi Puig, refiere fiebre.", { { person, "Jordi Puig" } } },
