@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Positives, LocalDateRecognizerCases,
         RecognizerCase { "colecistectomía en marzo de 2014", { "marzo de 2014" } },
         RecognizerCase { "Entlassung im Dezember 2022.", { "Dezember 2022" } },
         RecognizerCase { "fecha 03-ene-2019 y 5 dic. 2020", { "03-ene-2019", "5 dic. 2020" } },
-        RecognizerCase { "hipertensión desde 2009, diabetes depuis 2010, Asthma seit 2005, dal 2012, em 2018",
+        RecognizerCase { "hipertensión desde 2009, diabetes depuis 2010, Asthma seit 2005, dal 2012, ano 2018",
             { "2009", "2010", "2005", "2012", "2018" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, LocalDateRecognizerCases,
