@@ -50,10 +50,9 @@ QByteArray frameMd5(const QString& path, int index)
 {
     const ToolRun run = runTool(QStringLiteral("ffmpeg"),
         { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
-            QStringLiteral("0:v:0"), QStringLiteral("-vf"),
-            QStringLiteral("select=eq(n\\,%1)").arg(index), QStringLiteral("-frames:v"), QStringLiteral("1"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-f"), QStringLiteral("md5"),
-            QStringLiteral("-") });
+            QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("select=eq(n\\,%1)").arg(index),
+            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
+            QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-") });
     // "MD5=<hex>"
     const QByteArray text = run.out.trimmed();
     return text.startsWith("MD5=") ? text.mid(4) : QByteArray();
