@@ -2,8 +2,12 @@
 
 #include <QHash>
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace veilbrook {
@@ -74,6 +78,102 @@ struct Parsed {
 
 constexpr int maxDepth = 1000;
 
+// The code page a font's character set stands for; 0 for the document's own.
+int codePageOfCharset(long long charset)
+{
+    switch (charset) {
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0; // ANSI, default, symbol and the rest: the document's
+    }
+}
+
+// Decoders of the code pages a document uses, opened once each. Bytes above
+// 127 mean different letters in each; a page this reader cannot decode ends
+// the reading, since letters read wrongly would hide names from detection.
+class CodePages {
+public:
+    QString decode(int codePage, const QByteArray& bytes)
+    {
+        bool ascii = true;
+        for (const char c : bytes)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii)
+            return QString::fromLatin1(bytes);
+        UConverter* converter = converterFor(codePage);
+        std::u16string out(static_cast<std::size_t>(bytes.size()) * 2 + 2, u'\0');
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter);
+        const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.constData(),
+            static_cast<int32_t>(bytes.size()), &status);
+        if (U_FAILURE(status))
+            throw StyledDocumentError("the document's text could not be decoded");
+        return QString::fromUtf16(out.data(), length);
+    }
+
+private:
+    struct Close {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+
+    UConverter* converterFor(int codePage)
+    {
+        auto found = m_open.find(codePage);
+        if (found != m_open.end())
+            return found->second.get();
+        std::vector<std::string> names;
+        if (codePage == 10000)
+            names = { "macintosh" };
+        else if (codePage == 437 || codePage == 850)
+            names = { "ibm-" + std::to_string(codePage) };
+        else
+            names = { "windows-" + std::to_string(codePage), "cp" + std::to_string(codePage) };
+        for (const std::string& name : names) {
+            UErrorCode status = U_ZERO_ERROR;
+            UConverter* converter = ucnv_open(name.c_str(), &status);
+            if (U_SUCCESS(status) && converter)
+                return m_open.emplace(codePage, std::unique_ptr<UConverter, Close>(converter)).first->second.get();
+        }
+        throw StyledDocumentError(
+            "the document's text is in code page " + std::to_string(codePage) + ", which cannot be read here");
+    }
+
+    std::map<int, std::unique_ptr<UConverter, Close>> m_open;
+};
+
 StyledDocumentError truncated()
 {
     return StyledDocumentError("the document ends in the middle of a control word");
@@ -89,6 +189,8 @@ Parsed parse(const QByteArray& src)
         bool drop = false; // left out of the written copy
         bool inDropped = false; // this group or one around it is dropped
         bool apart = false; // its text is read apart from the text around it
+        bool fontTable = false; // inside the table of fonts
+        long long font = -1; // the font in force; -1: the document's default
         int uc = 1;
         qsizetype start = 0;
     };
@@ -109,6 +211,36 @@ Parsed parse(const QByteArray& src)
         if (!stack.back().skip)
             out.text.append(QString::fromLatin1(s), -1);
     };
+    // Bytes of text (characters and \'hh escapes) are gathered until
+    // something else comes, then decoded together in the code page of the
+    // font in force: a double-byte character may be written as two escapes.
+    CodePages codePages;
+    int documentCodePage = 1252;
+    long long defaultFont = -1;
+    long long definingFont = -1;
+    std::map<long long, int> fontCodePages;
+    QByteArray pending;
+    Piece pendingPiece;
+    auto addBytes = [&](const char* bytes, qsizetype length, qsizetype begin, qsizetype end, bool afterWord) {
+        if (stack.back().skip)
+            return;
+        if (pending.isEmpty()) {
+            pendingPiece.begin = begin;
+            pendingPiece.afterWord = afterWord;
+        }
+        pending.append(bytes, length);
+        pendingPiece.end = end;
+    };
+    auto flush = [&] {
+        if (pending.isEmpty())
+            return;
+        const long long font = stack.back().font >= 0 ? stack.back().font : defaultFont;
+        const auto found = fontCodePages.find(font);
+        const int codePage = found != fontCodePages.end() && found->second != 0 ? found->second : documentCodePage;
+        out.text.append(codePages.decode(codePage, pending), static_cast<int>(out.pieces.size()));
+        out.pieces.push_back({ pendingPiece.begin, pendingPiece.end, stack.back().uc, pendingPiece.afterWord });
+        pending.clear();
+    };
     auto dropGroup = [&] {
         stack.back().skip = true;
         stack.back().drop = true;
@@ -124,6 +256,9 @@ Parsed parse(const QByteArray& src)
             throw StyledDocumentError("the document could not be read");
         previous = i;
         const char c = src[i];
+        const bool byteEscape = c == '\\' && i + 1 < n && src[i + 1] == '\'';
+        if (c == '{' || c == '}' || (c == '\\' && !byteEscape))
+            flush();
         if (c == '{') {
             if (stack.size() >= maxDepth)
                 throw StyledDocumentError("the document nests too deeply to be read safely");
@@ -234,6 +369,26 @@ Parsed parse(const QByteArray& src)
                     lastWasBareWord = false;
                     continue;
                 }
+                if (word == "ansicpg" && hasNumber)
+                    documentCodePage = value > 0 ? static_cast<int>(value) : 1252;
+                else if (word == "mac")
+                    documentCodePage = 10000;
+                else if (word == "pc")
+                    documentCodePage = 437;
+                else if (word == "pca")
+                    documentCodePage = 850;
+                else if (word == "deff" && hasNumber)
+                    defaultFont = value;
+                else if (word == "fonttbl")
+                    stack.back().fontTable = true;
+                else if (word == "f" && hasNumber && stack.back().fontTable)
+                    definingFont = value;
+                else if (word == "f" && hasNumber)
+                    stack.back().font = value;
+                else if (word == "fcharset" && hasNumber && stack.back().fontTable)
+                    fontCodePages[definingFont] = codePageOfCharset(value);
+                else if (word == "cpg" && hasNumber && stack.back().fontTable)
+                    fontCodePages[definingFont] = static_cast<int>(value);
                 if (word == "uc" && hasNumber)
                     stack.back().uc = static_cast<int>(std::clamp(value, 0LL, 10LL));
                 else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row")
@@ -261,8 +416,10 @@ Parsed parse(const QByteArray& src)
                 const int hex = src.mid(i + 2, 2).toInt(&ok, 16);
                 i += 4;
                 groupFresh = false;
-                if (ok)
-                    addText(QString(QChar::fromLatin1(static_cast<char>(hex))), begin, i, lastWasBareWord);
+                if (ok) {
+                    const char byte = static_cast<char>(hex);
+                    addBytes(&byte, 1, begin, i, lastWasBareWord);
+                }
                 lastWasBareWord = false;
                 continue;
             }
@@ -284,9 +441,10 @@ Parsed parse(const QByteArray& src)
         while (i < n && src[i] != '\\' && src[i] != '{' && src[i] != '}' && src[i] != '\r' && src[i] != '\n')
             ++i;
         groupFresh = false;
-        addText(QString::fromLatin1(src.constData() + begin, i - begin), begin, i, lastWasBareWord);
+        addBytes(src.constData() + begin, i - begin, begin, i, lastWasBareWord);
         lastWasBareWord = false;
     }
+    flush();
     return out;
 }
 

@@ -84,3 +84,53 @@ TEST(RtfDocument, EveryPrefixOfADocumentIsReadOrRefused)
     for (qsizetype size = 5; size < rtf.size(); ++size)
         (void)readAndWrite(rtf.left(size));
 }
+
+// Bytes above 127 are letters of the code page the document or its font
+// declares; read as another page, a name would come out as other letters.
+TEST(RtfDocument, TextIsDecodedInTheCodePageOfItsDocumentOrFont)
+{
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { "Windows Western by default, curly quotes included",
+            "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 \\'93Zo\\'eb\\'94 M\\'fcller\\par}",
+            QStringLiteral("\u201cZo\u00eb\u201d M\u00fcller\n") },
+        { "Cyrillic document",
+            "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0 \\'c8\\'e2\\'e0\\'ed "
+            "\\'cf\\'e5\\'f2\\'f0\\'ee\\'e2\\par}",
+            QStringLiteral("\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432\n") },
+        { "Cyrillic bytes written as they are",
+            QByteArray("{\\rtf1\\ansi\\ansicpg1251 ") + QByteArray("\xc8\xe2\xe0\xed") + QByteArray("\\par}"),
+            QStringLiteral("\u0418\u0432\u0430\u043d\n") },
+        { "Greek font in a Western document",
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset161 Arial Greek;}}"
+            "Caf\\'e9 {\\f1 \\'d3\\'ef\\'f6\\'df\\'e1}\\par}",
+            QStringLiteral("Caf\u00e9 \u03a3\u03bf\u03c6\u03af\u03b1\n") },
+        { "double-byte Japanese in two escapes per character",
+            "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'8e\\'52\\'93\\'63 "
+            "\\'91\\'be\\'98\\'59\\par}",
+            QStringLiteral("\u5c71\u7530 \u592a\u90ce\n") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome read = readAndWrite(c.rtf);
+        ASSERT_TRUE(read.text) << read.error;
+        EXPECT_EQ(*read.text, c.text);
+        // The written copy reads back to the same letters.
+        const auto document = StyledDocument::fromData(c.rtf, StyledDocument::Format::rtf);
+        const QByteArray written = document->write(document->text());
+        EXPECT_EQ(StyledDocument::fromData(written, StyledDocument::Format::rtf)->text().string(), c.text);
+    }
+}
+
+TEST(RtfDocument, ACodePageThatCannotBeDecodedIsRefused)
+{
+    const Outcome read = readAndWrite("{\\rtf1\\ansi\\ansicpg65012 Jos\\'e9\\par}");
+    EXPECT_FALSE(read.text);
+    EXPECT_EQ(read.error, "the document's text is in code page 65012, which cannot be read here");
+    // Text without bytes above 127 reads the same in any page.
+    EXPECT_EQ(readAndWrite("{\\rtf1\\ansi\\ansicpg65012 Jose\\par}").text, QStringLiteral("Jose\n"));
+}
