@@ -11,6 +11,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <set>
 
 namespace veilbrook {
 
@@ -19,6 +20,15 @@ namespace {
 bool is(const pugi::xml_node& n, const char* name)
 {
     return std::strcmp(n.name(), name) == 0;
+}
+
+// Parts of drawings kept apart from the text: charts (their titles, labels
+// and the values they show) and diagrams (the text of their shapes).
+bool isDrawingPart(const QString& name)
+{
+    static const QRegularExpression drawing(
+        QStringLiteral("^word/(charts/chart(Ex)?[0-9]*|diagrams/(data|drawing)[0-9]*)\\.xml$"));
+    return drawing.match(name).hasMatch();
 }
 
 // Parts whose words are read: the body first, then every other part of the
@@ -31,6 +41,9 @@ std::vector<QString> textParts(const ZipContainer& zip)
                  "word/glossary/document" })
             if (part.name.startsWith(QLatin1String(prefix)) && part.name.endsWith(QLatin1String(".xml")))
                 names.push_back(part.name);
+    for (const auto& part : zip.parts)
+        if (isDrawingPart(part.name))
+            names.push_back(part.name);
     std::sort(names.begin(), names.end());
     names.insert(names.begin(), QStringLiteral("word/document.xml"));
     return names;
@@ -44,9 +57,13 @@ bool holdsWords(const pugi::xml_node& element, const pugi::xml_attribute& a)
 {
     const char* attribute = a.name();
     const char* local = xmlpart::localName(attribute);
-    for (const char* name : { "descr", "title", "tooltip", "alt", "anchor", "docLocation", "instr", "href" })
+    for (const char* name :
+        { "descr", "title", "tooltip", "alt", "anchor", "docLocation", "instr", "href", "embeddedHtml" })
         if (std::strcmp(local, name) == 0)
             return true;
+    // The words of word art.
+    if (std::strcmp(local, "string") == 0)
+        return is(element, "v:textpath");
     if (std::strcmp(local, "name") == 0)
         return is(element, "w:bookmarkStart") || is(element, "wp:docPr") || is(element, "pic:cNvPr")
             || is(element, "wps:cNvPr") || is(element, "wpg:cNvPr") || is(element, "a:hlinkClick");
@@ -60,6 +77,14 @@ bool holdsWords(const pugi::xml_node& element, const pugi::xml_attribute& a)
     return false;
 }
 
+bool hasElements(const pugi::xml_node& node)
+{
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            return true;
+    return false;
+}
+
 void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attribute>& values)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -68,17 +93,23 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attrib
         for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
             if (holdsWords(child, a))
                 values.push_back(a);
-        if (is(child, "w:t") || is(child, "w:instrText")) {
+        // Drawing text (a:t), a chart's cached labels and values (c:v) and
+        // the references they come from (c:f).
+        if (is(child, "w:t") || is(child, "w:instrText") || is(child, "a:t") || is(child, "c:v") || is(child, "c:f")
+            || is(child, "cx:v") || is(child, "cx:f") || (is(child, "cx:pt") && !hasElements(child))) {
             pugi::xml_node data = child.first_child();
             if (!data || data.type() != pugi::node_pcdata) {
                 child.remove_children();
                 data = child.append_child(pugi::node_pcdata);
             }
-            sinks.text(xmlpart::text(data.value()), [child, data](const QString& t) mutable {
+            const bool word = is(child, "w:t") || is(child, "w:instrText");
+            sinks.text(xmlpart::text(data.value()), [child, data, word](const QString& t) mutable {
                 data.set_value(t.toUtf8().constData());
-                if (!child.attribute("xml:space"))
+                if (word && !child.attribute("xml:space"))
                     child.append_attribute("xml:space") = "preserve";
             });
+            if (!word)
+                sinks.separator(QStringLiteral("\n"));
             continue;
         }
         const bool inRun = is(node, "w:r");
@@ -94,8 +125,26 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attrib
         if (is(child, "w:tc"))
             sinks.separator(QStringLiteral("\t"));
         walk(child, sinks, values);
-        if (is(child, "w:p"))
+        if (is(child, "w:p") || is(child, "a:p") || is(child, "c:pt") || is(child, "c:tx"))
             sinks.separator(QStringLiteral("\n"));
+    }
+}
+
+// Embedded objects (another program's file, a spreadsheet, a control, a
+// chunk of imported markup) cannot be read here: they are dropped with the
+// shapes that show them, whose preview picture shows their content too.
+void removeEmbeddedObjects(pugi::xml_node node)
+{
+    for (pugi::xml_node child = node.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element
+            && (is(child, "w:object") || is(child, "w:control") || is(child, "w:altChunk")
+                || (is(child, "w:pict")
+                    && child.find_node([](pugi::xml_node n) { return is(n, "o:OLEObject") || is(n, "w:control"); }))))
+            node.remove_child(child);
+        else
+            removeEmbeddedObjects(child);
+        child = next;
     }
 }
 
@@ -107,6 +156,10 @@ void sanitise(pugi::xml_document& doc)
     xmlpart::removeElements(doc, "w:moveFrom");
     xmlpart::removeComments(doc);
     xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
+    removeEmbeddedObjects(doc);
+    // A chart's link to the workbook its data came from, which goes.
+    xmlpart::removeElements(doc, "c:externalData");
+    xmlpart::removeElements(doc, "cx:externalData");
 }
 
 struct Parsed {
@@ -169,11 +222,26 @@ QString resolvedTarget(const QString& relsName, const QString& target)
     return out.join(QLatin1Char('/'));
 }
 
+// The part whose relationships a relationships part holds:
+// "word/_rels/document.xml.rels" holds those of "word/document.xml".
+QString sourceOf(const QString& relsName)
+{
+    const qsizetype rels = relsName.lastIndexOf(QLatin1String("_rels/"));
+    if (rels < 0 || !relsName.endsWith(QLatin1String(".rels")))
+        return {};
+    const QString file = relsName.mid(rels + 6);
+    return relsName.left(rels) + file.left(file.size() - 5);
+}
+
 // Rewrites every relationship whose target is one of `renamed` (old part
 // name to new, or to nothing: the relationship is removed) and the content
 // type overrides of those parts.
-void retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
+//
+// Returns the ids of the removed relationships by the part that held them
+// (the package itself being the empty name).
+std::map<QString, std::set<std::string>> retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
 {
+    std::map<QString, std::set<std::string>> removed;
     for (auto& part : zip.parts) {
         if (!part.name.endsWith(QLatin1String(".rels")))
             continue;
@@ -187,10 +255,12 @@ void retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
                 const auto found
                     = renamed.find(resolvedTarget(part.name, xmlpart::text(rel.attribute("Target").value())));
                 if (found != renamed.end()) {
-                    if (found->second.isEmpty())
+                    if (found->second.isEmpty()) {
+                        removed[sourceOf(part.name)].insert(rel.attribute("Id").value());
                         root.remove_child(rel);
-                    else
+                    } else {
                         rel.attribute("Target").set_value(("/" + found->second).toUtf8().constData());
+                    }
                     changed = true;
                 }
             }
@@ -216,6 +286,7 @@ void retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
         }
         types->data = xmlpart::serialise(doc);
     }
+    return removed;
 }
 
 // Pictures and other media keep their content under neutral names: a file
@@ -256,6 +327,121 @@ void renameMedia(ZipContainer& zip)
     }
 }
 
+// Parts this reader reads, blanks or keeps knowingly; the package's own
+// parts aside, nothing else is kept.
+bool isKnownPart(const QString& name)
+{
+    static const QRegularExpression known(QStringLiteral(
+        "^(\\[Content_Types\\]\\.xml|_rels/\\.rels|docProps/(core|app|custom)\\.xml"
+        "|customXml/(item|itemProps)[0-9]+\\.xml|customXml/_rels/item[0-9]+\\.xml\\.rels"
+        "|word/(glossary/)?((document|styles|stylesWithEffects|settings|webSettings|fontTable|numbering|people"
+        "|footnotes|endnotes|comments[A-Za-z]*|header[0-9]*|footer[0-9]*)\\.xml|theme/theme[0-9]*\\.xml"
+        "|media/[^/]+|fonts/[^/]+|_rels/[^/]+\\.rels"
+        "|charts/(chart(Ex)?|style|colors)[0-9]*\\.xml|charts/_rels/[^/]+\\.rels"
+        "|diagrams/(data|drawing|layout|colors|quickStyle)[0-9]*\\.xml|diagrams/_rels/[^/]+\\.rels))$"));
+    return known.match(name).hasMatch();
+}
+
+// Removes every element that refers to one of `ids` through a relationship
+// attribute (r:id, r:embed and the like).
+void removeReferences(pugi::xml_node node, const std::set<std::string>& ids)
+{
+    for (pugi::xml_node child = node.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element) {
+            bool refers = false;
+            for (pugi::xml_attribute a = child.first_attribute(); a && !refers; a = a.next_attribute())
+                refers = std::strncmp(a.name(), "r:", 2) == 0 && ids.count(a.value());
+            if (refers)
+                node.remove_child(child);
+            else
+                removeReferences(child, ids);
+        }
+        child = next;
+    }
+}
+
+// Parts that are not known are dropped with their relationships and the
+// elements that refer to them: embedded files of other programs (documents,
+// spreadsheets, OLE objects), controls, imported chunks, ink, macros and
+// whatever else a writer may add, none of which is read here.
+void dropUnknownParts(ZipContainer& zip)
+{
+    std::map<QString, QString> dropped;
+    for (const auto& part : zip.parts)
+        if (!part.name.endsWith(QLatin1Char('/')) && !isKnownPart(part.name))
+            dropped[part.name] = QString();
+    if (dropped.empty())
+        return;
+    for (const auto& [name, nothing] : dropped)
+        zip.remove(name);
+    zip.removeEmptyFolders();
+    for (const auto& [source, ids] : retarget(zip, dropped)) {
+        ZipContainer::Part* part = zip.find(source);
+        if (!part || !source.endsWith(QLatin1String(".xml")))
+            continue;
+        pugi::xml_document doc;
+        xmlpart::parse(doc, part->data);
+        removeReferences(doc, ids);
+        part->data = xmlpart::serialise(doc);
+    }
+}
+
+// Every attribute value of a part: the relationship ids it refers to are
+// among them, whatever the attribute's name.
+void collectValues(pugi::xml_node node, std::set<std::string>& values)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        values.insert(a.value());
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            collectValues(child, values);
+}
+
+// Pictures no element shows any longer (those of dropped objects, whose
+// preview shows the object) are dropped with their relationships.
+void dropUnshownMedia(ZipContainer& zip)
+{
+    std::set<QString> shown;
+    std::set<QString> media;
+    for (const auto& part : zip.parts)
+        if (part.name.startsWith(QLatin1String("word/media/")) && !part.name.endsWith(QLatin1Char('/')))
+            media.insert(part.name);
+    if (media.empty())
+        return;
+    for (const auto& part : zip.parts) {
+        if (!part.name.endsWith(QLatin1String(".rels")))
+            continue;
+        pugi::xml_document rels;
+        xmlpart::parse(rels, part.data);
+        const QString sourceName = sourceOf(part.name);
+        const ZipContainer::Part* source = zip.find(sourceName);
+        std::set<std::string> values;
+        const bool markup = source && sourceName.endsWith(QLatin1String(".xml"));
+        if (markup) {
+            pugi::xml_document doc;
+            xmlpart::parse(doc, source->data);
+            collectValues(doc, values);
+        }
+        for (pugi::xml_node rel : rels.document_element().children("Relationship")) {
+            if (std::strcmp(rel.attribute("TargetMode").value(), "External") == 0)
+                continue;
+            if (!markup || values.count(rel.attribute("Id").value()))
+                shown.insert(resolvedTarget(part.name, xmlpart::text(rel.attribute("Target").value())));
+        }
+    }
+    std::map<QString, QString> unshown;
+    for (const QString& name : media)
+        if (!shown.count(name))
+            unshown[name] = QString();
+    if (unshown.empty())
+        return;
+    for (const auto& [name, nothing] : unshown)
+        zip.remove(name);
+    zip.removeEmptyFolders();
+    retarget(zip, unshown);
+}
+
 class DocxDocument : public StyledDocument {
 public:
     explicit DocxDocument(QByteArray data)
@@ -282,6 +468,7 @@ public:
 private:
     static void scrubProperties(ZipContainer& zip)
     {
+        dropUnknownParts(zip);
         // Who wrote what, in every other part of the word folder (the list of
         // people with their mail addresses, comment extensions).
         const std::vector<QString> read = textParts(zip);
@@ -316,6 +503,7 @@ private:
             zip.remove(QStringLiteral("docProps/custom.xml"));
             retarget(zip, { { QStringLiteral("docProps/custom.xml"), QString() } });
         }
+        dropUnshownMedia(zip);
         renameMedia(zip);
         // Custom data parts hold the values that content controls show.
         for (auto& part : zip.parts) {

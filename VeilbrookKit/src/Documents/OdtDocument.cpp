@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 namespace veilbrook {
@@ -96,6 +98,33 @@ struct Parsed {
     XmlTextSinks sinks;
 };
 
+// The folders of embedded objects that are documents of their own (charts,
+// formulas, spreadsheets, drawings): they have a body of their own.
+std::vector<QString> objectFolders(const ZipContainer& zip)
+{
+    std::vector<QString> folders;
+    for (const auto& part : zip.parts) {
+        if (!part.name.endsWith(QLatin1String("/content.xml")))
+            continue;
+        const QString folder = part.name.left(part.name.size() - 11);
+        if (!folder.startsWith(QLatin1String("META-INF/")) && !folder.startsWith(QLatin1String("Configurations2/")))
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+// The markup parts read: the body, then the page styles with their headers
+// and footers, then the body and styles of every embedded object.
+std::vector<QString> markupParts(const ZipContainer& zip)
+{
+    std::vector<QString> names { QStringLiteral("content.xml"), QStringLiteral("styles.xml") };
+    for (const QString& folder : objectFolders(zip)) {
+        names.push_back(folder + QStringLiteral("content.xml"));
+        names.push_back(folder + QStringLiteral("styles.xml"));
+    }
+    return names;
+}
+
 void load(Parsed& p, const QByteArray& data)
 {
     p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
@@ -103,9 +132,8 @@ void load(Parsed& p, const QByteArray& data)
         throw StyledDocumentError("the file is not an OpenDocument text");
     std::vector<pugi::xml_attribute> values;
     std::vector<pugi::xml_node> loose;
-    // The body, then the page styles with their headers and footers.
-    for (const char* name : { "content.xml", "styles.xml" }) {
-        ZipContainer::Part* part = p.zip.find(QString::fromLatin1(name));
+    for (const QString& name : markupParts(p.zip)) {
+        ZipContainer::Part* part = p.zip.find(name);
         if (!part)
             continue;
         auto& [entry, doc] = p.docs.emplace_back();
@@ -165,6 +193,107 @@ void renamePictures(Parsed& p)
     }
 }
 
+// Entries this reader reads, blanks or keeps knowingly.
+bool isKnownEntry(const QString& name, const std::vector<QString>& folders)
+{
+    static const QRegularExpression known(
+        QStringLiteral("^(mimetype|(content|styles|meta|settings)\\.xml|manifest\\.rdf|META-INF/manifest\\.xml"
+                       "|Pictures/[^/]+|Configurations2/.*|Thumbnails/.*)$"));
+    if (known.match(name).hasMatch())
+        return true;
+    for (const QString& folder : folders)
+        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" })
+            if (name == folder + QLatin1String(part))
+                return true;
+    return false;
+}
+
+// A reference in the markup (a link to an entry of the package) without
+// its "./" and its last "/".
+std::string entryOf(std::string href)
+{
+    if (href.starts_with("./"))
+        href = href.substr(2);
+    while (href.ends_with("/"))
+        href.pop_back();
+    return href;
+}
+
+// Removes every element that links to one of `dropped` (or a folder of
+// them), and every OLE object, whose data is another program's.
+void removeReferences(pugi::xml_node node, const std::set<std::string>& dropped)
+{
+    for (pugi::xml_node child = node.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element) {
+            const std::string href = entryOf(child.attribute("xlink:href").value());
+            // Pictures standing for objects show them as they were.
+            const bool refers = is(child, "draw:object-ole") || is(child, "draw:applet") || is(child, "draw:plugin")
+                || (!href.empty() && dropped.count(href)) || href.starts_with("ObjectReplacements/");
+            if (refers)
+                node.remove_child(child);
+            else
+                removeReferences(child, dropped);
+        }
+        child = next;
+    }
+}
+
+// Entries that are not known are dropped, with the elements that show them
+// and their lines in the manifest: the data of OLE objects, the pictures that
+// stand for embedded objects (they show the object before redaction), macros,
+// scripts and dialogs.
+void dropUnknownEntries(ZipContainer& zip)
+{
+    const std::vector<QString> folders = objectFolders(zip);
+    std::set<std::string> dropped;
+    QStringList names;
+    for (const auto& part : zip.parts) {
+        if (!isKnownEntry(part.name, folders)
+            && !(part.name.endsWith(QLatin1Char('/'))
+                && std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return f == part.name; }))) {
+            dropped.insert(entryOf(part.name.toStdString()));
+            names.append(part.name);
+        }
+    }
+    if (dropped.empty())
+        return;
+    for (const QString& name : names)
+        zip.remove(name);
+    zip.removeEmptyFolders();
+    // A folder left without entries is gone too.
+    for (const std::string& entry : std::set<std::string>(dropped)) {
+        for (std::size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1)) {
+            const QString folder = QString::fromStdString(entry.substr(0, slash + 1));
+            if (std::none_of(zip.parts.begin(), zip.parts.end(),
+                    [&](const ZipContainer::Part& part) { return part.name.startsWith(folder); }))
+                dropped.insert(entry.substr(0, slash));
+        }
+    }
+    std::vector<QString> markup = markupParts(zip);
+    markup.push_back(QStringLiteral("META-INF/manifest.xml"));
+    for (const QString& name : markup) {
+        ZipContainer::Part* part = zip.find(name);
+        if (!part)
+            continue;
+        pugi::xml_document doc;
+        xmlpart::parse(doc, part->data);
+        if (name == QLatin1String("META-INF/manifest.xml")) {
+            pugi::xml_node root = doc.document_element();
+            for (pugi::xml_node e = root.first_child(); e;) {
+                pugi::xml_node next = e.next_sibling();
+                const std::string entry = entryOf(e.attribute("manifest:full-path").value());
+                if (!entry.empty() && dropped.count(entry))
+                    root.remove_child(e);
+                e = next;
+            }
+        } else {
+            removeReferences(doc, dropped);
+        }
+        part->data = xmlpart::serialise(doc);
+    }
+}
+
 class OdtDocument : public StyledDocument {
 public:
     explicit OdtDocument(QByteArray data)
@@ -185,7 +314,14 @@ public:
         for (auto& [part, doc] : p.docs)
             part->data = xmlpart::serialise(doc);
 
-        if (auto* meta = p.zip.find(QStringLiteral("meta.xml"))) {
+        dropUnknownEntries(p.zip);
+        std::vector<QString> metas { QStringLiteral("meta.xml") };
+        for (const QString& folder : objectFolders(p.zip))
+            metas.push_back(folder + QStringLiteral("meta.xml"));
+        for (const QString& name : metas) {
+            auto* meta = p.zip.find(name);
+            if (!meta)
+                continue;
             pugi::xml_document doc;
             xmlpart::parse(doc, meta->data);
             xmlpart::blankTexts(doc,

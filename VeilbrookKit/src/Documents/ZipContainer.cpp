@@ -155,4 +155,19 @@ void ZipContainer::remove(const QString& name)
     parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const Part& p) { return p.name == name; }), parts.end());
 }
 
+void ZipContainer::removeEmptyFolders()
+{
+    auto empty = [&](const Part& folder) {
+        return folder.name.endsWith(QLatin1Char('/')) && std::none_of(parts.begin(), parts.end(), [&](const Part& p) {
+            return p.name.size() > folder.name.size() && p.name.startsWith(folder.name);
+        });
+    };
+    // Folder entries of folders inside an emptied one go first.
+    for (bool removed = true; removed;) {
+        const auto end = std::remove_if(parts.begin(), parts.end(), empty);
+        removed = end != parts.end();
+        parts.erase(end, parts.end());
+    }
+}
+
 } // namespace veilbrook

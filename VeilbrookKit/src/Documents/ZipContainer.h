@@ -23,6 +23,8 @@ public:
 
     Part* find(const QString& name);
     void remove(const QString& name);
+    // Removes the entries of folders that hold nothing any longer.
+    void removeEmptyFolders();
 
     std::vector<Part> parts;
 };
