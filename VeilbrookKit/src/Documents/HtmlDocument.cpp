@@ -108,6 +108,52 @@ bool isDroppedDataUrl(const QString& value)
     return !v.mid(5).startsWith(QLatin1String("image/"), Qt::CaseInsensitive);
 }
 
+// Attributes that HTML and the vocabularies written into it (RDFa, Open
+// Graph, microdata, ARIA states, SVG) define to hold keywords, class and
+// property names, vocabulary addresses and measures rather than words.
+bool isVocabularyAttribute(const xmlNode* element, const xmlAttr* attribute)
+{
+    if (attribute->ns && attribute->ns->prefix
+        && (xmlStrEqual(attribute->ns->prefix, reinterpret_cast<const xmlChar*>("xmlns"))
+            || xmlStrEqual(attribute->ns->prefix, reinterpret_cast<const xmlChar*>("xml"))))
+        return true;
+    for (const char* vocabulary : { "class", "rel", "rev", "type", "role", "dir", "lang", "hreflang", "charset",
+             "http-equiv", "property", "itemprop", "itemtype", "itemscope", "typeof", "vocab", "prefix", "datatype",
+             "inputmode", "enterkeyhint", "autocomplete", "autocapitalize", "crossorigin", "referrerpolicy", "loading",
+             "decoding", "fetchpriority", "method", "enctype", "target", "align", "valign", "scope", "shape", "media",
+             "as", "sizes", "xmlns", "version", "translate", "draggable", "spellcheck", "contenteditable", "hidden",
+             "async", "defer", "colspan", "rowspan", "tabindex", "width", "height", "border", "cellpadding",
+             "cellspacing", "frameborder", "scrolling", "bgcolor", "color", "aria-hidden", "aria-expanded",
+             "aria-haspopup", "aria-live", "aria-current", "aria-checked", "aria-selected", "aria-disabled", "viewbox",
+             "preserveaspectratio", "fill", "stroke", "stroke-width", "text-anchor" })
+        if (xmlStrcasecmp(attribute->name, reinterpret_cast<const xmlChar*>(vocabulary)) == 0)
+            return true;
+    // A meta element's name says what its content is ("description",
+    // "twitter:card"); the content is read.
+    return named(element, "meta") && xmlStrcasecmp(attribute->name, reinterpret_cast<const xmlChar*>("name")) == 0;
+}
+
+// A value made of machine words only: ASCII letters, digits and the marks of
+// names and addresses, without a mail address and without enough digits to
+// hold a number that identifies someone. Anything else is read even in a
+// vocabulary attribute.
+bool isMachineWords(const QString& value)
+{
+    constexpr qsizetype longest = 512;
+    if (value.size() > longest)
+        return false;
+    int digits = 0;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9')
+            ++digits;
+        else if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-' || u == '_' || u == ':' || u == '.'
+                     || u == '/' || u == '#' || u == ' ' || u == '\t' || u == '\n' || u == '%' || u == ','))
+            return false;
+    }
+    return digits < 5;
+}
+
 Doc parse(const QByteArray& data)
 {
     if (data.size() > std::numeric_limits<int>::max())
@@ -139,6 +185,10 @@ void load(xmlDoc* doc, XmlTextSinks& sinks)
         const QString text
             = QString::fromUtf8(reinterpret_cast<const char*>(value ? value : reinterpret_cast<const xmlChar*>("")));
         xmlFree(value);
+        // Keywords and class names are left as they are: read as words,
+        // "og:title" could come back as a name.
+        if (isVocabularyAttribute(a->parent, a) && isMachineWords(text))
+            continue;
         if (isDroppedDataUrl(text)) {
             xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(""));
             continue;
