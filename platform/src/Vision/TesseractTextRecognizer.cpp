@@ -96,6 +96,9 @@ constexpr float settledLineConfidence = 80;
 // the size.
 constexpr double smallLineHeight = 14;
 
+// Fewer pixels of faint ink than this are specks, not words.
+constexpr qint64 minimumFaintInk = 64;
+
 // The renderings after the first hold at most this many pixels.
 constexpr qint64 maxRenderingPixels = 16'000'000;
 
@@ -209,6 +212,49 @@ QRectF inSource(const QRectF& box, const QTransform& toSource)
     return toSource.isIdentity() ? box : toSource.mapRect(box);
 }
 
+// Pieces of one line that the recogniser told apart (a faint or small line
+// is sometimes cut in two, through a number) are joined again: two lines side
+// by side on the same band, the gap between them less than their height. A
+// gap narrower than a letter joins the two words that meet there.
+void joinLinePieces(std::vector<ReadLine>& lines)
+{
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < lines.size() && !joined; ++i) {
+            for (std::size_t j = 0; j < lines.size() && !joined; ++j) {
+                if (i == j)
+                    continue;
+                ReadLine& left = lines[i];
+                const ReadLine& right = lines[j];
+                const QRectF& a = left.line.box;
+                const QRectF& b = right.line.box;
+                const double height = std::max(a.height(), b.height());
+                const double shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+                const double gap = b.left() - a.right();
+                if (left.line.words.empty() || right.line.words.empty() || a.left() >= b.left()
+                    || shared < 0.5 * std::min(a.height(), b.height()) || gap < -2 || gap > height)
+                    continue;
+                std::vector<RecognizedWord> words = right.line.words;
+                if (gap < 0.3 * height) {
+                    RecognizedWord& last = left.line.words.back();
+                    last.text += words.front().text;
+                    last.box = last.box.united(words.front().box);
+                    words.erase(words.begin());
+                }
+                left.line.words.insert(left.line.words.end(), words.begin(), words.end());
+                QStringList texts;
+                for (const RecognizedWord& word : left.line.words)
+                    texts.append(word.text);
+                left.line.text = texts.join(QLatin1Char(' '));
+                left.line.box = a.united(b);
+                left.confidence = std::min(left.confidence, right.confidence);
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+        }
+    }
+}
+
 std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& rendering)
 {
     const QImage& bitmap = rendering.bitmap;
@@ -258,7 +304,85 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api.Clear();
+    joinLinePieces(lines);
     return lines;
+}
+
+// Faint marks (pale print, pencil, a light scan) are made dark: each pixel's
+// difference from the ground around it, smoothed over 3 by 3 pixels so that
+// the grain of paper stays light, is magnified. Differences below
+// `faintFloor` levels are ground; `faintGain` times the rest is ink.
+constexpr int faintFloor = 3;
+constexpr int faintGain = 12;
+constexpr int groundCell = 16;
+
+QImage faintInkDarkened(const QImage& grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    // 3 by 3 mean, edges repeated.
+    QImage smooth(w, h, QImage::Format_Grayscale8);
+    std::vector<int> columns(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const uchar* rows[3] = { grey.constScanLine(std::max(0, y - 1)), grey.constScanLine(y),
+            grey.constScanLine(std::min(h - 1, y + 1)) };
+        for (int x = 0; x < w; ++x)
+            columns[static_cast<std::size_t>(x)] = rows[0][x] + rows[1][x] + rows[2][x];
+        uchar* out = smooth.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int sum = columns[static_cast<std::size_t>(std::max(0, x - 1))] + columns[static_cast<std::size_t>(x)]
+                + columns[static_cast<std::size_t>(std::min(w - 1, x + 1))];
+            out[x] = static_cast<uchar>(sum / 9);
+        }
+    }
+    // The ground: the lightest of each cell, then of each cell and its
+    // neighbours (a cell filled by a letter takes the paper beside it),
+    // spread smoothly back over the pixels.
+    const int cw = (w + groundCell - 1) / groundCell;
+    const int ch = (h + groundCell - 1) / groundCell;
+    QImage cells(cw, ch, QImage::Format_Grayscale8);
+    cells.fill(0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = smooth.constScanLine(y);
+        uchar* cellRow = cells.scanLine(y / groundCell);
+        for (int x = 0; x < w; ++x)
+            cellRow[x / groundCell] = std::max(cellRow[x / groundCell], row[x]);
+    }
+    QImage ground(cw, ch, QImage::Format_Grayscale8);
+    for (int cy = 0; cy < ch; ++cy) {
+        uchar* out = ground.scanLine(cy);
+        for (int cx = 0; cx < cw; ++cx) {
+            int lightest = 0;
+            for (int dy = std::max(0, cy - 1); dy <= std::min(ch - 1, cy + 1); ++dy)
+                for (int dx = std::max(0, cx - 1); dx <= std::min(cw - 1, cx + 1); ++dx)
+                    lightest = std::max<int>(lightest, cells.constScanLine(dy)[dx]);
+            out[cx] = static_cast<uchar>(lightest);
+        }
+    }
+    ground = ground.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uchar* g = ground.constScanLine(y);
+        const uchar* v = smooth.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int ink = std::max(0, g[x] - v[x] - faintFloor) * faintGain;
+            o[x] = static_cast<uchar>(255 - std::min(255, ink));
+        }
+    }
+    return out;
+}
+
+// Pixels of a darkened rendering that are ink.
+qint64 inkPixels(const QImage& grey)
+{
+    qint64 ink = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ink += row[x] < 128 ? 1 : 0;
+    }
+    return ink;
 }
 
 // `bitmap` with every box painted over in the colour around it, so that what
@@ -480,16 +604,31 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         keep(readPage(api, scaled(std::move(rest), factor)));
     }
 
+    // Faint marks left unread (pale or faded print, pencil, a light scan)
+    // are read once more made dark, when there are enough of them to be
+    // words.
+    if (pixels <= maxRenderingPixels) {
+        Rendering faint { faintInkDarkened(grey), QTransform(), Threshold::global };
+        faint.bitmap = withoutBoxes(faint.bitmap, faint.toSource, settled());
+        if (inkPixels(faint.bitmap) >= std::max<qint64>(minimumFaintInk, pixels / 10'000))
+            keep(readPage(api, scaled(std::move(faint), factor)));
+    }
+
     // Lines that slope are read again on a copy turned level; the boxes of
     // that reading, turned back, cover the lines' tilted extent.
     const double slope = medianSlope(lines);
     if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels)
         keep(readPage(api, turned(grey, -std::atan(slope) * 180 / std::numbers::pi)));
 
-    std::vector<RecognizedTextLine> result;
+    std::vector<ReadLine> sure;
     for (ReadLine& read : lines)
         if (read.confidence >= minimumLineConfidence)
-            result.push_back(std::move(read.line));
+            sure.push_back(std::move(read));
+    // Pieces of a line read in different renderings meet again.
+    joinLinePieces(sure);
+    std::vector<RecognizedTextLine> result;
+    for (ReadLine& read : sure)
+        result.push_back(std::move(read.line));
     return result;
 }
 
