@@ -315,8 +315,13 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
 constexpr int faintFloor = 3;
 constexpr int faintGain = 12;
 constexpr int groundCell = 16;
+constexpr int paperSpread = 12;
+constexpr double paperShare = 0.85;
 
-QImage faintInkDarkened(const QImage& grey)
+// Also says whether the image is paper-like: nearly all of it within a few
+// levels of its ground, as a page or a screen is and a photo is not. On a
+// photo, texture made dark would read as rows of noise characters.
+QImage faintInkDarkened(const QImage& grey, bool& paperLike)
 {
     const int w = grey.width();
     const int h = grey.height();
@@ -361,15 +366,19 @@ QImage faintInkDarkened(const QImage& grey)
     }
     ground = ground.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage out(w, h, QImage::Format_Grayscale8);
+    qint64 flat = 0;
     for (int y = 0; y < h; ++y) {
         const uchar* g = ground.constScanLine(y);
         const uchar* v = smooth.constScanLine(y);
         uchar* o = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            const int ink = std::max(0, g[x] - v[x] - faintFloor) * faintGain;
+            const int below = g[x] - v[x];
+            flat += below <= paperSpread ? 1 : 0;
+            const int ink = std::max(0, below - faintFloor) * faintGain;
             o[x] = static_cast<uchar>(255 - std::min(255, ink));
         }
     }
+    paperLike = static_cast<double>(flat) >= paperShare * static_cast<double>(w) * h;
     return out;
 }
 
@@ -604,13 +613,14 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         keep(readPage(api, scaled(std::move(rest), factor)));
     }
 
-    // Faint marks left unread (pale or faded print, pencil, a light scan)
-    // are read once more made dark, when there are enough of them to be
-    // words.
+    // Faint marks left unread on a page or a screen (pale or faded print,
+    // pencil, a light scan) are read once more made dark, when there are
+    // enough of them to be words.
+    bool paperLike = false;
     if (pixels <= maxRenderingPixels) {
-        Rendering faint { faintInkDarkened(grey), QTransform(), Threshold::global };
+        Rendering faint { faintInkDarkened(grey, paperLike), QTransform(), Threshold::global };
         faint.bitmap = withoutBoxes(faint.bitmap, faint.toSource, settled());
-        if (inkPixels(faint.bitmap) >= std::max<qint64>(minimumFaintInk, pixels / 10'000))
+        if (paperLike && inkPixels(faint.bitmap) >= std::max<qint64>(minimumFaintInk, pixels / 10'000))
             keep(readPage(api, scaled(std::move(faint), factor)));
     }
 
