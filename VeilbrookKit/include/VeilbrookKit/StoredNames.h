@@ -23,6 +23,7 @@ inline const QString settingDisabledCategories = QStringLiteral("veilbrook.disab
 inline const QString settingHistoryRetentionDays = QStringLiteral("veilbrook.historyRetentionDays");
 inline const QString settingMenuBarIconEnabled = QStringLiteral("veilbrook.menuBarIconEnabled");
 inline const QString settingDismissedAINotice = QStringLiteral("veilbrook.dismissedAINotice");
+inline const QString settingHotkeys = QStringLiteral("veilbrook.hotkeys");
 inline const QString settingHotkeyUnavailable = QStringLiteral("veilbrook.hotkeyUnavailable");
 inline const QString settingDefaultAnnotationColor = QStringLiteral("veilbrook.defaultAnnotationColor");
 inline const QString settingDefaultBoxColor = QStringLiteral("veilbrook.defaultBoxColor");
