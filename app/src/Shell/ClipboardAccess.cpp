@@ -1,0 +1,57 @@
+#include "Shell/ClipboardAccess.h"
+
+#include "VeilbrookAppKit/ConcealedPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace veilbrook {
+
+namespace {
+
+class SystemClipboard final : public ClipboardAccess {
+public:
+    SystemClipboard()
+    {
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard)
+                ++m_changes;
+        });
+    }
+
+    std::optional<QString> readRedactableText() override
+    {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!data || ConcealedPasteboard::shouldSkip(data) || !data->hasText())
+            return std::nullopt;
+        return data->text();
+    }
+
+    quint64 changeCount() const override { return m_changes; }
+
+    bool writeText(const QString& text) override
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(text, QClipboard::Clipboard);
+        // On X11 the write succeeded only if this program now owns the
+        // clipboard; elsewhere the text read back has to be ours.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard())
+            return false;
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        return data && data->hasText() && data->text() == text;
+    }
+
+private:
+    quint64 m_changes = 0;
+};
+
+} // namespace
+
+ClipboardAccess& ClipboardAccess::system()
+{
+    static auto* clipboard = new SystemClipboard();
+    return *clipboard;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,33 @@
+#include "Support/FakeClipboardSupport.h"
+
+namespace veilbrook::test {
+
+std::optional<QString> FakeClipboard::readRedactableText()
+{
+    ++reads;
+    if (onRead)
+        onRead();
+    if (concealed)
+        return std::nullopt;
+    return content;
+}
+
+bool FakeClipboard::writeText(const QString& text)
+{
+    ++writes;
+    if (refuseWrites)
+        return false;
+    content = text;
+    concealed = false;
+    ++m_changes;
+    return true;
+}
+
+void FakeClipboard::copyFromElsewhere(std::optional<QString> text, bool secret)
+{
+    content = std::move(text);
+    concealed = secret;
+    ++m_changes;
+}
+
+} // namespace veilbrook::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Shell/ClipboardAccess.h"
+
+namespace veilbrook::test {
+
+// A clipboard of the test's own: another program's copies are simulated with
+// copyFromElsewhere(), a refused write with refuseWrites.
+class FakeClipboard : public ClipboardAccess {
+public:
+    std::optional<QString> readRedactableText() override;
+    quint64 changeCount() const override { return m_changes; }
+    bool writeText(const QString& text) override;
+
+    void copyFromElsewhere(std::optional<QString> text, bool concealed = false);
+
+    std::optional<QString> content;
+    bool concealed = false;
+    bool refuseWrites = false;
+    int reads = 0;
+    int writes = 0;
+    // Called at each read, before it answers (a program filling the clipboard late).
+    std::function<void()> onRead;
+
+private:
+    quint64 m_changes = 0;
+};
+
+} // namespace veilbrook::test
