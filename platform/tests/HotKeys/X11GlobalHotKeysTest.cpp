@@ -4,6 +4,7 @@
 #include "Support/PrivateDisplaySupport.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -151,7 +152,8 @@ TEST_F(X11GlobalHotKeysTest, KeyCharactersFollowTheDisplaysLayout)
     // Some X servers keep their keymap whatever they are sent; ask the server itself.
     const auto keymap = m_display.run(QStringLiteral("xkbcomp"), { m_display.name(), "-" });
     const QString description = keymap ? QString::fromUtf8(*keymap).simplified() : QString();
-    if (!description.contains(QStringLiteral("key <AD06> { type= \"ALPHABETIC\", symbols[Group1]= [ z")))
+    const QRegularExpression german(QStringLiteral(R"(key <AD06> \{ type= "[A-Z_]+", symbols\[Group1\]= \[ z,)"));
+    if (!german.match(description).hasMatch())
         GTEST_SKIP() << "this X server did not take the German layout";
     EXPECT_EQ(keyboardLayoutCharacter(16, m_display.name()), QStringLiteral("z"));
     EXPECT_EQ(keyboardLayoutCharacter(6, m_display.name()), QStringLiteral("y"));

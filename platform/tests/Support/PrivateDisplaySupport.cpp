@@ -13,7 +13,9 @@ PrivateDisplay::PrivateDisplay()
     // The server picks a free display number and writes it to its output.
     m_server.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            // Kept as it is when its last client leaves, as a desktop session is.
+            QStringLiteral("-noreset") });
     if (!m_server.waitForStarted(10000)) {
         m_failure = QStringLiteral("Xvfb did not start");
         return;
