@@ -5,8 +5,6 @@
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
-#include <QCoreApplication>
-
 namespace veilbrook {
 
 HotKeyCenter::HotKeyCenter(std::unique_ptr<GlobalHotKeys> system, UserDefaults& defaults, QObject* parent)
@@ -24,7 +22,9 @@ HotKeyCenter::~HotKeyCenter()
 
 HotKeyCenter& HotKeyCenter::shared()
 {
-    static HotKeyCenter* center = new HotKeyCenter(GlobalHotKeys::x11(), UserDefaults::standard(), qApp);
+    // Lives as long as the process; the display server drops its grabs when
+    // the process ends.
+    static HotKeyCenter* center = new HotKeyCenter(GlobalHotKeys::x11(), UserDefaults::standard());
     return *center;
 }
 

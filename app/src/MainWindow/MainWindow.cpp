@@ -18,6 +18,20 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     setCentralWidget(m_content);
     resize(defaultWidth, defaultHeight);
 
+    // Text opened from the clipboard's result panel becomes the input; the
+    // unredacted text is not left in the mailbox once the window has it.
+    AppRouter& router = services.router();
+    WorkspaceModel& workspace = services.workspace();
+    const auto takeScrubbedText = [&router, &workspace] {
+        const auto request = router.scrubbedTextRequest();
+        if (!request || request->original.isEmpty())
+            return;
+        router.setScrubbedTextRequest(std::nullopt);
+        workspace.setInputText(request->original);
+    };
+    connect(&router, &AppRouter::scrubbedTextRequestChanged, this, takeScrubbedText);
+    takeScrubbedText();
+
     // The two file commands write their result beside the chosen file; they
     // audit nothing and keep no history.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));

@@ -2,7 +2,12 @@
 
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainWindow.h"
+#include "Shell/ClipboardAccess.h"
+#include "Shell/HotKeyDisplay.h"
+#include "Shell/RedactClipboardFlow.h"
+#include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
+#include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
@@ -20,6 +25,16 @@ namespace veilbrook {
 
 namespace {
 
+// A tray item's shortcut is shown only: the desktop's key grab runs it, not
+// the menu.
+void showShortcut(QAction* action, std::optional<QKeySequence> shortcut)
+{
+    if (!shortcut)
+        return;
+    action->setShortcut(*shortcut);
+    action->setShortcutContext(Qt::WidgetShortcut);
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
@@ -28,9 +43,22 @@ AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
     , m_services(std::make_unique<AppServices>())
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    RedactClipboardFlow::Environment flow;
+    flow.engine = [services = m_services.get()] { return services->detection().engine; };
+    flow.tier = [services = m_services.get()] { return services->detection().tier; };
+    flow.audit = &m_services->audit();
+    flow.router = &m_services->router();
+    flow.clipboard = &ClipboardAccess::system();
+    flow.hud = &RedactHUD::shared();
+    flow.bringForward = [this] { showMainWindow(); };
+    m_clipboardFlow = std::make_unique<RedactClipboardFlow>(std::move(flow));
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == stored::settingMenuBarIconEnabled)
             updateTrayIcon();
+        if (key == stored::settingHotkeys) {
+            HotKeyCenter::shared().applyStoredBindings();
+            rebuildTrayMenu();
+        }
     });
     updateTrayIcon();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -82,10 +110,10 @@ void AppDelegate::updateTrayIcon()
         m_tray = new QSystemTrayIcon(menuBarIcon(), this);
         m_tray->setToolTip(QStringLiteral("VeilBrook"));
         m_trayMenu = std::make_unique<QMenu>();
-        m_trayMenu->addAction(QStringLiteral("Open VeilBrook"), this, &AppDelegate::showMainWindow);
-        m_trayMenu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::showSettings);
-        m_trayMenu->addSeparator();
-        m_trayMenu->addAction(QStringLiteral("Quit VeilBrook"), qApp, &QCoreApplication::quit);
+        m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+        rebuildTrayMenu();
+        // The shortcuts and the labels are read afresh each time it opens.
+        connect(m_trayMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildTrayMenu);
         m_tray->setContextMenu(m_trayMenu.get());
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
@@ -93,6 +121,63 @@ void AppDelegate::updateTrayIcon()
         });
     }
     m_tray->show();
+}
+
+void AppDelegate::rebuildTrayMenu()
+{
+    if (!m_trayMenu)
+        return;
+    // Only actions that have a handler hold their global shortcut, so only
+    // they show one.
+    const HotKeyBindingMap bindings = HotKeyBindings::effective(m_defaults.stringValue(stored::settingHotkeys));
+    const auto shortcut = [&bindings](HotKeyAction action) -> std::optional<QKeySequence> {
+        const auto it = bindings.find(action);
+        if (it == bindings.end() || !HotKeyCenter::shared().hasHandler(action))
+            return std::nullopt;
+        return HotKeyDisplay::keyboardShortcut(it->second);
+    };
+    QMenu& menu = *m_trayMenu;
+    menu.clear();
+    showShortcut(menu.addAction(QStringLiteral("Capture Area"), this, &AppDelegate::captureUnavailable),
+        shortcut(HotKeyAction::captureArea));
+    showShortcut(menu.addAction(QStringLiteral("Capture Window"), this, &AppDelegate::captureUnavailable),
+        shortcut(HotKeyAction::captureWindow));
+    showShortcut(menu.addAction(QStringLiteral("Capture Screen"), this, &AppDelegate::captureUnavailable),
+        shortcut(HotKeyAction::captureFullscreen));
+    showShortcut(menu.addAction(QStringLiteral("Scrolling Capture"), this, &AppDelegate::captureUnavailable),
+        shortcut(HotKeyAction::captureScrolling));
+    menu.addSeparator();
+    showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::captureUnavailable),
+        shortcut(HotKeyAction::record));
+    menu.addSeparator();
+    showShortcut(menu.addAction(QStringLiteral("Redact Text & Copy Clipboard"), this, &AppDelegate::redactAndCopy),
+        shortcut(HotKeyAction::redactClipboard));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Open VeilBrook"), this, &AppDelegate::showMainWindow);
+    showShortcut(menu.addAction(QStringLiteral("Settings\u2026"), this, &AppDelegate::showSettings),
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu.addSeparator();
+    showShortcut(menu.addAction(QStringLiteral("Quit VeilBrook"), qApp, &QCoreApplication::quit),
+        QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void AppDelegate::redactAndCopy()
+{
+    m_clipboardFlow->run();
+}
+
+void AppDelegate::captureUnavailable()
+{
+    RedactHUD::shared().showCaptureUnavailable();
+}
+
+void AppDelegate::installHotKeyHandlers()
+{
+    // The container is reached when the key is pressed, so what is built on
+    // first use is built then. Screen capture and recording take their
+    // shortcuts once this version can capture; until then those keys stay
+    // free for other programs.
+    HotKeyCenter::shared().setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
 }
 
 void AppDelegate::showMainWindow()
@@ -124,7 +209,7 @@ void AppDelegate::openFiles(const QStringList& paths)
     QList<QUrl> videos;
     std::optional<QUrl> rules;
     for (const QString& path : paths) {
-        if (QFileInfo(path).suffix() == QLatin1String("veilbrookrules")) {
+        if (QFileInfo(path).suffix().toLower() == QLatin1String("veilbrookrules")) {
             if (!rules)
                 rules = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
         } else if (VideoFile::isVideo(QUrl::fromLocalFile(path))) {
@@ -142,11 +227,20 @@ void AppDelegate::openFiles(const QStringList& paths)
 void AppDelegate::applicationDidFinishLaunching()
 {
     DecryptedVideoScratch::sweepOrphans();
+    // The handlers are in place before the bindings are registered, so every
+    // bound action with a handler is registered.
+    installHotKeyHandlers();
+    HotKeyCenter::shared().applyStoredBindings();
+    rebuildTrayMenu();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
     m_services->prepareForTermination();
+    HotKeyCenter& hotKeys = HotKeyCenter::shared();
+    hotKeys.removeAllRegistrations();
+    if (hotKeys.eventHandlerInstalled())
+        hotKeys.removeEventHandler();
 }
 
 } // namespace veilbrook

@@ -16,12 +16,14 @@ class QWidget;
 
 namespace veilbrook {
 
+class RedactClipboardFlow;
 class UserDefaults;
 
 // The application's life: builds the services, shows the main window, keeps
-// the tray item in step with "veilbrook.menuBarIconEnabled", takes files
-// handed to the application, and saves what is pending on termination.
-// Closing the last window does not quit; quitting is explicit.
+// the tray item and its menu in step with "veilbrook.menuBarIconEnabled" and
+// the shortcuts, wires the global shortcuts, takes files handed to the
+// application, and on termination saves what is pending and releases the
+// shortcuts. Closing the last window does not quit; quitting is explicit.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -42,11 +44,21 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
+    // The redact-clipboard flow on this container; a call during a run does nothing.
+    void redactAndCopy();
+    RedactClipboardFlow& clipboardFlow() { return *m_clipboardFlow; }
+    // The tray item's menu (rebuilt before it opens and when the shortcuts change).
+    QMenu* trayMenu() const { return m_trayMenu.get(); }
+
     // The tray image, drawn here.
     static QIcon menuBarIcon();
 
 private:
     void updateTrayIcon();
+    void rebuildTrayMenu();
+    void installHotKeyHandlers();
+    // What the capture items and shortcuts do while this version has no screen capture.
+    void captureUnavailable();
 
     UserDefaults& m_defaults;
     std::unique_ptr<AppServices> m_services;
@@ -54,6 +66,7 @@ private:
     QPointer<QWidget> m_settingsWindow;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<RedactClipboardFlow> m_clipboardFlow;
 };
 
 } // namespace veilbrook

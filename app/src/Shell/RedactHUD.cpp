@@ -138,7 +138,9 @@ RedactHUD::~RedactHUD()
 
 RedactHUD& RedactHUD::shared()
 {
-    static auto* hud = new RedactHUD(ClipboardAccess::system(), qApp);
+    // Lives as long as the process: its panel is a window, which may not
+    // outlive the application object's teardown.
+    static auto* hud = new RedactHUD(ClipboardAccess::system());
     return *hud;
 }
 
@@ -199,6 +201,13 @@ void RedactHUD::showClipboardChanged()
 {
     present(smallCard(QStringLiteral("exclamationmark.triangle.fill"), kOrange, QStringLiteral("Clipboard changed"),
                 QStringLiteral("New copy kept \u2014 press the hotkey again")),
+        QSize(280, 64), false, 3000);
+}
+
+void RedactHUD::showCaptureUnavailable()
+{
+    present(smallCard(QStringLiteral("exclamationmark.triangle.fill"), kOrange, QStringLiteral("No screen capture"),
+                QStringLiteral("This version does not capture the screen")),
         QSize(280, 64), false, 3000);
 }
 

@@ -46,6 +46,8 @@ public:
     void showScrubFailed();
     // The clipboard changed while it was being scrubbed, for 3 s.
     void showClipboardChanged();
+    // A capture was asked for, which this version cannot make; for 3 s.
+    void showCaptureUnavailable();
     // "<n> redacted", "copied to clipboard" for 2 s.
     void showCopied(int count);
     // The card with the redacted text to edit, copy again or open; it stays

@@ -235,6 +235,7 @@ public:
             return false;
         }
         m_grabs.emplace(number, grab);
+        qCDebug(lcHotKeys) << "shortcut" << number << "registered";
         scheduleDrain();
         return true;
     }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace veilbrook::test {
+
+// An X server of the test's own (Xvfb), so that key grabs and the clipboard
+// are not shared with tests running beside it on the session's display.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Why the server could not start; empty when it runs.
+    const QString& failure() const { return m_failure; }
+    // ":N"
+    const QString& name() const { return m_name; }
+
+    // Runs a program against this display and waits for it; its standard
+    // output, or nothing when it failed.
+    std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
+
+private:
+    QProcess m_server;
+    QString m_name;
+    QString m_failure;
+};
+
+} // namespace veilbrook::test
