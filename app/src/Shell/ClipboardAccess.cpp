@@ -12,14 +12,6 @@ namespace {
 
 class SystemClipboard final : public ClipboardAccess {
 public:
-    SystemClipboard()
-    {
-        connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard)
-                ++m_changes;
-        });
-    }
-
     std::optional<QString> readRedactableText() override
     {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -27,8 +19,6 @@ public:
             return std::nullopt;
         return data->text();
     }
-
-    quint64 changeCount() const override { return m_changes; }
 
     bool writeText(const QString& text) override
     {
@@ -41,9 +31,6 @@ public:
         const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
         return data && data->hasText() && data->text() == text;
     }
-
-private:
-    quint64 m_changes = 0;
 };
 
 } // namespace

@@ -17,8 +17,6 @@ public:
     // content is marked as not to be read (a password manager's secret, a
     // transient or generated value), in which case nothing else is read.
     virtual std::optional<QString> readRedactableText() = 0;
-    // Counts every change of the clipboard's content, by any program.
-    virtual quint64 changeCount() const = 0;
     // Makes `text` the clipboard's only content. True only when the clipboard
     // is then known to hold exactly that text from this program.
     virtual bool writeText(const QString& text) = 0;

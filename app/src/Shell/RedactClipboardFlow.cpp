@@ -68,7 +68,6 @@ void RedactClipboardFlow::redact(const QString& original)
         finish(Outcome::failed);
         return;
     }
-    const quint64 changesBefore = m_env.clipboard->changeCount();
     const DetectionTier tier = m_env.tier();
     // The engine alone: no user-rule diagnostics, so a slow user rule does
     // not fail the pass, and no category policy.
@@ -85,17 +84,18 @@ void RedactClipboardFlow::redact(const QString& original)
                 return std::nullopt;
             }
         },
-        [this, original, changesBefore, tier](const PassResult& result) {
+        [this, original, tier](const PassResult& result) {
             if (!result) {
                 m_env.hud->showScrubFailed();
                 finish(Outcome::failed);
                 return;
             }
             // A copy made while the text was being redacted wins: it is not
-            // overwritten, and the user is told.
-            const bool changed = m_env.clipboard->changeCount() != changesBefore
-                || m_env.clipboard->readRedactableText() != std::optional<QString>(original);
-            if (changed) {
+            // overwritten, and the user is told. The clipboard is read again
+            // rather than counting change notices, which can arrive late for
+            // a copy made before the key was pressed. The same text copied
+            // again is redacted like the first copy.
+            if (m_env.clipboard->readRedactableText() != std::optional<QString>(original)) {
                 m_env.hud->showClipboardChanged();
                 finish(Outcome::changedMeanwhile);
                 return;
@@ -137,6 +137,7 @@ void RedactClipboardFlow::redact(const QString& original)
 
 void RedactClipboardFlow::finish(Outcome outcome)
 {
+    qCInfo(lcClipboardFlow) << "run ended:" << int(outcome);
     m_redacting = false;
     emit finished(outcome);
 }

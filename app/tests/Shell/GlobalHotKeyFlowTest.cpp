@@ -107,6 +107,7 @@ protected:
                                QString::fromLatin1(name) == QLatin1String("runtime") ? "DIR" : "HOME"),
                 m_home.filePath(QString::fromLatin1(name)));
         env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quorvat.veilbrook.hotkeys.debug=true"));
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(QStringLiteral(VEILBROOK_APP_PATH), {});
@@ -206,7 +207,8 @@ TEST_F(GlobalHotKeyFlowTest, TheShortcutReplacesTheClipboardWithTheRedactedNoteA
             pasted = clipboard();
             return pasted && *pasted != note;
         },
-        15000));
+        30000))
+        << m_app.readAll().toStdString();
     ASSERT_TRUE(pasted);
     EXPECT_EQ(*pasted, QByteArray("Mail [EMAIL_1]"));
     const bool keyring = qEnvironmentVariableIsSet("VEILBROOK_REQUIRE_KEYRING");

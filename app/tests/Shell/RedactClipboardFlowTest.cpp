@@ -173,8 +173,20 @@ TEST_F(RedactClipboardFlowTest, ACopyMadeDuringASlowDetectionWinsAndASecondPress
     EXPECT_EQ(m_clipboard.writes, 0);
     EXPECT_EQ(headline(), QStringLiteral("Clipboard changed"));
     EXPECT_EQ(auditCount(), 0u);
-    // The same text copied again also counts as new: nothing is overwritten.
-    m_clipboard.onRead = nullptr;
+}
+
+TEST_F(RedactClipboardFlowTest, ASecretCopiedDuringDetectionIsNeitherReadNorOverwritten)
+{
+    m_clipboard.copyFromElsewhere(QStringLiteral("Alice"));
+    // The second read is the check after detection.
+    m_clipboard.onRead = [this] {
+        if (m_clipboard.reads == 2)
+            m_clipboard.copyFromElsewhere(QStringLiteral("hunter2"), true);
+    };
+    EXPECT_EQ(press(), Outcome::changedMeanwhile);
+    EXPECT_EQ(m_clipboard.writes, 0);
+    EXPECT_EQ(m_clipboard.content, QStringLiteral("hunter2"));
+    EXPECT_EQ(auditCount(), 0u);
 }
 
 TEST_F(RedactClipboardFlowTest, ThePanelsCopyAuditsEditsAndOpenPostsTheOriginalText)

@@ -19,7 +19,6 @@ bool FakeClipboard::writeText(const QString& text)
         return false;
     content = text;
     concealed = false;
-    ++m_changes;
     return true;
 }
 
@@ -27,7 +26,6 @@ void FakeClipboard::copyFromElsewhere(std::optional<QString> text, bool secret)
 {
     content = std::move(text);
     concealed = secret;
-    ++m_changes;
 }
 
 } // namespace veilbrook::test

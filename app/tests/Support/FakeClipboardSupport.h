@@ -9,7 +9,6 @@ namespace veilbrook::test {
 class FakeClipboard : public ClipboardAccess {
 public:
     std::optional<QString> readRedactableText() override;
-    quint64 changeCount() const override { return m_changes; }
     bool writeText(const QString& text) override;
 
     void copyFromElsewhere(std::optional<QString> text, bool concealed = false);
@@ -21,9 +20,6 @@ public:
     int writes = 0;
     // Called at each read, before it answers (a program filling the clipboard late).
     std::function<void()> onRead;
-
-private:
-    quint64 m_changes = 0;
 };
 
 } // namespace veilbrook::test
