@@ -1,6 +1,7 @@
 #include "DocCommand.h"
 
 #include "DocumentOptions.h"
+#include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"

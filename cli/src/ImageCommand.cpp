@@ -1,6 +1,7 @@
 #include "ImageCommand.h"
 
 #include "DocumentOptions.h"
+#include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"

@@ -129,6 +129,11 @@ bool TextCommand::accepts(const QStringList& args) const
     return parse(args, &error) || !error.isEmpty();
 }
 
+bool TextCommand::ownsArguments(const QStringList& args)
+{
+    return parse(args).has_value();
+}
+
 int TextCommand::run(const QStringList& args)
 {
     QString error;

@@ -12,6 +12,9 @@ namespace veilbrook::cli {
 class TextCommand : public Command {
 public:
     bool accepts(const QStringList& args) const override;
+    // The arguments are a valid text form and no other form's (only --report
+    // and --mode with a known word).
+    static bool ownsArguments(const QStringList& args);
     int run(const QStringList& args) override;
 };
 

@@ -67,10 +67,4 @@ RedactionPipeline toolTextPipeline(const std::vector<UserRule>& rules)
     return RedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
 }
 
-ImageRedactionPipeline toolImagePipeline(const std::vector<UserRule>& rules)
-{
-    const ImageRedactionPipeline library = ImageRedactionPipeline::makeDefault(rules);
-    return ImageRedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
-}
-
 } // namespace veilbrook::cli

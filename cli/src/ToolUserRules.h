@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VeilbrookKit/Error.h"
-#include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/UserRule.h"
 
@@ -28,6 +27,5 @@ std::vector<UserRule> loadToolUserRules();
 // detector did not complete (DetectionIncompleteError) instead of going on
 // without it.
 RedactionPipeline toolTextPipeline(const std::vector<UserRule>& rules);
-ImageRedactionPipeline toolImagePipeline(const std::vector<UserRule>& rules);
 
 } // namespace veilbrook::cli

@@ -1,4 +1,6 @@
-// The library's ready-made pipelines and their fixed detector list.
+// The library's ready-made text pipelines and their fixed detector list. The
+// image pipeline's is beside the image pipeline, so that a program using only
+// text links none of the image libraries.
 
 #include "VeilbrookKit/LibraryPipelines.h"
 
@@ -6,7 +8,6 @@
 #include "VeilbrookKit/DataDetectorDetector.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
-#include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/JSONFieldDetector.h"
 #include "VeilbrookKit/NameEntityDetector.h"
 #include "VeilbrookKit/RedactionPipeline.h"
@@ -61,12 +62,6 @@ RedactionPipeline RedactionPipeline::makeWithModel(const std::vector<UserRule>& 
     if (model && FoundationModelDetector::isAvailable(*model))
         detectors.push_back(std::make_shared<FoundationModelDetector>(model));
     return RedactionPipeline(DetectionEngine(std::move(detectors)), diagnostics);
-}
-
-ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
-{
-    auto diagnostics = collectorFor(userRules);
-    return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
 }
 
 } // namespace veilbrook

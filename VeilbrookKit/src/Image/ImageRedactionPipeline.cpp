@@ -1,5 +1,6 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 
+#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/OCRLayout.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
@@ -45,6 +46,13 @@ ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleD
         std::make_shared<VisionFaceDetector>(DetectionSource::face),
         std::make_shared<VisionBarcodeDetector>(DetectionSource::vision))
 {
+}
+
+ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
+{
+    // A collector only when there are rules to report to it.
+    auto diagnostics = userRules.empty() ? nullptr : std::make_shared<UserRuleDiagnostics>();
+    return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
 }
 
 ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics,
