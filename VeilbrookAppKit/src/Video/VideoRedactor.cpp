@@ -38,8 +38,10 @@ namespace VideoRedactor {
 
 H264Settings encoderSettings()
 {
-    // Measured by VideoExportBench on screen-like 1080p: "veryfast" at CRF 20
-    // keeps small text sharp and runs well above real time on four cores.
+    // Measured by VideoBench on the screen-like 1080p clip, four processors:
+    // "ultrafast" runs fastest but writes twice the bytes; "veryfast" at CRF 20
+    // stays above twice real time with three boxes and keeps small text sharp;
+    // "faster" and slower presets fall below twice real time.
     return H264Settings { QStringLiteral("veryfast"), 20 };
 }
 

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
 #include "Support/VideoFixtureSupport.h"
+#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/MediaFile.h"
 
 #include <QTemporaryDir>
@@ -229,4 +230,26 @@ TEST(VideoRegionSamplerRepair, CarriesABoxOverAMissOnlyWhereTheContentIsUnchange
     };
     EXPECT_EQ(regionsAtOne(still), 1u);
     EXPECT_EQ(regionsAtOne(flash), 0u);
+}
+
+// The application's own pipeline on real frames: the number written on the
+// clip is found on every kept frame, in the stored frame's pixels.
+TEST(VideoRegionSamplerPipeline, FindsTheIdentifierOnEveryKeptFrame)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("note.mp4"));
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=white:s=640x160:r=30", "-t", "1", "-vf",
+            "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text='SSN 472-19-3805':x=40:y=50:"
+            "fontsize=44:fontcolor=black",
+            "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p" }));
+    const VideoRegionTrack track = VideoRegionSampler::sample(clip, 1.0, DetectionEngine(libraryDetectors()));
+    ASSERT_EQ(track.samples().size(), 4u);
+    for (const auto& s : track.samples()) {
+        const auto ssn = std::find_if(s.regions.begin(), s.regions.end(),
+            [](const DetectedEntity& e) { return e.type.kind() == EntityType::Kind::ssn; });
+        ASSERT_NE(ssn, s.regions.end()) << "t=" << s.time;
+        EXPECT_TRUE(QRectF(0, 0, 640, 160).contains(ssn->locus.rect()));
+        EXPECT_GT(ssn->locus.rect().left(), 100); // past the label
+    }
 }

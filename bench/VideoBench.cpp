@@ -1,0 +1,318 @@
+// The video engines on a generated 60-second 1920 × 1080, 30 fps screen-like
+// clip (dark chat window, scrolling lines of invented identifiers). Run the
+// release build pinned to four processors:
+//   taskset -c 0-3 build-release/bench/VideoBench
+// Counters: "x_realtime" is clip seconds per wall second (above 1 is faster
+// than real time); "wall_per_clip_s" its inverse for the scan.
+#include "VeilbrookAppKit/GIFEncoder.h"
+#include "VeilbrookAppKit/VideoRedactor.h"
+#include "VeilbrookAppKit/VideoRegionSampler.h"
+#include "VeilbrookAppKit/VideoRemuxer.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/LibraryPipelines.h"
+#include "VeilbrookKit/VisionTextRecognizer.h"
+#include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookPlatform/MovieFiles.h"
+#include "VeilbrookPlatform/VideoFrameReader.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace veilbrook;
+
+namespace {
+
+constexpr double clipSeconds = 60;
+
+QString benchFolder()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("veilbrook-video-bench"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Made once with the ffmpeg tool and kept between runs.
+QString screenClip()
+{
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("screen-60s-1080p30.mp4"));
+    if (QFileInfo::exists(path))
+        return path;
+    const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const char* lines[] = {
+        "Marisol Quenby  DOB 04/11/1978  MRN 88-301-442",
+        "Call back on (415) 555-0172 about the biopsy result",
+        "Theo Lindqvist <t.lindqvist@example.org> joined the thread",
+        "Referral for Ngozi Abernathy, 19 Larkspur Lane, Dayton OH 45402",
+        "SSN on file 123-45-6789 - please verify before Friday",
+        "Ward 7B bed 12: Ingrid Falk, allergy to penicillin",
+        "Device serial SN-4471-22-QX returned by courier",
+        "Visit 2021-03-14 with Dr. Okonkwo, follow-up in six weeks",
+    };
+    QStringList filters;
+    // A fixed sidebar and title bar, and chat lines scrolling up 20 px a second.
+    filters
+        << QStringLiteral("drawbox=x=0:y=0:w=360:h=1080:color=0x2b2d31:t=fill")
+        << QStringLiteral("drawbox=x=360:y=0:w=1560:h=64:color=0x313338:t=fill")
+        << QStringLiteral("drawtext=fontfile=%1:text='Patients':x=24:y=24:fontsize=24:fontcolor=0xdbdee1").arg(font);
+    for (int i = 0; i < 8; ++i) {
+        filters << QStringLiteral("drawtext=fontfile=%1:text='%2':x=24:y=%3:fontsize=18:fontcolor=0xb5bac1")
+                       .arg(font, QString::fromLatin1(lines[i]).section(QLatin1Char(' '), 0, 1))
+                       .arg(80 + 40 * i);
+        for (int copy = 0; copy < 3; ++copy)
+            filters << QStringLiteral(
+                "drawtext=fontfile=%1:text='%2':x=400:y=1080+%3-20*t:fontsize=22:fontcolor=0xdbdee1")
+                           .arg(font, QString::fromLatin1(lines[i]).replace(QLatin1Char(':'), QStringLiteral("\\:")))
+                           .arg(120 * i + 960 * copy);
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=0x1e1f22:s=1920x1080:r=30:d=60"),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=300:sample_rate=48000:d=60"), QStringLiteral("-vf"),
+            filters.join(QLatin1Char(',')), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("18"),
+            QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path });
+    ffmpeg.waitForFinished(-1);
+    if (ffmpeg.exitCode() != 0)
+        std::fprintf(stderr, "cannot make the clip: %s\n", ffmpeg.readAllStandardError().constData());
+    return path;
+}
+
+// Times of the frames the sampler keeps at 4 a second.
+std::vector<double> keptTimes(const QString& clip)
+{
+    VideoFrameReader reader(clip);
+    std::vector<double> kept;
+    double next = 0;
+    while (reader.readNext()) {
+        const double t = reader.frameSeconds();
+        if (t < next)
+            continue;
+        kept.push_back(t);
+        while (next <= t)
+            next += 0.25;
+    }
+    return kept;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_DecodeOnly(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        VideoFrameReader reader(clip);
+        int frames = 0, kept = 0;
+        double next = 0;
+        while (reader.readNext()) {
+            ++frames;
+            if (reader.frameSeconds() < next)
+                continue;
+            benchmark::DoNotOptimize(reader.frameImage());
+            ++kept;
+            while (next <= reader.frameSeconds())
+                next += 0.25;
+        }
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        state.counters["frames"] = frames;
+        state.counters["kept"] = kept;
+        state.counters["ms_per_frame"] = 1000 * wall / frames;
+        state.counters["x_realtime"] = clipSeconds / wall;
+    }
+}
+
+void BM_DetectionPerKeptFrame(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    const ImageRedactionPipeline pipeline { DetectionEngine(libraryDetectors()) };
+    (void)VisionTextRecognizer::recognitionLanguages();
+    std::vector<QImage> frames;
+    {
+        VideoFrameReader reader(clip);
+        while (frames.size() < 6 && reader.readNext())
+            if (reader.frameSeconds() >= 10.0 * double(frames.size()))
+                frames.push_back(reader.frameImage());
+    }
+    (void)pipeline.detectRegions(frames.front());
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::size_t regions = 0;
+        for (const QImage& frame : frames)
+            regions += pipeline.detectRegions(frame).regions.size();
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        state.counters["ms_per_frame"] = 1000 * wall / double(frames.size());
+        state.counters["regions_per_frame"] = double(regions) / double(frames.size());
+    }
+}
+
+void BM_Scan(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    const DetectionEngine engine(libraryDetectors());
+    (void)VisionTextRecognizer::recognitionLanguages();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const VideoRegionTrack track = VideoRegionSampler::sample(clip, clipSeconds, engine);
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        std::size_t regions = 0;
+        for (const auto& s : track.samples())
+            regions += s.regions.size();
+        state.counters["samples"] = double(track.samples().size());
+        state.counters["regions"] = double(regions);
+        state.counters["width"] = VideoRegionSampler::detectionWidth(activeProcessorCount());
+        state.counters["wall_per_clip_s"] = wall / clipSeconds;
+        state.counters["ms_per_sample"] = 1000 * wall / double(track.samples().size());
+    }
+}
+
+// A scanned track: a sample at every kept frame, three boxes on each.
+VideoRegionTrack threeBoxTrack(const QString& clip)
+{
+    std::vector<VideoRegionTrack::Sample> samples;
+    for (double t : keptTimes(clip)) {
+        VideoRegionTrack::Sample s { t, {}, {} };
+        for (const QRectF& r : { QRectF(400, 300, 520, 30), QRectF(400, 540, 640, 30), QRectF(24, 120, 240, 24) })
+            s.regions.push_back(DetectedEntity::make(
+                EntityType::Kind::name, QString(), 0.9, DetectionSource::vision, Locus::region(r)));
+        samples.push_back(std::move(s));
+    }
+    return VideoRegionTrack::verified(std::move(samples), 1.0 / 30);
+}
+
+QString redactedClip()
+{
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("redacted.mov"));
+    if (!QFileInfo::exists(out)) {
+        const QString clip = screenClip();
+        VideoRedactor::redact(clip, out, threeBoxTrack(clip), {}, RedactionStyle::solid);
+    }
+    return out;
+}
+
+void BM_ExportReencodeThreeBoxes(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    const VideoRegionTrack track = threeBoxTrack(clip);
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("export.mov"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        VideoRedactor::redact(clip, out, track, {}, RedactionStyle::solid);
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        state.counters["x_realtime"] = clipSeconds / wall;
+        state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
+    }
+}
+
+// The encoder settings the export could use: speed and size of each.
+void BM_EncoderSettings(benchmark::State& state)
+{
+    const char* presets[] = { "ultrafast", "superfast", "veryfast", "faster", "medium" };
+    const H264Settings settings { QString::fromLatin1(presets[state.range(0)]), int(state.range(1)) };
+    const QString clip = screenClip();
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("settings.mov"));
+    state.SetLabel(presets[state.range(0)]);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        rewriteMovie(
+            clip, out, [](const RewriteFrame& f) { return f.image(); }, settings);
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        state.counters["x_realtime"] = clipSeconds / wall;
+        state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
+    }
+}
+
+void BM_Gif(benchmark::State& state)
+{
+    const QString source = redactedClip();
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("export.gif"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        GIFEncoder::encode(source, out, 12, 960);
+        const double wall = seconds(timer);
+        state.SetIterationTime(wall);
+        state.counters["x_realtime"] = clipSeconds / wall;
+        state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
+    }
+}
+
+void BM_Trim(benchmark::State& state)
+{
+    const QString source = redactedClip();
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("trimmed.mov"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        VideoTrimmer::trim(source, out, 10.3, 50.0);
+        state.SetIterationTime(seconds(timer));
+        state.counters["x_realtime"] = 39.7 / seconds(timer);
+    }
+}
+
+void BM_RemuxToMp4(benchmark::State& state)
+{
+    const QString source = redactedClip();
+    const QString out = QDir(benchFolder()).filePath(QStringLiteral("remuxed.mp4"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        VideoRemuxer::remux(source, out, MovieContainer::mpeg4);
+        state.SetIterationTime(seconds(timer));
+        state.counters["x_realtime"] = clipSeconds / seconds(timer);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectionPerKeptFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportReencodeThreeBoxes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncoderSettings)
+    ->Args({ 0, 20 })
+    ->Args({ 1, 20 })
+    ->Args({ 2, 20 })
+    ->Args({ 3, 20 })
+    ->Args({ 4, 20 })
+    ->Args({ 2, 23 })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trim)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemuxToMp4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
