@@ -21,7 +21,7 @@ QString symbols(HotKeyModifiers modifiers);
 QString keyName(const HotKeySpec& spec);
 // What the layout prints for the key; nothing for keys that print nothing.
 std::optional<QString> layoutCharacter(std::uint32_t keyCode);
-// The menu key of the spec's key, without modifiers; nothing when it has none.
+// The menu key of the shortcut's key, without modifiers; nothing when it has none.
 std::optional<Qt::Key> keyEquivalent(const HotKeySpec& spec);
 // The whole shortcut for a menu; nothing when the key has no menu key.
 std::optional<QKeySequence> keyboardShortcut(const HotKeySpec& spec);
