@@ -17,6 +17,7 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModelLifeline.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -68,6 +69,7 @@ WorkspaceModel::WorkspaceModel(
     if (!m_env.keyStore)
         throw std::invalid_argument("WorkspaceModel needs the application's key store");
 
+    m_lifeline = std::make_shared<ModelLifeline>(this);
     m_current.date = now();
     m_intelligenceNotice = FoundationModelDetector::offNotice();
 
@@ -79,7 +81,10 @@ WorkspaceModel::WorkspaceModel(
     applyRetention();
 }
 
-WorkspaceModel::~WorkspaceModel() = default;
+WorkspaceModel::~WorkspaceModel()
+{
+    m_lifeline->sever();
+}
 
 void WorkspaceModel::takeStack(const DetectionStack& detection)
 {
@@ -99,11 +104,12 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
         m_rulesetLoaded = detection.rulesetLoaded;
         emit rulesetLoadedChanged();
     }
-    // Re-detection with the new detectors, at once. An image is detected
-    // again by the image road.
+    // Re-detection with the new detectors, at once.
     if (!m_inputImage && !m_inputText.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, text = m_inputText] { detect(text); }, Qt::QueuedConnection);
+    } else if (m_inputImage) {
+        reattemptDetection();
     }
 }
 
@@ -275,6 +281,8 @@ void WorkspaceModel::applyPolicyDefaults()
             region.isEnabled = policyAllows(region.type);
     setImageRegions(std::move(regions));
     reapplyAfterEdit();
+    if (m_inputImage)
+        reflattenImage();
 }
 
 void WorkspaceModel::setMode(OutputMode mode)
@@ -282,6 +290,7 @@ void WorkspaceModel::setMode(OutputMode mode)
     assertOwnThread(this);
     assignAndNotify(this, &WorkspaceModel::modeChanged, m_mode, mode);
     reapplyAfterEdit();
+    reflattenImage();
 }
 
 void WorkspaceModel::setIntelligenceNotice(const std::optional<QString>& notice)
@@ -307,6 +316,8 @@ void WorkspaceModel::setAwaitingKeys(bool awaiting)
     m_pseudonymiser.reset();
     if (m_mode == OutputMode::pseudonymise && !m_processedInput.isEmpty())
         reapplyAfterEdit();
+    if (m_mode == OutputMode::pseudonymise && m_inputImage)
+        reflattenImage();
 }
 
 bool WorkspaceModel::hasOutput() const
@@ -386,6 +397,7 @@ void WorkspaceModel::setAllEnabled(bool on)
         if (!isVideoPending() || region.source == DetectionSource::manual)
             region.isEnabled = on;
     setImageRegions(std::move(regions));
+    reflattenImage();
 }
 
 void WorkspaceModel::setEnabled(bool on, const EntityType& type)
@@ -405,6 +417,7 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
         if (region.type == type && (!isVideoPending() || region.source == DetectionSource::manual))
             region.isEnabled = on;
     setImageRegions(std::move(regions));
+    reflattenImage();
 }
 
 void WorkspaceModel::toggle(const QUuid& id)
@@ -479,6 +492,8 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
     setSelectedIDs({});
     if (!m_inputImage)
         reapplyAfterEdit();
+    else
+        reflattenImage();
 }
 
 void WorkspaceModel::resetUndo()
@@ -537,6 +552,10 @@ void WorkspaceModel::syncTextHistory()
 
 void WorkspaceModel::syncCurrentHistory()
 {
+    if (!m_pages.empty()) {
+        syncDocumentHistory();
+        return;
+    }
     if (!m_inputImage || !m_current.id || !hasOutput())
         return;
     const bool isVideo = m_currentVideoFilename.has_value();
@@ -614,16 +633,26 @@ void WorkspaceModel::copyOutput()
     }
     setCopyFailure(std::nullopt);
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
     if (m_inputImage) {
+        // The picture is made before the clipboard is touched; when it cannot
+        // be made the clipboard is still emptied, so that nothing the user
+        // pasted in stays there in clear.
         const auto png = redactedPNGData();
         QImage image;
         if (!png || !image.loadFromData(*png, "PNG")) {
+            clipboard->clear();
             setCopyFailure(QString::fromUtf8(imageEncodeFailure));
             return;
         }
-        clipboard->setImage(image);
+        // The PNG itself goes out, so the bytes pasted are the bytes audited
+        // and carry no metadata of the source.
+        auto* data = new QMimeData();
+        data->setData(QStringLiteral("image/png"), *png);
+        data->setImageData(image);
+        clipboard->clear();
+        clipboard->setMimeData(data);
     } else {
+        clipboard->clear();
         // Output that is withheld (a failed or pending detection) is never
         // copied; the clipboard then holds an empty text.
         clipboard->setText(hasOutput() ? m_redactedText : QString());
@@ -639,13 +668,15 @@ std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
     // what the user sees: the flattened redaction composed on its backdrop.
     const std::optional<QImage> composed = ImageComposer::compose(
         *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    return ImageRedactor::encodePNG(composed ? *composed : *m_redactedCGImage);
+    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_redactedCGImage));
 }
 
 AuditMedia WorkspaceModel::auditMedia() const
 {
     if (isVideoPending())
         return AuditMedia::video;
+    if (!m_pages.empty())
+        return AuditMedia::document;
     if (m_inputImage)
         return AuditMedia::image;
     return AuditMedia::text;
@@ -794,6 +825,10 @@ void WorkspaceModel::setRunningDetections(int count)
 
 void WorkspaceModel::dropImageState()
 {
+    exitDocumentMode();
+    // Scans still under way for the picture dropped no longer apply.
+    ++m_inputImageToken;
+    setDetectionFailureReason(std::nullopt);
     if (m_inputImage) {
         m_inputImage.reset();
         emit inputImageChanged();

@@ -15,6 +15,7 @@
 #include "VeilbrookKit/RedactionStyle.h"
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
+#include "Workspace/DocumentPage.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QUuid>
 
@@ -35,9 +37,13 @@
 namespace veilbrook {
 
 class AuditStore;
+class EntityDetector;
 class HistoryStore;
+class ImageRedactionPipeline;
 class SecretKeyStore;
+class TextRecognitionBackend;
 class UserDefaults;
+struct HistorySession;
 
 // What the model needs of the outside world. The scheduler, the clock and the
 // settings have defaults (the GUI event loop's timer, the system clock, the
@@ -49,6 +55,11 @@ struct WorkspaceEnvironment {
     // Source of the pseudonym key.
     std::shared_ptr<SecretKeyStore> keyStore;
     UserDefaults* defaults = nullptr;
+    // What reads and searches pictures; the system's text recogniser, face
+    // and barcode detectors unless given.
+    std::shared_ptr<const TextRecognitionBackend> textRecognition;
+    std::shared_ptr<const EntityDetector> faceDetector;
+    std::shared_ptr<const EntityDetector> barcodeDetector;
 };
 
 // The one model behind the main window: the current input, its findings with
@@ -137,6 +148,83 @@ public:
     double cornerRatio() const { return m_cornerRatio; }
     bool windowMockup() const { return m_windowMockup; }
 
+    // The bitmap regions are painted on, and the margin (in its pixels) that
+    // the composed output puts around it on every side: 0 without a backdrop,
+    // without a bitmap, or when the output could not be framed.
+    std::optional<QSize> sourcePixelSize() const;
+    int paddingPixels() const;
+
+    // --- Image road -----------------------------------------------------------
+    // An image with its optional name (a file's or a capture's).
+    struct ImageItem {
+        QImage image;
+        std::optional<QString> name;
+    };
+    struct TextItem {
+        QString text;
+        std::optional<QString> name;
+    };
+    // Puts an image into the workspace as a new session and scans it off the
+    // GUI thread; the result applies only while this very image is loaded.
+    // `sessionID` continues an existing history entry.
+    void setImage(const QImage& image, const std::optional<QString>& name = std::nullopt,
+        const std::optional<QUuid>& sessionID = std::nullopt,
+        const std::optional<RedactionSource>& source = std::nullopt);
+    // Scans the loaded image again, keeping the boxes the user drew; one undo
+    // step undoes it. Nothing for a final image or in a document.
+    void reattemptDetection();
+    // What the running scan is doing, for the window; nothing between scans.
+    const std::optional<QString>& imageScanStage() const { return m_imageScanStage; }
+    // Why the last scan's output is withheld, beyond the failure itself (a
+    // check that could not run); nothing otherwise.
+    const std::optional<QString>& detectionFailureReason() const { return m_detectionFailureReason; }
+    // Switches one region on or off; an unknown identifier changes nothing.
+    void toggleImageRegion(const QUuid& id);
+
+    // Composition. Colours and style repaint the boxes, the framing settings
+    // only re-frame; ratios that are not finite numbers are ignored.
+    void setRedactionStyle(RedactionStyle style);
+    void setSolidColor(const RGBA& color);
+    void setGradientStart(const RGBA& color);
+    void setGradientEnd(const RGBA& color);
+    void setBackground(const GradientBackdrop& backdrop);
+    void setPaddingRatio(double ratio);
+    void setCornerRatio(double ratio);
+    void setWindowMockup(bool on);
+
+    // Reads the text of the loaded picture, redacts it like typed text and
+    // puts it on the clipboard with one "copy" audit entry. Finishes
+    // asynchronously with imageTextCopyFinished(); failures are reported in
+    // copyFailure(). The workspace's own content is left as it is.
+    void copyImageText();
+
+    // --- Documents ----------------------------------------------------------
+    // The open document's pages; empty outside document mode.
+    const std::vector<DocumentPage>& pages() const { return m_pages; }
+    int currentPageIndex() const { return m_currentPageIndex; }
+    const QUuid& documentGroupID() const { return m_documentGroupID; }
+    // Shows another page, keeping the edits of the one left. An index outside
+    // the document, or the page shown, changes nothing.
+    void goToPage(int index);
+    // A PDF of every page with its boxes and marks; nothing outside document
+    // mode or when a page cannot be rendered.
+    std::optional<QByteArray> redactedDocumentPDF();
+
+    // --- Imports ------------------------------------------------------------
+    // At most this many images or texts of one list are taken.
+    static constexpr int bulkLimit = 50;
+    // (done, total) while an import runs.
+    const std::optional<std::pair<int, int>>& bulkImport() const { return m_bulkImport; }
+    // The first image becomes the workspace's; each further one is redacted
+    // in the background into a history session of its own.
+    void importImages(std::vector<ImageItem> images);
+    // The first text becomes the input; each further one is redacted in the
+    // background into a history session of its own.
+    void importTextDocuments(std::vector<TextItem> texts);
+    // Detects every page, then opens the document on its first page; when a
+    // page fails the workspace keeps what it showed and reports the failure.
+    void importDocument(std::vector<ImageItem> pages, const QString& name);
+
     // --- Loaded video ------------------------------------------------------
     const std::optional<QString>& pendingVideoURL() const { return m_pendingVideoURL; }
     // True exactly while a video is loaded.
@@ -176,7 +264,7 @@ public:
     // Counts the inputs put into the workspace; never decreases.
     qint64 imageEpoch() const { return m_imageEpoch; }
     // The content shown is a finished redaction restored from the history.
-    bool isFinalized() const { return m_singleImageFinal || m_singleTextFinal; }
+    bool isFinalized() const;
     // Writes a pending delayed history write at once (termination, the main
     // window leaving the active state, and before the input changes).
     void flushPendingHistory();
@@ -247,9 +335,30 @@ signals:
     void currentChanged();
     void imageEpochChanged();
     void isFinalizedChanged();
+    void imageScanStageChanged();
+    void detectionFailureReasonChanged();
+    void redactionStyleChanged();
+    void solidColorChanged();
+    void gradientStartChanged();
+    void gradientEndChanged();
+    void backgroundChanged();
+    void paddingRatioChanged();
+    void cornerRatioChanged();
+    void windowMockupChanged();
+    void pagesChanged();
+    void currentPageIndexChanged();
+    void documentGroupIDChanged();
+    void bulkImportChanged();
+    // copyImageText() has finished; copyFailure() tells how.
+    void imageTextCopyFinished();
 
 private:
     friend class WorkspaceModelTestAccess;
+
+    // A document import under way.
+    struct DocumentImport;
+    // The model's presence, as worker threads may ask after it.
+    struct ModelLifeline;
 
     // One undo step: copies of the three edited lists.
     struct EditSnapshot {
@@ -283,6 +392,42 @@ private:
     EditSnapshot snapshot() const;
     void applySnapshot(const EditSnapshot& snapshot);
     void resetUndo();
+
+    // Image road.
+    ImageRedactionPipeline imagePipeline() const;
+    // The part of a scan that runs before the detection leaves the GUI thread.
+    void detectImage(quint64 imageToken, const QImage& image);
+    void redetectImage(quint64 imageToken, const QImage& image);
+    void swapImageWithinSession();
+    QString describe(int stage) const;
+    void reflattenImage();
+    void renderRedactedImage();
+    std::optional<QHash<QUuid, QString>> imageTokens();
+    QImage marked(const QImage& image) const;
+    void setInputImage(const QImage& image);
+    void setRedactedOutput(std::optional<QImage> flattened);
+    void setImageScanStage(const std::optional<QString>& stage);
+    void setDetectionFailureReason(const std::optional<QString>& reason);
+    // Withholds every output of the loaded image (a failed scan).
+    void withholdImageOutput();
+
+    // Documents.
+    void loadPage(int index);
+    void commitLivePage();
+    void exitDocumentMode();
+    void syncDocumentHistory();
+    std::optional<QImage> flattenedPage(const DocumentPage& page);
+    std::optional<QHash<QUuid, QString>> documentTokens(const DocumentPage& page);
+    void setPages(std::vector<DocumentPage> pages);
+    void setCurrentPageIndex(int index);
+
+    // Imports.
+    void setBulkImport(const std::optional<std::pair<int, int>>& progress);
+    void importNextImage(std::shared_ptr<std::vector<ImageItem>> items, std::size_t index);
+    void importNextText(std::shared_ptr<std::vector<TextItem>> items, std::size_t index);
+    void detectNextPage(std::shared_ptr<DocumentImport> import);
+    void finishDocumentImport(std::shared_ptr<DocumentImport> import);
+    void insertBackgroundSession(HistorySession session);
 
     // Egress.
     AuditMedia auditMedia() const;
@@ -371,6 +516,22 @@ private:
     std::optional<double> m_currentVideoDuration;
 
     std::optional<QString> m_copyFailure;
+
+    // Changes whenever another image object is loaded: a scan's result
+    // applies only while the token it was started with is still current.
+    quint64 m_inputImageToken = 0;
+    qint64 m_imageScanGeneration = 0;
+    std::optional<QString> m_imageScanStage;
+    std::optional<QString> m_detectionFailureReason;
+    // The last framing of the output could not be made (the bare bitmap is shown).
+    bool m_composeFailed = false;
+    std::vector<DocumentPage> m_pages;
+    int m_currentPageIndex = 0;
+    QUuid m_documentGroupID = QUuid::createUuid();
+    std::optional<std::pair<int, int>> m_bulkImport;
+    // Lets stage messages from a scan's worker thread reach the model only
+    // while it exists.
+    std::shared_ptr<ModelLifeline> m_lifeline;
 
     bool m_hasOutput = false;
     bool m_isFinalized = false;

@@ -2,6 +2,7 @@
 
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookKit/Error.h"
+#include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,6 +99,80 @@ std::vector<QString> GateDetector::passes() const
     return m_passes;
 }
 
+void FakeTextReader::script(QRgb key, std::vector<RecognizedTextLine> lines)
+{
+    std::lock_guard lock(m_lock);
+    m_lines[key] = std::move(lines);
+}
+
+void FakeTextReader::hold(QRgb key)
+{
+    std::lock_guard lock(m_lock);
+    m_held.push_back(key);
+}
+
+void FakeTextReader::release(QRgb key)
+{
+    std::lock_guard lock(m_lock);
+    // 0 releases every reading held back.
+    if (key == 0)
+        m_held.clear();
+    else
+        std::erase(m_held, key);
+    m_changed.notify_all();
+}
+
+void FakeTextReader::failOn(QRgb key)
+{
+    std::lock_guard lock(m_lock);
+    m_failing.push_back(key);
+}
+
+int FakeTextReader::readings() const
+{
+    std::lock_guard lock(m_lock);
+    return m_readings;
+}
+
+std::vector<RecognizedTextLine> FakeTextReader::recognize(const QImage& image, const QStringList&) const
+{
+    const QRgb key = image.isNull() ? 0 : image.pixel(0, 0);
+    std::unique_lock lock(m_lock);
+    ++m_readings;
+    m_changed.wait(lock, [&] { return std::find(m_held.begin(), m_held.end(), key) == m_held.end(); });
+    if (std::find(m_failing.begin(), m_failing.end(), key) != m_failing.end())
+        throw RecognitionError("the reader failed");
+    const auto found = m_lines.find(key);
+    return found == m_lines.end() ? std::vector<RecognizedTextLine> {} : found->second;
+}
+
+RecognizedTextLine textLine(const QString& text, const QRectF& box)
+{
+    RecognizedTextLine line { text, box, {} };
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    double x = box.x();
+    for (const QString& word : words) {
+        const double width = box.width() * word.size() / std::max<qsizetype>(1, text.size());
+        line.words.push_back({ word, QRectF(x, box.y(), width, box.height()) });
+        x += width + box.width() / std::max<qsizetype>(1, text.size());
+    }
+    return line;
+}
+
+QImage solidPicture(QColor color, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+std::vector<DetectedEntity> QuietImageDetector::detect(const DetectionInput&, std::stop_token) const
+{
+    if (m_failing)
+        throw std::runtime_error("the search could not run");
+    return {};
+}
+
 void WorkspaceTest::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());
@@ -130,6 +205,7 @@ void WorkspaceTest::TearDown()
 {
     // A pass still held back must not outlive the test.
     m_gate->release();
+    m_reader->release(0);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     qputenv("XDG_DATA_HOME", m_oldData);
@@ -154,6 +230,9 @@ std::unique_ptr<WorkspaceModel> WorkspaceTest::makeModel(std::vector<EntityDetec
     env.now = [this] { return m_now; };
     env.keyStore = m_pseudonymKeys;
     env.defaults = m_defaults.get();
+    env.textRecognition = m_reader;
+    env.faceDetector = m_faces;
+    env.barcodeDetector = m_codes;
     return std::make_unique<WorkspaceModel>(*m_history, *m_audit, stack(std::move(detectors)), env);
 }
 

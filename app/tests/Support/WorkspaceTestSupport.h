@@ -8,6 +8,7 @@
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/EntityDetector.h"
 #include "VeilbrookKit/SecretKeyStore.h"
+#include "VeilbrookPlatform/TextRecognitionBackend.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -52,6 +54,13 @@ public:
         model.setRedactedText(redacted);
     }
     static void scheduleHistorySync(WorkspaceModel& model) { model.scheduleHistorySync(); }
+    // The regions as the canvas would leave them (hand-drawn boxes, switches).
+    static void setRegions(WorkspaceModel& model, std::vector<DetectedEntity> regions)
+    {
+        model.setImageRegions(std::move(regions));
+        model.reflattenImage();
+    }
+    static bool canUndo(const WorkspaceModel& model) { return !model.m_undoStack.empty(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
 };
 
@@ -111,6 +120,51 @@ private:
     bool m_released = false;
 };
 
+// Reads the lines scripted for a picture, told apart by the colour of its
+// top-left pixel (a picture with no script reads as empty); can hold a
+// reading back until released, or fail it.
+class FakeTextReader : public TextRecognitionBackend {
+public:
+    void script(QRgb key, std::vector<RecognizedTextLine> lines);
+    void hold(QRgb key);
+    void release(QRgb key);
+    void failOn(QRgb key);
+    int readings() const;
+
+    QStringList supportedLanguages() const override { return { QStringLiteral("en-US") }; }
+    std::vector<RecognizedTextLine> recognize(const QImage& image, const QStringList& languages) const override;
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::map<QRgb, std::vector<RecognizedTextLine>> m_lines;
+    std::vector<QRgb> m_held;
+    std::vector<QRgb> m_failing;
+    mutable int m_readings = 0;
+};
+
+// One recognised line at `box`, its words side by side in equal parts.
+RecognizedTextLine textLine(const QString& text, const QRectF& box);
+
+// A picture of one colour, in the workspace's pixel format.
+QImage solidPicture(QColor color, int width = 200, int height = 100);
+
+// Stands in for the face or code search: finds nothing, or fails when asked.
+class QuietImageDetector : public EntityDetector {
+public:
+    explicit QuietImageDetector(DetectionSource source)
+        : m_source(source)
+    {
+    }
+    DetectionSource source() const override { return m_source; }
+    std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
+    void setFailing(bool failing) { m_failing = failing; }
+
+private:
+    DetectionSource m_source;
+    std::atomic<bool> m_failing = false;
+};
+
 // The stacks the fixture builds are the application's own type.
 using TestDetectionStack = DetectionStack;
 
@@ -143,6 +197,9 @@ protected:
     std::unique_ptr<AuditStore> m_audit;
     std::shared_ptr<WordDetector> m_words;
     std::shared_ptr<GateDetector> m_gate;
+    std::shared_ptr<FakeTextReader> m_reader = std::make_shared<FakeTextReader>();
+    std::shared_ptr<QuietImageDetector> m_faces = std::make_shared<QuietImageDetector>(DetectionSource::face);
+    std::shared_ptr<QuietImageDetector> m_codes = std::make_shared<QuietImageDetector>(DetectionSource::vision);
 };
 
 } // namespace test

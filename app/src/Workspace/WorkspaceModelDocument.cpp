@@ -1,0 +1,287 @@
+// Documents in the workspace: opening one page by page, moving between pages,
+// and writing every page out (history entry, PDF).
+
+#include "Shell/BackgroundWork.h"
+#include "Shell/PropertyAssign.h"
+#include "VeilbrookAppKit/HistorySession.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/ImageAnnotator.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/PDFAssembler.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/WorkspaceModel.h"
+
+namespace veilbrook {
+
+struct WorkspaceModel::DocumentImport {
+    std::vector<ImageItem> items;
+    QString name;
+    std::vector<DocumentPage> pages;
+};
+
+// MARK: - Pages
+
+bool WorkspaceModel::isFinalized() const
+{
+    if (!m_pages.empty()) {
+        if (m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
+            return false;
+        return m_pages[static_cast<std::size_t>(m_currentPageIndex)].isFinal;
+    }
+    return m_singleImageFinal || m_singleTextFinal;
+}
+
+void WorkspaceModel::goToPage(int index)
+{
+    assertOwnThread(this);
+    if (m_pages.empty() || index < 0 || index >= static_cast<int>(m_pages.size()) || index == m_currentPageIndex)
+        return;
+    commitLivePage();
+    loadPage(index);
+}
+
+void WorkspaceModel::loadPage(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_pages.size()))
+        return;
+    setCurrentPageIndex(index);
+    const DocumentPage& page = m_pages[static_cast<std::size_t>(index)];
+    m_inputCGImage = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    setInputImage(page.source);
+    setImageRegions(page.regions);
+    setAnnotations(page.annotations);
+    setSelectedIDs({});
+    resetUndo();
+    swapImageWithinSession();
+    refreshFinalized();
+    reflattenImage();
+}
+
+void WorkspaceModel::commitLivePage()
+{
+    if (m_pages.empty() || m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
+        return;
+    auto& page = m_pages[static_cast<std::size_t>(m_currentPageIndex)];
+    page.regions = m_imageRegions;
+    emit pagesChanged();
+    page.annotations = m_annotations;
+    emit pagesChanged();
+}
+
+void WorkspaceModel::exitDocumentMode()
+{
+    if (m_pages.empty())
+        return;
+    setPages({});
+    setCurrentPageIndex(0);
+}
+
+void WorkspaceModel::setPages(std::vector<DocumentPage> pages)
+{
+    m_pages = std::move(pages);
+    emit pagesChanged();
+    refreshFinalized();
+}
+
+void WorkspaceModel::setCurrentPageIndex(int index)
+{
+    if (assignAndNotify(this, &WorkspaceModel::currentPageIndexChanged, m_currentPageIndex, index))
+        refreshFinalized();
+}
+
+std::optional<QHash<QUuid, QString>> WorkspaceModel::documentTokens(const DocumentPage& page)
+{
+    if (m_mode != OutputMode::pseudonymise)
+        return std::nullopt;
+    const Pseudonymiser& pseudonymiser = pseudonymiserIfNeeded();
+    QHash<QUuid, QString> tokens;
+    for (const auto& region : page.regions)
+        if (region.isEnabled)
+            tokens.insert(region.id, pseudonymiser.token(region.value, region.type));
+    return tokens;
+}
+
+std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
+{
+    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys)
+        return std::nullopt;
+    const std::optional<QImage> painted = ImageRedactor().flattened(page.source, page.regions, m_redactionStyle,
+        m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, documentTokens(page));
+    if (!painted)
+        return std::nullopt;
+    return page.annotations.empty() ? *painted : ImageAnnotator::draw(page.annotations, *painted);
+}
+
+void WorkspaceModel::syncDocumentHistory()
+{
+    if (m_pages.empty() || !m_current.id)
+        return;
+    commitLivePage();
+    const bool finalized = isFinalized();
+    std::vector<DocumentPageImage> written;
+    written.reserve(m_pages.size());
+    for (const DocumentPage& page : m_pages) {
+        const std::optional<QImage> flattened = flattenedPage(page);
+        if (!flattened)
+            return; // the entry keeps its last written state
+        written.push_back({ finalized ? *flattened : marked(*flattened), page.name });
+    }
+    HistorySession entry;
+    entry.id = *m_current.id;
+    entry.date = m_current.date;
+    entry.isImage = true;
+    entry.thumbnail = written.front().image;
+    entry.subtitle = QStringLiteral("%1 pages").arg(written.size());
+    entry.name = m_current.name;
+    entry.style = m_redactionStyle;
+    entry.solidColor = RGBA(0, 0, 0, 1);
+    entry.gradientStart = m_gradientStart;
+    entry.gradientEnd = m_gradientEnd;
+    entry.background = Backgrounds::none();
+    entry.paddingRatio = m_paddingRatio;
+    entry.cornerRatio = m_cornerRatio;
+    entry.windowMockup = false;
+    entry.pages = std::move(written);
+    entry.isFinalOutput = false;
+    m_history.upsert(entry);
+    applyRetention();
+}
+
+std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
+{
+    assertOwnThread(this);
+    if (m_pages.empty())
+        return std::nullopt;
+    commitLivePage();
+    const bool finalized = isFinalized();
+    // One page at a time: only the compressed pages already written are kept.
+    PDFAssembler::Stream pdf;
+    for (const DocumentPage& page : m_pages) {
+        const std::optional<QImage> flattened = flattenedPage(page);
+        if (!flattened || !pdf.addPage(finalized ? *flattened : marked(*flattened)))
+            return std::nullopt;
+    }
+    return pdf.finish();
+}
+
+// MARK: - Opening a document
+
+void WorkspaceModel::importDocument(std::vector<ImageItem> pages, const QString& name)
+{
+    assertOwnThread(this);
+    if (pages.empty())
+        return;
+    if (m_debounceTask)
+        m_debounceTask->cancel();
+    auto import = std::make_shared<DocumentImport>();
+    import->items = std::move(pages);
+    import->name = name;
+    setBulkImport(std::pair { 0, static_cast<int>(import->items.size()) });
+    detectNextPage(std::move(import));
+}
+
+void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
+{
+    const std::size_t index = import->pages.size();
+    if (index == import->items.size()) {
+        finishDocumentImport(std::move(import));
+        return;
+    }
+    const ImageItem& item = import->items[index];
+    const QImage bitmap
+        = item.image.isNull() ? QImage() : item.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const auto fail = [this] {
+        setDetectionError(true);
+        setBulkImport(std::nullopt);
+    };
+    if (bitmap.isNull()) {
+        fail();
+        return;
+    }
+    using Outcome = std::optional<std::vector<DetectedEntity>>;
+    runInBackground(
+        this,
+        [pipeline = imagePipeline(), bitmap]() -> Outcome {
+            try {
+                ImageRegionScan scan = pipeline.detectRegions(bitmap);
+                // A page whose faces or codes could not be looked for is not
+                // known to be clean.
+                if (!scan.notChecked.empty())
+                    return std::nullopt;
+                return std::move(scan.regions);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, import, bitmap, fail](const Outcome& regions) mutable {
+            if (!regions) {
+                fail();
+                return;
+            }
+            DocumentPage page;
+            page.source = bitmap;
+            page.regions = *regions;
+            for (auto& region : page.regions)
+                region.isEnabled = policyAllows(region.type);
+            const ImageItem& item = import->items[import->pages.size()];
+            page.name = item.name.value_or(import->name);
+            import->pages.push_back(std::move(page));
+            setBulkImport(std::pair { static_cast<int>(import->pages.size()), static_cast<int>(import->items.size()) });
+            detectNextPage(std::move(import));
+        },
+        QThread::HighPriority);
+}
+
+void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import)
+{
+    // The previous content's last edits reach its history entry first.
+    flushPendingHistory();
+    if (m_debounceTask)
+        m_debounceTask->cancel();
+    setDetectionFailureReason(std::nullopt);
+    setDetectionError(false);
+    setEntities({});
+    setRedactedText({});
+    setTokensByID({});
+    setProcessedInput({});
+    clearPendingVideo();
+    setSingleImageFinal(false);
+    setSingleTextFinal(false);
+    setSelectedIDs({});
+    resetUndo();
+    setBackground(Backgrounds::none());
+    setWindowMockup(false);
+
+    setPages(std::move(import->pages));
+    const QUuid groupID = QUuid::createUuid();
+    if (m_documentGroupID != groupID) {
+        m_documentGroupID = groupID;
+        emit documentGroupIDChanged();
+    }
+    setImageEpoch(m_imageEpoch + 1);
+    WorkspaceSession session;
+    session.id = groupID;
+    session.date = now();
+    session.name = import->name;
+    session.epoch = m_imageEpoch;
+    setCurrent(std::move(session));
+    // Page 0 is loaded even when it is the index already recorded.
+    m_currentPageIndex = -1;
+    loadPage(0);
+
+    m_suppressNextDetection = true;
+    setInputText({});
+    recordAudit(AuditAction::redact);
+    syncDocumentHistory();
+    setBulkImport(std::nullopt);
+}
+
+void WorkspaceModel::setBulkImport(const std::optional<std::pair<int, int>>& progress)
+{
+    // Every assignment is announced, also one that writes the same pair.
+    m_bulkImport = progress;
+    emit bulkImportChanged();
+}
+
+} // namespace veilbrook

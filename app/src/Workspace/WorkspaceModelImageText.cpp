@@ -1,0 +1,107 @@
+// Copying the words of the loaded picture, redacted, to the clipboard.
+
+#include "Shell/BackgroundWork.h"
+#include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookKit/EntityCounts.h"
+#include "VeilbrookKit/OCRLayout.h"
+#include "VeilbrookKit/VisionTextRecognizer.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace veilbrook {
+
+namespace {
+
+struct ReadOutcome {
+    bool failed = false;
+    QString text;
+};
+
+using FindingsOutcome = std::optional<std::vector<DetectedEntity>>;
+
+} // namespace
+
+void WorkspaceModel::copyImageText()
+{
+    assertOwnThread(this);
+    setCopyFailure(std::nullopt);
+    if (!m_inputCGImage) {
+        emit imageTextCopyFinished();
+        return;
+    }
+    // The entry describes the picture that was read, whatever is loaded by
+    // the time the copy ends.
+    const std::optional<RedactionSource> source = currentSource();
+    runInBackground(
+        this,
+        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_inputCGImage] {
+            ReadOutcome outcome;
+            try {
+                outcome.text = OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();
+            } catch (...) {
+                outcome.failed = true;
+            }
+            return outcome;
+        },
+        [this, source](const ReadOutcome& read) {
+            if (read.failed) {
+                setCopyFailure(QStringLiteral("Couldn't read the text in this image."));
+                emit imageTextCopyFinished();
+                return;
+            }
+            if (read.text.isEmpty()) {
+                setCopyFailure(QStringLiteral("No text was found in this image."));
+                emit imageTextCopyFinished();
+                return;
+            }
+            runInBackground(
+                this,
+                [pipeline = m_pipeline, text = read.text]() -> FindingsOutcome {
+                    try {
+                        return pipeline->detect(text);
+                    } catch (...) {
+                        return std::nullopt;
+                    }
+                },
+                [this, source, text = read.text](const FindingsOutcome& findings) {
+                    if (!findings) {
+                        // The picture's own redaction is still sound; only
+                        // this copy failed, and nothing left.
+                        setCopyFailure(QStringLiteral("Couldn't check the text in this image, so nothing was copied."));
+                        emit imageTextCopyFinished();
+                        return;
+                    }
+                    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
+                        setCopyFailure(QStringLiteral(
+                            "The pseudonym key is still being read from the keyring, so nothing was copied."));
+                        emit imageTextCopyFinished();
+                        return;
+                    }
+                    // Switched as typed text is: every finding whose category
+                    // is in force is replaced, whatever its disposition.
+                    std::vector<DetectedEntity> kept;
+                    for (const auto& finding : *findings)
+                        if (policyAllows(finding.type)) {
+                            kept.push_back(finding);
+                            kept.back().isEnabled = true;
+                        }
+                    const Pseudonymiser* pseudonymiser
+                        = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
+                    const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
+                    QClipboard* clipboard = QGuiApplication::clipboard();
+                    clipboard->clear();
+                    clipboard->setText(result.redactedText);
+                    m_audit.record(AuditAction::copy, AuditMedia::image, m_activeTier, m_mode, entityCounts(kept),
+                        sha256Hex(text), sha256Hex(result.redactedText), std::nullopt, source);
+                    emit imageTextCopyFinished();
+                },
+                QThread::HighPriority);
+        },
+        QThread::HighPriority);
+}
+
+} // namespace veilbrook

@@ -1,0 +1,201 @@
+// Lists of images and texts brought in at once: the first becomes the
+// workspace's content, the others are redacted one by one in the background
+// into history sessions of their own.
+
+#include "Shell/BackgroundWork.h"
+#include "VeilbrookAppKit/HistorySession.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <algorithm>
+
+namespace veilbrook {
+
+namespace {
+
+// Characters of the redacted text shown as a text session's subtitle.
+constexpr qint64 kSubtitleLength = 48;
+
+QString firstCharacters(const QString& text, qint64 count)
+{
+    const GraphemeIndex index(text);
+    if (index.count() <= count)
+        return text;
+    return text.left(index.boundary(count));
+}
+
+using RegionOutcome = std::optional<std::vector<DetectedEntity>>;
+using TextOutcome = std::optional<std::vector<DetectedEntity>>;
+
+} // namespace
+
+void WorkspaceModel::importImages(std::vector<ImageItem> images)
+{
+    assertOwnThread(this);
+    if (images.size() > static_cast<std::size_t>(bulkLimit))
+        images.resize(bulkLimit);
+    const int total = static_cast<int>(images.size());
+    setBulkImport(std::pair { 0, total });
+    if (images.empty()) {
+        setBulkImport(std::nullopt);
+        return;
+    }
+    setImage(images.front().image, images.front().name);
+    setBulkImport(std::pair { 1, total });
+    importNextImage(std::make_shared<std::vector<ImageItem>>(std::move(images)), 1);
+}
+
+void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> items, std::size_t index)
+{
+    const int total = static_cast<int>(items->size());
+    if (index >= items->size()) {
+        setBulkImport(std::nullopt);
+        return;
+    }
+    const ImageItem& item = (*items)[index];
+    const QImage bitmap
+        = item.image.isNull() ? QImage() : item.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull()) {
+        setBulkImport(std::pair { static_cast<int>(index) + 1, total });
+        importNextImage(std::move(items), index + 1);
+        return;
+    }
+    runInBackground(
+        this,
+        [pipeline = imagePipeline(), bitmap]() -> RegionOutcome {
+            try {
+                ImageRegionScan scan = pipeline.detectRegions(bitmap);
+                // Not known to be clean when faces or codes went unchecked.
+                if (!scan.notChecked.empty())
+                    return std::nullopt;
+                return std::move(scan.regions);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, items, index, bitmap, total](const RegionOutcome& outcome) {
+            if (outcome) {
+                std::vector<DetectedEntity> regions = *outcome;
+                for (auto& region : regions)
+                    region.isEnabled = policyAllows(region.type);
+                if (const auto painted = ImageRedactor().flattened(bitmap, regions, RedactionStyle::solid)) {
+                    HistorySession session;
+                    session.id = QUuid::createUuid();
+                    session.date = now();
+                    session.isImage = true;
+                    session.thumbnail = *painted;
+                    const auto on = std::count_if(
+                        regions.begin(), regions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
+                    session.subtitle = QStringLiteral("%1 redacted").arg(on);
+                    session.name = (*items)[index].name;
+                    session.sourceImage = bitmap;
+                    session.regions = std::move(regions);
+                    session.style = RedactionStyle::solid;
+                    session.solidColor = RGBA(0, 0, 0, 1);
+                    session.gradientStart = m_gradientStart;
+                    session.gradientEnd = m_gradientEnd;
+                    session.background = Backgrounds::none();
+                    session.paddingRatio = m_paddingRatio;
+                    session.cornerRatio = m_cornerRatio;
+                    insertBackgroundSession(std::move(session));
+                }
+            }
+            setBulkImport(std::pair { static_cast<int>(index) + 1, total });
+            importNextImage(items, index + 1);
+        },
+        QThread::HighPriority);
+}
+
+void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
+{
+    assertOwnThread(this);
+    if (texts.size() > static_cast<std::size_t>(bulkLimit))
+        texts.resize(bulkLimit);
+    const int total = static_cast<int>(texts.size());
+    setBulkImport(std::pair { 0, total });
+    if (texts.empty()) {
+        setBulkImport(std::nullopt);
+        return;
+    }
+    // Text over a picture, a document or a reopened final output would stay
+    // hidden behind it and end up in that session: it starts a fresh one.
+    if (m_inputImage || !m_pages.empty() || isFinalized())
+        clear();
+    WorkspaceSession session = m_current;
+    session.name = texts.front().name;
+    setCurrent(std::move(session));
+    setInputText(texts.front().text);
+    setBulkImport(std::pair { 1, total });
+    importNextText(std::make_shared<std::vector<TextItem>>(std::move(texts)), 1);
+}
+
+void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items, std::size_t index)
+{
+    const int total = static_cast<int>(items->size());
+    if (index >= items->size()) {
+        setBulkImport(std::nullopt);
+        return;
+    }
+    const QString text = (*items)[index].text;
+    if (text.isEmpty()) {
+        setBulkImport(std::pair { static_cast<int>(index) + 1, total });
+        importNextText(std::move(items), index + 1);
+        return;
+    }
+    runInBackground(
+        this,
+        [pipeline = m_pipeline, text]() -> TextOutcome {
+            try {
+                return pipeline->detect(text);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, items, index, text, total](const TextOutcome& outcome) {
+            // In pseudonymise mode the text waits for the stored key: a
+            // stand-by key's pseudonyms would match nothing else.
+            const bool keysReady = m_mode != OutputMode::pseudonymise || !m_awaitingKeys;
+            if (outcome && keysReady) {
+                std::vector<DetectedEntity> kept;
+                for (const auto& finding : *outcome)
+                    if (policyAllows(finding.type)) {
+                        kept.push_back(finding);
+                        // Switched as typed text is: whatever its disposition.
+                        kept.back().isEnabled = true;
+                    }
+                const Pseudonymiser* pseudonymiser
+                    = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
+                const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
+                HistorySession session;
+                session.id = QUuid::createUuid();
+                session.date = now();
+                session.isImage = false;
+                session.subtitle = firstCharacters(result.redactedText, kSubtitleLength);
+                session.name = (*items)[index].name;
+                session.text = result.redactedText;
+                session.style = RedactionStyle::solid;
+                session.solidColor = m_solidColor;
+                session.gradientStart = m_gradientStart;
+                session.gradientEnd = m_gradientEnd;
+                session.background = Backgrounds::none();
+                session.paddingRatio = m_paddingRatio;
+                session.cornerRatio = m_cornerRatio;
+                insertBackgroundSession(std::move(session));
+            }
+            setBulkImport(std::pair { static_cast<int>(index) + 1, total });
+            importNextText(items, index + 1);
+        },
+        QThread::HighPriority);
+}
+
+void WorkspaceModel::insertBackgroundSession(HistorySession session)
+{
+    m_history.upsert(session);
+    applyRetention();
+}
+
+} // namespace veilbrook
