@@ -2,7 +2,7 @@
 
 #include "Shell/BackgroundWork.h"
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
-#include "VeilbrookKit/ImageFileReader.h"
+#include "VeilbrookKit/DocumentDecoder.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -44,27 +44,29 @@ struct FileRoute {
     QList<QUrl> folders;
     int looseIgnored = 0;
     std::optional<int> foundCount;
+    // Files left out because the pictures already read filled the budget.
+    int overBudget = 0;
     std::vector<NamedImage> images;
     std::vector<NamedText> texts;
+    // One file that opens as a document of pages.
+    std::optional<std::vector<NamedImage>> document;
+    QString documentName;
 };
 
-std::optional<QString> readText(const QString& path)
+qint64 pixelsOf(const DecodedDocument& decoded)
 {
-    QFile file(path);
-    if (file.size() > PasteHost::textFileLimit || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.isEmpty() || text.contains(QChar(0)))
-        return std::nullopt;
-    return text;
+    qint64 pixels = 0;
+    if (decoded.isImages())
+        for (const SendableImage& page : decoded.imagesValue())
+            pixels += qint64(page.cgImage().width()) * page.cgImage().height();
+    return pixels;
 }
 
 // Sorts the files: videos, folders (when a folder is among them the loose files
-// are only counted), then at most `fileLimit` files read as an image where the
-// content is an image, else as UTF-8 text. Files that are neither are left
-// out. Runs on a worker thread.
+// are only counted), then at most `fileLimit` files: one PDF, or one file of
+// several pages, opens as a document; otherwise each file becomes a picture
+// (each page of one with several) or a text. Files that are neither are left
+// out. Every reader caps what it takes from a file. Runs on a worker thread.
 FileRoute route(const QList<QUrl>& urls)
 {
     FileRoute route;
@@ -85,20 +87,38 @@ FileRoute route(const QList<QUrl>& urls)
         route.foundCount = int(files.size());
         files = files.mid(0, PasteHost::fileLimit);
     }
+    qint64 pixels = 0;
     for (const QUrl& url : files) {
         const QString path = url.toLocalFile();
-        const QString name = QFileInfo(path).completeBaseName();
-        QImageReader probe(path);
-        if (probe.canRead()) {
-            try {
-                route.images.push_back({ ImageFileReader::read(path), name });
-                continue;
-            } catch (const std::exception&) {
-                // Not an image this system reads: tried as text below.
-            }
+        const QFileInfo info(path);
+        const QString name = info.completeBaseName();
+        if (pixels >= PasteHost::pixelBudget) {
+            ++route.overBudget;
+            continue;
         }
-        if (auto text = readText(path))
-            route.texts.push_back({ *text, name });
+        const std::optional<DecodedDocument> decoded = DocumentDecoder::decode(path);
+        if (!decoded)
+            continue;
+        if (decoded->isText()) {
+            route.texts.push_back({ decoded->textValue(), name });
+            continue;
+        }
+        const auto& pages = decoded->imagesValue();
+        if (files.size() == 1 && (info.suffix().toLower() == QLatin1String("pdf") || pages.size() >= 2)) {
+            std::vector<NamedImage> document;
+            for (const SendableImage& page : pages)
+                document.push_back({ page.cgImage(), std::nullopt });
+            route.document = std::move(document);
+            route.documentName = name;
+            return route;
+        }
+        pixels += pixelsOf(*decoded);
+        if (pages.size() == 1) {
+            route.images.push_back({ pages.front().cgImage(), name });
+            continue;
+        }
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            route.images.push_back({ pages[i].cgImage(), name + QLatin1Char(' ') + QString::number(i + 1) });
     }
     return route;
 }
@@ -166,9 +186,13 @@ void PasteHost::deliverFiles(const QList<QUrl>& urls)
                 emit videosDelivered(result.videos);
             if (!result.folders.isEmpty()) {
                 emit foldersDelivered(result.folders, result.looseIgnored);
+            } else if (result.document) {
+                emit documentDelivered(*result.document, result.documentName);
             } else {
                 if (result.foundCount)
                     emit bulkTruncated(*result.foundCount);
+                if (result.overBudget > 0)
+                    emit overBudget(result.overBudget);
                 if (!result.images.empty())
                     emit imagesDelivered(result.images);
                 if (!result.texts.empty())

@@ -44,8 +44,9 @@ class PasteHost : public QWidget {
 public:
     // At most this many files of one paste or drop are taken in.
     static constexpr int fileLimit = 50;
-    // Text files larger than this are not read.
-    static constexpr qint64 textFileLimit = 16 * 1024 * 1024;
+    // Pixels of the pictures one paste or drop reads into memory at most;
+    // files after the budget is spent are left out and counted.
+    static constexpr qint64 pixelBudget = 400'000'000;
 
     explicit PasteHost(QWidget* parent = nullptr);
 
@@ -73,8 +74,13 @@ signals:
     void videosDelivered(const QList<QUrl>& videos);
     // Folders, and how many loose files beside them were left out.
     void foldersDelivered(const QList<QUrl>& folders, int looseIgnored);
+    // One file that opens as a document of pages (a PDF, or a file of several).
+    void documentDelivered(const std::vector<NamedImage>& pages, const QString& name);
     // More files than the limit were found; `found` is how many.
     void bulkTruncated(int found);
+    // This many files were left out because the pictures before them filled
+    // the memory budget of one paste or drop.
+    void overBudget(int leftOut);
     // A drag that this host accepts entered or left.
     void dropTargetedChanged(bool targeted);
     // All results of the last deliverFiles() have been handed over.

@@ -46,13 +46,30 @@ void MainWindowState::setAnnotationColor(const QColor& color)
     assignAndNotify(this, &MainWindowState::changed, m_annotationColor, color);
 }
 
+void MainWindowState::setInputZoom(double zoom)
+{
+    assignAndNotify(this, &MainWindowState::zoomChanged, m_inputZoom, zoom);
+}
+
+void MainWindowState::setRedactedZoom(double zoom)
+{
+    assignAndNotify(this, &MainWindowState::zoomChanged, m_redactedZoom, zoom);
+}
+
 void MainWindowState::resetZoom()
 {
     if (m_inputZoom == 1 && m_redactedZoom == 1)
         return;
     m_inputZoom = 1;
     m_redactedZoom = 1;
+    emit zoomChanged();
     emit changed();
+}
+
+void MainWindowState::setNotice(const std::optional<QString>& notice)
+{
+    m_notice = notice;
+    emit noticeChanged();
 }
 
 void MainWindowState::openGlossary(const QString& term)

@@ -35,7 +35,12 @@ public:
     void setAnnotationColor(const QColor& color);
     double inputZoom() const { return m_inputZoom; }
     double redactedZoom() const { return m_redactedZoom; }
+    void setInputZoom(double zoom);
+    void setRedactedZoom(double zoom);
     void resetZoom();
+    // Notes about a folder intake, shown in the "Just so you know" alert.
+    const std::optional<QString>& notice() const { return m_notice; }
+    void setNotice(const std::optional<QString>& notice);
     const QString& glossaryTerm() const { return m_glossaryTerm; }
     bool showGlossary() const { return m_showGlossary; }
     void openGlossary(const QString& term);
@@ -48,6 +53,8 @@ signals:
     // Any of the values above changed.
     void changed();
     void exportErrorChanged();
+    void noticeChanged();
+    void zoomChanged();
 
     // Requests the window carries out.
     void copyRequested();
@@ -65,6 +72,7 @@ private:
     bool m_sharingAvailable = false;
     QString m_glossaryTerm = QStringLiteral("pii");
     std::optional<QString> m_exportError;
+    std::optional<QString> m_notice;
     QColor m_annotationColor = QColor::fromRgbF(0.776f, 0.482f, 0.165f, 1.0f);
     double m_inputZoom = 1;
     double m_redactedZoom = 1;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace veilbrook {
+
+// A still image the user can zoom and scroll: laid out at the scale that fits
+// the view times a zoom factor its owner keeps (1 is the fit), with a small
+// zoom cluster in the bottom-left corner, Ctrl+− / Ctrl++ / Ctrl+0 and the
+// touchpad pinch.
+class PannableImage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double fitMargin = 40;
+    static constexpr double imageGap = 20;
+    static constexpr double minimumZoom = 0.25;
+    static constexpr double maximumZoom = 6.0;
+    static constexpr double zoomStep = 1.25;
+
+    // `zoom` reads the owner's zoom, `setZoom` writes it; the view redraws on
+    // setZoomValue() when the owner's value changed.
+    PannableImage(std::function<double()> zoom, std::function<void(double)> setZoom, double topInset,
+        double bottomInset, QWidget* parent = nullptr);
+
+    void setImage(const QImage& image);
+    const QImage& image() const { return m_image; }
+    // The owner's zoom changed: lay the image out again.
+    void zoomChanged();
+
+    // Layout arithmetic, for the view and its tests. `view` is the view's
+    // size, `image` the image's; the insets keep room for overlays.
+    static double fitScale(QSizeF view, QSizeF image, double topInset, double bottomInset);
+    static QSizeF contentSize(QSizeF view, QSizeF image, double scale, double topInset, double bottomInset);
+    static double zoomedIn(double zoom);
+    static double zoomedOut(double zoom);
+    // The zoom as the cluster shows it ("125%"): cut toward zero, with a
+    // guard against binary fractions just below a whole percent.
+    static QString zoomLabel(double zoom);
+    // A pinch: the zoom at its start times the magnification reached, clamped.
+    static double pinched(double baseZoom, double magnification);
+
+    // The shown scale of the image now, and its frame in the content.
+    double shownScale() const;
+    QLabel* zoomText() const { return m_zoomText; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+
+    std::function<double()> m_zoom;
+    std::function<void(double)> m_setZoom;
+    double m_topInset;
+    double m_bottomInset;
+    QImage m_image;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_picture = nullptr;
+    QWidget* m_cluster = nullptr;
+    QLabel* m_zoomText = nullptr;
+    // The zoom when the running pinch began, and its magnification so far.
+    double m_pinchBase = 1;
+    double m_pinchMagnification = 1;
+};
+
+} // namespace veilbrook
