@@ -51,4 +51,9 @@ QString EmptyStateView::subtitle() const
     return m_subtitle->text();
 }
 
+void EmptyStateView::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+}
+
 } // namespace veilbrook

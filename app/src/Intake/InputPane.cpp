@@ -3,7 +3,9 @@
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/PaneHeaderBar.h"
+#include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
@@ -74,16 +76,25 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_header->titleLayout()->addWidget(m_badge);
     m_header->titleLabel()->setTextInteractionFlags(Qt::NoTextInteraction);
 
+    m_reattempt = iconButton(QStringLiteral("arrow.clockwise"),
+        QStringLiteral("Redact again — re-run detection, keeping your manual marks. Results may differ: the "
+                       "on-device model is non-deterministic."),
+        QStringLiteral("Redact again"), m_header);
     m_upload = iconButton(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose image or text files to redact"),
         QStringLiteral("Choose files"), m_header);
     m_clear = iconButton(QStringLiteral("xmark.circle"), QStringLiteral("Clear"), QStringLiteral("Clear"), m_header);
     m_back = iconButton(
         QStringLiteral("chevron.left"), QStringLiteral("Back to the empty state"), QStringLiteral("Back"), m_header);
+    m_pagePicker = new PageControls(PageControls::Form::header, m_header);
+    m_header->trailingLayout()->addWidget(m_pagePicker);
+    m_header->trailingLayout()->addWidget(m_reattempt);
     m_header->trailingLayout()->addWidget(m_upload);
     m_header->trailingLayout()->addWidget(m_clear);
     m_header->trailingLayout()->addWidget(m_back);
     column->addWidget(m_header);
 
+    connect(m_reattempt, &QToolButton::clicked, &m_workspace, &WorkspaceModel::reattemptDetection);
+    connect(m_pagePicker, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
     connect(m_upload, &QToolButton::clicked, &m_state, &MainWindowState::openFilesRequested);
     connect(m_back, &QToolButton::clicked, this, &InputPane::exitTextEntry);
     connect(m_clear, &QToolButton::clicked, this, [this] {
@@ -111,10 +122,11 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_finalText->document()->setDocumentMargin(12);
     m_views->addWidget(m_finalText);
 
-    m_image = new QLabel(m_host);
-    m_image->setAlignment(Qt::AlignCenter);
-    m_image->setContentsMargins(0, 60, 0, 164);
+    m_image = new PannableImage(
+        [this] { return m_state.inputZoom(); }, [this](double zoom) { m_state.setInputZoom(zoom); }, 60, 164, m_host);
+    m_image->setObjectName(QStringLiteral("inputImage"));
     m_views->addWidget(m_image);
+    connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
 
     m_editor = new InputTextEditor(m_host);
     m_editor->setObjectName(QStringLiteral("inputEditor"));
@@ -129,6 +141,8 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_views->addWidget(m_emptyState);
     column->addWidget(m_host, 1);
 
+    m_pagePill = new PageControls(PageControls::Form::pill, m_host);
+    connect(m_pagePill, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
     m_dropRing = new DropRing(m_host);
     m_host->installEventFilter(this);
     connect(m_host, &PasteHost::dropTargetedChanged, this, [this](bool on) {
@@ -158,9 +172,10 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
 
     wirePasteHost();
 
-    for (auto signal : { &WorkspaceModel::inputTextChanged, &WorkspaceModel::inputImageChanged,
-             &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::redactedTextChanged, &WorkspaceModel::currentChanged,
-             &WorkspaceModel::isProcessingChanged })
+    for (auto signal :
+        { &WorkspaceModel::inputTextChanged, &WorkspaceModel::inputImageChanged, &WorkspaceModel::isFinalizedChanged,
+            &WorkspaceModel::redactedTextChanged, &WorkspaceModel::currentChanged, &WorkspaceModel::isProcessingChanged,
+            &WorkspaceModel::pagesChanged, &WorkspaceModel::currentPageIndexChanged })
         connect(&m_workspace, signal, this, &InputPane::refresh);
     connect(&m_workspace, &WorkspaceModel::inputTextChanged, this, &InputPane::syncEditorFromModel);
     connect(&m_state, &MainWindowState::changed, this, &InputPane::refresh);
@@ -294,19 +309,57 @@ void InputPane::showFormats()
 void InputPane::wirePasteHost()
 {
     connect(m_host, &PasteHost::textDelivered, this, &InputPane::takeText);
-    // Several text files are brought in by the workspace's bulk import, which
-    // comes with the document road; until then the first one is taken.
-    connect(m_host, &PasteHost::textFilesDelivered, this, [this](const std::vector<NamedText>& texts) {
-        if (!texts.empty())
-            takeText(texts.front().text);
+    connect(m_host, &PasteHost::imageDelivered, this, [this](const QImage& image) { m_workspace.setImage(image); });
+    connect(m_host, &PasteHost::imagesDelivered, this, [this](const std::vector<NamedImage>& images) {
+        if (images.size() >= 2)
+            m_state.setShowHistory(true);
+        std::vector<WorkspaceModel::ImageItem> items;
+        for (const NamedImage& image : images)
+            items.push_back({ image.image, image.name });
+        m_workspace.importImages(std::move(items));
     });
+    connect(m_host, &PasteHost::textFilesDelivered, this, [this](const std::vector<NamedText>& texts) {
+        if (texts.size() >= 2)
+            m_state.setShowHistory(true);
+        std::vector<WorkspaceModel::TextItem> items;
+        for (const NamedText& text : texts)
+            items.push_back({ text.text, text.name });
+        m_workspace.importTextDocuments(std::move(items));
+    });
+    connect(
+        m_host, &PasteHost::documentDelivered, this, [this](const std::vector<NamedImage>& pages, const QString& name) {
+            std::vector<WorkspaceModel::ImageItem> items;
+            for (const NamedImage& page : pages)
+                if (!page.image.isNull())
+                    items.push_back({ page.image, page.name ? page.name : std::optional<QString>(name) });
+            if (items.empty())
+                return;
+            m_state.setShowHistory(true);
+            m_workspace.importDocument(std::move(items), name);
+        });
+    connect(m_host, &PasteHost::videosDelivered, &m_state, &MainWindowState::openVideosRequested);
+    connect(m_host, &PasteHost::foldersDelivered, &m_state, &MainWindowState::openFolderBatchRequested);
+    connect(
+        m_host, &PasteHost::bulkTruncated, this, [this](int found) { m_state.setExportError(bulkLimitText(found)); });
+    connect(m_host, &PasteHost::overBudget, this, [this](int leftOut) {
+        m_state.setExportError(QStringLiteral("%1 of the files were left out — the pictures before them already "
+                                              "fill the memory one import may use. Bring them in a batch at a time.")
+                                   .arg(leftOut));
+    });
+}
+
+QString InputPane::bulkLimitText(int found)
+{
+    return QStringLiteral("Importing the first 50 of %1 files. Each result needs reviewing, so bring them in a batch "
+                          "at a time — or drop the whole folder to redact every file straight to disk instead.")
+        .arg(found);
 }
 
 void InputPane::takeText(const QString& text)
 {
     // Text over a loaded image or a reopened final output would stay hidden
     // behind it and end up in that session: it starts a fresh one instead.
-    if (m_workspace.inputImage() || m_workspace.isFinalized())
+    if (m_workspace.inputImage() || m_workspace.isFinalized() || !m_workspace.pages().empty())
         m_workspace.clear();
     m_workspace.setInputText(text);
 }
@@ -354,7 +407,7 @@ QString InputPane::title() const
 QStringList InputPane::headerButtons() const
 {
     QStringList names;
-    for (QToolButton* button : { m_upload, m_clear, m_back })
+    for (QToolButton* button : { m_reattempt, m_upload, m_clear, m_back })
         if (!button->isHidden())
             names << button->accessibleName();
     return names;
@@ -372,6 +425,9 @@ void InputPane::refresh()
     m_badge->setVisible(named && finalized);
 
     const bool hasContent = m_workspace.inputImage() || !m_workspace.inputText().isEmpty() || finalized;
+    const bool document = !m_workspace.pages().empty();
+    m_reattempt->setVisible(hasContent && m_workspace.inputImage() && !finalized && !document);
+    m_reattempt->setEnabled(!m_workspace.isProcessing());
     m_upload->setVisible(hasContent || !m_state.startedTyping());
     m_clear->setVisible(hasContent);
     m_clear->setEnabled(hasContent);
@@ -387,9 +443,7 @@ void InputPane::refresh()
         break;
     }
     case View::image:
-        m_image->setPixmap(QPixmap::fromImage(*m_workspace.inputImage())
-                               .scaled(m_host->size().shrunkBy(QMargins(20, 80, 20, 184)).expandedTo(QSize(1, 1)),
-                                   Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_image->setImage(*m_workspace.inputImage());
         m_views->setCurrentWidget(m_image);
         break;
     case View::textEntry:
@@ -402,6 +456,24 @@ void InputPane::refresh()
         break;
     }
     m_shown = view;
+    refreshPages();
+}
+
+void InputPane::refreshPages()
+{
+    const int count = static_cast<int>(m_workspace.pages().size());
+    m_pagePicker->setVisible(count > 0);
+    m_pagePill->setVisible(count > 0);
+    m_pagePicker->setPosition(m_workspace.currentPageIndex(), count);
+    m_pagePill->setPosition(m_workspace.currentPageIndex(), count);
+    placePill();
+}
+
+void InputPane::placePill()
+{
+    m_pagePill->adjustSize();
+    m_pagePill->move(m_host->width() - m_pagePill->width(), m_host->height() - 164 - m_pagePill->height());
+    m_pagePill->raise();
 }
 
 bool InputPane::eventFilter(QObject* watched, QEvent* event)
@@ -413,8 +485,10 @@ bool InputPane::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_host && event->type() == QEvent::Resize)
+    if (watched == m_host && event->type() == QEvent::Resize) {
         m_dropRing->setGeometry(m_host->rect());
+        placePill();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

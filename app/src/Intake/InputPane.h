@@ -10,6 +10,8 @@ class QToolButton;
 namespace veilbrook {
 
 class MainWindowState;
+class PageControls;
+class PannableImage;
 class EmptyStateView;
 class InputTextEditor;
 class PaneHeaderBar;
@@ -38,8 +40,14 @@ public:
     InputTextEditor* editor() const { return m_editor; }
     QWidget* emptyState() const { return m_emptyState; }
     QToolButton* clearButton() const { return m_clear; }
+    QToolButton* reattemptButton() const { return m_reattempt; }
+    PannableImage* imageView() const { return m_image; }
+    PageControls* pagePicker() const { return m_pagePicker; }
+    PageControls* pagePill() const { return m_pagePill; }
     QWidget* formatsPopover() const { return m_formats; }
     void releaseEditorFocus();
+    // The message when more files arrive at once than are taken in.
+    static QString bulkLimitText(int found);
     // Leaves the text entry: drops the focus when there is text, else returns
     // to the empty state.
     void exitTextEntry();
@@ -54,6 +62,8 @@ private:
     void takeText(const QString& text);
     void showFormats();
     void refresh();
+    void refreshPages();
+    void placePill();
     void syncEditorFromModel();
 
     WorkspaceModel& m_workspace;
@@ -61,13 +71,16 @@ private:
     PaneHeaderBar* m_header = nullptr;
     QLabel* m_docSymbol = nullptr;
     QLabel* m_badge = nullptr;
+    QToolButton* m_reattempt = nullptr;
     QToolButton* m_upload = nullptr;
     QToolButton* m_clear = nullptr;
     QToolButton* m_back = nullptr;
     PasteHost* m_host = nullptr;
     QStackedLayout* m_views = nullptr;
     QPlainTextEdit* m_finalText = nullptr;
-    QLabel* m_image = nullptr;
+    PannableImage* m_image = nullptr;
+    PageControls* m_pagePicker = nullptr;
+    PageControls* m_pagePill = nullptr;
     InputTextEditor* m_editor = nullptr;
     QWidget* m_emptyState = nullptr;
     QWidget* m_formats = nullptr;

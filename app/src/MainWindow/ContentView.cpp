@@ -90,6 +90,16 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     connect(&m_state, &MainWindowState::exportRequested, this, &ContentView::exportOutput);
     connect(&m_state, &MainWindowState::shareRequested, this, &ContentView::shareOutput);
     connect(&m_state, &MainWindowState::openFilesRequested, this, &ContentView::openFilePicker);
+    connect(&m_state, &MainWindowState::openVideosRequested, this, &ContentView::openVideos);
+    connect(&m_state, &MainWindowState::openFolderBatchRequested, this, &ContentView::openFolderBatch);
+    connect(&m_state, &MainWindowState::noticeChanged, this, [this] {
+        if (m_state.notice())
+            presentNotice();
+    });
+    connect(&m_workspace, &WorkspaceModel::imageTextCopyFinished, this, [this] {
+        if (const auto failure = m_workspace.copyFailure())
+            m_state.setExportError(*failure);
+    });
     connect(&m_state, &MainWindowState::exportErrorChanged, this, [this] {
         if (m_state.exportError())
             presentExportError();
@@ -394,8 +404,9 @@ void ContentView::applyDefaultColors()
         = Color::fromHex(m_defaults.stringValue(stored::settingDefaultAnnotationColor, QStringLiteral("#C67B2A")))) {
         m_state.setAnnotationColor(*color);
     }
-    // The box colour reaches the workspace with the image road, whose model
-    // holds the fill of solid boxes.
+    if (const auto box
+        = Color::fromHex(m_defaults.stringValue(stored::settingDefaultBoxColor, QStringLiteral("#000000"))))
+        m_workspace.setSolidColor(RGBA(box->redF(), box->greenF(), box->blueF(), 1));
 }
 
 void ContentView::presentExportError()
@@ -412,6 +423,83 @@ void ContentView::presentExportError()
     }
     m_alert->setInformativeText(m_state.exportError().value_or(QString()));
     m_alert->open();
+}
+
+void ContentView::presentNotice()
+{
+    if (!m_noticeAlert) {
+        m_noticeAlert = new QMessageBox(
+            QMessageBox::Information, QStringLiteral("Just so you know"), QString(), QMessageBox::NoButton, this);
+        m_noticeAlert->setObjectName(QStringLiteral("noticeAlert"));
+        m_noticeAlert->setText(QStringLiteral("Just so you know"));
+        m_noticeAlert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        m_noticeAlert->setWindowModality(Qt::WindowModal);
+        m_noticeAlert->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_noticeAlert, &QMessageBox::finished, this, [this] { m_state.setNotice(std::nullopt); });
+    }
+    m_noticeAlert->setInformativeText(m_state.notice().value_or(QString()));
+    m_noticeAlert->open();
+}
+
+void ContentView::copyImageText()
+{
+    if (!m_workspace.inputImage()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("No image to read"),
+            QStringLiteral("No image to read"), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("noImageAlert"));
+        box.setInformativeText(QStringLiteral(
+            "Copy Text from Image (OCR) needs an image loaded first. Paste or open one, then try again."));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return;
+    }
+    m_workspace.copyImageText();
+}
+
+void ContentView::openVideos(const QList<QUrl>& videos)
+{
+    if (videos.isEmpty())
+        return;
+    const bool loaded = m_videoLoader && m_videoLoader(videos.front());
+    if (!loaded) {
+        m_state.setExportError(QStringLiteral("Couldn’t read that video — it may use a format VeilBrook can’t open. "
+                                              "Try exporting it as MP4 (H.264) and loading that."));
+        return;
+    }
+    if (window()) {
+        window()->raise();
+        window()->activateWindow();
+    }
+    if (videos.size() > 1)
+        m_state.setExportError(QStringLiteral("VeilBrook reviews one clip at a time. Opening %1 — open the other %2 "
+                                              "after it.")
+                                   .arg(QFileInfo(videos.front().toLocalFile()).fileName())
+                                   .arg(videos.size() - 1));
+}
+
+void ContentView::openFolderBatch(const QList<QUrl>& folders, int looseIgnored)
+{
+    if (folders.isEmpty())
+        return;
+    const QString source = folders.front().toLocalFile();
+    if (!m_folderRunner) {
+        m_state.setExportError(QStringLiteral("Redacting a whole folder isn’t available in this window yet — "
+                                              "bring its files in a batch at a time."));
+        return;
+    }
+    QStringList notes;
+    if (folders.size() > 1)
+        notes << QStringLiteral("VeilBrook sweeps one folder at a time, so it is starting with %1.")
+                     .arg(QFileInfo(source).fileName());
+    if (looseIgnored == 1)
+        notes << QStringLiteral("The 1 loose file that came with it was not imported — bring those in on their own.");
+    else if (looseIgnored > 1)
+        notes << QStringLiteral("The %1 loose files that came with it were not imported — bring those in on their own.")
+                     .arg(looseIgnored);
+    if (!notes.isEmpty())
+        m_state.setNotice(notes.join(u' '));
+    m_state.setShowHistory(true);
+    m_folderRunner(source);
 }
 
 void ContentView::copyOutput()
@@ -431,9 +519,15 @@ void ContentView::exportOutput()
 {
     if (!m_workspace.egressAllowed())
         return;
+    const bool document = !m_workspace.pages().empty();
     const bool image = m_workspace.inputImage().has_value();
-    const QString suggested = image ? QStringLiteral("redacted.png") : QStringLiteral("redacted.txt");
-    const QString filter = image ? QStringLiteral("PNG image (*.png)") : QStringLiteral("Plain text (*.txt)");
+    const QString suggested = document
+        ? m_workspace.current().name.value_or(QStringLiteral("redacted")) + QStringLiteral(".pdf")
+        : image ? QStringLiteral("redacted.png")
+                : QStringLiteral("redacted.txt");
+    const QString filter = document ? QStringLiteral("PDF document (*.pdf)")
+        : image                     ? QStringLiteral("PNG image (*.png)")
+                                    : QStringLiteral("Plain text (*.txt)");
     std::optional<QString> path;
     if (m_savePrompt) {
         path = m_savePrompt(suggested, filter);
@@ -448,7 +542,15 @@ void ContentView::exportOutput()
         return;
 
     QByteArray bytes;
-    if (image) {
+    if (document) {
+        // Rendered only now that the destination is known.
+        const auto pdf = m_workspace.redactedDocumentPDF();
+        if (!pdf) {
+            m_state.setExportError(QStringLiteral("Couldn't render the redacted PDF."));
+            return;
+        }
+        bytes = *pdf;
+    } else if (image) {
         const auto png = m_workspace.redactedPNGData();
         if (!png) {
             m_state.setExportError(QStringLiteral("Couldn't render the redacted image."));
@@ -466,7 +568,10 @@ void ContentView::exportOutput()
         m_state.setExportError(QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), reason));
         return;
     }
-    m_workspace.recordAudit(AuditAction::export_, *path);
+    if (document)
+        m_workspace.recordDocumentEgress(AuditAction::export_, *path, bytes);
+    else
+        m_workspace.recordAudit(AuditAction::export_, *path);
 }
 
 void ContentView::shareOutput()

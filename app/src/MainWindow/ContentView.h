@@ -71,6 +71,18 @@ public:
     OutputSharer& sharer() { return *m_sharer; }
     // Lets the user choose files; they go the way of a drop.
     void openFilePicker();
+    // Reads the loaded picture's text, redacted, onto the clipboard; an
+    // alert says when there is no picture or nothing could be copied.
+    void copyImageText();
+    // Opens the first of the videos; more than one is answered with a note.
+    void openVideos(const QList<QUrl>& videos);
+    // Sweeps the first folder; the notes about what was left aside go to the
+    // "Just so you know" alert.
+    void openFolderBatch(const QList<QUrl>& folders, int looseIgnored);
+    // What opens a video and what runs a folder batch; the window reports a
+    // video it cannot read and a folder it cannot sweep.
+    void setVideoLoader(std::function<bool(const QUrl&)> loader) { m_videoLoader = std::move(loader); }
+    void setFolderBatchRunner(std::function<void(const QString&)> runner) { m_folderRunner = std::move(runner); }
     void applyDefaultColors();
 
     void setSaveLocationPrompt(SaveLocationPrompt prompt) { m_savePrompt = std::move(prompt); }
@@ -103,6 +115,7 @@ private:
     void refreshBanners();
     void refreshColumns();
     void presentExportError();
+    void presentNotice();
     void sceneActivated(bool active);
     // Follows the top-level window this view sits in: its activation,
     // minimising, hiding and closing are the window's scene phase.
@@ -122,6 +135,8 @@ private:
     SaveLocationPrompt m_savePrompt;
     std::unique_ptr<OutputSharer> m_sharer;
     std::function<QStringList()> m_openPrompt;
+    std::function<bool(const QUrl&)> m_videoLoader;
+    std::function<void(const QString&)> m_folderRunner;
 
     QWidget* m_globalNav = nullptr;
     QWidget* m_modeBar = nullptr;
@@ -138,6 +153,7 @@ private:
     InputPane* m_inputPane = nullptr;
     RedactedPane* m_redactedPane = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_noticeAlert;
     QPointer<QWidget> m_watchedWindow;
 };
 

@@ -3,6 +3,7 @@
 #include "Documents/DocumentRedact.h"
 #include "Documents/MedicalFileDeid.h"
 #include "MainWindow/ContentView.h"
+#include "Shell/AppRouter.h"
 #include "Shell/AppServices.h"
 
 #include <QMenuBar>
@@ -37,6 +38,15 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(DocumentRedact::menuCommandTitle(), this, [this] { DocumentRedact::run(this); });
     file->addAction(MedicalFileDeid::menuCommandTitle(), this, [this] { MedicalFileDeid::run(this); });
+    file->addSeparator();
+    AppRouter& router = services.router();
+    QAction* copyText = file->addAction(QStringLiteral("Copy Text from Image (OCR)"), this,
+        [&router] { router.setCopyImageTextRequest(CommandToken {}); });
+    copyText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(&router, &AppRouter::copyImageTextRequestChanged, m_content, [this, &router] {
+        if (router.copyImageTextRequest())
+            m_content->copyImageText();
+    });
 }
 
 } // namespace veilbrook

@@ -4,7 +4,9 @@
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/EmptyStateView.h"
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/PaneHeaderBar.h"
+#include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Shell/MainWindowState.h"
 #include "Workspace/WorkspaceModel.h"
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -67,6 +70,9 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     m_copy = iconButton(QString(), QStringLiteral("Copy"), QStringLiteral("Copy"), m_header);
     m_save = iconButton(
         QStringLiteral("square.and.arrow.down"), QStringLiteral("Save…"), QStringLiteral("Save"), m_header);
+    m_pagePicker = new PageControls(PageControls::Form::header, m_header);
+    connect(m_pagePicker, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
+    m_header->trailingLayout()->addWidget(m_pagePicker);
     m_header->trailingLayout()->addWidget(m_copy);
     // Sharing goes through the desktop portal's chooser of applications;
     // without the portal there is no way to share, and no button.
@@ -97,10 +103,7 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     m_states->addWidget(m_failed);
     m_states->addWidget(m_empty);
     m_states->addWidget(buildTextOutput());
-    m_scanning = new QLabel(QStringLiteral("Scanning…"), m_states);
-    static_cast<QLabel*>(m_scanning)->setAlignment(Qt::AlignCenter);
-    m_scanning->setContentsMargins(24, 24, 24, 24);
-    m_states->addWidget(m_scanning);
+    m_states->addWidget(buildScanProgress());
     m_states->addWidget(buildImageOutput());
     column->addWidget(m_states, 1);
 
@@ -114,7 +117,9 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     for (auto signal : { &WorkspaceModel::redactedTextChanged, &WorkspaceModel::hasOutputChanged,
              &WorkspaceModel::detectionErrorChanged, &WorkspaceModel::inputImageChanged,
              &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
-             &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged })
+             &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged,
+             &WorkspaceModel::imageScanStageChanged, &WorkspaceModel::pagesChanged,
+             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged })
         connect(&m_workspace, signal, this, &RedactedPane::refresh);
     connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
@@ -150,17 +155,55 @@ QWidget* RedactedPane::buildTextOutput()
     return m_textState;
 }
 
+QWidget* RedactedPane::buildScanProgress()
+{
+    m_scanning = new QWidget(m_states);
+    m_scanning->setObjectName(QStringLiteral("scanProgress"));
+    auto* stack = new QVBoxLayout(m_scanning);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(10);
+    stack->addStretch(1);
+    auto* spinner = new QProgressBar(m_scanning);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    stack->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_scanStage = new QLabel(m_scanning);
+    m_scanStage->setObjectName(QStringLiteral("scanStage"));
+    m_scanStage->setFont(DesignFonts::callout());
+    m_scanStage->setAlignment(Qt::AlignCenter);
+    m_scanStage->setWordWrap(true);
+    stack->addWidget(m_scanStage);
+    auto* promise
+        = new QLabel(QStringLiteral("Nothing is shown until the whole picture has been checked."), m_scanning);
+    promise->setFont(DesignFonts::caption());
+    promise->setAlignment(Qt::AlignCenter);
+    promise->setWordWrap(true);
+    DesignPalette::setForeground(promise, DesignPalette::secondary());
+    stack->addWidget(promise);
+    stack->addStretch(1);
+    return m_scanning;
+}
+
+QString RedactedPane::scanStageText() const
+{
+    return m_scanStage->text();
+}
+
 QWidget* RedactedPane::buildImageOutput()
 {
     m_imageState = new QWidget(m_states);
     auto* stack = new QVBoxLayout(m_imageState);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_image = new QLabel(m_imageState);
-    m_image->setAlignment(Qt::AlignCenter);
-    m_image->setMinimumSize(1, 1);
-    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_image = new PannableImage([this] { return m_state.redactedZoom(); },
+        [this](double zoom) { m_state.setRedactedZoom(zoom); }, 60, 164, m_imageState);
+    m_image->setObjectName(QStringLiteral("redactedImage"));
+    connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
     stack->addWidget(m_image, 1);
+    m_pagePill = new PageControls(PageControls::Form::pill, m_image);
+    connect(m_pagePill, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
+    m_image->installEventFilter(this);
     stack->addWidget(detectionCallout(m_imageState));
     stack->addWidget(footer(m_imageState));
     return m_imageState;
@@ -313,6 +356,8 @@ bool RedactedPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_text && watched == m_text->viewport() && event->type() == QEvent::Resize)
         markVisibleSpans();
+    if (watched == m_image && event->type() == QEvent::Resize)
+        placePill();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -357,8 +402,24 @@ void RedactedPane::markVisibleSpans()
     m_text->setExtraSelections(selections);
 }
 
+void RedactedPane::placePill()
+{
+    m_pagePill->adjustSize();
+    m_pagePill->move(m_image->width() - m_pagePill->width(), m_image->height() - 164 - m_pagePill->height());
+    m_pagePill->raise();
+}
+
 void RedactedPane::refresh()
 {
+    const int pages = static_cast<int>(m_workspace.pages().size());
+    m_pagePicker->setVisible(pages > 0);
+    m_pagePill->setVisible(pages > 0);
+    m_pagePicker->setPosition(m_workspace.currentPageIndex(), pages);
+    m_pagePill->setPosition(m_workspace.currentPageIndex(), pages);
+    placePill();
+    m_failed->setSubtitle(m_workspace.detectionFailureReason().value_or(
+        QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear.")));
+    m_scanStage->setText(m_workspace.imageScanStage().value_or(QStringLiteral("Redacting…")));
     const bool allowed = m_workspace.egressAllowed();
     const bool copied = m_state.copied();
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
@@ -385,9 +446,7 @@ void RedactedPane::refresh()
         m_states->setCurrentWidget(m_scanning);
         break;
     case State::image:
-        m_image->setPixmap(
-            QPixmap::fromImage(*m_workspace.redactedImage())
-                .scaled(m_image->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_image->setImage(*m_workspace.redactedImage());
         m_states->setCurrentWidget(m_imageState);
         break;
     }

@@ -16,6 +16,8 @@ class QToolButton;
 namespace veilbrook {
 
 class MainWindowState;
+class PageControls;
+class PannableImage;
 class EmptyStateView;
 class PaneHeaderBar;
 class WorkspaceModel;
@@ -41,6 +43,10 @@ public:
     // Nothing where the desktop offers no chooser of applications.
     QToolButton* shareButton() const { return m_share; }
     QPushButton* copyTextButton() const { return m_copyText; }
+    PageControls* pagePicker() const { return m_pagePicker; }
+    PageControls* pagePill() const { return m_pagePill; }
+    // The text of the scanning state's stage line.
+    QString scanStageText() const;
     // The context menu of the content area, refreshed for the current state.
     QMenu* contextMenu();
     // The spans of the output that replace findings, as (start, length).
@@ -52,6 +58,8 @@ protected:
 private:
     QWidget* buildTextOutput();
     QWidget* buildImageOutput();
+    QWidget* buildScanProgress();
+    void placePill();
     QWidget* footer(QWidget* parent);
     QWidget* detectionCallout(QWidget* parent);
     void refresh();
@@ -73,8 +81,11 @@ private:
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_copyText = nullptr;
     QWidget* m_scanning = nullptr;
+    QLabel* m_scanStage = nullptr;
     QWidget* m_imageState = nullptr;
-    QLabel* m_image = nullptr;
+    PannableImage* m_image = nullptr;
+    PageControls* m_pagePicker = nullptr;
+    PageControls* m_pagePill = nullptr;
     QMenu* m_menu = nullptr;
     QList<QPair<int, int>> m_spans;
     // The text and spans last put into the text output.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -61,6 +63,9 @@ signals:
     void exportRequested();
     void shareRequested();
     void openFilesRequested();
+    // Files the paste host sorted out that the window itself takes on.
+    void openVideosRequested(const QList<QUrl>& videos);
+    void openFolderBatchRequested(const QList<QUrl>& folders, int looseIgnored);
 
 private:
     bool m_showInspector = true;

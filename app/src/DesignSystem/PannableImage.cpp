@@ -1,4 +1,4 @@
-#include "Intake/PannableImage.h"
+#include "DesignSystem/PannableImage.h"
 
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
