@@ -69,7 +69,7 @@ WorkspaceModel::WorkspaceModel(
     if (!m_env.keyStore)
         throw std::invalid_argument("WorkspaceModel needs the application's key store");
 
-    m_lifeline = std::make_shared<ModelLifeline>(this);
+    m_lifeline = std::make_shared<WorkspaceLifeline>(this, this);
     m_current.date = now();
     m_intelligenceNotice = FoundationModelDetector::offNotice();
 

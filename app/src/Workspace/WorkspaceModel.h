@@ -43,6 +43,7 @@ class ImageRedactionPipeline;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
+class WorkspaceLifeline;
 struct HistorySession;
 
 // What the model needs of the outside world. The scheduler, the clock and the
@@ -357,8 +358,6 @@ private:
 
     // A document import under way.
     struct DocumentImport;
-    // The model's presence, as worker threads may ask after it.
-    struct ModelLifeline;
 
     // One undo step: copies of the three edited lists.
     struct EditSnapshot {
@@ -531,7 +530,7 @@ private:
     std::optional<std::pair<int, int>> m_bulkImport;
     // Lets stage messages from a scan's worker thread reach the model only
     // while it exists.
-    std::shared_ptr<ModelLifeline> m_lifeline;
+    std::shared_ptr<WorkspaceLifeline> m_lifeline;
 
     bool m_hasOutput = false;
     bool m_isFinalized = false;

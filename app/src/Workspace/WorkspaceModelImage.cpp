@@ -149,7 +149,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
     setRedactedOutput(std::nullopt);
     m_redactedCGImage.reset();
 
-    std::shared_ptr<ModelLifeline> lifeline = m_lifeline;
+    std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
     ImageRedactionPipeline::StageCallback onStage = [lifeline, generation](ImageScanStage stage) {
         lifeline->post([generation, stage](WorkspaceModel& model) {
             if (model.m_imageScanGeneration == generation)

@@ -1,21 +1,25 @@
 #pragma once
 
-#include "Workspace/WorkspaceModel.h"
-
 #include <QMetaObject>
+#include <QObject>
 
 #include <functional>
 #include <mutex>
 
 namespace veilbrook {
 
-// Lets a worker thread hand something to the model on its own thread for as
-// long as the model exists: the model severs the line when it goes, under the
-// same lock under which messages are posted, and Qt drops the messages still
-// queued for an object that is destroyed.
-struct WorkspaceModel::ModelLifeline {
-    explicit ModelLifeline(WorkspaceModel* model)
+class WorkspaceModel;
+
+// Lets a worker thread hand something to the workspace model on its own
+// thread for as long as the model exists: the model severs the line when it
+// goes, under the same lock under which messages are posted, and Qt drops the
+// messages still queued for an object that is destroyed.
+class WorkspaceLifeline {
+public:
+    // `context` is the model itself, seen as the object its thread serves.
+    WorkspaceLifeline(WorkspaceModel* model, QObject* context)
         : m_model(model)
+        , m_context(context)
     {
     }
 
@@ -27,7 +31,7 @@ struct WorkspaceModel::ModelLifeline {
             return;
         WorkspaceModel* model = m_model;
         QMetaObject::invokeMethod(
-            model, [model, action = std::move(action)] { action(*model); }, Qt::QueuedConnection);
+            m_context, [model, action = std::move(action)] { action(*model); }, Qt::QueuedConnection);
     }
 
     void sever()
@@ -39,6 +43,7 @@ struct WorkspaceModel::ModelLifeline {
 private:
     std::mutex m_lock;
     WorkspaceModel* m_model;
+    QObject* m_context;
 };
 
 } // namespace veilbrook
