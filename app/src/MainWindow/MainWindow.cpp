@@ -39,7 +39,6 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     file->addAction(DocumentRedact::menuCommandTitle(), this, [this] { DocumentRedact::run(this); });
     file->addAction(MedicalFileDeid::menuCommandTitle(), this, [this] { MedicalFileDeid::run(this); });
     file->addSeparator();
-    AppRouter& router = services.router();
     QAction* copyText = file->addAction(QStringLiteral("Copy Text from Image (OCR)"), this,
         [&router] { router.setCopyImageTextRequest(CommandToken {}); });
     copyText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
