@@ -17,4 +17,29 @@ if ((${#files[@]} == 0)); then
   exit 0
 fi
 echo "tidy: ${#files[@]} file(s) changed since $base"
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$dir" --quiet 2>/dev/null
+# clang-tidy cannot read GCC's precompiled headers: check against a copy of
+# the compile commands without them (every source includes what it uses).
+db="$(mktemp -d)"
+trap 'rm -rf "$db"' EXIT
+python3 - "$dir/compile_commands.json" "$db/compile_commands.json" <<'PY'
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+for e in entries:
+    if "command" in e:
+        e["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", e["command"])
+    if "arguments" in e:
+        args, out, skip = e["arguments"], [], False
+        for i, a in enumerate(args):
+            if skip:
+                skip = False
+                continue
+            if a == "-Winvalid-pch":
+                continue
+            if a == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+                skip = True
+                continue
+            out.append(a)
+        e["arguments"] = out
+json.dump(entries, open(sys.argv[2], "w"))
+PY
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$db" --quiet 2>/dev/null

@@ -2,6 +2,7 @@
 
 #include "Shell/MainWindowState.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
