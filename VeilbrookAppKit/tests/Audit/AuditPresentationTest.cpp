@@ -60,7 +60,7 @@ TEST(AuditPresentation, SubjectLabels)
         { "scan", std::nullopt, QStringLiteral("scan") },
     };
     for (const auto& [type, kind, subject] : cases) {
-        const AuditEntry entry = entryWith([&](auto& c) {
+        const AuditEntry entry = entryWith([type = type, kind = kind](auto& c) {
             c.inputType = QString::fromLatin1(type);
             c.sourceKind = kind;
         });
@@ -82,7 +82,7 @@ TEST(AuditPresentation, SummaryLines)
             { "redact", QStringLiteral("Editor"), std::nullopt, 5, QStringLiteral("Editor (active) · 5 redacted") },
         };
     for (const auto& [mode, app, kind, total, line] : cases) {
-        const AuditEntry entry = entryWith([&](auto& c) {
+        const AuditEntry entry = entryWith([mode = mode, app = app, kind = kind](auto& c) {
             c.outputMode = QString::fromLatin1(mode);
             c.sourceApp = app;
             c.sourceKind = kind;

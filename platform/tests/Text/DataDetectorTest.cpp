@@ -13,7 +13,7 @@ TEST(DataDetector, RefusesAnEmptyOrUnknownSetOfKinds)
 {
     EXPECT_THROW(DataDetector(0), Error);
     EXPECT_THROW(DataDetector(DataDetector::date | 1), Error);
-    EXPECT_NO_THROW(DataDetector(DataDetector::allTypes));
+    EXPECT_NO_THROW(DataDetector { DataDetector::allTypes });
     EXPECT_EQ(DataDetector::allTypes, 2104u);
 }
 
