@@ -10,6 +10,7 @@
 #include "Intake/PasteHost.h"
 #include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
+#include "Sidebar/LeftPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/DetectionTier.h"
@@ -96,6 +97,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
         if (m_state.notice())
             presentNotice();
     });
+    connect(&m_workspace, &WorkspaceModel::documentImportFailed, this,
+        [this](const QString& message) { m_state.setExportError(message); });
     connect(&m_workspace, &WorkspaceModel::imageTextCopyFinished, this, [this] {
         if (const auto failure = m_workspace.copyFailure())
             m_state.setExportError(*failure);
@@ -131,15 +134,12 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_splitter = new QSplitter(Qt::Horizontal, body);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    // The History and Audit tabs and the Details inspector fill these columns.
-    m_leftColumn = new QWidget(m_splitter);
-    m_leftColumn->setObjectName(QStringLiteral("leftPane"));
-    m_leftColumn->setMinimumWidth(260);
-    m_leftColumn->setMaximumWidth(420);
+    m_leftColumn = new LeftPane(m_workspace, m_state, m_defaults, m_splitter);
     m_inputPane = new InputPane(m_workspace, m_state, m_splitter);
     m_inputPane->setMinimumWidth(340);
     m_redactedPane = new RedactedPane(m_workspace, m_state, m_splitter);
     m_redactedPane->setMinimumWidth(340);
+    // The Details inspector fills this column.
     m_inspectorColumn = new QWidget(m_splitter);
     m_inspectorColumn->setObjectName(QStringLiteral("detailsPane"));
     m_inspectorColumn->setMinimumWidth(360);

@@ -23,6 +23,7 @@ namespace veilbrook {
 
 class HistoryStore;
 class InputPane;
+class LeftPane;
 class OutputSharer;
 class RedactedPane;
 class TrustBadge;
@@ -89,6 +90,7 @@ public:
     void setOpenFilesPrompt(std::function<QStringList()> prompt) { m_openPrompt = std::move(prompt); }
 
     // --- Parts, for the window and for tests ------------------------------------
+    LeftPane* leftPane() const { return m_leftColumn; }
     InputPane* inputPane() const { return m_inputPane; }
     RedactedPane* redactedPane() const { return m_redactedPane; }
     QTimer& copiedTimer() { return m_copiedTimer; }
@@ -148,7 +150,7 @@ private:
     QVBoxLayout* m_bannerLayout = nullptr;
     QStringList m_bannerTexts;
     QSplitter* m_splitter = nullptr;
-    QWidget* m_leftColumn = nullptr;
+    LeftPane* m_leftColumn = nullptr;
     QWidget* m_inspectorColumn = nullptr;
     InputPane* m_inputPane = nullptr;
     RedactedPane* m_redactedPane = nullptr;

@@ -8,6 +8,7 @@
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "Output/DragOutHandle.h"
 #include "Shell/MainWindowState.h"
 #include "Workspace/WorkspaceModel.h"
 
@@ -73,6 +74,8 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     m_pagePicker = new PageControls(PageControls::Form::header, m_header);
     connect(m_pagePicker, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
     m_header->trailingLayout()->addWidget(m_pagePicker);
+    m_dragHandle = new DragOutHandle(m_workspace, m_header);
+    m_header->trailingLayout()->addWidget(m_dragHandle);
     m_header->trailingLayout()->addWidget(m_copy);
     // Sharing goes through the desktop portal's chooser of applications;
     // without the portal there is no way to share, and no button.

@@ -15,6 +15,8 @@ class QToolButton;
 
 namespace veilbrook {
 
+class DragOutHandle;
+
 class MainWindowState;
 class PageControls;
 class PannableImage;
@@ -39,6 +41,7 @@ public:
     State state() const;
     QPlainTextEdit* textOutput() const { return m_text; }
     QToolButton* copyButton() const { return m_copy; }
+    DragOutHandle* dragHandle() const { return m_dragHandle; }
     QToolButton* saveButton() const { return m_save; }
     // Nothing where the desktop offers no chooser of applications.
     QToolButton* shareButton() const { return m_share; }
@@ -69,6 +72,7 @@ private:
     void markVisibleSpans();
 
     WorkspaceModel& m_workspace;
+    DragOutHandle* m_dragHandle = nullptr;
     MainWindowState& m_state;
     PaneHeaderBar* m_header = nullptr;
     QToolButton* m_copy = nullptr;

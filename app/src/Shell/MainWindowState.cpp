@@ -9,6 +9,16 @@ MainWindowState::MainWindowState(QObject* parent)
 {
 }
 
+void MainWindowState::setLeftTab(LeftTab tab)
+{
+    assignAndNotify(this, &MainWindowState::leftTabChanged, m_leftTab, tab);
+}
+
+void MainWindowState::setHistorySelection(const QSet<QUuid>& ids)
+{
+    assignAndNotify(this, &MainWindowState::historySelectionChanged, m_historySelection, ids);
+}
+
 void MainWindowState::setShowInspector(bool value)
 {
     assignAndNotify(this, &MainWindowState::changed, m_showInspector, value);

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <optional>
 
@@ -51,12 +53,23 @@ public:
     bool sharingAvailable() const { return m_sharingAvailable; }
     void setSharingAvailable(bool value);
 
+    // The tab of the left column.
+    enum class LeftTab { history, audit };
+    LeftTab leftTab() const { return m_leftTab; }
+    void setLeftTab(LeftTab tab);
+    // The sessions selected in the history list. Any part of the window may
+    // set it; selecting exactly one session opens it.
+    const QSet<QUuid>& historySelection() const { return m_historySelection; }
+    void setHistorySelection(const QSet<QUuid>& ids);
+
 signals:
     // Any of the values above changed.
     void changed();
     void exportErrorChanged();
     void noticeChanged();
     void zoomChanged();
+    void leftTabChanged();
+    void historySelectionChanged();
 
     // Requests the window carries out.
     void copyRequested();
@@ -75,6 +88,8 @@ private:
     bool m_copied = false;
     bool m_showGlossary = false;
     bool m_sharingAvailable = false;
+    LeftTab m_leftTab = LeftTab::history;
+    QSet<QUuid> m_historySelection;
     QString m_glossaryTerm = QStringLiteral("pii");
     std::optional<QString> m_exportError;
     std::optional<QString> m_notice;

@@ -20,6 +20,7 @@
 #include "Workspace/WorkspaceModelLifeline.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -339,6 +340,11 @@ void WorkspaceModel::clearPendingVideo()
 {
     m_currentVideoFilename.reset();
     m_currentVideoDuration.reset();
+    // A saved clip's plain copy is not kept once it is no longer shown.
+    if (m_pendingVideoDecryptedTempURL) {
+        QFile::remove(*m_pendingVideoDecryptedTempURL);
+        m_pendingVideoDecryptedTempURL.reset();
+    }
     if (m_pendingVideoURL) {
         m_pendingVideoURL.reset();
         emit pendingVideoURLChanged();
@@ -585,7 +591,9 @@ void WorkspaceModel::syncCurrentHistory()
     entry.paddingRatio = m_paddingRatio;
     entry.cornerRatio = m_cornerRatio;
     entry.windowMockup = m_windowMockup;
-    entry.isFinalOutput = isVideo;
+    // A finished output reopened from the history stays finished: written
+    // back as editable it would be stamped and edited at the next restore.
+    entry.isFinalOutput = isVideo || m_singleImageFinal;
     entry.videoFilename = m_currentVideoFilename;
     entry.videoDuration = m_currentVideoDuration;
     m_history.upsert(entry);
@@ -723,6 +731,39 @@ void WorkspaceModel::recordDocumentEgress(
     const QString inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
     m_audit.record(action, AuditMedia::document, m_activeTier, m_mode, entityCounts(counted), inputFingerprint,
         sha256Hex(data), artifact, currentSource());
+}
+
+std::optional<WorkspaceModel::EgressRecord> WorkspaceModel::egressRecord(const QByteArray& output) const
+{
+    if (!hasOutput() || !m_inputImage)
+        return std::nullopt;
+    EgressRecord record;
+    record.tier = m_activeTier;
+    record.mode = m_mode;
+    record.source = currentSource();
+    record.outputFingerprint = sha256Hex(output);
+    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    if (!m_pages.empty()) {
+        std::vector<DetectedEntity> counted;
+        for (const auto& region : m_imageRegions)
+            if (region.isEnabled)
+                counted.push_back(region);
+        record.media = AuditMedia::document;
+        record.counts = entityCounts(counted);
+        record.inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
+    } else {
+        record.media = auditMedia();
+        record.counts = entityCounts(countedFindings());
+        record.inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
+    }
+    return record;
+}
+
+void WorkspaceModel::recordEgress(
+    AuditAction action, const EgressRecord& record, const std::optional<QString>& artifact)
+{
+    m_audit.record(action, record.media, record.tier, record.mode, record.counts, record.inputFingerprint,
+        record.outputFingerprint, artifact, record.source);
 }
 
 // MARK: - Setters

@@ -5,6 +5,7 @@
 #include "VeilbrookAppKit/AuditMedia.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/GradientBackdrop.h"
+#include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/DetectionTier.h"
@@ -29,7 +30,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,7 +47,6 @@ class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
 class WorkspaceLifeline;
-struct HistorySession;
 
 // What the model needs of the outside world. The scheduler, the clock and the
 // settings have defaults (the GUI event loop's timer, the system clock, the
@@ -223,8 +225,32 @@ public:
     // background into a history session of its own.
     void importTextDocuments(std::vector<TextItem> texts);
     // Detects every page, then opens the document on its first page; when a
-    // page fails the workspace keeps what it showed and reports the failure.
+    // page fails the workspace keeps what it showed, with its output, and
+    // reports the failure through documentImportFailed().
     void importDocument(std::vector<ImageItem> pages, const QString& name);
+    static constexpr const char* documentImportFailure
+        = "Couldn't scan every page of that document, so it wasn't opened.";
+
+    // A folder batch is running; asking it to stop after the file under way.
+    // Set by the batch runner and, for the stop, by the history pane.
+    bool folderBatchRunning() const { return m_folderBatchRunning; }
+    void setFolderBatchRunning(bool running);
+    bool folderBatchCancelled() const { return m_folderBatchCancelled; }
+    void setFolderBatchCancelled(bool cancelled);
+
+    // --- History ------------------------------------------------------------
+    // What a restore says about an entry whose images cannot be read.
+    static constexpr const char* restoreUnreadable = "Couldn't open this session — its images could not be read.";
+    // Makes a history entry the session being edited and shows it as it was
+    // saved, detecting nothing again. An entry that cannot be shown changes
+    // nothing; why is left in restoreFailure().
+    void restore(HistorySession entry);
+    // Failure text of the last restore; nothing after one that succeeded.
+    const std::optional<QString>& restoreFailure() const { return m_restoreFailure; }
+    // Deletes history entries. When the session being edited is among them,
+    // its pending write is dropped (it would bring the entry back) and the
+    // workspace is emptied.
+    void deleteSessions(const QSet<QUuid>& ids);
 
     // --- Loaded video ------------------------------------------------------
     const std::optional<QString>& pendingVideoURL() const { return m_pendingVideoURL; }
@@ -308,6 +334,22 @@ public:
     // Records one audit entry for a written document; `data` are the bytes written.
     void recordDocumentEgress(AuditAction action, const std::optional<QString>& artifact, const QByteArray& data);
 
+    // What an egress of the image or document shown records, taken when the
+    // output is made, for output that leaves later (a drag): the entry then
+    // describes the bytes that left, whatever the workspace shows by then.
+    struct EgressRecord {
+        AuditMedia media;
+        DetectionTier tier;
+        OutputMode mode;
+        std::map<QString, std::int64_t> counts;
+        QString inputFingerprint;
+        QString outputFingerprint;
+        std::optional<RedactionSource> source;
+    };
+    // Nothing without image output.
+    std::optional<EgressRecord> egressRecord(const QByteArray& output) const;
+    void recordEgress(AuditAction action, const EgressRecord& record, const std::optional<QString>& artifact);
+
 signals:
     void inputTextChanged();
     void modeChanged();
@@ -350,6 +392,11 @@ signals:
     void currentPageIndexChanged();
     void documentGroupIDChanged();
     void bulkImportChanged();
+    void folderBatchRunningChanged();
+    void folderBatchCancelledChanged();
+    void restoreFailureChanged();
+    // A document import stopped at a page that could not be scanned.
+    void documentImportFailed(const QString& message);
     // copyImageText() has finished; copyFailure() tells how.
     void imageTextCopyFinished();
 
@@ -427,6 +474,14 @@ private:
     void detectNextPage(std::shared_ptr<DocumentImport> import);
     void finishDocumentImport(std::shared_ptr<DocumentImport> import);
     void insertBackgroundSession(HistorySession session);
+
+    // Restoring history entries.
+    void startRestoredSession(const HistorySession& entry);
+    void restoreText(const HistorySession& entry);
+    void restoreImage(const HistorySession& entry, const QImage& bitmap);
+    void restoreFinalOutput(const HistorySession& entry, const QImage& bitmap);
+    void restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages);
+    void setRestoreFailure(const std::optional<QString>& text);
 
     // Egress.
     AuditMedia auditMedia() const;
@@ -511,6 +566,8 @@ private:
     std::optional<QString> m_intelligenceNotice;
 
     std::optional<QString> m_pendingVideoURL;
+    // The plain copy of a saved clip made for playing; deleted with the video.
+    std::optional<QString> m_pendingVideoDecryptedTempURL;
     std::optional<QString> m_currentVideoFilename;
     std::optional<double> m_currentVideoDuration;
 
@@ -528,6 +585,9 @@ private:
     int m_currentPageIndex = 0;
     QUuid m_documentGroupID = QUuid::createUuid();
     std::optional<std::pair<int, int>> m_bulkImport;
+    bool m_folderBatchRunning = false;
+    bool m_folderBatchCancelled = false;
+    std::optional<QString> m_restoreFailure;
     // Lets stage messages from a scan's worker thread reach the model only
     // while it exists.
     std::shared_ptr<WorkspaceLifeline> m_lifeline;

@@ -191,9 +191,11 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
     const ImageItem& item = import->items[index];
     const QImage bitmap
         = item.image.isNull() ? QImage() : item.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // The content still shown keeps its output: the failure is told, not
+    // put on it.
     const auto fail = [this] {
-        setDetectionError(true);
         setBulkImport(std::nullopt);
+        emit documentImportFailed(QString::fromUtf8(documentImportFailure));
     };
     if (bitmap.isNull()) {
         fail();

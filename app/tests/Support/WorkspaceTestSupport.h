@@ -62,6 +62,10 @@ public:
     }
     static bool canUndo(const WorkspaceModel& model) { return !model.m_undoStack.empty(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
+    static void setBulkImport(WorkspaceModel& model, const std::optional<std::pair<int, int>>& progress)
+    {
+        model.setBulkImport(progress);
+    }
 };
 
 namespace test {

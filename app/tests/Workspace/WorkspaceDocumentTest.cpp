@@ -115,8 +115,13 @@ TEST_F(WorkspaceDocumentTest, AFailingPageKeepsWhatWasShownAndReportsTheFailure)
     typeAndDetect(*model, QStringLiteral("Bob called"));
     auto pages = threePages();
     m_reader->failOn(pages[2].image.pixel(0, 0));
+    QSignalSpy failed(model.get(), &WorkspaceModel::documentImportFailed);
     open(*model, std::move(pages));
-    EXPECT_TRUE(model->detectionError());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromUtf8(WorkspaceModel::documentImportFailure));
+    // The text still shown keeps its output.
+    EXPECT_FALSE(model->detectionError());
+    EXPECT_TRUE(model->hasOutput());
     EXPECT_TRUE(model->pages().empty());
     EXPECT_FALSE(model->bulkImport());
     EXPECT_EQ(model->inputText(), QStringLiteral("Bob called"));

@@ -1,0 +1,323 @@
+#include "Sidebar/AuditPane.h"
+
+#include "DesignSystem/Controls.h"
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/EmptyStateView.h"
+#include "DesignSystem/PaneHeaderBar.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "Shell/MainWindowState.h"
+#include "Sidebar/PaneBanner.h"
+#include "VeilbrookAppKit/AuditEntry.h"
+#include "VeilbrookAppKit/AuditLog.h"
+#include "VeilbrookAppKit/AuditPresentation.h"
+#include "VeilbrookAppKit/AuditStore.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace veilbrook {
+
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    DesignPalette::setForeground(line, DesignPalette::divider());
+    return line;
+}
+
+QString entryTime(const QDateTime& timestamp)
+{
+    const QDateTime local = timestamp.toLocalTime();
+    const QLocale locale;
+    return locale.toString(local.date(), QLocale::ShortFormat) + u' '
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+AuditPane::AuditPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_state(state)
+{
+    m_savePrompt = [this](const QString& suggested, const QString& filter) -> std::optional<QString> {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString chosen = QFileDialog::getSaveFileName(
+            window(), QString(), QDir(documents.isEmpty() ? QDir::homePath() : documents).filePath(suggested), filter);
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+    };
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    m_bannerBox = new QWidget(this);
+    auto* bannerStack = new QVBoxLayout(m_bannerBox);
+    bannerStack->setContentsMargins(0, 0, 0, 0);
+    bannerStack->setSpacing(0);
+    m_banner = new QLabel(m_bannerBox);
+    bannerStack->addWidget(makePaneBanner(m_banner, m_bannerBox));
+    bannerStack->addWidget(divider(m_bannerBox));
+    stack->addWidget(m_bannerBox);
+
+    auto* header = new PaneHeaderBar(QStringLiteral("Audit log"), this);
+    m_info = iconButton(QStringLiteral("info.circle"), QString(), QStringLiteral("Team audit log"), header);
+    m_info->setObjectName(QStringLiteral("auditInfoButton"));
+    connect(m_info, &QToolButton::clicked, this, &AuditPane::showTeamInfo);
+    header->trailingLayout()->addWidget(m_info);
+    m_download = iconButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Download the audit log (JSON)"),
+        QStringLiteral("Download the audit log (JSON)"), header);
+    m_download->setObjectName(QStringLiteral("auditDownloadButton"));
+    connect(m_download, &QToolButton::clicked, this, &AuditPane::downloadAudit);
+    header->trailingLayout()->addWidget(m_download);
+    m_clear = iconButton(
+        QStringLiteral("trash"), QStringLiteral("Clear the audit log"), QStringLiteral("Clear the audit log"), header);
+    m_clear->setObjectName(QStringLiteral("auditClearButton"));
+    connect(m_clear, &QToolButton::clicked, this, [this] { audit().clear(); });
+    header->trailingLayout()->addWidget(m_clear);
+    stack->addWidget(header);
+
+    m_body = new QStackedWidget(this);
+    m_empty = new EmptyStateView(QStringLiteral("checklist"), QStringLiteral("No audit entries"),
+        QStringLiteral("Every copy or export is logged here — counts + fingerprints only, never PHI."),
+        DesignPalette::secondary(), m_body);
+    m_body->addWidget(m_empty);
+    auto* listBox = new QWidget(m_body);
+    auto* listStack = new QVBoxLayout(listBox);
+    listStack->setContentsMargins(0, 0, 0, 0);
+    listStack->setSpacing(0);
+    m_list = new QListWidget(listBox);
+    m_list->setObjectName(QStringLiteral("auditList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFont(captionSmall());
+    m_list->setWordWrap(false);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setUniformItemSizes(false);
+    listStack->addWidget(m_list, 1);
+    listStack->addWidget(divider(listBox));
+    m_footer = new QWidget(listBox);
+    auto* footerLine = new QHBoxLayout(m_footer);
+    footerLine->setContentsMargins(12, 7, 12, 7);
+    footerLine->setSpacing(6);
+    m_footerSymbol = new QLabel(m_footer);
+    footerLine->addWidget(m_footerSymbol);
+    m_footerText = new QLabel(m_footer);
+    m_footerText->setFont(captionSmall());
+    DesignPalette::setForeground(m_footerText, DesignPalette::secondary());
+    footerLine->addWidget(m_footerText);
+    footerLine->addStretch(1);
+    m_footerCount = new QLabel(m_footer);
+    m_footerCount->setObjectName(QStringLiteral("auditCount"));
+    m_footerCount->setFont(captionSmall());
+    DesignPalette::setForeground(m_footerCount, DesignPalette::secondary());
+    footerLine->addWidget(m_footerCount);
+    listStack->addWidget(m_footer);
+    m_body->addWidget(listBox);
+    stack->addWidget(m_body, 1);
+
+    AuditStore& store = audit();
+    for (const auto signal : { &AuditStore::logChanged, &AuditStore::entriesChanged, &AuditStore::isVerifiedChanged,
+             &AuditStore::isLockedOnDiskChanged, &AuditStore::isTornOnDiskChanged,
+             &AuditStore::isUnopenableOnDiskChanged, &AuditStore::integrityUnknownChanged, &AuditStore::opened })
+        connect(&store, signal, this, &AuditPane::refresh);
+    refresh();
+}
+
+AuditPane::~AuditPane() = default;
+
+AuditStore& AuditPane::audit() const
+{
+    return m_workspace.audit();
+}
+
+QStringList AuditPane::rowLines(const AuditEntry& entry)
+{
+    std::int64_t total = 0;
+    for (const auto& [type, count] : entry.entityCounts())
+        total += count;
+    QStringList lines;
+    lines << QStringLiteral("%1  %2  ·  %3")
+                 .arg(AuditPresentation::actionLabel(entry.action()), AuditPresentation::subjectLabel(entry),
+                     entryTime(entry.timestamp()));
+    lines << AuditPresentation::summaryLine(entry, total);
+    if (const auto breakdown = AuditPresentation::breakdown(entry))
+        lines << *breakdown;
+    if (entry.sourceName())
+        lines << QStringLiteral("saved as \u201C%1\u201D").arg(*entry.sourceName());
+    return lines;
+}
+
+void AuditPane::refresh()
+{
+    const AuditStore& store = audit();
+    const std::vector<AuditEntry> entries = store.log()->entries();
+    const bool any = !entries.empty();
+    refreshBanner();
+
+    m_download->setVisible(any);
+    // Clearing an unopenable file could overwrite a trail nobody has read:
+    // it is not offered until the file can be opened.
+    m_clear->setVisible((any || store.isLockedOnDisk() || store.isTornOnDisk()) && !store.isUnopenableOnDisk());
+
+    m_body->setCurrentIndex(any ? 1 : 0);
+    m_list->clear();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        auto* item = new QListWidgetItem(rowLines(*it).join(u'\n'), m_list);
+        item->setData(Qt::UserRole, it->entryHash());
+        item->setToolTip(AuditPresentation::tooltip(*it));
+    }
+
+    const bool verified = store.isVerified();
+    m_footerSymbol->setPixmap(verified
+            ? SystemSymbol::pixmap(QStringLiteral("checkmark.seal.fill"), 12, QColor(52, 199, 89))
+            : SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(255, 149, 0)));
+    m_footerText->setText(verified ? QStringLiteral("Hash chain intact") : QStringLiteral("Hash chain broken"));
+    m_footerCount->setText(QString::number(entries.size()));
+    m_footer->setToolTip(verified
+            ? QStringLiteral("Each entry is cryptographically linked to the one before it (a hash chain), and the "
+                             "last link is held in the keyring. \"Intact\" means no entry has been altered, removed, "
+                             "or reordered since it was written, and none were cut off the end — the log is "
+                             "tamper-evident.")
+            : QStringLiteral("The log can no longer be trusted as tamper-evident: an entry was altered, removed, "
+                             "reordered, or cut off the end since it was written — or the file on disk couldn't be "
+                             "read or written this session."));
+}
+
+void AuditPane::refreshBanner()
+{
+    const AuditStore& store = audit();
+    QString text;
+    QString help;
+    if (store.isLockedOnDisk()) {
+        text = QStringLiteral("The audit log on disk was sealed with a key this computer no longer has.");
+        help = QStringLiteral("audit.json is encrypted under a key that's gone — a reset keyring, a restored backup, "
+                              "or a different computer. It's been left untouched rather than overwritten, so nothing "
+                              "in it is lost if that key comes back. New entries aren't being saved until you clear "
+                              "the log and start a new one.");
+    } else if (store.isTornOnDisk()) {
+        text = QStringLiteral("The audit log on disk stops part-way through an entry.");
+        help = QStringLiteral("audit.json ends mid-record, which is what a write interrupted by a crash or a power cut "
+                              "leaves behind. The key is fine, so this is not one to wait out — the entries before "
+                              "that point are intact and the file has been left alone rather than written over. New "
+                              "entries aren't being saved until you clear the log, and clearing keeps the old bytes "
+                              "beside it as audit.json.corrupt (or .corrupt.2, and so on, if one is already there).");
+    } else if (store.isUnopenableOnDisk()) {
+        text = QStringLiteral("The audit log on disk couldn't be opened.");
+        help = QStringLiteral("The system wouldn't hand over audit.json — most often file permissions, sometimes a "
+                              "disk error or another program holding it. Nothing is known about what it holds, so "
+                              "it's been left alone and new entries aren't being saved. Clearing isn't offered: the "
+                              "file has to be made readable first.");
+    } else if (store.integrityUnknown() && store.log()->entries().empty()) {
+        text = QStringLiteral("The audit log couldn't be read, or an entry didn't reach it.");
+        help = QStringLiteral("The log on disk couldn't be loaded, or an entry the app showed you was never saved — "
+                              "possibly in an earlier session. That is not the same as an empty log — don't read the "
+                              "pane below as “nothing has happened”.");
+    }
+    m_banner->setText(text);
+    m_bannerBox->setToolTip(help);
+    m_bannerBox->setVisible(!text.isEmpty());
+}
+
+QString AuditPane::bannerText() const
+{
+    return m_bannerBox->isHidden() ? QString() : m_banner->text();
+}
+
+QString AuditPane::bannerHelp() const
+{
+    return m_bannerBox->isHidden() ? QString() : m_bannerBox->toolTip();
+}
+
+QString AuditPane::auditFileName() const
+{
+    return AuditPresentation::auditFileName(audit().log()->entries());
+}
+
+void AuditPane::downloadAudit()
+{
+    const auto data = audit().exportData();
+    if (!data) {
+        m_state.setExportError(QStringLiteral("Couldn’t read the audit log to save it."));
+        return;
+    }
+    const auto path = m_savePrompt(auditFileName(), QStringLiteral("JSON (*.json)"));
+    if (!path || path->isEmpty())
+        return;
+    if (const auto failure = writeDescribed(*data, *path, QStringLiteral("the audit log")))
+        m_state.setExportError(*failure);
+}
+
+void AuditPane::showTeamInfo()
+{
+    if (m_teamInfo) {
+        m_teamInfo->close();
+        return;
+    }
+    m_teamInfo = new QFrame(this, Qt::Popup);
+    m_teamInfo->setObjectName(QStringLiteral("auditTeamInfo"));
+    m_teamInfo->setAttribute(Qt::WA_DeleteOnClose);
+    m_teamInfo->setFrameShape(QFrame::StyledPanel);
+    m_teamInfo->setFixedWidth(290);
+    auto* stack = new QVBoxLayout(m_teamInfo);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(8);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(6);
+    auto* symbol = new QLabel(m_teamInfo);
+    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("person.2.badge.gearshape"), 16, DesignPalette::primary()));
+    titleRow->addWidget(symbol);
+    auto* title = new QLabel(QStringLiteral("Team audit log"), m_teamInfo);
+    QFont headline = DesignFonts::callout();
+    headline.setBold(true);
+    title->setFont(headline);
+    titleRow->addWidget(title, 1);
+    stack->addLayout(titleRow);
+    auto* body = new QLabel(m_teamInfo);
+    body->setTextFormat(Qt::MarkdownText);
+    body->setText(QStringLiteral("This log lives only on this computer. A shared, tamper-evident **team audit log** — "
+                                 "centralized across your organization, with retention and export controls — is on "
+                                 "the roadmap."));
+    body->setWordWrap(true);
+    body->setFont(DesignFonts::callout());
+    stack->addWidget(body);
+    stack->addWidget(divider(m_teamInfo));
+    auto* interested = new QLabel(QStringLiteral("Interested? We'd love to hear from you."), m_teamInfo);
+    interested->setFont(DesignFonts::caption());
+    DesignPalette::setForeground(interested, DesignPalette::secondary());
+    stack->addWidget(interested);
+    const QString address = QString::fromLatin1(contactAddress);
+    const QUrl mail(QStringLiteral("mailto:%1?subject=Team%20audit%20log").arg(address));
+    if (mail.isValid()) {
+        auto* link = new QLabel(m_teamInfo);
+        link->setObjectName(QStringLiteral("auditContactLink"));
+        link->setTextFormat(Qt::RichText);
+        link->setText(QStringLiteral("<a href=\"%1\">✉ %2</a>")
+                          .arg(mail.toString(QUrl::FullyEncoded).toHtmlEscaped(), address.toHtmlEscaped()));
+        link->setOpenExternalLinks(true);
+        link->setFont(DesignFonts::callout());
+        stack->addWidget(link);
+    }
+    m_teamInfo->adjustSize();
+    const QPoint below = m_info->mapToGlobal(QPoint(m_info->width() / 2 - m_teamInfo->width() / 2, m_info->height()));
+    m_teamInfo->move(below);
+    m_teamInfo->show();
+}
+
+} // namespace veilbrook

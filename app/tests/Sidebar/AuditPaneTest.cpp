@@ -1,0 +1,161 @@
+#include "Sidebar/AuditPane.h"
+
+#include "DesignSystem/EmptyStateView.h"
+#include "Shell/MainWindowState.h"
+#include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/AuditEntry.h"
+#include "VeilbrookAppKit/AuditLog.h"
+#include "VeilbrookAppKit/InMemoryAuditAnchor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+
+namespace veilbrook::test {
+namespace {
+
+class AuditPaneTest : public WorkspaceTest {
+protected:
+    std::unique_ptr<AuditPane> makePane(WorkspaceModel& model)
+    {
+        auto pane = std::make_unique<AuditPane>(model, m_state);
+        pane->setSavePrompt([this](const QString& suggested, const QString&) -> std::optional<QString> {
+            m_suggested = suggested;
+            return m_savePath;
+        });
+        return pane;
+    }
+
+    void record(const QDateTime& at, const std::optional<QString>& artifact = std::nullopt)
+    {
+        m_now = at;
+        m_audit->record(AuditAction::copy, AuditMedia::text, DetectionTier::deterministic, OutputMode::redact,
+            { { QStringLiteral("name"), 2 } }, QStringLiteral("in"), QStringLiteral("out"), artifact);
+    }
+
+    MainWindowState m_state;
+    std::optional<QString> m_savePath;
+    QString m_suggested;
+};
+
+TEST_F(AuditPaneTest, AnEmptyLogShowsItsPlaceholderWithoutDownloadOrClear)
+{
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_TRUE(pane->emptyState()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->emptyState()->title(), QStringLiteral("No audit entries"));
+    EXPECT_FALSE(pane->downloadButton()->isVisibleTo(pane.get()));
+    EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
+    EXPECT_TRUE(pane->bannerText().isEmpty());
+    EXPECT_EQ(pane->auditFileName(), QStringLiteral("veilbrook-audit.json"));
+}
+
+TEST_F(AuditPaneTest, EntriesAreListedNewestFirstUnderAnIntactChainFooter)
+{
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    const QDateTime start(QDate(2025, 1, 31), QTime(14, 25, 30), Qt::UTC);
+    record(start);
+    record(start.addDays(3), m_root.filePath(QStringLiteral("out/report.pdf")));
+
+    ASSERT_EQ(pane->list()->count(), 2);
+    const auto entries = m_audit->log()->entries();
+    EXPECT_EQ(pane->list()->item(0)->data(Qt::UserRole).toString(), entries[1].entryHash());
+    EXPECT_TRUE(pane->list()->item(0)->text().endsWith(QStringLiteral("saved as \u201Creport.pdf\u201D")))
+        << pane->list()->item(0)->text().toStdString();
+    EXPECT_FALSE(pane->list()->item(1)->text().contains(QStringLiteral("saved as")));
+    EXPECT_FALSE(pane->list()->item(0)->toolTip().isEmpty());
+    EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain intact"));
+    EXPECT_EQ(pane->footerCount()->text(), QStringLiteral("2"));
+    EXPECT_TRUE(pane->downloadButton()->isVisibleTo(pane.get()));
+    EXPECT_TRUE(pane->clearButton()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->auditFileName(), QStringLiteral("veilbrook-audit_2025-01-31T142530Z_to_2025-02-03T142530Z.json"));
+}
+
+TEST_F(AuditPaneTest, DownloadWritesTheWholeLogAndReportsAFailedWriteByName)
+{
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    record(start.addSecs(60));
+    record(start);
+    record(start.addSecs(30));
+
+    m_savePath = m_root.filePath(QStringLiteral("audit-export.json"));
+    pane->downloadAudit();
+    EXPECT_EQ(m_suggested, QStringLiteral("veilbrook-audit_2026-03-01T090000Z_to_2026-03-01T090100Z.json"));
+    QFile file(*m_savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonDocument json = QJsonDocument::fromJson(file.readAll());
+    ASSERT_TRUE(json.isArray());
+    EXPECT_EQ(json.array().size(), pane->footerCount()->text().toInt());
+    EXPECT_EQ(m_audit->log()->entries().size(), 3u) << "the download is not audited";
+    EXPECT_FALSE(m_state.exportError());
+
+    m_savePath = m_root.filePath(QStringLiteral("missing/audit.json"));
+    pane->downloadAudit();
+    ASSERT_TRUE(m_state.exportError());
+    EXPECT_TRUE(m_state.exportError()->startsWith(QStringLiteral("Couldn\u2019t save the audit log: ")))
+        << m_state.exportError()->toStdString();
+
+    // A cancelled panel says nothing.
+    m_state.setExportError(std::nullopt);
+    m_savePath.reset();
+    pane->downloadAudit();
+    EXPECT_FALSE(m_state.exportError());
+}
+
+TEST_F(AuditPaneTest, ClearLeavesOneLogClearedRowWithoutAsking)
+{
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    record(m_now);
+    record(m_now.addSecs(5));
+    pane->clearButton()->click();
+    ASSERT_EQ(pane->list()->count(), 1);
+    EXPECT_TRUE(pane->list()->item(0)->text().startsWith(QStringLiteral("Log cleared")))
+        << pane->list()->item(0)->text().toStdString();
+    EXPECT_EQ(pane->footerCount()->text(), QStringLiteral("1"));
+}
+
+TEST_F(AuditPaneTest, AnUnopenableFileNeverOffersClearEvenWithEntries)
+{
+    // A folder where the log file should be cannot be opened as one.
+    const QString folder = m_root.filePath(QStringLiteral("audit-unopenable"));
+    ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("audit.json"))));
+    m_audit = std::make_unique<AuditStore>(
+        m_keys, folder, std::make_shared<InMemoryAuditAnchor>(std::nullopt, false), nullptr, [this] { return m_now; },
+        [] { return QString(); });
+    ASSERT_TRUE(m_audit->isUnopenableOnDisk());
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_EQ(pane->bannerText(), QStringLiteral("The audit log on disk couldn't be opened."));
+    EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
+
+    record(m_now);
+    EXPECT_TRUE(pane->downloadButton()->isVisibleTo(pane.get()));
+    EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->bannerText(), QStringLiteral("The audit log on disk couldn't be opened."));
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("audit.json"))).isDir());
+}
+
+TEST_F(AuditPaneTest, TheTeamInfoPopoverOffersTheContactLink)
+{
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    pane->show();
+    pane->infoButton()->click();
+    ASSERT_TRUE(pane->teamInfo());
+    auto* link = pane->teamInfo()->findChild<QLabel*>(QStringLiteral("auditContactLink"));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->text().contains(QStringLiteral("mailto:veilbrook@quorvat.com?subject=Team%20audit%20log")));
+    EXPECT_EQ(pane->teamInfo()->width(), 290);
+}
+
+} // namespace
+} // namespace veilbrook::test
