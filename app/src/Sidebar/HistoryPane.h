@@ -3,7 +3,9 @@
 #include "Sidebar/SessionSaver.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QHash>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QUuid>
@@ -13,12 +15,10 @@
 #include <optional>
 #include <vector>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
