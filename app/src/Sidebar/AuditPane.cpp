@@ -14,6 +14,7 @@
 #include "VeilbrookAppKit/AuditStore.h"
 #include "Workspace/WorkspaceModel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -21,8 +22,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -41,6 +44,9 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+// The row's parts: action label, subject, time, then its further lines.
+constexpr int kLinesRole = Qt::UserRole + 1;
+
 QString entryTime(const QDateTime& timestamp)
 {
     const QDateTime local = timestamp.toLocalTime();
@@ -48,6 +54,72 @@ QString entryTime(const QDateTime& timestamp)
     return locale.toString(local.date(), QLocale::ShortFormat) + u' '
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
+
+// Draws an audit row as its lines: the action in semibold with the subject
+// and the time on the first, then the summary, the breakdown and the saved
+// name in the secondary and tertiary colours, each on one line.
+class AuditRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int padding = 4;
+    static constexpr int spacing = 2;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QStringList lines = index.data(kLinesRole).toStringList();
+        const int lineHeight = QFontMetrics(captionSmall()).height();
+        const int count = static_cast<int>(std::max<qsizetype>(1, lines.size() - 2));
+        return { option.rect.width(), 2 * padding + count * lineHeight + (count - 1) * spacing };
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, background.widget);
+        const QStringList lines = index.data(kLinesRole).toStringList();
+        if (lines.size() < 3)
+            return;
+        painter->save();
+        const QRect area = option.rect.adjusted(12, padding, -12, -padding);
+        const QFont small = captionSmall();
+        const int lineHeight = QFontMetrics(small).height();
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor secondary = selected ? option.palette.highlightedText().color() : DesignPalette::secondary();
+        const QColor tertiary = selected ? option.palette.highlightedText().color() : DesignPalette::tertiary();
+
+        // First line: action, subject, and the time at the trailing edge.
+        QFont action = DesignFonts::caption();
+        action.setWeight(QFont::DemiBold);
+        QRect line(area.left(), area.top(), area.width(), lineHeight);
+        painter->setFont(small);
+        painter->setPen(tertiary);
+        const int timeWidth = QFontMetrics(small).horizontalAdvance(lines[2]);
+        painter->drawText(line, Qt::AlignRight | Qt::AlignVCenter, lines[2]);
+        QRect leading = line.adjusted(0, 0, -(timeWidth + 6), 0);
+        painter->setFont(action);
+        painter->setPen(selected ? option.palette.highlightedText().color() : DesignPalette::primary());
+        const QString actionText = QFontMetrics(action).elidedText(lines[0], Qt::ElideRight, leading.width());
+        painter->drawText(leading, Qt::AlignLeft | Qt::AlignVCenter, actionText);
+        leading.setLeft(leading.left() + QFontMetrics(action).horizontalAdvance(actionText) + 6);
+        painter->setFont(small);
+        painter->setPen(secondary);
+        painter->drawText(leading, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(small).elidedText(lines[1], Qt::ElideRight, std::max(0, leading.width())));
+
+        for (int i = 3; i < lines.size(); ++i) {
+            line.translate(0, lineHeight + spacing);
+            painter->setPen(i == 3 ? secondary : tertiary);
+            const Qt::TextElideMode elide
+                = lines[i].startsWith(QStringLiteral("saved as")) ? Qt::ElideMiddle : Qt::ElideRight;
+            painter->drawText(
+                line, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(small).elidedText(lines[i], elide, line.width()));
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -110,6 +182,7 @@ AuditPane::AuditPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_list->setWordWrap(false);
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setUniformItemSizes(false);
+    m_list->setItemDelegate(new AuditRowDelegate(m_list));
     listStack->addWidget(m_list, 1);
     listStack->addWidget(divider(listBox));
     m_footer = new QWidget(listBox);
@@ -179,7 +252,12 @@ void AuditPane::refresh()
     m_body->setCurrentIndex(any ? 1 : 0);
     m_list->clear();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        auto* item = new QListWidgetItem(rowLines(*it).join(u'\n'), m_list);
+        const QStringList lines = rowLines(*it);
+        auto* item = new QListWidgetItem(lines.join(u'\n'), m_list);
+        QStringList parts { AuditPresentation::actionLabel(it->action()), AuditPresentation::subjectLabel(*it),
+            entryTime(it->timestamp()) };
+        parts << lines.mid(1);
+        item->setData(kLinesRole, parts);
         item->setData(Qt::UserRole, it->entryHash());
         item->setToolTip(AuditPresentation::tooltip(*it));
     }
