@@ -146,6 +146,36 @@ TEST_F(DragOutTest, AnAcceptedDropOfThePictureIsAuditedOnceWithTheBytesDragged)
     EXPECT_FALSE(offered.dir().exists());
 }
 
+TEST_F(DragOutTest, AnOpenDocumentLeavesAsOnePDFNamedAfterItsSession)
+{
+    auto model = makeModel();
+    std::vector<WorkspaceModel::ImageItem> pages;
+    for (const QColor& color : { QColor(250, 250, 250), QColor(230, 230, 250) })
+        pages.push_back({ solidPicture(color, 120, 160), std::nullopt });
+    model->importDocument(std::move(pages), QStringLiteral("Discharge letter"));
+    ASSERT_TRUE(waitFor([&] { return !model->bulkImport(); }));
+    ASSERT_EQ(model->pages().size(), 2u);
+    const std::size_t before = m_audit->log()->entries().size();
+
+    DragOutHandle handle(*model);
+    handle.source()->setPromiseRoot(m_root.filePath(QStringLiteral("promises")));
+    handle.source()->resize(60, 20);
+    handle.source()->setDragRunner(receiver(Qt::CopyAction));
+    press(*handle.source(), { 5, 5 });
+    moveTo(*handle.source(), { 15, 5 });
+
+    ASSERT_EQ(m_offered.size(), 1);
+    EXPECT_EQ(QFileInfo(m_offered.front().toLocalFile()).fileName(), QStringLiteral("Discharge letter.pdf"));
+    EXPECT_TRUE(m_offeredBytes.startsWith("%PDF"));
+    const auto entries = m_audit->log()->entries();
+    ASSERT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.back().action(), QStringLiteral("export"));
+    EXPECT_EQ(entries.back().inputType(), QStringLiteral("document"));
+    EXPECT_EQ(entries.back().sourceName(), QStringLiteral("Discharge letter.pdf"));
+    EXPECT_EQ(entries.back().outputFingerprint(), sha256Hex(m_offeredBytes));
+    handle.source()->releaseHeldFiles();
+}
+
 TEST_F(DragOutTest, ARefusedDropLeavesNoEntryAndNoFile)
 {
     auto model = makeModel();
