@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,7 +34,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTextEdit>
@@ -182,11 +182,9 @@ HistoryPane::HistoryPane(WorkspaceModel& workspace, MainWindowState& state, User
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(at));
     });
-    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(returnKey, &QShortcut::activated, this, [this] {
-        if (returnStartsRename())
-            startRename(*m_state.historySelection().begin());
-    });
+    // Return renames while the list has the focus (after a click on a row);
+    // a window-wide key would take the line breaks typed elsewhere.
+    m_list->installEventFilter(this);
 
     HistoryStore& store = history();
     connect(&store, &HistoryStore::sessionsChanged, this, &HistoryPane::rebuildList);
@@ -617,6 +615,14 @@ void HistoryPane::showEvent(QShowEvent* event)
 
 bool HistoryPane::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier
+            && returnStartsRename()) {
+            startRename(*m_state.historySelection().begin());
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         const QVariant id = watched->property(kSessionProperty);
         if (id.isValid()) {

@@ -6,11 +6,13 @@
 #include "VeilbrookKit/StoredNames.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -277,6 +279,27 @@ TEST_F(HistoryPaneTest, ReturnRenamesOnlyOneSelectedSessionWithNoRenameOpen)
     pane->renameDialog()->reject();
     QCoreApplication::processEvents();
     EXPECT_TRUE(pane->returnStartsRename());
+}
+
+TEST_F(HistoryPaneTest, ReturnTypedInTheEditorStaysALineBreakWithASessionSelected)
+{
+    auto model = makeModel();
+    const HistorySession a = seed(QStringLiteral("A"), true);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* pane = new HistoryPane(*model, m_state, *m_defaults, &window);
+    auto* editor = new QPlainTextEdit(&window);
+    layout->addWidget(pane);
+    layout->addWidget(editor);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    m_state.setHistorySelection({ a.id });
+
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("\n"));
+    EXPECT_FALSE(pane->renameDialog());
 }
 
 TEST_F(HistoryPaneTest, TheProgressRowShowsForMoreThanOneItemAndCancelOnlyForAFolderBatch)
