@@ -39,12 +39,35 @@ QString sansSerif()
     return family;
 }
 
+// Families the marks may name that this platform lacks, with the installed
+// families that stand in for them, closest in shape and width first.
+std::optional<QString> standIn(const QString& family)
+{
+    static const std::array<std::pair<const char*, std::array<const char*, 3>>, 5> table { {
+        { "Menlo", { "DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS" } },
+        { "Georgia", { "Gelasio", "DejaVu Serif", "Liberation Serif" } },
+        { "AvenirNext", { "URW Gothic", "Nimbus Sans", "Liberation Sans" } },
+        { "Avenir", { "URW Gothic", "Nimbus Sans", "Liberation Sans" } },
+        { "Impact", { "Nimbus Sans Narrow", "Liberation Sans Narrow", "DejaVu Sans Condensed" } },
+    } };
+    for (const auto& [name, candidates] : table) {
+        if (family.compare(QLatin1String(name), Qt::CaseInsensitive) != 0)
+            continue;
+        for (const char* candidate : candidates)
+            if (auto known = installed(QString::fromLatin1(candidate)))
+                return known;
+    }
+    return std::nullopt;
+}
+
 QString familyFor(const QString& family)
 {
     if (family.compare(QLatin1String("Helvetica"), Qt::CaseInsensitive) == 0)
         return sansSerif();
     if (auto known = installed(family))
         return *known;
+    if (auto substitute = standIn(family))
+        return *substitute;
     return sansSerif();
 }
 
