@@ -468,6 +468,7 @@ void WorkspaceModel::pushUndo()
     if (m_undoStack.size() > static_cast<std::size_t>(undoLimit))
         m_undoStack.erase(m_undoStack.begin());
     m_redoStack.clear();
+    emit undoStacksChanged();
 }
 
 void WorkspaceModel::undo()
@@ -477,6 +478,7 @@ void WorkspaceModel::undo()
     EditSnapshot restored = std::move(m_undoStack.back());
     m_undoStack.pop_back();
     m_redoStack.push_back(snapshot());
+    emit undoStacksChanged();
     applySnapshot(restored);
 }
 
@@ -487,6 +489,7 @@ void WorkspaceModel::redo()
     EditSnapshot restored = std::move(m_redoStack.back());
     m_redoStack.pop_back();
     m_undoStack.push_back(snapshot());
+    emit undoStacksChanged();
     applySnapshot(restored);
 }
 
@@ -504,8 +507,11 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
 
 void WorkspaceModel::resetUndo()
 {
+    const bool had = !m_undoStack.empty() || !m_redoStack.empty();
     m_undoStack.clear();
     m_redoStack.clear();
+    if (had)
+        emit undoStacksChanged();
 }
 
 // MARK: - Sessions and history

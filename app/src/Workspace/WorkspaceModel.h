@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeilbrookAppKit/Annotation.h"
+#include "VeilbrookAppKit/AnnotationCanvasModel.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/AuditMedia.h"
 #include "VeilbrookAppKit/DetectionStack.h"
@@ -79,7 +80,7 @@ struct WorkspaceEnvironment {
 // value differs; the finding lists and the session record announce every
 // assignment. A property's follow-up runs on every assignment: setting
 // `inputText` always schedules detection, setting `mode` always re-redacts.
-class WorkspaceModel : public QObject {
+class WorkspaceModel : public QObject, public AnnotationCanvasModel {
     Q_OBJECT
 
 public:
@@ -140,8 +141,8 @@ public:
     const std::optional<QImage>& inputImage() const { return m_inputImage; }
     const std::optional<QImage>& redactedImage() const { return m_redactedImage; }
     const std::vector<DetectedEntity>& imageRegions() const { return m_imageRegions; }
-    const std::vector<Annotation>& annotations() const { return m_annotations; }
-    const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
+    const std::vector<Annotation>& annotations() const override { return m_annotations; }
+    const QSet<QUuid>& selectedIDs() const override { return m_selectedIDs; }
     RedactionStyle redactionStyle() const { return m_redactionStyle; }
     const RGBA& solidColor() const { return m_solidColor; }
     const RGBA& gradientStart() const { return m_gradientStart; }
@@ -154,8 +155,8 @@ public:
     // The bitmap regions are painted on, and the margin (in its pixels) that
     // the composed output puts around it on every side: 0 without a backdrop,
     // without a bitmap, or when the output could not be framed.
-    std::optional<QSize> sourcePixelSize() const;
-    int paddingPixels() const;
+    std::optional<QSize> sourcePixelSize() const override;
+    int paddingPixels() const override;
 
     // --- Image road -----------------------------------------------------------
     // An image with its optional name (a file's or a capture's).
@@ -318,9 +319,48 @@ public:
 
     // --- Undo ---------------------------------------------------------------
     // Records the findings, regions and annotations as one undo step.
-    void pushUndo();
+    void pushUndo() override;
     void undo();
     void redo();
+    // Whether undo() and redo() would change anything (for the toolbar).
+    bool canUndo() const { return !m_undoStack.empty(); }
+    bool canRedo() const { return !m_redoStack.empty(); }
+
+    // --- Editing the marks of the image (WorkspaceModelCanvas.cpp) --------
+    // Selection and hit testing, in source pixels.
+    std::vector<QRectF> selectionRects() const override;
+    double selectionInset(const QUuid& id) const override;
+    std::optional<SingleSelection> singleSelection() const override;
+    qint64 nextCounterNumber() const override;
+    // Display points per source pixel the canvas shows the image at; 1 at first.
+    double lastDisplayScale() const override { return m_lastDisplayScale; }
+    void setLastDisplayScale(double scale) override;
+    std::optional<QUuid> objectID(QPointF at) const override;
+    void select(const QUuid& id, bool additive) override;
+    void selectObject(QPointF at, bool additive) override;
+    void selectObjects(const QRectF& in, bool additive) override;
+    // Discrete edits: each records one undo step and redraws the output.
+    void addManualRegion(const QRectF& rect) override;
+    void addAnnotation(const Annotation& annotation) override;
+    void replaceTextAnnotation(const QUuid& id, const Annotation& annotation) override;
+    void deleteSelection() override;
+    // Continuous edits: the caller records one undo step per gesture.
+    void moveSelection(QPointF offset) override;
+    void setRegionRect(const QUuid& id, const QRectF& rect) override;
+    void setAnnotationPoints(const QUuid& id, QPointF start, QPointF end) override;
+    void scaleTextAnnotation(const QUuid& id, double fontSize) override;
+    void setCounterGeometry(const QUuid& id, QPointF center, double radius) override;
+    void observeCanvas(QObject* context, std::function<void()> changed) override;
+    // The editing toolbar's restyles; sizes and widths in display points.
+    void recolorSelection(const RGBA& color);
+    std::optional<RGBA> selectionColor() const;
+    bool hasColorableSelection() const;
+    bool hasTextSelection() const;
+    bool hasArrowSelection() const;
+    bool hasShapeSelection() const;
+    void restyleSelectedText(double displaySize, const QString& fontName, const RGBA& color);
+    void restyleSelectedArrow(Annotation::ArrowHead head, double strokeWidthDisplay, const RGBA& color);
+    void restyleSelectedShapeStroke(double display);
 
     // --- Egress -------------------------------------------------------------
     // Puts the redacted result on the clipboard and records a "copy" entry;
@@ -363,6 +403,9 @@ signals:
     void imageRegionsChanged();
     void annotationsChanged();
     void selectedIDsChanged();
+    void lastDisplayScaleChanged();
+    // canUndo() or canRedo() may have changed.
+    void undoStacksChanged();
     void pendingVideoURLChanged();
     void isProcessingChanged();
     void detectionErrorChanged();
@@ -438,6 +481,8 @@ private:
     EditSnapshot snapshot() const;
     void applySnapshot(const EditSnapshot& snapshot);
     void resetUndo();
+    // Puts edited marks in place and redraws the output.
+    void applyMarkEdit(std::vector<DetectedEntity> regions, std::vector<Annotation> annotations);
 
     // Image road.
     ImageRedactionPipeline imagePipeline() const;
@@ -539,6 +584,7 @@ private:
     bool m_windowMockup = false;
     std::vector<Annotation> m_annotations;
     QSet<QUuid> m_selectedIDs;
+    double m_lastDisplayScale = 1;
 
     bool m_singleImageFinal = false;
     bool m_singleTextFinal = false;
