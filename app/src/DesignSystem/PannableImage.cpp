@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QNativeGestureEvent>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
@@ -51,6 +52,7 @@ PannableImage::PannableImage(std::function<double()> zoom, std::function<void(do
     m_picture->setObjectName(QStringLiteral("pannablePicture"));
     m_picture->setScaledContents(true);
     m_scroll->setWidget(m_content);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_cluster = new QFrame(this);
     m_cluster->setObjectName(QStringLiteral("zoomCluster"));
@@ -103,7 +105,8 @@ void PannableImage::setImage(const QImage& image)
     if (image.cacheKey() == m_image.cacheKey() && !image.isNull())
         return;
     m_image = image;
-    m_picture->setPixmap(QPixmap::fromImage(image));
+    if (!m_surface)
+        m_picture->setPixmap(QPixmap::fromImage(image));
     relayout();
 }
 
@@ -159,6 +162,8 @@ double PannableImage::shownScale() const
 
 void PannableImage::relayout()
 {
+    m_layingOut = true;
+    const auto done = qScopeGuard([this] { m_layingOut = false; });
     const double zoom = clampZoom(m_zoom());
     m_zoomText->setText(zoomLabel(zoom));
     const QSizeF view = m_scroll->viewport()->size();
@@ -166,12 +171,26 @@ void PannableImage::relayout()
     const QSizeF shown(scale * m_image.width(), scale * m_image.height());
     const QSizeF content = contentSize(view, m_image.size(), scale, m_topInset, m_bottomInset);
     m_content->resize(content.toSize());
-    m_picture->setGeometry(
-        QRectF(QPointF((content.width() - shown.width()) / 2, m_topInset + imageGap), shown).toAlignedRect());
-    m_picture->setVisible(!m_image.isNull());
+    m_frame = QRectF(QPointF((content.width() - shown.width()) / 2, m_topInset + imageGap), shown);
+    m_frameScale = scale;
+    m_picture->setGeometry(m_frame.toAlignedRect());
+    m_picture->setVisible(!m_image.isNull() && !m_surface);
+    if (m_surface) {
+        m_surface->setGeometry(QRect(QPoint(0, 0), m_content->size()));
+        m_surface->update();
+    }
     m_cluster->adjustSize();
     m_cluster->move(12, height() - int(m_bottomInset) - 12 - m_cluster->height());
     m_cluster->raise();
+    emit laidOut();
+}
+
+void PannableImage::setSurface(QWidget* surface)
+{
+    m_surface = surface;
+    surface->setParent(m_content);
+    surface->show();
+    relayout();
 }
 
 void PannableImage::resizeEvent(QResizeEvent* event)
@@ -179,6 +198,15 @@ void PannableImage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_scroll->setGeometry(rect());
     relayout();
+}
+
+bool PannableImage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Scroll bars coming or going resize the viewport while it is laid out;
+    // that pass already reads the new size.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && !m_layingOut)
+        relayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PannableImage::event(QEvent* event)

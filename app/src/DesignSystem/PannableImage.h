@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QWidget>
 
@@ -49,11 +50,25 @@ public:
 
     // The shown scale of the image now, and its frame in the content.
     double shownScale() const;
+    // The image's rectangle in the scrollable content and its scale, both
+    // as last laid out (the view lays out again whenever its viewport resizes).
+    QRectF imageFrame() const { return m_frame; }
+    double imageScale() const { return m_frameScale; }
     QLabel* zoomText() const { return m_zoomText; }
+    // A widget that covers the whole content and draws the image itself (an
+    // editing surface); the view keeps it the content's size.
+    void setSurface(QWidget* surface);
+    QWidget* content() const { return m_content; }
+
     QScrollArea* scrollArea() const { return m_scroll; }
+
+signals:
+    // The image was laid out again (size, zoom or image changed).
+    void laidOut();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -67,6 +82,10 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QLabel* m_picture = nullptr;
+    QWidget* m_surface = nullptr;
+    QRectF m_frame;
+    double m_frameScale = 1;
+    bool m_layingOut = false;
     QWidget* m_cluster = nullptr;
     QLabel* m_zoomText = nullptr;
     // The zoom when the running pinch began, and its magnification so far.
