@@ -1,5 +1,9 @@
 #include "Output/RedactedPane.h"
 
+#include "Canvas/EditableCanvas.h"
+#include "Canvas/EditingToolbar.h"
+#include "Canvas/EditorState.h"
+#include "Canvas/StyleBars.h"
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
@@ -10,6 +14,7 @@
 #include "DesignSystem/SystemSymbol.h"
 #include "Output/DragOutHandle.h"
 #include "Shell/MainWindowState.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
@@ -207,6 +212,30 @@ QWidget* RedactedPane::buildImageOutput()
     m_pagePill = new PageControls(PageControls::Form::pill, m_image);
     connect(m_pagePill, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
     m_image->installEventFilter(this);
+
+    m_editor = new EditorState(&UserDefaults::standard(), this);
+    m_canvas = new EditableCanvas(m_workspace, *m_image);
+    m_canvas->setTool(m_editor->tool());
+    m_canvas->setStyle(m_editor->style());
+    connect(m_editor, &EditorState::toolChanged, m_canvas, [this] { m_canvas->setTool(m_editor->tool()); });
+    connect(m_editor, &EditorState::styleChanged, m_canvas, [this] { m_canvas->setStyle(m_editor->style()); });
+    m_strips = new QWidget(m_image);
+    m_strips->setObjectName(QStringLiteral("editingStrips"));
+    auto* strips = new QVBoxLayout(m_strips);
+    strips->setContentsMargins(0, 0, 0, 0);
+    strips->setSpacing(0);
+    m_toolbar = new EditingToolbar(m_workspace, *m_editor, m_strips);
+    m_styleBars = new StyleBars(m_workspace, *m_editor, m_strips);
+    strips->addWidget(m_toolbar);
+    strips->addWidget(m_styleBars);
+    connect(m_styleBars, &StyleBars::stripsChanged, this, &RedactedPane::placeEditingStrips);
+    // Undo and redo of the marks while the focus is in the picture's view.
+    auto* undo = new QShortcut(QKeySequence::Undo, m_imageState);
+    undo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, &m_workspace, &WorkspaceModel::undo);
+    auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), m_imageState);
+    redo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(redo, &QShortcut::activated, &m_workspace, &WorkspaceModel::redo);
     stack->addWidget(detectionCallout(m_imageState));
     stack->addWidget(footer(m_imageState));
     return m_imageState;
@@ -359,8 +388,10 @@ bool RedactedPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_text && watched == m_text->viewport() && event->type() == QEvent::Resize)
         markVisibleSpans();
-    if (watched == m_image && event->type() == QEvent::Resize)
+    if (watched == m_image && event->type() == QEvent::Resize) {
         placePill();
+        placeEditingStrips();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -403,6 +434,13 @@ void RedactedPane::markVisibleSpans()
         selections << selection;
     }
     m_text->setExtraSelections(selections);
+}
+
+void RedactedPane::placeEditingStrips()
+{
+    m_strips->adjustSize();
+    m_strips->setGeometry(0, 0, m_image->width(), m_strips->sizeHint().height());
+    m_strips->raise();
 }
 
 void RedactedPane::placePill()
@@ -448,10 +486,16 @@ void RedactedPane::refresh()
     case State::scanning:
         m_states->setCurrentWidget(m_scanning);
         break;
-    case State::image:
+    case State::image: {
+        // A finished redaction restored from the history is shown, not edited.
+        const bool editable = !m_workspace.isFinalized();
+        m_canvas->setEnabled(editable);
+        m_strips->setVisible(editable);
         m_image->setImage(*m_workspace.redactedImage());
+        placeEditingStrips();
         m_states->setCurrentWidget(m_imageState);
         break;
+    }
     }
 }
 

@@ -16,8 +16,11 @@ class QToolButton;
 namespace veilbrook {
 
 class DragOutHandle;
-
+class EditableCanvas;
+class EditingToolbar;
+class EditorState;
 class MainWindowState;
+class StyleBars;
 class PageControls;
 class PannableImage;
 class EmptyStateView;
@@ -46,6 +49,12 @@ public:
     // Nothing where the desktop offers no chooser of applications.
     QToolButton* shareButton() const { return m_share; }
     QPushButton* copyTextButton() const { return m_copyText; }
+    // Editing the redacted picture: the canvas over it, the tool and style
+    // choices, and the toolbar and style strips laid over its top edge.
+    EditableCanvas* canvas() const { return m_canvas; }
+    EditorState* editor() const { return m_editor; }
+    EditingToolbar* editingToolbar() const { return m_toolbar; }
+    StyleBars* styleBars() const { return m_styleBars; }
     PageControls* pagePicker() const { return m_pagePicker; }
     PageControls* pagePill() const { return m_pagePill; }
     // The text of the scanning state's stage line.
@@ -63,6 +72,7 @@ private:
     QWidget* buildImageOutput();
     QWidget* buildScanProgress();
     void placePill();
+    void placeEditingStrips();
     QWidget* footer(QWidget* parent);
     QWidget* detectionCallout(QWidget* parent);
     void refresh();
@@ -88,6 +98,11 @@ private:
     QLabel* m_scanStage = nullptr;
     QWidget* m_imageState = nullptr;
     PannableImage* m_image = nullptr;
+    EditorState* m_editor = nullptr;
+    EditableCanvas* m_canvas = nullptr;
+    QWidget* m_strips = nullptr;
+    EditingToolbar* m_toolbar = nullptr;
+    StyleBars* m_styleBars = nullptr;
     PageControls* m_pagePicker = nullptr;
     PageControls* m_pagePill = nullptr;
     QMenu* m_menu = nullptr;
