@@ -166,11 +166,16 @@ TEST_F(EditingToolbarTest, SelectingAMarkShowsItsColourWithoutEditingIt)
     m_model->addAnnotation(other);
     m_model->select(arrow.id, false);
 
+    // Something to redo, which selecting must not throw away.
+    m_model->addManualRegion(QRectF(200, 200, 20, 20));
+    m_model->undo();
+    ASSERT_TRUE(m_model->canRedo());
     QSignalSpy steps(m_model.get(), &WorkspaceModel::undoStacksChanged);
     m_model->select(other.id, false);
     EXPECT_EQ(Color::hex(m_editor->style().color), QStringLiteral("#0000FF"));
     m_model->select(arrow.id, false);
     EXPECT_EQ(steps.count(), 0) << "selecting recorded a step";
+    EXPECT_TRUE(m_model->canRedo());
     EXPECT_EQ(m_model->annotations()[0].color, odd) << "selecting recoloured the mark";
 
     // Two selected: the well keeps its colour, and a new colour recolours both.
@@ -221,6 +226,22 @@ TEST_F(EditingToolbarTest, MenusSetTheNextMarkAndRestyleOnlyMatchingSelections)
     m_model->addAnnotation(box);
     trigger(m_bars->shapeWidthMenu(), QStringLiteral("2 pt"));
     EXPECT_EQ(m_model->annotations()[1].strokeWidth, 1);
+
+    // Two arrows selected: one choice restyles both in one step.
+    const Annotation first = mark(Annotation::Kind::arrow);
+    const Annotation second = mark(Annotation::Kind::arrow);
+    m_model->addAnnotation(first);
+    m_model->addAnnotation(second);
+    m_model->select(first.id, true);
+    trigger(m_bars->headMenu(), QStringLiteral("Arrow"));
+    QSignalSpy restyles(m_model.get(), &WorkspaceModel::undoStacksChanged);
+    trigger(m_bars->headMenu(), QStringLiteral("Line (no head)"));
+    EXPECT_EQ(restyles.count(), 1);
+    EXPECT_EQ(m_model->annotations()[2].arrowHead, Annotation::ArrowHead::none);
+    EXPECT_EQ(m_model->annotations()[3].arrowHead, Annotation::ArrowHead::none);
+    m_model->undo();
+    EXPECT_EQ(m_model->annotations()[2].arrowHead, Annotation::ArrowHead::standard);
+    EXPECT_EQ(m_model->annotations()[3].arrowHead, Annotation::ArrowHead::standard);
 }
 
 TEST(StyleBarsFonts, ChoicesSortByDisplayNameAndUnknownNamesShowAsThemselves)

@@ -169,6 +169,7 @@ TEST_F(WorkspaceCanvasEditTest, ReshapingTakesOnlyTheRightKindAndKeepsItsMinimum
     model->setRegionRect(regionID, QRectF(100, 80, -40, -30));
     EXPECT_EQ(model->imageRegions().front().locus.rect(), QRectF(60, 50, 40, 30));
     EXPECT_EQ(model->imageRegions().front().source, DetectionSource::manual);
+    EXPECT_EQ(qGray(pixel(*model, { 80, 65 })), 0) << "the normalised box is painted";
 
     model->scaleTextAnnotation(text.id, 3);
     EXPECT_EQ(model->annotations()[0].fontSize, 6);
