@@ -10,6 +10,8 @@ digit or a capital letter, run their cheap checks first, and leave the costly
 look-behind that finds a label for last.
 """
 import json, os, re, sys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ruleset_cores import scan_core
 MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
 # Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
 SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
@@ -60,6 +62,8 @@ def rule(type_, name, alternatives, conf, disp=None):
     pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
     r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
     if disp: r["disposition"] = disp
+    core = scan_core(pattern)
+    if core: r["scanCore"] = core
     rules.append(r)
 
 # The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",
@@ -185,7 +189,6 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
 # Labels, places, postal codes and ages of Spanish, French, German, Italian and Portuguese.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ruleset_languages import language_rules
 language_rules(rule)
 # Shapes that are often something else: listed for review, not redacted.

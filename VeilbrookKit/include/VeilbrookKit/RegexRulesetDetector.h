@@ -8,15 +8,24 @@
 
 namespace veilbrook {
 
+class RuleScan;
+
 // Reports every match of every rule of a ruleset as a finding of the rule's
 // type, confidence and disposition: all matches of the first rule in text
 // order, then all of the second, and so on. Rules are compiled once, when the
 // detector is built; one detector serves concurrent passes.
+//
+// When the library's rule-scan pack was made for these rules, one scan of a
+// text finds where each rule with a scan core may match and the rule is tried
+// only there; the findings are the same either way.
 class RegexRulesetDetector : public EntityDetector {
 public:
     // Throws VeilbrookError::invalidPattern for the first rule that does not
     // compile; no detector is made then.
     explicit RegexRulesetDetector(const Ruleset& ruleset);
+    // With the scan of `scanPack` (see RuleScan) instead of the library's;
+    // an empty or unusable pack tries every rule everywhere.
+    RegexRulesetDetector(const Ruleset& ruleset, const QByteArray& scanPack);
     ~RegexRulesetDetector() override;
 
     DetectionSource source() const override { return DetectionSource::regex; }
@@ -27,6 +36,7 @@ private:
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     struct Compiled;
     std::vector<std::shared_ptr<const Compiled>> m_compiled;
+    std::shared_ptr<const RuleScan> m_scan;
 };
 
 } // namespace veilbrook

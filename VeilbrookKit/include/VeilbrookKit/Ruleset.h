@@ -21,6 +21,9 @@ struct RegexRule {
     double confidence = 0;
     std::optional<bool> caseInsensitive;
     std::optional<Disposition> disposition;
+    // A pattern for the rule scanner that matches wherever `pattern` can
+    // (written by the rules generator; see RegexRulesetDetector).
+    std::optional<QString> scanCore;
 
     friend bool operator==(const RegexRule&, const RegexRule&) = default;
 };
@@ -41,7 +44,7 @@ struct Ruleset {
     friend bool operator==(const Ruleset&, const Ruleset&) = default;
 };
 
-// JSON with the resource's keys; "caseInsensitive" and "disposition" only when present.
+// JSON with the resource's keys; "caseInsensitive", "disposition" and "scanCore" only when present.
 void to_json(nlohmann::json& j, const RegexRule& rule);
 void from_json(const nlohmann::json& j, RegexRule& rule);
 void to_json(nlohmann::json& j, const Ruleset& ruleset);

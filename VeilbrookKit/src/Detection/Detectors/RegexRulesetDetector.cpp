@@ -1,9 +1,12 @@
 #include "VeilbrookKit/RegexRulesetDetector.h"
 
 #include "Core/IcuRegex.h"
+#include "Detection/Detectors/RuleScan.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/VeilbrookError.h"
 #include "VeilbrookPlatform/CodePoints.h"
+
+#include <algorithm>
 
 namespace veilbrook {
 
@@ -13,6 +16,14 @@ struct RegexRulesetDetector::Compiled {
     Disposition disposition;
     IcuPattern regex;
 };
+
+RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset, const QByteArray& scanPack)
+    : RegexRulesetDetector(ruleset)
+{
+    m_scan = scanPack.isEmpty()
+        ? nullptr
+        : RuleScan::fromPack(scanPack.constData(), static_cast<std::size_t>(scanPack.size()), ruleset);
+}
 
 RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
 {
@@ -26,6 +37,8 @@ RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
         m_compiled.push_back(std::make_shared<const Compiled>(Compiled { EntityType::fromIdentifier(rule.type),
             rule.confidence, rule.disposition.value_or(Disposition::redact), std::move(regex) }));
     }
+    if (std::any_of(ruleset.rules.begin(), ruleset.rules.end(), [](const RegexRule& r) { return r.scanCore; }))
+        m_scan = RuleScan::bundled(ruleset);
 }
 
 RegexRulesetDetector::~RegexRulesetDetector() = default;
@@ -80,8 +93,11 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
     IcuUText utext(*text);
     if (!utext.ok())
         throw Error("the regular-expression engine refused the text");
+    const std::vector<RuleCandidates> where
+        = m_scan ? m_scan->candidates(*text) : std::vector<RuleCandidates>(m_compiled.size());
     std::vector<DetectedEntity> findings;
-    for (const auto& rule : m_compiled) {
+    for (std::size_t r = 0; r < m_compiled.size(); ++r) {
+        const auto& rule = m_compiled[r];
         throwIfStopped(stop);
         icu::RegexMatcher* matcher = t_matchers.matcher(rule, *rule->regex);
         if (!matcher)
@@ -97,13 +113,41 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
                 m->reset(nothing);
             }
         } release { matcher };
-        while (matcher->find(status) && U_SUCCESS(status)) {
-            const qsizetype start = matcher->start64(status);
-            const qsizetype end = matcher->end64(status);
-            if (U_FAILURE(status) || splitsSurrogatePair(*text, start) || splitsSurrogatePair(*text, end))
-                continue;
+        const auto found = [&](qsizetype start, qsizetype end) {
+            if (splitsSurrogatePair(*text, start) || splitsSurrogatePair(*text, end))
+                return;
             findings.push_back(DetectedEntity::make(rule->type, text->mid(start, end - start), rule->confidence,
                 DetectionSource::regex, Locus::text({ start, end }), rule->disposition));
+        };
+        if (where[r].everywhere) {
+            while (matcher->find(status) && U_SUCCESS(status)) {
+                const qsizetype start = matcher->start64(status);
+                const qsizetype end = matcher->end64(status);
+                if (U_SUCCESS(status))
+                    found(start, end);
+            }
+        } else {
+            // The matches `find` would return, one after another: the first
+            // place at or after the end of the last match where the rule
+            // matches, tried only where the scan says it may.
+            qsizetype next = 0;
+            std::size_t tried = 0;
+            for (const auto& [first, last] : where[r].spans) {
+                for (qsizetype at = std::max(first, next); at <= last && at <= text->size() && U_SUCCESS(status);
+                     ++at) {
+                    if ((++tried & 0xFFF) == 0)
+                        throwIfStopped(stop);
+                    if (splitsSurrogatePair(*text, at) || !matcher->lookingAt(at, status) || U_FAILURE(status))
+                        continue;
+                    const qsizetype start = matcher->start64(status);
+                    const qsizetype end = matcher->end64(status);
+                    if (U_FAILURE(status))
+                        break;
+                    found(start, end);
+                    next = end > start ? end : start + (splitsSurrogatePair(*text, start + 1) ? 2 : 1);
+                    at = next - 1;
+                }
+            }
         }
         if (U_FAILURE(status))
             throw Error("the regular-expression engine failed on a rule");

@@ -75,6 +75,8 @@ void to_json(nlohmann::json& j, const RegexRule& rule)
         j["caseInsensitive"] = *rule.caseInsensitive;
     if (rule.disposition)
         j["disposition"] = toStd(rawValue(*rule.disposition));
+    if (rule.scanCore)
+        j["scanCore"] = toStd(*rule.scanCore);
 }
 
 void from_json(const nlohmann::json& j, RegexRule& rule)
@@ -97,6 +99,9 @@ void from_json(const nlohmann::json& j, RegexRule& rule)
             throw JsonDecodeError("\"disposition\" is neither \"redact\" nor \"flag\"");
         rule.disposition = *parsed;
     }
+    rule.scanCore.reset();
+    if (const auto* core = optional(j, "scanCore"))
+        rule.scanCore = text(*core, "scanCore");
 }
 
 void to_json(nlohmann::json& j, const Ruleset& ruleset)

@@ -1,0 +1,391 @@
+#include "Detection/Detectors/RuleScan.h"
+
+#include "Core/PackedResource.h"
+#include "VeilbrookKit/Error.h"
+#include "VeilbrookKit/Resources.h"
+
+#include <hs/hs.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+namespace veilbrook {
+
+namespace {
+
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '1' };
+constexpr std::uint8_t kNoCore = 0;
+constexpr std::uint8_t kStarts = 1;
+constexpr std::uint8_t kWidth = 2;
+
+// The rules as the scan depends on them: a pack is used only for the rules it was made from.
+std::uint64_t rulesDigest(const Ruleset& ruleset)
+{
+    ResourceDigest digest;
+    const auto add = [&digest](const QString& s) {
+        const QByteArray bytes = s.toUtf8();
+        digest.addBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        digest.addBytes("", 1);
+    };
+    for (const RegexRule& rule : ruleset.rules) {
+        add(rule.pattern);
+        add(rule.scanCore.value_or(QString()));
+        add(rule.caseInsensitive.value_or(false) ? QStringLiteral("i") : QString());
+    }
+    return digest.value();
+}
+
+unsigned scanFlags(const RegexRule& rule)
+{
+    return rule.caseInsensitive.value_or(false) ? HS_FLAG_CASELESS : 0u;
+}
+
+// Packs are made for any x86-64 processor the scanner runs on, not only for
+// the features of the one that builds them.
+const hs_platform_info_t* anyProcessor()
+{
+    static const hs_platform_info_t platform { HS_TUNE_FAMILY_GENERIC, 0, 0, 0 };
+    return &platform;
+}
+
+bool compiles(const std::string& expression, unsigned flags)
+{
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile(expression.c_str(), flags, HS_MODE_BLOCK, anyProcessor(), &db, &error) != HS_SUCCESS) {
+        hs_free_compile_error(error);
+        return false;
+    }
+    hs_free_database(db);
+    return true;
+}
+
+// How the scanner can report a core: where its matches start when they may
+// be of any length, else only where they end and how long they can be.
+RuleScan::Rule planRule(const RegexRule& rule, std::string& expression, unsigned& flags)
+{
+    RuleScan::Rule plan;
+    if (!rule.scanCore || rule.scanCore->isEmpty())
+        return plan;
+    expression = rule.scanCore->toStdString();
+    flags = scanFlags(rule);
+    hs_expr_info_t* info = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_expression_info(expression.c_str(), flags, &info, &error) != HS_SUCCESS) {
+        hs_free_compile_error(error);
+        return plan;
+    }
+    const unsigned minWidth = info->min_width;
+    const unsigned maxWidth = info->max_width;
+    std::free(info);
+    if (minWidth == 0)
+        return plan; // a core that matches nothing at all would report every place
+    plan.caseless = (rule.caseInsensitive.value_or(false) || expression.find("(?i") != std::string::npos) ? 1 : 0;
+    if (maxWidth != UINT_MAX) {
+        if (!compiles(expression, flags))
+            return plan;
+        plan.mode = kWidth;
+        plan.width = maxWidth;
+        return plan;
+    }
+    flags |= HS_FLAG_SOM_LEFTMOST;
+    if (compiles(expression, flags))
+        plan.mode = kStarts;
+    return plan;
+}
+
+template <typename T> void put(QByteArray& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> bool get(const char*& at, const char* end, T& value)
+{
+    if (static_cast<std::size_t>(end - at) < sizeof value)
+        return false;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+// Every thread keeps one scratch area, grown for each database it scans with.
+struct Scratch {
+    hs_scratch_t* area = nullptr;
+    ~Scratch()
+    {
+        if (area)
+            hs_free_scratch(area);
+    }
+};
+thread_local Scratch t_scratch;
+
+} // namespace
+
+struct RuleScan::Database {
+    hs_database_t* db = nullptr;
+    ~Database()
+    {
+        if (db)
+            hs_free_database(db);
+    }
+};
+
+RuleScan::~RuleScan() = default;
+
+bool foldsSpecially(char32_t c)
+{
+    if (c < 0x80)
+        return false;
+    const auto compute = [](char32_t ch) {
+        UChar source[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(ch));
+        UChar folded[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status) || n != length)
+            return true;
+        return std::any_of(folded, folded + n, [](UChar u) { return u < 0x80; });
+    };
+    if (c > 0xFFFF)
+        return compute(c);
+    // Worked out 64 characters at a time, when a text first holds one of them.
+    static std::array<std::atomic<std::uint64_t>, 1024> bits {};
+    static std::array<std::atomic<bool>, 1024> known {};
+    const std::size_t block = c / 64;
+    if (!known[block].load(std::memory_order_acquire)) {
+        std::uint64_t word = 0;
+        for (char32_t ch = static_cast<char32_t>(block * 64); ch < (block + 1) * 64; ++ch)
+            if (ch >= 0x80 && (ch < 0xD800 || ch > 0xDFFF) && compute(ch))
+                word |= std::uint64_t { 1 } << (ch % 64);
+        bits[block].store(word, std::memory_order_relaxed);
+        known[block].store(true, std::memory_order_release);
+    }
+    return (bits[block].load(std::memory_order_relaxed) >> (c % 64)) & 1u;
+}
+
+QByteArray RuleScan::pack(const Ruleset& ruleset)
+{
+    std::vector<Rule> rules;
+    std::vector<std::string> expressions;
+    std::vector<unsigned> flags;
+    std::vector<unsigned> ids;
+    for (std::size_t i = 0; i < ruleset.rules.size(); ++i) {
+        std::string expression;
+        unsigned f = 0;
+        rules.push_back(planRule(ruleset.rules[i], expression, f));
+        if (rules.back().mode != kNoCore) {
+            expressions.push_back(std::move(expression));
+            flags.push_back(f);
+            ids.push_back(static_cast<unsigned>(i));
+        }
+    }
+    QByteArray out;
+    out.append(kMagic, sizeof kMagic);
+    put(out, rulesDigest(ruleset));
+    put(out, static_cast<std::uint32_t>(rules.size()));
+    for (const Rule& rule : rules) {
+        put(out, rule.mode);
+        put(out, rule.caseless);
+        put(out, rule.width);
+    }
+    if (expressions.empty()) {
+        put(out, ResourceDigest().value());
+        put(out, std::uint64_t { 0 });
+        return out;
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& e : expressions)
+        pointers.push_back(e.c_str());
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_multi(pointers.data(), flags.data(), ids.data(), static_cast<unsigned>(pointers.size()),
+            HS_MODE_BLOCK, anyProcessor(), &db, &error)
+        != HS_SUCCESS) {
+        const std::string message = error && error->message ? error->message : "unknown error";
+        hs_free_compile_error(error);
+        throw Error("the rule scanner refused the scan cores: " + message);
+    }
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    const hs_error_t serialized = hs_serialize_database(db, &bytes, &size);
+    hs_free_database(db);
+    if (serialized != HS_SUCCESS)
+        throw Error("the rule scanner could not write its database");
+    ResourceDigest check;
+    check.addBytes(bytes, size);
+    put(out, check.value());
+    put(out, static_cast<std::uint64_t>(size));
+    out.append(bytes, static_cast<qsizetype>(size));
+    std::free(bytes);
+    return out;
+}
+
+std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t size, const Ruleset& ruleset)
+{
+    const char* at = data;
+    const char* end = data + size;
+    if (size < sizeof kMagic || std::memcmp(at, kMagic, sizeof kMagic) != 0)
+        return nullptr;
+    at += sizeof kMagic;
+    std::uint64_t digest = 0;
+    std::uint32_t count = 0;
+    if (!get(at, end, digest) || digest != rulesDigest(ruleset) || !get(at, end, count)
+        || count != ruleset.rules.size())
+        return nullptr;
+    std::shared_ptr<RuleScan> scan(new RuleScan);
+    scan->m_rules.resize(count);
+    for (Rule& rule : scan->m_rules) {
+        if (!get(at, end, rule.mode) || !get(at, end, rule.caseless) || !get(at, end, rule.width) || rule.mode > kWidth)
+            return nullptr;
+    }
+    std::uint64_t check = 0;
+    std::uint64_t dbSize = 0;
+    if (!get(at, end, check) || !get(at, end, dbSize) || dbSize != static_cast<std::uint64_t>(end - at))
+        return nullptr;
+    ResourceDigest bytesDigest; // a damaged database is never handed to the scanner
+    bytesDigest.addBytes(at, static_cast<std::size_t>(dbSize));
+    if (bytesDigest.value() != check)
+        return nullptr;
+    scan->m_database = std::make_unique<Database>();
+    if (dbSize > 0
+        && hs_deserialize_database(at, static_cast<std::size_t>(dbSize), &scan->m_database->db) != HS_SUCCESS) {
+        scan->m_database->db = nullptr;
+        return nullptr;
+    }
+    if (!scan->m_database->db)
+        for (Rule& rule : scan->m_rules)
+            rule.mode = kNoCore;
+    return scan;
+}
+
+std::shared_ptr<const RuleScan> RuleScan::bundled(const Ruleset& ruleset)
+{
+    const auto file = MappedFile::open(resourcePath(QStringLiteral("ruleset-scan.pack")));
+    if (!file)
+        return nullptr;
+    return fromPack(file->data(), file->size(), ruleset);
+}
+
+namespace {
+
+struct Collected {
+    const std::vector<RuleScan::Rule>* rules;
+    std::vector<std::vector<std::pair<qsizetype, qsizetype>>>* spans;
+};
+
+int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigned /*flags*/, void* context)
+{
+    auto* collected = static_cast<Collected*>(context);
+    const RuleScan::Rule& rule = (*collected->rules)[id];
+    if (rule.mode == kWidth)
+        from = to > rule.width ? to - rule.width : 0;
+    auto& spans = (*collected->spans)[id];
+    const auto start = static_cast<qsizetype>(from);
+    const auto last = static_cast<qsizetype>(to);
+    // Matches come mostly in order of their ends: widen the last span when they meet.
+    if (!spans.empty() && start <= spans.back().second + 1 && last >= spans.back().first - 1) {
+        spans.back().first = std::min(spans.back().first, start);
+        spans.back().second = std::max(spans.back().second, last);
+    } else {
+        spans.emplace_back(start, last);
+    }
+    return 0;
+}
+
+void sortAndJoin(std::vector<std::pair<qsizetype, qsizetype>>& spans)
+{
+    std::sort(spans.begin(), spans.end());
+    std::size_t kept = 0;
+    for (const auto& span : spans) {
+        if (kept > 0 && span.first <= spans[kept - 1].second + 1)
+            spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+        else
+            spans[kept++] = span;
+    }
+    spans.resize(kept);
+}
+
+} // namespace
+
+std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
+{
+    std::vector<RuleCandidates> result(m_rules.size());
+    if (!m_database || !m_database->db || text.isEmpty())
+        return result;
+    // The scanner reads one byte per character: ASCII as it is and every
+    // other character as 0x80, which the cores treat like any character
+    // beyond ASCII. Offsets differ from UTF-16 ones only after a surrogate
+    // pair; then `unitAt` maps them back.
+    const qsizetype length = text.size();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(length));
+    std::vector<qsizetype> unitAt;
+    bool mapped = false;
+    std::vector<qsizetype> special;
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            bytes.push_back(static_cast<char>(u));
+            if (mapped)
+                unitAt.push_back(i);
+            continue;
+        }
+        char32_t c = u;
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]);
+        if (pair && !mapped) {
+            mapped = true;
+            unitAt.resize(bytes.size());
+            for (std::size_t k = 0; k < unitAt.size(); ++k)
+                unitAt[k] = static_cast<qsizetype>(k);
+        }
+        const qsizetype at = i;
+        if (mapped)
+            unitAt.push_back(at);
+        if (pair)
+            c = QChar::surrogateToUcs4(u, units[++i]);
+        if (foldsSpecially(c))
+            special.push_back(at);
+        bytes.push_back(static_cast<char>(0x80));
+    }
+    if (mapped)
+        unitAt.push_back(length);
+    if (bytes.size() > UINT_MAX)
+        return result;
+    if (hs_alloc_scratch(m_database->db, &t_scratch.area) != HS_SUCCESS)
+        return result;
+    std::vector<std::vector<std::pair<qsizetype, qsizetype>>> spans(m_rules.size());
+    Collected collected { &m_rules, &spans };
+    if (hs_scan(
+            m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch, &collected)
+        != HS_SUCCESS)
+        return result;
+    for (std::size_t r = 0; r < m_rules.size(); ++r) {
+        const Rule& rule = m_rules[r];
+        if (rule.mode == kNoCore)
+            continue;
+        auto& ruleSpans = spans[r];
+        if (mapped)
+            for (auto& span : ruleSpans)
+                span = { unitAt[static_cast<std::size_t>(span.first)], unitAt[static_cast<std::size_t>(span.second)] };
+        if (rule.caseless && !special.empty()) {
+            if (rule.mode != kWidth)
+                continue; // tried everywhere
+            const qsizetype reach = 2 * static_cast<qsizetype>(rule.width);
+            for (const qsizetype at : special)
+                ruleSpans.emplace_back(std::max<qsizetype>(0, at - reach), std::min(length, at + reach));
+        }
+        sortAndJoin(ruleSpans);
+        result[r].everywhere = false;
+        result[r].spans = std::move(ruleSpans);
+    }
+    return result;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,68 @@
+#pragma once
+
+// Private to the detection library: one pass of a multi-pattern scanner over a
+// text that tells, for each rule of a ruleset, where the rule may match.
+//
+// Each rule may carry a scan core (`RegexRule::scanCore`): a pattern for the
+// scanner that matches wherever the rule can match. The cores are compiled at
+// build time into a pack; the detector then tries a rule with its own pattern
+// only at the places the scan reports, and finds exactly what it finds when it
+// tries every place.
+
+#include "VeilbrookKit/Ruleset.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace veilbrook {
+
+// Where one rule may start: every position of every span (UTF-16 offsets,
+// both ends included, in order and apart), or anywhere when `everywhere`.
+struct RuleCandidates {
+    bool everywhere = true;
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+};
+
+class RuleScan {
+public:
+    // The pack of the cores of `ruleset`, stamped with a digest of its rules.
+    // Throws Error when the scanner refuses the cores together.
+    static QByteArray pack(const Ruleset& ruleset);
+    // The scan in `pack` when it was made for `ruleset` on a machine like
+    // this one; nothing otherwise (the rules are then tried everywhere).
+    static std::shared_ptr<const RuleScan> fromPack(const char* data, std::size_t size, const Ruleset& ruleset);
+    // The pack "ruleset-scan.pack" of the library's resources, as above.
+    static std::shared_ptr<const RuleScan> bundled(const Ruleset& ruleset);
+
+    ~RuleScan();
+    RuleScan(const RuleScan&) = delete;
+    RuleScan& operator=(const RuleScan&) = delete;
+
+    // One entry per rule. A rule without a core, and every rule when the
+    // scan cannot run, is to be tried everywhere.
+    std::vector<RuleCandidates> candidates(const QString& text) const;
+
+    struct Rule {
+        std::uint8_t mode
+            = 0; // 0: no core, 1: the scanner reports where matches start, 2: at most `width` before their end
+        std::uint8_t caseless = 0;
+        std::uint32_t width = 0;
+    };
+
+private:
+    RuleScan() = default;
+    std::vector<Rule> m_rules;
+    struct Database;
+    std::unique_ptr<Database> m_database;
+};
+
+// Whether a character's case folding leads into ASCII or to several
+// characters: where it stands, a rule's case-insensitive groups may match
+// text its core does not.
+bool foldsSpecially(char32_t c);
+
+} // namespace veilbrook

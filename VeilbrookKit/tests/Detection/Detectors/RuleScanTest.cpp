@@ -1,0 +1,161 @@
+#include "Detection/Detectors/RuleScan.h"
+
+#include "VeilbrookKit/RegexRulesetDetector.h"
+#include "VeilbrookKit/Ruleset.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+struct Bundled {
+    Ruleset ruleset = Ruleset::bundled();
+    QByteArray pack = RuleScan::pack(ruleset); // compiled once: it takes a few seconds
+};
+
+const Bundled& bundled()
+{
+    static const Bundled b;
+    return b;
+}
+
+struct Finding {
+    EntityType type;
+    qsizetype start;
+    qsizetype end;
+    double confidence;
+    Disposition disposition;
+    friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+std::vector<Finding> findings(const RegexRulesetDetector& detector, const QString& text)
+{
+    std::vector<Finding> out;
+    for (const DetectedEntity& e : detector.detect(DetectionInput::text(text), {})) {
+        const TextRange range = e.locus.range();
+        out.push_back({ e.type, range.start, range.end, e.confidence, e.disposition });
+    }
+    return out;
+}
+
+QString fixture()
+{
+    QFile file(QStringLiteral(VEILBROOK_SOURCE_DIR "/cli/tests/data/text-road/fixture.txt"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+TEST(RuleScan, BundledRulesHaveScanCoresAndThePackLoads)
+{
+    const auto& b = bundled();
+    std::size_t cores = 0;
+    for (const RegexRule& rule : b.ruleset.rules)
+        cores += rule.scanCore.has_value();
+    EXPECT_GE(cores, b.ruleset.rules.size() - 2);
+    const auto scan = RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), b.ruleset);
+    ASSERT_TRUE(scan);
+    const auto where = scan->candidates(QStringLiteral("SSN: 123-45-6789 and nothing else"));
+    ASSERT_EQ(where.size(), b.ruleset.rules.size());
+    std::size_t narrowed = 0;
+    for (const RuleCandidates& c : where)
+        narrowed += !c.everywhere;
+    EXPECT_GE(narrowed, cores - 1) << "most rules are tried only where the scan points";
+}
+
+// The scan only narrows where the rules are tried: the findings are those of
+// trying every rule everywhere, on the fixture and on it with characters that
+// move offsets (pairs of surrogates, lone ones) or fold in ways the scan does
+// not see (sharp s, Kelvin sign, long s, ligatures), line by line and whole.
+TEST(RuleScan, FindsExactlyWhatTryingEveryPlaceFinds)
+{
+    const auto& b = bundled();
+    const RegexRulesetDetector everywhere(b.ruleset, QByteArray());
+    const RegexRulesetDetector scanned(b.ruleset, b.pack);
+    const QString text = fixture();
+    ASSERT_FALSE(text.isEmpty());
+    const std::pair<QString, QString> variants[] = {
+        { QString(), QString() },
+        { QStringLiteral(" "), QStringLiteral(" \U0001F600") },
+        { QStringLiteral(":"), QStringLiteral(":\U0001D7D8") },
+        { QStringLiteral("e"), QStringLiteral("\u00DF") },
+        { QStringLiteral("k"), QStringLiteral("\u212A") },
+        { QStringLiteral("s"), QStringLiteral("\u017F") },
+        { QStringLiteral("SS"), QStringLiteral("\u00DF") },
+        { QStringLiteral("st"), QStringLiteral("\uFB06") },
+        { QStringLiteral("fi"), QStringLiteral("\uFB01") },
+        { QStringLiteral("I"), QStringLiteral("\u0130") },
+        { QStringLiteral("\n"), QStringLiteral("\n\xD800") },
+        { QStringLiteral("a"), QStringLiteral("\u00E1") },
+    };
+    for (const auto& [from, to] : variants) {
+        QString changed = text;
+        if (!from.isEmpty())
+            changed.replace(from, to);
+        EXPECT_EQ(findings(scanned, changed), findings(everywhere, changed)) << from.toStdString();
+        for (const QString& line : changed.split(QLatin1Char('\n')))
+            ASSERT_EQ(findings(scanned, line), findings(everywhere, line)) << line.toStdString();
+    }
+}
+
+TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
+{
+    const auto& b = bundled();
+    const RegexRulesetDetector everywhere(b.ruleset, QByteArray());
+    const RegexRulesetDetector scanned(b.ruleset, b.pack);
+    const char16_t* cases[] = {
+        u"MRN: 12345678",
+        u"mrn#A1234567",
+        u"Pa\u00DFport no. X1234567",
+        u"SOCIAL SECURITY 123456789",
+        u"\u212Aontonummer 12345",
+        u"Straße: Hauptstraße 5, Berlin",
+        u"STRASSE: Hauptstrasse 5",
+        u"\U0001F600 SSN 123-45-6789 \U0001F600 account 4111 1111 1111 1111",
+        u"DOB 01/02/1950",
+        u"Tel\u00E9fono: +34 912 345 678",
+        u"N\u00BA de historia: 28 1234567 89",
+        u"age 95",
+        u"\xD83D SSN 123-45-6789 \xDE00",
+        u"taken to elmstead hosp",
+        u"TRANS TO SMH",
+        u"ST. AGATHA'S",
+        u"12345",
+        u"123456789",
+        u"fe80::1%eth0",
+        u"2001:db8::1",
+    };
+    for (const char16_t* c : cases) {
+        const QString text = QString::fromUtf16(c);
+        EXPECT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
+    }
+}
+
+TEST(RuleScan, APackOfOtherRulesOrDamagedBytesIsNotUsed)
+{
+    const auto& b = bundled();
+    Ruleset other = b.ruleset;
+    other.rules.pop_back();
+    EXPECT_FALSE(RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), other));
+    for (const qsizetype cut : { qsizetype { 0 }, qsizetype { 7 }, qsizetype { 40 }, b.pack.size() - 1 })
+        EXPECT_FALSE(RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(cut), b.ruleset)) << cut;
+    QByteArray damaged = b.pack;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5A);
+    damaged[damaged.size() / 2 + 1] = static_cast<char>(damaged[damaged.size() / 2 + 1] ^ 0x5A);
+    const RegexRulesetDetector fallback(other, b.pack);
+    const auto found = findings(fallback, QStringLiteral("SSN 123-45-6789"));
+    EXPECT_FALSE(found.empty()) << "a refused pack tries every rule everywhere";
+    EXPECT_FALSE(RuleScan::fromPack(damaged.constData(), static_cast<std::size_t>(damaged.size()), b.ruleset));
+}
+
+TEST(RuleScan, CharactersThatFoldSpecially)
+{
+    for (const char32_t c : { U'\u00DF', U'\u212A', U'\u017F', U'\u0130', U'\uFB01', U'\u1E9E' })
+        EXPECT_TRUE(foldsSpecially(c)) << static_cast<unsigned>(c);
+    for (const char32_t c : { U'a', U'K', U'\u00E9', U'\u00C9', U'\u00F1', U'\u0416', U'\u4E2D', U'\U0001F600' })
+        EXPECT_FALSE(foldsSpecially(c)) << static_cast<unsigned>(c);
+}
