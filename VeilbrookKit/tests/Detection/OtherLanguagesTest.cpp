@@ -86,4 +86,17 @@ TEST(OtherLanguageText, EnglishTextKeepsItsTagger)
         { "was seen today and is doing well" });
 }
 
+// A text whose language was told from a word or two may still be English: a
+// listed name there is covered, and a word of the other language next to a
+// name that language's tagger found is not taken into it.
+TEST(OtherLanguageText, ThinEvidenceKeepsListedNamesOfTheEnglishReading)
+{
+    expectRedaction("leone mazzi\n\nnurse\n\npersonal info:\nphone:\n0393 1144137\n\naddress:\n"
+                    "947 trg revolucije 17 apt. 858 begunje na gorenjskem slovenia.",
+        { "leone", "mazzi", "1144137" }, { "nurse", "personal info" });
+    expectRedaction("Agatha Á Ottarsdóttir\n\nEBEN\nAustria", { "Agatha" }, {});
+    expectRedaction("Mit Agatha Pemberton", { "Agatha", "Pemberton" }, { "Mit" });
+    expectRedaction("Agatha Pemberton und Hans", { "Agatha", "Pemberton", "Hans" }, { "und" });
+}
+
 } // namespace

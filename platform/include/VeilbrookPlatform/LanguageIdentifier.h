@@ -23,11 +23,15 @@ inline constexpr std::array<Language, 6> kSupportedLanguages = { Language::engli
 QString languageCode(Language language);
 std::optional<Language> languageFromCode(QStringView code);
 
-// A stretch of text in one language: UTF-16 offsets, end exclusive.
+// A stretch of text in one language: UTF-16 offsets, end exclusive. `sure`
+// is false where the language was told on thin evidence (a single word, or a
+// paragraph taking the language of a text that barely leads), so a reader can
+// still weigh what the English reading finds there.
 struct LanguageSpan {
     qsizetype start = 0;
     qsizetype end = 0;
     Language language = Language::english;
+    bool sure = true;
     friend bool operator==(const LanguageSpan&, const LanguageSpan&) = default;
 };
 
@@ -49,8 +53,8 @@ public:
     std::optional<Language> identify(QStringView text) const;
 
     // The text cut at blank lines into paragraphs, each with its language;
-    // neighbours of the same language are joined, so an English text gives one
-    // span covering it all. Empty text gives no span.
+    // neighbours of the same language and certainty are joined, so an English
+    // text gives one span covering it all. Empty text gives no span.
     std::vector<LanguageSpan> spans(QStringView text) const;
 
 private:
@@ -58,8 +62,12 @@ private:
         std::array<double, kSupportedLanguages.size()> score {};
         int words = 0;
     };
+    struct Decision {
+        Language language = Language::english;
+        bool sure = true;
+    };
     Scores score(QStringView text) const;
-    std::optional<Language> decide(const Scores& scores) const;
+    std::optional<Decision> decide(const Scores& scores) const;
 
     // Lower-cased word -> bit set of the languages listing it.
     std::unordered_map<std::u16string, std::uint8_t> m_words;

@@ -14,6 +14,9 @@ namespace {
 constexpr double kMinimumEvidence = 2.0; // weighted function words a language needs to be named
 constexpr double kLeadOverEnglish = 1.5; // how far another language must lead English
 constexpr int kMaxWordLength = 24;
+// Evidence a text needs before a paragraph with none of its own is sure to
+// share its language.
+constexpr double kInheritedEvidence = 4.0;
 
 int indexOf(Language language)
 {
@@ -138,7 +141,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
     return s;
 }
 
-std::optional<Language> LanguageIdentifier::decide(const Scores& s) const
+std::optional<LanguageIdentifier::Decision> LanguageIdentifier::decide(const Scores& s) const
 {
     const double english = s.score[indexOf(Language::english)];
     Language best = Language::english;
@@ -153,9 +156,9 @@ std::optional<Language> LanguageIdentifier::decide(const Scores& s) const
         }
     }
     if (bestScore >= kMinimumEvidence && bestScore >= kLeadOverEnglish * english)
-        return best;
+        return Decision { best, true };
     if (english >= kMinimumEvidence && english >= kLeadOverEnglish * bestScore)
-        return Language::english;
+        return Decision { Language::english, true };
     // A short text with no English word at all ("Edad: 51 años."): one word of
     // a single other language is enough.
     if (english == 0 && bestScore >= 1.0) {
@@ -164,14 +167,17 @@ std::optional<Language> LanguageIdentifier::decide(const Scores& s) const
             if (language != best && language != Language::english)
                 second = std::max(second, s.score[indexOf(language)]);
         if (bestScore >= 2 * second)
-            return best;
+            return Decision { best, false };
     }
     return std::nullopt;
 }
 
 std::optional<Language> LanguageIdentifier::identify(QStringView text) const
 {
-    return decide(score(text));
+    const auto decision = decide(score(text));
+    if (!decision)
+        return std::nullopt;
+    return decision->language;
 }
 
 std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
@@ -217,17 +223,23 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
             whole.score[l] += each.back().score[l];
         whole.words += each.back().words;
     }
-    const Language document = decide(whole).value_or(Language::english);
+    Decision document = decide(whole).value_or(Decision { Language::english, true });
+    if (document.language != Language::english && whole.score[indexOf(document.language)] < kInheritedEvidence)
+        document.sure = false;
     for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-        const Language language = decide(each[p]).value_or(document);
+        Decision decision = decide(each[p]).value_or(document);
+        // A paragraph told on thin evidence is sure when the whole text,
+        // surely, is in the same language.
+        if (!decision.sure && document.sure && document.language == decision.language)
+            decision.sure = true;
         // Each span reaches to the next paragraph's start, so the spans cover
         // the whole text.
         const qsizetype from = p == 0 ? 0 : paragraphs[p].first;
         const qsizetype to = p + 1 < paragraphs.size() ? paragraphs[p + 1].first : n;
-        if (!out.empty() && out.back().language == language)
+        if (!out.empty() && out.back().language == decision.language && out.back().sure == decision.sure)
             out.back().end = to;
         else
-            out.push_back({ from, to, language });
+            out.push_back({ from, to, decision.language, decision.sure });
     }
     return out;
 }

@@ -77,6 +77,19 @@ TEST(LanguageIdentifier, ParagraphsInDifferentLanguagesGetTheirOwnSpans)
     EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish }));
 }
 
+// How sure a span is: a language told from a single word is not sure; a
+// paragraph told so becomes sure when the whole text surely has its language.
+TEST(LanguageIdentifier, ThinEvidenceMakesASpanUnsure)
+{
+    const QString word = QStringLiteral("NHC: 4410273");
+    EXPECT_EQ(shipped().spans(word), (std::vector<LanguageSpan> { { 0, word.size(), Language::spanish, false } }));
+
+    const QString text = word
+        + QString::fromUtf8(".\n\nPaciente de 70 años que acude a urgencias por dolor "
+                            "abdominal de cuatro días de evolución, sin fiebre ni vómitos.");
+    EXPECT_EQ(shipped().spans(text), (std::vector<LanguageSpan> { { 0, text.size(), Language::spanish, true } }));
+}
+
 TEST(LanguageIdentifier, UnreadableListIsAnError)
 {
     LanguageIdentifier id;

@@ -154,21 +154,39 @@ const LoadedTagger& loadedTagger()
     return loaded;
 }
 
+// Whether a word of the finding is a listed given name or surname that is not
+// also an ordinary English word.
+bool holdsListedName(const NameLexicon& lexicon, QStringView value)
+{
+    std::u16string lower;
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    while (i < n) {
+        if (!value[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && (value[i].isLetter() || value[i].isMark()))
+            ++i;
+        NameLexicon::lowerInto(value.sliced(from, i - from), lower);
+        const std::uint8_t kinds = lexicon.kinds(lower);
+        if ((kinds & (NameLexicon::givenName | NameLexicon::surname)) && !(kinds & NameLexicon::commonWord))
+            return true;
+    }
+    return false;
+}
+
 // Paragraphs in another language are tagged by that language's cued tagger
 // instead of the English passes, which take every unknown word for a name.
+// Where the language was told on thin evidence the paragraph may still be
+// English: an English finding there stays when it holds a listed name and the
+// other language's tagger found nothing over it.
 std::vector<DetectedEntity> withOtherLanguages(
     std::vector<DetectedEntity> english, const QString& text, const std::vector<LanguageSpan>& foreign)
 {
-    const auto inForeign = [&](const TextRange& r) {
-        return std::any_of(
-            foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return r.start < s.end && s.start < r.end; });
-    };
-    std::vector<DetectedEntity> out;
-    out.reserve(english.size());
-    for (auto& f : english)
-        if (!f.locus.isText() || !inForeign(f.locus.range()))
-            out.push_back(std::move(f));
     const std::shared_ptr<const NameLexicon> lexicon = loadedTagger().lexicon;
+    std::vector<DetectedEntity> out;
     for (const LanguageSpan& span : foreign) {
         const auto tagger = LanguageSupport::tagger(span.language, lexicon);
         if (!tagger)
@@ -182,6 +200,30 @@ std::vector<DetectedEntity> withOtherLanguages(
             out.push_back(finding(*type, text, { start, start + token.length }));
         }
     }
+    const std::size_t foreignFound = out.size();
+    const auto overlaps = [](const TextRange& a, const TextRange& b) { return a.start < b.end && b.start < a.end; };
+    const auto kept = [&](const DetectedEntity& f) {
+        if (!f.locus.isText())
+            return true;
+        const TextRange r = f.locus.range();
+        bool unsure = false;
+        for (const LanguageSpan& s : foreign) {
+            if (!overlaps(r, { s.start, s.end }))
+                continue;
+            if (s.sure)
+                return false;
+            unsure = true;
+        }
+        if (!unsure)
+            return true;
+        if (!lexicon || !holdsListedName(*lexicon, QStringView(text).sliced(r.start, r.end - r.start)))
+            return false;
+        return std::none_of(out.begin(), out.begin() + std::ptrdiff_t(foreignFound),
+            [&](const DetectedEntity& g) { return g.locus.isText() && overlaps(r, g.locus.range()); });
+    };
+    for (auto& f : english)
+        if (kept(f))
+            out.push_back(std::move(f));
     return out;
 }
 
