@@ -5,9 +5,11 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QTimer>
 
 #include <thread>
 
@@ -120,10 +122,25 @@ WorkspaceModel& AppServices::workspace()
     return *m_workspace;
 }
 
-void AppServices::prepareForTermination()
+void AppServices::prepareForTermination(std::chrono::milliseconds keyWait)
 {
     if (m_workspace)
         m_workspace->flushPendingHistory();
+    if (m_keysPending && m_history->hasUnsavedChanges()) {
+        // The keyring is still being asked: give it a moment, answering only
+        // its reply and the timer, so the sessions of this run are sealed
+        // with their key rather than dropped.
+        QEventLoop wait;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        connect(this, &AppServices::keysArrived, &wait, &QEventLoop::quit);
+        timer.start(keyWait);
+        if (m_keysPending)
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_keysPending)
+            qCWarning(lcServices) << "the keyring did not answer before quitting; this run's history is not saved";
+    }
     m_history->save();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 namespace veilbrook {
@@ -53,8 +54,12 @@ public:
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
 
-    // Termination: writes what is pending and saves what exists; builds nothing.
-    void prepareForTermination();
+    // Termination: writes what is pending and saves what exists; builds
+    // nothing. While the keys are still being read and something is waiting
+    // to be written, waits up to `keyWait` for them (the history cannot be
+    // sealed without its key); after that what waited is lost, and a warning
+    // says so.
+    void prepareForTermination(std::chrono::milliseconds keyWait = std::chrono::seconds(5));
     // The window stopped being the active one: the same writes, made only
     // when something changed.
     void saveChangedHistory();

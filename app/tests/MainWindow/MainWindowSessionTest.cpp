@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -131,4 +134,118 @@ echo "KEY=$(secret-tool lookup service com.quorvat.veilbrook.keys account histor
         EXPECT_TRUE(sessions.contains("[SSN_1]")) << sessions.toStdString();
         EXPECT_FALSE(sessions.contains("123-45-6789"));
     }
+}
+
+// The keyboard in the editor: Ctrl+Backspace deletes the word before the
+// cursor (it never clears the workspace while the editor has the focus), and
+// Escape leaves the editor, so what is typed next no longer lands in the text.
+TEST(MainWindowSession, CtrlBackspaceDeletesAWordAndEscapeLeavesTheEditor)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "secret-tool" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and secret-tool";
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"sh(
+echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+for i in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+printf 'Patient Maren Quillfeather seen overnight' | xclip -selection clipboard
+window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
+xdotool windowfocus --sync $window
+sleep 0.5
+xdotool key ctrl+v
+sleep 1
+xdotool key ctrl+BackSpace
+sleep 0.5
+xdotool key Escape
+sleep 0.5
+xdotool type --delay 50 'zqzq'
+sleep 3
+kill -TERM $app; wait $app; echo "EXIT=$?"
+echo "KEY=$(secret-tool lookup service com.quorvat.veilbrook.keys account history-encryption)"
+)sh");
+    const QByteArray output = runOnOwnDesktop(home, script);
+    const auto key = QRegularExpression(QStringLiteral("KEY=([A-Za-z0-9+/=]+)")).match(QString::fromUtf8(output));
+    ASSERT_TRUE(key.hasMatch()) << output.toStdString();
+    EXPECT_TRUE(output.contains("EXIT=0")) << output.toStdString();
+    const veilbrook::HistoryCipher cipher(QByteArray::fromBase64(key.captured(1).toLatin1()));
+    QFile sealed(home.filePath(QStringLiteral("data/VeilBrook/history.json")));
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly)) << output.toStdString();
+    const QByteArray sessions = cipher.open(sealed.readAll());
+    // The session kept its text less the last word: not cleared, not typed into.
+    EXPECT_TRUE(sessions.contains("seen")) << sessions.toStdString();
+    EXPECT_FALSE(sessions.contains("overnight")) << sessions.toStdString();
+    EXPECT_FALSE(sessions.contains("zqzq")) << sessions.toStdString();
+}
+
+// A dark-mode screenshot pasted from the clipboard as PNG, the way a
+// screenshot tool leaves it: the window scans it, and what Ctrl+C puts back on
+// the clipboard is a picture in which the address cannot be read.
+TEST(MainWindowSession, APastedScreenshotComesBackOnTheClipboardWithTheAddressCovered)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "tesseract" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and tesseract";
+    QTemporaryDir home;
+    {
+        QImage shot(1000, 220, QImage::Format_RGB32);
+        shot.fill(QColor(30, 31, 36));
+        QPainter painter(&shot);
+        painter.setPen(QColor(232, 232, 238));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.drawText(30, 80, QStringLiteral("Ward round notes"));
+        painter.drawText(30, 160, QStringLiteral("Reply to mquillfeather@example.org"));
+        painter.end();
+        ASSERT_TRUE(shot.save(home.filePath(QStringLiteral("shot.png"))));
+    }
+    const QString script = QStringLiteral(R"sh(
+echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+for i in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+xclip -selection clipboard -t image/png -i "$HOME/shot.png"
+window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
+xdotool windowfocus --sync $window
+sleep 0.5
+xdotool key ctrl+v
+sleep 1
+# Something else on the clipboard, so only the window's copy brings a picture back.
+printf 'placeholder' | xclip -selection clipboard
+for i in $(seq 1 120); do
+  xdotool key ctrl+c
+  sleep 1
+  if xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png; then
+    xclip -selection clipboard -o -t image/png > "$HOME/out.png"
+    echo COPIED
+    break
+  fi
+done
+kill -TERM $app; wait $app; echo "EXIT=$?"
+)sh");
+    const QByteArray output = runOnOwnDesktop(home, script, 240000);
+    ASSERT_TRUE(output.contains("COPIED")) << output.toStdString();
+    EXPECT_TRUE(output.contains("EXIT=0")) << output.toStdString();
+    const QImage copied(home.filePath(QStringLiteral("out.png")));
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_GE(copied.width(), 1000);
+
+    QProcess ocr;
+    // One thread: tesseract's worker threads spin on a busy machine.
+    auto ocrEnv = QProcessEnvironment::systemEnvironment();
+    ocrEnv.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    ocr.setProcessEnvironment(ocrEnv);
+    ocr.start(QStringLiteral("tesseract"), { home.filePath(QStringLiteral("out.png")), QStringLiteral("-") });
+    ASSERT_TRUE(ocr.waitForFinished(180000));
+    const QByteArray read = ocr.readAllStandardOutput();
+    EXPECT_FALSE(read.contains("quillfeather")) << read.toStdString();
+    EXPECT_FALSE(read.contains("example.org")) << read.toStdString();
 }

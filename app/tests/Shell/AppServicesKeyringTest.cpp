@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace veilbrook;
 
@@ -169,4 +171,43 @@ TEST_F(AppServicesKeyringTest, AnEgressRecordedBeforeTheTrailOpensJoinsItAfterTh
     EXPECT_EQ(entries[0].inputFingerprint(), "earlier");
     EXPECT_EQ(entries[1].inputFingerprint(), "waiting");
     EXPECT_TRUE(services.audit().isVerified());
+}
+
+TEST_F(AppServicesKeyringTest, QuittingWhileTheKeyringIsAskedWaitsForItsAnswerToSealTheHistory)
+{
+    AppServices services(access());
+    WorkspaceModel& workspace = services.workspace();
+    typeAndDetect(workspace, QStringLiteral("Seen by Dr Maren Quillfeather on 03/14/2024"));
+    ASSERT_TRUE(services.keysPending());
+
+    // The keyring answers while quitting is under way.
+    std::thread late([probe = m_probe] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        probe->answer(SecretServiceState::unlocked);
+    });
+    services.prepareForTermination(std::chrono::seconds(20));
+    late.join();
+    EXPECT_FALSE(services.keysPending());
+
+    const auto historyKey = m_store->read(stored::keyService, stored::historyKeyAccount);
+    ASSERT_TRUE(historyKey);
+    QFile file(m_home.filePath("XDG_DATA_HOME/VeilBrook/history.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NO_THROW(HistoryCipher(*historyKey).open(file.readAll()));
+    EXPECT_EQ(services.history().sessions().size(), 1u);
+}
+
+TEST_F(AppServicesKeyringTest, AKeyringThatNeverAnswersHoldsUpQuittingOnlyForTheGivenWait)
+{
+    AppServices services(access());
+    WorkspaceModel& workspace = services.workspace();
+    typeAndDetect(workspace, QStringLiteral("Seen by Dr Maren Quillfeather on 03/14/2024"));
+    QElapsedTimer clock;
+    clock.start();
+    services.prepareForTermination(std::chrono::milliseconds(200));
+    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(services.keysPending());
+    // Nothing was written in the clear meanwhile.
+    EXPECT_FALSE(QFile::exists(m_home.filePath("XDG_DATA_HOME/VeilBrook/history.json")));
 }
