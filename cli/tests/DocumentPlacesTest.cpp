@@ -340,7 +340,10 @@ TEST_F(DocumentPlacesTest, PdfLeavesNoSmallOrFaintIdentifierReadable)
             line[x] = line[x] < 235 ? 0 : 255;
     }
     ASSERT_TRUE(image.save(path("dark.png")));
-    const ToolRun ocr = run("tesseract", { path("dark.png"), "-" });
+    // One thread: tesseract's worker threads spin on a busy machine.
+    QProcessEnvironment oneThread = QProcessEnvironment::systemEnvironment();
+    oneThread.insert("OMP_THREAD_LIMIT", "1");
+    const ToolRun ocr = run("tesseract", { path("dark.png"), "-" }, {}, {}, oneThread);
     ASSERT_EQ(ocr.exitCode, 0);
     EXPECT_TRUE(ocr.out.contains("follow up")) << ocr.out.toStdString();
     expectNoIdentifier(ocr.out, "the rendered PDF");
