@@ -27,5 +27,20 @@ inline const QString settingHotkeys = QStringLiteral("veilbrook.hotkeys");
 inline const QString settingHotkeyUnavailable = QStringLiteral("veilbrook.hotkeyUnavailable");
 inline const QString settingDefaultAnnotationColor = QStringLiteral("veilbrook.defaultAnnotationColor");
 inline const QString settingDefaultBoxColor = QStringLiteral("veilbrook.defaultBoxColor");
+inline const QString settingSettingsTab = QStringLiteral("veilbrook.settingsTab");
+inline const QString settingWatermarkText = QStringLiteral("veilbrook.watermarkText");
+inline const QString settingExcludedApps = QStringLiteral("veilbrook.excludedApps");
+inline const QString settingOverlayEnabled = QStringLiteral("veilbrook.overlayEnabled");
+inline const QString settingOverlayTimeoutSeconds = QStringLiteral("veilbrook.overlayTimeoutSeconds");
+inline const QString settingCaptureAutoCopy = QStringLiteral("veilbrook.captureAutoCopy");
+inline const QString settingCaptureAddToHistory = QStringLiteral("veilbrook.captureAddToHistory");
+inline const QString settingCaptureShowsCursor = QStringLiteral("veilbrook.captureShowsCursor");
+inline const QString settingCaptureSoundEnabled = QStringLiteral("veilbrook.captureSoundEnabled");
+inline const QString settingWindowCaptureBackdropEnabled = QStringLiteral("veilbrook.windowCaptureBackdropEnabled");
+inline const QString settingScrollingIntervalMS = QStringLiteral("veilbrook.scrollingIntervalMS");
+inline const QString settingRecordingFPS = QStringLiteral("veilbrook.recordingFPS");
+inline const QString settingRecordingCountdownSeconds = QStringLiteral("veilbrook.recordingCountdownSeconds");
+inline const QString settingGifFPS = QStringLiteral("veilbrook.gifFPS");
+inline const QString settingGifMaxWidth = QStringLiteral("veilbrook.gifMaxWidth");
 
 } // namespace veilbrook::stored
