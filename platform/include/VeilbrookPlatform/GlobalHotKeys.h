@@ -47,4 +47,9 @@ signals:
 // that prints nothing, a number with no key, or no display.
 std::optional<QString> keyboardLayoutCharacter(std::uint32_t keyCode, const QString& displayName = {});
 
+// The number, as the stored bindings number keys, of the key the X display
+// reports under `nativeKeycode` (the key code of a key event); nothing for a
+// key without a number (a modifier key), an unknown code, or no display.
+std::optional<std::uint32_t> storedKeyCode(std::uint32_t nativeKeycode, const QString& displayName = {});
+
 } // namespace veilbrook

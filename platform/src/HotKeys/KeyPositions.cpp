@@ -1,6 +1,7 @@
 #include "HotKeys/KeyPositions.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace veilbrook {
@@ -116,6 +117,16 @@ const char* keyPositionName(std::uint32_t keyCode)
         if (code == keyCode)
             return name;
     return nullptr;
+}
+
+std::optional<std::uint32_t> keyCodeAtPosition(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    for (const auto& [code, position] : kPositions)
+        if (std::strcmp(position, name) == 0)
+            return code;
+    return std::nullopt;
 }
 
 } // namespace veilbrook

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace veilbrook {
 
@@ -10,5 +11,7 @@ namespace veilbrook {
 // The numbers name places, not characters, so a layout change moves the
 // characters and keeps the places.
 const char* keyPositionName(std::uint32_t keyCode);
+// The number of the key at an XKB key name; nothing for a place without one.
+std::optional<std::uint32_t> keyCodeAtPosition(const char* name);
 
 } // namespace veilbrook

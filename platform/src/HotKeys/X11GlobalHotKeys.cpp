@@ -402,4 +402,18 @@ std::optional<QString> keyboardLayoutCharacter(std::uint32_t keyCode, const QStr
     return result;
 }
 
+std::optional<std::uint32_t> storedKeyCode(std::uint32_t nativeKeycode, const QString& displayName)
+{
+    if (nativeKeycode == 0 || nativeKeycode > 255)
+        return std::nullopt;
+    xcb_connection_t* connection = openConnection(displayName);
+    if (!connection)
+        return std::nullopt;
+    std::optional<std::uint32_t> result;
+    if (const auto keyboard = Keyboard::read(connection))
+        result = keyCodeAtPosition(xkb_keymap_key_get_name(keyboard->keymap.get(), nativeKeycode));
+    xcb_disconnect(connection);
+    return result;
+}
+
 } // namespace veilbrook
