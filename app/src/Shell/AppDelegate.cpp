@@ -2,6 +2,7 @@
 
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainWindow.h"
+#include "Settings/SettingsWindow.h"
 #include "Shell/ClipboardAccess.h"
 #include "Shell/HotKeyDisplay.h"
 #include "Shell/RedactClipboardFlow.h"
@@ -19,7 +20,6 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace veilbrook {
 
@@ -191,14 +191,8 @@ void AppDelegate::showMainWindow()
 
 void AppDelegate::showSettings()
 {
-    if (!m_settingsWindow) {
-        auto* window = new QWidget();
-        window->setObjectName(QStringLiteral("settings"));
-        window->setWindowTitle(QStringLiteral("VeilBrook Settings"));
-        window->resize(620, 460);
-        new QVBoxLayout(window);
-        m_settingsWindow = window;
-    }
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow(*m_services, m_defaults);
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
@@ -220,8 +214,12 @@ void AppDelegate::openFiles(const QStringList& paths)
         showMainWindow();
         m_services->router().setLoadVideoRequest(LoadVideoRequest { .urls = videos });
     }
-    if (rules)
+    if (rules) {
+        // The Rules tab takes the request when it shows.
         m_services->router().setImportRulesRequest(ImportRulesRequest { .url = *rules });
+        m_defaults.setValue(stored::settingSettingsTab, QStringLiteral("rules"));
+        showSettings();
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching()

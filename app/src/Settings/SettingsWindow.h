@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QTabBar;
+class QVBoxLayout;
+
+namespace veilbrook {
+
+class AppRouter;
+class AppServices;
+class HotKeyCenter;
+class UserDefaults;
+class WatermarkStore;
+
+// The settings window: seven tabs at a fixed width, the window's height
+// following the tab shown. Every control is bound straight to a setting or a
+// shared store, so a change applies at once. The tab shown is the one whose
+// tag "veilbrook.settingsTab" holds; choosing a tab stores its tag, and a tag
+// written elsewhere switches the window to it.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Tab {
+        const char* label;
+        const char* symbol;
+        const char* tag;
+    };
+    static const std::array<Tab, 7>& tabs();
+    static constexpr int fixedWidth = 560;
+
+    // What the tabs work on.
+    struct Dependencies {
+        UserDefaults* defaults = nullptr;
+        AppRouter* router = nullptr;
+        std::function<void()> reloadUserRules;
+        HotKeyCenter* hotKeys = nullptr;
+        WatermarkStore* watermark = nullptr;
+    };
+
+    // The application's window over the container and the standard stores.
+    SettingsWindow(AppServices& services, UserDefaults& defaults, QWidget* parent = nullptr);
+    explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
+
+    // The tag of the tab shown.
+    QString currentTag() const;
+    // The page of a tag; nullptr for an unknown tag.
+    QWidget* page(const QString& tag) const;
+
+private:
+    void build();
+    void showStoredTab();
+    void showIndex(int index);
+
+    Dependencies m_deps;
+    QTabBar* m_bar = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    std::vector<QWidget*> m_pages;
+    int m_shown = -1;
+};
+
+} // namespace veilbrook
