@@ -42,5 +42,6 @@ inline const QString settingRecordingFPS = QStringLiteral("veilbrook.recordingFP
 inline const QString settingRecordingCountdownSeconds = QStringLiteral("veilbrook.recordingCountdownSeconds");
 inline const QString settingGifFPS = QStringLiteral("veilbrook.gifFPS");
 inline const QString settingGifMaxWidth = QStringLiteral("veilbrook.gifMaxWidth");
+inline const QString settingDevDetails = QStringLiteral("veilbrook.devDetails");
 
 } // namespace veilbrook::stored

@@ -35,9 +35,29 @@ QFont caption()
 {
     return scaled(10, QFont::Normal);
 }
+QFont caption2()
+{
+    return scaled(9.5, QFont::Normal);
+}
 QFont callout()
 {
     return scaled(12, QFont::Normal);
+}
+QFont subheadline()
+{
+    return scaled(11, QFont::Normal);
+}
+QFont headline()
+{
+    return scaled(13, QFont::DemiBold);
+}
+QFont title2()
+{
+    return scaled(17, QFont::Normal);
+}
+QFont title3()
+{
+    return scaled(15, QFont::Normal);
 }
 
 QFont monospacedBody()

@@ -16,8 +16,17 @@ QFont emptyTitle();
 QFont emptySubtitle();
 // Small print: banners, badges, footers.
 QFont caption();
+// The smallest print: badges, column headers, counts.
+QFont caption2();
 // Short messages: the callout size.
 QFont callout();
+// Section titles: a step below the body size.
+QFont subheadline();
+// A bold line of body size.
+QFont headline();
+// Titles of a detail view and of cards.
+QFont title2();
+QFont title3();
 // The body font made monospaced (input and output text).
 QFont monospacedBody();
 

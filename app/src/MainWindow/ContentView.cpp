@@ -6,6 +6,8 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TrustBadge.h"
+#include "Glossary/GlossaryView.h"
+#include "Inspector/DetailsPane.h"
 #include "Intake/InputPane.h"
 #include "Intake/PasteHost.h"
 #include "Output/OutputSharer.h"
@@ -93,6 +95,7 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     connect(&m_state, &MainWindowState::openFilesRequested, this, &ContentView::openFilePicker);
     connect(&m_state, &MainWindowState::openVideosRequested, this, &ContentView::openVideos);
     connect(&m_state, &MainWindowState::openFolderBatchRequested, this, &ContentView::openFolderBatch);
+    connect(&m_state, &MainWindowState::glossaryChanged, this, &ContentView::presentGlossary);
     connect(&m_state, &MainWindowState::noticeChanged, this, [this] {
         if (m_state.notice())
             presentNotice();
@@ -139,11 +142,9 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_inputPane->setMinimumWidth(340);
     m_redactedPane = new RedactedPane(m_workspace, m_state, m_splitter);
     m_redactedPane->setMinimumWidth(340);
-    // The Details inspector fills this column.
-    m_inspectorColumn = new QWidget(m_splitter);
-    m_inspectorColumn->setObjectName(QStringLiteral("detailsPane"));
-    m_inspectorColumn->setMinimumWidth(360);
-    m_inspectorColumn->setMaximumWidth(520);
+    auto* details = new DetailsPane(m_workspace, m_defaults, m_splitter);
+    connect(details, &DetailsPane::glossaryRequested, this, &ContentView::glossaryRequested);
+    m_inspectorColumn = details;
     m_splitter->addWidget(m_leftColumn);
     m_splitter->addWidget(m_inputPane);
     m_splitter->addWidget(m_redactedPane);
@@ -439,6 +440,32 @@ void ContentView::presentNotice()
     }
     m_noticeAlert->setInformativeText(m_state.notice().value_or(QString()));
     m_noticeAlert->open();
+}
+
+GlossaryView* ContentView::glossary() const
+{
+    return m_glossary;
+}
+
+void ContentView::presentGlossary()
+{
+    if (!m_state.showGlossary()) {
+        if (m_glossary)
+            m_glossary->close();
+        return;
+    }
+    // A request while the glossary shows moves it to the new term.
+    if (m_glossary) {
+        m_glossary->setSelection(m_state.glossaryTerm());
+        m_glossary->raise();
+        m_glossary->activateWindow();
+        return;
+    }
+    m_glossary = new GlossaryView(m_state.glossaryTerm(), this);
+    m_glossary->setWindowModality(Qt::WindowModal);
+    m_glossary->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_glossary, &QDialog::finished, this, [this] { m_state.closeGlossary(); });
+    m_glossary->open();
 }
 
 void ContentView::copyImageText()

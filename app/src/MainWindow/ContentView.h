@@ -21,6 +21,7 @@ class QHBoxLayout;
 
 namespace veilbrook {
 
+class GlossaryView;
 class HistoryStore;
 class InputPane;
 class LeftPane;
@@ -102,9 +103,16 @@ public:
     QWidget* globalNav() const { return m_globalNav; }
     QAbstractButton* modeButton(int index) const;
 
+    // The glossary window while it shows.
+    GlossaryView* glossary() const;
+
     static QString warningRulesetMissing();
     static QString warningKeyedTokens();
     static QString warningHotkey();
+
+signals:
+    // A pane asks for a glossary term; the window posts it as a request.
+    void glossaryRequested(const QString& term);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +126,7 @@ private:
     void refreshColumns();
     void presentExportError();
     void presentNotice();
+    void presentGlossary();
     void sceneActivated(bool active);
     // Follows the top-level window this view sits in: its activation,
     // minimising, hiding and closing are the window's scene phase.
@@ -156,6 +165,7 @@ private:
     RedactedPane* m_redactedPane = nullptr;
     QPointer<QMessageBox> m_alert;
     QPointer<QMessageBox> m_noticeAlert;
+    QPointer<GlossaryView> m_glossary;
     QPointer<QWidget> m_watchedWindow;
 };
 

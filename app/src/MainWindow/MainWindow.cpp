@@ -33,6 +33,15 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     connect(&router, &AppRouter::scrubbedTextRequestChanged, this, takeScrubbedText);
     takeScrubbedText();
 
+    // A glossary request opens the glossary at its term; the window's panes
+    // post theirs through the router too.
+    connect(&router, &AppRouter::glossaryRequestChanged, m_content, [this, &router] {
+        if (const auto request = router.glossaryRequest())
+            m_content->state().openGlossary(request->term);
+    });
+    connect(m_content, &ContentView::glossaryRequested, this,
+        [&router](const QString& term) { router.setGlossaryRequest(GlossaryRequest { .term = term }); });
+
     // The two file commands write their result beside the chosen file; they
     // audit nothing and keep no history.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));

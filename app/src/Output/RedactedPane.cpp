@@ -307,11 +307,7 @@ QWidget* RedactedPane::footer(QWidget* parent)
         guidance->addWidget(label);
         return label;
     };
-    QLabel* afterPHI = text(QStringLiteral("·"));
-    // The window has no glossary to open yet: a button that does nothing
-    // stays out of sight, with the separator that follows it.
-    phi->setVisible(false);
-    afterPHI->setVisible(false);
+    text(QStringLiteral("·"));
     auto* link = new QLabel(box);
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">HHS Safe Harbor guidance</a>")

@@ -86,6 +86,16 @@ void MainWindowState::openGlossary(const QString& term)
 {
     m_glossaryTerm = term;
     m_showGlossary = true;
+    emit glossaryChanged();
+    emit changed();
+}
+
+void MainWindowState::closeGlossary()
+{
+    if (!m_showGlossary)
+        return;
+    m_showGlossary = false;
+    emit glossaryChanged();
     emit changed();
 }
 

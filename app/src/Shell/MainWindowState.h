@@ -48,6 +48,7 @@ public:
     const QString& glossaryTerm() const { return m_glossaryTerm; }
     bool showGlossary() const { return m_showGlossary; }
     void openGlossary(const QString& term);
+    void closeGlossary();
     // Whether the desktop offers a chooser to hand the output to another
     // application; fixed when the window is built.
     bool sharingAvailable() const { return m_sharingAvailable; }
@@ -70,6 +71,8 @@ signals:
     void zoomChanged();
     void leftTabChanged();
     void historySelectionChanged();
+    // The glossary was opened (again, maybe at another term) or closed.
+    void glossaryChanged();
 
     // Requests the window carries out.
     void copyRequested();

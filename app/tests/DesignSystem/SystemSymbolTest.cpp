@@ -36,7 +36,8 @@ QStringList symbolNamesInSources()
         }
     }
     // One-word names cannot be told from other words; they are listed.
-    for (const char* single : { "book", "checkmark", "doc", "photo", "sparkles", "xmark" })
+    for (const char* single : { "book", "calendar", "checkmark", "doc", "envelope", "link", "network", "nosign",
+             "number", "person", "phone", "photo", "sparkles", "square", "xmark" })
         names.insert(QString::fromLatin1(single));
     QStringList sorted(names.begin(), names.end());
     sorted.sort();

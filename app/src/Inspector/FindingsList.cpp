@@ -1,0 +1,421 @@
+#include "Inspector/FindingsList.h"
+
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/Percent.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "Inspector/TypeBadgeButton.h"
+#include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace veilbrook {
+
+namespace {
+
+// One line of text cut in the middle when it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& text, QWidget* parent)
+        : QLabel(parent)
+        , m_full(text)
+    {
+        setToolTip(QString());
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+
+private:
+    QString m_full;
+};
+
+QFont monospacedCaption()
+{
+    QFont font = DesignFonts::monospacedBody();
+    font.setPointSizeF(DesignFonts::caption().pointSizeF());
+    return font;
+}
+
+QFont monospacedCaption2()
+{
+    QFont font = DesignFonts::monospacedBody();
+    font.setPointSizeF(DesignFonts::caption2().pointSizeF());
+    return font;
+}
+
+QString finalizedNote()
+{
+    return QStringLiteral("Finalized redaction — reopen the source file to edit the existing boxes. You can still add "
+                          "new redactions and export.");
+}
+
+} // namespace
+
+std::vector<DetectedEntity> FindingsList::displayedEntities(
+    std::vector<DetectedEntity> findings, bool isImage, const QString& analysedText, SortField field, bool ascending)
+{
+    std::vector<DetectedEntity> unsortable;
+    switch (field) {
+    case SortField::readingOrder:
+        if (!isImage) {
+            std::vector<std::pair<qint64, std::size_t>> keys;
+            keys.reserve(findings.size());
+            for (std::size_t i = 0; i < findings.size(); ++i) {
+                const auto offsets = findings[i].offsets(analysedText);
+                keys.emplace_back(offsets ? offsets->start : 0, i);
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<DetectedEntity> ordered;
+            ordered.reserve(findings.size());
+            for (const auto& key : keys)
+                ordered.push_back(std::move(findings[key.second]));
+            findings = std::move(ordered);
+        }
+        break;
+    case SortField::type:
+        std::stable_sort(findings.begin(), findings.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
+            return a.type.tokenPrefix() < b.type.tokenPrefix();
+        });
+        break;
+    case SortField::confidence: {
+        const auto split = std::stable_partition(
+            findings.begin(), findings.end(), [](const DetectedEntity& f) { return std::isfinite(f.confidence); });
+        unsortable.assign(std::make_move_iterator(split), std::make_move_iterator(findings.end()));
+        findings.erase(split, findings.end());
+        std::stable_sort(findings.begin(), findings.end(),
+            [](const DetectedEntity& a, const DetectedEntity& b) { return a.confidence < b.confidence; });
+        break;
+    }
+    }
+    if (!ascending)
+        std::reverse(findings.begin(), findings.end());
+    findings.insert(
+        findings.end(), std::make_move_iterator(unsortable.begin()), std::make_move_iterator(unsortable.end()));
+    return findings;
+}
+
+bool FindingsList::switchUsable(const DetectedEntity& finding, bool videoPending)
+{
+    return !videoPending || finding.source == DetectionSource::manual;
+}
+
+FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_defaults(defaults)
+{
+    setObjectName(QStringLiteral("findingsList"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("findingsMessage"));
+    m_message->setWordWrap(true);
+    m_message->setFont(DesignFonts::caption());
+    DesignPalette::setForeground(m_message, DesignPalette::secondary());
+    m_layout->addWidget(m_message);
+
+    m_rowBox = new QWidget(this);
+    m_rowLayout = new QVBoxLayout(m_rowBox);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(6);
+    m_layout->addWidget(m_rowBox);
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("findingsCount"));
+    m_count->setFont(DesignFonts::caption2());
+    DesignPalette::setForeground(m_count, DesignPalette::secondary());
+    m_layout->addWidget(m_count);
+
+    for (auto signal :
+        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::imageRegionsChanged, &WorkspaceModel::tokensByIDChanged,
+            &WorkspaceModel::processedInputChanged, &WorkspaceModel::inputImageChanged,
+            &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::pendingVideoURLChanged })
+        connect(&m_model, signal, this, &FindingsList::refresh);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == stored::settingDevDetails)
+            refresh();
+    });
+    refresh();
+}
+
+void FindingsList::pressSortHeader(SortField field)
+{
+    if (m_sortField == field) {
+        m_ascending = !m_ascending;
+    } else {
+        m_sortField = field;
+        m_ascending = true;
+    }
+    refresh();
+}
+
+QCheckBox* FindingsList::rowSwitch(const QUuid& id) const
+{
+    QWidget* row = m_rows.value(id);
+    return row ? row->findChild<QCheckBox*>(QStringLiteral("findingSwitch")) : nullptr;
+}
+
+QToolButton* FindingsList::sortButton(SortField field) const
+{
+    if (!m_header)
+        return nullptr;
+    return m_header->findChild<QToolButton*>(
+        field == SortField::type ? QStringLiteral("sortByType") : QStringLiteral("sortByConfidence"));
+}
+
+QString FindingsList::message() const
+{
+    return m_message->isVisibleTo(this) ? m_message->text() : QString();
+}
+
+QString FindingsList::countLine() const
+{
+    return m_count->isVisibleTo(this) ? m_count->text() : QString();
+}
+
+QToolButton* FindingsList::sortHeader(SortField field, const QString& title, bool chevronLeading)
+{
+    auto* button = new QToolButton(m_header);
+    button->setObjectName(field == SortField::type ? QStringLiteral("sortByType") : QStringLiteral("sortByConfidence"));
+    button->setAutoRaise(true);
+    button->setFont(DesignFonts::caption2());
+    button->setText(title);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (!chevronLeading)
+        button->setLayoutDirection(Qt::RightToLeft);
+    const bool current = m_sortField == field;
+    QColor tint = DesignPalette::secondary();
+    tint.setAlphaF(current ? 0.9F : 0.35F);
+    const QString symbol = !current ? QStringLiteral("chevron.up.chevron.down")
+        : m_ascending               ? QStringLiteral("chevron.up")
+                                    : QStringLiteral("chevron.down");
+    button->setIcon(SystemSymbol::icon(symbol, tint));
+    button->setIconSize(QSize(7, 7));
+    button->setProperty("chevron", symbol);
+    button->setToolTip(
+        field == SortField::type ? QStringLiteral("Sort by type") : QStringLiteral("Sort by confidence"));
+    DesignPalette::setForeground(button, DesignPalette::secondary());
+    connect(button, &QToolButton::clicked, this, [this, field] { pressSortHeader(field); });
+    return button;
+}
+
+void FindingsList::rebuildHeader(bool devDetails)
+{
+    if (m_header) {
+        m_header->hide();
+        m_layout->removeWidget(m_header);
+        m_header->deleteLater();
+    }
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("findingsHeader"));
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_allSwitch = new QCheckBox(m_header);
+    m_allSwitch->setObjectName(QStringLiteral("allFindingsSwitch"));
+    m_allSwitch->setFixedWidth(switchWidth);
+    m_allSwitch->setToolTip(QStringLiteral("Enable or disable all"));
+    m_allSwitch->setAccessibleName(QStringLiteral("Enable or disable all"));
+    m_allSwitch->setChecked(m_model.allEnabled());
+    connect(m_allSwitch, &QCheckBox::clicked, this, [this](bool on) { m_model.setAllEnabled(on); });
+    row->addWidget(m_allSwitch, 0, Qt::AlignCenter);
+
+    QToolButton* type = sortHeader(SortField::type, QStringLiteral("Type"), false);
+    auto* typeColumn = new QWidget(m_header);
+    typeColumn->setFixedWidth(typeWidth);
+    auto* typeLayout = new QHBoxLayout(typeColumn);
+    typeLayout->setContentsMargins(0, 0, 0, 0);
+    type->setParent(typeColumn);
+    typeLayout->addWidget(type, 0, Qt::AlignLeft);
+    row->addWidget(typeColumn);
+
+    auto* original = new QLabel(QStringLiteral("Original text"), m_header);
+    original->setFont(DesignFonts::caption2());
+    DesignPalette::setForeground(original, DesignPalette::secondary());
+    row->addWidget(original, 1);
+
+    if (devDetails) {
+        auto* detector = new QLabel(QStringLiteral("Detector"), m_header);
+        detector->setObjectName(QStringLiteral("detectorHeader"));
+        detector->setFont(DesignFonts::caption2());
+        detector->setFixedWidth(detectorWidth);
+        DesignPalette::setForeground(detector, DesignPalette::secondary());
+        row->addWidget(detector);
+    }
+
+    // The full word where it fits beside its arrow, else the short one.
+    const QFontMetrics metrics(DesignFonts::caption2());
+    const QString full = QStringLiteral("Confidence");
+    const bool fits = metrics.horizontalAdvance(full) + 7 + 2 + 8 <= confidenceWidth;
+    QToolButton* confidence = sortHeader(SortField::confidence, fits ? full : QStringLiteral("Conf."), true);
+    auto* confidenceColumn = new QWidget(m_header);
+    confidenceColumn->setFixedWidth(confidenceWidth);
+    auto* confidenceLayout = new QHBoxLayout(confidenceColumn);
+    confidenceLayout->setContentsMargins(0, 0, 0, 0);
+    confidence->setParent(confidenceColumn);
+    confidenceLayout->addWidget(confidence, 0, Qt::AlignRight);
+    row->addWidget(confidenceColumn);
+
+    m_layout->insertWidget(1, m_header);
+}
+
+QWidget* FindingsList::makeRow(const DetectedEntity& finding, bool isImage, bool devDetails, bool videoPending)
+{
+    auto* row = new QWidget(m_rowBox);
+    row->setObjectName(QStringLiteral("findingRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const bool usable = switchUsable(finding, videoPending);
+    auto* toggle = new QCheckBox(row);
+    toggle->setObjectName(QStringLiteral("findingSwitch"));
+    toggle->setFixedWidth(switchWidth);
+    toggle->setChecked(finding.isEnabled);
+    toggle->setEnabled(usable);
+    toggle->setToolTip(usable
+            ? QStringLiteral("Cover this, or leave it in.")
+            : QStringLiteral("Found on the clip, so it is covered on every frame it appears on. Draw a "
+                             "box over anything else you want covered."));
+    toggle->setAccessibleName(QStringLiteral("Redact ") + finding.type.tokenPrefix());
+    const QUuid id = finding.id;
+    connect(toggle, &QCheckBox::clicked, this, [this, id, isImage] {
+        // The model flips the switch whatever the control reports.
+        if (isImage)
+            m_model.toggleImageRegion(id);
+        else
+            m_model.toggle(id);
+    });
+    layout->addWidget(toggle, 0, Qt::AlignCenter);
+
+    auto* typeColumn = new QWidget(row);
+    typeColumn->setFixedWidth(typeWidth);
+    auto* typeLayout = new QHBoxLayout(typeColumn);
+    typeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* badge = new TypeBadgeButton(finding, typeColumn);
+    connect(badge, &TypeBadgeButton::glossaryRequested, this, &FindingsList::glossaryRequested);
+    typeLayout->addWidget(badge, 0, Qt::AlignLeft);
+    layout->addWidget(typeColumn);
+
+    auto* value = new ElidedLabel(finding.value.isEmpty() ? QStringLiteral("—") : finding.value, row);
+    value->setObjectName(QStringLiteral("findingValue"));
+    value->setFont(monospacedCaption());
+    DesignPalette::setForeground(value, finding.isEnabled ? DesignPalette::primary() : DesignPalette::secondary());
+    layout->addWidget(value, 1);
+
+    if (finding.disposition == Disposition::flag && !finding.isEnabled) {
+        auto* kept = new QLabel(QStringLiteral("kept"), row);
+        kept->setObjectName(QStringLiteral("keptMark"));
+        QFont font = DesignFonts::caption2();
+        font.setWeight(QFont::Medium);
+        kept->setFont(font);
+        QColor fill = DesignPalette::accent();
+        fill.setAlphaF(0.15F);
+        kept->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; padding: 1px 5px; }")
+                .arg(DesignPalette::secondary().name(), fill.name(QColor::HexArgb)));
+        kept->setToolTip(QStringLiteral("Found and left in — a procedure or diagnosis code is usually why the document "
+                                        "is being shared. Tick to remove it."));
+        kept->setAccessibleName(QStringLiteral("Kept in the document. Tick to remove it."));
+        layout->addWidget(kept);
+    }
+
+    if (devDetails) {
+        QString detector;
+        if (isImage)
+            detector = rawValue(finding.source);
+        else
+            detector = m_model.tokensByID().value(finding.id);
+        auto* cell = new QLabel(detector, row);
+        cell->setObjectName(QStringLiteral("findingDetector"));
+        cell->setFont(monospacedCaption2());
+        cell->setFixedWidth(detectorWidth);
+        DesignPalette::setForeground(cell, DesignPalette::tertiary());
+        layout->addWidget(cell);
+    }
+
+    auto* confidence = new QLabel(Percent::text(finding.confidence), row);
+    confidence->setObjectName(QStringLiteral("findingConfidence"));
+    confidence->setFont(monospacedCaption());
+    confidence->setFixedWidth(confidenceWidth);
+    confidence->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(confidence);
+    return row;
+}
+
+void FindingsList::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    const bool isImage = m_model.inputImage().has_value();
+    const bool devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
+    const bool videoPending = m_model.isVideoPending();
+
+    // Rows of the previous state go once control is back in the event loop:
+    // a switch may be the one whose press led here.
+    for (QWidget* old : std::as_const(m_rows)) {
+        old->hide();
+        m_rowLayout->removeWidget(old);
+        old->deleteLater();
+    }
+    m_rows.clear();
+    m_rowIDs.clear();
+
+    if (m_model.totalCount() < 1) {
+        m_message->setText(m_model.isFinalized() ? finalizedNote() : QStringLiteral("Nothing detected yet."));
+        m_message->show();
+        if (m_header) {
+            m_header->hide();
+            m_layout->removeWidget(m_header);
+            m_header->deleteLater();
+            m_header = nullptr;
+            m_allSwitch = nullptr;
+        }
+        m_rowBox->hide();
+        m_count->hide();
+        m_refreshing = false;
+        return;
+    }
+    m_message->hide();
+    rebuildHeader(devDetails);
+    const auto& findings = isImage ? m_model.imageRegions() : m_model.entities();
+    for (const DetectedEntity& finding :
+        displayedEntities(findings, isImage, m_model.processedInput(), m_sortField, m_ascending)) {
+        QWidget* row = makeRow(finding, isImage, devDetails, videoPending);
+        m_rowLayout->addWidget(row);
+        m_rows.insert(finding.id, row);
+        m_rowIDs.append(finding.id);
+    }
+    m_rowBox->show();
+    m_count->setText(QStringLiteral("%1 of %2 redacted").arg(m_model.enabledCount()).arg(m_model.totalCount()));
+    m_count->show();
+    m_refreshing = false;
+}
+
+} // namespace veilbrook
