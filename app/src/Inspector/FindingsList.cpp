@@ -145,6 +145,13 @@ FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidge
     m_rowLayout->setSpacing(6);
     m_layout->addWidget(m_rowBox);
 
+    m_overflow = new QLabel(this);
+    m_overflow->setObjectName(QStringLiteral("findingsOverflow"));
+    m_overflow->setWordWrap(true);
+    m_overflow->setFont(DesignFonts::caption2());
+    DesignPalette::setForeground(m_overflow, DesignPalette::secondary());
+    m_layout->addWidget(m_overflow);
+
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("findingsCount"));
     m_count->setFont(DesignFonts::caption2());
@@ -155,10 +162,10 @@ FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidge
         { &WorkspaceModel::entitiesChanged, &WorkspaceModel::imageRegionsChanged, &WorkspaceModel::tokensByIDChanged,
             &WorkspaceModel::processedInputChanged, &WorkspaceModel::inputImageChanged,
             &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::pendingVideoURLChanged })
-        connect(&m_model, signal, this, &FindingsList::refresh);
+        connect(&m_model, signal, this, &FindingsList::scheduleRefresh);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == stored::settingDevDetails)
-            refresh();
+            scheduleRefresh();
     });
     refresh();
 }
@@ -174,27 +181,68 @@ void FindingsList::pressSortHeader(SortField field)
     refresh();
 }
 
-QCheckBox* FindingsList::rowSwitch(const QUuid& id) const
+void FindingsList::scheduleRefresh()
 {
-    QWidget* row = m_rows.value(id);
-    return row ? row->findChild<QCheckBox*>(QStringLiteral("findingSwitch")) : nullptr;
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, &FindingsList::flush, Qt::QueuedConnection);
 }
 
-QToolButton* FindingsList::sortButton(SortField field) const
+void FindingsList::flush()
 {
+    if (m_pending)
+        refresh();
+}
+
+QList<QUuid> FindingsList::rowIDs()
+{
+    flush();
+    return m_rowIDs;
+}
+
+QCheckBox* FindingsList::allSwitch()
+{
+    flush();
+    return m_allSwitch;
+}
+
+QWidget* FindingsList::row(const QUuid& id)
+{
+    flush();
+    return m_rows.value(id);
+}
+
+QCheckBox* FindingsList::rowSwitch(const QUuid& id)
+{
+    QWidget* found = row(id);
+    return found ? found->findChild<QCheckBox*>(QStringLiteral("findingSwitch")) : nullptr;
+}
+
+QString FindingsList::overflowNote()
+{
+    flush();
+    return m_overflow->isVisibleTo(this) ? m_overflow->text() : QString();
+}
+
+QToolButton* FindingsList::sortButton(SortField field)
+{
+    flush();
     if (!m_header)
         return nullptr;
     return m_header->findChild<QToolButton*>(
         field == SortField::type ? QStringLiteral("sortByType") : QStringLiteral("sortByConfidence"));
 }
 
-QString FindingsList::message() const
+QString FindingsList::message()
 {
+    flush();
     return m_message->isVisibleTo(this) ? m_message->text() : QString();
 }
 
-QString FindingsList::countLine() const
+QString FindingsList::countLine()
 {
+    flush();
     return m_count->isVisibleTo(this) ? m_count->text() : QString();
 }
 
@@ -373,6 +421,7 @@ void FindingsList::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
+    m_pending = false;
     const bool isImage = m_model.inputImage().has_value();
     const bool devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
     const bool videoPending = m_model.isVideoPending();
@@ -398,6 +447,7 @@ void FindingsList::refresh()
             m_allSwitch = nullptr;
         }
         m_rowBox->hide();
+        m_overflow->hide();
         m_count->hide();
         m_refreshing = false;
         return;
@@ -405,14 +455,22 @@ void FindingsList::refresh()
     m_message->hide();
     rebuildHeader(devDetails);
     const auto& findings = isImage ? m_model.imageRegions() : m_model.entities();
-    for (const DetectedEntity& finding :
-        displayedEntities(findings, isImage, m_model.processedInput(), m_sortField, m_ascending)) {
-        QWidget* row = makeRow(finding, isImage, devDetails, videoPending);
+    const auto ordered = displayedEntities(findings, isImage, m_model.processedInput(), m_sortField, m_ascending);
+    const auto built = std::min<std::size_t>(ordered.size(), rowLimit);
+    for (std::size_t i = 0; i < built; ++i) {
+        QWidget* row = makeRow(ordered[i], isImage, devDetails, videoPending);
         m_rowLayout->addWidget(row);
-        m_rows.insert(finding.id, row);
-        m_rowIDs.append(finding.id);
+        m_rows.insert(ordered[i].id, row);
+        m_rowIDs.append(ordered[i].id);
     }
     m_rowBox->show();
+    if (ordered.size() > built) {
+        m_overflow->setText(
+            QStringLiteral("%1 more not listed — switch them by type or all at once.").arg(ordered.size() - built));
+        m_overflow->show();
+    } else {
+        m_overflow->hide();
+    }
     m_count->setText(QStringLiteral("%1 of %2 redacted").arg(m_model.enabledCount()).arg(m_model.totalCount()));
     m_count->show();
     m_refreshing = false;

@@ -32,6 +32,9 @@ public:
     static constexpr int typeWidth = 82;
     static constexpr int detectorWidth = 68;
     static constexpr int confidenceWidth = 68;
+    // Rows built at most; the rest are counted below them and are switched
+    // by type or all at once.
+    static constexpr int rowLimit = 250;
 
     // The findings in the order listed. Reading order keeps image regions as
     // they are and puts text findings by where they start in `analysedText`
@@ -51,21 +54,29 @@ public:
     // What pressing a sortable header does.
     void pressSortHeader(SortField field);
 
+    // The list follows the model once control is back in the event loop, so
+    // that one change of several of its properties rebuilds it once; these
+    // accessors bring it up to date first.
     // The identifiers of the rows shown, top to bottom.
-    QList<QUuid> rowIDs() const { return m_rowIDs; }
-    QCheckBox* allSwitch() const { return m_allSwitch; }
+    QList<QUuid> rowIDs();
+    QCheckBox* allSwitch();
     // The sortable header of a field, while the header shows.
-    QToolButton* sortButton(SortField field) const;
-    QCheckBox* rowSwitch(const QUuid& id) const;
-    QWidget* row(const QUuid& id) const { return m_rows.value(id); }
-    // The message shown in place of rows, or the count line's text.
-    QString message() const;
-    QString countLine() const;
+    QToolButton* sortButton(SortField field);
+    QCheckBox* rowSwitch(const QUuid& id);
+    QWidget* row(const QUuid& id);
+    // The message shown in place of rows, the count line's text, and the
+    // note on findings beyond the rows built.
+    QString message();
+    QString countLine();
+    QString overflowNote();
+    // Brings the rows up to date now.
+    void flush();
 
 signals:
     void glossaryRequested(const QString& term);
 
 private:
+    void scheduleRefresh();
     void refresh();
     void rebuildHeader(bool devDetails);
     QWidget* makeRow(const DetectedEntity& finding, bool isImage, bool devDetails, bool videoPending);
@@ -82,6 +93,8 @@ private:
     QWidget* m_rowBox;
     QVBoxLayout* m_rowLayout;
     QLabel* m_count;
+    QLabel* m_overflow;
+    bool m_pending = false;
     QList<QUuid> m_rowIDs;
     QHash<QUuid, QWidget*> m_rows;
     bool m_refreshing = false;

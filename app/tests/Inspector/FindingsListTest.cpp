@@ -35,14 +35,14 @@ QStringList values(const std::vector<DetectedEntity>& findings)
 
 class FindingsListTest : public WorkspaceTest {
 protected:
-    QStringList shownValues(const FindingsList& list) const
+    QStringList shownValues(FindingsList& list) const
     {
         QStringList out;
         for (const QUuid& id : list.rowIDs())
             out << list.row(id)->findChild<QLabel*>(QStringLiteral("findingValue"))->text();
         return out;
     }
-    static QString cell(const FindingsList& list, const QUuid& id, const char* name)
+    static QString cell(FindingsList& list, const QUuid& id, const char* name)
     {
         const auto* label = list.row(id)->findChild<QLabel*>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<none>");
@@ -167,6 +167,7 @@ TEST_F(FindingsListTest, SortHeadersCycleAndDeveloperDetailsShowTheToken)
 
     EXPECT_EQ(list.findChild<QLabel*>(QStringLiteral("detectorHeader")), nullptr);
     m_defaults->setValue(stored::settingDevDetails, true);
+    list.flush();
     ASSERT_NE(list.findChild<QLabel*>(QStringLiteral("detectorHeader")), nullptr);
     const QUuid phone = model->entities()[0].id;
     EXPECT_EQ(cell(list, phone, "findingDetector"), "[PHONE_1]");
@@ -182,4 +183,21 @@ TEST_F(FindingsListTest, AFinalizedItemWithoutFindingsSaysSo)
     ASSERT_TRUE(model->isFinalized());
     EXPECT_TRUE(list.message().startsWith("Finalized redaction — reopen the source file"));
     EXPECT_EQ(list.countLine(), QString());
+}
+
+TEST_F(FindingsListTest, RowsStopAtTheLimitAndTheRestAreCountedAndStillSwitchedAll)
+{
+    auto model = makeModel();
+    FindingsList list(*model, *m_defaults);
+    QString text;
+    for (int i = 0; i < FindingsList::rowLimit + 10; ++i)
+        text += QStringLiteral("Bob ");
+    typeAndDetect(*model, text);
+    EXPECT_EQ(list.rowIDs().size(), FindingsList::rowLimit);
+    EXPECT_EQ(list.overflowNote(), "10 more not listed — switch them by type or all at once.");
+    EXPECT_EQ(list.countLine(), QStringLiteral("%1 of %1 redacted").arg(FindingsList::rowLimit + 10));
+    list.allSwitch()->click();
+    EXPECT_EQ(model->enabledCount(), 0);
+    typeAndDetect(*model, QStringLiteral("Bob"));
+    EXPECT_EQ(list.overflowNote(), QString());
 }
