@@ -1,5 +1,6 @@
 #include "Shell/AppServices.h"
 
+#include "Settings/WatermarkStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -115,7 +116,13 @@ WorkspaceModel& AppServices::workspace()
     if (!m_workspace) {
         WorkspaceEnvironment environment;
         environment.keyStore = m_keys;
+        environment.watermark = [] {
+            const WatermarkStore& store = WatermarkStore::shared();
+            return Watermark::Content { store.logo(), store.text() };
+        };
         m_workspace = std::make_unique<WorkspaceModel>(*m_history, *m_audit, *m_detection, std::move(environment));
+        connect(&WatermarkStore::shared(), &WatermarkStore::didChange, m_workspace.get(),
+            &WorkspaceModel::watermarkChanged);
         m_workspace->setAwaitingKeys(m_keysPending);
         m_buildOrder << QStringLiteral("workspace");
     }

@@ -7,6 +7,7 @@
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/GradientBackdrop.h"
 #include "VeilbrookAppKit/HistorySession.h"
+#include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/DetectionTier.h"
@@ -64,6 +65,9 @@ struct WorkspaceEnvironment {
     std::shared_ptr<const TextRecognitionBackend> textRecognition;
     std::shared_ptr<const EntityDetector> faceDetector;
     std::shared_ptr<const EntityDetector> barcodeDetector;
+    // The user's watermark, read each time a picture is rendered; none when
+    // not given.
+    std::function<Watermark::Content()> watermark;
 };
 
 // The one model behind the main window: the current input, its findings with
@@ -389,6 +393,9 @@ public:
     // Nothing without image output.
     std::optional<EgressRecord> egressRecord(const QByteArray& output) const;
     void recordEgress(AuditAction action, const EgressRecord& record, const std::optional<QString>& artifact);
+
+    // The user's watermark changed: the picture shown is stamped again.
+    void watermarkChanged();
 
 signals:
     void inputTextChanged();

@@ -335,7 +335,13 @@ QImage WorkspaceModel::marked(const QImage& image) const
         return image;
     // The user's watermark comes from the settings' watermark store; without
     // one there is nothing to stamp.
-    return Watermark::stamp(image, Watermark::Content {});
+    return Watermark::stamp(image, m_env.watermark ? m_env.watermark() : Watermark::Content {});
+}
+
+void WorkspaceModel::watermarkChanged()
+{
+    if (m_inputImage && m_redactedCGImage)
+        renderRedactedImage();
 }
 
 void WorkspaceModel::setRedactedOutput(std::optional<QImage> image)

@@ -233,6 +233,7 @@ std::unique_ptr<WorkspaceModel> WorkspaceTest::makeModel(std::vector<EntityDetec
     env.textRecognition = m_reader;
     env.faceDetector = m_faces;
     env.barcodeDetector = m_codes;
+    env.watermark = m_watermark;
     return std::make_unique<WorkspaceModel>(*m_history, *m_audit, stack(std::move(detectors)), env);
 }
 

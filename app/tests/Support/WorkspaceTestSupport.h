@@ -204,6 +204,8 @@ protected:
     std::shared_ptr<FakeTextReader> m_reader = std::make_shared<FakeTextReader>();
     std::shared_ptr<QuietImageDetector> m_faces = std::make_shared<QuietImageDetector>(DetectionSource::face);
     std::shared_ptr<QuietImageDetector> m_codes = std::make_shared<QuietImageDetector>(DetectionSource::vision);
+    // The user's watermark as models made after it is set read it.
+    std::function<Watermark::Content()> m_watermark;
 };
 
 } // namespace test

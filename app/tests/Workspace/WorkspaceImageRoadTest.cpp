@@ -42,6 +42,28 @@ protected:
     }
 };
 
+// The user's watermark is stamped on the picture shown, and a change of it
+// stamps the picture again; an empty one leaves the picture as it was.
+TEST_F(WorkspaceImageRoadTest, TheUsersWatermarkIsStampedAndFollowsItsChanges)
+{
+    QString wording;
+    m_watermark = [&wording] { return Watermark::Content { std::nullopt, wording }; };
+    auto model = makeModel();
+    load(*model, solidPicture(QColor(40, 120, 200), 480, 240));
+    ASSERT_TRUE(model->redactedImage());
+    const QImage plain = *model->redactedImage();
+
+    wording = QStringLiteral("Shared by the ward office");
+    model->watermarkChanged();
+    ASSERT_TRUE(model->redactedImage());
+    EXPECT_NE(*model->redactedImage(), plain);
+
+    wording.clear();
+    model->watermarkChanged();
+    ASSERT_TRUE(model->redactedImage());
+    EXPECT_EQ(*model->redactedImage(), plain);
+}
+
 TEST_F(WorkspaceImageRoadTest, ScanShowsItsStagesThenTheRedactedPictureWithOneRedactEntry)
 {
     auto model = makeModel();
