@@ -2,8 +2,11 @@
 
 #include "VeilbrookKit/DetectionInput.h"
 #include "VeilbrookKit/UserRuleDetector.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <QUuid>
+
+#include <optional>
 
 namespace veilbrook::UserRulePatternProbe {
 
@@ -23,14 +26,22 @@ UserRulePatternCheck check(
 
     const auto start = now();
     std::size_t found = 0;
+    std::optional<QString> failure;
     try {
         found = detector.detect(DetectionInput::text(sample), stop).size();
-    } catch (...) {
-        // Cancelled or failed: no findings.
+    } catch (const Cancelled&) {
+        // The caller stopped the check and drops its result.
         found = 0;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("The pattern could not be run on the sample.");
     }
     if (!diagnostics->timedOutRules().empty())
         return UserRulePatternCheck::tooSlow();
+    // A run that failed is never shown as a pattern that matches nothing.
+    if (failure)
+        return UserRulePatternCheck::invalid(*failure);
     if (now() - start > limit)
         return UserRulePatternCheck::tooSlow();
     return UserRulePatternCheck::ok(static_cast<int>(found));
