@@ -1,9 +1,11 @@
 #include "Shell/AppDelegate.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
+#include "Shell/VeilbrookShortcuts.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QSessionManager>
 
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager&) { delegate.services().prepareForTermination(); });
     delegate.applicationDidFinishLaunching();
+    // The redaction actions other programs call; they share nothing with the window.
+    veilbrook::VeilbrookShortcuts shortcuts(veilbrook::UserDefaults::standard());
+    shortcuts.publish(QDBusConnection::sessionBus());
     delegate.showMainWindow();
     delegate.openFiles(files);
     return QApplication::exec();

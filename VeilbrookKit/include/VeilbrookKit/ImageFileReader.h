@@ -27,6 +27,8 @@ public:
     // Files with more frames, or more pixels in all their frames, are refused.
     static constexpr int maxFrames = 500;
     static constexpr qint64 maxTotalPixels = 400'000'000;
+    // Files larger than this are not read into memory to be opened.
+    static constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;
 
     // The decoded image in Format_RGBA8888_Premultiplied. A file of several
     // frames (an animation, a multi-page TIFF) is refused, so that none is
@@ -36,6 +38,10 @@ public:
     // Every frame of the file, in order, each in Format_RGBA8888_Premultiplied.
     // Throws ImageReadError.
     static std::vector<QImage> readFrames(const QString& path);
+
+    // The same as read() over bytes another program handed over; `name` is
+    // what the messages call them. Throws ImageReadError.
+    static QImage readData(const QByteArray& data, const QString& name);
 };
 
 } // namespace veilbrook

@@ -15,9 +15,6 @@ namespace {
 // four bytes a pixel, with room for the decoder's own buffers.
 constexpr int allocationLimitMegabytes = 512;
 
-// Files larger than this are not read into memory to be opened.
-constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;
-
 std::string quoted(const QString& path)
 {
     return "\"" + path.toStdString() + "\"";
@@ -106,7 +103,7 @@ QByteArray contents(const QString& path)
         throw ImageReadError("The file " + quoted(path) + " does not exist.");
     if (!info.isFile() || !info.isReadable())
         throw ImageReadError("The file " + quoted(path) + " cannot be read.");
-    if (info.size() > maxFileBytes)
+    if (info.size() > ImageFileReader::maxFileBytes)
         throw ImageReadError("The image " + quoted(path) + " is too large to open.");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -133,10 +130,9 @@ QImage decoded(QImageReader& reader, const QString& path)
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-// Every frame of the file, or the first only; refuses a file cut short.
-std::vector<QImage> frames(const QString& path, bool all)
+// Every frame of the bytes, or the first only; refuses a file cut short.
+std::vector<QImage> frames(QByteArray data, const QString& path, bool all)
 {
-    QByteArray data = contents(path);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -180,12 +176,19 @@ std::vector<QImage> frames(const QString& path, bool all)
 
 QImage ImageFileReader::read(const QString& path)
 {
-    return frames(path, false).front();
+    return frames(contents(path), path, false).front();
 }
 
 std::vector<QImage> ImageFileReader::readFrames(const QString& path)
 {
-    return frames(path, true);
+    return frames(contents(path), path, true);
+}
+
+QImage ImageFileReader::readData(const QByteArray& data, const QString& name)
+{
+    if (data.size() > maxFileBytes)
+        throw ImageReadError("The image " + quoted(name) + " is too large to open.");
+    return frames(data, name, false).front();
 }
 
 } // namespace veilbrook

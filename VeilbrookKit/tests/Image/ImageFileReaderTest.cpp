@@ -1,5 +1,6 @@
 #include "VeilbrookKit/ImageFileReader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -101,6 +102,34 @@ TEST(ImageFileReader, RefusesAnAbsurdPixelCountBeforeDecoding)
         FAIL() << "a 3.6-gigapixel image must be refused";
     } catch (const ImageReadError& e) {
         EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ImageFileReader, BytesInMemoryPassTheSameChecksAsAFile)
+{
+    QImage small(8, 4, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "PNG"));
+    const QImage read = ImageFileReader::readData(png, QStringLiteral("small.png"));
+    EXPECT_EQ(read.size(), QSize(8, 4));
+    EXPECT_EQ(read.format(), QImage::Format_RGBA8888_Premultiplied);
+
+    const std::pair<const char*, QByteArray> refused[] = {
+        { "too large", decompressionBomb() },
+        { "not an image", QByteArray("just some words\n") },
+        { "not an image", QByteArray() },
+        { "incomplete", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 12) },
+    };
+    for (const auto& [reason, bytes] : refused) {
+        try {
+            ImageFileReader::readData(bytes, QStringLiteral("handed.png"));
+            ADD_FAILURE() << "accepted bytes that are " << reason;
+        } catch (const ImageReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
     }
 }
 

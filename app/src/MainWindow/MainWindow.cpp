@@ -1,10 +1,13 @@
 #include "MainWindow/MainWindow.h"
 
-#include "Documents/DocumentRedact.h"
-#include "Documents/MedicalFileDeid.h"
+#include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
+#include "MainWindow/MainMenu.h"
 #include "Shell/AppRouter.h"
 #include "Shell/AppServices.h"
+#include "VeilbrookAppKit/HotKeyCenter.h"
+#include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QMenuBar>
 
@@ -42,19 +45,44 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
     connect(m_content, &ContentView::glossaryRequested, this,
         [&router](const QString& term) { router.setGlossaryRequest(GlossaryRequest { .term = term }); });
 
-    // The two file commands write their result beside the chosen file; they
-    // audit nothing and keep no history.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(DocumentRedact::menuCommandTitle(), this, [this] { DocumentRedact::run(this); });
-    file->addAction(MedicalFileDeid::menuCommandTitle(), this, [this] { MedicalFileDeid::run(this); });
-    file->addSeparator();
-    QAction* copyText = file->addAction(QStringLiteral("Copy Text from Image (OCR)"), this,
-        [&router] { router.setCopyImageTextRequest(CommandToken {}); });
-    copyText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    m_menu = new MainMenu(menuBar(), router, defaults, HotKeyCenter::shared(), this);
+    connect(m_menu, &MainMenu::settingsRequested, this, &MainWindow::settingsRequested);
+
+    // A new redaction empties the workspace and shows the empty input again.
+    connect(&router, &AppRouter::newRedactionRequestChanged, this, [this, &router, &workspace] {
+        if (!router.newRedactionRequest())
+            return;
+        workspace.clear();
+        m_content->state().setStartedTyping(false);
+    });
+    // The keyboard shortcuts live on the settings' Shortcuts tab.
+    connect(&router, &AppRouter::hotkeysHelpRequestChanged, this, [this, &router, &defaults] {
+        if (!router.hotkeysHelpRequest())
+            return;
+        defaults.setValue(stored::settingSettingsTab, QStringLiteral("shortcuts"));
+        emit settingsRequested();
+    });
+    connect(&router, &AppRouter::shortcutsHelpRequestChanged, this, [this, &router, &defaults] {
+        if (router.shortcutsHelpRequest())
+            showShortcutsHelp(defaults);
+    });
     connect(&router, &AppRouter::copyImageTextRequestChanged, m_content, [this, &router] {
         if (router.copyImageTextRequest())
             m_content->copyImageText();
     });
+}
+
+void MainWindow::showShortcutsHelp(UserDefaults& defaults)
+{
+    if (m_shortcutsHelp) {
+        m_shortcutsHelp->raise();
+        m_shortcutsHelp->activateWindow();
+        return;
+    }
+    m_shortcutsHelp = new ShortcutsHelpSheet(defaults, this);
+    m_shortcutsHelp->setWindowModality(Qt::WindowModal);
+    m_shortcutsHelp->setAttribute(Qt::WA_DeleteOnClose);
+    m_shortcutsHelp->open();
 }
 
 } // namespace veilbrook

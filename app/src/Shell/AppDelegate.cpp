@@ -182,8 +182,10 @@ void AppDelegate::installHotKeyHandlers()
 
 void AppDelegate::showMainWindow()
 {
-    if (!m_mainWindow)
+    if (!m_mainWindow) {
         m_mainWindow = new MainWindow(*m_services, m_defaults);
+        connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
+    }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();

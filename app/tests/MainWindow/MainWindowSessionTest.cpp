@@ -249,3 +249,51 @@ kill -TERM $app; wait $app; echo "EXIT=$?"
     EXPECT_FALSE(read.contains("quillfeather")) << read.toStdString();
     EXPECT_FALSE(read.contains("example.org")) << read.toStdString();
 }
+
+// Another program calls the running application's redaction actions over
+// its session bus: it gets the redacted text and picture back, and the
+// application writes no file and leaves the clipboard as it was.
+TEST(MainWindowSession, TheDBusActionsAnswerTheirCallerAndTouchNothingElse)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "gdbus" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and gdbus";
+    QTemporaryDir home;
+    {
+        QImage blank(160, 90, QImage::Format_RGB32);
+        blank.fill(QColor(240, 240, 240));
+        ASSERT_TRUE(blank.save(home.filePath(QStringLiteral("scan.png"))));
+    }
+    const QString script = QStringLiteral(R"sh(
+echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+for i in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+gdbus wait --session --timeout 20 com.quorvat.veilbrook && echo NAME_OWNED
+gdbus introspect --session --dest com.quorvat.veilbrook --object-path /com/quorvat/veilbrook/Shortcuts \
+  | grep -o 'Redact[A-Za-z]*(' | tr '\n' ' ' | sed 's/^/METHODS=/'; echo
+printf 'left as it was' | xclip -selection clipboard
+sleep 2
+files() { find "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" -printf '%p %s %T@\n' | sort; }
+before=$(files)
+call() { method=$1; shift; gdbus call --session --timeout 120 --dest com.quorvat.veilbrook \
+  --object-path /com/quorvat/veilbrook/Shortcuts --method com.quorvat.veilbrook.Shortcuts.$method "$@"; }
+echo "TEXT=$(call RedactText 'Jane Doe jane@example.com')"
+echo "IMAGE=$(call RedactImage "[$(od -An -v -tu1 "$HOME/scan.png" | tr -s ' \n' ',' | sed 's/^,//; s/,$//')]" scan.png | tail -c 40)"
+[ "$before" = "$(files)" ] && echo FILES_UNCHANGED
+echo "CLIPBOARD=$(xclip -o -selection clipboard)"
+kill -TERM $app; wait $app; echo "EXIT=$?"
+)sh");
+    const QByteArray output = runOnOwnDesktop(home, script, 240000);
+    EXPECT_TRUE(output.contains("NAME_OWNED")) << output.toStdString();
+    EXPECT_TRUE(output.contains("METHODS=") && output.contains("RedactText(") && output.contains("RedactImage("))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("TEXT=('[NAME_1] [EMAIL_1]',)")) << output.toStdString();
+    EXPECT_TRUE(output.contains("'scan-redacted.png', 'image/png')")) << output.toStdString();
+    EXPECT_TRUE(output.contains("FILES_UNCHANGED")) << output.toStdString();
+    EXPECT_TRUE(output.contains("CLIPBOARD=left as it was")) << output.toStdString();
+    EXPECT_TRUE(output.contains("EXIT=0")) << output.toStdString();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "VeilbrookAppKit/HotKeyAction.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace veilbrook {
+
+class AppRouter;
+class HotKeyCenter;
+class UserDefaults;
+
+// The main window's menu bar: File, Capture and Help. Commands about the main
+// window post a request to the router; the document and medical-file
+// commands run their own flows over the window. The Capture items of global
+// shortcuts show the binding in force while that shortcut works, and follow
+// "veilbrook.hotkeys" as it changes. Commands this version cannot carry out
+// stay in the menu, disabled, with the reason as their tool tip.
+class MainMenu : public QObject {
+    Q_OBJECT
+public:
+    // `hotKeys` tells which global shortcuts work; `window` is what the
+    // document flows show their panels over and what Close Window closes.
+    MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, HotKeyCenter& hotKeys, QWidget* window);
+
+    // What a disabled command says about itself.
+    static QString captureUnavailableReason();
+    static QString recordingUnavailableReason();
+    static QString videoUnavailableReason();
+    static QString stitchingUnavailableReason();
+
+    // The item of a global-shortcut action.
+    QAction* actionFor(HotKeyAction action) const;
+
+    // Reads the bindings in force again and shows them.
+    void refreshShortcuts();
+
+signals:
+    void settingsRequested();
+
+private:
+    void buildFile(QMenuBar* bar);
+    void buildCapture(QMenuBar* bar);
+    void buildHelp(QMenuBar* bar);
+    QAction* addUnavailable(QMenu* menu, const QString& title, const QString& reason);
+
+    AppRouter& m_router;
+    UserDefaults& m_defaults;
+    HotKeyCenter& m_hotKeys;
+    QWidget* m_window;
+    std::map<HotKeyAction, QAction*> m_bound;
+};
+
+} // namespace veilbrook

@@ -1,0 +1,248 @@
+// The main window's menu bar: every command in its menu with its key, the
+// keys of the global shortcuts as they are bound, and what the commands do.
+
+#include "Help/ShortcutsHelpSheet.h"
+#include "MainWindow/ContentView.h"
+#include "MainWindow/MainMenu.h"
+#include "MainWindow/MainWindow.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/AppRouter.h"
+#include "VeilbrookAppKit/HotKeyCenter.h"
+#include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/GlobalHotKeys.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+// Global shortcuts that register everything and press nothing.
+class AcceptingHotKeys : public GlobalHotKeys {
+public:
+    bool installHandler() override { return m_installed = true; }
+    bool handlerInstalled() const override { return m_installed; }
+    bool removeHandler() override { return !(m_installed = false); }
+    bool registerHotKey(std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
+    void unregisterHotKey(std::uint32_t) override { }
+
+private:
+    bool m_installed = false;
+};
+
+// Title, shown key and state of every item, submenus inside; separators as "-".
+QStringList items(const QMenu& menu)
+{
+    QStringList result;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            result << QStringLiteral("-");
+            continue;
+        }
+        QString line = action->text() + QLatin1Char('|') + action->shortcut().toString(QKeySequence::PortableText);
+        if (!action->isEnabled())
+            line += QStringLiteral("|off: ") + action->toolTip();
+        result << line;
+        if (action->menu())
+            for (const QString& inner : items(*action->menu()))
+                result << QStringLiteral("  ") + inner;
+    }
+    return result;
+}
+
+QAction* find(const QMenuBar& bar, const QString& title)
+{
+    for (QAction* action : bar.findChildren<QAction*>())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+class MainMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+            m_saved.emplace_back(name, qgetenv(name));
+            qputenv(name, m_home.filePath(name).toUtf8());
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    UserDefaults m_defaults { m_home.filePath(QStringLiteral("settings.json")) };
+};
+
+} // namespace
+
+TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWhy)
+{
+    QWidget window;
+    QMenuBar bar;
+    AppRouter router;
+    HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
+    MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
+
+    QStringList titles;
+    for (const QAction* action : bar.actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList { "&File", "&Capture", "&Help" }));
+
+    const QString capture = QStringLiteral("off: This version does not capture the screen.");
+    const QStringList expected {
+        // File
+        "New Redaction|Ctrl+N",
+        "-",
+        "Settings\u2026|Ctrl+,",
+        "-",
+        "Close Window|Ctrl+W",
+        "Quit VeilBrook|Ctrl+Q",
+        // Capture
+        "Capture Area||" + capture,
+        "Capture Window||" + capture,
+        "Capture Screen||" + capture,
+        "Capture Screen (5-Second Timer)||" + capture,
+        "Scrolling Capture||" + capture,
+        "-",
+        "Record Screen||off: This version does not record the screen.",
+        "-",
+        "Redact Video\u2026|Ctrl+Shift+M|off: This version does not open videos.",
+        "Stitch Screenshots\u2026||off: This version does not stitch screenshots, because it does not capture the "
+        "screen.",
+        "-",
+        "Copy Text from Image (OCR)|Ctrl+Shift+C",
+        "-",
+        "Redact Document to File\u2026 (PDF, Word, RTF\u2026)|",
+        "De-identify Medical File (DICOM/EDF)\u2026|",
+        // Help
+        "Welcome to VeilBrook\u2026|",
+        "Keyboard Shortcuts\u2026|",
+        "Automate with D-Bus\u2026|",
+        "-",
+        "Glossary|",
+        "  What is PHI?|Ctrl+Shift+/",
+        "  PII|",
+        "  Covered entity|",
+        "  De-identification|",
+        "  Quasi-identifiers (sex, age\u2026)|",
+        "  Pseudonymise|",
+        "  The 18 identifiers|",
+        "  What's encrypted, and what isn't|",
+        "-",
+        "Command-Line Tool (veilbrook)\u2026|",
+        "Send Feedback\u2026|",
+        "-",
+        "Terms of Service\u2026||off: Not in this version yet.",
+        "Privacy Policy\u2026||off: Not in this version yet.",
+    };
+    QStringList shown;
+    for (const QAction* action : bar.actions())
+        shown << items(*action->menu());
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(MainMenuTest, CaptureItemsShowTheBindingInForceOnceTheirShortcutWorks)
+{
+    QWidget window;
+    QMenuBar bar;
+    AppRouter router;
+    HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
+    for (HotKeyAction action : allHotKeyActions)
+        hotKeys.setHandler(action, [] { });
+    MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
+    const auto key = [&](HotKeyAction action) {
+        return menu.actionFor(action)->shortcut().toString(QKeySequence::PortableText);
+    };
+    EXPECT_EQ(key(HotKeyAction::captureArea), "Ctrl+Shift+1");
+    EXPECT_EQ(key(HotKeyAction::captureWindow), "Ctrl+Shift+6");
+    EXPECT_EQ(key(HotKeyAction::captureFullscreen), "Ctrl+Shift+2");
+    EXPECT_EQ(key(HotKeyAction::captureScrolling), "Ctrl+Shift+7");
+    EXPECT_EQ(key(HotKeyAction::record), "Ctrl+Alt+Shift+2");
+    EXPECT_EQ(find(bar, QStringLiteral("Capture Screen (5-Second Timer)"))->shortcut(), QKeySequence());
+    // The item shows the key; the global shortcut, not the window, takes it.
+    EXPECT_EQ(menu.actionFor(HotKeyAction::captureArea)->shortcutContext(), Qt::WidgetShortcut);
+
+    // Unbinding and rebinding show at once.
+    m_defaults.setValue(
+        stored::settingHotkeys, QStringLiteral(R"({"captureArea":{"keyCode":96,"modifiers":4096},"record":null})"));
+    EXPECT_EQ(key(HotKeyAction::captureArea), "Meta+F5");
+    EXPECT_EQ(key(HotKeyAction::record), "");
+    EXPECT_EQ(key(HotKeyAction::captureWindow), "Ctrl+Shift+6");
+}
+
+TEST_F(MainMenuTest, EachChoicePostsAFreshRequest)
+{
+    QWidget window;
+    QMenuBar bar;
+    AppRouter router;
+    HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
+    MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
+
+    QSignalSpy welcome(&router, &AppRouter::welcomeRequestChanged);
+    QSignalSpy cli(&router, &AppRouter::cliHelpRequestChanged);
+    QSignalSpy glossary(&router, &AppRouter::glossaryRequestChanged);
+    find(bar, QStringLiteral("Welcome to VeilBrook\u2026"))->trigger();
+    find(bar, QStringLiteral("Welcome to VeilBrook\u2026"))->trigger();
+    EXPECT_EQ(welcome.count(), 2);
+    find(bar, QStringLiteral("Command-Line Tool (veilbrook)\u2026"))->trigger();
+    EXPECT_EQ(cli.count(), 1);
+    find(bar, QStringLiteral("The 18 identifiers"))->trigger();
+    ASSERT_TRUE(router.glossaryRequest());
+    EXPECT_EQ(router.glossaryRequest()->term, "safeharbor");
+    find(bar, QStringLiteral("What's encrypted, and what isn't"))->trigger();
+    EXPECT_EQ(router.glossaryRequest()->term, "encryption");
+    EXPECT_EQ(glossary.count(), 2);
+
+    QSignalSpy settings(&menu, &MainMenu::settingsRequested);
+    find(bar, QStringLiteral("Settings\u2026"))->trigger();
+    EXPECT_EQ(settings.count(), 1);
+}
+
+TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)
+{
+    AppDelegate delegate(m_defaults);
+    delegate.showMainWindow();
+    MainWindow& window = *delegate.mainWindow();
+    QMenuBar& bar = *window.menuBar();
+    WorkspaceModel& workspace = delegate.services().workspace();
+
+    workspace.setInputText(QStringLiteral("Call Jane Doe"));
+    window.contentView()->state().setStartedTyping(true);
+    find(bar, QStringLiteral("New Redaction"))->trigger();
+    EXPECT_TRUE(workspace.inputText().isEmpty());
+    EXPECT_FALSE(window.contentView()->state().startedTyping());
+
+    // Keyboard Shortcuts opens the settings on their Shortcuts tab.
+    find(bar, QStringLiteral("Keyboard Shortcuts\u2026"))->trigger();
+    EXPECT_EQ(m_defaults.stringValue(stored::settingSettingsTab), "shortcuts");
+    QWidget* settings = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("veilbrook::SettingsWindow") && widget->isVisible())
+            settings = widget;
+    EXPECT_NE(settings, nullptr);
+
+    // The D-Bus help shows once however often it is asked for, and Return closes it.
+    find(bar, QStringLiteral("Automate with D-Bus\u2026"))->trigger();
+    find(bar, QStringLiteral("Automate with D-Bus\u2026"))->trigger();
+    ASSERT_NE(window.shortcutsHelp(), nullptr);
+    EXPECT_EQ(window.findChildren<ShortcutsHelpSheet*>().size(), 1);
+    EXPECT_TRUE(window.shortcutsHelp()->isVisible());
+    QTest::keyClick(window.shortcutsHelp(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.shortcutsHelp() == nullptr; }, 2000));
+}

@@ -1,0 +1,120 @@
+// The redaction actions as other programs reach them: gdbus against a
+// private session bus, and the commands the help sheet offers, run verbatim.
+
+#include "Help/ShortcutsHelpSheet.h"
+#include "Shell/VeilbrookShortcuts.h"
+#include "Support/PrivateSessionBusSupport.h"
+#include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+class VeilbrookShortcutsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+            m_saved.emplace_back(name, qgetenv(name));
+            qputenv(name, m_home.filePath(name).toUtf8());
+        }
+        if (!m_bus.failure().isEmpty())
+            GTEST_SKIP() << m_bus.failure().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+            GTEST_SKIP() << "gdbus is not installed";
+        ASSERT_TRUE(m_service.publish(m_bus.connection()));
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    // gdbus call of one method with its arguments as gdbus takes them.
+    test::PrivateSessionBus::Result call(const QString& method, const QStringList& arguments)
+    {
+        QStringList command { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+            QStringLiteral("120"), QStringLiteral("--dest"), VeilbrookShortcuts::serviceName(),
+            QStringLiteral("--object-path"), VeilbrookShortcuts::objectPath(), QStringLiteral("--method"),
+            VeilbrookShortcuts::interfaceName() + QLatin1Char('.') + method };
+        const auto result = m_bus.run(QStringLiteral("gdbus"), command + arguments, 150000);
+        EXPECT_TRUE(result) << "gdbus did not finish";
+        return result.value_or(test::PrivateSessionBus::Result {});
+    }
+
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    test::PrivateSessionBus m_bus;
+    UserDefaults m_defaults { m_home.filePath(QStringLiteral("settings.json")) };
+    VeilbrookShortcuts m_service { m_defaults };
+};
+
+} // namespace
+
+TEST_F(VeilbrookShortcutsTest, TheBusListsBothActionsWithTheirArguments)
+{
+    const auto result = m_bus.run(QStringLiteral("gdbus"),
+        { QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--dest"),
+            VeilbrookShortcuts::serviceName(), QStringLiteral("--object-path"), VeilbrookShortcuts::objectPath() });
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->exitCode, 0) << result->err.constData();
+    const QString listing = QString::fromUtf8(result->out);
+    EXPECT_TRUE(listing.contains(QStringLiteral("interface com.quorvat.veilbrook.Shortcuts"))) << result->out.constData();
+    EXPECT_TRUE(listing.contains(QStringLiteral("RedactText(in  s text,\n")));
+    EXPECT_TRUE(listing.contains(QStringLiteral("out s redacted);")));
+    EXPECT_TRUE(listing.contains(QStringLiteral("RedactImage(in  ay image,\n")));
+    EXPECT_TRUE(listing.contains(QStringLiteral("out s contentType);")));
+    EXPECT_TRUE(listing.contains(QStringLiteral("Redact Image (PHI/PII)")));
+}
+
+TEST_F(VeilbrookShortcutsTest, TextComesBackRedactedWhateverCategoriesAreSwitchedOff)
+{
+    m_defaults.setValue(stored::settingDisabledCategories, QStringLiteral("names,emails"));
+    const auto result = call(QStringLiteral("RedactText"), { QStringLiteral("Jane Doe jane@example.com") });
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_EQ(result.out.trimmed(), "('[NAME_1] [EMAIL_1]',)");
+    EXPECT_EQ(m_service.pendingRuns(), 0);
+}
+
+TEST_F(VeilbrookShortcutsTest, FailuresComeBackAsNamedErrorsWithTheSentence)
+{
+    const auto text = call(QStringLiteral("RedactImage"), { QStringLiteral("b'just some words'"), QStringLiteral("notes.txt") });
+    EXPECT_NE(text.exitCode, 0);
+    EXPECT_TRUE(text.err.contains("com.quorvat.veilbrook.Shortcuts.UndecodableImage")) << text.err.constData();
+    EXPECT_TRUE(text.err.contains("Couldn't read that image.")) << text.err.constData();
+    EXPECT_FALSE(text.err.contains("just some words")) << text.err.constData();
+
+    const auto empty = call(QStringLiteral("RedactImage"), { QStringLiteral("[]"), QStringLiteral("") });
+    EXPECT_TRUE(empty.err.contains("Couldn't read that image.")) << empty.err.constData();
+}
+
+TEST_F(VeilbrookShortcutsTest, TheHelpSheetsCommandsWorkAsPasted)
+{
+    // The text command, as the user copies it.
+    const auto text = m_bus.run(QStringLiteral("bash"), { QStringLiteral("-c"), ShortcutsHelpSheet::textExample() });
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->exitCode, 0) << text->err.constData();
+    EXPECT_EQ(text->out.trimmed(), "('[NAME_1], [EMAIL_1]',)");
+
+    // The image command over a small picture named as in the command.
+    QTemporaryDir folder;
+    QImage picture(120, 60, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 240));
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("scan.png"))));
+    const auto image = m_bus.run(
+        QStringLiteral("bash"), { QStringLiteral("-c"), ShortcutsHelpSheet::imageExample() }, 150000, folder.path());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->exitCode, 0) << image->err.constData();
+    EXPECT_TRUE(image->out.startsWith("([byte 0x89, 0x50, 0x4e, 0x47")) << image->out.left(200).constData();
+    EXPECT_TRUE(image->out.trimmed().endsWith("], 'scan-redacted.png', 'image/png')"))
+        << image->out.right(200).constData();
+}
