@@ -148,7 +148,8 @@ ShortcutsHelpSheet::ShortcutsHelpSheet(UserDefaults& defaults, QWidget* parent)
     auto* worked = new QWidget(this);
     worked->setObjectName(QStringLiteral("workedExample"));
     worked->setAttribute(Qt::WA_StyledBackground, true);
-    worked->setStyleSheet(QStringLiteral("#workedExample { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
+    worked->setStyleSheet(
+        QStringLiteral("#workedExample { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
     auto* workedLayout = new QVBoxLayout(worked);
     workedLayout->setContentsMargins(10, 10, 10, 10);
     workedLayout->setSpacing(4);

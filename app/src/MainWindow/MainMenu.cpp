@@ -142,18 +142,19 @@ void MainMenu::buildHelp(QMenuBar* bar)
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     help->setToolTipsVisible(true);
-    help->addAction(QStringLiteral("Welcome to VeilBrook\u2026"), this,
-        [this] { m_router.setWelcomeRequest(CommandToken {}); });
-    help->addAction(QStringLiteral("Keyboard Shortcuts\u2026"), this,
-        [this] { m_router.setHotkeysHelpRequest(CommandToken {}); });
+    help->addAction(
+        QStringLiteral("Welcome to VeilBrook\u2026"), this, [this] { m_router.setWelcomeRequest(CommandToken {}); });
+    help->addAction(
+        QStringLiteral("Keyboard Shortcuts\u2026"), this, [this] { m_router.setHotkeysHelpRequest(CommandToken {}); });
     help->addAction(QStringLiteral("Automate with D-Bus\u2026"), this,
         [this] { m_router.setShortcutsHelpRequest(CommandToken {}); });
     help->addSeparator();
     QMenu* glossary = help->addMenu(QStringLiteral("Glossary"));
     glossary->setObjectName(QStringLiteral("glossaryMenu"));
     for (const auto& [title, term] : kGlossaryItems) {
-        QAction* item = glossary->addAction(QString::fromUtf8(title), this,
-            [this, term = QString::fromLatin1(term)] { m_router.setGlossaryRequest(GlossaryRequest { .term = term }); });
+        QAction* item = glossary->addAction(QString::fromUtf8(title), this, [this, term = QString::fromLatin1(term)] {
+            m_router.setGlossaryRequest(GlossaryRequest { .term = term });
+        });
         if (QLatin1String(term) == QLatin1String("phi"))
             item->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash));
     }

@@ -27,8 +27,7 @@ using Outcome = std::variant<QList<QVariant>, Failure>;
 
 // Runs one action and turns every way it can end into an answer; the
 // caller's input never appears in the log.
-template <typename Action>
-Outcome answer(const char* what, Action action)
+template <typename Action> Outcome answer(const char* what, Action action)
 {
     try {
         return action();
@@ -83,7 +82,8 @@ bool VeilbrookShortcuts::publish(QDBusConnection connection)
         return false;
     }
     if (!connection.registerService(serviceName())) {
-        qCWarning(lcShortcuts) << "the D-Bus name" << serviceName() << "is taken; the redaction actions are not offered";
+        qCWarning(lcShortcuts) << "the D-Bus name" << serviceName()
+                               << "is taken; the redaction actions are not offered";
         connection.unregisterObject(objectPath());
         return false;
     }
@@ -101,8 +101,7 @@ bool VeilbrookShortcuts::admit()
     return true;
 }
 
-template <typename Work>
-void VeilbrookShortcuts::start(Work work)
+template <typename Work> void VeilbrookShortcuts::start(Work work)
 {
     const QDBusMessage call = message();
     QDBusConnection bus = connection();

@@ -51,7 +51,10 @@ public:
     static QString interfaceName() { return QStringLiteral("com.quorvat.veilbrook.Shortcuts"); }
 
     // Error names of the answers.
-    static QString errorUndecodableImage() { return QStringLiteral("com.quorvat.veilbrook.Shortcuts.UndecodableImage"); }
+    static QString errorUndecodableImage()
+    {
+        return QStringLiteral("com.quorvat.veilbrook.Shortcuts.UndecodableImage");
+    }
     static QString errorRedactionFailed() { return QStringLiteral("com.quorvat.veilbrook.Shortcuts.RedactionFailed"); }
     static QString errorRefused() { return QStringLiteral("com.quorvat.veilbrook.Shortcuts.Refused"); }
     static QString errorDetectionFailed() { return QStringLiteral("com.quorvat.veilbrook.Shortcuts.DetectionFailed"); }
@@ -80,8 +83,7 @@ private:
     // Takes a place for a call, or answers "busy" and says no.
     bool admit();
     // Runs `work` on the pool and sends its answer to the call being handled.
-    template <typename Work>
-    void start(Work work);
+    template <typename Work> void start(Work work);
 
     UserDefaults& m_defaults;
     std::stop_source m_stop;

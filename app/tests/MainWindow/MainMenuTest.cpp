@@ -1,9 +1,10 @@
 // The main window's menu bar: every command in its menu with its key, the
 // keys of the global shortcuts as they are bound, and what the commands do.
 
+#include "MainWindow/MainMenu.h"
+
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
-#include "MainWindow/MainMenu.h"
 #include "MainWindow/MainWindow.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppRouter.h"
@@ -164,11 +165,10 @@ TEST_F(MainMenuTest, CaptureItemsShowTheBindingInForceOnceTheirShortcutWorks)
     AppRouter router;
     HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
     for (HotKeyAction action : allHotKeyActions)
-        hotKeys.setHandler(action, [] { });
+        hotKeys.setHandler(action, [] {});
     MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
-    const auto key = [&](HotKeyAction action) {
-        return menu.actionFor(action)->shortcut().toString(QKeySequence::PortableText);
-    };
+    const auto key
+        = [&](HotKeyAction action) { return menu.actionFor(action)->shortcut().toString(QKeySequence::PortableText); };
     EXPECT_EQ(key(HotKeyAction::captureArea), "Ctrl+Shift+1");
     EXPECT_EQ(key(HotKeyAction::captureWindow), "Ctrl+Shift+6");
     EXPECT_EQ(key(HotKeyAction::captureFullscreen), "Ctrl+Shift+2");

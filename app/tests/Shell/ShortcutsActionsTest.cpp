@@ -187,8 +187,8 @@ TEST_F(ShortcutsActionsTest, AnAddressInAPictureIsBoxedUnlessItsCategoryIsSwitch
     EXPECT_FALSE(after->contains(QStringLiteral("jane"))) << after->toStdString();
 
     // With e-mail addresses switched off in Settings, the address stays.
-    const RedactedImageFile kept = RedactImageIntent { jpeg, QStringLiteral("scan.jpeg") }.perform(
-        QStringLiteral("emails"));
+    const RedactedImageFile kept
+        = RedactImageIntent { jpeg, QStringLiteral("scan.jpeg") }.perform(QStringLiteral("emails"));
     const auto read = tesseractReads(kept.data);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->contains(QStringLiteral("example.com"))) << read->toStdString();

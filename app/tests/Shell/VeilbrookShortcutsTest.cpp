@@ -1,8 +1,9 @@
 // The redaction actions as other programs reach them: gdbus against a
 // private session bus, and the commands the help sheet offers, run verbatim.
 
-#include "Help/ShortcutsHelpSheet.h"
 #include "Shell/VeilbrookShortcuts.h"
+
+#include "Help/ShortcutsHelpSheet.h"
 #include "Support/PrivateSessionBusSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -68,7 +69,8 @@ TEST_F(VeilbrookShortcutsTest, TheBusListsBothActionsWithTheirArguments)
     ASSERT_TRUE(result);
     ASSERT_EQ(result->exitCode, 0) << result->err.constData();
     const QString listing = QString::fromUtf8(result->out);
-    EXPECT_TRUE(listing.contains(QStringLiteral("interface com.quorvat.veilbrook.Shortcuts"))) << result->out.constData();
+    EXPECT_TRUE(listing.contains(QStringLiteral("interface com.quorvat.veilbrook.Shortcuts")))
+        << result->out.constData();
     EXPECT_TRUE(listing.contains(QStringLiteral("RedactText(in  s text,\n")));
     EXPECT_TRUE(listing.contains(QStringLiteral("out s redacted);")));
     EXPECT_TRUE(listing.contains(QStringLiteral("RedactImage(in  ay image,\n")));
@@ -87,7 +89,8 @@ TEST_F(VeilbrookShortcutsTest, TextComesBackRedactedWhateverCategoriesAreSwitche
 
 TEST_F(VeilbrookShortcutsTest, FailuresComeBackAsNamedErrorsWithTheSentence)
 {
-    const auto text = call(QStringLiteral("RedactImage"), { QStringLiteral("b'just some words'"), QStringLiteral("notes.txt") });
+    const auto text
+        = call(QStringLiteral("RedactImage"), { QStringLiteral("b'just some words'"), QStringLiteral("notes.txt") });
     EXPECT_NE(text.exitCode, 0);
     EXPECT_TRUE(text.err.contains("com.quorvat.veilbrook.Shortcuts.UndecodableImage")) << text.err.constData();
     EXPECT_TRUE(text.err.contains("Couldn't read that image.")) << text.err.constData();

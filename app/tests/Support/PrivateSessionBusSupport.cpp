@@ -25,7 +25,8 @@ PrivateSessionBus::PrivateSessionBus()
         out += m_daemon.readAllStandardOutput();
     m_address = QString::fromUtf8(out.trimmed());
     if (m_address.isEmpty()) {
-        m_failure = QStringLiteral("dbus-daemon gave no address: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
+        m_failure
+            = QStringLiteral("dbus-daemon gave no address: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
         return;
     }
     m_connectionName = QStringLiteral("private-bus-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
