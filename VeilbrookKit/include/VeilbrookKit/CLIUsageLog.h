@@ -72,7 +72,9 @@ void writeConfig(const CLILogConfig& config, const QString& folder);
 std::vector<CLIUsageRecord> loadRecords(const QString& folder);
 void append(const CLIUsageRecord& record, const QString& folder);
 void clearRecords(const QString& folder);
-// Keeps the records at or after now − days × 86 400 s; `days` below 1 reads as 3.
+// Keeps the records at or after now − days × 86 400 s; `days` below 1 reads as
+// 3, above 36 500 as 36 500. Like `append`, moves a damaged log aside before it
+// writes a fresh one, and throws without writing when the move fails.
 std::vector<CLIUsageRecord> applyRetention(int days, const QDateTime& now, const QString& folder);
 
 } // namespace CLIUsageLog

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -128,13 +129,12 @@ Loaded load(const QString& folder)
 }
 
 // A damaged log is kept beside under the next free ".corrupt" name, never
-// replacing an earlier damaged copy.
+// replacing an earlier damaged copy. When it cannot be moved this throws, and
+// the caller writes nothing: the damaged log is never overwritten.
 void preserveCorruptFile(const QString& folder)
 {
-    try {
-        moveAsideNumbered(path(folder, historyFileName), QString::fromLatin1(corruptFileName));
-    } catch (const FileError&) {
-    }
+    if (!moveAsideNumbered(path(folder, historyFileName), QString::fromLatin1(corruptFileName)))
+        throw FileError("cannot move the damaged usage log aside: every side name is taken");
 }
 
 void write(const std::vector<CLIUsageRecord>& records, const QString& folder)
@@ -255,8 +255,11 @@ void clearRecords(const QString& folder)
 
 std::vector<CLIUsageRecord> applyRetention(int days, const QDateTime& now, const QString& folder)
 {
+    // A hundred years keeps everything and keeps the cutoff a valid date.
+    constexpr int longestRetentionDays = 36500;
     if (days < 1)
         days = 3;
+    days = std::min(days, longestRetentionDays);
     if (!QFile::exists(path(folder, historyFileName)))
         return {};
     const QDateTime cutoff = now.addSecs(static_cast<qint64>(days) * -86400);

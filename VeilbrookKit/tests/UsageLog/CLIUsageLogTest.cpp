@@ -102,6 +102,30 @@ TEST(CLIUsageLog, DamagedLogsAreMovedAsideByWritersOnly)
     }
 }
 
+// When the damaged log cannot be moved aside (here every side name is taken),
+// neither writer replaces it: retention and append fail and write nothing.
+TEST(CLIUsageLog, ADamagedLogThatCannotBeMovedAsideIsNeverOverwritten)
+{
+    QTemporaryDir dir;
+    const QByteArray damaged = "[{\"id\": truncated";
+    put(dir.filePath("cli-history.json"), damaged);
+    put(dir.filePath("cli-history.json.corrupt"), "older");
+    for (int n = 2; n <= 1000; ++n)
+        put(dir.filePath(QStringLiteral("cli-history.json.corrupt.%1").arg(n)), "older");
+    EXPECT_THROW(Log::applyRetention(3, kNow, dir.path()), FileError);
+    EXPECT_EQ(read(dir.filePath("cli-history.json")), damaged);
+    EXPECT_THROW(Log::append(record(1), dir.path()), FileError);
+    EXPECT_EQ(read(dir.filePath("cli-history.json")), damaged);
+    EXPECT_EQ(read(dir.filePath("cli-history.json.corrupt")), "older");
+}
+
+TEST(CLIUsageLog, AHugeRetentionKeepsEverything)
+{
+    QTemporaryDir dir;
+    Log::append(record(400LL * 86400), dir.path());
+    EXPECT_EQ(Log::applyRetention(std::numeric_limits<int>::max(), kNow, dir.path()).size(), 1u);
+}
+
 TEST(CLIUsageLog, MissingLogCreatesNothing)
 {
     QTemporaryDir dir;
