@@ -43,5 +43,7 @@ inline const QString settingRecordingCountdownSeconds = QStringLiteral("veilbroo
 inline const QString settingGifFPS = QStringLiteral("veilbrook.gifFPS");
 inline const QString settingGifMaxWidth = QStringLiteral("veilbrook.gifMaxWidth");
 inline const QString settingDevDetails = QStringLiteral("veilbrook.devDetails");
+inline const QString settingOnboardingDone = QStringLiteral("veilbrook.onboardingDone");
+inline const QString settingOnboardingSuppressed = QStringLiteral("veilbrook.onboardingSuppressed");
 
 } // namespace veilbrook::stored

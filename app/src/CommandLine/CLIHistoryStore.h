@@ -24,6 +24,8 @@ public:
     const std::vector<CLIUsageRecord>& records() const { return m_records; }
     bool loggingEnabled() const { return m_loggingEnabled; }
     bool isAvailable() const { return m_container().has_value(); }
+    // The shared folder of the log, asked afresh; nothing when unavailable.
+    std::optional<QString> container() const { return m_container(); }
 
     // Applies retention (days below 1 read as 3), then reloads both properties.
     void refresh(int retentionDays);

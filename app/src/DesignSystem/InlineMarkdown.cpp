@@ -1,4 +1,4 @@
-#include "Glossary/InlineMarkdown.h"
+#include "DesignSystem/InlineMarkdown.h"
 
 namespace veilbrook {
 

@@ -2,7 +2,7 @@
 
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
-#include "Glossary/InlineMarkdown.h"
+#include "DesignSystem/InlineMarkdown.h"
 #include "VeilbrookAppKit/ComplianceGlossary.h"
 
 #include <QDialogButtonBox>

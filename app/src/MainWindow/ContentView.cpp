@@ -1,5 +1,6 @@
 #include "MainWindow/ContentView.h"
 
+#include "CommandLine/CLITabView.h"
 #include "DesignSystem/Color.h"
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
@@ -12,6 +13,7 @@
 #include "Intake/PasteHost.h"
 #include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
+#include "Shell/Feedback.h"
 #include "Sidebar/LeftPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -156,9 +158,11 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_sections->addWidget(body);
 
     // The command-line section comes with the command-line usage log.
-    auto* cliSection = new QWidget(m_sections);
-    cliSection->setObjectName(QStringLiteral("cliSection"));
-    m_sections->addWidget(cliSection);
+    m_cliSection = new QWidget(m_sections);
+    m_cliSection->setObjectName(QStringLiteral("cliSection"));
+    auto* cliLayout = new QVBoxLayout(m_cliSection);
+    cliLayout->setContentsMargins(0, 0, 0, 0);
+    m_sections->addWidget(m_cliSection);
 
     auto* inspectorShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this);
     connect(
@@ -179,6 +183,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
             applyDefaultColors();
         else if (key == stored::settingDismissedAINotice || key == stored::settingHotkeyUnavailable)
             refreshBanners();
+        else if (key == stored::settingHistoryRetentionDays && m_cliTab)
+            m_cliTab->setRetentionDays(retentionDays());
     });
     connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshBars);
     connect(&m_state, &MainWindowState::changed, this, &ContentView::refreshColumns);
@@ -242,6 +248,12 @@ QWidget* ContentView::buildGlobalNav()
     trailing->addStretch(1);
     m_trustBadge = new TrustBadge(displayName(m_workspace.activeTier()), bar);
     trailing->addWidget(m_trustBadge);
+    auto* feedback = iconButton(QStringLiteral("bubble.left.and.text.bubble.right"),
+        QStringLiteral("Send feedback (opens in your browser)"), QStringLiteral("Send feedback"), bar);
+    feedback->setObjectName(QStringLiteral("feedbackButton"));
+    connect(feedback, &QToolButton::clicked, this, [] { Feedback::open(); });
+    m_feedbackButton = feedback;
+    trailing->addWidget(feedback);
     row->addLayout(trailing, 1);
     return bar;
 }
@@ -287,6 +299,22 @@ QWidget* ContentView::buildModeBar()
     trailing->addWidget(inspector);
     row->addLayout(trailing, 1);
     return bar;
+}
+
+void ContentView::installCommandLineSection(CLIHistoryStore& store)
+{
+    if (m_cliTab)
+        return;
+    m_cliTab = new CLITabView(store, retentionDays(), m_cliSection);
+    m_cliSection->layout()->addWidget(m_cliTab);
+}
+
+int ContentView::retentionDays() const
+{
+    const qint64 days = m_defaults.integerValue(stored::settingHistoryRetentionDays, 0);
+    if (days < 1)
+        return HistoryStore::defaultRetentionDays;
+    return static_cast<int>(std::min<qint64>(days, 1'000'000));
 }
 
 QAbstractButton* ContentView::modeButton(int index) const

@@ -21,6 +21,8 @@ class QHBoxLayout;
 
 namespace veilbrook {
 
+class CLIHistoryStore;
+class CLITabView;
 class GlossaryView;
 class HistoryStore;
 class InputPane;
@@ -86,6 +88,10 @@ public:
     void setVideoLoader(std::function<bool(const QUrl&)> loader) { m_videoLoader = std::move(loader); }
     void setFolderBatchRunner(std::function<void(const QString&)> runner) { m_folderRunner = std::move(runner); }
     void applyDefaultColors();
+    // Fills the command-line section with the tool's usage log and guide.
+    void installCommandLineSection(CLIHistoryStore& store);
+    // The usage log's period: the history's, a stored value below 1 read as 3.
+    int retentionDays() const;
 
     void setSaveLocationPrompt(SaveLocationPrompt prompt) { m_savePrompt = std::move(prompt); }
     void setOpenFilesPrompt(std::function<QStringList()> prompt) { m_openPrompt = std::move(prompt); }
@@ -101,6 +107,9 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     QWidget* modeBar() const { return m_modeBar; }
     QWidget* globalNav() const { return m_globalNav; }
+    QAbstractButton* feedbackButton() const { return m_feedbackButton; }
+    // The command-line section's content; null until installed.
+    CLITabView* commandLineTab() const { return m_cliTab; }
     QAbstractButton* modeButton(int index) const;
 
     // The glossary window while it shows.
@@ -153,6 +162,9 @@ private:
     QWidget* m_modeBar = nullptr;
     QAbstractButton* m_sectionButtons[2] = {};
     QAbstractButton* m_modeButtons[2] = {};
+    QAbstractButton* m_feedbackButton = nullptr;
+    QWidget* m_cliSection = nullptr;
+    CLITabView* m_cliTab = nullptr;
     TrustBadge* m_trustBadge = nullptr;
     QStackedWidget* m_sections = nullptr;
     QWidget* m_bannerBox = nullptr;

@@ -5,6 +5,7 @@
 #include "Shell/AppRouter.h"
 #include "Shell/Feedback.h"
 #include "Shell/HotKeyDisplay.h"
+#include "Shell/Legal.h"
 #include "VeilbrookAppKit/HotKeyBindings.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -163,8 +165,11 @@ void MainMenu::buildHelp(QMenuBar* bar)
         [this] { m_router.setCliHelpRequest(CommandToken {}); });
     help->addAction(QStringLiteral("Send Feedback\u2026"), this, [] { Feedback::open(); });
     help->addSeparator();
-    addUnavailable(help, QStringLiteral("Terms of Service\u2026"), QStringLiteral("Not in this version yet."));
-    addUnavailable(help, QStringLiteral("Privacy Policy\u2026"), QStringLiteral("Not in this version yet."));
+    // The maker's pages open in the browser, only when chosen.
+    help->addAction(
+        QStringLiteral("Terms of Service\u2026"), this, [] { QDesktopServices::openUrl(Legal::termsUrl()); });
+    help->addAction(
+        QStringLiteral("Privacy Policy\u2026"), this, [] { QDesktopServices::openUrl(Legal::privacyUrl()); });
 }
 
 void MainMenu::refreshShortcuts()

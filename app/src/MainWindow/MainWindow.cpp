@@ -1,25 +1,41 @@
 #include "MainWindow/MainWindow.h"
 
+#include "Help/OnboardingSheet.h"
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainMenu.h"
 #include "Shell/AppRouter.h"
 #include "Shell/AppServices.h"
+#include "Shell/ScreenCaptureAccess.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QMenuBar>
+#include <QShowEvent>
+#include <QTimer>
 
 namespace veilbrook {
 
 MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent)
-    : QMainWindow(parent)
+    : MainWindow(services, defaults, ScreenCaptureAccess::system(), parent)
 {
+}
+
+MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent)
+    : QMainWindow(parent)
+    , m_defaults(defaults)
+    , m_access(access)
+{
+    const bool done = defaults.boolValue(stored::settingOnboardingDone, false);
+    const bool suppressed = defaults.boolValue(stored::settingOnboardingSuppressed, false);
+    m_welcomeDue = !(done && (suppressed || access.preflight()));
+
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("VeilBrook"));
     m_content = new ContentView(services.workspace(), services.history(), defaults, this);
     setCentralWidget(m_content);
+    m_content->installCommandLineSection(services.cliHistory());
     resize(defaultWidth, defaultHeight);
 
     // Text opened from the clipboard's result panel becomes the input; the
@@ -70,6 +86,58 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* p
         if (router.copyImageTextRequest())
             m_content->copyImageText();
     });
+
+    // The help requests of the menus: the welcome sheet and the command-line
+    // section with its guide.
+    connect(&router, &AppRouter::welcomeRequestChanged, this, [this, &router] {
+        if (router.welcomeRequest())
+            showWelcome();
+    });
+    connect(&router, &AppRouter::cliHelpRequestChanged, this, [this, &router] {
+        if (router.cliHelpRequest())
+            showCommandLine();
+    });
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce || event->spontaneous())
+        return;
+    m_shownOnce = true;
+    // After the window is on screen, so that the sheet sits over it.
+    if (m_welcomeDue)
+        QTimer::singleShot(0, this, &MainWindow::showWelcome);
+}
+
+OnboardingSheet* MainWindow::welcomeSheet() const
+{
+    return qobject_cast<OnboardingSheet*>(m_welcome.data());
+}
+
+void MainWindow::showWelcome()
+{
+    if (m_welcome) {
+        m_welcome->raise();
+        m_welcome->activateWindow();
+        return;
+    }
+    const bool isReshow = m_defaults.boolValue(stored::settingOnboardingDone, false);
+    auto* sheet = new OnboardingSheet(isReshow, m_defaults, m_access, this);
+    m_welcome = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        m_defaults.setValue(stored::settingOnboardingDone, true);
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+void MainWindow::showCommandLine()
+{
+    m_content->state().setShowCLI(true);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showShortcutsHelp(UserDefaults& defaults)

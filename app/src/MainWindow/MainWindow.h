@@ -2,6 +2,7 @@
 
 #include "Help/ShortcutsHelpSheet.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -10,6 +11,8 @@ namespace veilbrook {
 class AppServices;
 class ContentView;
 class MainMenu;
+class OnboardingSheet;
+class ScreenCaptureAccess;
 class UserDefaults;
 
 // The application's main window: identifier "main", title "VeilBrook",
@@ -21,15 +24,31 @@ public:
     static constexpr int defaultHeight = 720;
 
     MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent = nullptr);
+    // `access` answers whether screen capture is possible (tests give their own).
+    MainWindow(AppServices& services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent = nullptr);
 
     ContentView* contentView() const { return m_content; }
     MainMenu* mainMenu() const { return m_menu; }
     // The D-Bus help sheet while it shows.
     ShortcutsHelpSheet* shortcutsHelp() const { return m_shortcutsHelp; }
 
+    // Whether the welcome sheet opens when the window is first shown: on first
+    // use, and again while capture is not possible unless the user asked not
+    // to be reminded. Decided when the window is built.
+    bool welcomeDueAtLaunch() const { return m_welcomeDue; }
+    // Presents the welcome sheet over the window (again, if it is not
+    // showing); closing it by any means marks the welcome as done.
+    void showWelcome();
+    OnboardingSheet* welcomeSheet() const;
+    // Shows the command-line section and brings the window forward.
+    void showCommandLine();
+
 signals:
     // The settings window is wanted (on the tab "veilbrook.settingsTab" names).
     void settingsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showShortcutsHelp(UserDefaults& defaults);
@@ -37,6 +56,11 @@ private:
     ContentView* m_content;
     MainMenu* m_menu = nullptr;
     QPointer<ShortcutsHelpSheet> m_shortcutsHelp;
+    UserDefaults& m_defaults;
+    ScreenCaptureAccess& m_access;
+    bool m_welcomeDue = false;
+    bool m_shownOnce = false;
+    QPointer<QDialog> m_welcome;
 };
 
 } // namespace veilbrook

@@ -25,8 +25,11 @@ QString supportEmail()
 
 std::optional<QString> version()
 {
-    const QString shortVersion = QStringLiteral(VEILBROOK_VERSION);
-    const QString build = QStringLiteral(VEILBROOK_BUILD_NUMBER);
+    return version(QStringLiteral(VEILBROOK_VERSION), QStringLiteral(VEILBROOK_BUILD_NUMBER));
+}
+
+std::optional<QString> version(const QString& shortVersion, const QString& build)
+{
     if (shortVersion.isEmpty() || build.isEmpty())
         return std::nullopt;
     return shortVersion + QStringLiteral(" (") + build + QLatin1Char(')');
@@ -34,12 +37,20 @@ std::optional<QString> version()
 
 QUrl pageUrl()
 {
-    QUrl url(QStringLiteral(VEILBROOK_FEEDBACK_URL), QUrl::StrictMode);
+    return pageUrl(QStringLiteral(VEILBROOK_FEEDBACK_URL), version());
+}
+
+QUrl pageUrl(const QString& page, const std::optional<QString>& version)
+{
+    QUrl url(page, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https"))
         return {};
-    if (const auto v = version()) {
+    // The one query item is the version; a page given with a query of its
+    // own loses it.
+    url = url.adjusted(QUrl::RemoveQuery);
+    if (version) {
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("v"), *v);
+        query.addQueryItem(QStringLiteral("v"), *version);
         url.setQuery(query);
     }
     return url;
@@ -47,13 +58,18 @@ QUrl pageUrl()
 
 QUrl mailUrl()
 {
+    return mailUrl(supportEmail(), version());
+}
+
+QUrl mailUrl(const QString& mailbox, const std::optional<QString>& version)
+{
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
-    url.setPath(supportEmail());
+    url.setPath(mailbox);
     QUrlQuery query;
-    const auto v = version();
     query.addQueryItem(QStringLiteral("subject"),
-        v ? QStringLiteral("VeilBrook Feedback (") + *v + QLatin1Char(')') : QStringLiteral("VeilBrook Feedback"));
+        version ? QStringLiteral("VeilBrook Feedback (") + *version + QLatin1Char(')')
+                : QStringLiteral("VeilBrook Feedback"));
     url.setQuery(query);
     return url;
 }

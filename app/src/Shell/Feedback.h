@@ -23,6 +23,12 @@ QUrl pageUrl();
 // A mail to the support address, subject "VeilBrook Feedback (<version>)".
 QUrl mailUrl();
 
+// The same from given values: "<short> (<build>)" only when both are set; a
+// page that is not a secure web address gives an empty address.
+std::optional<QString> version(const QString& shortVersion, const QString& build);
+QUrl pageUrl(const QString& page, const std::optional<QString>& version);
+QUrl mailUrl(const QString& mailbox, const std::optional<QString>& version);
+
 // Hands the page to the desktop's browser, or the mail link to its mail
 // program when the page cannot be opened. Returns without waiting.
 using Opener = std::function<bool(const QUrl&)>;

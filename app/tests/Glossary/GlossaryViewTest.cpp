@@ -1,6 +1,6 @@
 #include "Glossary/GlossaryView.h"
 
-#include "Glossary/InlineMarkdown.h"
+#include "DesignSystem/InlineMarkdown.h"
 #include "Inspector/GlossaryPopover.h"
 #include "Inspector/TypeBadgeButton.h"
 #include "MainWindow/ContentView.h"

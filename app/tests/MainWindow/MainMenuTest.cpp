@@ -149,8 +149,8 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "Command-Line Tool (veilbrook)\u2026|",
         "Send Feedback\u2026|",
         "-",
-        "Terms of Service\u2026||off: Not in this version yet.",
-        "Privacy Policy\u2026||off: Not in this version yet.",
+        "Terms of Service\u2026|",
+        "Privacy Policy\u2026|",
     };
     QStringList shown;
     for (const QAction* action : bar.actions())

@@ -38,6 +38,12 @@ QByteArray runOnOwnDesktop(const QTemporaryDir& home, const QString& script, int
     env.insert("APP", VEILBROOK_APP_PATH);
     for (const char* name : { "data", "config", "cache", "runtime" })
         QDir().mkpath(home.filePath(name));
+    // A user who has been through the welcome: no sheet over the window.
+    QDir().mkpath(home.filePath("config/VeilBrook"));
+    QFile settings(home.filePath("config/VeilBrook/settings.json"));
+    if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"veilbrook.onboardingDone":true})");
+    settings.close();
     QFile::setPermissions(
         home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert("XDG_DATA_HOME", home.filePath("data"));
@@ -296,4 +302,39 @@ kill -TERM $app; wait $app; echo "EXIT=$?"
     EXPECT_TRUE(output.contains("FILES_UNCHANGED")) << output.toStdString();
     EXPECT_TRUE(output.contains("CLIPBOARD=left as it was")) << output.toStdString();
     EXPECT_TRUE(output.contains("EXIT=0")) << output.toStdString();
+}
+
+// A fresh user meets the welcome sheet over the window; closing it is
+// remembered, and the next start opens the window alone.
+TEST(MainWindowSession, TheWelcomeSheetShowsOnTheFirstStartOnly)
+{
+    if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool" }))
+        GTEST_SKIP() << "needs xvfb-run, dbus-run-session and xdotool";
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"sh(
+rm -f "$XDG_CONFIG_HOME/VeilBrook/settings.json"
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+n=0
+until xdotool search --onlyvisible --name '^Welcome to VeilBrook$' >/dev/null 2>&1; do
+  n=$((n+1)); [ $n -gt 200 ] && { echo NO_WELCOME; break; }; sleep 0.05
+done
+sheet=$(xdotool search --onlyvisible --name '^Welcome to VeilBrook$' | head -1)
+[ -n "$sheet" ] && echo WELCOME_SHOWN
+xdotool windowfocus --sync "$sheet" 2>/dev/null; sleep 0.2; xdotool key Escape
+n=0
+until grep -q '"veilbrook.onboardingDone" *: *true' "$XDG_CONFIG_HOME/VeilBrook/settings.json" 2>/dev/null; do
+  n=$((n+1)); [ $n -gt 200 ] && { echo NOT_STORED; break; }; sleep 0.05
+done
+kill -TERM $app; wait $app
+)sh") + QString::fromLatin1(startAndWaitForWindow)
+        + QStringLiteral(R"sh(
+sleep 1.5
+if xdotool search --onlyvisible --name '^Welcome to VeilBrook$' >/dev/null 2>&1; then echo WELCOME_AGAIN; else echo NO_WELCOME_AGAIN; fi
+kill -TERM $app; wait $app
+)sh");
+    const QByteArray out = runOnOwnDesktop(home, script);
+    EXPECT_TRUE(out.contains("WELCOME_SHOWN")) << out.toStdString();
+    EXPECT_FALSE(out.contains("NOT_STORED")) << out.toStdString();
+    EXPECT_TRUE(out.contains("NO_WELCOME_AGAIN")) << out.toStdString();
 }

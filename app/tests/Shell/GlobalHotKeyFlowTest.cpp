@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,6 +109,13 @@ protected:
                 m_home.filePath(QString::fromLatin1(name)));
         env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quorvat.veilbrook.hotkeys.debug=true"));
+        // A user who has been through the welcome sheet.
+        if (!QFile::exists(settingsPath())) {
+            QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+            QFile seed(settingsPath());
+            if (seed.open(QIODevice::WriteOnly))
+                seed.write(R"({"veilbrook.onboardingDone":true})");
+        }
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(QStringLiteral(VEILBROOK_APP_PATH), {});
