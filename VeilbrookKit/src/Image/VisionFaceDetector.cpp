@@ -4,6 +4,17 @@
 
 namespace veilbrook {
 
+namespace {
+
+// The face sizes, in pixels, looked for in the tiles of a tiled image and in
+// the whole image. Turned faces are looked for only from a size above the
+// tiles' range, so the tiles look for frontal faces alone.
+constexpr int largestFaceOfATile = 44;
+constexpr int smallestFaceOfTheWholeImage = 32;
+static_assert(largestFaceOfATile <= ImageTiling::faceTileOverlap);
+
+} // namespace
+
 VisionFaceDetector::VisionFaceDetector(DetectionSource source, std::shared_ptr<const FaceDetectionBackend> backend)
     : m_source(source)
     , m_backend(backend ? std::move(backend) : std::make_shared<OpenCVFaceDetector>())
@@ -30,17 +41,17 @@ std::vector<DetectedEntity> VisionFaceDetector::detect(const DetectionInput& inp
     throwIfStopped(stop);
     const QImage& picture = image->image.cgImage();
     const auto tiles = ImageTiling::grid(picture, ImageTiling::faceTileSide, ImageTiling::faceTileOverlap);
-    // Any face no wider than the tiles' overlap lies wholly inside one tile, so
-    // when the image is tiled the whole-image scan leaves the small faces to
-    // the tiles and the tiles leave the large ones to it; the two ranges
-    // overlap so that no size falls between them. The scans cost a little
-    // over one full scan instead of two.
+    // The tiles repeat the scan of the whole image, so when the image is
+    // tiled each face size is looked for once: the small faces, which cost
+    // most, in the tiles, the others in the whole image, with an overlap of
+    // sizes so that none falls between the two. Any face up to the tiles'
+    // overlap lies wholly inside one tile.
     const bool tiled = tiles.size() > 1;
-    std::vector<DetectedEntity> found = faces(
-        picture, std::nullopt, tiled ? FaceSizeRange { ImageTiling::faceTileOverlap / 2, 0 } : FaceSizeRange {});
+    std::vector<DetectedEntity> found
+        = faces(picture, std::nullopt, tiled ? FaceSizeRange { smallestFaceOfTheWholeImage, 0 } : FaceSizeRange {});
     if (tiled) {
         for (const auto& tile : tiles) {
-            auto more = faces(tile.image.cgImage(), tile, FaceSizeRange { 0, ImageTiling::faceTileOverlap });
+            auto more = faces(tile.image.cgImage(), tile, FaceSizeRange { 0, largestFaceOfATile });
             found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
     }

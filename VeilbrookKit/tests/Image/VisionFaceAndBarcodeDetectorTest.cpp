@@ -52,7 +52,7 @@ TEST(VisionFaceDetector, LargerImageIsAlsoScannedInTilesAndDuplicatesMerge)
     const auto faces = VisionFaceDetector(DetectionSource::face, tiled).detect(imageInput(1000, 500), {});
     EXPECT_EQ(tiled->seen(), (std::vector<QSize> { QSize(1000, 500), QSize(640, 500), QSize(640, 500) }));
     // Small faces are left to the tiles, large ones to the whole image, with an overlap of sizes.
-    EXPECT_EQ(tiled->sizesAskedFor(), (std::vector<std::pair<int, int>> { { 80, 0 }, { 0, 160 }, { 0, 160 } }));
+    EXPECT_EQ(tiled->sizesAskedFor(), (std::vector<std::pair<int, int>> { { 32, 0 }, { 0, 44 }, { 0, 44 } }));
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_EQ(faces[0].locus.rect(), QRectF(455, 45, 110, 60));
     EXPECT_DOUBLE_EQ(faces[0].confidence, 0.9);

@@ -6,23 +6,30 @@
 
 namespace veilbrook {
 
-// Frontal faces by OpenCV's cascade classifier, each box grown from the
-// cascade's brows-to-mouth square to the whole face. The cascade file is read once
-// per thread that uses it. A missing or unreadable cascade makes every call
-// throw RecognitionError: face detection never turns itself off quietly.
+// Faces by OpenCV's cascade classifiers: the frontal cascade for faces seen
+// from the front, its box grown from the brows-to-mouth square to the whole
+// face, and the profile cascade on the image and on its mirror image for
+// faces turned to either side, its box already holding the head's side. A
+// face found by more than one scan is reported once. Cascade files are read
+// once per thread that uses them. A missing or unreadable cascade makes every
+// call throw RecognitionError: face detection never turns itself off quietly.
 class OpenCVFaceDetector : public FaceDetectionBackend {
 public:
-    explicit OpenCVFaceDetector(QString cascadePath = defaultCascadePath());
+    explicit OpenCVFaceDetector(
+        QString cascadePath = defaultCascadePath(), QString profileCascadePath = defaultProfileCascadePath());
 
     std::vector<ImageDetection> detectFaces(const QImage& image, FaceSizeRange sizes = {}) const override;
 
     // $VEILBROOK_FACE_CASCADE, else the frontal-face cascade "alt2" of
-    // opencv-data, which found as many faces as the default cascade on the
-    // labelled photo set and painted far less texture.
+    // opencv-data, which found as many frontal faces as the default cascade
+    // on the labelled photo set and painted far less texture.
     static QString defaultCascadePath();
+    // The profile-face cascade of opencv-data.
+    static QString defaultProfileCascadePath();
 
 private:
     QString m_cascadePath;
+    QString m_profileCascadePath;
 };
 
 } // namespace veilbrook

@@ -28,6 +28,16 @@ constexpr int minimumFaceSide = 20;
 constexpr double scaleStep = 1.1;
 constexpr int neighbours = 3;
 
+// Turned faces: the profile cascade fires on texture more readily than the
+// frontal one, so its hits need more neighbours, and it looks only for faces
+// of at least this side, below which the frontal cascade still finds most
+// faces; that keeps its two scans (the image and its mirror image) at about
+// two thirds of the cost of one frontal scan. A coarser step missed turned
+// faces between two sizes.
+constexpr int minimumProfileSide = 48;
+constexpr double profileScaleStep = 1.1;
+constexpr int profileNeighbours = 5;
+
 // Classifiers keep scratch state while they run, so each thread has its own.
 cv::CascadeClassifier& classifierFor(const QString& path)
 {
@@ -50,12 +60,11 @@ cv::CascadeClassifier& classifierFor(const QString& path)
     return *classifiers.emplace(path, std::move(classifier)).first->second;
 }
 
-// The cascade's box runs from the brows to the mouth; the face it reports
-// reaches from the hairline to below the chin.
-QRectF wholeFace(const cv::Rect& r, const QSize& imageSize)
+// The frontal cascade's box runs from the brows to the mouth; the face it
+// reports reaches from the hairline to below the chin.
+QRectF wholeFace(const QRectF& r)
 {
-    const QRectF box(r.x - 0.1 * r.width, r.y - 0.15 * r.height, 1.2 * r.width, 1.4 * r.height);
-    return box.intersected(QRectF(QPointF(0, 0), QSizeF(imageSize)));
+    return QRectF(r.x() - 0.1 * r.width(), r.y() - 0.15 * r.height(), 1.2 * r.width(), 1.4 * r.height());
 }
 
 // The cascade's stage weight of a detection mapped onto 0…1: 0.5 at the
@@ -65,10 +74,42 @@ double confidenceOf(double weight)
     return 1.0 / (1.0 + std::exp(-weight / 2.0));
 }
 
+struct Scan {
+    cv::CascadeClassifier* classifier;
+    bool mirrored;
+    int minimumSide;
+    double step;
+    int neighbours;
+    bool frontal;
+};
+
+// Boxes of one face found by several scans become one box holding them all.
+std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < faces.size() && !changed; ++i) {
+            for (size_t j = i + 1; j < faces.size() && !changed; ++j) {
+                const QRectF overlap = faces[i].box.intersected(faces[j].box);
+                const double smaller = std::min(
+                    faces[i].box.width() * faces[i].box.height(), faces[j].box.width() * faces[j].box.height());
+                if (overlap.isEmpty() || overlap.width() * overlap.height() < 0.5 * smaller)
+                    continue;
+                faces[i].box = faces[i].box.united(faces[j].box);
+                faces[i].confidence = std::max(faces[i].confidence, faces[j].confidence);
+                faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(j));
+                changed = true;
+            }
+        }
+    }
+    return faces;
+}
+
 } // namespace
 
-OpenCVFaceDetector::OpenCVFaceDetector(QString cascadePath)
+OpenCVFaceDetector::OpenCVFaceDetector(QString cascadePath, QString profileCascadePath)
     : m_cascadePath(std::move(cascadePath))
+    , m_profileCascadePath(std::move(profileCascadePath))
 {
 }
 
@@ -80,9 +121,15 @@ QString OpenCVFaceDetector::defaultCascadePath()
     return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml");
 }
 
+QString OpenCVFaceDetector::defaultProfileCascadePath()
+{
+    return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_profileface.xml");
+}
+
 std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image, FaceSizeRange sizes) const
 {
-    cv::CascadeClassifier& classifier = classifierFor(m_cascadePath);
+    cv::CascadeClassifier& frontal = classifierFor(m_cascadePath);
+    cv::CascadeClassifier& profile = classifierFor(m_profileCascadePath);
     const int smallest = std::max(minimumFaceSide, sizes.minimumSide);
     if (image.isNull() || image.width() < smallest || image.height() < smallest)
         return {};
@@ -102,26 +149,47 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         return true;
     }();
     Q_UNUSED(serial);
-    std::vector<cv::Rect> faces;
-    std::vector<int> levels;
-    std::vector<double> weights;
+
+    const int smallestProfile = std::max(minimumProfileSide, smallest);
+    const Scan scans[] = {
+        { &frontal, false, smallest, scaleStep, neighbours, true },
+        { &profile, false, smallestProfile, profileScaleStep, profileNeighbours, false },
+        { &profile, true, smallestProfile, profileScaleStep, profileNeighbours, false },
+    };
+    const QRectF bounds(QPointF(0, 0), QSizeF(image.size()));
+    std::vector<ImageDetection> result;
     try {
         const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
             static_cast<size_t>(gray.bytesPerLine()));
-        classifier.detectMultiScale(
-            view, faces, levels, weights, scaleStep, neighbours, 0, cv::Size(smallest, smallest), largest, true);
+        cv::Mat mirror;
+        for (const Scan& scan : scans) {
+            if (sizes.maximumSide > 0 && sizes.maximumSide < scan.minimumSide)
+                continue;
+            if (view.cols < scan.minimumSide || view.rows < scan.minimumSide)
+                continue;
+            if (scan.mirrored && mirror.empty())
+                cv::flip(view, mirror, 1);
+            std::vector<cv::Rect> faces;
+            std::vector<int> levels;
+            std::vector<double> weights;
+            scan.classifier->detectMultiScale(scan.mirrored ? mirror : view, faces, levels, weights, scan.step,
+                scan.neighbours, 0, cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
+            for (size_t i = 0; i < faces.size(); ++i) {
+                const cv::Rect& r = faces[i];
+                QRectF box(r.x, r.y, r.width, r.height);
+                if (scan.mirrored)
+                    box.moveLeft(view.cols - r.x - r.width);
+                if (scan.frontal)
+                    box = wholeFace(box);
+                box = box.intersected(bounds);
+                if (!box.isEmpty())
+                    result.push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
+            }
+        }
     } catch (const cv::Exception& e) {
         throw RecognitionError(std::string("Face detection failed: ") + e.what());
     }
-
-    std::vector<ImageDetection> result;
-    result.reserve(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i) {
-        const cv::Rect& r = faces[i];
-        const double weight = i < weights.size() ? weights[i] : 0.0;
-        result.push_back({ wholeFace(r, image.size()), confidenceOf(weight) });
-    }
-    return result;
+    return merged(std::move(result));
 }
 
 } // namespace veilbrook

@@ -94,3 +94,30 @@ TEST(OpenCVFaceDetector, FindsEveryFaceOfAGroup)
             std::any_of(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); }))
             << centre.x() << "," << centre.y();
 }
+
+TEST(OpenCVFaceDetector, FindsAFaceTurnedToEitherSide)
+{
+    // The photographer of the camera photo looks down and to the side, which
+    // the frontal cascade alone does not find.
+    const QImage photo = QImage(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/camera.jpg"))
+                             .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_FALSE(photo.isNull());
+    const QPointF face(218, 147);
+    const auto found = OpenCVFaceDetector().detectFaces(photo);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const ImageDetection& f) { return f.box.contains(face); }));
+    const auto mirrored = OpenCVFaceDetector().detectFaces(photo.mirrored(true, false));
+    const QPointF mirroredFace(photo.width() - face.x(), face.y());
+    EXPECT_TRUE(std::any_of(
+        mirrored.begin(), mirrored.end(), [&](const ImageDetection& f) { return f.box.contains(mirroredFace); }));
+    // The profile box already holds the head: it is not grown like a frontal one.
+    for (const ImageDetection& f : found)
+        EXPECT_LT(f.box.width(), 0.6 * photo.width());
+}
+
+TEST(OpenCVFaceDetector, MissingProfileModelIsAnErrorToo)
+{
+    EXPECT_THROW(
+        OpenCVFaceDetector(OpenCVFaceDetector::defaultCascadePath(), QStringLiteral("/nonexistent/profile.xml"))
+            .detectFaces(facePhoto()),
+        RecognitionError);
+}
