@@ -4,8 +4,12 @@
 // window). Detection uses the library's full detector list; the stores are
 // private to the run. Also times clearing the workspace afterwards.
 //
-// Figures are printed as counters: paste_to_output_ms, longest_stall_ms,
-// clear_stall_ms, findings.
+// Figures are printed as counters: paste_to_output_ms (the first of the
+// output in view), output_filled_ms (both panes hold their whole text),
+// longest_stall_ms, clear_stall_ms, findings.
+#include "DesignSystem/TextFiller.h"
+#include "Intake/InputPane.h"
+#include "Intake/InputTextEditor.h"
 #include "MainWindow/ContentView.h"
 #include "Output/RedactedPane.h"
 #include "VeilbrookAppKit/AuditStore.h"
@@ -139,6 +143,13 @@ void BM_PasteIntoMainWindow(benchmark::State& state)
             },
             600000);
         const double shown = double(clock.nsecsElapsed()) / 1e6;
+        pumpUntil(
+            [&] {
+                return !view.redactedPane()->textFiller()->isFilling()
+                    && !view.inputPane()->editor()->filler()->isFilling();
+            },
+            600000);
+        state.counters["output_filled_ms"] = double(clock.nsecsElapsed()) / 1e6;
         // Let the last updates (highlights, layout) run before the stall is read.
         pumpUntil([] { return false; }, 200);
         state.counters["paste_to_output_ms"] = shown;

@@ -5,6 +5,7 @@
 #include "DesignSystem/Percent.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Inspector/TypeBadgeButton.h"
+#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace veilbrook {
@@ -77,44 +79,58 @@ QString finalizedNote()
 std::vector<DetectedEntity> FindingsList::displayedEntities(
     std::vector<DetectedEntity> findings, bool isImage, const QString& analysedText, SortField field, bool ascending)
 {
-    std::vector<DetectedEntity> unsortable;
+    std::vector<DetectedEntity> ordered;
+    ordered.reserve(findings.size());
+    for (const std::size_t i : displayOrder(findings, isImage, analysedText, field, ascending))
+        ordered.push_back(std::move(findings[i]));
+    return ordered;
+}
+
+std::vector<std::size_t> FindingsList::displayOrder(const std::vector<DetectedEntity>& findings, bool isImage,
+    const QString& analysedText, SortField field, bool ascending)
+{
+    std::vector<std::size_t> order(findings.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::vector<std::size_t> unsortable;
     switch (field) {
     case SortField::readingOrder:
         if (!isImage) {
-            std::vector<std::pair<qint64, std::size_t>> keys;
-            keys.reserve(findings.size());
+            // One index of the text for every finding: the list of a long
+            // text has thousands.
+            const GraphemeIndex index(analysedText);
+            std::vector<qint64> starts(findings.size(), 0);
             for (std::size_t i = 0; i < findings.size(); ++i) {
-                const auto offsets = findings[i].offsets(analysedText);
-                keys.emplace_back(offsets ? offsets->start : 0, i);
+                const auto offsets
+                    = findings[i].locus.isText() ? index.offsets(findings[i].locus.range()) : std::nullopt;
+                starts[i] = offsets ? offsets->start : 0;
             }
-            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::vector<DetectedEntity> ordered;
-            ordered.reserve(findings.size());
-            for (const auto& key : keys)
-                ordered.push_back(std::move(findings[key.second]));
-            findings = std::move(ordered);
+            std::stable_sort(
+                order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
         }
         break;
-    case SortField::type:
-        std::stable_sort(findings.begin(), findings.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
-            return a.type.tokenPrefix() < b.type.tokenPrefix();
-        });
+    case SortField::type: {
+        std::vector<QString> prefixes;
+        prefixes.reserve(findings.size());
+        for (const auto& finding : findings)
+            prefixes.push_back(finding.type.tokenPrefix());
+        std::stable_sort(
+            order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return prefixes[a] < prefixes[b]; });
         break;
+    }
     case SortField::confidence: {
         const auto split = std::stable_partition(
-            findings.begin(), findings.end(), [](const DetectedEntity& f) { return std::isfinite(f.confidence); });
-        unsortable.assign(std::make_move_iterator(split), std::make_move_iterator(findings.end()));
-        findings.erase(split, findings.end());
-        std::stable_sort(findings.begin(), findings.end(),
-            [](const DetectedEntity& a, const DetectedEntity& b) { return a.confidence < b.confidence; });
+            order.begin(), order.end(), [&](std::size_t i) { return std::isfinite(findings[i].confidence); });
+        unsortable.assign(split, order.end());
+        order.erase(split, order.end());
+        std::stable_sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return findings[a].confidence < findings[b].confidence; });
         break;
     }
     }
     if (!ascending)
-        std::reverse(findings.begin(), findings.end());
-    findings.insert(
-        findings.end(), std::make_move_iterator(unsortable.begin()), std::make_move_iterator(unsortable.end()));
-    return findings;
+        std::reverse(order.begin(), order.end());
+    order.insert(order.end(), unsortable.begin(), unsortable.end());
+    return order;
 }
 
 bool FindingsList::switchUsable(const DetectedEntity& finding, bool videoPending)
@@ -455,13 +471,14 @@ void FindingsList::refresh()
     m_message->hide();
     rebuildHeader(devDetails);
     const auto& findings = isImage ? m_model.imageRegions() : m_model.entities();
-    const auto ordered = displayedEntities(findings, isImage, m_model.processedInput(), m_sortField, m_ascending);
+    const auto ordered = displayOrder(findings, isImage, m_model.processedInput(), m_sortField, m_ascending);
     const auto built = std::min<std::size_t>(ordered.size(), rowLimit);
     for (std::size_t i = 0; i < built; ++i) {
-        QWidget* row = makeRow(ordered[i], isImage, devDetails, videoPending);
+        const DetectedEntity& finding = findings[ordered[i]];
+        QWidget* row = makeRow(finding, isImage, devDetails, videoPending);
         m_rowLayout->addWidget(row);
-        m_rows.insert(ordered[i].id, row);
-        m_rowIDs.append(ordered[i].id);
+        m_rows.insert(finding.id, row);
+        m_rowIDs.append(finding.id);
     }
     m_rowBox->show();
     if (ordered.size() > built) {

@@ -43,6 +43,10 @@ public:
     // whole list; a confidence that is not a number comes last either way.
     static std::vector<DetectedEntity> displayedEntities(std::vector<DetectedEntity> findings, bool isImage,
         const QString& analysedText, SortField field, bool ascending);
+    // The same order as indexes into `findings`: nothing is copied, which
+    // counts when a long text has a hundred thousand findings.
+    static std::vector<std::size_t> displayOrder(const std::vector<DetectedEntity>& findings, bool isImage,
+        const QString& analysedText, SortField field, bool ascending);
     // Whether a finding's switch may be used: not for what detection found
     // on a loaded video, which is covered on every frame.
     static bool switchUsable(const DetectedEntity& finding, bool videoPending);

@@ -7,6 +7,7 @@
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "DesignSystem/TextFiller.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
 #include "Shell/MainWindowState.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -120,6 +122,7 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_finalText->setFont(DesignFonts::monospacedBody());
     m_finalText->setFrameShape(QFrame::NoFrame);
     m_finalText->document()->setDocumentMargin(12);
+    m_finalFill = new TextFiller(m_finalText);
     m_views->addWidget(m_finalText);
 
     m_image = new PannableImage(
@@ -161,9 +164,13 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     }
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_syncingEditor && m_editor->toPlainText() != m_workspace.inputText())
-            m_workspace.setInputText(m_editor->toPlainText());
+        // A text going in a slice at a time reaches the model whole.
+        if (!m_syncingEditor && !m_editor->filler()->isFilling())
+            pushEditorText();
     });
+    connect(m_editor, &InputTextEditor::longPasteStarted, this,
+        [this](const QString& result) { m_workspace.setInputText(result); });
+    connect(m_editor, &InputTextEditor::longPasteFinished, this, &InputPane::pushEditorText);
     connect(m_editor, &InputTextEditor::escapePressed, this, &InputPane::exitTextEntry);
     connect(m_editor, &InputTextEditor::focusLost, this, [this] {
         if (m_workspace.inputText().isEmpty())
@@ -380,12 +387,23 @@ void InputPane::releaseEditorFocus()
 
 void InputPane::syncEditorFromModel()
 {
-    if (m_editor->toPlainText() == m_workspace.inputText())
+    TextFiller* fill = m_editor->filler();
+    const QString& text = m_workspace.inputText();
+    // The editor's plain text is as long as its document; reading megabytes
+    // out of it only to learn that a cleared input differs is spared.
+    const bool sameLength = m_editor->document()->characterCount() - 1 == text.size();
+    if (fill->isFilling() ? fill->target() == text : sameLength && m_editor->toPlainText() == text)
         return;
     m_syncingEditor = true;
-    m_editor->setPlainText(m_workspace.inputText());
-    m_editor->moveCursor(QTextCursor::End);
+    fill->replaceAll(text, TextFiller::Caret::end);
     m_syncingEditor = false;
+}
+
+void InputPane::pushEditorText()
+{
+    const QString text = m_editor->toPlainText();
+    if (text != m_workspace.inputText())
+        m_workspace.setInputText(text);
 }
 
 InputPane::View InputPane::currentView() const
@@ -437,8 +455,8 @@ void InputPane::refresh()
     switch (view) {
     case View::finalText: {
         const QString text = m_workspace.redactedText().isEmpty() ? QStringLiteral(" ") : m_workspace.redactedText();
-        if (m_finalText->toPlainText() != text)
-            m_finalText->setPlainText(text);
+        if (m_finalFill->isFilling() ? m_finalFill->target() != text : m_finalText->toPlainText() != text)
+            m_finalFill->replaceAll(text);
         m_views->setCurrentWidget(m_finalText);
         break;
     }

@@ -16,6 +16,7 @@ class EmptyStateView;
 class InputTextEditor;
 class PaneHeaderBar;
 class PasteHost;
+class TextFiller;
 class WorkspaceModel;
 
 // The input column: a header with the title and its buttons, and a content
@@ -65,6 +66,8 @@ private:
     void refreshPages();
     void placePill();
     void syncEditorFromModel();
+    // Hands the editor's text to the model when it differs.
+    void pushEditorText();
 
     WorkspaceModel& m_workspace;
     MainWindowState& m_state;
@@ -78,6 +81,7 @@ private:
     PasteHost* m_host = nullptr;
     QStackedLayout* m_views = nullptr;
     QPlainTextEdit* m_finalText = nullptr;
+    TextFiller* m_finalFill = nullptr;
     PannableImage* m_image = nullptr;
     PageControls* m_pagePicker = nullptr;
     PageControls* m_pagePill = nullptr;

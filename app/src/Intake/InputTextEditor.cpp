@@ -1,5 +1,6 @@
 #include "Intake/InputTextEditor.h"
 
+#include "DesignSystem/TextFiller.h"
 #include "Intake/PasteHost.h"
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
 
@@ -41,8 +42,16 @@ void guardPrimarySelection()
 
 InputTextEditor::InputTextEditor(QWidget* parent)
     : QPlainTextEdit(parent)
+    , m_fill(new TextFiller(this))
 {
     guardPrimarySelection();
+    connect(m_fill, &TextFiller::finished, this, [this] {
+        if (!m_pasting)
+            return;
+        m_pasting = false;
+        emit longPasteFinished();
+    });
+    connect(m_fill, &TextFiller::stopped, this, [this] { m_pasting = false; });
 }
 
 bool InputTextEditor::canInsertFromMimeData(const QMimeData* source) const
@@ -62,8 +71,15 @@ void InputTextEditor::insertFromMimeData(const QMimeData* source)
     if (source->hasUrls() && !source->hasText())
         return; // Remote locations only: nothing is fetched.
     const QString text = source->text();
-    if (!text.isEmpty())
+    if (text.isEmpty())
+        return;
+    if (text.size() <= TextFiller::sliceLength) {
         insertPlainText(text);
+        return;
+    }
+    m_fill->insert(text);
+    m_pasting = m_fill->isFilling();
+    emit longPasteStarted(m_fill->target());
 }
 
 QMimeData* InputTextEditor::createMimeDataFromSelection() const

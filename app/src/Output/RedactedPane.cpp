@@ -12,6 +12,7 @@
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "DesignSystem/TextFiller.h"
 #include "Output/DragOutHandle.h"
 #include "Shell/MainWindowState.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -149,6 +150,12 @@ QWidget* RedactedPane::buildTextOutput()
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     stack->addWidget(m_text, 1);
     connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, this, &RedactedPane::markVisibleSpans);
+    // A long output arrives a slice at a time: the marks follow what is in.
+    m_fill = new TextFiller(m_text);
+    connect(m_fill, &TextFiller::finished, this, [this] {
+        m_marked = { -1, -1 };
+        markVisibleSpans();
+    });
     m_text->viewport()->installEventFilter(this);
 
     m_copyText = new QPushButton(m_textState);
@@ -366,7 +373,7 @@ void RedactedPane::refreshText()
     if (textChanged) {
         m_shownText = text;
         m_text->setExtraSelections({});
-        m_text->setPlainText(text);
+        m_fill->replaceAll(text);
     }
     // The spans come from the redaction itself, in order: one pass, and a
     // bracketed word the user typed is never taken for a token.
@@ -402,14 +409,15 @@ void RedactedPane::markVisibleSpans()
     const QRect view = m_text->viewport()->rect();
     const int first = m_text->cursorForPosition(view.topLeft()).position();
     const int last = m_text->cursorForPosition(view.bottomRight()).position();
-    // A screenful of margin on either side keeps short scrolls marked.
+    // A screenful of margin on either side keeps short scrolls marked; while
+    // the output fills, only the part that is in.
     const int margin = std::max(2000, last - first);
     const int from = std::max(0, first - margin);
-    const int to = last + margin;
+    const int to = std::min(last + margin, m_text->document()->characterCount() - 1);
     const auto begin = std::lower_bound(m_spans.cbegin(), m_spans.cend(), from,
         [](const QPair<int, int>& span, int at) { return span.first + span.second <= at; });
     const auto end = std::lower_bound(
-        begin, m_spans.cend(), to, [](const QPair<int, int>& span, int at) { return span.first < at; });
+        begin, m_spans.cend(), to, [](const QPair<int, int>& span, int at) { return span.first + span.second <= at; });
     const QPair<qsizetype, qsizetype> marked { begin - m_spans.cbegin(), end - m_spans.cbegin() };
     if (marked == m_marked)
         return;

@@ -21,6 +21,7 @@ class EditingToolbar;
 class EditorState;
 class MainWindowState;
 class StyleBars;
+class TextFiller;
 class PageControls;
 class PannableImage;
 class EmptyStateView;
@@ -43,6 +44,8 @@ public:
 
     State state() const;
     QPlainTextEdit* textOutput() const { return m_text; }
+    // What puts a long redacted text into the text output a slice at a time.
+    TextFiller* textFiller() const { return m_fill; }
     QToolButton* copyButton() const { return m_copy; }
     DragOutHandle* dragHandle() const { return m_dragHandle; }
     QToolButton* saveButton() const { return m_save; }
@@ -93,6 +96,7 @@ private:
     EmptyStateView* m_empty = nullptr;
     QWidget* m_textState = nullptr;
     QPlainTextEdit* m_text = nullptr;
+    TextFiller* m_fill = nullptr;
     QPushButton* m_copyText = nullptr;
     QWidget* m_scanning = nullptr;
     QLabel* m_scanStage = nullptr;

@@ -35,15 +35,35 @@ namespace {
 // Characters of the redacted text shown as a text entry's subtitle.
 constexpr qint64 kSubtitleLength = 48;
 
-// What a detection task hands back: the findings, or nothing when it failed.
-using DetectionOutcome = std::optional<std::vector<DetectedEntity>>;
-
 QString firstCharacters(const QString& text, qint64 count)
 {
+    // The clusters are counted in a head of the text only: indexing
+    // megabytes for a subtitle would hold the GUI thread.
+    constexpr qsizetype headLength = 4096;
+    if (text.size() > headLength) {
+        const QString head = text.left(headLength);
+        const GraphemeIndex index(head);
+        // The head's last cluster may go on past it; every boundary before it is the text's own.
+        if (index.count() > count)
+            return text.left(index.boundary(count));
+    }
     const GraphemeIndex index(text);
     if (index.count() <= count)
         return text;
     return text.left(index.boundary(count));
+}
+
+// Switches each finding on or off by the categories stored in `disabled`.
+void switchByPolicy(std::vector<DetectedEntity>& findings, const QString& disabled)
+{
+    std::map<RedactionCategory, bool> allowed;
+    for (auto& finding : findings) {
+        const RedactionCategory category = RedactionCategories::of(finding.type);
+        auto known = allowed.find(category);
+        if (known == allowed.end())
+            known = allowed.emplace(category, RedactionPolicy::applies(category, disabled)).first;
+        finding.isEnabled = known->second;
+    }
 }
 
 // "M:SS" of a duration rounded to whole seconds, halves away from zero.
@@ -145,6 +165,16 @@ void WorkspaceModel::scheduleDetection()
     m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_inputText] { detect(text); });
 }
 
+struct WorkspaceModel::TextDetection {
+    std::vector<DetectedEntity> findings;
+    OutputMode mode = OutputMode::redact;
+    QString disabledCategories;
+    // The key of the pseudonyms; nothing outside pseudonymise mode.
+    std::optional<QByteArray> pseudonymKey;
+    // Nothing when the output was withheld (the keys had not arrived).
+    std::optional<TextRedaction> redaction;
+};
+
 void WorkspaceModel::detect(const QString& text)
 {
     if (text.isEmpty()) {
@@ -162,18 +192,39 @@ void WorkspaceModel::detect(const QString& text)
 
     exitImageMode();
 
+    // The redaction is made on the worker too, under what holds now; the
+    // result tells what it was made under, and one that no longer holds when
+    // it arrives is redacted again.
+    const OutputMode mode = m_mode;
+    const bool withheld = mode == OutputMode::pseudonymise && m_awaitingKeys;
+    std::optional<Pseudonymiser> pseudonymiser;
+    if (mode == OutputMode::pseudonymise && !withheld)
+        pseudonymiser = pseudonymiserIfNeeded();
+    const QString disabled = defaults().stringValue(stored::settingDisabledCategories);
+
     setRunningDetections(m_runningDetections + 1);
     runInBackground(
         this,
-        [pipeline = m_pipeline, text]() -> DetectionOutcome {
+        [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() -> std::shared_ptr<TextDetection> {
             try {
-                return pipeline->detect(text);
+                auto outcome = std::make_shared<TextDetection>();
+                outcome->findings = pipeline->detect(text);
+                switchByPolicy(outcome->findings, disabled);
+                outcome->mode = mode;
+                outcome->disabledCategories = disabled;
+                if (pseudonymiser)
+                    outcome->pseudonymKey = pseudonymiser->key();
+                if (!withheld)
+                    outcome->redaction
+                        = redactText(text, outcome->findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
+                return outcome;
             } catch (...) {
                 // Any failure, whatever its kind, withholds the output.
-                return std::nullopt;
+                return nullptr;
             }
         },
-        [this, text](const DetectionOutcome& outcome) { applyDetection(text, outcome); }, QThread::HighPriority);
+        [this, text](const std::shared_ptr<TextDetection>& outcome) { applyDetection(text, outcome); },
+        QThread::HighPriority);
 }
 
 void WorkspaceModel::exitImageMode()
@@ -192,12 +243,12 @@ void WorkspaceModel::exitImageMode()
     refreshHasOutput();
 }
 
-void WorkspaceModel::applyDetection(const QString& text, std::optional<std::vector<DetectedEntity>> findings)
+void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome)
 {
     const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
     if (m_inputText != text)
         return; // overtaken: the input changed while the run was under way
-    if (!findings) {
+    if (!outcome) {
         setEntities({});
         setRedactedText({});
         setTokensByID({});
@@ -205,11 +256,22 @@ void WorkspaceModel::applyDetection(const QString& text, std::optional<std::vect
         setDetectionError(true);
         return;
     }
-    for (auto& finding : *findings)
-        finding.isEnabled = policyAllows(finding.type);
-    setEntities(std::move(*findings));
+    const QString disabled = defaults().stringValue(stored::settingDisabledCategories);
+    const bool withheld = m_mode == OutputMode::pseudonymise && m_awaitingKeys;
+    const bool sameKey
+        = !outcome->pseudonymKey || (m_pseudonymiser && m_pseudonymiser->key() == *outcome->pseudonymKey);
+    const bool madeUnderWhatHolds = outcome->mode == m_mode && outcome->disabledCategories == disabled
+        && outcome->redaction.has_value() == !withheld && sameKey;
+    if (!madeUnderWhatHolds)
+        switchByPolicy(outcome->findings, disabled);
+    setEntities(std::move(outcome->findings));
     setProcessedInput(text);
-    reapply();
+    if (!madeUnderWhatHolds || m_inputImage)
+        reapply();
+    else if (outcome->redaction)
+        showRedaction(std::move(*outcome->redaction));
+    else
+        showRedaction({});
     resetUndo();
     if (!m_current.id) {
         WorkspaceSession session = m_current;
@@ -220,23 +282,37 @@ void WorkspaceModel::applyDetection(const QString& text, std::optional<std::vect
     syncTextHistory();
 }
 
+WorkspaceModel::TextRedaction WorkspaceModel::redactText(const QString& text,
+    const std::vector<DetectedEntity>& findings, OutputMode mode, const Pseudonymiser* pseudonymiser)
+{
+    RedactionResult result = TextRedactor().redact(text, findings, mode, pseudonymiser);
+    TextRedaction redaction;
+    redaction.tokens.reserve(qsizetype(result.entities.size()));
+    for (const auto& replaced : result.entities)
+        redaction.tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
+    redaction.text = std::move(result.redactedText);
+    redaction.tokenRanges = std::move(result.tokenRanges);
+    return redaction;
+}
+
+void WorkspaceModel::showRedaction(TextRedaction redaction)
+{
+    setRedactedText(redaction.text, std::move(redaction.tokenRanges));
+    setTokensByID(redaction.tokens);
+}
+
 void WorkspaceModel::reapply()
 {
     if (m_inputImage)
         return;
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
         // Withheld until the keyed tokens can be made with the stored key.
-        setRedactedText({});
-        setTokensByID({});
+        showRedaction({});
         return;
     }
     const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-    const RedactionResult result = m_redactor.redact(m_processedInput, m_entities, m_mode, pseudonymiser);
-    QHash<QUuid, QString> tokens;
-    for (const auto& replaced : result.entities)
-        tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
-    setRedactedText(result.redactedText, result.tokenRanges);
-    setTokensByID(tokens);
+    ++m_ownThreadRedactions;
+    showRedaction(redactText(m_processedInput, m_entities, m_mode, pseudonymiser));
 }
 
 void WorkspaceModel::reapplyAfterEdit()
@@ -273,8 +349,7 @@ bool WorkspaceModel::policyAllows(const EntityType& type) const
 void WorkspaceModel::applyPolicyDefaults()
 {
     auto entities = m_entities;
-    for (auto& finding : entities)
-        finding.isEnabled = policyAllows(finding.type);
+    switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
     setEntities(std::move(entities));
     auto regions = m_imageRegions;
     for (auto& region : regions)

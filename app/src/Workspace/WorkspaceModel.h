@@ -465,10 +465,26 @@ private:
 
     void takeStack(const DetectionStack& detection);
 
+    // The redacted text with where its tokens stand and the token that
+    // replaced each finding: what the text output shows.
+    struct TextRedaction {
+        QString text;
+        std::vector<TextRange> tokenRanges;
+        QHash<QUuid, QString> tokens;
+    };
+    // What a text detection hands back from its worker thread: the findings
+    // switched by the categories, and their redaction, made under the mode,
+    // categories and key the run started with.
+    struct TextDetection;
+
     // Text road.
     void scheduleDetection();
     void detect(const QString& text);
-    void applyDetection(const QString& text, std::optional<std::vector<DetectedEntity>> findings);
+    // `outcome` is nothing when the detection failed.
+    void applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome);
+    static TextRedaction redactText(const QString& text, const std::vector<DetectedEntity>& findings, OutputMode mode,
+        const Pseudonymiser* pseudonymiser);
+    void showRedaction(TextRedaction redaction);
     void reapply();
     // Re-redacts after a user edit of the text findings and keeps the text's
     // history entry up to date.
@@ -608,6 +624,10 @@ private:
     std::shared_ptr<const RedactionPipeline> m_pipeline;
     UserRuleDiagnosticsPtr m_userRuleDiagnostics;
     TextRedactor m_redactor;
+    // Redactions of the text road made on the GUI thread (after an edit of
+    // the findings, or of a detection whose mode or categories changed while
+    // it ran); a detection's own redaction is made on its worker.
+    int m_ownThreadRedactions = 0;
 
     ScheduledTaskHandle m_historySyncTask;
     std::optional<Pseudonymiser> m_pseudonymiser;

@@ -1,5 +1,6 @@
 #include "MainWindow/ContentView.h"
 
+#include "DesignSystem/TextFiller.h"
 #include "Intake/InputPane.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
@@ -122,6 +123,8 @@ protected:
     {
         m_scheduler->advance(WorkspaceModel::quietPeriod);
         waitForIdle(*m_model);
+        // Long texts go into the panes a slice at a time.
+        waitFor([&] { return !input().editor()->filler()->isFilling() && !output().textFiller()->isFilling(); });
         QCoreApplication::processEvents();
     }
     std::vector<QString> auditActions() const
@@ -229,6 +232,73 @@ TEST_F(ContentViewTest, OnlyTheRedactionsTokensAreMarkedAndOnlyWhereTheyShow)
     ASSERT_FALSE(atBottom.isEmpty());
     EXPECT_EQ(atBottom.last(), spans.last().first);
     EXPECT_FALSE(atBottom.contains(spans.first().first));
+}
+
+TEST_F(ContentViewTest, ALongTextGoesIntoBothPanesASliceAtATime)
+{
+    QString text;
+    for (int i = 0; i < 9000; ++i)
+        text += QStringLiteral("Line %1: Bob met Alice.\n").arg(i);
+    ASSERT_GT(text.size(), 3 * TextFiller::sliceLength);
+    InputTextEditor* editor = input().editor();
+    QSignalSpy editorSlices(editor->filler(), &TextFiller::progressed);
+    QSignalSpy outputSlices(output().textFiller(), &TextFiller::progressed);
+    QSignalSpy assigned(m_model.get(), &WorkspaceModel::inputTextChanged);
+
+    // The assignment returns with the first slice in; the editor takes no
+    // typing until the rest has followed.
+    m_model->setInputText(text);
+    EXPECT_TRUE(editor->filler()->isFilling());
+    EXPECT_LE(editor->document()->characterCount(), TextFiller::sliceLength + 1);
+    EXPECT_TRUE(editor->isReadOnly());
+    QTest::keyClicks(editor, "typed");
+    settle();
+
+    EXPECT_GE(editorSlices.count(), 3);
+    EXPECT_EQ(editor->toPlainText(), text);
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_FALSE(editor->document()->isUndoAvailable()) << "a text set from outside leaves no undo step";
+    EXPECT_EQ(editor->textCursor().position(), text.size());
+    EXPECT_EQ(assigned.count(), 1) << "the slices are not handed back to the model";
+    EXPECT_EQ(m_model->inputText(), text);
+
+    EXPECT_GE(outputSlices.count(), 3);
+    EXPECT_EQ(output().textOutput()->toPlainText(), m_model->redactedText());
+    EXPECT_EQ(WorkspaceModelTestAccess::ownThreadRedactions(*m_model), 0) << "the detection's worker redacts";
+    const auto selections = output().textOutput()->extraSelections();
+    ASSERT_FALSE(selections.isEmpty());
+    for (const auto& selection : selections)
+        EXPECT_TRUE(selection.cursor.selectedText().startsWith(QStringLiteral("[NAME_")));
+}
+
+TEST_F(ContentViewTest, ALongPasteIntoTheEditorReachesTheModelWholeAndUndoesInOneStep)
+{
+    m_model->setInputText(QStringLiteral("Head\nTail"));
+    settle();
+    InputTextEditor* editor = input().editor();
+    QTextCursor at = editor->textCursor();
+    at.setPosition(5);
+    editor->setTextCursor(at);
+    QString pasted;
+    for (int i = 0; i < 8000; ++i)
+        pasted += QStringLiteral("Row %1 for Bob\r\n").arg(i);
+    ASSERT_GT(pasted.size(), 2 * TextFiller::sliceLength);
+    const QString expected = QStringLiteral("Head\n") + QString(pasted).replace("\r\n", "\n") + QStringLiteral("Tail");
+
+    QSignalSpy assigned(m_model.get(), &WorkspaceModel::inputTextChanged);
+    QApplication::clipboard()->setText(pasted);
+    editor->paste();
+    EXPECT_TRUE(editor->filler()->isFilling());
+    EXPECT_EQ(m_model->inputText(), expected) << "detection starts on the whole text at once";
+    settle();
+    EXPECT_EQ(editor->toPlainText(), expected);
+    EXPECT_EQ(assigned.count(), 1);
+    EXPECT_EQ(editor->textCursor().position(), expected.size() - 4);
+    EXPECT_FALSE(m_model->redactedText().contains(QStringLiteral("Bob")));
+
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Head\nTail"));
+    EXPECT_EQ(m_model->inputText(), QStringLiteral("Head\nTail"));
 }
 
 TEST_F(ContentViewTest, ShowingTheHistoryColumnKeepsEveryColumnInView)

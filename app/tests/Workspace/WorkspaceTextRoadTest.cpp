@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace veilbrook;
 using namespace veilbrook::test;
 using namespace std::chrono_literals;
@@ -157,6 +159,55 @@ TEST_F(WorkspaceTextRoadTest, FindingsComeInSwitchedByTheCategoryPolicy)
         EXPECT_EQ(model->entities()[1].isEnabled, c.emailOn);
         // A flagged finding of a category in force comes in switched on.
         EXPECT_EQ(model->entities()[2].isEnabled, c.codeOn);
+    }
+}
+
+TEST_F(WorkspaceTextRoadTest, ADetectionArrivesRedactedAndIsRedactedAgainOnlyWhenItsModeOrCategoriesChanged)
+{
+    {
+        auto model = makeModel();
+        typeAndDetect(*model, QStringLiteral("Alice 555-0100"));
+        EXPECT_EQ(model->redactedText(), QStringLiteral("[NAME_1] [PHONE_1]"));
+        ASSERT_EQ(model->tokenRanges().size(), 2u);
+        EXPECT_EQ(model->tokenRanges()[1], (TextRange { 9, 18 }));
+        EXPECT_EQ(model->tokensByID().value(model->entities()[0].id), QStringLiteral("[NAME_1]"));
+        EXPECT_EQ(WorkspaceModelTestAccess::ownThreadRedactions(*model), 0) << "the worker redacts what it detected";
+    }
+
+    // What changes while a detection runs is redacted in on the GUI thread,
+    // so the output follows the mode and the categories in force.
+    struct Case {
+        const char* name;
+        std::function<void(WorkspaceModel&)> change;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        { "categories",
+            [&](WorkspaceModel&) { m_defaults->setValue(stored::settingDisabledCategories, QStringLiteral("phones")); },
+            QStringLiteral("slow [NAME_1] 555-0100") },
+        { "mode", [](WorkspaceModel& model) { model.setMode(OutputMode::pseudonymise); }, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults->setValue(stored::settingDisabledCategories, QString());
+        m_gate = std::make_shared<GateDetector>();
+        auto model = makeModel();
+        model->setInputText(QStringLiteral("slow Alice 555-0100"));
+        m_scheduler->advance(WorkspaceModel::quietPeriod);
+        ASSERT_TRUE(waitFor([&] { return m_gate->passes().size() == 1; }));
+        c.change(*model);
+        const int afterChange = WorkspaceModelTestAccess::ownThreadRedactions(*model);
+        m_gate->release();
+        waitForIdle(*model);
+        EXPECT_EQ(WorkspaceModelTestAccess::ownThreadRedactions(*model), afterChange + 1);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(model->redactedText(), c.expected);
+            ASSERT_EQ(model->entities().size(), 2u);
+            EXPECT_FALSE(model->entities()[1].isEnabled);
+        } else {
+            EXPECT_TRUE(model->redactedText().startsWith(QStringLiteral("slow NAME_")))
+                << model->redactedText().toStdString();
+        }
     }
 }
 
