@@ -3,6 +3,7 @@
 #include "VeilbrookKit/DecodedDocument.h"
 #include "VeilbrookKit/OCRObservation.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSet>
 #include <QSizeF>
@@ -44,6 +45,9 @@ public:
     // is neither PDF, a styled document nor a loadable image is tried as
     // UTF-8 text, whatever its extension.
     static std::optional<DecodedDocument> decode(const QString& path);
+    // The same from the file's bytes, already read; `path` gives the
+    // extension. Styled documents are not read this way (nothing).
+    static std::optional<DecodedDocument> decode(const QByteArray& data, const QString& path);
 
     struct NamedImage {
         SendableImage image;
@@ -68,6 +72,8 @@ public:
     public:
         // Nothing when the file does not open as a PDF, is locked or has no page.
         static std::unique_ptr<PdfPages> open(const QString& path);
+        // The same from the file's bytes.
+        static std::unique_ptr<PdfPages> openData(const QByteArray& data);
         ~PdfPages();
         PdfPages(const PdfPages&) = delete;
         PdfPages& operator=(const PdfPages&) = delete;
@@ -86,11 +92,14 @@ public:
     private:
         struct State;
         explicit PdfPages(std::unique_ptr<State> state);
+        // Nothing when the state's document did not open, is locked or has no page.
+        static std::unique_ptr<PdfPages> opened(std::unique_ptr<State> state);
         std::unique_ptr<State> m_state;
     };
 
 private:
     static std::optional<DecodedDocument> decodePDF(const QString& path);
+    static std::optional<DecodedDocument> renderedPages(const PdfPages& pdf);
 };
 
 } // namespace veilbrook

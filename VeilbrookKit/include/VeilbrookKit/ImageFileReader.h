@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/Error.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -42,6 +43,8 @@ public:
     // The same as read() over bytes another program handed over; `name` is
     // what the messages call them. Throws ImageReadError.
     static QImage readData(const QByteArray& data, const QString& name);
+    // The same as readFrames() over bytes already read. Throws ImageReadError.
+    static std::vector<QImage> readFrames(const QByteArray& data, const QString& name);
 };
 
 } // namespace veilbrook

@@ -15,19 +15,26 @@ namespace veilbrook {
 
 namespace {
 
-std::optional<QString> readUtf8(const QString& path)
+std::optional<QString> utf8Text(const QByteArray& data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > DocumentDecoder::maxTextBytes)
-        return std::nullopt;
-    const QByteArray data = file.read(DocumentDecoder::maxTextBytes + 1);
-    if (data.size() > DocumentDecoder::maxTextBytes || file.error() != QFile::NoError)
+    if (data.size() > DocumentDecoder::maxTextBytes)
         return std::nullopt;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(data);
     if (decoder.hasError() || text.isEmpty())
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > DocumentDecoder::maxTextBytes)
+        return std::nullopt;
+    const QByteArray data = file.read(DocumentDecoder::maxTextBytes + 1);
+    if (file.error() != QFile::NoError)
+        return std::nullopt;
+    return utf8Text(data);
 }
 
 std::optional<QString> readStyled(const QString& path)
@@ -112,6 +119,33 @@ std::optional<DecodedDocument> DocumentDecoder::decode(const QString& path)
     return DecodedDocument::text(*text);
 }
 
+std::optional<DecodedDocument> DocumentDecoder::decode(const QByteArray& data, const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("pdf")) {
+        const auto pdf = PdfPages::openData(data);
+        if (!pdf)
+            return std::nullopt;
+        return renderedPages(*pdf);
+    }
+    if (richTextExtensions().contains(ext))
+        return std::nullopt;
+    if (isImageExtension(ext)) {
+        try {
+            std::vector<SendableImage> pages;
+            for (QImage& frame : ImageFileReader::readFrames(data, path))
+                pages.emplace_back(std::move(frame));
+            return DecodedDocument::images(std::move(pages));
+        } catch (const std::exception&) {
+            // Not an image after all: tried as text below.
+        }
+    }
+    const auto text = utf8Text(data);
+    if (!text)
+        return std::nullopt;
+    return DecodedDocument::text(*text);
+}
+
 struct DocumentDecoder::PdfPages::State {
     std::unique_ptr<Poppler::Document> document;
 };
@@ -127,6 +161,18 @@ std::unique_ptr<DocumentDecoder::PdfPages> DocumentDecoder::PdfPages::open(const
 {
     auto state = std::make_unique<State>();
     state->document = Poppler::Document::load(path);
+    return opened(std::move(state));
+}
+
+std::unique_ptr<DocumentDecoder::PdfPages> DocumentDecoder::PdfPages::openData(const QByteArray& data)
+{
+    auto state = std::make_unique<State>();
+    state->document = Poppler::Document::loadFromData(data);
+    return opened(std::move(state));
+}
+
+std::unique_ptr<DocumentDecoder::PdfPages> DocumentDecoder::PdfPages::opened(std::unique_ptr<State> state)
+{
     if (!state->document || state->document->isLocked() || state->document->numPages() < 1)
         return nullptr;
     state->document->setRenderHint(Poppler::Document::Antialiasing);
@@ -204,13 +250,18 @@ std::optional<DecodedDocument> DocumentDecoder::decodePDF(const QString& path)
     const auto pdf = PdfPages::open(path);
     if (!pdf)
         return std::nullopt;
-    const int count = pdf->count();
+    return renderedPages(*pdf);
+}
+
+std::optional<DecodedDocument> DocumentDecoder::renderedPages(const PdfPages& pdf)
+{
+    const int count = pdf.count();
     std::vector<SendableImage> pages;
     pages.reserve(static_cast<std::size_t>(count));
     qint64 documentPixels = 0;
     for (int i = 0; i < count; ++i) {
         // Twice the page's size in points.
-        const QSizeF points = pdf->pointSize(i);
+        const QSizeF points = pdf.pointSize(i);
         const double width = points.width() * 2;
         const double height = points.height() * 2;
         if (!(width > 1) || !(height > 1))
@@ -219,7 +270,7 @@ std::optional<DecodedDocument> DocumentDecoder::decodePDF(const QString& path)
         if (pixels > maxPagePixels || documentPixels + pixels > maxDocumentPixels)
             return std::nullopt;
         documentPixels += static_cast<qint64>(pixels);
-        QImage image = pdf->render(i, 2.0);
+        QImage image = pdf.render(i, 2.0);
         if (image.isNull())
             return std::nullopt;
         pages.emplace_back(std::move(image));

@@ -191,4 +191,11 @@ QImage ImageFileReader::readData(const QByteArray& data, const QString& name)
     return frames(data, name, false).front();
 }
 
+std::vector<QImage> ImageFileReader::readFrames(const QByteArray& data, const QString& name)
+{
+    if (data.size() > maxFileBytes)
+        throw ImageReadError("The image " + quoted(name) + " is too large to open.");
+    return frames(data, name, true);
+}
+
 } // namespace veilbrook

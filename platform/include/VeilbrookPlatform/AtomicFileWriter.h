@@ -10,6 +10,17 @@
 
 namespace veilbrook {
 
+// The same as writeFileAtomically, but the file is only ever created: when
+// something already has that name it is left alone and the answer is false.
+// The name is claimed in the same step that puts the bytes in place, so no
+// file that appears meanwhile is written over. Throws FileError.
+bool writeFileWithoutReplacing(const QString& path, const QByteArray& data, mode_t mode = 0600);
+
+// Renames `from` to `to` unless `to` exists (renameat2 with RENAME_NOREPLACE,
+// or link and unlink where the file system lacks it). 0, or -1 with errno set
+// (EEXIST when the name is taken).
+int renameWithoutReplacing(const QByteArray& from, const QByteArray& to);
+
 // Writes a file chunk by chunk so that it appears whole or not at all: the
 // bytes go to a temporary file beside the target, and commit() fsyncs it,
 // renames it over the target and fsyncs the folder. Until commit() nothing is
@@ -33,6 +44,9 @@ public:
     // Makes the file durable and puts it in place. Throws FileError, leaving
     // the target as it was.
     void commit();
+    // The same, but never over an existing file: false, with the temporary
+    // removed and the target untouched, when something already has that name.
+    bool commitWithoutReplacing();
 
     // Removes the temporary file; the target is left as it was.
     void abandon() noexcept;

@@ -26,7 +26,9 @@ namespace {
     throw FileError(what + " " + path.toStdString() + ": " + std::strerror(err), err);
 }
 
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
+} // namespace
+
+int renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
 {
 #ifdef SYS_renameat2
     int r = static_cast<int>(
@@ -40,8 +42,6 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     ::unlink(from.constData());
     return 0;
 }
-
-} // namespace
 
 void syncDirectory(const QString& dirPath)
 {
@@ -73,6 +73,13 @@ void writeFileAtomically(const QString& path, const QByteArray& data, mode_t mod
     writer.commit();
 }
 
+bool writeFileWithoutReplacing(const QString& path, const QByteArray& data, mode_t mode)
+{
+    AtomicFileWriter writer(path, mode);
+    writer.write(data);
+    return writer.commitWithoutReplacing();
+}
+
 std::optional<QString> moveAsideNumbered(const QString& path, const QString& sideName)
 {
     const QFileInfo info(path);
@@ -81,7 +88,7 @@ std::optional<QString> moveAsideNumbered(const QString& path, const QString& sid
     for (int n = 1; n <= 1000; ++n) {
         const QString name = n == 1 ? sideName : sideName + QStringLiteral(".") + QString::number(n);
         const QString target = dir.filePath(name);
-        if (renameNoReplace(from, QFile::encodeName(target)) == 0) {
+        if (renameWithoutReplacing(from, QFile::encodeName(target)) == 0) {
             syncDirectory(dir.absolutePath());
             return target;
         }

@@ -72,4 +72,24 @@ void AtomicFileWriter::commit()
     syncDirectory(QFileInfo(m_path).absolutePath());
 }
 
+bool AtomicFileWriter::commitWithoutReplacing()
+{
+    if (!m_fd)
+        throw FileError("commit after the file was finished: " + m_path.toStdString(), EBADF);
+    if (::fsync(m_fd.get()) != 0)
+        failAndAbandon("cannot sync", errno);
+    if (!m_fd.close())
+        failAndAbandon("cannot close", errno);
+    if (renameWithoutReplacing(m_tempPath, QFile::encodeName(m_path)) != 0) {
+        if (errno == EEXIST) {
+            abandon();
+            return false;
+        }
+        failAndAbandon("cannot create", errno);
+    }
+    m_tempPath.clear();
+    syncDirectory(QFileInfo(m_path).absolutePath());
+    return true;
+}
+
 } // namespace veilbrook
