@@ -1,0 +1,208 @@
+#include "FolderBatch/FolderBatchManifest.h"
+
+#include "VeilbrookKit/Json.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace veilbrook {
+
+namespace {
+
+// The path with links resolved and "." and ".." removed; a path that does not
+// resolve (missing, or a broken link) is only made absolute and cleaned.
+QString standardised(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// A name directly inside a folder: no separator, not "." or "..".
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+// Takes in the copies noted by runs that did not get to save the manifest;
+// a line cut short by a crash, or any line that does not decode, is passed over.
+void readJournal(FolderBatchManifest& manifest, const QString& destination)
+{
+    try {
+        const QString path = QDir(destination).filePath(QString::fromLatin1(FolderBatchManifest::journalName));
+        if (QFileInfo(path).size() > FolderBatchManifest::maxFileBytes)
+            return;
+        const auto bytes = readFileIfExists(path);
+        if (!bytes)
+            return;
+        for (const QByteArray& line : bytes->split('\n')) {
+            const auto json = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!json.is_object())
+                continue;
+            const auto key = json.find("key");
+            const auto output = json.find("output");
+            if (key == json.end() || output == json.end() || !key->is_string() || !output->is_string())
+                continue;
+            const QString name = QString::fromStdString(output->get<std::string>());
+            if (isPlainName(name))
+                manifest.add(QString::fromStdString(key->get<std::string>()), name);
+        }
+    } catch (...) {
+        // What was taken in stands.
+    }
+}
+
+} // namespace
+
+bool FolderBatchManifest::KeyOrder::operator()(const QString& a, const QString& b) const
+{
+    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end()))
+        return true;
+    if (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end()))
+        return false;
+    // Canonically equal but spelled differently: both kept, in a fixed order.
+    return a < b;
+}
+
+QString FolderBatchManifest::key(const QString& file, const QString& source)
+{
+    const QString rootPrefix = standardised(source) + QLatin1Char('/');
+    const QString path = standardised(file);
+    // Cut as text: the prefix ends at a "/", so no character is split.
+    if (path.startsWith(rootPrefix))
+        return path.mid(rootPrefix.size());
+    return path;
+}
+
+FolderBatchManifest FolderBatchManifest::read(const QString& destination)
+{
+    FolderBatchManifest manifest = readFile(destination);
+    readJournal(manifest, destination);
+    return manifest;
+}
+
+FolderBatchManifest FolderBatchManifest::readFile(const QString& destination)
+{
+    FolderBatchManifest manifest;
+    try {
+        const QString path = QDir(destination).filePath(QString::fromLatin1(fileName));
+        if (QFileInfo(path).size() > maxFileBytes)
+            return manifest;
+        const auto bytes = readFileIfExists(path);
+        if (!bytes)
+            return manifest;
+        const auto json = nlohmann::json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+        if (!json.is_object())
+            return manifest;
+        const auto done = json.find("done");
+        if (done == json.end() || !done->is_array())
+            return manifest;
+        std::set<QString, KeyOrder> keys;
+        for (const auto& item : *done) {
+            if (!item.is_string())
+                return manifest;
+            keys.insert(QString::fromStdString(item.get<std::string>()));
+        }
+        manifest.done = std::move(keys);
+        // Copy names are an addition: a bad one is dropped, the keys stand.
+        const auto outputs = json.find("outputs");
+        if (outputs != json.end() && outputs->is_object())
+            for (const auto& [key, name] : outputs->items())
+                if (name.is_string() && manifest.done.count(QString::fromStdString(key)))
+                    if (const QString copy = QString::fromStdString(name.get<std::string>()); isPlainName(copy))
+                        manifest.outputs[QString::fromStdString(key)] = copy;
+    } catch (...) {
+        return {};
+    }
+    return manifest;
+}
+
+QByteArray FolderBatchManifest::encoded() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    auto list = nlohmann::ordered_json::array();
+    for (const QString& key : done)
+        list.push_back(key.toStdString());
+    json["done"] = std::move(list);
+    if (!outputs.empty()) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::object();
+        for (const QString& key : done)
+            if (const auto it = outputs.find(key); it != outputs.end())
+                names[key.toStdString()] = it->second.toStdString();
+        json["outputs"] = std::move(names);
+    }
+    return writeJsonBytes(json, JsonStyle { .pretty = false, .sortedKeys = false, .escapeSlashes = true });
+}
+
+void FolderBatchManifest::save(const FolderBatchManifest& manifest, const QString& destination)
+{
+    try {
+        writeFileAtomically(QDir(destination).filePath(QString::fromLatin1(fileName)), manifest.encoded());
+    } catch (...) {
+        // The old manifest stays, and so does the journal beside it.
+        return;
+    }
+    // Everything the journal held is in the manifest now.
+    ::unlink(QFile::encodeName(QDir(destination).filePath(QString::fromLatin1(journalName))).constData());
+}
+
+std::unique_ptr<FolderBatchManifest::Journal> FolderBatchManifest::Journal::open(const QString& destination)
+{
+    const QByteArray path = QFile::encodeName(QDir(destination).filePath(QString::fromLatin1(journalName)));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<Journal>(new Journal(fd));
+}
+
+FolderBatchManifest::Journal::Journal(int fd)
+    : m_fd(fd)
+{
+}
+
+FolderBatchManifest::Journal::~Journal()
+{
+    ::close(m_fd);
+}
+
+void FolderBatchManifest::Journal::note(const QString& key, const QString& outputName)
+{
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    line["key"] = key.toStdString();
+    line["output"] = outputName.toStdString();
+    // A line of its own even after a line cut short.
+    const QByteArray bytes = QByteArray("\n") + writeJsonBytes(line, JsonStyle { .sortedKeys = false }) + '\n';
+    // No sync: a killed process still leaves what it wrote to the system.
+    (void)writeAll(m_fd, bytes.constData(), bytes.size());
+}
+
+bool FolderBatchManifest::isDone(const QString& key, const QString& destination) const
+{
+    if (!done.count(key))
+        return false;
+    const auto output = outputs.find(key);
+    if (output == outputs.end())
+        return true;
+    // The copy was deleted: the file is redacted again.
+    return QFileInfo::exists(QDir(destination).filePath(output->second))
+        || QFileInfo(QDir(destination).filePath(output->second)).isSymLink();
+}
+
+void FolderBatchManifest::add(const QString& key, const QString& outputName)
+{
+    done.insert(key);
+    outputs[key] = outputName;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace veilbrook {
+
+// The resume record of a folder batch, ".veilbrook-batch.json" in the
+// destination folder: the keys of the source files that a batch over the
+// folder has written, and for each the name of its copy. A later plan skips a
+// listed file while its copy is still there.
+//
+// The file is one compact JSON object: "done", the sorted keys, and
+// "outputs", each key's copy name (left out while no copy name is known).
+// Files with "done" alone, as earlier versions wrote them, read the same way;
+// their files stay skipped whatever became of the copies.
+//
+// While a run goes on, each copy is also noted in a journal beside the
+// manifest (one JSON line per copy, noted just before the copy takes its
+// name), so that a run that is killed still leaves a record of what it wrote;
+// reading takes the journal in, and saving folds it into the manifest.
+struct FolderBatchManifest {
+    static constexpr const char* fileName = ".veilbrook-batch.json";
+    static constexpr const char* journalName = ".veilbrook-batch.journal";
+    // Larger files are not read (they are treated as no manifest).
+    static constexpr qint64 maxFileBytes = 64LL * 1024 * 1024;
+
+    // Orders keys by Unicode scalar values after canonical composition.
+    struct KeyOrder {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+
+    std::set<QString, KeyOrder> done;
+    // Copy name (in the destination folder) by key.
+    std::map<QString, QString> outputs;
+
+    // The file's path relative to the source folder, both with links
+    // resolved and "." and ".." removed; its whole resolved path when it
+    // lies outside. Never fails.
+    static QString key(const QString& file, const QString& source);
+
+    // The manifest in `destination`. Missing, unreadable, damaged or without
+    // a list of strings under "done": an empty manifest, silently.
+    static FolderBatchManifest read(const QString& destination);
+
+    // Replaces the file in `destination` atomically; a failure is not
+    // reported and leaves the old file as it was.
+    static void save(const FolderBatchManifest& manifest, const QString& destination);
+    // The bytes save() writes.
+    QByteArray encoded() const;
+
+    // Whether a plan leaves the file with this key alone: it is listed, and
+    // its copy, when its name is known, still exists in `destination`.
+    bool isDone(const QString& key, const QString& destination) const;
+
+    // The manifest file alone, without the journal.
+    static FolderBatchManifest readFile(const QString& destination);
+
+    // Records a written copy.
+    void add(const QString& key, const QString& outputName);
+
+    // The journal of a run, open for appending. Not safe to share between
+    // threads; used by one write at a time.
+    class Journal {
+    public:
+        // Nothing when the journal cannot be opened (the run goes on without).
+        static std::unique_ptr<Journal> open(const QString& destination);
+        ~Journal();
+        Journal(const Journal&) = delete;
+        Journal& operator=(const Journal&) = delete;
+        // Notes one copy; a failure is not reported.
+        void note(const QString& key, const QString& outputName);
+
+    private:
+        explicit Journal(int fd);
+        int m_fd;
+    };
+};
+
+} // namespace veilbrook
