@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FolderBatch/FolderItemProcessor.h"
 #include "VeilbrookAppKit/Annotation.h"
 #include "VeilbrookAppKit/AnnotationCanvasModel.h"
 #include "VeilbrookAppKit/AuditAction.h"
@@ -236,12 +237,34 @@ public:
     static constexpr const char* documentImportFailure
         = "Couldn't scan every page of that document, so it wasn't opened.";
 
+    // --- Folder batch (WorkspaceModelFolderBatch.cpp) --------------------------
     // A folder batch is running; asking it to stop after the file under way.
     // Set by the batch runner and, for the stop, by the history pane.
     bool folderBatchRunning() const { return m_folderBatchRunning; }
     void setFolderBatchRunning(bool running);
     bool folderBatchCancelled() const { return m_folderBatchCancelled; }
     void setFolderBatchCancelled(bool cancelled);
+    // Walks the folder (off the GUI thread) and says what a batch would do:
+    // the files to redact into its "Redacted" folder, in path order, at most
+    // 1000, and the files left alone with their reasons, among them those an
+    // earlier batch already wrote. `done` gets the plan on the GUI thread.
+    void planFolderBatch(const QString& source, std::function<void(FolderBatchPlan)> done);
+    // Redacts the plan's files one after another into its destination, each
+    // written under a name nothing has, with one audit entry and, when it can,
+    // one history entry; records what was written for a later run to resume
+    // from. `done` gets the report; nothing is thrown.
+    void importFolderBatch(const FolderBatchPlan& plan, std::function<void(FolderBatchReport)> done);
+    // Lets the file under way finish and starts no other.
+    void cancelFolderBatch() { setFolderBatchCancelled(true); }
+    // A processor over the current detection set-up, output mode and tier.
+    std::shared_ptr<FolderItemProcessor> makeFolderItemProcessor();
+    // The processor runs use instead of a fresh one; none for the default.
+    void setFolderItemProcessor(std::shared_ptr<FolderItemProcessor> processor);
+    // Called once at the end of a run instead of saving the history store.
+    void setPersistHistory(std::function<void()> persist) { m_persistHistory = std::move(persist); }
+    // Why a run refuses to start while another runs.
+    static constexpr const char* folderBatchBusy
+        = "another folder is being redacted — wait for that to finish, then try this one";
 
     // --- History ------------------------------------------------------------
     // What a restore says about an entry whose images cannot be read.
@@ -543,6 +566,14 @@ private:
     void finishDocumentImport(std::shared_ptr<DocumentImport> import);
     void insertBackgroundSession(HistorySession session);
 
+    // Folder batch.
+    struct FolderBatchRun;
+    void runNextFolderItem(std::shared_ptr<FolderBatchRun> run);
+    void finishFolderItem(std::shared_ptr<FolderBatchRun> run, const QString& path, FolderItemResult result);
+    void endFolderBatch(std::shared_ptr<FolderBatchRun> run);
+    std::optional<HistorySession> folderHistoryEntry(const FolderItemOutput& output, const QString& name) const;
+    void recordFolderAudit(const FolderItemOutput& output, const QString& written, const QString& outputFingerprint);
+
     // Restoring history entries.
     void startRestoredSession(const HistorySession& entry);
     void restoreText(const HistorySession& entry);
@@ -660,6 +691,8 @@ private:
     std::optional<std::pair<int, int>> m_bulkImport;
     bool m_folderBatchRunning = false;
     bool m_folderBatchCancelled = false;
+    std::shared_ptr<FolderItemProcessor> m_folderItemProcessor;
+    std::function<void()> m_persistHistory;
     std::optional<QString> m_restoreFailure;
     // Lets stage messages from a scan's worker thread reach the model only
     // while it exists.
