@@ -7,6 +7,7 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TrustBadge.h"
+#include "FolderBatch/FolderBatchSheets.h"
 #include "Glossary/GlossaryView.h"
 #include "Inspector/DetailsPane.h"
 #include "Intake/InputPane.h"
@@ -25,6 +26,7 @@
 #include "Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -97,6 +99,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     connect(&m_state, &MainWindowState::openFilesRequested, this, &ContentView::openFilePicker);
     connect(&m_state, &MainWindowState::openVideosRequested, this, &ContentView::openVideos);
     connect(&m_state, &MainWindowState::openFolderBatchRequested, this, &ContentView::openFolderBatch);
+    m_folderBatch = new FolderBatchPresentation(this);
+    connect(m_folderBatch, &FolderBatchPresentation::startRequested, this, &ContentView::runFolderBatch);
     connect(&m_state, &MainWindowState::glossaryChanged, this, &ContentView::presentGlossary);
     connect(&m_state, &MainWindowState::noticeChanged, this, [this] {
         if (m_state.notice())
@@ -537,11 +541,6 @@ void ContentView::openFolderBatch(const QList<QUrl>& folders, int looseIgnored)
     if (folders.isEmpty())
         return;
     const QString source = folders.front().toLocalFile();
-    if (!m_folderRunner) {
-        m_state.setExportError(QStringLiteral("Redacting a whole folder isn’t available in this window yet — "
-                                              "bring its files in a batch at a time."));
-        return;
-    }
     QStringList notes;
     if (folders.size() > 1)
         notes << QStringLiteral("VeilBrook sweeps one folder at a time, so it is starting with %1.")
@@ -553,8 +552,43 @@ void ContentView::openFolderBatch(const QList<QUrl>& folders, int looseIgnored)
                      .arg(looseIgnored);
     if (!notes.isEmpty())
         m_state.setNotice(notes.join(u' '));
+    if (m_folderRunner) {
+        m_state.setShowHistory(true);
+        m_folderRunner(source);
+        return;
+    }
+    QPointer<ContentView> self(this);
+    m_workspace.planFolderBatch(source, [self](FolderBatchPlan plan) {
+        if (!self)
+            return;
+        if (plan.files.isEmpty())
+            self->m_folderBatch->setSheet(FolderBatchSheet::report(FolderBatchReport::ofEmptyPlan(plan)));
+        else if (plan.files.size() <= folderBatchConfirmAbove)
+            self->runFolderBatch(plan);
+        else
+            self->m_folderBatch->setSheet(FolderBatchSheet::confirm(std::move(plan)));
+    });
+}
+
+void ContentView::runFolderBatch(const FolderBatchPlan& plan)
+{
     m_state.setShowHistory(true);
-    m_folderRunner(source);
+    m_state.setLeftTab(MainWindowState::LeftTab::history);
+    QPointer<ContentView> self(this);
+    m_workspace.importFolderBatch(plan, [self](FolderBatchReport report) {
+        if (self)
+            self->m_folderBatch->setSheet(FolderBatchSheet::report(std::move(report)));
+    });
+}
+
+void ContentView::chooseFolderToRedact()
+{
+    const QString folder = m_openFolderPrompt
+        ? m_openFolderPrompt()
+        : QFileDialog::getExistingDirectory(window(), QStringLiteral("Choose a folder to redact"), QDir::homePath());
+    if (folder.isEmpty())
+        return;
+    openFolderBatch({ QUrl::fromLocalFile(folder) }, 0);
 }
 
 void ContentView::copyOutput()

@@ -23,6 +23,8 @@ namespace veilbrook {
 
 class CLIHistoryStore;
 class CLITabView;
+class FolderBatchPresentation;
+struct FolderBatchPlan;
 class GlossaryView;
 class HistoryStore;
 class InputPane;
@@ -81,12 +83,25 @@ public:
     // Opens the first of the videos; more than one is answered with a note.
     void openVideos(const QList<QUrl>& videos);
     // Sweeps the first folder; the notes about what was left aside go to the
-    // "Just so you know" alert.
+    // "Just so you know" alert. A folder with nothing to do shows its report
+    // at once, one of up to 50 files runs at once, a larger one asks first.
     void openFolderBatch(const QList<QUrl>& folders, int looseIgnored);
-    // What opens a video and what runs a folder batch; the window reports a
-    // video it cannot read and a folder it cannot sweep.
+    // Plans larger than this wait for the confirmation sheet.
+    static constexpr int folderBatchConfirmAbove = 50;
+    // Runs a confirmed plan with the History tab showing its progress, then
+    // shows its report.
+    void runFolderBatch(const FolderBatchPlan& plan);
+    // Lets the user choose a folder and sweeps it (the "open folder" action
+    // of menus and buttons).
+    void chooseFolderToRedact();
+    // The folder-batch sheets shown on this window.
+    FolderBatchPresentation* folderBatchPresentation() const { return m_folderBatch; }
+    // What opens a video; the window reports a video it cannot read.
     void setVideoLoader(std::function<bool(const QUrl&)> loader) { m_videoLoader = std::move(loader); }
+    // Runs folders instead of the window's own batch (for embedding and tests).
     void setFolderBatchRunner(std::function<void(const QString&)> runner) { m_folderRunner = std::move(runner); }
+    // Asks for a folder; empty when the user cancels.
+    void setOpenFolderPrompt(std::function<QString()> prompt) { m_openFolderPrompt = std::move(prompt); }
     void applyDefaultColors();
     // Fills the command-line section with the tool's usage log and guide.
     void installCommandLineSection(CLIHistoryStore& store);
@@ -157,6 +172,8 @@ private:
     std::function<QStringList()> m_openPrompt;
     std::function<bool(const QUrl&)> m_videoLoader;
     std::function<void(const QString&)> m_folderRunner;
+    std::function<QString()> m_openFolderPrompt;
+    FolderBatchPresentation* m_folderBatch = nullptr;
 
     QWidget* m_globalNav = nullptr;
     QWidget* m_modeBar = nullptr;
