@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -18,11 +20,151 @@ namespace veilbrook {
 
 namespace {
 
-// A text finding, by its place in the resolver's store, with its position in
-// grapheme clusters (end exclusive). Small, so sorting and sweeping move no
-// findings around.
+// A text finding as the resolver holds it: everything its output needs, with
+// the type through a table, the rarely set token label aside and a value that
+// is just the text of its range made again when taken, so a pass that finds
+// hundreds of thousands of values holds less than half the memory the
+// findings themselves would take.
+struct HeldFinding {
+    TextRange range;
+    QString value;
+    QUuid id;
+    double confidence = 0;
+    DetectionSource source = DetectionSource::regex;
+    std::uint32_t tokenLabel = 0; // 1 + its place among the labels, 0 for none
+    std::uint16_t type = 0;
+    Disposition disposition = Disposition::redact;
+    bool isEnabled = true;
+    bool valueInText = false; // the value is the text of the range, made again when taken
+};
+
+// The text findings of a pass, held in the order they were found: one block
+// per detector (never moved once filled), then the parts the resolver cuts.
+class FindingStore {
+public:
+    // `text` is the text the ranges point into: a value that is just the
+    // text of its range is not held twice.
+    explicit FindingStore(const QString& text)
+        : m_text(&text)
+    {
+    }
+
+    // Holds the text findings of `found`, in order; the others are dropped,
+    // as the resolver would drop them.
+    void add(std::vector<DetectedEntity>&& found)
+    {
+        std::vector<HeldFinding> block;
+        block.reserve(found.size());
+        for (DetectedEntity& f : found) {
+            if (!f.locus.isText())
+                continue;
+            if (f.source == DetectionSource::foundationModel)
+                m_hasModelFindings = true;
+            HeldFinding h;
+            h.range = f.locus.range();
+            if (!h.range.isEmpty() && h.range.start >= 0 && h.range.end <= m_text->size()
+                && QStringView(f.value) == QStringView(*m_text).sliced(h.range.start, h.range.length()))
+                h.valueInText = true;
+            else
+                h.value = std::move(f.value);
+            h.id = f.id;
+            h.confidence = f.confidence;
+            h.source = f.source;
+            if (f.tokenLabel) {
+                m_tokenLabels.push_back(std::move(*f.tokenLabel));
+                h.tokenLabel = static_cast<std::uint32_t>(m_tokenLabels.size());
+            }
+            h.type = typeIndex(f.type);
+            h.disposition = f.disposition;
+            h.isEnabled = f.isEnabled;
+            block.push_back(std::move(h));
+        }
+        std::vector<DetectedEntity>().swap(found);
+        if (!block.empty())
+            m_blocks.push_back(std::move(block));
+    }
+
+    bool hasModelFindings() const { return m_hasModelFindings; }
+
+    std::size_t size() const
+    {
+        std::size_t total = m_parts.size();
+        for (const auto& block : m_blocks)
+            total += block.size();
+        return total;
+    }
+
+    template <typename Visit> void forEach(Visit visit)
+    {
+        for (auto& block : m_blocks)
+            for (HeldFinding& h : block)
+                visit(h);
+    }
+
+    // A part of a held finding, kept until the store goes.
+    HeldFinding& addPart(HeldFinding part) { return m_parts.emplace_back(std::move(part)); }
+
+    // The finding as the detectors handed it in (its value moved out).
+    DetectedEntity take(HeldFinding& h)
+    {
+        std::optional<QString> label;
+        if (h.tokenLabel)
+            label = m_tokenLabels[h.tokenLabel - 1];
+        QString value = h.valueInText ? m_text->mid(h.range.start, h.range.length()) : std::move(h.value);
+        return DetectedEntity(h.id, m_types[h.type], std::move(value), h.confidence, h.source, Locus::text(h.range),
+            std::move(label), h.disposition, h.isEnabled);
+    }
+
+    // Every held finding, in order, taken out of the store.
+    std::vector<DetectedEntity> takeAll()
+    {
+        std::vector<DetectedEntity> out;
+        out.reserve(size());
+        for (auto& block : m_blocks) {
+            for (HeldFinding& h : block)
+                out.push_back(take(h));
+            std::vector<HeldFinding>().swap(block);
+        }
+        m_blocks.clear();
+        return out;
+    }
+
+private:
+    // Types are told apart exactly as written, so each finding keeps its own label.
+    std::uint16_t typeIndex(const EntityType& type)
+    {
+        if (m_lastType < m_types.size() && sameType(m_types[m_lastType], type))
+            return static_cast<std::uint16_t>(m_lastType);
+        for (std::size_t i = 0; i < m_types.size(); ++i)
+            if (sameType(m_types[i], type)) {
+                m_lastType = i;
+                return static_cast<std::uint16_t>(i);
+            }
+        if (m_types.size() > std::numeric_limits<std::uint16_t>::max())
+            throw Error("too many kinds of finding in one pass");
+        m_types.push_back(type);
+        m_lastType = m_types.size() - 1;
+        return static_cast<std::uint16_t>(m_lastType);
+    }
+
+    static bool sameType(const EntityType& a, const EntityType& b)
+    {
+        return a.kind() == b.kind() && a.label() == b.label();
+    }
+
+    const QString* m_text;
+    std::vector<std::vector<HeldFinding>> m_blocks;
+    std::deque<HeldFinding> m_parts;
+    std::vector<EntityType> m_types;
+    std::size_t m_lastType = 0;
+    std::vector<QString> m_tokenLabels;
+    bool m_hasModelFindings = false;
+};
+
+// A text finding with its position in grapheme clusters (end exclusive).
+// Small, so sorting and sweeping move no findings around.
 struct Interval {
-    std::size_t entity;
+    HeldFinding* finding;
     qint64 start;
     qint64 end;
 
@@ -52,26 +194,22 @@ public:
     {
     }
 
-    std::vector<DetectedEntity> resolve(std::vector<DetectedEntity> findings)
+    std::vector<DetectedEntity> resolve(FindingStore store)
     {
-        m_findings = std::move(findings);
         std::vector<Interval> queue;
-        queue.reserve(m_findings.size());
-        for (std::size_t i = 0; i < m_findings.size(); ++i) {
-            const DetectedEntity& finding = m_findings[i];
-            if (!finding.locus.isText())
-                continue;
-            const auto offsets = m_index.offsets(finding.locus.range());
+        queue.reserve(store.size());
+        store.forEach([&](HeldFinding& h) {
+            const auto offsets = m_index.offsets(h.range);
             if (!offsets || offsets->length == 0)
-                continue;
-            queue.push_back({ i, offsets->start, offsets->start + offsets->length });
-        }
-        std::stable_sort(queue.begin(), queue.end(), [this](const Interval& a, const Interval& b) {
+                return;
+            queue.push_back({ &h, offsets->start, offsets->start + offsets->length });
+        });
+        std::stable_sort(queue.begin(), queue.end(), [](const Interval& a, const Interval& b) {
             if (a.start != b.start)
                 return a.start < b.start;
             if (a.end != b.end)
                 return a.end > b.end;
-            return entity(a).confidence > entity(b).confidence;
+            return a.finding->confidence > b.finding->confidence;
         });
 
         // The queue is the sorted findings plus the remainders of cut ones. A
@@ -100,17 +238,17 @@ public:
             const Interval last = kept.back();
             if (!candidateWins(candidate, last)) {
                 if (candidate.end > last.end)
-                    enqueue(part(candidate, last.end, candidate.end));
+                    enqueue(part(store, candidate, last.end, candidate.end));
                 continue;
             }
             kept.pop_back();
             if (last.start < candidate.start)
-                if (auto before = part(last, last.start, candidate.start))
+                if (auto before = part(store, last, last.start, candidate.start))
                     kept.push_back(*before);
             // Only a flagged finding that encloses a finding to be redacted
             // reaches past the winner; its tail goes back into the queue.
             if (last.end > candidate.end)
-                enqueue(part(last, candidate.end, last.end));
+                enqueue(part(store, last, candidate.end, last.end));
             kept.push_back(candidate);
         }
         std::vector<Interval>().swap(queue);
@@ -118,22 +256,15 @@ public:
         std::vector<DetectedEntity> result;
         result.reserve(kept.size());
         for (const Interval& interval : kept)
-            result.push_back(std::move(entity(interval)));
+            result.push_back(store.take(*interval.finding));
         return result;
     }
 
 private:
-    // The findings handed in, then the parts made of them.
-    DetectedEntity& entity(const Interval& interval)
+    static bool candidateWins(const Interval& candidate, const Interval& last)
     {
-        return interval.entity < m_findings.size() ? m_findings[interval.entity]
-                                                   : m_parts[interval.entity - m_findings.size()];
-    }
-
-    bool candidateWins(const Interval& candidate, const Interval& last)
-    {
-        const DetectedEntity& c = entity(candidate);
-        const DetectedEntity& l = entity(last);
+        const HeldFinding& c = *candidate.finding;
+        const HeldFinding& l = *last.finding;
         // Whatever the confidences, a finding to be redacted is never hidden
         // by a flagged one, which stays in the output unless switched on.
         if (c.disposition != l.disposition)
@@ -154,7 +285,7 @@ private:
 
     // The part [start, end) of a finding, trimmed of white space at both ends,
     // as a new finding; nothing when only white space is left.
-    std::optional<Interval> part(const Interval& of, qint64 start, qint64 end)
+    std::optional<Interval> part(FindingStore& store, const Interval& of, qint64 start, qint64 end)
     {
         while (start < end && isWhitespace(start))
             ++start;
@@ -165,17 +296,21 @@ private:
         const auto range = m_index.utf16Range(start, end - start);
         if (!range)
             return std::nullopt;
-        const DetectedEntity& f = entity(of);
-        DetectedEntity part(DetectedEntity::newId(), f.type, m_text.mid(range->start, range->length()), f.confidence,
-            f.source, Locus::text(*range), std::nullopt, f.disposition);
-        m_parts.push_back(std::move(part));
-        return Interval { m_findings.size() + m_parts.size() - 1, start, end };
+        const HeldFinding& f = *of.finding;
+        HeldFinding piece;
+        piece.range = *range;
+        piece.valueInText = true;
+        piece.id = DetectedEntity::newId();
+        piece.confidence = f.confidence;
+        piece.source = f.source;
+        piece.type = f.type;
+        piece.disposition = f.disposition;
+        piece.isEnabled = f.disposition == Disposition::redact;
+        return Interval { &store.addPart(std::move(piece)), start, end };
     }
 
     const QString& m_text;
     GraphemeIndex m_index;
-    std::vector<DetectedEntity> m_findings;
-    std::vector<DetectedEntity> m_parts;
 };
 
 } // namespace
@@ -214,12 +349,21 @@ DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop
     const DetectionInput& scanned = decoded ? *decoded : input;
 
     DetectionPass pass;
+    // The findings over a text are held compactly until the resolver has
+    // chosen among them; those of another input are returned as they are.
+    static const QString noText;
+    FindingStore store(json ? json->text() : written ? *written : noText);
+    auto keep = [&](std::vector<DetectedEntity>&& found) {
+        if (written)
+            store.add(std::move(found));
+        else
+            pass.findings.insert(
+                pass.findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    };
     int completed = 0;
     for (const EntityDetectorPtr& detector : m_detectors) {
         try {
-            std::vector<DetectedEntity> found = detector->detect(scanned, stop);
-            pass.findings.insert(
-                pass.findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            keep(detector->detect(scanned, stop));
             ++completed;
         } catch (const Cancelled&) {
             throw;
@@ -227,8 +371,7 @@ DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop
             throw; // out of memory fails the pass, whichever detector met it
         } catch (IncompleteDetection& e) {
             // What it found before it stopped is kept; it did not complete.
-            pass.findings.insert(
-                pass.findings.end(), std::make_move_iterator(e.found.begin()), std::make_move_iterator(e.found.end()));
+            keep(std::move(e.found));
             pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
         } catch (const std::exception& e) {
             pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
@@ -240,12 +383,16 @@ DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop
         throw DetectionEngineError::noDetectorCompleted();
     if (!written)
         return pass;
-    pass.findings = gateModelFindings(std::move(pass.findings), json ? &json->text() : written);
-    if (json)
-        for (DetectedEntity& finding : pass.findings)
-            if (finding.locus.isText())
-                finding.locus = Locus::text(json->written(finding.locus.range()));
-    pass.findings = OverlapResolver(*written).resolve(std::move(pass.findings));
+    if (json || store.hasModelFindings()) {
+        std::vector<DetectedEntity> findings = gateModelFindings(store.takeAll(), json ? &json->text() : written);
+        if (json)
+            for (DetectedEntity& finding : findings)
+                if (finding.locus.isText())
+                    finding.locus = Locus::text(json->written(finding.locus.range()));
+        store = FindingStore(*written);
+        store.add(std::move(findings));
+    }
+    pass.findings = OverlapResolver(*written).resolve(std::move(store));
     return pass;
 }
 
@@ -282,7 +429,9 @@ DetectionIncompleteError::DetectionIncompleteError(std::vector<IncompleteDetecto
 std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(
     const std::vector<DetectedEntity>& findings, const QString& text)
 {
-    return OverlapResolver(text).resolve(findings);
+    FindingStore store(text);
+    store.add(std::vector<DetectedEntity>(findings));
+    return OverlapResolver(text).resolve(std::move(store));
 }
 
 } // namespace veilbrook

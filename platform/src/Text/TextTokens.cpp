@@ -31,7 +31,8 @@ TextTokens::TextTokens(const QString& text)
     : m_text(text)
 {
     const qsizetype n = text.size();
-    m_tokens.reserve(size_t(n / 3 + 1));
+    // Words and the blanks between them: about one token in two units.
+    m_tokens.reserve(size_t(n / 2 + 1));
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text.at(i);
