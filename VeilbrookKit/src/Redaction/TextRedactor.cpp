@@ -11,7 +11,7 @@ namespace veilbrook {
 namespace {
 
 struct Candidate {
-    DetectedEntity* entity;
+    std::size_t entity; // its place in the findings handed in
     qint64 start; // grapheme clusters, end exclusive
     qint64 end;
 };
@@ -32,6 +32,26 @@ std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index,
     return std::pair<qint64, qint64>(covered->start, covered->start + covered->length);
 }
 
+// Reorders `items` in place so that item i is the one that stood at
+// `from[i]`; `from` is a permutation, used up as the work goes.
+void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
+{
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] == i)
+            continue;
+        DetectedEntity held = std::move(items[i]);
+        std::size_t j = i;
+        while (from[j] != i) {
+            const std::size_t source = from[j];
+            items[j] = std::move(items[source]);
+            from[j] = j;
+            j = source;
+        }
+        items[j] = std::move(held);
+        from[j] = j;
+    }
+}
+
 } // namespace
 
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
@@ -47,23 +67,49 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     RedactionResult result;
 
     std::vector<Candidate> candidates;
-    for (DetectedEntity& entity : entities) {
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const DetectedEntity& entity = entities[i];
         if (!entity.isEnabled || !entity.locus.isText())
             continue;
         if (const auto span = clusterSpan(index, entity.locus.range()))
-            candidates.push_back({ &entity, span->first, span->second });
+            candidates.push_back({ i, span->first, span->second });
     }
     std::stable_sort(
         candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+    // The findings are this call's own, and become the result where they
+    // stand: the tokened ones first, in the order of their starts, then the
+    // flagged ones left in the text, in input order, then the rest.
+    std::vector<std::size_t> order;
+    order.reserve(entities.size());
+    std::vector<bool> placed(entities.size(), false);
+    for (const Candidate& candidate : candidates) {
+        order.push_back(candidate.entity);
+        placed[candidate.entity] = true;
+    }
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const DetectedEntity& entity = entities[i];
+        if (entity.disposition == Disposition::flag && !entity.isEnabled && entity.locus.isText()
+            && clusterSpan(index, entity.locus.range())) {
+            order.push_back(i);
+            placed[i] = true;
+        }
+    }
+    const std::size_t flaggedEnd = order.size();
+    for (std::size_t i = 0; i < entities.size(); ++i)
+        if (!placed[i])
+            order.push_back(i);
+    std::vector<bool>().swap(placed);
+    permute(entities, order);
+    std::vector<std::size_t>().swap(order);
 
     const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
     QHash<QString, int> counters;
     QHash<QString, QString> tokens;
     std::vector<Segment> segments;
     segments.reserve(candidates.size());
-    result.entities.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
-        DetectedEntity& entity = *candidate.entity;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        DetectedEntity& entity = entities[k];
         const QString prefix = entity.type.tokenPrefix();
         const QString key = prefix + QChar(u'\0') + entity.value;
         auto it = tokens.find(key);
@@ -77,20 +123,23 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
             }
             it = tokens.insert(key, token);
         }
-        segments.push_back({ candidate.start, candidate.end, *it });
-        // The findings are this call's own: each tokened one moves into the result.
+        segments.push_back({ candidates[k].start, candidates[k].end, *it });
         entity.tokenLabel = *it;
-        result.entities.push_back(std::move(entity));
     }
+    result.flagged.assign(std::make_move_iterator(entities.begin() + std::ptrdiff_t(candidates.size())),
+        std::make_move_iterator(entities.begin() + std::ptrdiff_t(flaggedEnd)));
+    entities.erase(entities.begin() + std::ptrdiff_t(candidates.size()), entities.end());
+    result.entities = std::move(entities);
 
     // Overlapping segments merge into their union, which takes the token of
     // the segment that starts last (earliest in the list among equal starts).
-    // Segments are already in ascending order of start.
-    std::vector<Segment> unions;
+    // Segments are already in ascending order of start; the unions are made
+    // in their place.
+    std::size_t unionCount = 0;
     qint64 tokenStart = -1;
-    for (const Segment& segment : segments) {
-        if (!unions.empty() && segment.start < unions.back().end) {
-            Segment& u = unions.back();
+    for (Segment& segment : segments) {
+        if (unionCount > 0 && segment.start < segments[unionCount - 1].end) {
+            Segment& u = segments[unionCount - 1];
             u.end = std::max(u.end, segment.end);
             if (segment.start > tokenStart) {
                 u.token = segment.token;
@@ -98,14 +147,19 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
             }
             continue;
         }
-        unions.push_back(segment);
         tokenStart = segment.start;
+        if (&segments[unionCount] != &segment)
+            segments[unionCount] = std::move(segment);
+        ++unionCount;
     }
+    segments.erase(segments.begin() + std::ptrdiff_t(unionCount), segments.end());
+    const std::vector<Segment>& unions = segments;
     // One pass from the start: text between the unions is copied, each union
     // becomes its token (linear in the text, however many findings there are).
     QString redacted;
     redacted.reserve(text.size());
     qsizetype copied = 0;
+    result.tokenRanges.reserve(unions.size());
     for (const Segment& u : unions) {
         const qsizetype from = index.boundary(u.start);
         redacted.append(QStringView(text).sliced(copied, from - copied));
@@ -115,13 +169,6 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     }
     redacted.append(QStringView(text).sliced(copied));
     result.redactedText = std::move(redacted);
-
-    // Moved-from findings keep their switch, disposition and place, and are
-    // all switched on, so none of them is taken here.
-    for (DetectedEntity& entity : entities)
-        if (entity.disposition == Disposition::flag && !entity.isEnabled && entity.locus.isText()
-            && clusterSpan(index, entity.locus.range()))
-            result.flagged.push_back(std::move(entity));
     return result;
 }
 

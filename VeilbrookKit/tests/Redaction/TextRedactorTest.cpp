@@ -96,6 +96,38 @@ TEST(TextRedactor, SwitchesAndDispositionsDecideWhatIsReplacedAndListed)
     EXPECT_FALSE(result.flagged[0].tokenLabel);
 }
 
+// The findings handed in are reordered where they stand: the tokened ones by
+// their start (ties in input order), the flagged ones in input order, each
+// kept whole whatever the mix of switches around it.
+TEST(TextRedactor, TokenedFindingsComeByStartAndFlaggedOnesInInputOrder)
+{
+    const QString text = QStringLiteral("aa bb cc dd ee ff gg");
+    auto flagG = at(text, "gg", 0, EntityType::Kind::ssn, Disposition::flag);
+    const auto ee = at(text, "ee");
+    auto off = at(text, "cc");
+    off.isEnabled = false;
+    auto flagA = at(text, "aa", 0, EntityType::Kind::ssn, Disposition::flag);
+    const auto bb = at(text, "bb");
+    const auto bbPhone = at(text, "bb", 0, EntityType::Kind::phone);
+    const auto region
+        = DetectedEntity::make(EntityType::Kind::face, "", 1, DetectionSource::face, Locus::region({ 0, 0, 2, 2 }));
+    auto flagD = at(text, "dd", 0, EntityType::Kind::ssn, Disposition::flag);
+    const auto ff = at(text, "ff");
+    const auto result = redact(text, { flagG, ee, off, flagA, region, bb, bbPhone, flagD, ff });
+
+    std::vector<QUuid> tokened;
+    for (const auto& e : result.entities)
+        tokened.push_back(e.id);
+    EXPECT_EQ(tokened, (std::vector<QUuid> { bb.id, bbPhone.id, ee.id, ff.id }));
+    std::vector<QUuid> flagged;
+    for (const auto& e : result.flagged)
+        flagged.push_back(e.id);
+    EXPECT_EQ(flagged, (std::vector<QUuid> { flagG.id, flagA.id, flagD.id }));
+    EXPECT_EQ(result.flagged[0].value, "gg");
+    EXPECT_EQ(result.entities[2].value, "ee");
+    EXPECT_EQ(result.redactedText, "aa [NAME_1] cc dd [NAME_2] [NAME_3] gg");
+}
+
 TEST(TextRedactor, NoFindingsLeaveTheTextAlone)
 {
     const QString text = QString::fromUtf8("caf\u00E9 \U0001F600\n");
