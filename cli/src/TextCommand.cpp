@@ -4,6 +4,7 @@
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
 #include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/EntityReportRow.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 
@@ -71,13 +72,6 @@ std::optional<QByteArray> readAll(std::FILE* in)
     return bytes;
 }
 
-bool writeAll(std::FILE* out, const QByteArray& bytes)
-{
-    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out)
-        == static_cast<size_t>(bytes.size())
-        && std::fflush(out) == 0;
-}
-
 // Encodes and writes the text a slice at a time, so a long text is never held
 // twice over; a slice never ends between the halves of a surrogate pair.
 bool writeText(std::FILE* out, const QString& text)
@@ -104,21 +98,60 @@ std::map<QString, qint64> countsByType(const std::vector<DetectedEntity>& entiti
     return counts;
 }
 
-QByteArray reportJson(const RedactionResult& result, const QString& text)
+bool writeBytes(std::FILE* out, const std::string& bytes)
 {
-    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-    for (const auto& [identifier, n] : countsByType(result.entities))
-        counts[toStd(identifier)] = n;
-    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-    for (const EntityReport& row : result.reportsOver(text))
-        findings.push_back(row);
-    nlohmann::ordered_json report;
-    report["counts"] = std::move(counts);
-    report["findings"] = std::move(findings);
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+// Writes the report, one JSON object and a line end, a slice of rows at a
+// time: a long text's rows are never held as one document, and the bytes are
+// those the whole object would be written as (compact, keys in record order).
+bool writeReport(std::FILE* out, const RedactionResult& result, const QString& text)
+{
     JsonStyle style;
     style.sortedKeys = false;
     style.escapeSlashes = false;
-    return QByteArray::fromStdString(writeJson(report, style)) + '\n';
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (const auto& [identifier, n] : countsByType(result.entities))
+        counts[toStd(identifier)] = n;
+    std::string slice = "{\"counts\":" + writeJson(counts, style) + ",\"findings\":[";
+    bool first = true;
+    auto add = [&](const EntityReport& row) {
+        if (!first)
+            slice += ',';
+        first = false;
+        slice += writeJson(nlohmann::ordered_json(row), style);
+        if (slice.size() < (std::size_t(1) << 20))
+            return true;
+        const bool written = writeBytes(out, slice);
+        slice.clear();
+        return written;
+    };
+    // The findings come ordered by where they start, as the rows are: each
+    // row is made as it is written. Should they not be, the rows are sorted.
+    const GraphemeIndex index(text);
+    qint64 previous = -1;
+    bool ordered = true;
+    for (const DetectedEntity& e : result.entities)
+        if (e.locus.isText()) {
+            const auto off = index.coveringOffsets(e.locus.range());
+            if (off && off->start < previous) {
+                ordered = false;
+                break;
+            }
+            previous = off ? off->start : previous;
+        }
+    if (ordered) {
+        for (const DetectedEntity& e : result.entities)
+            if (const auto row = entityReport(e, index); row && !add(*row))
+                return false;
+    } else {
+        for (const EntityReport& row : result.reportsOver(text))
+            if (!add(row))
+                return false;
+    }
+    slice += "]}\n";
+    return writeBytes(out, slice) && std::fflush(out) == 0;
 }
 
 } // namespace
@@ -201,7 +234,7 @@ int TextCommand::run(const QStringList& args)
 
     // The report goes first: when it cannot be written, nothing reaches
     // standard output and the run fails.
-    if (options->report && !writeAll(stderr, reportJson(result, text))) {
+    if (options->report && !writeReport(stderr, result, text)) {
         fail(QStringLiteral("the report could not be written to standard error; nothing was written to standard "
                             "output"));
         return exitFailure;

@@ -1,5 +1,6 @@
 #include "VeilbrookKit/EntityReport.h"
 
+#include "VeilbrookKit/EntityReportRow.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Json.h"
 
@@ -13,19 +14,24 @@ std::vector<EntityReport> entityReports(const std::vector<DetectedEntity>& entit
     if (entities.empty())
         return rows;
     const GraphemeIndex index(text);
-    for (const auto& e : entities) {
-        if (!e.locus.isText())
-            continue;
-        // Counted as the redactor replaces it: whole characters.
-        auto off = index.coveringOffsets(e.locus.range());
-        if (!off)
-            continue;
-        rows.push_back(EntityReport {
-            e.type.identifier(), e.tokenLabel, e.confidence, rawValue(e.source), off->start, off->length });
-    }
+    for (const auto& e : entities)
+        if (auto row = entityReport(e, index))
+            rows.push_back(std::move(*row));
     std::stable_sort(
         rows.begin(), rows.end(), [](const EntityReport& a, const EntityReport& b) { return a.start < b.start; });
     return rows;
+}
+
+std::optional<EntityReport> entityReport(const DetectedEntity& e, const GraphemeIndex& index)
+{
+    if (!e.locus.isText())
+        return std::nullopt;
+    // Counted as the redactor replaces it: whole characters.
+    const auto off = index.coveringOffsets(e.locus.range());
+    if (!off)
+        return std::nullopt;
+    return EntityReport { e.type.identifier(), e.tokenLabel, e.confidence, rawValue(e.source), off->start,
+        off->length };
 }
 
 namespace {
