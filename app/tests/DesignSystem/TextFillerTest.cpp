@@ -44,7 +44,8 @@ TEST(TextFiller, SlicesNeverSplitALineBreakOrACharacterAndTheWholeTextArrives)
         { "CR LF lines", lines(5000, 40, QStringLiteral("\r\n")) },
         // No line break in a slice's second half: cut where the slice ends,
         // moved back off a CR LF or a surrogate pair straddling it.
-        { "CR LF at the cut", QString(TextFiller::sliceLength - 1, u'x') + QStringLiteral("\r\n") + QString(40000, u'y') },
+        { "CR LF at the cut",
+            QString(TextFiller::sliceLength - 1, u'x') + QStringLiteral("\r\n") + QString(40000, u'y') },
         { "pair at the cut", QString(TextFiller::sliceLength - 1, u'x') + pair + QString(40000, u'y') },
         { "one line", QString(3 * TextFiller::sliceLength + 7, u'z') },
         { "separators", lines(3000, 40, QString(QChar(0x2029))) + lines(3000, 40, QString(QChar(0x00A0)) + u'\r') },
