@@ -297,16 +297,16 @@ private:
         if (!range)
             return std::nullopt;
         const HeldFinding& f = *of.finding;
-        HeldFinding piece;
-        piece.range = *range;
-        piece.valueInText = true;
-        piece.id = DetectedEntity::newId();
-        piece.confidence = f.confidence;
-        piece.source = f.source;
-        piece.type = f.type;
-        piece.disposition = f.disposition;
-        piece.isEnabled = f.disposition == Disposition::redact;
-        return Interval { &store.addPart(std::move(piece)), start, end };
+        HeldFinding part;
+        part.range = *range;
+        part.valueInText = true;
+        part.id = DetectedEntity::newId();
+        part.confidence = f.confidence;
+        part.source = f.source;
+        part.type = f.type;
+        part.disposition = f.disposition;
+        part.isEnabled = f.disposition == Disposition::redact;
+        return Interval { &store.addPart(std::move(part)), start, end };
     }
 
     const QString& m_text;
