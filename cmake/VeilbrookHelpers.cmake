@@ -97,10 +97,27 @@ endfunction()
 function(veilbrook_add_benchmarks)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Bench.cpp)
+  veilbrook_copy_resources(bench-resources ${CMAKE_CURRENT_BINARY_DIR})
   foreach(src ${benches})
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${stem} ${src})
     target_link_libraries(${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     target_compile_definitions(${stem} PRIVATE VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_dependencies(${stem} bench-resources)
   endforeach()
+endfunction()
+
+# A target that puts the library's resource files, and the packs built from
+# them, into DIR/resources: programs look there, beside themselves, first.
+function(veilbrook_copy_resources name dir)
+  get_property(name_lexicon_pack GLOBAL PROPERTY VEILBROOK_NAME_LEXICON_PACK)
+  get_property(given_names_pack GLOBAL PROPERTY VEILBROOK_GIVEN_NAMES_PACK)
+  get_property(rule_scan_pack GLOBAL PROPERTY VEILBROOK_RULE_SCAN_PACK)
+  add_custom_target(${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/VeilbrookKit/resources ${dir}/resources
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${name_lexicon_pack} ${dir}/resources/name-tagger/lexicon.pack
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${given_names_pack} ${dir}/resources/given-names.pack
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${rule_scan_pack} ${dir}/resources/ruleset-scan.pack
+    VERBATIM)
+  add_dependencies(${name} name-lexicon-pack rule-scan-pack)
 endfunction()
