@@ -41,6 +41,11 @@ public:
     // Leaves the marker and writes nothing else: the file lacks entries the
     // log holds. True when the marker is on disk afterwards.
     bool markUnfinishedWrite() const;
+    // Makes the marker durable for a run of appends, which then leave it be;
+    // true when this call made it, nothing when it could not be made.
+    std::optional<bool> beginHeldWrite() const;
+    // Removes the marker a run made once its appends have all reached the file.
+    void endHeldWrite() const;
     // Removes the temporaries of atomic writes of "audit.json" that a process
     // ended mid-write left in the folder.
     void removeAbandonedTemporaries() const;

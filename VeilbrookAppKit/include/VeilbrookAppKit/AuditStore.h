@@ -100,6 +100,14 @@ public:
     // also run when the store is destroyed.
     void flush();
 
+    // A run of many records (a folder batch): between these calls every
+    // append shares one "may lack entries" marker, made before the first and
+    // removed after the last, instead of each making and removing its own.
+    // Calls nest; the marker stays when an entry failed to reach the file, or
+    // when the run is cut off.
+    void beginRecordingRun();
+    void endRecordingRun();
+
 signals:
     void opened();
     void logChanged();
@@ -168,6 +176,9 @@ private:
     // the anchor holds none. Unknown after a failed read.
     std::optional<QString> m_anchoredHead;
     bool m_anchorKnown = false;
+    int m_recordingRuns = 0;
+    bool m_runOwnsMarker = false;
+    bool m_runKeepsMarker = false;
     std::optional<AuditChainBreak> m_chainBreak;
     // How much of `m_log` is known to chain, so that a new entry costs one hash.
     std::size_t m_chainedCount = 0;

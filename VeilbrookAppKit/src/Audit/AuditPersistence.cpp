@@ -99,6 +99,19 @@ bool AuditPersistence::markUnfinishedWrite() const
     return startWrite().has_value();
 }
 
+std::optional<bool> AuditPersistence::beginHeldWrite() const
+{
+    const auto mark = startWrite();
+    if (!mark)
+        return std::nullopt;
+    return *mark == Mark::createdByThisWrite;
+}
+
+void AuditPersistence::endHeldWrite() const
+{
+    finishWrite(Mark::createdByThisWrite);
+}
+
 void AuditPersistence::removeAbandonedTemporaries() const
 {
     try {
@@ -264,14 +277,9 @@ bool AuditPersistence::appendInPlace(const QByteArray& record) const
     const off_t oldLength = ::lseek(fd, 0, SEEK_END);
     if (oldLength < 0)
         return false;
-    bool ok = writeAll(fd, record.constData(), record.size()) && ::fsync(fd) == 0;
-    if (ok) {
-        try {
-            syncDirectory(m_directory);
-        } catch (const FileError&) {
-            ok = false;
-        }
-    }
+    // The file's name is durable since it was made; the record needs only
+    // the file's own sync.
+    const bool ok = writeAll(fd, record.constData(), record.size()) && ::fsync(fd) == 0;
     if (!ok) {
         // Cut the partial or unconfirmed record back off; best effort.
         [[maybe_unused]] const int t = ::ftruncate(fd, oldLength);

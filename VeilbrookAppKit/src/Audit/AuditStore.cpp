@@ -69,6 +69,10 @@ AuditStore::~AuditStore()
     // Entries that never reached the file get one more chance as the
     // application ends.
     flush();
+    if (m_recordingRuns > 0) {
+        m_recordingRuns = 1;
+        endRecordingRun();
+    }
 }
 
 std::optional<QString> AuditStore::defaultDirectory()
@@ -340,8 +344,34 @@ bool AuditStore::rewriteBehindFile()
     return false;
 }
 
+void AuditStore::beginRecordingRun()
+{
+    assertOwnThread(this);
+    if (m_recordingRuns++ > 0)
+        return;
+    m_runOwnsMarker = false;
+    m_runKeepsMarker = false;
+    if (m_persistence && !m_isLockedOnDisk && !m_isUnopenableOnDisk)
+        m_runOwnsMarker = m_persistence->beginHeldWrite().value_or(false);
+}
+
+void AuditStore::endRecordingRun()
+{
+    assertOwnThread(this);
+    if (m_recordingRuns == 0 || --m_recordingRuns > 0)
+        return;
+    // Removed only when every entry of the run reached the file; otherwise the
+    // next start learns from it that the file may lack entries.
+    if (m_runOwnsMarker && !m_runKeepsMarker && !m_diskIsBehind && m_persistence)
+        m_persistence->endHeldWrite();
+    m_runOwnsMarker = false;
+    m_runKeepsMarker = false;
+}
+
 void AuditStore::leaveTrace()
 {
+    if (m_recordingRuns > 0)
+        m_runKeepsMarker = true;
     // The marker says "the file may lack entries" to every later start. Where
     // the folder cannot take it, the keyring gets the head of the log as this
     // run knows it, which the file then fails to reach.

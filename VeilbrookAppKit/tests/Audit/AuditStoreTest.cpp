@@ -387,6 +387,43 @@ TEST_F(AuditStoreTest, EntriesThatMissedTheFileAreWrittenAtExit)
     EXPECT_TRUE(files().hasUnfinishedWrite()); // the failed append stays on record
 }
 
+TEST_F(AuditStoreTest, ARecordingRunSharesOneMarkerAndRemovesItOnlyWhenEveryEntryReachedTheFile)
+{
+    auto store = open();
+    store->beginRecordingRun();
+    EXPECT_TRUE(files().hasUnfinishedWrite());
+    recordCopy(*store);
+    const AuditEntry last = recordCopy(*store);
+    // Every entry is on disk and anchored while the run goes on.
+    EXPECT_EQ(files().load().log->entries(), store->log()->entries());
+    EXPECT_EQ(anchor->read().hash, last.entryHash());
+    EXPECT_TRUE(files().hasUnfinishedWrite());
+    {
+        // What a start after a crash in the middle of the run finds.
+        auto afterCrash = open();
+        EXPECT_EQ(afterCrash->log()->entries(), store->log()->entries());
+        EXPECT_FALSE(afterCrash->chainBreak());
+        EXPECT_TRUE(afterCrash->integrityUnknown());
+    }
+    store->endRecordingRun();
+    EXPECT_FALSE(files().hasUnfinishedWrite());
+    expectFlags(*open(), false, false, false, false, true);
+
+    // An entry that missed the file keeps the marker after the run.
+    store->beginRecordingRun();
+    writeAll(path(), "replaced by something else");
+    recordCopy(*store);
+    store->endRecordingRun();
+    EXPECT_TRUE(files().hasUnfinishedWrite());
+
+    // A marker that was there before the run is not the run's to remove.
+    auto later = open();
+    later->beginRecordingRun();
+    recordCopy(*later);
+    later->endRecordingRun();
+    EXPECT_TRUE(files().hasUnfinishedWrite());
+}
+
 TEST_F(AuditStoreTest, TemporariesOfKilledWritesAreSweptAtStart)
 {
     {

@@ -94,7 +94,8 @@ WriteOutcome writeOutput(const QString& destination, const QString& base, const 
             // and redacted again when it is not.
             if (journal)
                 journal->note(key, name);
-            if (writer.commitWithoutReplacing()) {
+            // The folder is synced once, as the run ends.
+            if (writer.commitWithoutReplacing(AtomicFileWriter::FolderSync::byCaller)) {
                 outcome.written = candidate;
                 outcome.outputFingerprint = sha256Hex(data);
                 return outcome;
@@ -233,6 +234,7 @@ void WorkspaceModel::importFolderBatch(const FolderBatchPlan& plan, std::functio
     setFolderBatchCancelled(false);
     setFolderBatchRunning(true);
     setBulkImport(std::pair { 0, report.plannedCount });
+    m_audit.beginRecordingRun();
     runNextFolderItem(std::move(run));
 }
 
@@ -337,9 +339,16 @@ void WorkspaceModel::endFolderBatch(std::shared_ptr<FolderBatchRun> run)
         this,
         [manifest = run->manifest, destination = run->report.destination, journal = std::move(run->journal)] {
             FolderBatchManifest::save(manifest, destination);
+            // Makes the names of the run's copies durable.
+            try {
+                syncDirectory(destination);
+            } catch (const FileError&) {
+                // The copies are written; only a power cut could lose a name.
+            }
             return true;
         },
         [this, run](bool) {
+            m_audit.endRecordingRun();
             if (m_persistHistory)
                 m_persistHistory();
             else

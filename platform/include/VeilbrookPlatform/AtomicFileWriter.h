@@ -44,9 +44,12 @@ public:
     // Makes the file durable and puts it in place. Throws FileError, leaving
     // the target as it was.
     void commit();
+    // Whether a commit also syncs the folder, or leaves that to its caller,
+    // who syncs it once after writing many files into it.
+    enum class FolderSync { now, byCaller };
     // The same, but never over an existing file: false, with the temporary
     // removed and the target untouched, when something already has that name.
-    bool commitWithoutReplacing();
+    bool commitWithoutReplacing(FolderSync folderSync = FolderSync::now);
 
     // Removes the temporary file; the target is left as it was.
     void abandon() noexcept;

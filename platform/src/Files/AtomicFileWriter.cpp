@@ -72,7 +72,7 @@ void AtomicFileWriter::commit()
     syncDirectory(QFileInfo(m_path).absolutePath());
 }
 
-bool AtomicFileWriter::commitWithoutReplacing()
+bool AtomicFileWriter::commitWithoutReplacing(FolderSync folderSync)
 {
     if (!m_fd)
         throw FileError("commit after the file was finished: " + m_path.toStdString(), EBADF);
@@ -88,7 +88,8 @@ bool AtomicFileWriter::commitWithoutReplacing()
         failAndAbandon("cannot create", errno);
     }
     m_tempPath.clear();
-    syncDirectory(QFileInfo(m_path).absolutePath());
+    if (folderSync == FolderSync::now)
+        syncDirectory(QFileInfo(m_path).absolutePath());
     return true;
 }
 
