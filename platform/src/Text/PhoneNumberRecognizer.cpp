@@ -4,18 +4,34 @@
 
 #include <QLocale>
 
+#include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+
+// The phone library's compiled metadata, exported by it but declared in no
+// public header.
+namespace i18n::phonenumbers {
+const void* metadata_get();
+int metadata_size();
+} // namespace i18n::phonenumbers
 
 namespace veilbrook::detect {
 namespace {
 
+using i18n::phonenumbers::PhoneMetadata;
+using i18n::phonenumbers::PhoneMetadataCollection;
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberMatch;
 using i18n::phonenumbers::PhoneNumberMatcher;
@@ -290,6 +306,114 @@ bool northAmericanShape(QStringView v)
     return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
 }
 
+// What the phone library's matcher needs before it can accept a number
+// written without "+" in one region: read that way, a number belongs to the
+// region's country code, and its national significant number is a window of
+// the run's digits (prefixes and extensions only take digits off its ends)
+// whose length and digits fit the general description of one of the regions
+// sharing that code. A run without such a window holds no valid number for
+// the matcher, so it is not handed to it. Regions where this reading does not
+// hold (an international prefix that is a pattern, a national prefix that
+// rewrites the number) have no shape and every run goes to the matcher.
+class NationalShape {
+public:
+    static std::shared_ptr<const NationalShape> forRegion(const std::string& region)
+    {
+        static std::mutex mutex;
+        static std::map<std::string, std::shared_ptr<const NationalShape>> shapes;
+        const std::lock_guard lock(mutex);
+        auto& shape = shapes[region];
+        if (!shape)
+            shape = make(region);
+        return shape;
+    }
+
+    // Whether some window of the digits could be a valid number of the
+    // region's country code. `ascii` is the run as the matcher sees it.
+    bool mayHoldValidNumber(const std::string& ascii) const
+    {
+        if (!m_pattern)
+            return true;
+        std::string digits;
+        digits.reserve(ascii.size());
+        for (const char c : ascii) {
+            if (c >= '0' && c <= '9')
+                digits.push_back(c);
+            else if (c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                return true; // international, or letters the library may read as keypad digits
+        }
+        if (digits.find(m_internationalPrefix) != std::string::npos)
+            return true;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(status));
+        if (U_FAILURE(status) || !matcher)
+            return true;
+        for (const int length : m_lengths) {
+            if (size_t(length) > digits.size())
+                break;
+            for (size_t at = 0; at + size_t(length) <= digits.size(); ++at) {
+                const icu::UnicodeString window
+                    = icu::UnicodeString::fromUTF8(icu::StringPiece(digits.data() + at, length));
+                matcher->reset(window);
+                const bool fits = matcher->matches(status);
+                if (U_FAILURE(status) || fits)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<icu::RegexPattern> m_pattern; // null: no shape, every run may hold a number
+    std::set<int> m_lengths;
+    std::string m_internationalPrefix;
+
+    static std::shared_ptr<const NationalShape> make(const std::string& region)
+    {
+        auto shape = std::make_shared<NationalShape>();
+        PhoneMetadataCollection collection;
+        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
+            return shape;
+        const PhoneMetadata* home = nullptr;
+        for (const PhoneMetadata& m : collection.metadata())
+            if (m.id() == region)
+                home = &m;
+        if (!home || home->country_code() <= 0 || home->has_national_prefix_transform_rule())
+            return shape;
+        const std::string& idd = home->international_prefix();
+        if (idd.empty() || !std::all_of(idd.begin(), idd.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return shape;
+        std::string pattern;
+        std::set<int> lengths;
+        for (const PhoneMetadata& m : collection.metadata()) {
+            if (m.country_code() != home->country_code())
+                continue;
+            const auto& general = m.general_desc();
+            if (!general.has_national_number_pattern() || general.possible_length_size() == 0)
+                return shape;
+            std::string lengthsOf;
+            for (const int length : general.possible_length()) {
+                if (length <= 0 || length > 17)
+                    return shape;
+                lengths.insert(length);
+                lengthsOf += (lengthsOf.empty() ? "" : "|") + std::string("[0-9]{") + std::to_string(length) + "}";
+            }
+            pattern += (pattern.empty() ? "" : "|") + std::string("(?:(?=(?:") + lengthsOf + ")$)(?:"
+                + general.national_number_pattern() + "))";
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse;
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parse, status));
+        if (U_FAILURE(status) || !compiled)
+            return shape;
+        shape->m_pattern = std::move(compiled);
+        shape->m_lengths = std::move(lengths);
+        shape->m_internationalPrefix = idd;
+        return shape;
+    }
+};
+
 // The countries whose numbers a paragraph in a language is likely to hold.
 std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, qsizetype at)
 {
@@ -339,6 +463,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
 {
     std::vector<DataDetectorMatch> out;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    const std::shared_ptr<const NationalShape> shape = NationalShape::forRegion(m_region);
     const qsizetype n = s.size();
     int checks = 0;
     qsizetype i = 0;
@@ -368,20 +493,24 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
         for (qsizetype k = run.start; k < run.extEnd; ++k)
             ascii.push_back(asciiOf(s.at(k)));
 
-        PhoneNumberMatcher matcher(util, ascii, m_region, PhoneNumberMatcher::VALID, 16);
         bool matched = false;
-        while (matcher.HasNext()) {
-            PhoneNumberMatch m;
-            if (!matcher.Next(&m))
-                break;
-            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
-                qsizetype(m.length()), std::nullopt });
-            matched = true;
+        if (shape->mayHoldValidNumber(ascii)) {
+            PhoneNumberMatcher matcher(util, ascii, m_region, PhoneNumberMatcher::VALID, 16);
+            while (matcher.HasNext()) {
+                PhoneNumberMatch m;
+                if (!matcher.Next(&m))
+                    break;
+                out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
+                    qsizetype(m.length()), std::nullopt });
+                matched = true;
+            }
         }
         if (matched)
             continue;
         // In a paragraph of another language: the national formats of its countries.
         for (const char* region : regionsAt(m_languages, run.start)) {
+            if (!NationalShape::forRegion(region)->mayHoldValidNumber(ascii))
+                continue;
             PhoneNumberMatcher local(util, ascii, region, PhoneNumberMatcher::VALID, 16);
             while (local.HasNext()) {
                 PhoneNumberMatch m;
