@@ -21,7 +21,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 namespace veilbrook {
 
@@ -79,6 +81,12 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> title;
 };
 
+// The words that end every match of the two frame patterns below, as written there.
+constexpr std::initializer_list<std::u16string_view> kEponymWords = { u"disease", u"syndrome", u"reflex",
+    u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland" };
+constexpr std::initializer_list<std::u16string_view> kInstrumentWords
+    = { u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
+
 const Patterns& patterns()
 {
     static const Patterns p {
@@ -96,25 +104,68 @@ icu::UnicodeString alias(const QString& text)
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-void appendMatches(const icu::RegexPattern* pattern, const QString& text, std::vector<TextRange>& out)
+// The lines of `text` holding one of `words` (written exactly so), in order.
+std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<std::u16string_view> words)
+{
+    std::map<qsizetype, qsizetype> lines; // start -> end
+    const QStringView all(text);
+    for (const std::u16string_view word : words) {
+        const QStringView needle(word.data(), qsizetype(word.size()));
+        for (qsizetype at = all.indexOf(needle); at >= 0; at = all.indexOf(needle, at + needle.size())) {
+            auto next = lines.upper_bound(at);
+            if (next != lines.begin() && std::prev(next)->second > at)
+                continue; // a line already listed
+            qsizetype start = at;
+            while (start > 0 && !isLineEnd(text[start - 1].unicode()))
+                --start;
+            qsizetype end = at + needle.size();
+            while (end < text.size() && !isLineEnd(text[end].unicode()))
+                ++end;
+            lines.emplace(start, end);
+        }
+    }
+    std::vector<TextRange> out;
+    out.reserve(lines.size());
+    for (const auto& [start, end] : lines)
+        out.push_back({ start, end });
+    return out;
+}
+
+// The matches of `pattern` in `text`, for a pattern whose matches never
+// cross a line break and always hold one of `words`: only the lines holding
+// one are searched, each with the text around it in sight (word boundaries
+// at its ends read as in the whole text), so the matches are those of a
+// search of the whole text.
+void appendMatches(const icu::RegexPattern* pattern, const QString& text,
+    std::initializer_list<std::u16string_view> words, std::vector<TextRange>& out)
 {
     // A pattern or matcher ICU could not make, or a search it gave up on
     // (out of memory), fails the detector: finding nothing is not an answer.
     if (!pattern)
         throw Error("a name pattern could not be compiled");
+    const std::vector<TextRange> lines = linesHolding(text, words);
+    if (lines.empty())
+        return;
     const icu::UnicodeString subject = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     const ReusedIcuMatcher reused(*pattern, subject);
     icu::RegexMatcher* matcher = reused.get();
     if (!matcher)
         throw Error("the regular-expression engine refused the text");
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const qsizetype start = matcher->start(status);
-        const qsizetype end = matcher->end(status);
-        if (U_FAILURE(status) || start < 0 || end > text.size() || end < start)
-            continue;
-        out.push_back({ start, end });
+    matcher->useTransparentBounds(true);
+    for (const TextRange& line : lines) {
+        matcher->region(line.start, line.end, status);
+        while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
+            const qsizetype start = matcher->start(status);
+            const qsizetype end = matcher->end(status);
+            if (U_FAILURE(status) || start < 0 || end > text.size() || end < start)
+                continue;
+            out.push_back({ start, end });
+        }
+        if (U_FAILURE(status))
+            break;
     }
+    matcher->useTransparentBounds(false);
     if (U_FAILURE(status))
         throw Error("the regular-expression engine failed on the text");
 }
@@ -308,8 +359,8 @@ public:
     std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
     {
         std::vector<TextRange> frames;
-        appendMatches(patterns().eponym.get(), m_text, frames);
-        appendMatches(patterns().instrument.get(), m_text, frames);
+        appendMatches(patterns().eponym.get(), m_text, kEponymWords, frames);
+        appendMatches(patterns().instrument.get(), m_text, kInstrumentWords, frames);
         if (frames.empty())
             return found;
         std::vector<DetectedEntity> kept;

@@ -212,7 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
         FrameCase { "Scored on the Marwick Mood Inventory-II today", "Marwick Mood", true },
         FrameCase { "Scored on the Marwick-Mood Inventory today", "Marwick-Mood", true },
         FrameCase { "Anna Mood Inventory", "Mood", true }, FrameCase { "Marwick Mood Inventory", "Inventory", false },
-        FrameCase { "the Mood Inventory", "Mood", true }, FrameCase { "Quellan's disease", "disease", false }));
+        FrameCase { "the Mood Inventory", "Mood", true }, FrameCase { "Quellan's disease", "disease", false },
+        // Frames on later lines, and none across a line break.
+        FrameCase { "Seen today.\nHistory of Quellan's disease.", "Quellan", false },
+        FrameCase { "Mood: low\r\nScored on the Marwick Mood Inventory-II today", "Marwick", false },
+        FrameCase { "Quellan's\ndisease", "Quellan", true }, FrameCase { "Marwick Mood\nInventory", "Marwick", true }));
 
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
