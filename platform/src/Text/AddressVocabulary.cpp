@@ -242,7 +242,15 @@ bool AddressVocabulary::isCompoundStreet(QStringView word)
     }();
     if (word.size() < 6)
         return false;
+    // Letters compare folded; a plain ASCII last letter folds to its lower
+    // case, so an ending whose ASCII last letter differs cannot match.
+    const char16_t last = word.back().unicode();
+    const bool asciiLast = last < 0x80;
+    const char16_t lastLower = (last >= u'A' && last <= u'Z') ? char16_t(last + 32) : last;
     for (const QString& e : endings) {
+        const char16_t end = e.back().unicode();
+        if (asciiLast && end < 0x80 && end != lastLower)
+            continue;
         if (word.size() >= e.size() + 3 && word.endsWith(e, Qt::CaseInsensitive))
             return true;
     }

@@ -95,7 +95,9 @@ bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) c
         return false;
     const QStringView v = view(i);
     for (const char* w : words) {
-        if (v.compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0)
+        // Unit by unit, folded: only words of the same length can be equal.
+        const QLatin1StringView word(w);
+        if (word.size() == v.size() && v.compare(word, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
