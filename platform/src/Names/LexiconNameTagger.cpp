@@ -218,8 +218,11 @@ bool looksClinical(std::u16string_view word)
         u"graphy", u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
         u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea", u"globin", u"rubin",
         u"onin", u"inine", u"ase", u"ogen", u"sterone", u"ptide" };
+    if (word.empty())
+        return false;
+    const char16_t last = word.back();
     for (const auto ending : endings)
-        if (word.size() > ending.size() + 2 && word.ends_with(ending))
+        if (ending.back() == last && word.size() > ending.size() + 2 && word.ends_with(ending))
             return true;
     return false;
 }

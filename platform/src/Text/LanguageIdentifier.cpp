@@ -118,8 +118,22 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             continue;
         }
         word.clear();
-        while (i < n && (text[i].isLetter() || text[i].isMark())) {
-            if (const auto hint = letterHint(text[i].unicode()))
+        while (i < n) {
+            const char16_t u = text[i].unicode();
+            // Plain ASCII letters: no hint, lower case by arithmetic.
+            if (u < 0x80) {
+                if (u >= u'a' && u <= u'z')
+                    word.push_back(u);
+                else if (u >= u'A' && u <= u'Z')
+                    word.push_back(char16_t(u + 32));
+                else
+                    break;
+                ++i;
+                continue;
+            }
+            if (!text[i].isLetter() && !text[i].isMark())
+                break;
+            if (const auto hint = letterHint(u))
                 s.score[indexOf(*hint)] += 0.5;
             word.push_back(text[i].toLower().unicode());
             ++i;

@@ -344,18 +344,18 @@ public:
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
+        const icu::UnicodeString subject(digits.c_str(), int32_t(digits.size()), US_INV);
         UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(status));
+        const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
         if (U_FAILURE(status) || !matcher)
             return true;
+        // Each window is a region of the digits, matched whole.
         for (const int length : m_lengths) {
             if (size_t(length) > digits.size())
                 break;
-            for (size_t at = 0; at + size_t(length) <= digits.size(); ++at) {
-                const icu::UnicodeString window
-                    = icu::UnicodeString::fromUTF8(icu::StringPiece(digits.data() + at, length));
-                matcher->reset(window);
-                const bool fits = matcher->matches(status);
+            for (int32_t at = 0; at + length <= int32_t(digits.size()); ++at) {
+                matcher->region(at, at + length, status);
+                const bool fits = U_SUCCESS(status) && matcher->matches(status);
                 if (U_FAILURE(status) || fits)
                     return true;
             }
