@@ -9,7 +9,6 @@
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
-
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -398,8 +397,8 @@ private:
                 lengths.insert(length);
                 lengthsOf += (lengthsOf.empty() ? "" : "|") + std::string("[0-9]{") + std::to_string(length) + "}";
             }
-            pattern += (pattern.empty() ? "" : "|") + std::string("(?:(?=(?:") + lengthsOf + ")$)(?:"
-                + general.national_number_pattern() + "))";
+            pattern += (pattern.empty() ? "" : "|") + std::string("(?:(?=(?:") + lengthsOf
+                + ")$)(?:" + general.national_number_pattern() + "))";
         }
         UErrorCode status = U_ZERO_ERROR;
         UParseError parse;

@@ -36,15 +36,15 @@ INSTANTIATE_TEST_SUITE_P(Positives, PhoneNumberRecognizerCases,
         RecognizerCase { "son at (555) 010-4477, daughter 1-555-123-4567", { "(555) 010-4477", "1-555-123-4567" } },
         // Seven digits valid in one country sharing the code; a shorter run the library is spared must still
         // be found when a wider reading takes it.
-        RecognizerCase { "line 310-1234 open", { "310-1234" } }, RecognizerCase { "dial 01144 20 7946 0958", { "01144 20 7946 0958" } }));
+        RecognizerCase { "line 310-1234 open", { "310-1234" } },
+        RecognizerCase { "dial 01144 20 7946 0958", { "01144 20 7946 0958" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, PhoneNumberRecognizerCases,
     ::testing::Values(RecognizerCase { "order 1234567 shipped", {} },
         RecognizerCase { "server 172.61.42.192 down", {} }, RecognizerCase { "card 4111 1111 1111 1111", {} },
         RecognizerCase { "total 12 345 678 units", {} }, RecognizerCase { "code ABC1234567 and 555-12", {} },
         RecognizerCase { "in 1990 2000 3000 steps", {} }, RecognizerCase { "lot 555-867.5309 mixed", {} },
-        RecognizerCase { "ref 555-8675-309 odd", {} },
-        RecognizerCase { "line 210-1234 open", {} }));
+        RecognizerCase { "ref 555-8675-309 odd", {} }, RecognizerCase { "line 210-1234 open", {} }));
 
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
 {

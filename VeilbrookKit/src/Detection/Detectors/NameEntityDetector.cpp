@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -82,8 +82,8 @@ struct Patterns {
 };
 
 // The words that end every match of the two frame patterns below, as written there.
-constexpr std::initializer_list<std::u16string_view> kEponymWords = { u"disease", u"syndrome", u"reflex",
-    u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland" };
+constexpr std::initializer_list<std::u16string_view> kEponymWords
+    = { u"disease", u"syndrome", u"reflex", u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland" };
 constexpr std::initializer_list<std::u16string_view> kInstrumentWords
     = { u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
 
