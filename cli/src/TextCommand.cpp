@@ -7,6 +7,7 @@
 #include "VeilbrookKit/EntityReportRow.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/TextRedactor.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -72,29 +73,40 @@ std::optional<QByteArray> readAll(std::FILE* in)
     return bytes;
 }
 
-// Encodes and writes the text a slice at a time, so a long text is never held
-// twice over; a slice never ends between the halves of a surrogate pair.
-bool writeText(std::FILE* out, const QString& text)
+// Writes the redacted text as the plan makes it, encoded a slice at a time,
+// so the redacted text is never held whole; a slice never ends between the
+// halves of a surrogate pair.
+bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
 {
     constexpr qsizetype kSlice = 1 << 20;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = std::min(text.size(), at + kSlice);
-        if (end < text.size() && text.at(end - 1).isHighSurrogate())
-            ++end;
-        const QByteArray bytes = QStringView(text).sliced(at, end - at).toUtf8();
-        if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out)
-            != static_cast<size_t>(bytes.size()))
-            return false;
-        at = end;
-    }
-    return std::fflush(out) == 0;
+    QByteArray buffer;
+    buffer.reserve(kSlice * 3 + 4096);
+    auto flush = [&] {
+        const bool written = std::fwrite(buffer.constData(), 1, static_cast<size_t>(buffer.size()), out)
+            == static_cast<size_t>(buffer.size());
+        buffer.resize(0);
+        return written;
+    };
+    const bool written = plan.write(text, [&](QStringView piece) {
+        for (qsizetype at = 0; at < piece.size();) {
+            qsizetype end = std::min(piece.size(), at + kSlice);
+            if (end < piece.size() && piece.at(end - 1).isHighSurrogate())
+                ++end;
+            buffer.append(piece.sliced(at, end - at).toUtf8());
+            if (buffer.size() >= kSlice && !flush())
+                return false;
+            at = end;
+        }
+        return true;
+    });
+    return written && flush() && std::fflush(out) == 0;
 }
 
-std::map<QString, qint64> countsByType(const std::vector<DetectedEntity>& entities)
+std::map<QString, qint64> countsByType(const RedactionPlan& plan)
 {
     std::map<QString, qint64> counts;
-    for (const DetectedEntity& e : entities)
-        ++counts[e.type.identifier()];
+    for (const RedactionPlan::TokenedRow& t : plan.tokenedRows)
+        ++counts[plan.held.type(plan.held[t.row]).identifier()];
     return counts;
 }
 
@@ -106,49 +118,36 @@ bool writeBytes(std::FILE* out, const std::string& bytes)
 // Writes the report, one JSON object and a line end, a slice of rows at a
 // time: a long text's rows are never held as one document, and the bytes are
 // those the whole object would be written as (compact, keys in record order).
-bool writeReport(std::FILE* out, const RedactionResult& result, const QString& text)
+// The tokened rows come ordered by the clusters they start at, as the rows
+// are: each row is made as it is written.
+bool writeReport(std::FILE* out, const RedactionPlan& plan, const QString& text)
 {
     JsonStyle style;
     style.sortedKeys = false;
     style.escapeSlashes = false;
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-    for (const auto& [identifier, n] : countsByType(result.entities))
+    for (const auto& [identifier, n] : countsByType(plan))
         counts[toStd(identifier)] = n;
     std::string slice = "{\"counts\":" + writeJson(counts, style) + ",\"findings\":[";
     bool first = true;
-    auto add = [&](const EntityReport& row) {
+    const GraphemeIndex index(text);
+    for (const RedactionPlan::TokenedRow& t : plan.tokenedRows) {
+        const HeldFindings::Row& row = plan.held[t.row];
+        // Counted as the redactor replaces it: whole characters.
+        const auto off = index.coveringOffsets(row.range);
+        if (!off)
+            continue;
+        const EntityReport report { plan.held.type(row).identifier(), t.token, row.confidence, rawValue(row.source),
+            off->start, off->length };
         if (!first)
             slice += ',';
         first = false;
-        slice += writeJson(nlohmann::ordered_json(row), style);
-        if (slice.size() < (std::size_t(1) << 20))
-            return true;
-        const bool written = writeBytes(out, slice);
-        slice.clear();
-        return written;
-    };
-    // The findings come ordered by where they start, as the rows are: each
-    // row is made as it is written. Should they not be, the rows are sorted.
-    const GraphemeIndex index(text);
-    qint64 previous = -1;
-    bool ordered = true;
-    for (const DetectedEntity& e : result.entities)
-        if (e.locus.isText()) {
-            const auto off = index.coveringOffsets(e.locus.range());
-            if (off && off->start < previous) {
-                ordered = false;
-                break;
-            }
-            previous = off ? off->start : previous;
+        slice += writeJson(nlohmann::ordered_json(report), style);
+        if (slice.size() >= (std::size_t(1) << 20)) {
+            if (!writeBytes(out, slice))
+                return false;
+            slice.clear();
         }
-    if (ordered) {
-        for (const DetectedEntity& e : result.entities)
-            if (const auto row = entityReport(e, index); row && !add(*row))
-                return false;
-    } else {
-        for (const EntityReport& row : result.reportsOver(text))
-            if (!add(row))
-                return false;
     }
     slice += "]}\n";
     return writeBytes(out, slice) && std::fflush(out) == 0;
@@ -200,7 +199,7 @@ int TextCommand::run(const QStringList& args)
     }
     input.reset(); // the decoded text is all that is needed from here on
 
-    RedactionResult result;
+    RedactionPlan plan;
     try {
         std::optional<Pseudonymiser> pseudonymiser;
         try {
@@ -211,7 +210,9 @@ int TextCommand::run(const QStringList& args)
             return exitFailure;
         }
         const RedactionPipeline pipeline = toolTextPipeline(loadToolUserRules());
-        result = pipeline.run(text, options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
+        // Every detector has completed before anything is written: the
+        // redacted text is written from the plan, never held whole.
+        plan = TextRedactor().plan(text, pipeline.detectHeld(text), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
     } catch (const UserRuleError& e) {
         fail(QString::fromUtf8(e.what()));
         return exitFailure;
@@ -234,17 +235,17 @@ int TextCommand::run(const QStringList& args)
 
     // The report goes first: when it cannot be written, nothing reaches
     // standard output and the run fails.
-    if (options->report && !writeReport(stderr, result, text)) {
+    if (options->report && !writeReport(stderr, plan, text)) {
         fail(QStringLiteral("the report could not be written to standard error; nothing was written to standard "
                             "output"));
         return exitFailure;
     }
-    if (!writeText(stdout, result.redactedText)) {
+    if (!writeText(stdout, text, plan)) {
         fail(QStringLiteral("cannot write standard output"));
         return exitFailure;
     }
     QMap<QString, qint64> counts;
-    for (const auto& [identifier, n] : countsByType(result.entities))
+    for (const auto& [identifier, n] : countsByType(plan))
         counts.insert(identifier, n);
     try {
         logRun(CLICommandKind::text, options->mode, counts);

@@ -4,6 +4,7 @@
 #include "VeilbrookKit/DetectionInput.h"
 #include "VeilbrookKit/EntityDetector.h"
 #include "VeilbrookKit/Error.h"
+#include "VeilbrookKit/HeldFindings.h"
 
 #include <stop_token>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     // (never throws DetectionIncompleteError).
     DetectionPass detectPass(const DetectionInput& input, std::stop_token stop = {}) const;
 
+    // The findings of a text pass as detect() returns them, held compactly
+    // (see HeldFindings). Throws what detect() throws.
+    HeldFindings detectHeld(const QString& text, std::stop_token stop = {}) const;
+
     // Overlap resolution of a text pass (positions in grapheme clusters):
     // no two findings of the result overlap, and they are in ascending order.
     // A finding to be redacted beats a flagged one over the same characters,
@@ -100,6 +105,10 @@ public:
     static std::vector<DetectedEntity> gateModelFindings(std::vector<DetectedEntity> findings, const QString* text);
 
 private:
+    // One pass; the resolved findings of a text go to `held`, those of any
+    // other input to the pass's findings.
+    DetectionPass runPass(const DetectionInput& input, std::stop_token stop, HeldFindings* held) const;
+
     std::vector<EntityDetectorPtr> m_detectors;
     bool m_requireEvery = false;
 };

@@ -36,6 +36,8 @@ public:
     // Throws what the engine throws (DetectionEngineError, Cancelled) and
     // UserRuleError::timedOut.
     std::vector<DetectedEntity> detect(const QString& text, std::stop_token stop = {}) const;
+    // The same findings, held compactly (DetectionEngine::detectHeld).
+    HeldFindings detectHeld(const QString& text, std::stop_token stop = {}) const;
 
     // Blocking. detect() and then the text redactor over its findings.
     RedactionResult run(const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser = nullptr,

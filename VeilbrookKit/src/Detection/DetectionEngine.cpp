@@ -2,6 +2,7 @@
 
 #include "Detection/DecodedJson.h"
 #include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookKit/HeldFindings.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <QStringList>
@@ -20,23 +21,7 @@ namespace veilbrook {
 
 namespace {
 
-// A text finding as the resolver holds it: everything its output needs, with
-// the type through a table, the rarely set token label aside and a value that
-// is just the text of its range made again when taken, so a pass that finds
-// hundreds of thousands of values holds less than half the memory the
-// findings themselves would take.
-struct HeldFinding {
-    TextRange range;
-    QString value;
-    QUuid id;
-    double confidence = 0;
-    DetectionSource source = DetectionSource::regex;
-    std::uint32_t tokenLabel = 0; // 1 + its place among the labels, 0 for none
-    std::uint16_t type = 0;
-    Disposition disposition = Disposition::redact;
-    bool isEnabled = true;
-    bool valueInText = false; // the value is the text of the range, made again when taken
-};
+using HeldFinding = HeldFindings::Row;
 
 // The text findings of a pass, held in the order they were found: one block
 // per detector (never moved once filled), then the parts the resolver cuts.
@@ -113,6 +98,20 @@ public:
         QString value = h.valueInText ? m_text->mid(h.range.start, h.range.length()) : std::move(h.value);
         return DetectedEntity(h.id, m_types[h.type], std::move(value), h.confidence, h.source, Locus::text(h.range),
             std::move(label), h.disposition, h.isEnabled);
+    }
+
+    // The kept findings, in order, with the tables they point into; the
+    // findings are copied out and the store is let go before the copies are
+    // made whole.
+    HeldFindings keep(const std::vector<HeldFinding*>& kept, const QString& text)
+    {
+        HeldFindings out(text);
+        out.mutableRows().reserve(kept.size());
+        for (HeldFinding* h : kept)
+            out.mutableRows().push_back(std::move(*h));
+        out.types() = std::move(m_types);
+        out.tokenLabels() = std::move(m_tokenLabels);
+        return out;
     }
 
     // Every held finding, in order, taken out of the store.
@@ -194,7 +193,7 @@ public:
     {
     }
 
-    std::vector<DetectedEntity> resolve(FindingStore store)
+    HeldFindings resolve(FindingStore store)
     {
         std::vector<Interval> queue;
         queue.reserve(store.size());
@@ -253,11 +252,12 @@ public:
         }
         std::vector<Interval>().swap(queue);
 
-        std::vector<DetectedEntity> result;
-        result.reserve(kept.size());
+        std::vector<HeldFinding*> chosen;
+        chosen.reserve(kept.size());
         for (const Interval& interval : kept)
-            result.push_back(store.take(*interval.finding));
-        return result;
+            chosen.push_back(interval.finding);
+        std::vector<Interval>().swap(kept);
+        return store.keep(chosen, m_text);
     }
 
 private:
@@ -337,6 +337,24 @@ std::vector<DetectedEntity> DetectionEngine::detect(const DetectionInput& input,
 
 DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop_token stop) const
 {
+    HeldFindings held;
+    DetectionPass pass = runPass(input, stop, &held);
+    if (input.textValue())
+        pass.findings = held.takeEntities();
+    return pass;
+}
+
+HeldFindings DetectionEngine::detectHeld(const QString& text, std::stop_token stop) const
+{
+    HeldFindings held;
+    const DetectionPass pass = runPass(DetectionInput::text(text), stop, &held);
+    if (m_requireEvery && !pass.incomplete.empty())
+        throw DetectionIncompleteError(pass.incomplete);
+    return held;
+}
+
+DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_token stop, HeldFindings* held) const
+{
     if (m_detectors.empty())
         throw DetectionEngineError::noDetectorCompleted();
     // A JSON document is read as its readers see it: the detectors scan its
@@ -392,7 +410,7 @@ DetectionPass DetectionEngine::detectPass(const DetectionInput& input, std::stop
         store = FindingStore(*written);
         store.add(std::move(findings));
     }
-    pass.findings = OverlapResolver(*written).resolve(std::move(store));
+    *held = OverlapResolver(*written).resolve(std::move(store));
     return pass;
 }
 
@@ -431,7 +449,7 @@ std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(
 {
     FindingStore store(text);
     store.add(std::vector<DetectedEntity>(findings));
-    return OverlapResolver(text).resolve(std::move(store));
+    return OverlapResolver(text).resolve(std::move(store)).takeEntities();
 }
 
 } // namespace veilbrook

@@ -14,6 +14,12 @@ std::vector<DetectedEntity> RedactionPipeline::detect(const QString& text, std::
     return m_diagnostics ? m_diagnostics->runPass(pass) : pass();
 }
 
+HeldFindings RedactionPipeline::detectHeld(const QString& text, std::stop_token stop) const
+{
+    auto pass = [&] { return m_engine.detectHeld(text, stop); };
+    return m_diagnostics ? m_diagnostics->runPass(pass) : pass();
+}
+
 RedactionResult RedactionPipeline::run(
     const QString& text, OutputMode mode, const Pseudonymiser* pseudonymiser, std::stop_token stop) const
 {

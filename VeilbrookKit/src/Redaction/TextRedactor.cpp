@@ -16,12 +16,6 @@ struct Candidate {
     qint64 end;
 };
 
-struct Segment {
-    qint64 start;
-    qint64 end;
-    QString token;
-};
-
 // Whole clusters covering a UTF-16 range: the start rounds down, the end up,
 // so a range ending inside a cluster still covers all of it.
 std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index, const TextRange& range)
@@ -52,6 +46,34 @@ void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
     }
 }
 
+// Overlapping segments (in clusters, in ascending order of start) merge into
+// their union, which takes the token of the segment that starts last
+// (earliest in the list among equal starts); the unions are made in their
+// place and then counted in UTF-16 units.
+void mergeIntoUnions(std::vector<RedactionPlan::Replacement>& segments, const GraphemeIndex& index)
+{
+    std::size_t unionCount = 0;
+    qint64 tokenStart = -1;
+    for (RedactionPlan::Replacement& segment : segments) {
+        if (unionCount > 0 && segment.range.start < segments[unionCount - 1].range.end) {
+            RedactionPlan::Replacement& u = segments[unionCount - 1];
+            u.range.end = std::max(u.range.end, segment.range.end);
+            if (segment.range.start > tokenStart) {
+                u.token = segment.token;
+                tokenStart = segment.range.start;
+            }
+            continue;
+        }
+        tokenStart = segment.range.start;
+        if (&segments[unionCount] != &segment)
+            segments[unionCount] = std::move(segment);
+        ++unionCount;
+    }
+    segments.erase(segments.begin() + std::ptrdiff_t(unionCount), segments.end());
+    for (RedactionPlan::Replacement& u : segments)
+        u.range = { index.boundary(u.range.start), index.boundary(u.range.end) };
+}
+
 } // namespace
 
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
@@ -63,9 +85,46 @@ RedactionResult TextRedactor::redact(const QString& text, const std::vector<Dete
 RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEntity>&& entities, OutputMode mode,
     const Pseudonymiser* pseudonymiser) const
 {
-    const GraphemeIndex index(text);
+    RedactionPlan made = plan(text, std::move(entities), mode, pseudonymiser);
     RedactionResult result;
+    // One pass from the start: text between the replacements is copied, each
+    // replacement becomes its token (linear in the text, however many
+    // findings there are).
+    QString redacted;
+    redacted.reserve(text.size());
+    result.tokenRanges.reserve(made.replacements.size());
+    qsizetype copied = 0;
+    for (const RedactionPlan::Replacement& r : made.replacements) {
+        redacted.append(QStringView(text).sliced(copied, r.range.start - copied));
+        result.tokenRanges.push_back({ redacted.size(), redacted.size() + r.token.size() });
+        redacted.append(r.token);
+        copied = r.range.end;
+    }
+    redacted.append(QStringView(text).sliced(copied));
+    result.redactedText = std::move(redacted);
+    result.entities = std::move(made.entities);
+    result.flagged = std::move(made.flagged);
+    return result;
+}
 
+bool RedactionPlan::write(const QString& text, const std::function<bool(QStringView)>& sink) const
+{
+    qsizetype copied = 0;
+    for (const Replacement& r : replacements) {
+        if (r.range.start > copied && !sink(QStringView(text).sliced(copied, r.range.start - copied)))
+            return false;
+        if (!sink(r.token))
+            return false;
+        copied = r.range.end;
+    }
+    return copied >= text.size() || sink(QStringView(text).sliced(copied));
+}
+
+RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity>&& entities, OutputMode mode,
+    const Pseudonymiser* pseudonymiser) const
+{
+    const GraphemeIndex index(text);
+    RedactionPlan result;
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         const DetectedEntity& entity = entities[i];
@@ -106,7 +165,8 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
     QHash<QString, int> counters;
     QHash<QString, QString> tokens;
-    std::vector<Segment> segments;
+    // Each token's stretch, counted in clusters until the unions are made.
+    std::vector<RedactionPlan::Replacement>& segments = result.replacements;
     segments.reserve(candidates.size());
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         DetectedEntity& entity = entities[k];
@@ -123,7 +183,7 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
             }
             it = tokens.insert(key, token);
         }
-        segments.push_back({ candidates[k].start, candidates[k].end, *it });
+        segments.push_back({ { candidates[k].start, candidates[k].end }, *it });
         entity.tokenLabel = *it;
     }
     result.flagged.assign(std::make_move_iterator(entities.begin() + std::ptrdiff_t(candidates.size())),
@@ -131,44 +191,57 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     entities.erase(entities.begin() + std::ptrdiff_t(candidates.size()), entities.end());
     result.entities = std::move(entities);
 
-    // Overlapping segments merge into their union, which takes the token of
-    // the segment that starts last (earliest in the list among equal starts).
-    // Segments are already in ascending order of start; the unions are made
-    // in their place.
-    std::size_t unionCount = 0;
-    qint64 tokenStart = -1;
-    for (Segment& segment : segments) {
-        if (unionCount > 0 && segment.start < segments[unionCount - 1].end) {
-            Segment& u = segments[unionCount - 1];
-            u.end = std::max(u.end, segment.end);
-            if (segment.start > tokenStart) {
-                u.token = segment.token;
-                tokenStart = segment.start;
-            }
+    mergeIntoUnions(segments, index);
+    return result;
+}
+
+RedactionPlan TextRedactor::plan(
+    const QString& text, HeldFindings&& findings, OutputMode mode, const Pseudonymiser* pseudonymiser) const
+{
+    const GraphemeIndex index(text);
+    RedactionPlan result;
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const HeldFindings::Row& row = findings[i];
+        if (!row.isEnabled)
             continue;
+        if (const auto span = clusterSpan(index, row.range))
+            candidates.push_back({ i, span->first, span->second });
+    }
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+    const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
+    QHash<QString, int> counters;
+    QHash<QString, QString> tokens;
+    std::vector<RedactionPlan::Replacement>& segments = result.replacements;
+    segments.reserve(candidates.size());
+    result.tokenedRows.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        const HeldFindings::Row& row = findings[candidate.entity];
+        const EntityType& type = findings.type(row);
+        const QString prefix = type.tokenPrefix();
+        const QStringView value = findings.value(row);
+        QString key;
+        key.reserve(prefix.size() + 1 + value.size());
+        key.append(prefix).append(QChar(u'\0')).append(value);
+        auto it = tokens.find(key);
+        if (it == tokens.end()) {
+            QString token;
+            if (keyed) {
+                token = pseudonymiser->token(value.toString(), type);
+            } else {
+                const int n = ++counters[prefix];
+                token = QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']');
+            }
+            it = tokens.insert(key, token);
         }
-        tokenStart = segment.start;
-        if (&segments[unionCount] != &segment)
-            segments[unionCount] = std::move(segment);
-        ++unionCount;
+        segments.push_back({ { candidate.start, candidate.end }, *it });
+        result.tokenedRows.push_back({ candidate.entity, *it });
     }
-    segments.erase(segments.begin() + std::ptrdiff_t(unionCount), segments.end());
-    const std::vector<Segment>& unions = segments;
-    // One pass from the start: text between the unions is copied, each union
-    // becomes its token (linear in the text, however many findings there are).
-    QString redacted;
-    redacted.reserve(text.size());
-    qsizetype copied = 0;
-    result.tokenRanges.reserve(unions.size());
-    for (const Segment& u : unions) {
-        const qsizetype from = index.boundary(u.start);
-        redacted.append(QStringView(text).sliced(copied, from - copied));
-        result.tokenRanges.push_back({ redacted.size(), redacted.size() + u.token.size() });
-        redacted.append(u.token);
-        copied = index.boundary(u.end);
-    }
-    redacted.append(QStringView(text).sliced(copied));
-    result.redactedText = std::move(redacted);
+    std::vector<Candidate>().swap(candidates);
+    mergeIntoUnions(segments, index);
+    result.held = std::move(findings);
     return result;
 }
 
