@@ -212,7 +212,8 @@ int TextCommand::run(const QStringList& args)
         const RedactionPipeline pipeline = toolTextPipeline(loadToolUserRules());
         // Every detector has completed before anything is written: the
         // redacted text is written from the plan, never held whole.
-        plan = TextRedactor().plan(text, pipeline.detectHeld(text), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
+        plan = TextRedactor().plan(
+            text, pipeline.detectHeld(text), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
     } catch (const UserRuleError& e) {
         fail(QString::fromUtf8(e.what()));
         return exitFailure;

@@ -1,6 +1,7 @@
 #include "VeilbrookKit/TextRedactor.h"
 
 #include "Support/DetectorSupport.h"
+#include "VeilbrookKit/DetectionEngine.h"
 
 #include <QRegularExpression>
 
@@ -193,4 +194,49 @@ TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
     const auto result = redact(text, findings);
     EXPECT_EQ(result.entities.size(), 30000u);
     EXPECT_EQ(result.redactedText, QStringLiteral("id [MRN_1] ok ").repeated(30000));
+}
+
+// The plan over held findings, written out piece by piece, gives the text,
+// tokens and order the redaction of the same findings made whole gives.
+TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
+{
+    const QString text
+        = QString::fromUtf8("\U0001F468\u200D\U0001F469 Jose\u0301 Ruiz met Ann, Ann Lee and 0123456789.");
+    const qsizetype jose = text.indexOf("Jose");
+    const qsizetype digits = text.indexOf("0123");
+    DetectedEntity renamed = finding(text, text.indexOf("Lee"), text.indexOf("Lee") + 3);
+    renamed.value = QStringLiteral("Ann"); // a value that is not the text of its range
+    const std::vector<DetectedEntity> found { finding(text, jose, jose + 4), at(text, "Ann"), at(text, "Ann", 20),
+        renamed, finding(text, digits, digits + 6, 0.9, EntityType::Kind::mrn),
+        finding(text, digits + 4, digits + 10, 0.8, EntityType::Kind::phone),
+        at(text, "Ruiz", 0, EntityType::Kind::name, Disposition::flag) };
+    const DetectionEngine engine({ returning(found) });
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+
+    for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        const RedactionResult whole
+            = TextRedactor().redact(text, engine.detect(DetectionInput::text(text)), mode, &pseudonymiser);
+        const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
+
+        QString written;
+        EXPECT_TRUE(plan.write(text, [&](QStringView piece) {
+            written += piece;
+            return true;
+        }));
+        EXPECT_EQ(written, whole.redactedText);
+        ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
+        for (std::size_t i = 0; i < whole.entities.size(); ++i) {
+            const DetectedEntity made = plan.held.entity(plan.tokenedRows[i].row);
+            EXPECT_EQ(made.locus, whole.entities[i].locus);
+            EXPECT_EQ(made.value, whole.entities[i].value);
+            EXPECT_EQ(made.type.identifier(), whole.entities[i].type.identifier());
+            EXPECT_EQ(plan.tokenedRows[i].token, whole.entities[i].tokenLabel);
+        }
+
+        // A sink that fails stops the writing.
+        int pieces = 0;
+        EXPECT_FALSE(plan.write(text, [&](QStringView) { return ++pieces < 2; }));
+        EXPECT_EQ(pieces, 2);
+    }
 }
