@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         const QByteArray lexicon = veilbrook::buildNameTaggerLexicon()->pack(veilbrook::nameTaggerSourceDigest());
         veilbrook::ResourceDigest namesDigest;
         namesDigest.addFile(veilbrook::resourcePath(QStringLiteral("given-names.json")));
-        const QByteArray names = veilbrook::packGivenNames(veilbrook::CommonNameDetector::names(), namesDigest.value());
+        const QByteArray names = veilbrook::PackedWordSet::pack(veilbrook::CommonNameDetector::names(), namesDigest.value());
         for (const auto& [bytes, path] : { std::pair { &lexicon, argv[2] }, std::pair { &names, argv[3] } }) {
             QFile out(QString::fromLocal8Bit(path));
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*bytes) != bytes->size()

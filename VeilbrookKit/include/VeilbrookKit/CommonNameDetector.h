@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 namespace veilbrook {
 
@@ -27,6 +28,9 @@ public:
     // The lower-cased given names of the resource, loaded once on first use.
     // Throws ResourceError (on every call) when the resource cannot be used.
     static const QSet<QString>& names();
+    // Whether a lower-cased word is one of the names, looked up where the names
+    // lie (no set is made). Throws ResourceError as `names` does.
+    static bool isListed(QStringView lowerCased);
 
     // Parses the resource's content: a JSON object whose every value is an
     // array of strings. Throws ResourceError for any other shape.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace veilbrook {
 
@@ -75,52 +77,119 @@ void ResourceDigest::addFile(const QString& path)
 
 namespace {
 
-constexpr char kNamesMagic[8] = { 'V', 'B', 'N', 'A', 'M', 'E', 'S', '1' };
+// The second form of the given-names pack: a header, then the slots, then the
+// character pool (8-byte aligned as mapped).
+struct WordSetHeader {
+    char magic[8];
+    std::uint64_t digest;
+    std::uint64_t count;
+    std::uint64_t slotCount;
+    std::uint64_t poolUnits;
+};
+
+constexpr char kWordSetMagic[8] = { 'V', 'B', 'W', 'O', 'R', 'D', 'S', '2' };
+
+std::uint64_t wordHash(QStringView word)
+{
+    // FNV-1a over the UTF-16 units, folded so the low bits (the slot) depend on every bit.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const QChar c : word)
+        h = (h ^ c.unicode()) * 0x100000001b3ull;
+    return h ^ (h >> 29) ^ (h >> 47);
+}
 
 } // namespace
 
-QByteArray packGivenNames(const QSet<QString>& names, std::uint64_t sourceDigest)
+QByteArray PackedWordSet::pack(const QSet<QString>& words, std::uint64_t sourceDigest)
 {
-    QByteArray out(kNamesMagic, sizeof kNamesMagic);
-    const std::uint64_t count = static_cast<std::uint64_t>(names.size());
-    out.append(reinterpret_cast<const char*>(&sourceDigest), sizeof sourceDigest);
-    out.append(reinterpret_cast<const char*>(&count), sizeof count);
-    for (const QString& name : names) {
-        const auto length = static_cast<std::uint32_t>(name.size());
-        out.append(reinterpret_cast<const char*>(&length), sizeof length);
-        out.append(reinterpret_cast<const char*>(name.utf16()), qsizetype(length) * 2);
+    std::size_t slotCount = 64;
+    while (slotCount < std::size_t(words.size()) * 2)
+        slotCount *= 2;
+    std::vector<Slot> table(slotCount, Slot { 0, 0 });
+    std::u16string pool;
+    std::size_t count = 0;
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue; // an empty word is never looked up
+        std::size_t slot = wordHash(word) & (slotCount - 1);
+        while (table[slot].length != 0)
+            slot = (slot + 1) & (slotCount - 1);
+        table[slot] = { static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(word.size()) };
+        pool.append(reinterpret_cast<const char16_t*>(word.utf16()), std::size_t(word.size()));
+        ++count;
     }
+    WordSetHeader header {};
+    std::memcpy(header.magic, kWordSetMagic, sizeof header.magic);
+    header.digest = sourceDigest;
+    header.count = count;
+    header.slotCount = slotCount;
+    header.poolUnits = pool.size();
+    QByteArray out(reinterpret_cast<const char*>(&header), sizeof header);
+    out.append(reinterpret_cast<const char*>(table.data()), qsizetype(table.size() * sizeof(Slot)));
+    out.append(reinterpret_cast<const char*>(pool.data()), qsizetype(pool.size() * sizeof(char16_t)));
     return out;
 }
 
-std::optional<QSet<QString>> unpackGivenNames(const char* data, std::size_t size, std::uint64_t sourceDigest)
+std::optional<PackedWordSet> PackedWordSet::open(
+    std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest)
 {
-    std::uint64_t digest = 0, count = 0;
-    if (!data || size < 24 || std::memcmp(data, kNamesMagic, sizeof kNamesMagic) != 0)
+    static_assert(sizeof(WordSetHeader) % 8 == 0 && sizeof(Slot) == 8);
+    WordSetHeader header;
+    if (!data || size < sizeof header || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
         return std::nullopt;
-    std::memcpy(&digest, data + 8, 8);
-    std::memcpy(&count, data + 16, 8);
-    if (digest != sourceDigest || count > size / 4)
+    std::memcpy(&header, data, sizeof header);
+    if (std::memcmp(header.magic, kWordSetMagic, sizeof header.magic) != 0 || header.digest != sourceDigest)
         return std::nullopt;
-    QSet<QString> names;
-    names.reserve(static_cast<qsizetype>(count));
-    std::size_t at = 24;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint32_t length = 0;
-        if (size - at < 4)
+    const std::size_t rest = size - sizeof header;
+    if (header.slotCount == 0 || (header.slotCount & (header.slotCount - 1)) != 0 || header.count >= header.slotCount
+        || header.slotCount > rest / sizeof(Slot) || header.poolUnits != (rest - header.slotCount * sizeof(Slot)) / 2
+        || (rest - header.slotCount * sizeof(Slot)) % 2 != 0)
+        return std::nullopt;
+    PackedWordSet set;
+    set.m_slots = reinterpret_cast<const Slot*>(data + sizeof header);
+    set.m_pool = reinterpret_cast<const char16_t*>(data + sizeof header + header.slotCount * sizeof(Slot));
+    set.m_slotCount = std::size_t(header.slotCount);
+    // Every slot must lie in the pool, and the table must hold as many words as
+    // it says and an empty slot to end each search.
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < set.m_slotCount; ++i) {
+        const Slot& s = set.m_slots[i];
+        if (s.length == 0)
+            continue;
+        if (s.offset > header.poolUnits || s.length > header.poolUnits - s.offset)
             return std::nullopt;
-        std::memcpy(&length, data + at, 4);
-        at += 4;
-        if ((size - at) / 2 < length)
-            return std::nullopt;
-        QString name(static_cast<qsizetype>(length), Qt::Uninitialized);
-        std::memcpy(name.data(), data + at, std::size_t(length) * 2);
-        at += std::size_t(length) * 2;
-        names.insert(std::move(name));
+        ++used;
     }
-    if (at != size)
+    if (used != header.count)
         return std::nullopt;
-    return names;
+    set.m_count = used;
+    set.m_owner = std::move(owner);
+    return set;
+}
+
+bool PackedWordSet::contains(QStringView word) const
+{
+    if (word.isEmpty() || m_slotCount == 0)
+        return false;
+    const std::size_t mask = m_slotCount - 1;
+    for (std::size_t slot = wordHash(word) & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = m_slots[slot];
+        if (s.length == 0)
+            return false;
+        if (s.length == std::size_t(word.size())
+            && std::memcmp(m_pool + s.offset, word.utf16(), std::size_t(s.length) * sizeof(char16_t)) == 0)
+            return true;
+    }
+}
+
+QSet<QString> PackedWordSet::toSet() const
+{
+    QSet<QString> words;
+    words.reserve(qsizetype(m_count));
+    for (std::size_t i = 0; i < m_slotCount; ++i)
+        if (m_slots[i].length != 0)
+            words.insert(QString(reinterpret_cast<const QChar*>(m_pool + m_slots[i].offset), m_slots[i].length));
+    return words;
 }
 
 } // namespace veilbrook

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <memory>
@@ -46,10 +47,36 @@ private:
     std::uint64_t m_hash = 0xcbf29ce484222325ull;
 };
 
-// The lower-cased given names as one block of bytes stamped with the digest
-// of the resource they were read from, and back; nothing when the block is
-// not such a pack or carries another digest.
-QByteArray packGivenNames(const QSet<QString>& names, std::uint64_t sourceDigest);
-std::optional<QSet<QString>> unpackGivenNames(const char* data, std::size_t size, std::uint64_t sourceDigest);
+// A set of words read in place from a block of bytes (a mapped pack): a
+// character pool, and an open-addressing table of the words' places in it.
+// Nothing is parsed or copied at start-up; a word is looked up by hashing it
+// and comparing it with the one or two entries its hash leads to.
+class PackedWordSet {
+public:
+    // The block for `words`, stamped with `sourceDigest`.
+    static QByteArray pack(const QSet<QString>& words, std::uint64_t sourceDigest);
+    // A set over a block made by `pack` on a machine of the same kind (`owner`
+    // keeps the bytes alive). Nothing when the block is not such a pack,
+    // carries another digest or is damaged: the block is checked whole, so a
+    // set that is made never reads outside its block.
+    static std::optional<PackedWordSet> open(
+        std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest);
+
+    bool contains(QStringView word) const;
+    std::size_t size() const { return m_count; }
+    // Every word, as a set of its own.
+    QSet<QString> toSet() const;
+
+private:
+    struct Slot {
+        std::uint32_t offset; // in the pool, in UTF-16 units
+        std::uint32_t length; // 0 for an empty slot
+    };
+    std::shared_ptr<const void> m_owner;
+    const char16_t* m_pool = nullptr;
+    const Slot* m_slots = nullptr;
+    std::size_t m_slotCount = 0;
+    std::size_t m_count = 0;
+};
 
 } // namespace veilbrook

@@ -55,7 +55,7 @@ const QSet<QString>& nameParticles()
 bool isGivenName(const QString& lowerCased)
 {
     try {
-        return CommonNameDetector::names().contains(lowerCased);
+        return CommonNameDetector::isListed(lowerCased);
     } catch (const Error&) {
         return false;
     }

@@ -15,6 +15,7 @@
 #include <unicode/regex.h>
 
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace veilbrook {
@@ -22,6 +23,9 @@ namespace veilbrook {
 namespace {
 
 struct LoadedNames {
+    // The names read in place from the pack made at build time, or else
+    // parsed from the resource.
+    std::optional<PackedWordSet> packed;
     QSet<QString> names;
     std::string error; // set when the resource could not be used
 };
@@ -35,9 +39,9 @@ const LoadedNames& loadedNames()
         try {
             ResourceDigest digest;
             digest.addFile(path);
-            if (const auto pack = MappedFile::open(resourcePath(QStringLiteral("given-names.pack")), true))
-                if (auto names = unpackGivenNames(pack->data(), pack->size(), digest.value())) {
-                    out.names = std::move(*names);
+            if (const auto pack = MappedFile::open(resourcePath(QStringLiteral("given-names.pack"))))
+                if (auto packed = PackedWordSet::open(pack, pack->data(), pack->size(), digest.value())) {
+                    out.packed = std::move(packed);
                     return out;
                 }
         } catch (const Error&) {
@@ -58,6 +62,14 @@ const LoadedNames& loadedNames()
             qCWarning(lcNames) << "given names unavailable, no given name will be found:" << out.error.c_str();
         return out;
     }();
+    return loaded;
+}
+
+const LoadedNames& usableNames()
+{
+    const LoadedNames& loaded = loadedNames();
+    if (!loaded.error.empty())
+        throw CommonNameDetector::ResourceError(loaded.error);
     return loaded;
 }
 
@@ -133,10 +145,18 @@ QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
 
 const QSet<QString>& CommonNameDetector::names()
 {
-    const LoadedNames& loaded = loadedNames();
-    if (!loaded.error.empty())
-        throw ResourceError(loaded.error);
-    return loaded.names;
+    const LoadedNames& loaded = usableNames();
+    // Made from the pack only for a caller that wants the whole set.
+    if (!loaded.packed)
+        return loaded.names;
+    static const QSet<QString> unpacked = loaded.packed->toSet();
+    return unpacked;
+}
+
+bool CommonNameDetector::isListed(QStringView lowerCased)
+{
+    const LoadedNames& loaded = usableNames();
+    return loaded.packed ? loaded.packed->contains(lowerCased) : loaded.names.contains(lowerCased.toString());
 }
 
 std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& input, std::stop_token stop) const
@@ -151,7 +171,7 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;
-    const QSet<QString>& set = names();
+    usableNames();
     // Clinical shorthand that is also a given name ("MAE", "PERL", "Neo gtt") is left to the name tagger,
     // which takes it for a name only after a title. Without the clinical list every given name is found.
     const QSet<QString>* clinical = nullptr;
@@ -182,7 +202,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             continue;
         const QString word = text->mid(start, end - start);
         const QString lower = lowerCased(word);
-        if (!set.contains(lower) || (clinical && clinical->contains(lower))
+        if (!isListed(lower) || (clinical && clinical->contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(

@@ -413,14 +413,13 @@ private:
                 return false;
         if (isPrecededByTitle(r.start))
             return false;
-        const QSet<QString>& names = CommonNameDetector::names();
         for (const TextRange& frame : containing)
-            if (frameHoldsGivenName(frame, names))
+            if (frameHoldsGivenName(frame))
                 return false;
         return true;
     }
 
-    bool frameHoldsGivenName(TextRange frame, const QSet<QString>& names) const
+    bool frameHoldsGivenName(TextRange frame) const
     {
         qsizetype i = frame.start;
         while (i < frame.end) {
@@ -429,7 +428,7 @@ private:
             const qsizetype start = i;
             while (i < frame.end && m_text[i].isLetter())
                 ++i;
-            if (i > start && names.contains(fullLowercase(m_text.mid(start, i - start))))
+            if (i > start && CommonNameDetector::isListed(fullLowercase(m_text.mid(start, i - start))))
                 return true;
         }
         return false;
