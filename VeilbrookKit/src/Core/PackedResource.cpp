@@ -77,8 +77,8 @@ void ResourceDigest::addFile(const QString& path)
 
 namespace {
 
-// The second form of the given-names pack: a header, then the slots, then the
-// character pool (8-byte aligned as mapped).
+// A packed word set: a header, then the slots, then the character pool (8-byte
+// aligned as mapped).
 struct WordSetHeader {
     char magic[8];
     std::uint64_t digest;

@@ -1,11 +1,13 @@
 #include "Detection/Detectors/ClinicalVocabulary.h"
 
+#include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
 
+#include <optional>
 #include <string>
 
 namespace veilbrook {
@@ -13,6 +15,9 @@ namespace veilbrook {
 namespace {
 
 struct Loaded {
+    // The words read in place from the pack made at build time, or else read
+    // from the lists.
+    std::optional<PackedWordSet> packed;
     QSet<QString> words;
     std::string error;
 };
@@ -21,23 +26,27 @@ const Loaded& loaded()
 {
     static const Loaded out = [] {
         Loaded l;
-        for (const QString& name : ClinicalVocabulary::resourceNames()) {
-            const QString path = resourcePath(name);
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                l.error = "the clinical word list is missing: " + path.toStdString();
-                l.words.clear();
-                return l;
-            }
-            while (!file.atEnd()) {
-                const QString line = QString::fromUtf8(file.readLine()).trimmed();
-                if (!line.isEmpty() && !line.startsWith(u'#'))
-                    l.words.insert(fullLowercase(line));
-            }
+        try {
+            if (const auto pack = MappedFile::open(ClinicalVocabulary::packPath()))
+                l.packed = PackedWordSet::open(pack, pack->data(), pack->size(), ClinicalVocabulary::sourceDigest());
+            if (!l.packed)
+                l.words = ClinicalVocabulary::readLists();
+        } catch (const Error& e) {
+            l.packed.reset();
+            l.words.clear();
+            l.error = e.what();
         }
         return l;
     }();
     return out;
+}
+
+const Loaded& usable()
+{
+    const Loaded& l = loaded();
+    if (!l.error.empty())
+        throw Error(l.error);
+    return l;
 }
 
 } // namespace
@@ -48,12 +57,53 @@ QStringList ClinicalVocabulary::resourceNames()
         QStringLiteral("name-tagger/clinical-terms.txt") };
 }
 
+QString ClinicalVocabulary::packPath()
+{
+    return resourcePath(QStringLiteral("name-tagger/clinical-words.pack"));
+}
+
+std::uint64_t ClinicalVocabulary::sourceDigest()
+{
+    ResourceDigest digest;
+    for (const QString& name : resourceNames())
+        digest.addFile(resourcePath(name));
+    return digest.value();
+}
+
+QSet<QString> ClinicalVocabulary::readLists()
+{
+    QSet<QString> words;
+    for (const QString& name : resourceNames()) {
+        const QString path = resourcePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error("the clinical word list is missing: " + path.toStdString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFile::NoError)
+            throw Error("the clinical word list cannot be read: " + path.toStdString());
+        for (const QByteArray& raw : bytes.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (!line.isEmpty() && !line.startsWith(u'#'))
+                words.insert(fullLowercase(line));
+        }
+    }
+    return words;
+}
+
 const QSet<QString>& ClinicalVocabulary::words()
 {
-    const Loaded& l = loaded();
-    if (!l.error.empty())
-        throw Error(l.error);
-    return l.words;
+    const Loaded& l = usable();
+    if (!l.packed)
+        return l.words;
+    // Made from the pack only for a caller that wants the whole set.
+    static const QSet<QString> unpacked = l.packed->toSet();
+    return unpacked;
+}
+
+bool ClinicalVocabulary::contains(QStringView lowerCased)
+{
+    const Loaded& l = usable();
+    return l.packed ? l.packed->contains(lowerCased) : l.words.contains(lowerCased.toString());
 }
 
 } // namespace veilbrook

@@ -3,6 +3,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
 
 namespace veilbrook {
 
@@ -18,6 +21,18 @@ public:
     // The lower-cased words of both lists, loaded once on first use. Throws
     // Error (on every call) when a list cannot be read.
     static const QSet<QString>& words();
+    // Whether a lower-cased word is on either list, looked up where the words
+    // lie (the pack made at build time, mapped) without making the set. Throws
+    // Error as `words` does.
+    static bool contains(QStringView lowerCased);
+
+    // The words read from the lists themselves (never from a pack). Throws
+    // Error when a list cannot be read.
+    static QSet<QString> readLists();
+    // A digest of the bytes of both lists; throws Error when one cannot be read.
+    static std::uint64_t sourceDigest();
+    // Where the packed words are looked for among the resources.
+    static QString packPath();
 };
 
 } // namespace veilbrook

@@ -174,11 +174,11 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     usableNames();
     // Clinical shorthand that is also a given name ("MAE", "PERL", "Neo gtt") is left to the name tagger,
     // which takes it for a name only after a title. Without the clinical list every given name is found.
-    const QSet<QString>* clinical = nullptr;
+    bool clinical = true;
     try {
-        clinical = &ClinicalVocabulary::words();
+        ClinicalVocabulary::contains(QStringView());
     } catch (const Error&) {
-        clinical = nullptr;
+        clinical = false;
     }
     const icu::RegexPattern* pattern = wordPattern();
     if (!pattern)
@@ -202,7 +202,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             continue;
         const QString word = text->mid(start, end - start);
         const QString lower = lowerCased(word);
-        if (!isListed(lower) || (clinical && clinical->contains(lower))
+        if (!isListed(lower) || (clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(

@@ -1,0 +1,82 @@
+#include "Core/PackedResource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace veilbrook {
+namespace {
+
+// The block is copied into 8-byte aligned memory, as a mapped file would be.
+std::shared_ptr<std::uint64_t[]> aligned(const QByteArray& bytes)
+{
+    std::shared_ptr<std::uint64_t[]> out(new std::uint64_t[std::size_t(bytes.size()) / 8 + 1]());
+    std::memcpy(out.get(), bytes.constData(), std::size_t(bytes.size()));
+    return out;
+}
+
+std::optional<PackedWordSet> opened(const QByteArray& bytes, std::uint64_t digest)
+{
+    const auto memory = aligned(bytes);
+    return PackedWordSet::open(memory, reinterpret_cast<const char*>(memory.get()), std::size_t(bytes.size()), digest);
+}
+
+const QSet<QString> kWords { QStringLiteral("anna"), QStringLiteral("jo"), QStringLiteral("zoë"),
+    QStringLiteral("søren"), QStringLiteral("o'brien"), QStringLiteral("李"), QStringLiteral("𝒶𝒷") };
+
+TEST(PackedWordSet, FindsExactlyTheWordsItWasMadeFrom)
+{
+    const auto set = opened(PackedWordSet::pack(kWords, 42), 42);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->size(), std::size_t(kWords.size()));
+    for (const QString& word : kWords)
+        EXPECT_TRUE(set->contains(word)) << word.toStdString();
+    for (const char16_t* other : { u"", u"ann", u"annas", u"Anna", u"zoe", u"j", u"𝒶" })
+        EXPECT_FALSE(set->contains(QStringView(other))) << QString::fromUtf16(other).toStdString();
+    EXPECT_EQ(set->toSet(), kWords);
+
+    const auto empty = opened(PackedWordSet::pack({}, 1), 1);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->contains(u"anna"));
+}
+
+// A block made from other lists, cut short or damaged is refused whole, so the
+// words are read from the lists instead; it is never read outside its bytes.
+TEST(PackedWordSet, RefusesAnotherDigestAndDamagedBlocks)
+{
+    const QByteArray good = PackedWordSet::pack(kWords, 42);
+    EXPECT_FALSE(opened(good, 43));
+    EXPECT_FALSE(opened(good.left(good.size() - 2), 42));
+    EXPECT_FALSE(opened(good.left(20), 42));
+    EXPECT_FALSE(opened(good + QByteArray(8, '\0'), 42));
+
+    const auto patched = [&](std::size_t at, std::uint64_t value, std::size_t width) {
+        QByteArray bytes = good;
+        std::memcpy(bytes.data() + at, &value, width);
+        return bytes;
+    };
+    constexpr std::size_t header = 40; // magic, digest, count, slots, pool units
+    EXPECT_FALSE(opened(patched(0, 0x58, 1), 42)); // magic
+    EXPECT_FALSE(opened(patched(16, 3, 8), 42)); // fewer words than the table holds
+    EXPECT_FALSE(opened(patched(24, 48, 8), 42)); // a table size that is no power of two
+    // The first used slot pointed past the end of the pool.
+    QByteArray bytes = good;
+    for (std::size_t at = header;; at += 8) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, bytes.constData() + at + 4, 4);
+        if (length == 0)
+            continue;
+        const std::uint32_t offset = 1u << 30;
+        std::memcpy(bytes.data() + at, &offset, 4);
+        break;
+    }
+    EXPECT_FALSE(opened(bytes, 42));
+
+    const auto memory = aligned(good);
+    EXPECT_FALSE(PackedWordSet::open(memory, reinterpret_cast<const char*>(memory.get()) + 1, 0, 42));
+    EXPECT_FALSE(PackedWordSet::open(nullptr, nullptr, 0, 42));
+}
+
+} // namespace
+} // namespace veilbrook
