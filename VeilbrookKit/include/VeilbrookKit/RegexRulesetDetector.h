@@ -12,8 +12,9 @@ class RuleScan;
 
 // Reports every match of every rule of a ruleset as a finding of the rule's
 // type, confidence and disposition: all matches of the first rule in text
-// order, then all of the second, and so on. Rules are compiled once, when the
-// detector is built; one detector serves concurrent passes.
+// order, then all of the second, and so on. Rules are compiled once: when the
+// detector is built, or, for the rules the library's scan pack was made from,
+// when the scan first points at them; one detector serves concurrent passes.
 //
 // When the library's rule-scan pack was made for these rules, one scan of a
 // text finds where each rule with a scan core may match and the rule is tried
@@ -34,6 +35,7 @@ public:
 private:
     // The findings over one text (the whole text, or one piece of a long one).
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
+    void build(const Ruleset& ruleset, std::shared_ptr<const RuleScan> scan);
     struct Compiled;
     std::vector<std::shared_ptr<const Compiled>> m_compiled;
     std::shared_ptr<const RuleScan> m_scan;

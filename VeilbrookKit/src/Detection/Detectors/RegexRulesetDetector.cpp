@@ -7,6 +7,7 @@
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace veilbrook {
 
@@ -14,31 +15,63 @@ struct RegexRulesetDetector::Compiled {
     EntityType type;
     double confidence;
     Disposition disposition;
-    IcuPattern regex;
+    QString pattern;
+    std::uint32_t flags;
+    // Compiled when the detector is made, or on first use when the rules are
+    // those the scan pack was made from (the pack is made only from rules
+    // that all compile), so a rule the scan never points at costs nothing.
+    mutable std::once_flag once;
+    mutable IcuPattern regex;
+
+    // Nothing when the pattern cannot be compiled now (such as out of memory).
+    const icu::RegexPattern* compiled() const
+    {
+        std::call_once(once, [this] {
+            if (!regex)
+                regex = compileIcuPattern(pattern, flags);
+        });
+        return regex.get();
+    }
 };
 
 RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset, const QByteArray& scanPack)
-    : RegexRulesetDetector(ruleset)
 {
-    m_scan = scanPack.isEmpty()
-        ? nullptr
-        : RuleScan::fromPack(scanPack.constData(), static_cast<std::size_t>(scanPack.size()), ruleset);
+    build(ruleset,
+        scanPack.isEmpty()
+            ? nullptr
+            : RuleScan::fromPack(scanPack.constData(), static_cast<std::size_t>(scanPack.size()), ruleset));
 }
 
 RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
 {
+    const bool scanned
+        = std::any_of(ruleset.rules.begin(), ruleset.rules.end(), [](const RegexRule& r) { return r.scanCore; });
+    build(ruleset, scanned ? RuleScan::bundled(ruleset) : nullptr);
+}
+
+void RegexRulesetDetector::build(const Ruleset& ruleset, std::shared_ptr<const RuleScan> scan)
+{
+    // A scan is only ever made for the rules its pack was made from, whose
+    // patterns were all compiled when the pack was made: they are compiled
+    // when first needed. Any other rules are compiled (and checked) now.
+    const bool lazily = scan != nullptr;
     m_compiled.reserve(ruleset.rules.size());
     for (const RegexRule& rule : ruleset.rules) {
-        QString reason;
-        IcuPattern regex = compileIcuPattern(
-            rule.pattern, rule.caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason);
-        if (!regex)
-            throw VeilbrookError::invalidPattern(rule.name, reason);
-        m_compiled.push_back(std::make_shared<const Compiled>(Compiled { EntityType::fromIdentifier(rule.type),
-            rule.confidence, rule.disposition.value_or(Disposition::redact), std::move(regex) }));
+        auto compiled = std::make_shared<Compiled>();
+        compiled->type = EntityType::fromIdentifier(rule.type);
+        compiled->confidence = rule.confidence;
+        compiled->disposition = rule.disposition.value_or(Disposition::redact);
+        compiled->pattern = rule.pattern;
+        compiled->flags = rule.caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0;
+        if (!lazily) {
+            QString reason;
+            compiled->regex = compileIcuPattern(compiled->pattern, compiled->flags, &reason);
+            if (!compiled->regex)
+                throw VeilbrookError::invalidPattern(rule.name, reason);
+        }
+        m_compiled.push_back(std::move(compiled));
     }
-    if (std::any_of(ruleset.rules.begin(), ruleset.rules.end(), [](const RegexRule& r) { return r.scanCore; }))
-        m_scan = RuleScan::bundled(ruleset);
+    m_scan = std::move(scan);
 }
 
 RegexRulesetDetector::~RegexRulesetDetector() = default;
@@ -99,7 +132,12 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
     for (std::size_t r = 0; r < m_compiled.size(); ++r) {
         const auto& rule = m_compiled[r];
         throwIfStopped(stop);
-        icu::RegexMatcher* matcher = t_matchers.matcher(rule, *rule->regex);
+        if (!where[r].everywhere && where[r].spans.empty())
+            continue; // the scan says the rule matches nowhere in this text
+        const icu::RegexPattern* pattern = rule->compiled();
+        if (!pattern)
+            throw Error("the regular-expression engine refused a rule");
+        icu::RegexMatcher* matcher = t_matchers.matcher(rule, *pattern);
         if (!matcher)
             throw Error("the regular-expression engine refused a rule");
         UErrorCode status = U_ZERO_ERROR;

@@ -1,5 +1,6 @@
 #include "Detection/Detectors/RuleScan.h"
 
+#include "Core/IcuRegex.h"
 #include "Core/PackedResource.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/Resources.h"
@@ -176,6 +177,14 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
     std::vector<unsigned> flags;
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < ruleset.rules.size(); ++i) {
+        // The rules detector compiles the patterns of packed rules only when
+        // the scan first points at them: a pack is made only from rules that
+        // all compile.
+        QString reason;
+        if (!compileIcuPattern(ruleset.rules[i].pattern,
+                ruleset.rules[i].caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason))
+            throw Error("the rule " + ruleset.rules[i].name.toStdString()
+                + " does not compile: " + reason.toStdString());
         std::string expression;
         unsigned f = 0;
         rules.push_back(planRule(ruleset.rules[i], expression, f));

@@ -30,7 +30,8 @@ struct RuleCandidates {
 class RuleScan {
 public:
     // The pack of the cores of `ruleset`, stamped with a digest of its rules.
-    // Throws Error when the scanner refuses the cores together.
+    // Throws Error when the scanner refuses the cores together, or when a
+    // rule's pattern does not compile.
     static QByteArray pack(const Ruleset& ruleset);
     // The scan in `pack` when it was made for `ruleset` on a machine like
     // this one; nothing otherwise (the rules are then tried everywhere).
