@@ -47,16 +47,31 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString& path, bool pop
 
 void ResourceDigest::addBytes(const char* data, std::size_t size)
 {
-    // FNV-1a over 8-byte words, then the length: quick over a few megabytes.
+    // FNV-1a over 8-byte words in four interleaved lanes (independent
+    // multiplies, so the processor runs them side by side), then the lanes
+    // and the length folded in. Each step is one-to-one in the state, so a
+    // change to any one word always changes the digest.
+    constexpr std::uint64_t prime = 0x100000001b3ull;
+    std::uint64_t lanes[4] = { m_hash, m_hash ^ 0x9e3779b97f4a7c15ull, m_hash ^ 0xc2b2ae3d27d4eb4full,
+        m_hash ^ 0x165667b19e3779f9ull };
     std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, data + i, 32);
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = (lanes[lane] ^ words[lane]) * prime;
+    }
+    std::uint64_t h = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        h = (h ^ lanes[lane]) * prime;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
-        m_hash = (m_hash ^ word) * 0x100000001b3ull;
+        h = (h ^ word) * prime;
     }
     for (; i < size; ++i)
-        m_hash = (m_hash ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ull;
-    m_hash = (m_hash ^ size) * 0x100000001b3ull;
+        h = (h ^ static_cast<unsigned char>(data[i])) * prime;
+    m_hash = (h ^ size) * prime;
 }
 
 void ResourceDigest::addFile(const QString& path)
