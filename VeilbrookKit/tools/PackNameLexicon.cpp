@@ -26,11 +26,12 @@ int main(int argc, char** argv)
         const QByteArray lexicon = veilbrook::buildNameTaggerLexicon()->pack(veilbrook::nameTaggerSourceDigest());
         veilbrook::ResourceDigest namesDigest;
         namesDigest.addFile(veilbrook::resourcePath(QStringLiteral("given-names.json")));
-        const QByteArray names = veilbrook::PackedWordSet::pack(veilbrook::CommonNameDetector::names(), namesDigest.value());
+        const QByteArray names
+            = veilbrook::PackedWordSet::pack(veilbrook::CommonNameDetector::names(), namesDigest.value());
         const QByteArray clinical = veilbrook::PackedWordSet::pack(
             veilbrook::ClinicalVocabulary::readLists(), veilbrook::ClinicalVocabulary::sourceDigest());
-        for (const auto& [bytes, path] : { std::pair { &lexicon, argv[2] }, std::pair { &names, argv[3] },
-                 std::pair { &clinical, argv[4] } }) {
+        for (const auto& [bytes, path] :
+            { std::pair { &lexicon, argv[2] }, std::pair { &names, argv[3] }, std::pair { &clinical, argv[4] } }) {
             QFile out(QString::fromLocal8Bit(path));
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*bytes) != bytes->size()
                 || !out.flush()) {

@@ -52,8 +52,8 @@ void ResourceDigest::addBytes(const char* data, std::size_t size)
     // and the length folded in. Each step is one-to-one in the state, so a
     // change to any one word always changes the digest.
     constexpr std::uint64_t prime = 0x100000001b3ull;
-    std::uint64_t lanes[4] = { m_hash, m_hash ^ 0x9e3779b97f4a7c15ull, m_hash ^ 0xc2b2ae3d27d4eb4full,
-        m_hash ^ 0x165667b19e3779f9ull };
+    std::uint64_t lanes[4]
+        = { m_hash, m_hash ^ 0x9e3779b97f4a7c15ull, m_hash ^ 0xc2b2ae3d27d4eb4full, m_hash ^ 0x165667b19e3779f9ull };
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
         std::uint64_t words[4];

@@ -183,8 +183,8 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
         QString reason;
         if (!compileIcuPattern(ruleset.rules[i].pattern,
                 ruleset.rules[i].caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason))
-            throw Error("the rule " + ruleset.rules[i].name.toStdString()
-                + " does not compile: " + reason.toStdString());
+            throw Error(
+                "the rule " + ruleset.rules[i].name.toStdString() + " does not compile: " + reason.toStdString());
         std::string expression;
         unsigned f = 0;
         rules.push_back(planRule(ruleset.rules[i], expression, f));
