@@ -95,8 +95,12 @@ void LanguageIdentifier::addFile(Language language, const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error("The word list " + path.toStdString() + " cannot be read.");
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    // Read whole, then split: far quicker at start-up than a read per line.
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        throw Error("The word list " + path.toStdString() + " cannot be read.");
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         addWord(language, line);
