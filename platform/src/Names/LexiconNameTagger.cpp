@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace veilbrook {
@@ -39,6 +40,7 @@ enum Cue : std::uint32_t {
     speechVerb = 1u << 19, // said, began… after a name even at the start of a sentence
     functionWord = 1u << 20, // the, and, you… never part of a name; capitalised, a sign of title case
     relation = 1u << 21, // son, wife, chaplain… right before a name written in any letter case
+    giveVerb = 1u << 22, // gave, handed, sent… before the one given to, then what was given ("gave Ana her keys")
 };
 
 using CueTable = std::unordered_map<std::u16string, std::uint32_t>;
@@ -139,6 +141,12 @@ const CueTable& cueTable()
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
                 u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"re", u"fyi",
                 u"aka", u"etc" });
+        addCue(t, giveVerb,
+            { u"give", u"gives", u"gave", u"given", u"giving", u"hand", u"hands", u"handed", u"send", u"sends", u"sent",
+                u"show", u"shows", u"showed", u"shown", u"offer", u"offers", u"offered", u"lend", u"lends", u"lent",
+                u"owe", u"owes", u"owed", u"bring", u"brings", u"brought", u"pass", u"passed", u"promise", u"promised",
+                u"tell", u"tells", u"told", u"teach", u"taught", u"buy", u"bought", u"email", u"emailed", u"text",
+                u"texted", u"mail", u"mailed" });
         addCue(t, conjunction, { u"and", u"or", u"&", u"und", u"et" });
         addCue(t, determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
@@ -302,7 +310,9 @@ public:
         tokenise();
         markLines();
         std::vector<Chunk> chunks = findChunks();
+        addLowercaseListItems(chunks);
         propagateLists(chunks);
+        repeatNames(chunks);
         return toTokens(chunks);
     }
 
@@ -312,6 +322,9 @@ private:
         int last = 0;
         NameTag tag = NameTag::none;
         bool listable = false; // a lone uncertain word that a neighbouring name in a list may confirm
+        bool evident = false; // a name on more than its words alone: a cue, an initial, a given name and a surname
+        bool listOnly
+            = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
     };
 
     QStringView m_text;
@@ -666,7 +679,7 @@ private:
         if ((w.cue & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
             || isCommonOnly(w))
             return false;
-        if (titled(i) || suffixAfter(i))
+        if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
         return relationBefore(i) && (isStrongName(w) || isUnknown(w) || (w.lex & NameLexicon::ambiguousGivenName));
     }
@@ -769,7 +782,33 @@ private:
     // a title, a relation or label word, an initial or a professional suffix must say it.
     bool nameEvidence(int i) const
     {
-        return titled(i) || afterStrongCue(i) || relationBefore(i) || initialBefore(i) || suffixAfter(i);
+        return titled(i) || afterStrongCue(i) || relationBefore(i) || initialBefore(i) || suffixAfter(i)
+            || recipient(i, i);
+    }
+
+    // "had given Belle his address", "gave cormac the keys": between a verb of giving and what is given (a
+    // possessive or an article) stands the one it is given to, a person when its words could be a name.
+    bool recipient(int first, int last) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        if (first == 0 || last + 1 >= n)
+            return false;
+        const Word& verb = m_words[first - 1];
+        const Word& next = m_words[last + 1];
+        if (!(verb.cue & giveVerb) || verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space
+            || !(next.cue & determiner) || m_words[last].possessive)
+            return false;
+        for (int k = first; k <= last; ++k) {
+            const Word& w = m_words[k];
+            if (k > first && !joins(k - 1, k))
+                return false;
+            if ((w.cue & ~(particle | giveVerb)) || !nameShaped(w) || isCommonOnly(w))
+                return false;
+            // An ordinary word only with a capital inside the sentence ("gave Belle", not "give peace a chance").
+            if ((w.lex & NameLexicon::commonWord) && (!w.capitalised || w.allCaps || w.sentenceStart || uncased(w)))
+                return false;
+        }
+        return true;
     }
 
     // Whether a word could be part of a personal name by its lexicon entry alone.
@@ -883,7 +922,7 @@ private:
         const int n = static_cast<int>(m_words.size());
         int i = 0;
         while (i < n) {
-            if (!candidate(i) || ordinaryOpener(i)) {
+            if ((!candidate(i) && !lowercasePairStart(i)) || ordinaryOpener(i)) {
                 ++i;
                 continue;
             }
@@ -930,9 +969,29 @@ private:
         const Word& w = m_words[j];
         if (!p.lowercase || !w.lowercase || w.hasDigit || w.letters < 2 || (w.lex & NameLexicon::clinical))
             return false;
+        if (lowercasePairStart(prev))
+            return true;
         const bool prevName
             = (p.lex & NameLexicon::givenName) || afterStrongCue(prev) || lowerCued(prev) || isInitial(prev);
-        return prevName && (isUnknown(w) || isStrongName(w));
+        return prevName
+            && (isUnknown(w) || isStrongName(w)
+                || (isProperNounOnly(w) && !(w.lex & NameLexicon::commonWord) && !w.cue));
+    }
+
+    // "the frank freud version", "chad kroeger": in lower case a given name that is also an ordinary word
+    // opens a name only before a word that is no ordinary word and could be a surname.
+    bool lowercasePairStart(int i) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        if (i + 1 >= n)
+            return false;
+        const Word& w = m_words[i];
+        const Word& next = m_words[i + 1];
+        if (!w.lowercase || !next.lowercase || w.cue || next.cue || !(w.lex & NameLexicon::ambiguousGivenName)
+            || (w.lex & NameLexicon::clinical) || w.possessive || !joins(i, i + 1) || next.letters < 2 || next.hasDigit
+            || next.clinical || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
+            return false;
+        return isUnknown(next) || isStrongName(next) || isProperNounOnly(next);
     }
 
     // "JOHN SMITH attended", "john smith called": a listed surname, even one that is an ordinary word, right
@@ -1113,10 +1172,11 @@ private:
         if (words == 0)
             return chunk;
         const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e) || relationBefore(s) || suffixAfter(e)
-            || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s));
+            || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e);
         const bool placed = prevHas(s, placePreposition);
         if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
             chunk.tag = NameTag::personalName;
+            chunk.evident = true;
             return extendSuffix(chunk);
         }
         if (words >= 2) {
@@ -1124,6 +1184,7 @@ private:
                 chunk.tag = NameTag::placeName;
             else if (strongWords > 0 || givenSurnameShape(s, e))
                 chunk.tag = NameTag::personalName;
+            chunk.evident = chunk.tag == NameTag::personalName && strongWords > 0;
             return chunk.tag == NameTag::personalName ? extendSuffix(chunk) : chunk;
         }
         const Word& w = m_words[single];
@@ -1207,6 +1268,82 @@ private:
         return chunk;
     }
 
+    // A lower-case given name that is also an ordinary word, standing alone as an item of a list ("kristina,
+    // chad and caleb"): a chunk for the list to confirm.
+    void addLowercaseListItems(std::vector<Chunk>& chunks) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        std::vector<bool> covered(m_words.size(), false);
+        for (const Chunk& c : chunks)
+            for (int k = c.first; k <= c.last; ++k)
+                covered[k] = true;
+        std::vector<Chunk> added;
+        for (int i = 0; i < n; ++i) {
+            const Word& w = m_words[i];
+            if (covered[i] || !w.lowercase || w.letters < 2 || w.cue || w.possessive
+                || !(w.lex & NameLexicon::ambiguousGivenName) || (w.lex & NameLexicon::clinical))
+                continue;
+            // After "and" the last item of a list; after a comma an item that a comma or "and" closes.
+            const bool last
+                = i > 0 && (m_words[i - 1].cue & conjunction) && m_words[i - 1].lowercase && w.gap == Gap::space;
+            const bool closes = i + 1 >= n || m_words[i + 1].gap == Gap::comma || endsSentence(i)
+                || ((m_words[i + 1].cue & conjunction) && m_words[i + 1].gap == Gap::space);
+            if (last || (w.gap == Gap::comma && closes))
+                added.push_back({ i, i, NameTag::none, true, false, true });
+        }
+        if (added.empty())
+            return;
+        chunks.insert(chunks.end(), added.begin(), added.end());
+        std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+    }
+
+    // A word found as a name on evidence is a name wherever else it stands in the text ("eric g. samoylova's
+    // tales … early samoylova"), when it is no ordinary word.
+    void repeatNames(std::vector<Chunk>& chunks)
+    {
+        const auto repeatable = [](const Word& w) {
+            return w.letters >= 3 && !w.hasDigit && !w.cue && !w.clinical && !(w.lex & NameLexicon::clinical)
+                && (isUnknown(w) || isStrongName(w));
+        };
+        std::unordered_set<std::u16string> names;
+        for (const Chunk& c : chunks) {
+            if (c.tag != NameTag::personalName || !c.evident)
+                continue;
+            for (int k = c.first; k <= c.last; ++k)
+                if (repeatable(m_words[k]))
+                    names.insert(lowered(k));
+        }
+        if (names.empty())
+            return;
+        std::vector<int> owner(m_words.size(), -1);
+        for (std::size_t p = 0; p < chunks.size(); ++p)
+            for (int k = chunks[p].first; k <= chunks[p].last; ++k)
+                owner[k] = static_cast<int>(p);
+        std::vector<Chunk> added;
+        for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
+            if (!repeatable(m_words[i]) || !names.contains(lowered(i)))
+                continue;
+            if (owner[i] < 0) {
+                added.push_back({ i, i, NameTag::personalName, false, false, false });
+                continue;
+            }
+            Chunk& c = chunks[owner[i]];
+            if (c.tag == NameTag::none && c.first == c.last)
+                c.tag = NameTag::personalName;
+        }
+        if (added.empty())
+            return;
+        chunks.insert(chunks.end(), added.begin(), added.end());
+        std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+    }
+
+    std::u16string lowered(int k) const
+    {
+        std::u16string out;
+        NameLexicon::lowerInto(m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start), out);
+        return out;
+    }
+
     // In a list of names ("Park and Mann", "Leonti, Terrence, Pamela") a doubtful word is confirmed by its
     // neighbour.
     void propagateLists(std::vector<Chunk>& chunks) const
@@ -1218,11 +1355,19 @@ private:
                 Chunk& chunk = chunks[p];
                 if (!chunk.listable || chunk.tag != NameTag::none)
                     continue;
+                const auto named = [&](std::size_t a, std::size_t b) {
+                    return chunks[a].tag == NameTag::personalName && chunks[b].tag == NameTag::personalName
+                        && listed(chunks[a].last, chunks[b].first);
+                };
                 const bool left
                     = p > 0 && chunks[p - 1].tag == NameTag::personalName && listed(chunks[p - 1].last, chunk.first);
                 const bool right = p + 1 < chunks.size() && chunks[p + 1].tag == NameTag::personalName
                     && listed(chunk.last, chunks[p + 1].first);
-                if (left || right) {
+                // A word that is a name only in a list needs names on both sides, or two before or after it.
+                const bool confirmed = !chunk.listOnly ? left || right
+                                                       : (left && right) || (left && p >= 2 && named(p - 2, p - 1))
+                        || (right && p + 2 < chunks.size() && named(p + 1, p + 2));
+                if (confirmed) {
                     chunk.tag = NameTag::personalName;
                     changed = true;
                 }

@@ -114,6 +114,31 @@ INSTANTIATE_TEST_SUITE_P(Sentences, PersonNames,
         PersonCase { "Subject: Re: lab results for Baby Boy Thompson", { "Thompson" } },
         PersonCase { "A film directed by Brad L Key and starring Key", { "Brad L Key", "Key" } }));
 
+// Chat lines and messages written in lower case: a name by its place in the sentence, a list or an earlier
+// finding, never an ordinary word because the text has no capitals.
+INSTANTIATE_TEST_SUITE_P(InformalText, PersonNames,
+    ::testing::Values(
+        // The one given to, between a verb of giving and what is given.
+        PersonCase { "hey, did you send tovald the photos? i gave tovald his charger back", { "tovald", "tovald" } },
+        PersonCase { "Scott had given Belle his address: 12 Bay Street", { "Scott", "Belle" } },
+        PersonCase { "can you text osric the address? he lost it again", { "osric" } },
+        // A name found on evidence is a name again further on.
+        PersonCase { "ask dr. vantrease about it. i think vantrease knows", { "vantrease", "vantrease" } },
+        // An ordinary word that is a given name, inside a list of names or before a surname.
+        PersonCase { "ok so marisol, brenna and chad are coming", { "marisol", "brenna", "chad" } },
+        PersonCase { "they had 3: kristina, chad and caleb.", { "kristina", "chad", "caleb" } },
+        PersonCase { "the frank delaunoy version was better", { "frank delaunoy" } },
+        // Ordinary lower-case English.
+        PersonCase { "bring your own snacks, pass the salt, give peace a chance", {} },
+        PersonCase { "we gave the dog his dinner and then showed the kids a movie", {} },
+        PersonCase { "the frank answer is that we ran out of milk and bread", {} },
+        PersonCase { "grace and hope are virtues, love is patient", {} },
+        PersonCase { "rose, lily and daisy grew in the garden by the wall", {} },
+        PersonCase { "will you give bill the receipt or should i email support the logs", {} },
+        PersonCase { "she gave up her seat and passed the test, then sent a letter home", {} },
+        PersonCase { "nurse gave patient his meds and told family the plan", {} },
+        PersonCase { "pt given lasix 40 iv, sent labs, gave ativan his usual dose", {} }));
+
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {
     EXPECT_EQ(tagged(QStringLiteral("She works at the University of Toronto.")),
