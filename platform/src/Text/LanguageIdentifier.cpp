@@ -14,6 +14,10 @@ namespace {
 constexpr double kMinimumEvidence = 2.0; // weighted function words a language needs to be named
 constexpr double kLeadOverEnglish = 1.5; // how far another language must lead English
 constexpr int kMaxWordLength = 24;
+// In a text with no English word, the share of its words that must belong to
+// the other language: an address card in English with one foreign street word
+// ("Rue de Tanger") stays English.
+constexpr double kThinEvidenceShare = 0.1;
 // Evidence a text needs before a paragraph with none of its own is sure to
 // share its language.
 constexpr double kInheritedEvidence = 4.0;
@@ -178,8 +182,8 @@ std::optional<LanguageIdentifier::Decision> LanguageIdentifier::decide(const Sco
     if (english >= kMinimumEvidence && english >= kLeadOverEnglish * bestScore)
         return Decision { Language::english, true };
     // A short text with no English word at all ("Edad: 51 años."): one word of
-    // a single other language is enough.
-    if (english == 0 && bestScore >= 1.0) {
+    // a single other language is enough, when it is not lost among many others.
+    if (english == 0 && bestScore >= 1.0 && bestScore >= kThinEvidenceShare * s.words) {
         double second = 0;
         for (const Language language : kSupportedLanguages)
             if (language != best && language != Language::english)

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, Identified,
         Case { "Patient Lucía García de la Fuente was seen at the clinic in San José on Monday.", Language::english },
         // A short text with no English word is told by one word of another language.
         Case { "Edad: 51 años.", Language::spanish }, Case { "NHC: 4410273", Language::spanish },
+        // Not when that word is lost among many others: an address card with one foreign street word.
+        Case { ">Ilvane Dorcas\n>Fritz-Armstrong\n>Ilvane Dorcas\n>76556 29 Rue de Tanger\n>Suite 399\n>Cite Ben "
+               "Hjel\n>Tunisia 56004",
+            std::nullopt },
         // Too little to tell.
         Case { "4410273 / 28", std::nullopt }, Case { "", std::nullopt }));
 
