@@ -1,5 +1,6 @@
 #include "DesignSystem/TextFiller.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -59,6 +60,29 @@ qsizetype TextFiller::sliceEnd(qsizetype from) const
     return end;
 }
 
+void TextFiller::setWholeText(const QString& text)
+{
+    QTextDocument* old = m_editor->document();
+    if (old->characterCount() > sliceLength) {
+        // Emptying a document of megabytes frees and lays out its blocks on
+        // the GUI thread: a fresh document with the same settings takes its
+        // place, and the old one is deleted once control is back in the
+        // event loop.
+        auto* fresh = new QTextDocument(m_editor);
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        fresh->setDefaultFont(old->defaultFont());
+        fresh->setDocumentMargin(old->documentMargin());
+        fresh->setDefaultTextOption(old->defaultTextOption());
+        fresh->setUndoRedoEnabled(old->isUndoRedoEnabled());
+        // Not the editor's own any more, so that taking another does not
+        // delete it on the spot.
+        old->setParent(nullptr);
+        m_editor->setDocument(fresh);
+        old->deleteLater();
+    }
+    m_editor->setPlainText(text);
+}
+
 void TextFiller::replaceAll(const QString& text, Caret caret)
 {
     stop();
@@ -66,7 +90,7 @@ void TextFiller::replaceAll(const QString& text, Caret caret)
         return;
     m_target = text;
     if (text.size() <= sliceLength) {
-        m_editor->setPlainText(text);
+        setWholeText(text);
         if (caret == Caret::end)
             m_editor->moveCursor(QTextCursor::End);
         emit finished();
@@ -75,7 +99,7 @@ void TextFiller::replaceAll(const QString& text, Caret caret)
     m_text = text;
     const qsizetype first = sliceEnd(0);
     begin(text, first, false, caret);
-    m_editor->setPlainText(text.left(first));
+    setWholeText(text.left(first));
     QTextDocument* document = m_editor->document();
     m_undoWasEnabled = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);

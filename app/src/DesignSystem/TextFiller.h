@@ -20,7 +20,7 @@ class TextFiller : public QObject {
     Q_OBJECT
 public:
     // UTF-16 units put in per turn of the event loop.
-    static constexpr qsizetype sliceLength = 64 * 1024;
+    static constexpr qsizetype sliceLength = 32 * 1024;
 
     // Where the caret stands once a replacing fill is done.
     enum class Caret { start, end };
@@ -59,6 +59,8 @@ private:
     qsizetype sliceEnd(qsizetype from) const;
     // Makes the editor read-only for a fill whose first slice ends at `from`.
     void begin(const QString& text, qsizetype from, bool joinUndo, Caret caret);
+    // setPlainText, without emptying a long document in place.
+    void setWholeText(const QString& text);
     void step();
     void finish();
 

@@ -5,6 +5,7 @@
 #include "DesignSystem/Percent.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Inspector/TypeBadgeButton.h"
+#include "Shell/BackgroundWork.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -89,19 +90,55 @@ std::vector<DetectedEntity> FindingsList::displayedEntities(
 std::vector<std::size_t> FindingsList::displayOrder(const std::vector<DetectedEntity>& findings, bool isImage,
     const QString& analysedText, SortField field, bool ascending)
 {
-    std::vector<std::size_t> order(findings.size());
+    return displayOrder(sortKeys(findings, isImage, analysedText, field), field, ascending);
+}
+
+FindingsList::SortKeys FindingsList::sortKeys(
+    const std::vector<DetectedEntity>& findings, bool isImage, const QString& analysedText, SortField field)
+{
+    SortKeys keys;
+    keys.isImage = isImage;
+    switch (field) {
+    case SortField::readingOrder:
+        if (isImage) {
+            keys.ranges.resize(findings.size());
+            break;
+        }
+        keys.analysedText = analysedText;
+        keys.ranges.reserve(findings.size());
+        for (const auto& finding : findings)
+            keys.ranges.push_back(
+                finding.locus.isText() ? std::optional<TextRange>(finding.locus.range()) : std::nullopt);
+        break;
+    case SortField::type:
+        keys.types.reserve(findings.size());
+        for (const auto& finding : findings)
+            keys.types.push_back(finding.type);
+        break;
+    case SortField::confidence:
+        keys.confidences.reserve(findings.size());
+        for (const auto& finding : findings)
+            keys.confidences.push_back(finding.confidence);
+        break;
+    }
+    return keys;
+}
+
+std::vector<std::size_t> FindingsList::displayOrder(const SortKeys& keys, SortField field, bool ascending)
+{
+    const std::size_t count = std::max({ keys.ranges.size(), keys.types.size(), keys.confidences.size() });
+    std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::vector<std::size_t> unsortable;
     switch (field) {
     case SortField::readingOrder:
-        if (!isImage) {
+        if (!keys.isImage) {
             // One index of the text for every finding: the list of a long
             // text has thousands.
-            const GraphemeIndex index(analysedText);
-            std::vector<qint64> starts(findings.size(), 0);
-            for (std::size_t i = 0; i < findings.size(); ++i) {
-                const auto offsets
-                    = findings[i].locus.isText() ? index.offsets(findings[i].locus.range()) : std::nullopt;
+            const GraphemeIndex index(keys.analysedText);
+            std::vector<qint64> starts(count, 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto offsets = keys.ranges[i] ? index.offsets(*keys.ranges[i]) : std::nullopt;
                 starts[i] = offsets ? offsets->start : 0;
             }
             std::stable_sort(
@@ -110,20 +147,21 @@ std::vector<std::size_t> FindingsList::displayOrder(const std::vector<DetectedEn
         break;
     case SortField::type: {
         std::vector<QString> prefixes;
-        prefixes.reserve(findings.size());
-        for (const auto& finding : findings)
-            prefixes.push_back(finding.type.tokenPrefix());
+        prefixes.reserve(count);
+        for (const auto& type : keys.types)
+            prefixes.push_back(type.tokenPrefix());
         std::stable_sort(
             order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return prefixes[a] < prefixes[b]; });
         break;
     }
     case SortField::confidence: {
+        const auto& confidences = keys.confidences;
         const auto split = std::stable_partition(
-            order.begin(), order.end(), [&](std::size_t i) { return std::isfinite(findings[i].confidence); });
+            order.begin(), order.end(), [&](std::size_t i) { return std::isfinite(confidences[i]); });
         unsortable.assign(split, order.end());
         order.erase(split, order.end());
-        std::stable_sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return findings[a].confidence < findings[b].confidence; });
+        std::stable_sort(
+            order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return confidences[a] < confidences[b]; });
         break;
     }
     }
@@ -174,11 +212,21 @@ FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidge
     DesignPalette::setForeground(m_count, DesignPalette::secondary());
     m_layout->addWidget(m_count);
 
-    for (auto signal :
-        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::imageRegionsChanged, &WorkspaceModel::tokensByIDChanged,
-            &WorkspaceModel::processedInputChanged, &WorkspaceModel::inputImageChanged,
-            &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::pendingVideoURLChanged })
+    m_buildTimer.setInterval(0);
+    connect(&m_buildTimer, &QTimer::timeout, this, [this] { buildRows(false); });
+    m_retireTimer.setInterval(0);
+    connect(&m_retireTimer, &QTimer::timeout, this, &FindingsList::deleteRetiredSlice);
+
+    for (auto signal : { &WorkspaceModel::entitiesChanged, &WorkspaceModel::tokensByIDChanged,
+             &WorkspaceModel::processedInputChanged, &WorkspaceModel::inputImageChanged,
+             &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::pendingVideoURLChanged })
         connect(&m_model, signal, this, &FindingsList::scheduleRefresh);
+    // The regions of a picture are not a text's rows: clearing a long text
+    // empties them, and the rows it shows stay until its findings go.
+    connect(&m_model, &WorkspaceModel::imageRegionsChanged, this, [this] {
+        if (m_isImage || m_model.inputImage())
+            scheduleRefresh();
+    });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == stored::settingDevDetails)
             scheduleRefresh();
@@ -199,16 +247,33 @@ void FindingsList::pressSortHeader(SortField field)
 
 void FindingsList::scheduleRefresh()
 {
+    // The order and the rows under way are of findings that changed.
+    m_buildTimer.stop();
+    m_ordering = false;
+    ++m_generation;
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, &FindingsList::flush, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_pending)
+                refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void FindingsList::flush()
 {
     if (m_pending)
         refresh();
+    if (m_ordering) {
+        m_ordering = false;
+        ++m_generation;
+        const auto& findings = m_isImage ? m_model.imageRegions() : m_model.entities();
+        m_order = displayOrder(findings, m_isImage, m_model.processedInput(), m_sortField, m_ascending);
+    }
+    buildRows(true);
 }
 
 QList<QUuid> FindingsList::rowIDs()
@@ -432,25 +497,84 @@ QWidget* FindingsList::makeRow(const DetectedEntity& finding, bool isImage, bool
     return row;
 }
 
+void FindingsList::retireRows()
+{
+    m_buildTimer.stop();
+    m_rows.clear();
+    m_rowIDs.clear();
+    m_order.clear();
+    m_built = 0;
+    if (m_rowLayout->isEmpty())
+        return;
+    // The box goes out of sight in one step; its rows go once control is
+    // back in the event loop (a switch may be the one whose press led here),
+    // a slice at a time.
+    QWidget* old = m_rowBox;
+    const int at = m_layout->indexOf(old);
+    old->hide();
+    m_layout->removeWidget(old);
+    m_rowBox = new QWidget(this);
+    m_rowLayout = new QVBoxLayout(m_rowBox);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(6);
+    m_layout->insertWidget(at, m_rowBox);
+    m_retired.emplace_back(old);
+    m_retireTimer.start();
+}
+
+void FindingsList::deleteRetiredSlice()
+{
+    while (!m_retired.empty() && !m_retired.front())
+        m_retired.erase(m_retired.begin());
+    if (m_retired.empty()) {
+        m_retireTimer.stop();
+        return;
+    }
+    QWidget* box = m_retired.front();
+    const QList<QWidget*> rows = box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (rows.size() <= rowSlice) {
+        m_retired.erase(m_retired.begin());
+        box->deleteLater();
+        return;
+    }
+    for (qsizetype i = 0; i < rowSlice; ++i)
+        delete rows[i];
+}
+
+void FindingsList::buildRows(bool all)
+{
+    if (m_ordering)
+        return;
+    const auto& findings = m_isImage ? m_model.imageRegions() : m_model.entities();
+    const std::size_t wanted = std::min<std::size_t>(m_order.size(), rowLimit);
+    const std::size_t until = all ? wanted : std::min(wanted, m_built + rowSlice);
+    for (; m_built < until; ++m_built) {
+        if (m_order[m_built] >= findings.size())
+            break;
+        const DetectedEntity& finding = findings[m_order[m_built]];
+        QWidget* row = makeRow(finding, m_isImage, m_devDetails, m_videoPending);
+        m_rowLayout->addWidget(row);
+        m_rows.insert(finding.id, row);
+        m_rowIDs.append(finding.id);
+    }
+    if (m_built < wanted && m_built == until)
+        m_buildTimer.start();
+    else
+        m_buildTimer.stop();
+}
+
 void FindingsList::refresh()
 {
     if (m_refreshing)
         return;
     m_refreshing = true;
     m_pending = false;
-    const bool isImage = m_model.inputImage().has_value();
-    const bool devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
-    const bool videoPending = m_model.isVideoPending();
-
-    // Rows of the previous state go once control is back in the event loop:
-    // a switch may be the one whose press led here.
-    for (QWidget* old : std::as_const(m_rows)) {
-        old->hide();
-        m_rowLayout->removeWidget(old);
-        old->deleteLater();
-    }
-    m_rows.clear();
-    m_rowIDs.clear();
+    m_ordering = false;
+    ++m_generation;
+    m_isImage = m_model.inputImage().has_value();
+    m_devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
+    m_videoPending = m_model.isVideoPending();
+    retireRows();
 
     if (m_model.totalCount() < 1) {
         m_message->setText(m_model.isFinalized() ? finalizedNote() : QStringLiteral("Nothing detected yet."));
@@ -469,27 +593,48 @@ void FindingsList::refresh()
         return;
     }
     m_message->hide();
-    rebuildHeader(devDetails);
-    const auto& findings = isImage ? m_model.imageRegions() : m_model.entities();
-    const auto ordered = displayOrder(findings, isImage, m_model.processedInput(), m_sortField, m_ascending);
-    const auto built = std::min<std::size_t>(ordered.size(), rowLimit);
-    for (std::size_t i = 0; i < built; ++i) {
-        const DetectedEntity& finding = findings[ordered[i]];
-        QWidget* row = makeRow(finding, isImage, devDetails, videoPending);
-        m_rowLayout->addWidget(row);
-        m_rows.insert(finding.id, row);
-        m_rowIDs.append(finding.id);
-    }
+    rebuildHeader(m_devDetails);
+    const auto& findings = m_isImage ? m_model.imageRegions() : m_model.entities();
     m_rowBox->show();
-    if (ordered.size() > built) {
-        m_overflow->setText(
-            QStringLiteral("%1 more not listed — switch them by type or all at once.").arg(ordered.size() - built));
+    const std::size_t total = findings.size();
+    if (total > std::size_t(rowLimit)) {
+        m_overflow->setText(QStringLiteral("%1 more not listed — switch them by type or all at once.")
+                                .arg(total - std::size_t(rowLimit)));
         m_overflow->show();
     } else {
         m_overflow->hide();
     }
     m_count->setText(QStringLiteral("%1 of %2 redacted").arg(m_model.enabledCount()).arg(m_model.totalCount()));
     m_count->show();
+    if (total < backgroundOrderFrom) {
+        m_order = displayOrder(findings, m_isImage, m_model.processedInput(), m_sortField, m_ascending);
+        buildRows(false);
+    } else {
+        // Ordered on the thread pool; the rows are built when the order arrives.
+        m_ordering = true;
+        const quint64 generation = m_generation;
+        runInBackground(
+            this,
+            [keys = sortKeys(findings, m_isImage, m_model.processedInput(), m_sortField), field = m_sortField,
+                ascending = m_ascending]() -> std::vector<std::size_t> {
+                try {
+                    return displayOrder(keys, field, ascending);
+                } catch (...) {
+                    // Unordered rather than none: the list is still the findings'.
+                    std::vector<std::size_t> order(
+                        std::max({ keys.ranges.size(), keys.types.size(), keys.confidences.size() }));
+                    std::iota(order.begin(), order.end(), std::size_t(0));
+                    return order;
+                }
+            },
+            [this, generation](const std::vector<std::size_t>& order) {
+                if (!m_ordering || generation != m_generation)
+                    return;
+                m_ordering = false;
+                m_order = order;
+                buildRows(false);
+            });
+    }
     m_refreshing = false;
 }
 

@@ -3,9 +3,12 @@
 #include "VeilbrookKit/DetectedEntity.h"
 
 #include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -35,6 +38,25 @@ public:
     // Rows built at most; the rest are counted below them and are switched
     // by type or all at once.
     static constexpr int rowLimit = 250;
+    // Rows built, or rows of a previous state deleted, per turn of the event
+    // loop: building them all at once holds the window for a tenth of a second.
+    static constexpr int rowSlice = 25;
+    // Findings from which the list is ordered off the GUI thread (a long
+    // text's reading order indexes the whole text).
+    static constexpr std::size_t backgroundOrderFrom = 2000;
+
+    // What the order of the findings depends on, taken from them on the GUI
+    // thread so that the ordering itself can run elsewhere.
+    struct SortKeys {
+        bool isImage = false;
+        QString analysedText;
+        std::vector<std::optional<TextRange>> ranges;
+        std::vector<EntityType> types;
+        std::vector<double> confidences;
+    };
+    static SortKeys sortKeys(
+        const std::vector<DetectedEntity>& findings, bool isImage, const QString& analysedText, SortField field);
+    static std::vector<std::size_t> displayOrder(const SortKeys& keys, SortField field, bool ascending);
 
     // The findings in the order listed. Reading order keeps image regions as
     // they are and puts text findings by where they start in `analysedText`
@@ -75,6 +97,8 @@ public:
     QString overflowNote();
     // Brings the rows up to date now.
     void flush();
+    // Whether the rows are still being ordered or built.
+    bool isBuilding() const { return m_pending || m_ordering || m_buildTimer.isActive(); }
 
 signals:
     void glossaryRequested(const QString& term);
@@ -82,6 +106,12 @@ signals:
 private:
     void scheduleRefresh();
     void refresh();
+    // Puts the rows of the previous state out of sight at once and deletes
+    // them a slice per turn of the event loop.
+    void retireRows();
+    void deleteRetiredSlice();
+    // Builds the rows of m_order from m_built on: a slice, or all of them.
+    void buildRows(bool all);
     void rebuildHeader(bool devDetails);
     QWidget* makeRow(const DetectedEntity& finding, bool isImage, bool devDetails, bool videoPending);
     QToolButton* sortHeader(SortField field, const QString& title, bool chevronLeading);
@@ -102,6 +132,19 @@ private:
     QList<QUuid> m_rowIDs;
     QHash<QUuid, QWidget*> m_rows;
     bool m_refreshing = false;
+    // The order being built, as indexes into the model's findings, and how
+    // many of its rows are in.
+    std::vector<std::size_t> m_order;
+    std::size_t m_built = 0;
+    bool m_isImage = false;
+    bool m_devDetails = false;
+    bool m_videoPending = false;
+    // An order under way off the GUI thread; results of an older one are dropped.
+    bool m_ordering = false;
+    quint64 m_generation = 0;
+    QTimer m_buildTimer;
+    QTimer m_retireTimer;
+    std::vector<QPointer<QWidget>> m_retired;
 };
 
 } // namespace veilbrook

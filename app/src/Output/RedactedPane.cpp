@@ -376,13 +376,28 @@ void RedactedPane::refreshText()
         m_fill->replaceAll(text);
     }
     // The spans come from the redaction itself, in order: one pass, and a
-    // bracketed word the user typed is never taken for a token.
+    // bracketed word the user typed is never taken for a token. The document
+    // holds a CR LF as one line break, so every pair before an offset moves
+    // its position back by one; the same walk over the text counts them.
     m_shownRanges = m_workspace.tokenRanges();
     m_spans.clear();
     m_spans.reserve(qsizetype(m_shownRanges.size()));
-    for (const TextRange& range : m_shownRanges)
-        if (range.start >= 0 && range.end <= text.size() && !range.isEmpty())
-            m_spans.append({ int(range.start), int(range.length()) });
+    qsizetype scanned = 0;
+    qsizetype pairs = 0;
+    const auto documentPosition = [&](qsizetype offset) {
+        for (; scanned + 1 < offset; ++scanned)
+            if (text[scanned] == u'\r' && text[scanned + 1] == u'\n')
+                ++pairs;
+        scanned = std::max(scanned, offset - 1);
+        return offset - pairs;
+    };
+    for (const TextRange& range : m_shownRanges) {
+        if (range.start < 0 || range.end > text.size() || range.isEmpty() || range.start < scanned)
+            continue;
+        const qsizetype start = documentPosition(range.start);
+        const qsizetype end = documentPosition(range.end);
+        m_spans.append({ int(start), int(end - start) });
+    }
     m_marked = { -1, -1 };
     markVisibleSpans();
 }

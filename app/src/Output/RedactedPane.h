@@ -64,7 +64,8 @@ public:
     QString scanStageText() const;
     // The context menu of the content area, refreshed for the current state.
     QMenu* contextMenu();
-    // The spans of the output that replace findings, as (start, length).
+    // The spans of the output that replace findings, as (start, length) in
+    // positions of the text output's document.
     QList<QPair<int, int>> highlightedSpans() const;
 
 protected:

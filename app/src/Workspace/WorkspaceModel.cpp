@@ -311,14 +311,54 @@ void WorkspaceModel::reapply()
         return;
     }
     const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-    ++m_ownThreadRedactions;
-    showRedaction(redactText(m_processedInput, m_entities, m_mode, pseudonymiser));
+    if (m_processedInput.size() < backgroundRedactionFrom) {
+        ++m_ownThreadRedactions;
+        showRedaction(redactText(m_processedInput, m_entities, m_mode, pseudonymiser));
+        return;
+    }
+    // A long text with its findings is redacted on the thread pool; until
+    // the result is in, nothing of the previous output may leave.
+    const quint64 generation = ++m_textGeneration;
+    m_redactionPending = true;
+    refreshHasOutput();
+    setRunningDetections(m_runningDetections + 1);
+    std::optional<Pseudonymiser> key;
+    if (pseudonymiser)
+        key = *pseudonymiser;
+    runInBackground(
+        this,
+        [text = m_processedInput, findings = m_entities, mode = m_mode,
+            key]() -> std::shared_ptr<std::optional<TextRedaction>> {
+            auto outcome = std::make_shared<std::optional<TextRedaction>>();
+            try {
+                *outcome = redactText(text, findings, mode, key ? &*key : nullptr);
+            } catch (...) {
+                // Left empty: the output stays withheld.
+                outcome->reset();
+            }
+            return outcome;
+        },
+        [this, generation](const std::shared_ptr<std::optional<TextRedaction>>& outcome) {
+            const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
+            if (generation != m_textGeneration || !m_redactionPending)
+                return; // overtaken by another edit or another text
+            if (!*outcome) {
+                setRedactedText({});
+                setTokensByID({});
+                setDetectionError(true);
+                return;
+            }
+            showRedaction(std::move(**outcome));
+            syncTextHistory();
+        });
 }
 
 void WorkspaceModel::reapplyAfterEdit()
 {
     reapply();
-    syncTextHistory();
+    // A long text's entry follows once its redaction is in.
+    if (!m_redactionPending)
+        syncTextHistory();
 }
 
 const Pseudonymiser& WorkspaceModel::pseudonymiserIfNeeded()
@@ -402,7 +442,7 @@ bool WorkspaceModel::hasOutput() const
         return false;
     if (m_inputImage)
         return m_redactedImage.has_value();
-    if (m_redactedText.isEmpty())
+    if (m_redactedText.isEmpty() || m_redactionPending)
         return false;
     // The redaction must be of the input shown: while the current text still
     // awaits its detection the previous input's output is not offered.
@@ -852,12 +892,20 @@ void WorkspaceModel::recordEgress(
 void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
 {
     assertOwnThread(this);
+    ++m_textGeneration;
     m_entities = std::move(entities);
     emit entitiesChanged();
 }
 
 void WorkspaceModel::setRedactedText(const QString& text, std::vector<TextRange> tokenRanges)
 {
+    // Whatever set it last is the output: a redaction still under way for
+    // an earlier state no longer applies.
+    const bool wasPending = m_redactionPending;
+    m_redactionPending = false;
+    ++m_textGeneration;
+    if (wasPending)
+        refreshHasOutput();
     if (m_tokenRanges != tokenRanges) {
         m_tokenRanges = std::move(tokenRanges);
         emit tokenRangesChanged();

@@ -93,6 +93,10 @@ public:
     static constexpr std::chrono::milliseconds quietPeriod { 200 };
     // Undo steps kept.
     static constexpr int undoLimit = 60;
+    // Analysed texts from this many UTF-16 units on are redacted again off
+    // the GUI thread after an edit of their findings; the output is withheld
+    // until the new redaction is in.
+    static constexpr qsizetype backgroundRedactionFrom = 256 * 1024;
     // Width of keyed pseudonyms in hexadecimal digits.
     static constexpr int pseudonymWidth = 8;
     // What a copy that could not encode the image tells the user.
@@ -659,6 +663,11 @@ private:
     // the findings, or of a detection whose mode or categories changed while
     // it ran); a detection's own redaction is made on its worker.
     int m_ownThreadRedactions = 0;
+    // A redaction of a long text under way on the thread pool, and what it
+    // was made of: an edit of the findings or a new text since then makes
+    // it stale.
+    bool m_redactionPending = false;
+    quint64 m_textGeneration = 0;
 
     ScheduledTaskHandle m_historySyncTask;
     std::optional<Pseudonymiser> m_pseudonymiser;

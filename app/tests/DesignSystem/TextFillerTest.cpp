@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTextDocument>
 
@@ -114,4 +115,40 @@ TEST(TextFiller, AnInsertionIsOneUndoStepAndLeavesTheCaretAfterIt)
     editor.undo();
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("Head\nTail"));
     EXPECT_FALSE(editor.document()->isUndoAvailable());
+}
+
+TEST(TextFiller, ALongTextIsReplacedInAFreshDocumentWithTheSameSettings)
+{
+    // Emptying megabytes in place holds the GUI thread; the editor gets a
+    // new document that looks and behaves like the old one.
+    QPlainTextEdit editor;
+    editor.document()->setDocumentMargin(16);
+    QFont font = editor.document()->defaultFont();
+    font.setPointSize(17);
+    editor.document()->setDefaultFont(font);
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    TextFiller fill(&editor);
+    fill.replaceAll(lines(4000, 40, QStringLiteral("\n")));
+    waitUntilFilled(fill);
+    QPointer<QTextDocument> old = editor.document();
+
+    fill.replaceAll(QStringLiteral("short"), TextFiller::Caret::end);
+    QTextDocument* fresh = editor.document();
+    EXPECT_NE(fresh, old.data());
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("short"));
+    EXPECT_EQ(fresh->documentMargin(), 16);
+    EXPECT_EQ(fresh->defaultFont().pointSize(), 17);
+    EXPECT_EQ(fresh->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    EXPECT_TRUE(fresh->isUndoRedoEnabled());
+    EXPECT_EQ(editor.textCursor().position(), 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the old document is deleted once the event loop turns";
+
+    // A short text goes into the document in place.
+    fill.replaceAll(QStringLiteral("other"));
+    EXPECT_EQ(editor.document(), fresh);
+    editor.moveCursor(QTextCursor::End);
+    editor.insertPlainText(QStringLiteral("!"));
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("other"));
 }

@@ -234,6 +234,34 @@ TEST_F(ContentViewTest, OnlyTheRedactionsTokensAreMarkedAndOnlyWhereTheyShow)
     EXPECT_FALSE(atBottom.contains(spans.first().first));
 }
 
+TEST_F(ContentViewTest, MarksStayOnTheirTokensAfterWindowsLineBreaks)
+{
+    // The output keeps each CR LF, which the text output holds as one line
+    // break: marks placed by the output's offsets would slide one character
+    // left per line.
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Line %1: Alice called.\r\n").arg(i);
+    text += QStringLiteral("\rBob wrote back.\r\n\r\nAlice again.");
+    m_model->setInputText(text);
+    settle();
+    ASSERT_TRUE(m_model->redactedText().contains(QStringLiteral("\r\n")));
+    const QString shown = output().textOutput()->toPlainText();
+    const auto spans = output().highlightedSpans();
+    ASSERT_EQ(spans.size(), qsizetype(m_model->tokenRanges().size()));
+    ASSERT_GE(spans.size(), 42);
+    for (std::size_t i = 0; i < m_model->tokenRanges().size(); ++i) {
+        const TextRange& range = m_model->tokenRanges()[i];
+        const QString token = m_model->redactedText().mid(range.start, range.length());
+        EXPECT_EQ(shown.mid(spans[qsizetype(i)].first, spans[qsizetype(i)].second), token) << i;
+    }
+    // What is painted is the same text.
+    for (const auto& selection : output().textOutput()->extraSelections()) {
+        const QString marked = selection.cursor.selectedText();
+        EXPECT_TRUE(marked.startsWith(u'[') && marked.endsWith(u']')) << marked.toStdString();
+    }
+}
+
 TEST_F(ContentViewTest, ALongTextGoesIntoBothPanesASliceAtATime)
 {
     QString text;

@@ -183,3 +183,48 @@ TEST_F(WorkspaceSwitchesTest, ClearEmptiesTheWorkspaceAndTheTextResultsFollowAft
     EXPECT_EQ(model->processedInput(), QStringLiteral("Bob"));
     EXPECT_EQ(model->entities().size(), 1u);
 }
+
+TEST_F(WorkspaceSwitchesTest, ALongTextIsRedactedAgainOffTheGuiThreadAndNothingLeavesMeanwhile)
+{
+    auto model = makeModel();
+    QString text;
+    while (text.size() < WorkspaceModel::backgroundRedactionFrom)
+        text += QStringLiteral("Alice called about the results.\n");
+    text += QStringLiteral("Call 555-0100.");
+    typeAndDetect(*model, text);
+    ASSERT_GE(model->entities().size(), 2u);
+    ASSERT_TRUE(model->hasOutput());
+    const QString before = model->redactedText();
+    const int ownThread = WorkspaceModelTestAccess::ownThreadRedactions(*model);
+
+    // Two edits in a row: only the last state's redaction is shown.
+    const auto at = [&](qint64 start) {
+        return std::find_if(model->entities().begin(), model->entities().end(), [&](const DetectedEntity& e) {
+            return e.locus.range().start == start;
+        })->id;
+    };
+    const QUuid first = at(0);
+    const QUuid phone = at(text.size() - 9);
+    model->toggle(first);
+    model->toggle(phone);
+    EXPECT_EQ(model->redactedText(), before) << "the previous output stays in view";
+    EXPECT_FALSE(model->hasOutput());
+    EXPECT_FALSE(model->egressAllowed());
+    EXPECT_TRUE(model->isProcessing());
+    waitForIdle(*model);
+    EXPECT_EQ(WorkspaceModelTestAccess::ownThreadRedactions(*model), ownThread);
+    EXPECT_TRUE(model->hasOutput());
+    EXPECT_TRUE(model->redactedText().startsWith(QStringLiteral("Alice called")));
+    EXPECT_TRUE(model->redactedText().endsWith(QStringLiteral("Call 555-0100.")));
+    ASSERT_EQ(m_history->sessions().size(), 1u);
+    EXPECT_EQ(m_history->sessions()[0].text, model->redactedText());
+
+    // New text while a redaction runs: the stale result is dropped.
+    model->undo();
+    model->setInputText(QStringLiteral("Bob"));
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(*model);
+    EXPECT_EQ(model->processedInput(), QStringLiteral("Bob"));
+    EXPECT_EQ(model->redactedText(), QStringLiteral("[NAME_1]"));
+    EXPECT_TRUE(model->hasOutput());
+}
