@@ -201,3 +201,36 @@ TEST_F(FindingsListTest, RowsStopAtTheLimitAndTheRestAreCountedAndStillSwitchedA
     typeAndDetect(*model, QStringLiteral("Bob"));
     EXPECT_EQ(list.overflowNote(), QString());
 }
+
+TEST_F(FindingsListTest, ManyFindingsAreOrderedOffTheGuiThreadAndTheirRowsArriveInSlices)
+{
+    auto model = makeModel();
+    FindingsList list(*model, *m_defaults);
+    QString text;
+    for (std::size_t i = 0; i < FindingsList::backgroundOrderFrom + 50; ++i)
+        text += i % 3 == 0 ? QStringLiteral("Alice 555-0100\n") : QStringLiteral("Bob\n");
+    typeAndDetect(*model, text);
+    // The event loop turns while the order is made and the rows come in.
+    EXPECT_TRUE(waitFor([&] { return !list.isBuilding(); }));
+    const std::vector<std::size_t> order
+        = FindingsList::displayOrder(model->entities(), false, model->processedInput(), Field::readingOrder, true);
+    QList<QUuid> expected;
+    for (std::size_t i = 0; i < std::size_t(FindingsList::rowLimit); ++i)
+        expected << model->entities()[order[i]].id;
+    EXPECT_EQ(list.rowIDs(), expected);
+
+    // A change while the order is under way wins over it; the accessors
+    // bring the list up to date at once.
+    list.pressSortHeader(Field::type);
+    model->setEnabled(false, Kind::phone);
+    const std::vector<std::size_t> byType
+        = FindingsList::displayOrder(model->entities(), false, model->processedInput(), Field::type, true);
+    ASSERT_EQ(list.rowIDs().size(), FindingsList::rowLimit);
+    EXPECT_EQ(list.rowIDs().front(), model->entities()[byType.front()].id);
+    EXPECT_FALSE(list.isBuilding());
+    EXPECT_EQ(
+        list.countLine(), QStringLiteral("%1 of %2 redacted").arg(model->enabledCount()).arg(model->totalCount()));
+    // The rows of earlier states are all gone once the event loop has turned.
+    EXPECT_TRUE(waitFor(
+        [&] { return list.findChildren<QWidget*>(QStringLiteral("findingRow")).size() == FindingsList::rowLimit; }));
+}
