@@ -478,6 +478,80 @@ Rendering turned(const QImage& grey, double degrees)
     return { canvas, toCanvas.inverted(), Threshold::local };
 }
 
+// A page read that yields fewer sure lines than this may have missed text
+// the recogniser could not follow because it is tilted (a label on a
+// textured ground); the tilt is then measured on the image itself.
+constexpr int fewSureLines = 3;
+
+// Tilts measured on the image up to this many degrees either way; those
+// below `minimumMeasuredTilt`, or measured less surely than
+// `minimumTiltConfidence` (the measure's own score), are not read again.
+constexpr float tiltSweepDegrees = 15;
+constexpr double minimumMeasuredTilt = 2;
+constexpr float minimumTiltConfidence = 2;
+
+// The image is measured at most this large on its longer side.
+constexpr int tiltMeasureSide = 1600;
+
+// Ink strong enough to be print: this many levels darker (or lighter) than
+// the mean of the square around it, `inkWindow` pixels wide. The grain of
+// wood, cloth or paper stays below it, so it does not pull the measure.
+constexpr int printContrast = 48;
+constexpr int inkWindow = 31;
+
+// The tilt of lines of text in `grey`, in degrees as the rotation that
+// levels them, when it can be measured: the print in the image, and the
+// angle whose rows of it differ most sharply.
+std::optional<double> measuredTilt(const QImage& grey)
+{
+    const int longer = std::max(grey.width(), grey.height());
+    const QImage small = longer > tiltMeasureSide
+        ? grey.scaled(grey.size() * tiltMeasureSide / longer, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : grey;
+    const int w = small.width();
+    const int h = small.height();
+    if (w < inkWindow || h < inkWindow)
+        return std::nullopt;
+    // Sums over the rectangle from the origin, for the mean around each pixel.
+    std::vector<qint64> sums(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1), 0);
+    auto sumAt = [&](int x, int y) -> qint64& { return sums[static_cast<std::size_t>(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = small.constScanLine(y);
+        qint64 line = 0;
+        for (int x = 0; x < w; ++x) {
+            line += row[x];
+            sumAt(x + 1, y + 1) = sumAt(x + 1, y) + line;
+        }
+    }
+    auto release = [](PIX* pix) { pixDestroy(&pix); };
+    std::unique_ptr<PIX, decltype(release)> ink(pixCreate(w, h, 1), release);
+    if (!ink)
+        return std::nullopt;
+    l_uint32* data = pixGetData(ink.get());
+    const l_int32 wpl = pixGetWpl(ink.get());
+    const int half = inkWindow / 2;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = small.constScanLine(y);
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        const int top = std::max(0, y - half);
+        const int bottom = std::min(h, y + half + 1);
+        for (int x = 0; x < w; ++x) {
+            const int left = std::max(0, x - half);
+            const int right = std::min(w, x + half + 1);
+            const qint64 sum = sumAt(right, bottom) - sumAt(left, bottom) - sumAt(right, top) + sumAt(left, top);
+            const int mean = static_cast<int>(sum / (static_cast<qint64>(right - left) * (bottom - top)));
+            if (std::abs(row[x] - mean) >= printContrast)
+                SET_DATA_BIT(line, x);
+        }
+    }
+    l_float32 angle = 0, confidence = 0;
+    if (pixFindSkewSweepAndSearch(ink.get(), &angle, &confidence, 4, 2, tiltSweepDegrees, 1, 0.01F) != 0)
+        return std::nullopt;
+    if (confidence < minimumTiltConfidence || std::abs(angle) < minimumMeasuredTilt)
+        return std::nullopt;
+    return angle;
+}
+
 // The script of the page, or nothing when Tesseract cannot tell.
 std::optional<std::string> pageScript(const QString& dataDirectory, const QImage& rgb)
 {
@@ -627,17 +701,25 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     // Lines that slope are read again on a copy turned level; the boxes of
     // that reading, turned back, cover the lines' tilted extent.
     const double slope = medianSlope(lines);
-    if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels)
+    const auto sure = [&] {
+        return std::count_if(lines.begin(), lines.end(),
+            [](const ReadLine& read) { return read.confidence >= minimumLineConfidence; });
+    };
+    if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels) {
         keep(readPage(api, turned(grey, -std::atan(slope) * 180 / std::numbers::pi)));
+    } else if (sure() < fewSureLines && pixels <= maxRenderingPixels) {
+        if (const auto degrees = measuredTilt(grey))
+            keep(readPage(api, turned(grey, *degrees)));
+    }
 
-    std::vector<ReadLine> sure;
+    std::vector<ReadLine> kept;
     for (ReadLine& read : lines)
         if (read.confidence >= minimumLineConfidence)
-            sure.push_back(std::move(read));
+            kept.push_back(std::move(read));
     // Pieces of a line read in different renderings meet again.
-    joinLinePieces(sure);
+    joinLinePieces(kept);
     std::vector<RecognizedTextLine> result;
-    for (ReadLine& read : sure)
+    for (ReadLine& read : kept)
         result.push_back(std::move(read.line));
     return result;
 }

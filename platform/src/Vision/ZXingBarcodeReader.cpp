@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
+#include "VeilbrookPlatform/ModuleTextureLocator.h"
 #include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QPainter>
@@ -51,6 +52,10 @@ std::vector<int> tileStarts(int total)
 
 // Confidence of a symbol ZXing located but could not decode.
 constexpr double undecodedConfidence = 0.5;
+
+// Confidence of an area of matrix-code modules no reader located (a damaged,
+// faded or partly covered symbol): it is covered all the same.
+constexpr double textureConfidence = 0.4;
 
 // The linear formats whose results ZXing may compare with a stacked
 // (multi-row) result: they are read without errored results, because the
@@ -339,6 +344,13 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
                     ZXing::BarcodeFormat::DataMatrix);
             }
     }
+
+    // Matrix symbols whose finder patterns are damaged or covered, or that are
+    // too faint or noisy for the library, still show their modules. The area
+    // found is grown to the ink around it, since damage may split a symbol and
+    // only part of it look like modules.
+    for (const QRectF& area : moduleTextureRegions(grey))
+        found.push_back({ grownToInk(grey, area), textureConfidence });
 
     std::vector<ImageDetection> detections;
     const QRectF whole(QPointF(0, 0), QSizeF(image.size()));

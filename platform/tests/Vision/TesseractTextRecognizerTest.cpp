@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -219,9 +220,40 @@ TEST(TesseractTextRecognizer, KeepsAnAddressSplitAtItsAtSignAsOneWord)
     EXPECT_GT(address->box.right(), 420);
 }
 
+namespace {
+
+// Ground a label lies on in a photo: plain, or the grain of wood with specks
+// of dirt.
+QImage photoGround(QSize size, bool textured)
+{
+    QImage ground(size, QImage::Format_RGBA8888_Premultiplied);
+    ground.fill(QColor(0x6b, 0x5d, 0x4f));
+    if (!textured)
+        return ground;
+    QRandomGenerator random(9);
+    for (int y = 0; y < size.height(); ++y) {
+        const int grain = static_cast<int>(18 * std::sin(y * 0.21) + 10 * std::sin(y * 0.047 + 1));
+        auto* row = reinterpret_cast<QRgb*>(ground.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int v = grain + random.bounded(41) - 20;
+            row[x] = qRgba(std::clamp(0x6b + v, 0, 255), std::clamp(0x5d + v, 0, 255), std::clamp(0x4f + v, 0, 255), 255);
+        }
+    }
+    QPainter specks(&ground);
+    specks.setPen(Qt::NoPen);
+    for (int i = 0; i < 900; ++i) {
+        specks.setBrush(random.bounded(2) ? QColor(0x2a, 0x22, 0x1c) : QColor(0xb8, 0xa8, 0x90));
+        specks.drawEllipse(QPointF(random.bounded(size.width()), random.bounded(size.height())), 1 + random.bounded(3),
+            1 + random.bounded(3));
+    }
+    return ground;
+}
+
+} // namespace
+
 TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
 {
-    // A label photographed at a slant.
+    // A label photographed at a slant, on a table and on wood.
     QImage label(820, 200, QImage::Format_RGBA8888_Premultiplied);
     label.fill(QColor(0xf4, 0xf1, 0xe8));
     QPainter text(&label);
@@ -232,32 +264,38 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
     text.drawText(30, 70, QStringLiteral("Name: Tessa Varnell"));
     text.drawText(30, 150, QStringLiteral("DOB: 02/14/1980 MRN 4471220"));
     text.end();
-    QImage photo(1100, 800, QImage::Format_RGBA8888_Premultiplied);
-    photo.fill(QColor(0x6b, 0x5d, 0x4f));
-    QPainter painter(&photo);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(550, 400);
-    painter.rotate(6);
-    painter.drawImage(-410, -100, label);
-    painter.end();
+    const struct {
+        double degrees;
+        bool textured;
+    } cases[] = { { 6, false }, { 9, true }, { -9, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees" << (c.textured ? " on wood" : ""));
+        QImage photo = photoGround({ 1100, 800 }, c.textured);
+        QPainter painter(&photo);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(550, 400);
+        painter.rotate(c.degrees);
+        painter.drawImage(-410, -100, label);
+        painter.end();
 
-    const auto lines = TesseractTextRecognizer().recognize(photo, { "en-US" });
-    const QString read = joined(lines);
-    ASSERT_TRUE(read.contains(QStringLiteral("4471220"))) << read.toStdString();
-    QRectF covered;
-    for (const auto& line : lines)
-        for (const auto& word : line.words)
-            if (word.text.contains(QStringLiteral("4471220")) || word.text.contains(QStringLiteral("02/14/1980")))
-                covered = covered.united(word.box.adjusted(-2, -2, 2, 2));
-    // Every dark pixel of the second line's right half, where the slant has
-    // carried it lowest, lies inside the covered boxes.
-    const QTransform toPhoto = QTransform().translate(550, 400).rotate(6).translate(-410, -100);
-    const QRect secondLine(300, 110, 500, 50);
-    for (int y = secondLine.top(); y <= secondLine.bottom(); ++y)
-        for (int x = secondLine.left(); x <= secondLine.right(); ++x) {
-            if (qGray(label.pixel(x, y)) > 100)
-                continue;
-            const QPointF at = toPhoto.map(QPointF(x + 0.5, y + 0.5));
-            ASSERT_TRUE(covered.contains(at)) << "ink at " << at.x() << "," << at.y() << " is left uncovered";
-        }
+        const auto lines = TesseractTextRecognizer().recognize(photo, { "en-US" });
+        const QString read = joined(lines);
+        ASSERT_TRUE(read.contains(QStringLiteral("4471220"))) << read.toStdString();
+        QRectF covered;
+        for (const auto& line : lines)
+            for (const auto& word : line.words)
+                if (word.text.contains(QStringLiteral("4471220")) || word.text.contains(QStringLiteral("02/14/1980")))
+                    covered = covered.united(word.box.adjusted(-2, -2, 2, 2));
+        // Every dark pixel of the second line's right half, where the slant
+        // has carried it furthest, lies inside the covered boxes.
+        const QTransform toPhoto = QTransform().translate(550, 400).rotate(c.degrees).translate(-410, -100);
+        const QRect secondLine(300, 110, 500, 50);
+        for (int y = secondLine.top(); y <= secondLine.bottom(); ++y)
+            for (int x = secondLine.left(); x <= secondLine.right(); ++x) {
+                if (qGray(label.pixel(x, y)) > 100)
+                    continue;
+                const QPointF at = toPhoto.map(QPointF(x + 0.5, y + 0.5));
+                ASSERT_TRUE(covered.contains(at)) << "ink at " << at.x() << "," << at.y() << " is left uncovered";
+            }
+    }
 }

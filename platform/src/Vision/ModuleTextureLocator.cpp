@@ -1,0 +1,358 @@
+#include "VeilbrookPlatform/ModuleTextureLocator.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace veilbrook {
+
+namespace {
+
+// Side of the square cells the image is judged in, in pixels of a scale.
+constexpr int cellSide = 16;
+
+// Scales looked at: each halves the last, down to this shorter side. Modules
+// of 2 to about 7 pixels are judged at full size, larger ones at a smaller
+// scale where they are that wide again.
+constexpr int smallestSide = 48;
+constexpr int maxScales = 5;
+
+// An image larger than this is judged from half its size on.
+constexpr qint64 maxFullScalePixels = 16'000'000;
+
+// A cell of module texture has at least this standard deviation of grey: a
+// code printed pale or photographed in poor light keeps this much.
+constexpr double minimumDeviation = 9;
+
+// Share of a cell's pixels on an edge (a gradient stronger than
+// `edgeStrength`): modules a few pixels wide put an edge every few pixels.
+constexpr int edgeStrength = 24;
+constexpr double minimumEdgeShare = 0.2;
+
+// Edges counted in bins of 5 degrees over half a turn. A cell of modules has
+// at least `minimumSquareness` of its edge strength within 5 degrees of two
+// perpendicular directions, and the weaker of the two directions has at
+// least `minimumBalance` of the stronger's.
+constexpr int angleBins = 36;
+constexpr double minimumSquareness = 0.5;
+constexpr double minimumBalance = 0.35;
+
+// Dark pixels (below the mean of the area around them) per cell, and over a
+// whole group of cells: modules are about half dark, text on its ground far
+// less.
+constexpr double minimumCellDark = 0.25;
+constexpr double maximumCellDark = 0.75;
+constexpr double minimumGroupDark = 0.36;
+constexpr double maximumGroupDark = 0.64;
+
+// Both black-white changes along rows and along columns: at least this many
+// per row (or column) of a cell on average. Square modules change as often
+// along rows as along columns; bricks, planks, tiles and the grain of grass
+// do not. The ratio of the two is held within `maximumChangeRatio` per cell
+// and `maximumGroupChangeRatio` over a group.
+constexpr double minimumChangesPerLine = 0.75;
+constexpr double maximumChangeRatio = 2.5;
+constexpr double maximumGroupChangeRatio = 1.6;
+
+// A group of cells is a code when it has at least this many cells, fills at
+// least this share of its bounding box of cells, and that box is at most this
+// elongated (rectangular Data Matrix symbols run to about 1 by 4).
+constexpr int minimumCells = 6;
+constexpr double minimumFill = 0.4;
+constexpr double maximumElongation = 4.5;
+
+// Modules are as wide dark as light: the median lengths of dark and of light
+// runs across a group differ by at most this factor. Bricks and tiles (dark
+// blocks between thin light joints) and text (thin dark strokes on wide
+// light ground) differ far more.
+constexpr double maximumRunRatio = 1.6;
+
+struct CellStats {
+    std::array<double, angleBins> energy {};
+    qint64 edges = 0;
+    qint64 dark = 0;
+    qint64 rowChanges = 0;
+    qint64 columnChanges = 0;
+    qint64 pixels = 0;
+    double sum = 0;
+    double sumSquares = 0;
+};
+
+bool moduleCell(const CellStats& cell, double& darkShare)
+{
+    if (cell.pixels < cellSide * cellSide / 2)
+        return false;
+    const auto n = static_cast<double>(cell.pixels);
+    const double mean = cell.sum / n;
+    const double variance = cell.sumSquares / n - mean * mean;
+    if (variance < minimumDeviation * minimumDeviation)
+        return false;
+    if (static_cast<double>(cell.edges) < minimumEdgeShare * n)
+        return false;
+    darkShare = static_cast<double>(cell.dark) / n;
+    if (darkShare < minimumCellDark || darkShare > maximumCellDark)
+        return false;
+    const double side = std::sqrt(n);
+    if (static_cast<double>(cell.rowChanges) < minimumChangesPerLine * side
+        || static_cast<double>(cell.columnChanges) < minimumChangesPerLine * side)
+        return false;
+    if (static_cast<double>(std::max(cell.rowChanges, cell.columnChanges))
+        > maximumChangeRatio * static_cast<double>(std::min(cell.rowChanges, cell.columnChanges)))
+        return false;
+    double total = 0;
+    for (double e : cell.energy)
+        total += e;
+    if (total <= 0)
+        return false;
+    auto around = [&](int bin) {
+        return cell.energy[static_cast<std::size_t>((bin + angleBins - 1) % angleBins)]
+            + cell.energy[static_cast<std::size_t>(bin)]
+            + cell.energy[static_cast<std::size_t>((bin + 1) % angleBins)];
+    };
+    double best = 0, balance = 0;
+    for (int bin = 0; bin < angleBins / 2; ++bin) {
+        const double a = around(bin);
+        const double b = around(bin + angleBins / 2);
+        if (a + b > best) {
+            best = a + b;
+            balance = std::min(a, b) / std::max(a, b);
+        }
+    }
+    return best >= minimumSquareness * total && balance >= minimumBalance;
+}
+
+double medianOf(std::vector<int>& values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Whether dark and light runs inside `area` of the dark mask are alike in
+// length, along rows and along columns; runs cut by the area's edge are left
+// out.
+bool runsAlike(const cv::Mat& dark, const cv::Rect& area)
+{
+    std::vector<int> darkRuns, lightRuns;
+    auto scan = [&](int lines, int length, auto at) {
+        for (int line = 0; line < lines; ++line) {
+            int start = 0;
+            for (int i = 1; i <= length; ++i) {
+                if (i < length && at(line, i) == at(line, start))
+                    continue;
+                if (start > 0 && i < length)
+                    (at(line, start) ? darkRuns : lightRuns).push_back(i - start);
+                start = i;
+            }
+        }
+    };
+    scan(area.height, area.width, [&](int y, int x) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
+    scan(area.width, area.height, [&](int x, int y) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
+    const double darkMedian = medianOf(darkRuns);
+    const double lightMedian = medianOf(lightRuns);
+    return darkMedian > 0 && lightMedian > 0 && darkMedian <= maximumRunRatio * lightMedian
+        && lightMedian <= maximumRunRatio * darkMedian;
+}
+
+// Groups of module cells at one scale, as boxes in pixels of that scale.
+void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& regions)
+{
+    const int cols = grey.cols / cellSide;
+    const int rows = grey.rows / cellSide;
+    if (cols < 2 || rows < 2)
+        return;
+
+    // Edges are taken on a lightly smoothed copy, so that the grain of a
+    // noisy photograph does not scatter their directions.
+    cv::Mat smooth, gx, gy, mean;
+    cv::medianBlur(grey, smooth, 3);
+    cv::Sobel(smooth, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(smooth, gy, CV_16S, 0, 1, 3);
+    cv::boxFilter(grey, mean, CV_8U, cv::Size(2 * cellSide + 1, 2 * cellSide + 1), cv::Point(-1, -1), true,
+        cv::BORDER_REPLICATE);
+
+    std::vector<CellStats> cells(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+    // Each row of a cell is summed in locals, then added to the cell.
+    cv::Mat darkMask(grey.rows, grey.cols, CV_8UC1, cv::Scalar(0));
+    const uchar* above = nullptr;
+    for (int y = 0; y < rows * cellSide; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        uchar* dark = darkMask.ptr<uchar>(y);
+        const uchar* m = mean.ptr<uchar>(y);
+        const short* dx = gx.ptr<short>(y);
+        const short* dy = gy.ptr<short>(y);
+        const bool firstRowOfCell = y % cellSide == 0;
+        for (int cx = 0; cx < cols; ++cx) {
+            CellStats& cell = cells[static_cast<std::size_t>((y / cellSide) * cols + cx)];
+            qint64 sum = 0, sumSquares = 0, darkCount = 0, edges = 0, rowChanges = 0, columnChanges = 0;
+            for (int x = cx * cellSide; x < (cx + 1) * cellSide; ++x) {
+                const int v = g[x];
+                dark[x] = v < m[x] ? 1 : 0;
+                sum += v;
+                sumSquares += v * v;
+                darkCount += dark[x];
+                if (x > cx * cellSide && dark[x] != dark[x - 1])
+                    ++rowChanges;
+                if (!firstRowOfCell && dark[x] != above[x])
+                    ++columnChanges;
+                const int squared = dx[x] * dx[x] + dy[x] * dy[x];
+                if (squared >= edgeStrength * edgeStrength) {
+                    ++edges;
+                    // Directions in degrees over a whole turn, folded to half a turn.
+                    const float degrees = cv::fastAtan2(static_cast<float>(dy[x]), static_cast<float>(dx[x]));
+                    const int bin = static_cast<int>(degrees * (angleBins / 180.0F)) % angleBins;
+                    cell.energy[static_cast<std::size_t>(bin)] += std::sqrt(static_cast<float>(squared));
+                }
+            }
+            cell.pixels += cellSide;
+            cell.sum += static_cast<double>(sum);
+            cell.sumSquares += static_cast<double>(sumSquares);
+            cell.dark += darkCount;
+            cell.edges += edges;
+            cell.rowChanges += rowChanges;
+            cell.columnChanges += columnChanges;
+        }
+        above = dark;
+    }
+
+    std::vector<double> darkShare(cells.size(), 0);
+    std::vector<int> label(cells.size(), -1);
+    std::vector<char> module(cells.size(), 0);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        module[i] = moduleCell(cells[i], darkShare[i]) ? 1 : 0;
+
+    // Cells that a damaged or unevenly lit symbol leaves out between module
+    // cells (a cell around two sides and two corners) join them.
+    std::vector<char> closed = module;
+    for (int cy = 1; cy + 1 < rows; ++cy)
+        for (int cx = 1; cx + 1 < cols; ++cx) {
+            const auto at = static_cast<std::size_t>(cy * cols + cx);
+            if (module[at])
+                continue;
+            auto is = [&](int dx, int dy) { return module[static_cast<std::size_t>((cy + dy) * cols + cx + dx)] != 0; };
+            const bool across = (is(-1, 0) && is(1, 0)) || (is(0, -1) && is(0, 1));
+            const bool diagonal = (is(-1, -1) && is(1, 1)) || (is(1, -1) && is(-1, 1));
+            if (across || diagonal)
+                closed[at] = 1;
+        }
+    std::swap(module, closed);
+
+    // Groups of module cells touching side or corner.
+    int groups = 0;
+    std::vector<int> stack;
+    for (int start = 0; start < static_cast<int>(cells.size()); ++start) {
+        if (!module[static_cast<std::size_t>(start)] || label[static_cast<std::size_t>(start)] >= 0)
+            continue;
+        const int group = groups++;
+        int left = cols, top = rows, right = -1, bottom = -1, count = 0, judged = 0;
+        double dark = 0;
+        qint64 rowChanges = 0, columnChanges = 0;
+        stack.assign(1, start);
+        label[static_cast<std::size_t>(start)] = group;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int cx = at % cols;
+            const int cy = at / cols;
+            left = std::min(left, cx);
+            right = std::max(right, cx);
+            top = std::min(top, cy);
+            bottom = std::max(bottom, cy);
+            ++count;
+            if (closed[static_cast<std::size_t>(at)]) {
+                dark += darkShare[static_cast<std::size_t>(at)];
+                rowChanges += cells[static_cast<std::size_t>(at)].rowChanges;
+                columnChanges += cells[static_cast<std::size_t>(at)].columnChanges;
+                ++judged;
+            }
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx;
+                    const int ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
+                        continue;
+                    const auto next = static_cast<std::size_t>(ny * cols + nx);
+                    if (module[next] && label[next] < 0) {
+                        label[next] = group;
+                        stack.push_back(static_cast<int>(next));
+                    }
+                }
+        }
+        const int width = right - left + 1;
+        const int height = bottom - top + 1;
+        const double meanDark = judged > 0 ? dark / judged : 0;
+        if (count < minimumCells || width < 3 || height < 3
+            || count < minimumFill * width * height
+            || std::max(width, height) > maximumElongation * std::min(width, height)
+            || meanDark < minimumGroupDark || meanDark > maximumGroupDark
+            || static_cast<double>(std::max(rowChanges, columnChanges))
+                > maximumGroupChangeRatio * static_cast<double>(std::min(rowChanges, columnChanges)))
+            continue;
+        if (!runsAlike(darkMask, cv::Rect(left * cellSide, top * cellSide, width * cellSide, height * cellSide)))
+            continue;
+            // Grown by a cell: the cells along a symbol's edge are part quiet
+        // zone, and a finder pattern's solid middle is no texture.
+        const QRectF cellsBox((left - 1) * cellSide, (top - 1) * cellSide, (width + 2) * cellSide,
+            (height + 2) * cellSide);
+        regions.push_back(QRectF(cellsBox.topLeft() * toSource, cellsBox.size() * toSource));
+    }
+}
+
+} // namespace
+
+std::vector<QRectF> moduleTextureRegions(const QImage& image)
+{
+    if (image.isNull() || image.width() < smallestSide || image.height() < smallestSide)
+        return {};
+    const QImage grey = image.format() == QImage::Format_Grayscale8
+        ? image
+        : image.convertToFormat(QImage::Format_Grayscale8);
+    const cv::Mat source(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+        static_cast<std::size_t>(grey.bytesPerLine()));
+
+    // One thread: the look runs beside text recognition and face detection,
+    // and several images are looked at at once.
+    thread_local const bool serial = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    Q_UNUSED(serial);
+
+    std::vector<QRectF> regions;
+    cv::Mat scaled = source;
+    double factor = 1;
+    if (static_cast<qint64>(grey.width()) * grey.height() > maxFullScalePixels) {
+        cv::resize(source, scaled, cv::Size(source.cols / 2, source.rows / 2), 0, 0, cv::INTER_AREA);
+        factor = 2;
+    }
+    for (int scale = 0; scale < maxScales && std::min(scaled.cols, scaled.rows) >= smallestSide; ++scale) {
+        regionsAtScale(scaled, factor, regions);
+        cv::Mat half;
+        cv::resize(scaled, half, cv::Size(scaled.cols / 2, scaled.rows / 2), 0, 0, cv::INTER_AREA);
+        scaled = half;
+        factor *= 2;
+    }
+    const QRectF whole(QPointF(0, 0), QSizeF(image.size()));
+    for (QRectF& r : regions)
+        r = r.intersected(whole);
+    std::erase_if(regions, [](const QRectF& r) { return r.isEmpty(); });
+    // Parts of one symbol that a band of damage, or a scale, split apart
+    // meet again: boxes that touch become one.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < regions.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < regions.size() && !joined; ++j)
+                if (regions[i].intersects(regions[j])) {
+                    regions[i] = regions[i].united(regions[j]);
+                    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                }
+    }
+    return regions;
+}
+
+} // namespace veilbrook

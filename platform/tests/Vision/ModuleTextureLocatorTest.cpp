@@ -1,0 +1,214 @@
+#include "VeilbrookPlatform/ModuleTextureLocator.h"
+#include "VeilbrookPlatform/ZXingBarcodeReader.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+QImage zintSymbol(const QString& type, const QString& data, int scale)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("symbol.png"));
+    QProcess zint;
+    zint.start(QStringLiteral("zint"),
+        { QStringLiteral("-b"), type, QStringLiteral("-d"), data, QStringLiteral("--scale=%1").arg(scale),
+            QStringLiteral("-o"), out });
+    if (!zint.waitForFinished(30000) || zint.exitStatus() != QProcess::NormalExit || zint.exitCode() != 0) {
+        ADD_FAILURE() << "zint could not draw a symbol of type " << type.toStdString()
+                      << " (scripts/setup.sh installs it)";
+        return {};
+    }
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+QRect inkBounds(const QImage& symbol)
+{
+    QRect bounds;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            if (qGray(symbol.pixel(x, y)) < 128)
+                bounds = bounds.united(QRect(x, y, 1, 1));
+    return bounds;
+}
+
+// Share of `area` inside the union of `boxes`.
+double covered(const std::vector<QRectF>& boxes, const QRect& area)
+{
+    qint64 inside = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            inside += std::any_of(boxes.begin(), boxes.end(),
+                          [&](const QRectF& b) { return b.contains(QPointF(x + 0.5, y + 0.5)); })
+                ? 1
+                : 0;
+    return static_cast<double>(inside) / (static_cast<double>(area.width()) * area.height());
+}
+
+std::vector<QRectF> boxesOf(const std::vector<ImageDetection>& found)
+{
+    std::vector<QRectF> boxes;
+    for (const auto& d : found)
+        boxes.push_back(d.box);
+    return boxes;
+}
+
+// Grey levels squeezed between `dark` and `light`, with noise of `noise` levels.
+QImage faded(const QImage& symbol, int dark, int light, int noise, quint32 seed)
+{
+    QImage out = symbol.convertToFormat(QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            int v = dark + (light - dark) * qGray(row[x]) / 255;
+            if (noise > 0)
+                v += random.bounded(2 * noise + 1) - noise;
+            v = std::clamp(v, 0, 255);
+            row[x] = qRgb(v, v, v);
+        }
+    }
+    return out;
+}
+
+// A band across the symbol smeared sideways, as a wiped print.
+QImage smeared(const QImage& symbol, double from, double to)
+{
+    QImage out = symbol.convertToFormat(QImage::Format_RGB32);
+    const int top = static_cast<int>(from * out.height());
+    const int bottom = static_cast<int>(to * out.height());
+    for (int y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        std::vector<int> grey(static_cast<std::size_t>(out.width()));
+        for (int x = 0; x < out.width(); ++x)
+            grey[static_cast<std::size_t>(x)] = qGray(row[x]);
+        for (int x = 0; x < out.width(); ++x) {
+            int sum = 0, n = 0;
+            for (int dx = -12; dx <= 12; ++dx)
+                if (x + dx >= 0 && x + dx < out.width()) {
+                    sum += grey[static_cast<std::size_t>(x + dx)];
+                    ++n;
+                }
+            row[x] = qRgb(sum / n, sum / n, sum / n);
+        }
+    }
+    return out;
+}
+
+struct Damaged {
+    const char* name;
+    QImage symbol;
+};
+
+std::vector<Damaged> damagedSymbols()
+{
+    const QString data = QStringLiteral("Tessa Varnell DOB 1980-02-14 MRN 4471220");
+    std::vector<Damaged> cases;
+
+    QImage qr = zintSymbol(QStringLiteral("58"), data, 4);
+    {
+        // Two finder patterns covered by stickers.
+        QPainter p(&qr);
+        const QRect ink = inkBounds(qr);
+        p.fillRect(QRect(ink.topLeft(), QSize(ink.width() / 3, ink.height() / 3)), Qt::white);
+        p.fillRect(QRect(QPoint(ink.right() - ink.width() / 3, ink.top()), QSize(ink.width() / 3, ink.height() / 3)),
+            QColor(230, 225, 210));
+    }
+    cases.push_back({ "QR with finder patterns covered", qr });
+
+    QImage matrix = zintSymbol(QStringLiteral("71"), data, 4);
+    {
+        // The solid L of the finder scratched away.
+        QPainter p(&matrix);
+        const QRect ink = inkBounds(matrix);
+        p.fillRect(QRect(ink.left(), ink.top(), 10, ink.height()), Qt::white);
+        p.fillRect(QRect(ink.left(), ink.bottom() - 9, ink.width(), 10), Qt::white);
+    }
+    cases.push_back({ "Data Matrix with its finder scratched", matrix });
+
+    QImage aztec = zintSymbol(QStringLiteral("92"), data, 4);
+    {
+        // The bullseye covered.
+        QPainter p(&aztec);
+        const QRect ink = inkBounds(aztec);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(ink.center(), ink.width() / 5, ink.height() / 5);
+    }
+    cases.push_back({ "Aztec with its bullseye covered", aztec });
+
+    cases.push_back(
+        { "QR faded and noisy", faded(zintSymbol(QStringLiteral("58"), data, 3), 105, 150, 12, 7) });
+    cases.push_back({ "Data Matrix smeared across", smeared(zintSymbol(QStringLiteral("71"), data, 3), 0.3, 0.7) });
+    return cases;
+}
+
+} // namespace
+
+TEST(ModuleTextureLocator, CoversDamagedMatrixCodesNoReaderLocates)
+{
+    for (const Damaged& c : damagedSymbols()) {
+        ASSERT_FALSE(c.symbol.isNull()) << c.name;
+        QImage canvas(c.symbol.width() + 300, c.symbol.height() + 240, QImage::Format_RGB32);
+        canvas.fill(QColor(236, 233, 226));
+        const QPoint at(150, 110);
+        QPainter(&canvas).drawImage(at, c.symbol);
+        const QRect area = inkBounds(c.symbol).translated(at);
+        EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(canvas)), area), 0.97) << c.name;
+    }
+}
+
+namespace {
+
+// Pages of text in three faces, plain and bold, Latin and Chinese.
+QImage textPage(int pixelSize, bool bold)
+{
+    const char* families[] = { "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono" };
+    QImage page(1200, 700, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setPen(QColor(25, 25, 25));
+    int y = pixelSize + 4;
+    for (int i = 0; y < 690; ++i) {
+        QFont font(QString::fromLatin1(families[i % 3]));
+        font.setPixelSize(pixelSize);
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.drawText(10, y,
+            i % 4 == 3 ? QString::fromUtf8("患者姓名 张伟 电话 13800138000 地址 北京市朝阳区建国路88号 病历号 4471220")
+                       : QStringLiteral("Patient Margaret Thompson phone (415) 555-0142 WWW MMM ### 123-45-6789"));
+        y += pixelSize * 5 / 4;
+    }
+    painter.end();
+    return page;
+}
+
+} // namespace
+
+TEST(ModuleTextureLocator, TakesNeitherTextNorPhotographedTextureForCodes)
+{
+    for (const int size : { 9, 11, 13, 16, 22, 30 })
+        for (const bool bold : { false, true })
+            EXPECT_TRUE(moduleTextureRegions(textPage(size, bold)).empty()) << size << (bold ? " bold" : "");
+
+    // Stones, grass, bricks seen in perspective, coins, a cat, faces; the
+    // bricks also as large as a camera gives them.
+    const char* photos[] = { "coffee.jpg", "chelsea.jpg", "rocket.jpg", "grass.jpg", "gravel.jpg", "brick.jpg",
+        "coins.jpg", "astronaut.jpg", "grace_hopper.jpg", "camera.jpg" };
+    for (const char* name : photos) {
+        const QImage photo(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/") + QString::fromLatin1(name));
+        ASSERT_FALSE(photo.isNull()) << name;
+        EXPECT_TRUE(moduleTextureRegions(photo).empty()) << name;
+        if (QLatin1String(name) == QLatin1String("brick.jpg"))
+            EXPECT_TRUE(moduleTextureRegions(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                    .empty())
+                << name << " enlarged";
+    }
+}
