@@ -8,10 +8,17 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+// The library's text accessors are not used; choosing their UTF-8 form keeps
+// its transition notice out of the build.
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -248,6 +255,11 @@ TEST_F(ImageCommand, LeavesNoIdentifierReadableOnATiltedLabel)
     expectNothingReadableAfterRedaction(makeTiltedLabelFixture());
 }
 
+TEST_F(ImageCommand, LeavesNoIdentifierReadableOnALabelTiltedFurtherOnWood)
+{
+    expectNothingReadableAfterRedaction(makeTiltedLabelFixture(9, true));
+}
+
 TEST_F(ImageCommand, KeepsTheTransparencyOfItsInput)
 {
     const RoadFixture fixture = makeTransparentTextFixture();
@@ -296,6 +308,107 @@ TEST_F(ImageCommand, NoCodeDecodesAfterRedaction)
     EXPECT_TRUE(run.err.contains("\"barcode\":4")) << run.err.constData();
     EXPECT_EQ(zbarFinds(path("out.png")), QString());
     EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(QImage(path("out.png"))).empty());
+}
+
+TEST_F(ImageCommand, DamagedMatrixCodesAreCoveredThoughNoReaderLocatesThem)
+{
+    auto zint = [&](const QString& type, int scale, const QString& name) {
+        QProcess tool;
+        tool.start(QStringLiteral("zint"),
+            { "-b", type, "-d", "Tessa Varnell DOB 1980-02-14 MRN 4471220", QStringLiteral("--scale=%1").arg(scale),
+                "-o", path(name) });
+        EXPECT_TRUE(tool.waitForFinished(30000) && tool.exitCode() == 0) << "zint (scripts/setup.sh installs it)";
+        return QImage(path(name)).convertToFormat(QImage::Format_RGB32);
+    };
+    auto inkBounds = [](const QImage& symbol) {
+        QRect bounds;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (qGray(symbol.pixel(x, y)) < 128)
+                    bounds = bounds.united(QRect(x, y, 1, 1));
+        return bounds;
+    };
+    // A QR code with two finder patterns under stickers, a Data Matrix whose
+    // solid L is scratched off, an Aztec code with its bullseye covered, and a
+    // QR code printed faint and grainy.
+    QImage qr = zint(QStringLiteral("58"), 4, "qr.png");
+    QImage matrix = zint(QStringLiteral("71"), 4, "dm.png");
+    QImage aztec = zint(QStringLiteral("92"), 4, "aztec.png");
+    QImage faint = zint(QStringLiteral("58"), 3, "faint.png");
+    for (const QImage* symbol : { &qr, &matrix, &aztec, &faint })
+        ASSERT_FALSE(symbol->isNull());
+    {
+        QPainter p(&qr);
+        const QRect ink = inkBounds(qr);
+        const QSize third = ink.size() / 3;
+        p.fillRect(QRect(ink.topLeft(), third), Qt::white);
+        p.fillRect(QRect(QPoint(ink.right() - third.width(), ink.top()), third), QColor(230, 225, 210));
+    }
+    {
+        QPainter p(&matrix);
+        const QRect ink = inkBounds(matrix);
+        p.fillRect(QRect(ink.left(), ink.top(), 10, ink.height()), Qt::white);
+        p.fillRect(QRect(ink.left(), ink.bottom() - 9, ink.width(), 10), Qt::white);
+    }
+    {
+        QPainter p(&aztec);
+        const QRect ink = inkBounds(aztec);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(ink.center(), ink.width() / 5, ink.height() / 5);
+    }
+    QRandomGenerator random(7);
+    for (int y = 0; y < faint.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(faint.scanLine(y));
+        for (int x = 0; x < faint.width(); ++x) {
+            const int v = std::clamp(105 + 45 * qGray(row[x]) / 255 + random.bounded(25) - 12, 0, 255);
+            row[x] = qRgb(v, v, v);
+        }
+    }
+
+    QImage canvas(1400, 1000, QImage::Format_RGB32);
+    canvas.fill(QColor(236, 233, 226));
+    const QImage* symbols[] = { &qr, &matrix, &aztec, &faint };
+    const QPoint places[] = { { 80, 80 }, { 800, 80 }, { 80, 560 }, { 800, 560 } };
+    std::vector<QRect> areas;
+    QPainter painter(&canvas);
+    for (int i = 0; i < 4; ++i) {
+        painter.drawImage(places[i], *symbols[i]);
+        areas.push_back(inkBounds(*symbols[i]).translated(places[i]));
+    }
+    painter.end();
+    ASSERT_TRUE(canvas.save(path("in.png")));
+
+    const ToolRun run = image({ "--image", path("in.png"), path("out.png") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QImage out = QImage(path("out.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(out.size(), canvas.size());
+    // Most of the light modules and ground of each symbol are painted black
+    // (its black modules cannot tell); a strip of modules along an edge of
+    // the symbol may stay, which no reader decodes.
+    const QRgb black = qRgb(0, 0, 0);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        qint64 light = 0, painted = 0;
+        for (int y = areas[i].top(); y <= areas[i].bottom(); ++y)
+            for (int x = areas[i].left(); x <= areas[i].right(); ++x) {
+                if (canvas.pixel(x, y) == black)
+                    continue;
+                ++light;
+                painted += out.pixel(x, y) == black ? 1 : 0;
+            }
+        ASSERT_GT(light, 0);
+        EXPECT_GE(static_cast<double>(painted) / static_cast<double>(light), 0.85) << "symbol " << i << " is left bare";
+    }
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), { QStringLiteral("-q"), path("out.png") });
+    EXPECT_TRUE(zbar.waitForFinished(60000)) << "zbarimg (scripts/setup.sh installs it)";
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), QString());
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true).setTryRotate(true).setReturnErrors(true);
+    const QImage grey = out.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(
+        grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));
+    EXPECT_TRUE(ZXing::ReadBarcodes(view, hints).empty());
 }
 
 TEST_F(ImageCommand, CutJpegIsRefusedAsIncomplete)

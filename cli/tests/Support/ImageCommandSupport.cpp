@@ -4,11 +4,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace veilbrook::testing {
 
@@ -115,7 +119,7 @@ RoadFixture makeTransparentTextFixture()
     return fixture;
 }
 
-RoadFixture makeTiltedLabelFixture()
+RoadFixture makeTiltedLabelFixture(double degrees, bool onWood)
 {
     QImage label(900, 260, QImage::Format_RGBA8888_Premultiplied);
     label.fill(QColor(0xf4, 0xf1, 0xe8));
@@ -131,10 +135,30 @@ RoadFixture makeTiltedLabelFixture()
     RoadFixture fixture;
     fixture.image = QImage(1200, 900, QImage::Format_RGBA8888_Premultiplied);
     fixture.image.fill(QColor(0x6b, 0x5d, 0x4f));
+    if (onWood) {
+        // Grain running across the picture, with noise and specks of dirt.
+        QRandomGenerator random(9);
+        for (int y = 0; y < fixture.image.height(); ++y) {
+            const int grain = static_cast<int>(18 * std::sin(y * 0.21) + 10 * std::sin(y * 0.047 + 1));
+            auto* row = reinterpret_cast<QRgb*>(fixture.image.scanLine(y));
+            for (int x = 0; x < fixture.image.width(); ++x) {
+                const int v = grain + random.bounded(41) - 20;
+                row[x] = qRgba(
+                    std::clamp(0x6b + v, 0, 255), std::clamp(0x5d + v, 0, 255), std::clamp(0x4f + v, 0, 255), 255);
+            }
+        }
+        QPainter specks(&fixture.image);
+        specks.setPen(Qt::NoPen);
+        for (int i = 0; i < 900; ++i) {
+            specks.setBrush(random.bounded(2) ? QColor(0x2a, 0x22, 0x1c) : QColor(0xb8, 0xa8, 0x90));
+            specks.drawEllipse(QPointF(random.bounded(fixture.image.width()), random.bounded(fixture.image.height())),
+                1 + random.bounded(3), 1 + random.bounded(3));
+        }
+    }
     QPainter painter(&fixture.image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(600, 450);
-    painter.rotate(6);
+    painter.rotate(degrees);
     painter.drawImage(-450, -130, label);
     fixture.identifiers = QStringList { "Varnell", "02/14/1980", "1980", "4471220", "555-0134", "0134" };
     return fixture;

@@ -30,8 +30,9 @@ struct RoadFixture {
 RoadFixture makeDarkChatFixture();
 // White text on a fully transparent canvas.
 RoadFixture makeTransparentTextFixture();
-// A label photographed at a slant of a few degrees.
-RoadFixture makeTiltedLabelFixture();
+// A label photographed at a slant of `degrees`, on a plain table or on the
+// grain of wood.
+RoadFixture makeTiltedLabelFixture(double degrees = 6, bool onWood = false);
 
 // The text the `tesseract` program reads in the image, or an empty text when
 // it cannot run.

@@ -12,8 +12,11 @@ namespace veilbrook {
 // no confidence; a decoded code counts as certain (1), an undecoded one as 0.5.
 // A linear code is located by the scan lines that read it, which may be a thin
 // band or some rows of a stacked symbol, so its box is grown across the bars
-// and out to the quiet zone around the symbol. Boxes of one symbol found more
-// than once are merged by position.
+// and out to the quiet zone around the symbol. Matrix symbols that no reader
+// locates (a covered finder pattern, a smeared band, faint or noisy print)
+// are found by their module texture (moduleTextureRegions) and count with
+// confidence 0.4. Boxes of one symbol found more than once are merged by
+// position.
 class ZXingBarcodeReader : public BarcodeDetectionBackend {
 public:
     std::vector<ImageDetection> detectBarcodes(const QImage& image) const override;

@@ -57,10 +57,12 @@ constexpr double minimumChangesPerLine = 0.75;
 constexpr double maximumChangeRatio = 2.5;
 constexpr double maximumGroupChangeRatio = 1.6;
 
-// A group of cells is a code when it has at least this many cells, fills at
-// least this share of its bounding box of cells, and that box is at most this
-// elongated (rectangular Data Matrix symbols run to about 1 by 4).
+// A group of cells is a code when it has at least this many cells, spans at
+// least `minimumGroupSide` cells each way (a few lines of bold text do not),
+// fills at least this share of its bounding box of cells, and that box is at
+// most this elongated (rectangular Data Matrix symbols run to about 1 by 4).
 constexpr int minimumCells = 6;
+constexpr int minimumGroupSide = 3;
 constexpr double minimumFill = 0.4;
 constexpr double maximumElongation = 4.5;
 
@@ -109,8 +111,7 @@ bool moduleCell(const CellStats& cell, double& darkShare)
         return false;
     auto around = [&](int bin) {
         return cell.energy[static_cast<std::size_t>((bin + angleBins - 1) % angleBins)]
-            + cell.energy[static_cast<std::size_t>(bin)]
-            + cell.energy[static_cast<std::size_t>((bin + 1) % angleBins)];
+            + cell.energy[static_cast<std::size_t>(bin)] + cell.energy[static_cast<std::size_t>((bin + 1) % angleBins)];
     };
     double best = 0, balance = 0;
     for (int bin = 0; bin < angleBins / 2; ++bin) {
@@ -172,8 +173,8 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
     cv::medianBlur(grey, smooth, 3);
     cv::Sobel(smooth, gx, CV_16S, 1, 0, 3);
     cv::Sobel(smooth, gy, CV_16S, 0, 1, 3);
-    cv::boxFilter(grey, mean, CV_8U, cv::Size(2 * cellSide + 1, 2 * cellSide + 1), cv::Point(-1, -1), true,
-        cv::BORDER_REPLICATE);
+    cv::boxFilter(
+        grey, mean, CV_8U, cv::Size(2 * cellSide + 1, 2 * cellSide + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
 
     std::vector<CellStats> cells(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     // Each row of a cell is summed in locals, then added to the cell.
@@ -227,7 +228,7 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
 
     // Cells that a damaged or unevenly lit symbol leaves out between module
     // cells (a cell around two sides and two corners) join them.
-    std::vector<char> closed = module;
+    std::vector<char> joined = module;
     for (int cy = 1; cy + 1 < rows; ++cy)
         for (int cx = 1; cx + 1 < cols; ++cx) {
             const auto at = static_cast<std::size_t>(cy * cols + cx);
@@ -237,15 +238,14 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             const bool across = (is(-1, 0) && is(1, 0)) || (is(0, -1) && is(0, 1));
             const bool diagonal = (is(-1, -1) && is(1, 1)) || (is(1, -1) && is(-1, 1));
             if (across || diagonal)
-                closed[at] = 1;
+                joined[at] = 1;
         }
-    std::swap(module, closed);
 
     // Groups of module cells touching side or corner.
     int groups = 0;
     std::vector<int> stack;
     for (int start = 0; start < static_cast<int>(cells.size()); ++start) {
-        if (!module[static_cast<std::size_t>(start)] || label[static_cast<std::size_t>(start)] >= 0)
+        if (!joined[static_cast<std::size_t>(start)] || label[static_cast<std::size_t>(start)] >= 0)
             continue;
         const int group = groups++;
         int left = cols, top = rows, right = -1, bottom = -1, count = 0, judged = 0;
@@ -263,7 +263,7 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             top = std::min(top, cy);
             bottom = std::max(bottom, cy);
             ++count;
-            if (closed[static_cast<std::size_t>(at)]) {
+            if (module[static_cast<std::size_t>(at)]) {
                 dark += darkShare[static_cast<std::size_t>(at)];
                 rowChanges += cells[static_cast<std::size_t>(at)].rowChanges;
                 columnChanges += cells[static_cast<std::size_t>(at)].columnChanges;
@@ -276,7 +276,7 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
                     if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
                         continue;
                     const auto next = static_cast<std::size_t>(ny * cols + nx);
-                    if (module[next] && label[next] < 0) {
+                    if (joined[next] && label[next] < 0) {
                         label[next] = group;
                         stack.push_back(static_cast<int>(next));
                     }
@@ -285,19 +285,18 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
         const int width = right - left + 1;
         const int height = bottom - top + 1;
         const double meanDark = judged > 0 ? dark / judged : 0;
-        if (count < minimumCells || width < 3 || height < 3
-            || count < minimumFill * width * height
-            || std::max(width, height) > maximumElongation * std::min(width, height)
-            || meanDark < minimumGroupDark || meanDark > maximumGroupDark
+        if (count < minimumCells || std::min(width, height) < minimumGroupSide || count < minimumFill * width * height
+            || std::max(width, height) > maximumElongation * std::min(width, height) || meanDark < minimumGroupDark
+            || meanDark > maximumGroupDark
             || static_cast<double>(std::max(rowChanges, columnChanges))
                 > maximumGroupChangeRatio * static_cast<double>(std::min(rowChanges, columnChanges)))
             continue;
         if (!runsAlike(darkMask, cv::Rect(left * cellSide, top * cellSide, width * cellSide, height * cellSide)))
             continue;
-            // Grown by a cell: the cells along a symbol's edge are part quiet
+        // Grown by a cell: the cells along a symbol's edge are part quiet
         // zone, and a finder pattern's solid middle is no texture.
-        const QRectF cellsBox((left - 1) * cellSide, (top - 1) * cellSide, (width + 2) * cellSide,
-            (height + 2) * cellSide);
+        const QRectF cellsBox(
+            (left - 1) * cellSide, (top - 1) * cellSide, (width + 2) * cellSide, (height + 2) * cellSide);
         regions.push_back(QRectF(cellsBox.topLeft() * toSource, cellsBox.size() * toSource));
     }
 }
@@ -308,9 +307,8 @@ std::vector<QRectF> moduleTextureRegions(const QImage& image)
 {
     if (image.isNull() || image.width() < smallestSide || image.height() < smallestSide)
         return {};
-    const QImage grey = image.format() == QImage::Format_Grayscale8
-        ? image
-        : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey
+        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     const cv::Mat source(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
         static_cast<std::size_t>(grey.bytesPerLine()));
 

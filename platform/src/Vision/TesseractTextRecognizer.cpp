@@ -702,8 +702,8 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     // that reading, turned back, cover the lines' tilted extent.
     const double slope = medianSlope(lines);
     const auto sure = [&] {
-        return std::count_if(lines.begin(), lines.end(),
-            [](const ReadLine& read) { return read.confidence >= minimumLineConfidence; });
+        return std::count_if(
+            lines.begin(), lines.end(), [](const ReadLine& read) { return read.confidence >= minimumLineConfidence; });
     };
     if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels) {
         keep(readPage(api, turned(grey, -std::atan(slope) * 180 / std::numbers::pi)));

@@ -349,8 +349,13 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
     // too faint or noisy for the library, still show their modules. The area
     // found is grown to the ink around it, since damage may split a symbol and
     // only part of it look like modules.
-    for (const QRectF& area : moduleTextureRegions(grey))
-        found.push_back({ grownToInk(grey, area), textureConfidence });
+    // A symbol the library decoded is placed exactly already.
+    for (const QRectF& area : moduleTextureRegions(grey)) {
+        const bool decoded = std::any_of(found.begin(), found.end(),
+            [&](const Symbol& symbol) { return symbol.confidence >= 1.0 && symbol.box.intersects(area); });
+        if (!decoded)
+            found.push_back({ grownToInk(grey, area), textureConfidence });
+    }
 
     std::vector<ImageDetection> detections;
     const QRectF whole(QPointF(0, 0), QSizeF(image.size()));

@@ -1,4 +1,5 @@
 #include "VeilbrookPlatform/ModuleTextureLocator.h"
+
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
 #include <QFont>
@@ -144,8 +145,7 @@ std::vector<Damaged> damagedSymbols()
     }
     cases.push_back({ "Aztec with its bullseye covered", aztec });
 
-    cases.push_back(
-        { "QR faded and noisy", faded(zintSymbol(QStringLiteral("58"), data, 3), 105, 150, 12, 7) });
+    cases.push_back({ "QR faded and noisy", faded(zintSymbol(QStringLiteral("58"), data, 3), 105, 150, 12, 7) });
     cases.push_back({ "Data Matrix smeared across", smeared(zintSymbol(QStringLiteral("71"), data, 3), 0.3, 0.7) });
     return cases;
 }
@@ -156,12 +156,14 @@ TEST(ModuleTextureLocator, CoversDamagedMatrixCodesNoReaderLocates)
 {
     for (const Damaged& c : damagedSymbols()) {
         ASSERT_FALSE(c.symbol.isNull()) << c.name;
-        QImage canvas(c.symbol.width() + 300, c.symbol.height() + 240, QImage::Format_RGB32);
-        canvas.fill(QColor(236, 233, 226));
-        const QPoint at(150, 110);
-        QPainter(&canvas).drawImage(at, c.symbol);
-        const QRect area = inkBounds(c.symbol).translated(at);
-        EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(canvas)), area), 0.97) << c.name;
+        for (const QPoint at : { QPoint(150, 110) }) {
+            QImage canvas(c.symbol.width() + 700, c.symbol.height() + 700, QImage::Format_RGB32);
+            canvas.fill(QColor(236, 233, 226));
+            QPainter(&canvas).drawImage(at, c.symbol);
+            const QRect area = inkBounds(c.symbol).translated(at);
+            EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(canvas)), area), 0.97)
+                << c.name << " at " << at.x() << "," << at.y();
+        }
     }
 }
 
@@ -207,8 +209,8 @@ TEST(ModuleTextureLocator, TakesNeitherTextNorPhotographedTextureForCodes)
         ASSERT_FALSE(photo.isNull()) << name;
         EXPECT_TRUE(moduleTextureRegions(photo).empty()) << name;
         if (QLatin1String(name) == QLatin1String("brick.jpg"))
-            EXPECT_TRUE(moduleTextureRegions(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-                    .empty())
+            EXPECT_TRUE(
+                moduleTextureRegions(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).empty())
                 << name << " enlarged";
     }
 }

@@ -236,7 +236,8 @@ QImage photoGround(QSize size, bool textured)
         auto* row = reinterpret_cast<QRgb*>(ground.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const int v = grain + random.bounded(41) - 20;
-            row[x] = qRgba(std::clamp(0x6b + v, 0, 255), std::clamp(0x5d + v, 0, 255), std::clamp(0x4f + v, 0, 255), 255);
+            row[x]
+                = qRgba(std::clamp(0x6b + v, 0, 255), std::clamp(0x5d + v, 0, 255), std::clamp(0x4f + v, 0, 255), 255);
         }
     }
     QPainter specks(&ground);
