@@ -87,12 +87,12 @@ bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
         buffer.resize(0);
         return written;
     };
-    const bool written = plan.write(text, [&](QStringView piece) {
-        for (qsizetype at = 0; at < piece.size();) {
-            qsizetype end = std::min(piece.size(), at + kSlice);
-            if (end < piece.size() && piece.at(end - 1).isHighSurrogate())
+    const bool written = plan.write(text, [&](QStringView stretch) {
+        for (qsizetype at = 0; at < stretch.size();) {
+            qsizetype end = std::min(stretch.size(), at + kSlice);
+            if (end < stretch.size() && stretch.at(end - 1).isHighSurrogate())
                 ++end;
-            buffer.append(piece.sliced(at, end - at).toUtf8());
+            buffer.append(stretch.sliced(at, end - at).toUtf8());
             if (buffer.size() >= kSlice && !flush())
                 return false;
             at = end;

@@ -16,7 +16,7 @@ namespace veilbrook {
 // A redaction worked out but not yet written: the findings as a result holds
 // them, and the stretches of the text that tokens replace. The redacted text
 // is made from the original text and these stretches, so it can be written
-// out piece by piece instead of being held whole.
+// out a stretch at a time instead of being held whole.
 struct RedactionPlan {
     // One stretch of the original text (UTF-16, whole clusters) and its token.
     struct Replacement {
@@ -38,7 +38,7 @@ struct RedactionPlan {
     std::vector<Replacement> replacements;
 
     // Hands the redacted text of `text` (the text the plan was made for) to
-    // `sink` in order, a piece at a time; pieces end only at cluster
+    // `sink` in order, a stretch at a time; stretches end only at cluster
     // boundaries. Stops and returns false as soon as the sink does.
     bool write(const QString& text, const std::function<bool(QStringView)>& sink) const;
 };

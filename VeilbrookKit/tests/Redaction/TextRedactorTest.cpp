@@ -196,7 +196,7 @@ TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
     EXPECT_EQ(result.redactedText, QStringLiteral("id [MRN_1] ok ").repeated(30000));
 }
 
-// The plan over held findings, written out piece by piece, gives the text,
+// The plan over held findings, written out a stretch at a time, gives the text,
 // tokens and order the redaction of the same findings made whole gives.
 TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
 {
@@ -220,8 +220,8 @@ TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
         const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
 
         QString written;
-        EXPECT_TRUE(plan.write(text, [&](QStringView piece) {
-            written += piece;
+        EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
+            written += stretch;
             return true;
         }));
         EXPECT_EQ(written, whole.redactedText);
@@ -235,8 +235,8 @@ TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
         }
 
         // A sink that fails stops the writing.
-        int pieces = 0;
-        EXPECT_FALSE(plan.write(text, [&](QStringView) { return ++pieces < 2; }));
-        EXPECT_EQ(pieces, 2);
+        int stretches = 0;
+        EXPECT_FALSE(plan.write(text, [&](QStringView) { return ++stretches < 2; }));
+        EXPECT_EQ(stretches, 2);
     }
 }
