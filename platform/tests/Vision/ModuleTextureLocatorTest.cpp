@@ -1,12 +1,11 @@
 #include "VeilbrookPlatform/ModuleTextureLocator.h"
 
+#include "Support/SymbolFixtureSupport.h"
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
 #include <QFont>
 #include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,30 +13,10 @@ using namespace veilbrook;
 
 namespace {
 
-QImage zintSymbol(const QString& type, const QString& data, int scale)
+// A symbol in the plain RGB the texture locator reads.
+QImage rgbSymbol(const QString& type, const QString& data, int scale)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("symbol.png"));
-    QProcess zint;
-    zint.start(QStringLiteral("zint"),
-        { QStringLiteral("-b"), type, QStringLiteral("-d"), data, QStringLiteral("--scale=%1").arg(scale),
-            QStringLiteral("-o"), out });
-    if (!zint.waitForFinished(30000) || zint.exitStatus() != QProcess::NormalExit || zint.exitCode() != 0) {
-        ADD_FAILURE() << "zint could not draw a symbol of type " << type.toStdString()
-                      << " (scripts/setup.sh installs it)";
-        return {};
-    }
-    return QImage(out).convertToFormat(QImage::Format_RGB32);
-}
-
-QRect inkBounds(const QImage& symbol)
-{
-    QRect bounds;
-    for (int y = 0; y < symbol.height(); ++y)
-        for (int x = 0; x < symbol.width(); ++x)
-            if (qGray(symbol.pixel(x, y)) < 128)
-                bounds = bounds.united(QRect(x, y, 1, 1));
-    return bounds;
+    return test::zintSymbol(type, data, scale).convertToFormat(QImage::Format_RGB32);
 }
 
 // Share of `area` inside the union of `boxes`.
@@ -113,40 +92,40 @@ std::vector<Damaged> damagedSymbols()
     const QString data = QStringLiteral("Tessa Varnell DOB 1980-02-14 MRN 4471220");
     std::vector<Damaged> cases;
 
-    QImage qr = zintSymbol(QStringLiteral("58"), data, 4);
+    QImage qr = rgbSymbol(QStringLiteral("58"), data, 4);
     {
         // Two finder patterns covered by stickers.
         QPainter p(&qr);
-        const QRect ink = inkBounds(qr);
+        const QRect ink = test::inkBounds(qr);
         p.fillRect(QRect(ink.topLeft(), QSize(ink.width() / 3, ink.height() / 3)), Qt::white);
         p.fillRect(QRect(QPoint(ink.right() - ink.width() / 3, ink.top()), QSize(ink.width() / 3, ink.height() / 3)),
             QColor(230, 225, 210));
     }
     cases.push_back({ "QR with finder patterns covered", qr });
 
-    QImage matrix = zintSymbol(QStringLiteral("71"), data, 4);
+    QImage matrix = rgbSymbol(QStringLiteral("71"), data, 4);
     {
         // The solid L of the finder scratched away.
         QPainter p(&matrix);
-        const QRect ink = inkBounds(matrix);
+        const QRect ink = test::inkBounds(matrix);
         p.fillRect(QRect(ink.left(), ink.top(), 10, ink.height()), Qt::white);
         p.fillRect(QRect(ink.left(), ink.bottom() - 9, ink.width(), 10), Qt::white);
     }
     cases.push_back({ "Data Matrix with its finder scratched", matrix });
 
-    QImage aztec = zintSymbol(QStringLiteral("92"), data, 4);
+    QImage aztec = rgbSymbol(QStringLiteral("92"), data, 4);
     {
         // The bullseye covered.
         QPainter p(&aztec);
-        const QRect ink = inkBounds(aztec);
+        const QRect ink = test::inkBounds(aztec);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(ink.center(), ink.width() / 5, ink.height() / 5);
     }
     cases.push_back({ "Aztec with its bullseye covered", aztec });
 
-    cases.push_back({ "QR faded and noisy", faded(zintSymbol(QStringLiteral("58"), data, 3), 105, 150, 12, 7) });
-    cases.push_back({ "Data Matrix smeared across", smeared(zintSymbol(QStringLiteral("71"), data, 3), 0.3, 0.7) });
+    cases.push_back({ "QR faded and noisy", faded(rgbSymbol(QStringLiteral("58"), data, 3), 105, 150, 12, 7) });
+    cases.push_back({ "Data Matrix smeared across", smeared(rgbSymbol(QStringLiteral("71"), data, 3), 0.3, 0.7) });
     return cases;
 }
 
@@ -160,7 +139,7 @@ TEST(ModuleTextureLocator, CoversDamagedMatrixCodesNoReaderLocates)
             QImage canvas(c.symbol.width() + 700, c.symbol.height() + 700, QImage::Format_RGB32);
             canvas.fill(QColor(236, 233, 226));
             QPainter(&canvas).drawImage(at, c.symbol);
-            const QRect area = inkBounds(c.symbol).translated(at);
+            const QRect area = test::inkBounds(c.symbol).translated(at);
             EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(canvas)), area), 0.97)
                 << c.name << " at " << at.x() << "," << at.y();
         }

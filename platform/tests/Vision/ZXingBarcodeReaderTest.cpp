@@ -1,8 +1,8 @@
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
+#include "Support/SymbolFixtureSupport.h"
+
 #include <QPainter>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTransform>
 
 #include <ZXing/BitMatrix.h>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
+using veilbrook::test::inkBounds;
+using veilbrook::test::zintSymbol;
 
 namespace {
 
@@ -82,36 +84,6 @@ TEST(ZXingBarcodeReader, PlainImageHasNoCodes)
 }
 
 namespace {
-
-// A symbol drawn by zint, which writes the stacked and GS1 symbologies that
-// ZXing's own writer does not.
-QImage zintSymbol(const QString& type, const QString& data, int scale = 2, const QStringList& more = {})
-{
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("symbol.png"));
-    QProcess zint;
-    const QStringList args = QStringList { QStringLiteral("-b"), type, QStringLiteral("-d"), data,
-        QStringLiteral("--scale=%1").arg(scale), QStringLiteral("-o"), out }
-        + more;
-    zint.start(QStringLiteral("zint"), args);
-    if (!zint.waitForFinished(30000) || zint.exitStatus() != QProcess::NormalExit || zint.exitCode() != 0) {
-        ADD_FAILURE() << "zint could not draw a symbol of type " << type.toStdString()
-                      << " (scripts/setup.sh installs it)";
-        return {};
-    }
-    return QImage(out).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-}
-
-// The bounds of the dark pixels of a symbol: writers pad it to the size asked.
-QRect inkBounds(const QImage& symbol)
-{
-    QRect bounds;
-    for (int y = 0; y < symbol.height(); ++y)
-        for (int x = 0; x < symbol.width(); ++x)
-            if (qGray(symbol.pixel(x, y)) < 128)
-                bounds = bounds.united(QRect(x, y, 1, 1));
-    return bounds;
-}
 
 // The share of `expected` that the found boxes cover.
 double coverage(const std::vector<ImageDetection>& found, const QRectF& expected)
