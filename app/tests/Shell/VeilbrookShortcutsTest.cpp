@@ -8,11 +8,15 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,51 @@ TEST_F(VeilbrookShortcutsTest, TextComesBackRedactedWhateverCategoriesAreSwitche
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     EXPECT_EQ(result.out.trimmed(), "('[NAME_1] [EMAIL_1]',)");
     EXPECT_EQ(m_service.pendingRuns(), 0);
+}
+
+TEST_F(VeilbrookShortcutsTest, CallsBeyondTheRunningAndWaitingOnesAreAnsweredBusy)
+{
+    // A second connection of its own, as another program would have; every
+    // call leaves it before the service answers the first.
+    QDBusConnection client = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("shortcuts-test-client"));
+    ASSERT_TRUE(client.isConnected());
+    QString note;
+    while (note.size() < 600000)
+        note += QStringLiteral("Pt Jane Doe seen 03/14/2026, call 415-555-0132 re: MRN 4410273.\n");
+    constexpr int sent = VeilbrookShortcuts::concurrentRuns + VeilbrookShortcuts::maximumWaiting + 3;
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < sent; ++i) {
+        QDBusMessage message = QDBusMessage::createMethodCall(VeilbrookShortcuts::serviceName(),
+            VeilbrookShortcuts::objectPath(), VeilbrookShortcuts::interfaceName(), QStringLiteral("RedactText"));
+        message << note;
+        calls.push_back(client.asyncCall(message, 120000));
+    }
+    for (QDBusPendingCall& call : calls)
+        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 120000);
+
+    int busy = 0;
+    int redacted = 0;
+    for (const QDBusPendingCall& call : calls) {
+        const QDBusMessage reply = call.reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            EXPECT_EQ(reply.errorName(), VeilbrookShortcuts::errorBusy()) << reply.errorMessage().toStdString();
+            ++busy;
+        } else {
+            ASSERT_EQ(reply.arguments().size(), 1);
+            const QString out = reply.arguments().front().toString();
+            EXPECT_FALSE(out.contains(QStringLiteral("Jane Doe")));
+            EXPECT_FALSE(out.contains(QStringLiteral("4410273")));
+            ++redacted;
+        }
+    }
+    EXPECT_EQ(redacted, VeilbrookShortcuts::concurrentRuns + VeilbrookShortcuts::maximumWaiting);
+    EXPECT_EQ(busy, 3);
+    EXPECT_EQ(m_service.pendingRuns(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("shortcuts-test-client"));
+
+    // Once the queue has drained, calls are taken again.
+    const auto again = call(QStringLiteral("RedactText"), { QStringLiteral("Jane Doe") });
+    EXPECT_EQ(again.out.trimmed(), "('[NAME_1]',)");
 }
 
 TEST_F(VeilbrookShortcutsTest, FailuresComeBackAsNamedErrorsWithTheSentence)
