@@ -11,6 +11,8 @@ bash "$root/scripts/build.sh" "$dir"
 VEILBROOK_BUILD_DIR="$dir" bash "$root/scripts/tidy.sh"
 export VEILBROOK_REQUIRE_KEYRING=1
 jobs="${VEILBROOK_TEST_JOBS:-$(nproc)}"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: by default the server resets whenever its last client leaves, and
+# a test connecting at that moment loses its connection (SIGPIPE).
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   bash "$root/scripts/with-keyring.sh" \
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@"
