@@ -11,7 +11,7 @@ look-behind that finds a label for last.
 """
 import json, os, re, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ruleset_cores import scan_core
+from ruleset_cores import scan_cores
 MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
 # Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
 SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
@@ -62,8 +62,8 @@ def rule(type_, name, alternatives, conf, disp=None):
     pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
     r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
     if disp: r["disposition"] = disp
-    core = scan_core(pattern)
-    if core: r["scanCore"] = core
+    cores = scan_cores(pattern)
+    if cores: r["scanCores"] = [dict({"core": core}, **({"lead": lead} if lead else {})) for lead, core in cores]
     rules.append(r)
 
 # The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",

@@ -1,25 +1,29 @@
-"""Scan cores of the rules: for each rule pattern (ICU syntax) a pattern for the
-multi-pattern scanner (PCRE syntax in UTF-8 mode) that matches wherever the
-rule can match, and usually little more.
+"""Scan cores of the rules: for each alternative of a rule pattern (ICU
+syntax) a core for the multi-pattern scanner (PCRE syntax in UTF-8 mode) that
+matches wherever the rule's match can start, and usually little more, and the
+lead before it that the rule's look-behind checks.
 
-The detector scans a text once for every core, then tries each rule with its
-own pattern only where its core matched: at every position from the start of
-a core match to its end. So a core must match every stretch of text that the
-rule's match covers, from where the rule's look-behind begins when that
-look-behind is the first thing the rule checks. To keep that true:
+The detector scans a text once for every lead and core together, then tries
+each rule with its own pattern only where a core match may have started:
+from as far before its end as the core alone can reach to as near as it must.
+So a core must match from the start of every match of its alternative, and
+its lead everything that stands before. To keep that true:
 - look-aheads, negative look-behinds, word boundaries and anchors are left
-  out (the core then matches more, never less);
-- a positive look-behind before anything is consumed becomes the start of
-  the core (the longest one when there are several at the same place); any
-  other look-behind is left out;
+  out (the core then matches more, never less), except that a positive
+  look-ahead after everything consumed extends the core, and a negative
+  look-behind of one character before anything is consumed becomes the lead
+  "the start of the text or another character";
+- a positive look-behind before anything is consumed becomes the lead (the
+  longest one when there are several at the same place), and the core is
+  then the first thing the rule consumes; any other look-behind is left out;
 - back-references repeat the group they refer to; possessive, lazy and
   atomic forms become plain ones;
 - every character class takes in all characters beyond ASCII (and negated
   classes give none of them up), so that Unicode versions and case folding
   of the two engines never differ where it matters. The detector does not
-  use the cores on texts holding a character whose case folding leads into
-  ASCII or to several characters, where the rule's case-insensitive groups
-  may match what the core does not.
+  use the cores alone on texts holding a character whose case folding leads
+  into ASCII or to several characters, where the rule's case-insensitive
+  groups may match what the core does not.
 Imported by generate-ruleset.py."""
 
 NONASCII = r"\x80-\xFF"
@@ -109,10 +113,9 @@ class Parser:
             if self.peek() == "?":
                 self.take()
                 if self.peek(2) in ("<=", "<!"):
-                    kind = "behind" if self.take(2) == "<=" else "zero"
+                    kind = "behind" if self.take(2) == "<=" else "not-behind"
                 elif self.peek() in ("=", "!"):
-                    self.take()
-                    kind = "zero"
+                    kind = "ahead" if self.take() == "=" else "not-ahead"
                 elif self.peek() == ">":
                     self.take()
                 elif self.peek() == ":":
@@ -244,36 +247,71 @@ def char_text(code):
     return r"\x%02X" % code
 
 
+LOOKAROUNDS = ("behind", "not-behind", "ahead", "not-ahead")
+
+
+def zero_width(n):
+    return n[0] == "zero-char" or (n[0] == "group" and n[1] in LOOKAROUNDS)
+
+
+def not_before(body):
+    # A lead standing for a negative look-behind of one character: the start
+    # of the text or a character the look-behind lets stand before the match.
+    if body[0] == "alt" and len(body[1]) == 1 and len(body[1][0][1]) == 1:
+        atom = body[1][0][1][0]
+        if atom[0] in ("char", "set"):
+            return "(?:^|" + class_text(True, [atom]) + ")"
+        if atom[0] == "class" and not atom[1]:
+            return "(?:^|" + class_text(True, atom[2]) + ")"
+    return None
+
+
+def alternatives(node, depth=0):
+    # The rule's alternatives one by one: its own and those of a group that
+    # holds everything the rule consumes (as in "(?<![\w-])(?:A|B)"), each
+    # with the look-arounds around that group.
+    if node[0] == "alt":
+        return [items for branch in node[1] for items in alternatives(branch, depth)]
+    items = node[1]
+    consuming = [k for k, item in enumerate(items) if not zero_width(item)]
+    if depth < 2 and len(consuming) == 1:
+        k = consuming[0]
+        item = items[k]
+        if item[0] == "group" and item[1] == "group" and not item[2]:
+            return [items[:k] + inner + items[k + 1:] for inner in alternatives(item[3], depth + 1)]
+    return [items]
+
+
+def branch_items(node):
+    # The items of a pattern with no alternatives, or None.
+    if node[0] == "alt" and len(node[1]) == 1:
+        return node[1][0][1]
+    return None
+
+
 class Emitter:
     def __init__(self):
         self.captures = {}
 
-    def node(self, n, at_start):
-        text, _ = self.emit(n, at_start)
-        return text
-
-    def emit(self, n, at_start):
-        # The core of a node and whether it was cut short after a label (the
-        # rest of the sequence around it is then left out as well).
+    def node(self, n):
         kind = n[0]
         if kind == "alt":
-            branches = [self.emit(b, at_start) for b in n[1]]
-            return "|".join(t for t, _ in branches), any(cut for _, cut in branches)
+            return "|".join(self.node(b) for b in n[1])
         if kind == "seq":
-            return self.sequence(n[1], at_start)
-        if kind == "group" and n[1] not in ("zero", "behind"):
+            return "".join(self.node(item) for item in n[1] if not zero_width(item))
+        if kind == "group" and n[1] not in LOOKAROUNDS:
             _, gkind, flags, child = n
-            inner, cut = self.emit(child, at_start)
+            inner = self.node(child)
             if isinstance(gkind, tuple):
                 self.captures[gkind[1]] = inner
             on = "i" in flags.split("-")[0]
-            return ("(?" + ("i" if on else "") + ":" + inner + ")" if (inner or on) else ""), cut
-        return self.atom(n), False
+            return "(?" + ("i" if on else "") + ":" + inner + ")" if (inner or on) else ""
+        return self.atom(n)
 
     def atom(self, n):
         kind = n[0]
         if kind == "quant":
-            inner = self.node(n[1], False)
+            inner = self.node(n[1])
             if not inner:
                 return ""
             return "(?:" + inner + ")" + n[2]
@@ -295,39 +333,66 @@ class Emitter:
             return "(?:" + self.captures[n[1]] + ")"
         raise Unsupported(kind)
 
-    def sequence(self, items, at_start):
-        # A label found by a look-behind starts the core, which then ends
-        # after the first thing the rule itself consumes: the rule's match
-        # starts where the label ends, so the core need not go further, and a
-        # short core keeps the scanner small.
-        out, behind = [], []
-        for item in items:
-            zero = item[0] == "zero-char" or (item[0] == "group" and item[1] in ("zero", "behind"))
-            if zero:
-                if at_start and item[0] == "group" and item[1] == "behind":
-                    behind.append(self.node(item[3], False))
-                continue
-            if at_start and behind:
-                out.append("(?:" + max(behind, key=len) + ")")
-                if item[0] != "quant":
-                    out.append(self.node(item, False))
-                elif not item[2].startswith(("*", "?", "{0")):
-                    out.append(self.node(item[1], False))  # one repetition of it
-                return "".join(out), True
-            text, cut = self.emit(item, at_start and item[0] == "group")
-            out.append(text)
-            if cut:
-                return "".join(out), True
-            at_start = False
-        return "".join(out), False
+    def alternative(self, items):
+        # The lead and the core of one alternative:
+        # - a look-behind checked before anything is consumed: its label (the
+        #   longest one) leads, and the core is the first thing consumed, or
+        #   one repetition of it (a short core keeps the scanner small);
+        # - a look-behind checked right after the first things consumed whose
+        #   text ends with theirs: its label leads them;
+        # - else a one-character negative look-behind before anything is
+        #   consumed leads ("the start of the text or another character"),
+        #   and a positive look-ahead after everything consumed extends the
+        #   core (the rule's match is then followed by its text).
+        k = 0
+        behind, before = [], []
+        while k < len(items) and zero_width(items[k]):
+            item = items[k]
+            if item[0] == "group" and item[1] == "behind":
+                behind.append(self.node(item[3]))
+            elif item[0] == "group" and item[1] == "not-behind" and not_before(item[3]):
+                before.append(not_before(item[3]))
+            k += 1
+        rest = items[k:]
+        if behind:
+            lead = max(behind, key=len)
+            if not rest or rest[0][0] != "quant":
+                core = self.node(rest[0]) if rest else ""
+            elif not rest[0][2].startswith(("*", "?", "{0")):
+                core = self.node(rest[0][1])
+            else:
+                core = ""
+            return lead, core
+        first = next((j for j, item in enumerate(rest) if zero_width(item)), len(rest))
+        consumed = [self.node(item) for item in rest[:first]]
+        labels = []
+        for item in rest[first:]:
+            if not zero_width(item):
+                break
+            body = branch_items(item[3]) if item[0] == "group" and item[1] == "behind" else None
+            texts = [self.node(b) for b in body if not zero_width(b)] if body else []
+            if consumed and len(texts) > len(consumed) and texts[-len(consumed):] == consumed:
+                labels.append("".join(texts[:-len(consumed)]))
+        if labels:
+            return max(labels, key=len), "".join(consumed)
+        core = self.node(("seq", rest))
+        last = max((j for j, item in enumerate(rest) if not zero_width(item)), default=-1)
+        ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
+        if ahead:
+            core = "(?:" + core + ")(?:" + max(ahead, key=len) + ")"
+        return (before[0] if before else ""), core
 
 
-def scan_core(pattern):
-    """The core of `pattern`, or None when it has a form this does not read."""
+def scan_cores(pattern):
+    """The lead and core of each alternative of `pattern`, or None when it has
+    a form this does not read."""
     try:
         tree = Parser(pattern).parse()
-        core = Emitter().node(tree, True)
+        emitter = Emitter()
+        cores = [emitter.alternative(items) for items in alternatives(tree)]
     except (Unsupported, ValueError) as e:
         print("no scan core: %s (%s)" % (e, pattern[:60]))
         return None
-    return core or None
+    if any(not lead and not core for lead, core in cores):
+        return None
+    return [pair for k, pair in enumerate(cores) if pair not in cores[:k]]

@@ -12,6 +12,16 @@
 
 namespace veilbrook {
 
+// One alternative of a rule for the rule scanner (written by the rules
+// generator; see RuleScan): `core` matches from wherever the alternative's
+// match can start, `lead` (possibly empty) what its look-behind checks before.
+struct ScanCore {
+    QString lead;
+    QString core;
+
+    friend bool operator==(const ScanCore&, const ScanCore&) = default;
+};
+
 // One rule of the rules resource: every match of `pattern` (ICU syntax, the
 // whole match) is a finding of `type` with `confidence` and `disposition`.
 struct RegexRule {
@@ -21,9 +31,9 @@ struct RegexRule {
     double confidence = 0;
     std::optional<bool> caseInsensitive;
     std::optional<Disposition> disposition;
-    // A pattern for the rule scanner that matches wherever `pattern` can
-    // (written by the rules generator; see RegexRulesetDetector).
-    std::optional<QString> scanCore;
+    // One for each alternative of `pattern`, or none when the rule is to be
+    // tried everywhere.
+    std::vector<ScanCore> scanCores;
 
     friend bool operator==(const RegexRule&, const RegexRule&) = default;
 };
@@ -44,7 +54,8 @@ struct Ruleset {
     friend bool operator==(const Ruleset&, const Ruleset&) = default;
 };
 
-// JSON with the resource's keys; "caseInsensitive", "disposition" and "scanCore" only when present.
+// JSON with the resource's keys; "caseInsensitive", "disposition" and "scanCores" (each "core" with its
+// "lead" when there is one) only when present.
 void to_json(nlohmann::json& j, const RegexRule& rule);
 void from_json(const nlohmann::json& j, RegexRule& rule);
 void to_json(nlohmann::json& j, const Ruleset& ruleset);

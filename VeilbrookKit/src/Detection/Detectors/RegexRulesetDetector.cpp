@@ -44,8 +44,8 @@ RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset, const QByteAr
 
 RegexRulesetDetector::RegexRulesetDetector(const Ruleset& ruleset)
 {
-    const bool scanned
-        = std::any_of(ruleset.rules.begin(), ruleset.rules.end(), [](const RegexRule& r) { return r.scanCore; });
+    const bool scanned = std::any_of(
+        ruleset.rules.begin(), ruleset.rules.end(), [](const RegexRule& r) { return !r.scanCores.empty(); });
     build(ruleset, scanned ? RuleScan::bundled(ruleset) : nullptr);
 }
 
@@ -109,6 +109,12 @@ private:
 
 thread_local MatcherCache t_matchers;
 
+// Stops a search before it tries a place beyond the one `limit` points at.
+UBool U_CALLCONV stopBeyond(const void* limit, int64_t at)
+{
+    return at <= *static_cast<const qsizetype*>(limit);
+}
+
 } // namespace
 
 std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& input, std::stop_token stop) const
@@ -148,6 +154,8 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
             ~Release()
             {
                 static const icu::UnicodeString nothing;
+                UErrorCode ignored = U_ZERO_ERROR;
+                m->setFindProgressCallback(nullptr, nullptr, ignored);
                 m->reset(nothing);
             }
         } release { matcher };
@@ -167,23 +175,40 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
         } else {
             // The matches `find` would return, one after another: the first
             // place at or after the end of the last match where the rule
-            // matches, tried only where the scan says it may.
+            // matches, tried only where the scan says it may. Each search
+            // starts a region there, whose bounds the rule's look-arounds and
+            // anchors see through, and stops before the end of the span.
+            matcher->useTransparentBounds(true);
+            matcher->useAnchoringBounds(false);
+            qsizetype limit = 0;
+            matcher->setFindProgressCallback(stopBeyond, &limit, status);
             qsizetype next = 0;
             std::size_t tried = 0;
             for (const auto& [first, last] : where[r].spans) {
-                for (qsizetype at = std::max(first, next); at <= last && at <= text->size() && U_SUCCESS(status);
-                     ++at) {
+                qsizetype from = std::max(first, next);
+                if (from <= last && splitsSurrogatePair(*text, from))
+                    ++from;
+                while (from <= last && from <= text->size() && U_SUCCESS(status)) {
                     if ((++tried & 0xFFF) == 0)
                         throwIfStopped(stop);
-                    if (splitsSurrogatePair(*text, at) || !matcher->lookingAt(at, status) || U_FAILURE(status))
-                        continue;
+                    limit = last;
+                    matcher->region(from, text->size(), status);
+                    const bool matched = matcher->find(status);
+                    if (status == U_REGEX_STOPPED_BY_CALLER) {
+                        status = U_ZERO_ERROR;
+                        break;
+                    }
+                    if (!matched || U_FAILURE(status))
+                        break;
                     const qsizetype start = matcher->start64(status);
                     const qsizetype end = matcher->end64(status);
                     if (U_FAILURE(status))
                         break;
                     found(start, end);
                     next = end > start ? end : start + (splitsSurrogatePair(*text, start + 1) ? 2 : 1);
-                    at = next - 1;
+                    from = next;
+                    if (from <= last && splitsSurrogatePair(*text, from))
+                        ++from;
                 }
             }
         }

@@ -14,15 +14,13 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 namespace veilbrook {
 
 namespace {
 
-constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '1' };
-constexpr std::uint8_t kNoCore = 0;
-constexpr std::uint8_t kStarts = 1;
-constexpr std::uint8_t kWidth = 2;
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '2' };
 
 // The rules as the scan depends on them: a pack is used only for the rules it was made from.
 std::uint64_t rulesDigest(const Ruleset& ruleset)
@@ -35,7 +33,11 @@ std::uint64_t rulesDigest(const Ruleset& ruleset)
     };
     for (const RegexRule& rule : ruleset.rules) {
         add(rule.pattern);
-        add(rule.scanCore.value_or(QString()));
+        for (const ScanCore& core : rule.scanCores) {
+            add(core.lead);
+            add(core.core);
+        }
+        add(QStringLiteral("\x01")); // the end of the rule's cores
         add(rule.caseInsensitive.value_or(false) ? QStringLiteral("i") : QString());
     }
     return digest.value();
@@ -66,37 +68,91 @@ bool compiles(const std::string& expression, unsigned flags)
     return true;
 }
 
-// How the scanner can report a core: where its matches start when they may
-// be of any length, else only where they end and how long they can be.
-RuleScan::Rule planRule(const RegexRule& rule, std::string& expression, unsigned& flags)
+// The shortest and longest match of `expression`; nothing when the scanner
+// cannot read it.
+std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expression, unsigned flags)
 {
-    RuleScan::Rule plan;
-    if (!rule.scanCore || rule.scanCore->isEmpty())
-        return plan;
-    expression = rule.scanCore->toStdString();
-    flags = scanFlags(rule);
+    if (expression.empty())
+        return std::pair { 0u, 0u };
     hs_expr_info_t* info = nullptr;
     hs_compile_error_t* error = nullptr;
     if (hs_expression_info(expression.c_str(), flags, &info, &error) != HS_SUCCESS) {
         hs_free_compile_error(error);
-        return plan;
+        return std::nullopt;
     }
-    const unsigned minWidth = info->min_width;
-    const unsigned maxWidth = info->max_width;
+    const std::pair result { info->min_width, info->max_width };
     std::free(info);
-    if (minWidth == 0)
-        return plan; // a core that matches nothing at all would report every place
-    plan.caseless = (rule.caseInsensitive.value_or(false) || expression.find("(?i") != std::string::npos) ? 1 : 0;
-    if (maxWidth != UINT_MAX) {
-        if (!compiles(expression, flags))
-            return plan;
-        plan.mode = kWidth;
-        plan.width = maxWidth;
+    return result;
+}
+
+// How the scanner can report one lead and core: where the rule's match starts
+// from where the core ends, when the core's matches are of bounded length, or
+// from where the lead starts, when that pins it closer (the scanner then keeps
+// track of where matches start). Nothing when the scanner cannot.
+std::optional<RuleScan::Core> planCore(
+    const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach)
+{
+    const std::string lead = scanCore.lead.toStdString();
+    const std::string core = scanCore.core.toStdString();
+    expression = lead.empty() ? core : "(?:" + lead + ")(?:" + core + ")";
+    const auto whole = widths(expression, flags);
+    const auto alone = widths(core, flags);
+    const auto before = widths(lead, flags);
+    if (!whole || !alone || !before || whole->first == 0)
+        return std::nullopt; // a core that matches nothing at all would report every place
+    reach = whole->second;
+    RuleScan::Core plan;
+    plan.shortest = alone->first;
+    plan.longest = alone->second;
+    plan.leadShortest = before->first;
+    const bool bounded = alone->second != UINT_MAX;
+    const bool pinned
+        = !bounded || (before->second != UINT_MAX && before->second - before->first < alone->second - alone->first);
+    if (pinned && compiles(expression, flags | HS_FLAG_SOM_LEFTMOST)) {
+        plan.starts = 1;
         return plan;
     }
-    flags |= HS_FLAG_SOM_LEFTMOST;
-    if (compiles(expression, flags))
-        plan.mode = kStarts;
+    if (bounded && compiles(expression, flags))
+        return plan;
+    return std::nullopt;
+}
+
+// The scanner's expressions of the rules planned so far, one per core.
+struct Planned {
+    std::vector<RuleScan::Core> cores;
+    std::vector<std::string> expressions;
+    std::vector<unsigned> flags;
+};
+
+// How the scan treats rule `index`; its cores go into `planned` when the
+// scanner can report every one of them (else the rule is tried everywhere).
+RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& planned)
+{
+    RuleScan::Rule plan;
+    Planned mine;
+    const unsigned flags = scanFlags(rule);
+    for (const ScanCore& scanCore : rule.scanCores) {
+        std::string expression;
+        unsigned reach = 0;
+        auto core = planCore(scanCore, flags, expression, reach);
+        if (!core)
+            return {};
+        core->rule = index;
+        mine.cores.push_back(*core);
+        mine.expressions.push_back(std::move(expression));
+        mine.flags.push_back(core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags);
+        plan.reach = reach == UINT_MAX || plan.reach == RuleScan::kUnbounded ? RuleScan::kUnbounded
+                                                                             : std::max(plan.reach, reach);
+        if (rule.caseInsensitive.value_or(false) || scanCore.lead.contains(QLatin1String("(?i"))
+            || scanCore.core.contains(QLatin1String("(?i")))
+            plan.caseless = 1;
+    }
+    if (mine.cores.empty())
+        return {};
+    plan.scanned = 1;
+    planned.cores.insert(planned.cores.end(), mine.cores.begin(), mine.cores.end());
+    planned.expressions.insert(planned.expressions.end(), mine.expressions.begin(), mine.expressions.end());
+    planned.flags.insert(planned.flags.end(), mine.flags.begin(), mine.flags.end());
     return plan;
 }
 
@@ -173,47 +229,50 @@ bool foldsSpecially(char32_t c)
 QByteArray RuleScan::pack(const Ruleset& ruleset)
 {
     std::vector<Rule> rules;
-    std::vector<std::string> expressions;
-    std::vector<unsigned> flags;
-    std::vector<unsigned> ids;
+    Planned planned;
     for (std::size_t i = 0; i < ruleset.rules.size(); ++i) {
+        const RegexRule& rule = ruleset.rules[i];
         // The rules detector compiles the patterns of packed rules only when
         // the scan first points at them: a pack is made only from rules that
         // all compile.
         QString reason;
-        if (!compileIcuPattern(ruleset.rules[i].pattern,
-                ruleset.rules[i].caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason))
-            throw Error(
-                "the rule " + ruleset.rules[i].name.toStdString() + " does not compile: " + reason.toStdString());
-        std::string expression;
-        unsigned f = 0;
-        rules.push_back(planRule(ruleset.rules[i], expression, f));
-        if (rules.back().mode != kNoCore) {
-            expressions.push_back(std::move(expression));
-            flags.push_back(f);
-            ids.push_back(static_cast<unsigned>(i));
-        }
+        if (!compileIcuPattern(
+                rule.pattern, rule.caseInsensitive.value_or(false) ? UREGEX_CASE_INSENSITIVE : 0, &reason))
+            throw Error("the rule " + rule.name.toStdString() + " does not compile: " + reason.toStdString());
+        rules.push_back(planRule(rule, static_cast<std::uint32_t>(i), planned));
     }
     QByteArray out;
     out.append(kMagic, sizeof kMagic);
     put(out, rulesDigest(ruleset));
     put(out, static_cast<std::uint32_t>(rules.size()));
     for (const Rule& rule : rules) {
-        put(out, rule.mode);
+        put(out, rule.scanned);
         put(out, rule.caseless);
-        put(out, rule.width);
+        put(out, rule.reach);
     }
+    put(out, static_cast<std::uint32_t>(planned.cores.size()));
+    for (const Core& core : planned.cores) {
+        put(out, core.rule);
+        put(out, core.starts);
+        put(out, core.shortest);
+        put(out, core.longest);
+        put(out, core.leadShortest);
+    }
+    const std::vector<std::string>& expressions = planned.expressions;
     if (expressions.empty()) {
         put(out, ResourceDigest().value());
         put(out, std::uint64_t { 0 });
         return out;
     }
+    std::vector<unsigned> ids(expressions.size());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        ids[k] = static_cast<unsigned>(k);
     std::vector<const char*> pointers;
     for (const std::string& e : expressions)
         pointers.push_back(e.c_str());
     hs_database_t* db = nullptr;
     hs_compile_error_t* error = nullptr;
-    if (hs_compile_multi(pointers.data(), flags.data(), ids.data(), static_cast<unsigned>(pointers.size()),
+    if (hs_compile_multi(pointers.data(), planned.flags.data(), ids.data(), static_cast<unsigned>(pointers.size()),
             HS_MODE_BLOCK, anyProcessor(), &db, &error)
         != HS_SUCCESS) {
         const std::string message = error && error->message ? error->message : "unknown error";
@@ -250,7 +309,18 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     std::shared_ptr<RuleScan> scan(new RuleScan);
     scan->m_rules.resize(count);
     for (Rule& rule : scan->m_rules) {
-        if (!get(at, end, rule.mode) || !get(at, end, rule.caseless) || !get(at, end, rule.width) || rule.mode > kWidth)
+        if (!get(at, end, rule.scanned) || !get(at, end, rule.caseless) || !get(at, end, rule.reach)
+            || rule.scanned > 1)
+            return nullptr;
+    }
+    std::uint32_t coreCount = 0;
+    if (!get(at, end, coreCount) || coreCount > static_cast<std::size_t>(end - at))
+        return nullptr;
+    scan->m_cores.resize(coreCount);
+    for (Core& core : scan->m_cores) {
+        if (!get(at, end, core.rule) || !get(at, end, core.starts) || !get(at, end, core.shortest)
+            || !get(at, end, core.longest) || !get(at, end, core.leadShortest) || core.rule >= count
+            || !scan->m_rules[core.rule].scanned || core.starts > 1 || (!core.starts && core.longest < core.shortest))
             return nullptr;
     }
     std::uint64_t check = 0;
@@ -269,7 +339,7 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     }
     if (!scan->m_database->db)
         for (Rule& rule : scan->m_rules)
-            rule.mode = kNoCore;
+            rule.scanned = 0;
     return scan;
 }
 
@@ -284,25 +354,31 @@ std::shared_ptr<const RuleScan> RuleScan::bundled(const Ruleset& ruleset)
 namespace {
 
 struct Collected {
-    const std::vector<RuleScan::Rule>* rules;
+    const std::vector<RuleScan::Core>* cores;
     std::vector<std::vector<std::pair<qsizetype, qsizetype>>>* spans;
 };
 
 int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigned /*flags*/, void* context)
 {
     auto* collected = static_cast<Collected*>(context);
-    const RuleScan::Rule& rule = (*collected->rules)[id];
-    if (rule.mode == kWidth)
-        from = to > rule.width ? to - rule.width : 0;
-    auto& spans = (*collected->spans)[id];
-    const auto start = static_cast<qsizetype>(from);
-    const auto last = static_cast<qsizetype>(to);
-    // Matches come mostly in order of their ends: widen the last span when they meet.
-    if (!spans.empty() && start <= spans.back().second + 1 && last >= spans.back().first - 1) {
-        spans.back().first = std::min(spans.back().first, start);
-        spans.back().second = std::max(spans.back().second, last);
+    const RuleScan::Core& core = (*collected->cores)[id];
+    unsigned long long last = to - std::min<unsigned long long>(to, core.shortest);
+    if (core.starts) {
+        from += core.leadShortest;
     } else {
-        spans.emplace_back(start, last);
+        from = last > core.longest - core.shortest ? last - (core.longest - core.shortest) : 0;
+    }
+    if (from > last)
+        return 0;
+    auto& spans = (*collected->spans)[core.rule];
+    const auto start = static_cast<qsizetype>(from);
+    // Matches come mostly in order of their ends: widen the last span when they meet.
+    const auto end = static_cast<qsizetype>(last);
+    if (!spans.empty() && start <= spans.back().second + 1 && end >= spans.back().first - 1) {
+        spans.back().first = std::min(spans.back().first, start);
+        spans.back().second = std::max(spans.back().second, end);
+    } else {
+        spans.emplace_back(start, end);
     }
     return 0;
 }
@@ -370,23 +446,23 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     if (hs_alloc_scratch(m_database->db, &t_scratch.area) != HS_SUCCESS)
         return result;
     std::vector<std::vector<std::pair<qsizetype, qsizetype>>> spans(m_rules.size());
-    Collected collected { &m_rules, &spans };
+    Collected collected { &m_cores, &spans };
     if (hs_scan(
             m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch, &collected)
         != HS_SUCCESS)
         return result;
     for (std::size_t r = 0; r < m_rules.size(); ++r) {
         const Rule& rule = m_rules[r];
-        if (rule.mode == kNoCore)
+        if (!rule.scanned)
             continue;
         auto& ruleSpans = spans[r];
         if (mapped)
             for (auto& span : ruleSpans)
                 span = { unitAt[static_cast<std::size_t>(span.first)], unitAt[static_cast<std::size_t>(span.second)] };
         if (rule.caseless && !special.empty()) {
-            if (rule.mode != kWidth)
+            if (rule.reach == kUnbounded)
                 continue; // tried everywhere
-            const qsizetype reach = 2 * static_cast<qsizetype>(rule.width);
+            const qsizetype reach = 2 * static_cast<qsizetype>(rule.reach);
             for (const qsizetype at : special)
                 ruleSpans.emplace_back(std::max<qsizetype>(0, at - reach), std::min(length, at + reach));
         }

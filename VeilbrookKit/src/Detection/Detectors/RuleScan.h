@@ -3,11 +3,12 @@
 // Private to the detection library: one pass of a multi-pattern scanner over a
 // text that tells, for each rule of a ruleset, where the rule may match.
 //
-// Each rule may carry a scan core (`RegexRule::scanCore`): a pattern for the
-// scanner that matches wherever the rule can match. The cores are compiled at
-// build time into a pack; the detector then tries a rule with its own pattern
-// only at the places the scan reports, and finds exactly what it finds when it
-// tries every place.
+// Each alternative of a rule may carry a scan core (`RegexRule::scanCores`): a
+// pattern for the scanner that matches from wherever the alternative's match
+// can start, after a lead matching what its look-behind checks. The cores are
+// compiled at build time into a pack; the detector then tries a rule with its
+// own pattern only at the places the scan reports, and finds exactly what it
+// finds when it tries every place.
 
 #include "VeilbrookKit/Ruleset.h"
 
@@ -48,15 +49,27 @@ public:
     std::vector<RuleCandidates> candidates(const QString& text) const;
 
     struct Rule {
-        std::uint8_t mode
-            = 0; // 0: no core, 1: the scanner reports where matches start, 2: at most `width` before their end
+        std::uint8_t scanned = 0; // 0: tried everywhere, 1: where the scan points
         std::uint8_t caseless = 0;
-        std::uint32_t width = 0;
+        std::uint32_t reach = 0; // the widest match of a lead and core, or kUnbounded
     };
+    // How the scanner reports the matches of one lead and core: the rule's
+    // match starts from `longest` to `shortest` characters before where the
+    // core ends or, when `starts`, from `leadShortest` after where the
+    // leftmost match of the lead starts to `shortest` before the end.
+    struct Core {
+        std::uint32_t rule = 0;
+        std::uint8_t starts = 0;
+        std::uint32_t shortest = 0;
+        std::uint32_t longest = 0;
+        std::uint32_t leadShortest = 0;
+    };
+    static constexpr std::uint32_t kUnbounded = UINT32_MAX;
 
 private:
     RuleScan() = default;
     std::vector<Rule> m_rules;
+    std::vector<Core> m_cores;
     struct Database;
     std::unique_ptr<Database> m_database;
 };

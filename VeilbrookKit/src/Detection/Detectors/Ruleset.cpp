@@ -75,8 +75,15 @@ void to_json(nlohmann::json& j, const RegexRule& rule)
         j["caseInsensitive"] = *rule.caseInsensitive;
     if (rule.disposition)
         j["disposition"] = toStd(rawValue(*rule.disposition));
-    if (rule.scanCore)
-        j["scanCore"] = toStd(*rule.scanCore);
+    if (!rule.scanCores.empty()) {
+        auto& cores = j["scanCores"] = nlohmann::json::array();
+        for (const ScanCore& core : rule.scanCores) {
+            nlohmann::json c = { { "core", toStd(core.core) } };
+            if (!core.lead.isEmpty())
+                c["lead"] = toStd(core.lead);
+            cores.push_back(std::move(c));
+        }
+    }
 }
 
 void from_json(const nlohmann::json& j, RegexRule& rule)
@@ -99,9 +106,16 @@ void from_json(const nlohmann::json& j, RegexRule& rule)
             throw JsonDecodeError("\"disposition\" is neither \"redact\" nor \"flag\"");
         rule.disposition = *parsed;
     }
-    rule.scanCore.reset();
-    if (const auto* core = optional(j, "scanCore"))
-        rule.scanCore = text(*core, "scanCore");
+    rule.scanCores.clear();
+    if (const auto* cores = optional(j, "scanCores")) {
+        if (!cores->is_array())
+            throw JsonDecodeError("\"scanCores\" is not an array");
+        for (const auto& c : *cores) {
+            requireObject(c, "scan core");
+            const auto* lead = optional(c, "lead");
+            rule.scanCores.push_back({ lead ? text(*lead, "lead") : QString(), text(required(c, "core"), "core") });
+        }
+    }
 }
 
 void to_json(nlohmann::json& j, const Ruleset& ruleset)

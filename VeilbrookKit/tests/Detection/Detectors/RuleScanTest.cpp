@@ -55,7 +55,7 @@ TEST(RuleScan, BundledRulesHaveScanCoresAndThePackLoads)
     const auto& b = bundled();
     std::size_t cores = 0;
     for (const RegexRule& rule : b.ruleset.rules)
-        cores += rule.scanCore.has_value();
+        cores += !rule.scanCores.empty();
     EXPECT_GE(cores, b.ruleset.rules.size() - 2);
     const auto scan = RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), b.ruleset);
     ASSERT_TRUE(scan);
