@@ -63,7 +63,9 @@ def rule(type_, name, alternatives, conf, disp=None):
     r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
     if disp: r["disposition"] = disp
     cores = scan_cores(pattern)
-    if cores: r["scanCores"] = [dict({"core": core}, **({"lead": lead} if lead else {})) for lead, core in cores]
+    if cores:
+        r["scanCores"] = [{key: text for key, text in (("lead", lead), ("core", core), ("folds", folds)) if text}
+                          for lead, core, folds in cores]
     rules.append(r)
 
 # The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",

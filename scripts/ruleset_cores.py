@@ -334,7 +334,7 @@ class Emitter:
         raise Unsupported(kind)
 
     def alternative(self, items):
-        # The lead and the core of one alternative:
+        # The lead of one alternative and the parts of its core:
         # - a look-behind checked before anything is consumed: its label (the
         #   longest one) leads, and the core is the first thing consumed, or
         #   one repetition of it (a short core keeps the scanner small);
@@ -357,12 +357,12 @@ class Emitter:
         if behind:
             lead = max(behind, key=len)
             if not rest or rest[0][0] != "quant":
-                core = self.node(rest[0]) if rest else ""
+                parts = [self.node(rest[0])] if rest else []
             elif not rest[0][2].startswith(("*", "?", "{0")):
-                core = self.node(rest[0][1])
+                parts = [self.node(rest[0][1])]
             else:
-                core = ""
-            return lead, core
+                parts = []
+            return lead, parts
         first = next((j for j, item in enumerate(rest) if zero_width(item)), len(rest))
         consumed = [self.node(item) for item in rest[:first]]
         labels = []
@@ -374,25 +374,37 @@ class Emitter:
             if consumed and len(texts) > len(consumed) and texts[-len(consumed):] == consumed:
                 labels.append("".join(texts[:-len(consumed)]))
         if labels:
-            return max(labels, key=len), "".join(consumed)
-        core = self.node(("seq", rest))
+            return max(labels, key=len), consumed
+        parts = [self.node(item) for item in rest if not zero_width(item)]
         last = max((j for j, item in enumerate(rest) if not zero_width(item)), default=-1)
         ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
         if ahead:
-            core = "(?:" + core + ")(?:" + max(ahead, key=len) + ")"
-        return (before[0] if before else ""), core
+            parts = ["(?:" + "".join(parts) + ")", "(?:" + max(ahead, key=len) + ")"]
+        return (before[0] if before else ""), parts
 
 
 def scan_cores(pattern):
-    """The lead and core of each alternative of `pattern`, or None when it has
-    a form this does not read."""
+    """For each alternative of `pattern`: its lead, its core and, when either
+    ignores case, their text up to the end of the last part that does (where
+    case folding can make the rule match what the core does not); None when
+    the pattern has a form this does not read."""
     try:
         tree = Parser(pattern).parse()
         emitter = Emitter()
-        cores = [emitter.alternative(items) for items in alternatives(tree)]
+        found = [emitter.alternative(items) for items in alternatives(tree)]
     except (Unsupported, ValueError) as e:
         print("no scan core: %s (%s)" % (e, pattern[:60]))
         return None
-    if any(not lead and not core for lead, core in cores):
-        return None
-    return [pair for k, pair in enumerate(cores) if pair not in cores[:k]]
+    cores = []
+    for lead, parts in found:
+        if not lead and not parts:
+            return None
+        folding = [j for j, part in enumerate(parts) if "(?i" in part]
+        if folding:
+            folds = ("(?:" + lead + ")" if lead else "") + "".join(parts[:folding[-1] + 1])
+        else:
+            folds = lead if "(?i" in lead else ""
+        core = (lead, "".join(parts), folds)
+        if core not in cores:
+            cores.append(core)
+    return cores

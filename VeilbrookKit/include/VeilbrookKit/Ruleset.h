@@ -14,10 +14,13 @@ namespace veilbrook {
 
 // One alternative of a rule for the rule scanner (written by the rules
 // generator; see RuleScan): `core` matches from wherever the alternative's
-// match can start, `lead` (possibly empty) what its look-behind checks before.
+// match can start, `lead` (possibly empty) what its look-behind checks before,
+// and `folds`, when either ignores case, their text up to the end of the last
+// part that does.
 struct ScanCore {
     QString lead;
     QString core;
+    QString folds;
 
     friend bool operator==(const ScanCore&, const ScanCore&) = default;
 };
@@ -55,7 +58,7 @@ struct Ruleset {
 };
 
 // JSON with the resource's keys; "caseInsensitive", "disposition" and "scanCores" (each "core" with its
-// "lead" when there is one) only when present.
+// "lead" and "folds" when not empty) only when present.
 void to_json(nlohmann::json& j, const RegexRule& rule);
 void from_json(const nlohmann::json& j, RegexRule& rule);
 void to_json(nlohmann::json& j, const Ruleset& ruleset);

@@ -36,6 +36,7 @@ std::uint64_t rulesDigest(const Ruleset& ruleset)
         for (const ScanCore& core : rule.scanCores) {
             add(core.lead);
             add(core.core);
+            add(core.folds);
         }
         add(QStringLiteral("\x01")); // the end of the rule's cores
         add(rule.caseInsensitive.value_or(false) ? QStringLiteral("i") : QString());
@@ -88,7 +89,8 @@ std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expressio
 // How the scanner can report one lead and core: where the rule's match starts
 // from where the core ends, when the core's matches are of bounded length, or
 // from where the lead starts, when that pins it closer (the scanner then keeps
-// track of where matches start). Nothing when the scanner cannot.
+// track of where matches start). Nothing when the scanner cannot. `reach`
+// becomes how far the case-insensitive parts reach from where the lead starts.
 std::optional<RuleScan::Core> planCore(
     const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach)
 {
@@ -98,9 +100,10 @@ std::optional<RuleScan::Core> planCore(
     const auto whole = widths(expression, flags);
     const auto alone = widths(core, flags);
     const auto before = widths(lead, flags);
-    if (!whole || !alone || !before || whole->first == 0)
+    const auto folding = (flags & HS_FLAG_CASELESS) ? whole : widths(scanCore.folds.toStdString(), flags);
+    if (!whole || !alone || !before || !folding || whole->first == 0)
         return std::nullopt; // a core that matches nothing at all would report every place
-    reach = whole->second;
+    reach = folding->second;
     RuleScan::Core plan;
     plan.shortest = alone->first;
     plan.longest = alone->second;
@@ -143,8 +146,7 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
         mine.flags.push_back(core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags);
         plan.reach = reach == UINT_MAX || plan.reach == RuleScan::kUnbounded ? RuleScan::kUnbounded
                                                                              : std::max(plan.reach, reach);
-        if (rule.caseInsensitive.value_or(false) || scanCore.lead.contains(QLatin1String("(?i"))
-            || scanCore.core.contains(QLatin1String("(?i")))
+        if ((flags & HS_FLAG_CASELESS) || !scanCore.folds.isEmpty())
             plan.caseless = 1;
     }
     if (mine.cores.empty())
@@ -459,6 +461,8 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
         if (mapped)
             for (auto& span : ruleSpans)
                 span = { unitAt[static_cast<std::size_t>(span.first)], unitAt[static_cast<std::size_t>(span.second)] };
+        // Near a character that folds specially, a rule may match where its
+        // cores do not, when the character stands in a part that ignores case.
         if (rule.caseless && !special.empty()) {
             if (rule.reach == kUnbounded)
                 continue; // tried everywhere

@@ -51,7 +51,7 @@ public:
     struct Rule {
         std::uint8_t scanned = 0; // 0: tried everywhere, 1: where the scan points
         std::uint8_t caseless = 0;
-        std::uint32_t reach = 0; // the widest match of a lead and core, or kUnbounded
+        std::uint32_t reach = 0; // the widest match of a lead and core up to where case stops mattering, or kUnbounded
     };
     // How the scanner reports the matches of one lead and core: the rule's
     // match starts from `longest` to `shortest` characters before where the

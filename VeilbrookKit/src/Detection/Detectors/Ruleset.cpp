@@ -81,6 +81,8 @@ void to_json(nlohmann::json& j, const RegexRule& rule)
             nlohmann::json c = { { "core", toStd(core.core) } };
             if (!core.lead.isEmpty())
                 c["lead"] = toStd(core.lead);
+            if (!core.folds.isEmpty())
+                c["folds"] = toStd(core.folds);
             cores.push_back(std::move(c));
         }
     }
@@ -113,7 +115,9 @@ void from_json(const nlohmann::json& j, RegexRule& rule)
         for (const auto& c : *cores) {
             requireObject(c, "scan core");
             const auto* lead = optional(c, "lead");
-            rule.scanCores.push_back({ lead ? text(*lead, "lead") : QString(), text(required(c, "core"), "core") });
+            const auto* folds = optional(c, "folds");
+            rule.scanCores.push_back({ lead ? text(*lead, "lead") : QString(), text(required(c, "core"), "core"),
+                folds ? text(*folds, "folds") : QString() });
         }
     }
 }
