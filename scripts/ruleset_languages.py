@@ -2,6 +2,7 @@
 Italian and Portuguese: identifiers after the labels those languages write,
 postal codes by their label, ages, and places and addresses after a label.
 Imported by generate-ruleset.py, which appends these rules to its own."""
+import re
 
 # "Nº", "N.º", "N°", "Núm.", "Número", "Nr.", "Numéro", "Numero" and a "de"
 # before the label itself: "Nº de historia", "N° de sécurité sociale".
@@ -91,6 +92,15 @@ DURATION = (r"hace|durante|desde|tras|cada|por|depuis|pendant|apr[èe]s|il y a|s
             r"da|per|dopo|ogni|h[áa]|durante|ap[óo]s|cerca de|unos|unas|environ|etwa|circa|quasi|mais de|m[áa]s de|"
             r"plus de|[üu]ber|oltre|los [úu]ltimos|les derniers|den letzten|gli ultimi|os [úu]ltimos")
 
+def not_after(words, gap):
+    # Not just after one of `words` and `gap`, checked one word length at a
+    # time: the matcher then tries a single starting place for each length
+    # instead of every word at every place up to the longest.
+    lengths = {}
+    for word in words.split("|"):
+        lengths.setdefault(len(re.sub(r"\[[^]]*\]", "_", word)), []).append(word)
+    return "".join(r"(?<!(?i:" + "|".join(group) + ")" + gap + ")" for _, group in sorted(lengths.items()))
+
 def language_rules(rule):
     rule("mrn", "Record or episode number after its label (es, fr, de, it, pt)",
          labelled(RECORD_ACRONYMS, RECORD) + VALUE, 0.9)
@@ -108,7 +118,7 @@ def language_rules(rule):
          r"\.?\s{0,2}[:#=]{0,2}\s{0,2}(?:\+|00)?)"
          r"[+(0-9][0-9 ().\/-]{5,22}\d(?!\w)", 0.9)
     rule("age", "Age in years (es, fr, de, it, pt)",
-         r"(?<![\w.,/-])(?<!(?i:" + DURATION + r")\s)(?<!(?i:" + DURATION + r")\s\s)"
+         r"(?<![\w.,/-])" + not_after(DURATION, r"\s") + not_after(DURATION, r"\s\s") +
          r"(?:1[01]\d|[1-9]?\d)(?:[ \t]|-)?(?:(?:" + AGE_WORDS + r")(?![\w])|j[äa]hrige[rnms]?\b)", 0.85)
     rule("address", "Place after its label (es, fr, de, it, pt)",
          r"(?=\p{Lu})(?<=[\s:])(?<=(?=[A-Za-zÀ-ÿ])\b(?i:" + PLACE_LABELS + r")\s{0,2}:\s{0,2})" + PLACE_VALUE,

@@ -410,8 +410,9 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     // beyond ASCII. Offsets differ from UTF-16 ones only after a surrogate
     // pair; then `unitAt` maps them back.
     const qsizetype length = text.size();
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(length));
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    char* const out = bytes.data();
+    std::size_t written = 0;
     std::vector<qsizetype> unitAt;
     bool mapped = false;
     std::vector<qsizetype> special;
@@ -419,7 +420,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t u = units[i];
         if (u < 0x80) {
-            bytes.push_back(static_cast<char>(u));
+            out[written++] = static_cast<char>(u);
             if (mapped)
                 unitAt.push_back(i);
             continue;
@@ -428,7 +429,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
         const bool pair = QChar::isHighSurrogate(u) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]);
         if (pair && !mapped) {
             mapped = true;
-            unitAt.resize(bytes.size());
+            unitAt.resize(written);
             for (std::size_t k = 0; k < unitAt.size(); ++k)
                 unitAt[k] = static_cast<qsizetype>(k);
         }
@@ -439,8 +440,9 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
             c = QChar::surrogateToUcs4(u, units[++i]);
         if (foldsSpecially(c))
             special.push_back(at);
-        bytes.push_back(static_cast<char>(0x80));
+        out[written++] = static_cast<char>(0x80);
     }
+    bytes.resize(written);
     if (mapped)
         unitAt.push_back(length);
     if (bytes.size() > UINT_MAX)
