@@ -139,7 +139,7 @@ class Parser:
         if c == "\\":
             return self.escape(in_class=False)
         if c in "^$":
-            return ("zero-char",)
+            return ("zero-char", c)
         if c == ".":
             return ("raw", ".")
         if c in ")|*+?{":
@@ -169,7 +169,7 @@ class Parser:
         if c in "tnrf":
             return ("char", {"t": 9, "n": 10, "r": 13, "f": 12}[c])
         if c in "bBAzZG" and not in_class:
-            return ("zero-char",)
+            return ("zero-char", "\\" + c)
         if c.isdigit() and not in_class:
             return ("backref", int(c))
         if c.isalnum():
@@ -289,6 +289,32 @@ def branch_items(node):
     return None
 
 
+WORD_BOUNDARY = r"(?:^|[^\x30-\x39\x41-\x5A\x5F\x61-\x7A])"
+
+
+def starts_on_word(items):
+    # Whether a label starts with a word boundary that a look-ahead shows to be
+    # followed by an ASCII letter or digit: the character before it is then
+    # none (or the text starts there).
+    lead = []
+    for item in items:
+        if not zero_width(item):
+            break
+        lead.append(item)
+    boundary = any(item == ("zero-char", "\\b") for item in lead)
+    ascii_word = False
+    for item in lead:
+        if item[0] == "group" and item[1] == "ahead":
+            body = branch_items(item[3])
+            if body and len(body) == 1 and body[0][0] == "class" and not body[0][1]:
+                members = body[0][2]
+                ascii_word = all(m[0] == "char" and chr(m[1]).isascii() and chr(m[1]).isalnum()
+                                 or m[0] == "range" and chr(m[1]).isascii() and chr(m[2]).isascii()
+                                 and all(chr(c).isalnum() for c in range(m[1], m[2] + 1))
+                                 for m in members)
+    return boundary and ascii_word
+
+
 class Emitter:
     def __init__(self):
         self.captures = {}
@@ -333,6 +359,12 @@ class Emitter:
             return "(?:" + self.captures[n[1]] + ")"
         raise Unsupported(kind)
 
+    def label(self, body):
+        # The core of what a look-behind finds before the rule's match.
+        items = branch_items(body)
+        text = self.node(body)
+        return WORD_BOUNDARY + text if items and starts_on_word(items) else text
+
     def alternative(self, items):
         # The lead of one alternative and the parts of its core:
         # - a look-behind checked before anything is consumed: its label (the
@@ -349,7 +381,7 @@ class Emitter:
         while k < len(items) and zero_width(items[k]):
             item = items[k]
             if item[0] == "group" and item[1] == "behind":
-                behind.append(self.node(item[3]))
+                behind.append(self.label(item[3]))
             elif item[0] == "group" and item[1] == "not-behind" and not_before(item[3]):
                 before.append(not_before(item[3]))
             k += 1
