@@ -128,10 +128,31 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"123456789",
         u"fe80::1%eth0",
         u"2001:db8::1",
+        u"Address: 12 Main St, SSN: 460-89-9801, class: 5",
+        u"Springfield, TX 75001 and AZ  85001-1234 and 12345-6789",
+        u"12345 67890 123456789012 4111-1111-1111-1111",
+        u"\u017Ft. Agatha's and saint Olaf\u2019s",
+        u"Stra\u00DFe 5, then much later: ST. AGATHA'S",
+        u"desde hace 95 a\u00F1os, paciente de 92 a\u00F1os, 93 Jahre alt",
+        u"92 yo, 101-year-old, 95th birthday, aged 97",
     };
     for (const char16_t* c : cases) {
         const QString text = QString::fromUtf16(c);
         EXPECT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
+    }
+}
+
+// A character that folds specially makes the rules whose case-insensitive
+// parts it may stand in be tried around it, never everywhere.
+TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
+{
+    const auto& b = bundled();
+    const auto scan = RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), b.ruleset);
+    ASSERT_TRUE(scan);
+    for (const QString& text : { QStringLiteral("Stra\u00DFe 5"), QStringLiteral("\u212Aonto 12345") }) {
+        const auto where = scan->candidates(text);
+        for (std::size_t r = 0; r < where.size(); ++r)
+            EXPECT_FALSE(where[r].everywhere) << b.ruleset.rules[r].name.toStdString();
     }
 }
 

@@ -58,6 +58,8 @@ TEST(Ruleset, AnyMalformedPartRefusesTheWholeFile)
         R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"caseInsensitive":"yes"}]})",
         R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"disposition":"Redact"}]})",
         R"({"version":1,"rules":[{"type":"ssn","name":"ok","pattern":"x","confidence":1},7]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"scanCores":"x"}]})",
+        R"({"version":1,"rules":[{"type":"ssn","name":"n","pattern":"x","confidence":1,"scanCores":[{"lead":"a"}]}]})",
         R"([])",
         R"({"version":1,"rules":[)",
     };
@@ -69,11 +71,15 @@ TEST(Ruleset, WritesOptionalKeysOnlyWhenPresent)
 {
     Ruleset ruleset { 3,
         { RegexRule { "ssn", "a", "x", 0.5, std::nullopt, std::nullopt },
-            RegexRule { "mrn", "b", "y", 1, false, Disposition::flag } } };
+            RegexRule { "mrn", "b", "y", 1, false, Disposition::flag,
+                { ScanCore { "", "y", "" }, ScanCore { "(?i:z)", "y", "(?i:z)" } } } } };
     const nlohmann::json j = ruleset;
     EXPECT_FALSE(j["rules"][0].contains("caseInsensitive"));
     EXPECT_FALSE(j["rules"][0].contains("disposition"));
+    EXPECT_FALSE(j["rules"][0].contains("scanCores"));
     EXPECT_EQ(j["rules"][1]["disposition"], "flag");
+    EXPECT_EQ(j["rules"][1]["scanCores"][0], nlohmann::json({ { "core", "y" } }));
+    EXPECT_EQ(j["rules"][1]["scanCores"][1]["lead"], "(?i:z)");
     EXPECT_EQ(Ruleset::decode(QByteArray::fromStdString(j.dump())), ruleset);
 }
 
