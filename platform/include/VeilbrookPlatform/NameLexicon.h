@@ -39,6 +39,18 @@ public:
 
     // The kinds of a word already lower-cased; 0 when unknown.
     std::uint8_t kinds(std::u16string_view lowerWord) const;
+    // The same, for a caller that has hashed the word with `hash` already.
+    std::uint8_t kinds(std::u16string_view lowerWord, std::size_t wordHash) const;
+    // The hash of a lower-cased word the table is keyed by.
+    static std::size_t hash(std::u16string_view lowerWord) noexcept
+    {
+        // FNV-1a over the UTF-16 units, folded so the low bits (the table
+        // index) depend on every bit: short words, one multiply per unit.
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (const char16_t c : lowerWord)
+            h = (h ^ c) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47));
+    }
     // Whether a lower-cased phrase of words joined by single spaces is a place.
     bool isPlacePhrase(std::u16string_view lowerPhrase) const;
 
@@ -57,15 +69,7 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        // FNV-1a over the UTF-16 units, folded so the low bits (the table
-        // index) depend on every bit: short words, one multiply per unit.
-        std::size_t operator()(std::u16string_view s) const noexcept
-        {
-            std::uint64_t h = 0xcbf29ce484222325ull;
-            for (const char16_t c : s)
-                h = (h ^ c) * 0x100000001b3ull;
-            return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47));
-        }
+        std::size_t operator()(std::u16string_view s) const noexcept { return NameLexicon::hash(s); }
     };
     struct Entry {
         std::uint32_t offset;

@@ -26,6 +26,15 @@ class NameTagger {
 public:
     virtual ~NameTagger() = default;
     virtual std::vector<NameToken> tokens(QStringView text) const = 0;
+    // Whether a personal name of two or more words could be tagged inside
+    // `text` when it stands between white space in a longer text, whatever
+    // that text says around it. False only when no surrounding text can make
+    // one; a tagger that cannot tell answers true.
+    virtual bool mayHoldFullName(QStringView text) const
+    {
+        Q_UNUSED(text);
+        return true;
+    }
 };
 
 } // namespace veilbrook

@@ -43,32 +43,77 @@ enum Cue : std::uint32_t {
     giveVerb = 1u << 22, // gave, handed, sent… before the one given to, then what was given ("gave Ana her keys")
 };
 
-using CueTable = std::unordered_map<std::u16string, std::uint32_t>;
+// The cue words, keyed by the lexicon's hash of the lower-cased word so that one hash serves both
+// look-ups: open addressing over slots of entry index and hash, at most half full.
+class CueTable {
+public:
+    std::uint32_t find(std::u16string_view word, std::size_t hash) const
+    {
+        if (word.size() > m_longest)
+            return 0;
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
+                return 0;
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && e.word == word)
+                return e.cue;
+        }
+    }
 
-void addCue(CueTable& table, std::uint32_t cue, std::initializer_list<const char16_t*> words)
-{
-    for (const auto* w : words)
-        table[std::u16string(w)] |= cue;
-}
+    void add(std::uint32_t cue, std::initializer_list<const char16_t*> words)
+    {
+        for (const char16_t* w : words) {
+            const std::u16string_view word(w);
+            const std::size_t hash = NameLexicon::hash(word);
+            std::size_t slot = hash & kMask;
+            while (m_slots[slot].entry != 0 && m_entries[m_slots[slot].entry - 1].word != word)
+                slot = (slot + 1) & kMask;
+            if (m_slots[slot].entry == 0) {
+                m_entries.push_back({ std::u16string(word), 0 });
+                m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
+                m_longest = std::max(m_longest, word.size());
+                Q_ASSERT(m_entries.size() * 2 <= kSize);
+            }
+            m_entries[m_slots[slot].entry - 1].cue |= cue;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 2048;
+    static constexpr std::size_t kMask = kSize - 1;
+    struct Entry {
+        std::u16string word;
+        std::uint32_t cue;
+    };
+    struct Slot {
+        std::uint32_t entry = 0; // entry index + 1; 0 is empty
+        std::uint32_t hash = 0;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<Slot> m_slots = std::vector<Slot>(kSize);
+    std::size_t m_longest = 0;
+};
 
 const CueTable& cueTable()
 {
     static const CueTable table = [] {
         CueTable t;
-        addCue(t, title | abbreviation,
+        t.add(title | abbreviation,
             { u"dr", u"mr", u"mrs", u"ms", u"miss", u"mx", u"prof", u"sr", u"sra", u"srta", u"rev", u"sir", u"dame",
                 u"madam", u"mme", u"mlle", u"herr", u"frau", u"doctor", u"professor", u"mister", u"dra", u"fr", u"lady",
                 u"lord", u"capt", u"sgt", u"col", u"gen", u"lt", u"hon", u"messrs" });
-        addCue(t, particle,
+        t.add(particle,
             { u"van", u"von", u"de", u"der", u"den", u"del", u"della", u"dei", u"di", u"da", u"das", u"dos", u"do",
                 u"du", u"la", u"le", u"ten", u"ter", u"bin", u"ibn", u"binti", u"al", u"el", u"zu", u"af", u"av", u"y",
                 u"e", u"st" });
-        addCue(t, nameSuffix,
+        t.add(nameSuffix,
             { u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq", u"mbbs",
                 u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"msw", u"cnm" });
         // Words that name a person's relation or role: the next word is a name whatever its letter case
         // ("son tom called", "WIFE MARGIT", "CHAPLAIN MORROW").
-        addCue(t, relation,
+        t.add(relation,
             { u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister", u"partner",
                 u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e", u"nephew", u"niece",
                 u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson", u"granddaughter", u"grandchild",
@@ -79,8 +124,8 @@ const CueTable& cueTable()
                 u"surgeon", u"physician", u"oncologist", u"nephrologist", u"neurologist", u"pcp", u"intern",
                 u"resident", u"attending", u"fellow", u"nurse", u"midwife", u"therapist", u"pharmacist", u"dietitian",
                 u"interpreter", u"translator", u"counselor", u"counsellor" });
-        addCue(t, abbreviation, { u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept" });
-        addCue(t, orgWord,
+        t.add(abbreviation, { u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept" });
+        t.add(orgWord,
             { u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group", u"bank",
                 u"hospital", u"hospitals", u"clinic", u"clinics", u"medical", u"center", u"centre", u"university",
                 u"college", u"school", u"academy", u"institute", u"foundation", u"association", u"partners", u"labs",
@@ -92,12 +137,12 @@ const CueTable& cueTable()
                 u"publishing", u"studios", u"restaurant", u"hospice", u"surgery", u"practice", u"infirmary",
                 u"sanatorium", u"manor", u"rehab", u"dialysis", u"hosp", u"dept", u"office", u"museum", u"library",
                 u"club", u"team", u"union", u"committee", u"commission", u"authority", u"board" });
-        addCue(t, placeWord,
+        t.add(placeWord,
             { u"county", u"city", u"lake", u"river", u"island", u"islands", u"valley", u"province", u"mountains",
                 u"bay", u"heights", u"hills", u"springs", u"falls", u"harbor", u"harbour", u"village", u"town",
                 u"township", u"district", u"region", u"state" });
-        addCue(t, strongBefore, { u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im" });
-        addCue(t, weakBefore,
+        t.add(strongBefore, { u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im" });
+        t.add(weakBefore,
             { u"with", u"by", u"to", u"told", u"asked", u"tell", u"ask", u"saw", u"met", u"visited", u"thank",
                 u"thanks", u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister",
                 u"partner", u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e",
@@ -107,7 +152,7 @@ const CueTable& cueTable()
                 u"stepdaughter", u"stepmother", u"stepfather", u"grandchild", u"client", u"nurse", u"physician",
                 u"surgeon", u"therapist", u"pcp", u"contact", u"guardian", u"caregiver", u"for", u"cc", u"attn",
                 u"love", u"from", u"starring", u"featuring", u"under" });
-        addCue(t, labelWord,
+        t.add(labelWord,
             { u"name", u"patient", u"pt", u"client", u"contact", u"author", u"signed", u"attn", u"attention",
                 u"physician", u"provider", u"nurse", u"doctor", u"surgeon", u"resident", u"attending", u"therapist",
                 u"guardian", u"parent", u"mother", u"father", u"spouse", u"wife", u"husband", u"son", u"daughter",
@@ -115,20 +160,20 @@ const CueTable& cueTable()
                 u"referrer", u"clinician", u"dictated", u"recipient", u"sender", u"beneficiary", u"holder", u"customer",
                 u"employee", u"manager", u"owner", u"user", u"member", u"applicant", u"insured", u"subscriber", u"kin",
                 u"emergency", u"forename", u"surname", u"firstname", u"lastname" });
-        addCue(t, placePreposition,
+        t.add(placePreposition,
             { u"in", u"at", u"near", u"into", u"toward", u"towards", u"outside", u"inside", u"around", u"across",
                 u"visiting", u"via", u"of", u"from" });
-        addCue(t, verbAfter,
+        t.add(verbAfter,
             { u"said", u"says", u"told", u"asked", u"is", u"was", u"has", u"had", u"lives", u"lived", u"born", u"died",
                 u"wrote", u"replied", u"reports", u"reported", u"states", u"stated", u"denies", u"denied", u"presented",
                 u"presents", u"complains", u"thinks", u"went", u"came", u"arrived", u"left", u"began", u"called",
                 u"shouted", u"agreed", u"explained", u"answered", u"smiled", u"laughed", u"cried", u"works", u"worked",
                 u"will", u"would", u"can", u"could", u"did", u"does", u"who", u"were", u"are" });
-        addCue(t, speechVerb,
+        t.add(speechVerb,
             { u"said", u"says", u"told", u"asked", u"lives", u"lived", u"wrote", u"replied", u"reported", u"stated",
                 u"denies", u"denied", u"presented", u"presents", u"complains", u"began", u"shouted", u"explained",
                 u"answered", u"smiled", u"laughed", u"works", u"worked", u"arrived" });
-        addCue(t, functionWord,
+        t.add(functionWord,
             { u"the", u"a", u"an", u"and", u"or", u"but", u"of", u"to", u"in", u"on", u"at", u"for", u"with", u"is",
                 u"are", u"was", u"were", u"be", u"been", u"by", u"from", u"as", u"that", u"this", u"it", u"you", u"he",
                 u"she", u"we", u"they", u"i", u"me", u"him", u"her", u"us", u"them", u"my", u"your", u"his", u"our",
@@ -141,27 +186,27 @@ const CueTable& cueTable()
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
                 u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"re", u"fyi",
                 u"aka", u"etc" });
-        addCue(t, giveVerb,
+        t.add(giveVerb,
             { u"give", u"gives", u"gave", u"given", u"giving", u"hand", u"hands", u"handed", u"send", u"sends", u"sent",
                 u"show", u"shows", u"showed", u"shown", u"offer", u"offers", u"offered", u"lend", u"lends", u"lent",
                 u"owe", u"owes", u"owed", u"bring", u"brings", u"brought", u"pass", u"passed", u"promise", u"promised",
                 u"tell", u"tells", u"told", u"teach", u"taught", u"buy", u"bought", u"email", u"emailed", u"text",
                 u"texted", u"mail", u"mailed" });
-        addCue(t, conjunction, { u"and", u"or", u"&", u"und", u"et" });
-        addCue(t, determiner,
+        t.add(conjunction, { u"and", u"or", u"&", u"und", u"et" });
+        t.add(determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",
                 u"their", u"its", u"every", u"each", u"some", u"any", u"no" });
-        addCue(t, calendar,
+        t.add(calendar,
             { u"january", u"february", u"march", u"april", u"may", u"june", u"july", u"august", u"september",
                 u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun", u"jul", u"aug", u"sep",
                 u"sept", u"oct", u"nov", u"dec", u"monday", u"tuesday", u"wednesday", u"thursday", u"friday",
                 u"saturday", u"sunday", u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat",
                 u"sun" });
-        addCue(t, closing,
+        t.add(closing,
             { u"regards", u"sincerely", u"thanks", u"cheers", u"best", u"yours", u"signed", u"respectfully",
                 u"cordially", u"love", u"truly" });
-        addCue(t, orgJoin, { u"of", u"for", u"&", u"and" });
-        addCue(t, demonym,
+        t.add(orgJoin, { u"of", u"for", u"&", u"and" });
+        t.add(demonym,
             { u"english", u"british", u"american", u"canadian", u"australian", u"irish", u"scottish", u"scots",
                 u"welsh", u"french", u"german", u"dutch", u"spanish", u"italian", u"portuguese", u"polish", u"czech",
                 u"slovak", u"hungarian", u"russian", u"ukrainian", u"greek", u"turkish", u"swedish", u"danish",
@@ -173,11 +218,11 @@ const CueTable& cueTable()
                 u"persian", u"iranian", u"iraqi", u"afghan", u"egyptian", u"israeli", u"haitian", u"jamaican", u"cuban",
                 u"colombian", u"peruvian", u"argentinian", u"chilean", u"maori", u"aboriginal", u"english-speaking",
                 u"anglo" });
-        addCue(t, direction,
+        t.add(direction,
             { u"north", u"south", u"east", u"west", u"northern", u"southern", u"eastern", u"western", u"central",
                 u"upper", u"lower", u"greater", u"new", u"old", u"north-east", u"north-west", u"south-east",
                 u"south-west", u"northeast", u"northwest", u"southeast", u"southwest" });
-        addCue(t, streetWord,
+        t.add(streetWord,
             { u"street", u"st", u"road", u"rd", u"avenue", u"ave", u"lane", u"ln", u"drive", u"dr", u"boulevard",
                 u"blvd", u"terrace", u"square", u"highway", u"hwy", u"parkway", u"crescent", u"court", u"ct", u"close",
                 u"way", u"place", u"pl", u"gasse", u"strasse", u"straße", u"rue", u"via", u"calle", u"avenida", u"rua",
@@ -210,6 +255,9 @@ struct Word {
     bool sentenceStart = false;
     bool opener = false; // the gap before holds a quote, bracket or bullet
     bool clinical = false; // an unknown word shaped like a drug or a medical term
+    bool ascii = false; // every unit of the word (without a possessive ending) is ASCII
+    bool listedPlace = false; // the word alone is a listed place
+    std::size_t key = 0; // the lexicon's hash of the lower-cased word
 };
 
 // Endings of drug names (international non-proprietary name stems) and of
@@ -261,14 +309,19 @@ bool isLineBreak(char32_t c)
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isWordChar(char32_t c)
+bool isOtherWordChar(char32_t c)
 {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (QChar::isLetterOrNumber(c))
         return true;
     const auto cat = QChar::category(c);
     return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+inline bool isWordChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return isOtherWordChar(c);
 }
 
 bool isJoiner(char32_t c)
@@ -316,6 +369,26 @@ public:
         return toTokens(chunks);
     }
 
+    // A name of two or more words is a run of joined words (a space or a full stop between them) whose first
+    // and last can be name words, with name words or particles between: without two such words in one run
+    // no text around these words makes one.
+    bool mayHoldFullName()
+    {
+        tokenise();
+        int nameWords = 0;
+        for (const Word& w : m_words) {
+            if (w.gap != Gap::space && w.gap != Gap::dot)
+                nameWords = 0;
+            if (!neverInName(w)) {
+                if (++nameWords >= 2)
+                    return true;
+            } else if (!(w.cue & particle)) {
+                nameWords = 0;
+            }
+        }
+        return false;
+    }
+
 private:
     struct Chunk {
         int first = 0;
@@ -331,7 +404,9 @@ private:
     const NameLexicon& m_lexicon;
     std::vector<Word> m_words;
     std::vector<bool> m_uncasedLine;
-    std::u16string m_lower;
+    // Room for lower-cased words and phrases, reused from word to word.
+    mutable std::u16string m_lower;
+    mutable std::u16string m_phrase;
 
     // ---- tokens ----
 
@@ -475,9 +550,11 @@ private:
         }
         const QStringView body = m_text.sliced(w.start, w.end - w.start);
         bool firstLetter = true, upper = false, lower = false;
+        char32_t high = 0;
         for (qsizetype j = 0; j < body.size();) {
             const auto [c, units] = codePointAt(body, j);
             j += units;
+            high |= c;
             if (QChar::isLetter(c)) {
                 ++w.letters;
                 const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
@@ -499,13 +576,15 @@ private:
             w.allCaps = std::none_of(stem.begin(), stem.end(), [](QChar c) { return c.isLower(); });
         }
 
+        w.ascii = high < 0x80;
+
         NameLexicon::lowerInto(body, m_lower);
-        w.lex = m_lexicon.kinds(m_lower);
+        w.key = NameLexicon::hash(m_lower);
+        w.lex = m_lexicon.kinds(m_lower, w.key);
+        w.listedPlace = w.lex & NameLexicon::place;
         if (w.lex == 0 && m_lower.find(u'-') != std::u16string::npos)
             w.lex = hyphenatedKinds();
-        const auto& cues = cueTable();
-        if (const auto it = cues.find(m_lower); it != cues.end())
-            w.cue = it->second;
+        w.cue = cueTable().find(m_lower, w.key);
         if (w.lex == 0)
             w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
 
@@ -555,35 +634,41 @@ private:
     // A sentence written in capitals or in title case carries no case information.
     void markLines()
     {
-        int lines = m_words.empty() ? 0 : m_words.back().sentence + 1;
-        std::vector<int> capCommon(lines), lowCommon(lines), caps(lines), letterWords(lines), capitals(lines),
-            capFunction(lines), lowFunction(lines);
+        const int lines = m_words.empty() ? 0 : m_words.back().sentence + 1;
+        struct Counts {
+            int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0,
+                lowFunction = 0;
+        };
+        std::vector<Counts> counts(static_cast<std::size_t>(lines));
         for (const Word& w : m_words) {
             if (w.letters < 2)
                 continue;
-            ++letterWords[w.sentence];
+            Counts& c = counts[w.sentence];
+            ++c.letterWords;
             if (w.allCaps)
-                ++caps[w.sentence];
+                ++c.caps;
             if (w.capitalised)
-                ++capitals[w.sentence];
+                ++c.capitals;
             if (w.cue & functionWord) {
                 if (w.lowercase)
-                    ++lowFunction[w.sentence];
+                    ++c.lowFunction;
                 else if (w.capitalised && !w.sentenceStart)
-                    ++capFunction[w.sentence];
+                    ++c.capFunction;
             }
             if (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue & (verbAfter | speechVerb)))) {
                 if (w.lowercase)
-                    ++lowCommon[w.sentence];
+                    ++c.lowCommon;
                 else if (w.capitalised && !w.sentenceStart)
-                    ++capCommon[w.sentence];
+                    ++c.capCommon;
             }
         }
         m_uncasedLine.assign(lines, false);
-        for (int l = 0; l < lines; ++l)
-            m_uncasedLine[l] = (capFunction[l] >= 1 && capFunction[l] > lowFunction[l])
-                || (capCommon[l] >= 2 && capCommon[l] > lowCommon[l]) || (caps[l] >= 2 && caps[l] == letterWords[l])
-                || (capitals[l] >= 3 && capitals[l] == letterWords[l] && capCommon[l] >= 1);
+        for (int l = 0; l < lines; ++l) {
+            const Counts& c = counts[l];
+            m_uncasedLine[l] = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
+                || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
+                || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
+        }
     }
 
     // ---- word classes ----
@@ -602,6 +687,18 @@ private:
             || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
     }
     static bool isUnknown(const Word& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
+    // A word that is part of a name in no context: no letter, or an ordinary word in lower case and of no
+    // other kind. `candidate`, the continuations and `lowercasePairStart` turn each of these down wherever
+    // it stands.
+    static bool neverInName(const Word& w)
+    {
+        if (w.lex
+            & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname
+                | NameLexicon::clinical))
+            return false;
+        return w.letters == 0
+            || (w.lowercase && !w.allCaps && w.letters >= 2 && (w.lex & NameLexicon::commonWord));
+    }
     static bool isPlaceOnly(const Word& w)
     {
         return (w.lex & NameLexicon::place)
@@ -694,13 +791,24 @@ private:
         return p && (p->cue & cue) && (m_words[i].gap == Gap::space || m_words[i].gap == Gap::dot);
     }
 
-    bool isWord(int i, const char16_t* lower) const
+    // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
+    // keeps every unit that folds to ASCII one unit long.
+    bool isWord(int i, std::u16string_view lower) const
     {
         if (i < 0 || i >= static_cast<int>(m_words.size()))
             return false;
         const Word& w = m_words[i];
+        if (w.end - w.start != static_cast<qsizetype>(lower.size()))
+            return false;
         const QStringView s = m_text.sliced(w.start, w.end - w.start);
-        return s.compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+        if (!w.ascii)
+            return s.compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive) == 0;
+        for (std::size_t k = 0; k < lower.size(); ++k) {
+            const char16_t c = s[qsizetype(k)].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != lower[k])
+                return false;
+        }
+        return true;
     }
 
     // "named X", "Dear X", "my name is X", "I'm X", "this is X", "Name: X", a signature after "Regards,".
@@ -1009,22 +1117,20 @@ private:
         return sameCase && given;
     }
 
-    QString phrase(int first, int last) const
-    {
-        QString out;
-        for (int k = first; k <= last; ++k) {
-            if (k > first)
-                out += u' ';
-            out += m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start);
-        }
-        return out;
-    }
-
+    // Whether the words, lower-cased and joined by single spaces, are a listed place.
     bool isPlacePhrase(int first, int last) const
     {
-        std::u16string lower;
-        NameLexicon::lowerInto(phrase(first, last), lower);
-        return m_lexicon.isPlacePhrase(lower);
+        if (first == last)
+            return m_words[first].listedPlace;
+        std::u16string& phrase = m_phrase;
+        phrase.clear();
+        for (int k = first; k <= last; ++k) {
+            if (k > first)
+                phrase += u' ';
+            NameLexicon::lowerInto(m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start), m_lower);
+            phrase += m_lower;
+        }
+        return m_lexicon.isPlacePhrase(phrase);
     }
 
     void classifyRun(int first, int last, std::vector<Chunk>& chunks) const
@@ -1305,23 +1411,36 @@ private:
             return w.letters >= 3 && !w.hasDigit && !w.cue && !w.clinical && !(w.lex & NameLexicon::clinical)
                 && (isUnknown(w) || isStrongName(w));
         };
-        std::unordered_set<std::u16string> names;
+        // The name words by their hash, the lower-cased words compared only where the hashes agree.
+        std::vector<std::pair<std::size_t, int>> names;
         for (const Chunk& c : chunks) {
             if (c.tag != NameTag::personalName || !c.evident)
                 continue;
             for (int k = c.first; k <= c.last; ++k)
                 if (repeatable(m_words[k]))
-                    names.insert(lowered(k));
+                    names.emplace_back(m_words[k].key, k);
         }
         if (names.empty())
             return;
+        std::sort(names.begin(), names.end());
+        const auto named = [&](int i) {
+            const std::size_t key = m_words[i].key;
+            auto it = std::lower_bound(names.begin(), names.end(), std::pair<std::size_t, int>(key, -1));
+            if (it == names.end() || it->first != key)
+                return false;
+            const std::u16string word = lowered(i);
+            for (; it != names.end() && it->first == key; ++it)
+                if (lowered(it->second) == word)
+                    return true;
+            return false;
+        };
         std::vector<int> owner(m_words.size(), -1);
         for (std::size_t p = 0; p < chunks.size(); ++p)
             for (int k = chunks[p].first; k <= chunks[p].last; ++k)
                 owner[k] = static_cast<int>(p);
         std::vector<Chunk> added;
         for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
-            if (!repeatable(m_words[i]) || !names.contains(lowered(i)))
+            if (!repeatable(m_words[i]) || !named(i))
                 continue;
             if (owner[i] < 0) {
                 added.push_back({ i, i, NameTag::personalName, false, false, false });
@@ -1425,6 +1544,13 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     if (text.isEmpty() || !m_lexicon)
         return {};
     return Tagging(text, *m_lexicon).run();
+}
+
+bool LexiconNameTagger::mayHoldFullName(QStringView text) const
+{
+    if (text.isEmpty() || !m_lexicon)
+        return false;
+    return Tagging(text, *m_lexicon).mayHoldFullName();
 }
 
 } // namespace veilbrook

@@ -12,9 +12,16 @@ namespace veilbrook {
 
 void NameLexicon::lowerInto(QStringView word, std::u16string& out)
 {
-    out.clear();
-    out.reserve(word.size());
-    for (qsizetype i = 0; i < word.size(); ++i) {
+    // Plain ASCII, nearly every word, unit by unit into place.
+    out.resize(std::size_t(word.size()));
+    const char16_t* in = word.utf16();
+    qsizetype i = 0;
+    for (; i < word.size() && in[i] < 0x80; ++i)
+        out[std::size_t(i)] = char16_t(in[i] >= u'A' && in[i] <= u'Z' ? in[i] + 32 : in[i]);
+    if (i == word.size())
+        return;
+    out.resize(std::size_t(i));
+    for (; i < word.size(); ++i) {
         char32_t cp = word[i].unicode();
         if (cp < 0x80) {
             out.push_back(static_cast<char16_t>(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp));
@@ -204,9 +211,14 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
 
 std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const
 {
+    return kinds(lowerWord, hash(lowerWord));
+}
+
+std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord, std::size_t wordHash) const
+{
     if (m_slotCount == 0)
         return 0;
-    const std::size_t slot = findSlot(lowerWord, Hash {}(lowerWord));
+    const std::size_t slot = findSlot(lowerWord, wordHash);
     return slot >= m_slotCount || m_slotData[slot].entry == 0 ? 0 : m_entryData[m_slotData[slot].entry - 1].kinds;
 }
 

@@ -379,7 +379,7 @@ private:
 
     void carryLine(TextRange line, std::vector<DetectedEntity>& out) const
     {
-        if (line.isEmpty())
+        if (line.isEmpty() || !m_tagger.mayHoldFullName(QStringView(m_text).sliced(line.start, line.length())))
             return;
         const QString carrier = kCarrierPrefix + m_text.mid(line.start, line.length()) + kCarrierSuffix;
         const qsizetype partStart = kCarrierPrefix.size();
