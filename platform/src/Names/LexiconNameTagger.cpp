@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace veilbrook {
 
@@ -274,11 +274,17 @@ bool looksClinical(std::u16string_view word)
         u"graphy", u"gram", u"itis", u"osis", u"emia", u"aemia", u"algia", u"pathy", u"plegia", u"trophy", u"uria",
         u"penia", u"megaly", u"cytosis", u"lysis", u"genic", u"ectasis", u"rrhea", u"rrhoea", u"globin", u"rubin",
         u"onin", u"inine", u"ase", u"ogen", u"sterone", u"ptide" };
-    if (word.empty())
+    // The endings by their last letter.
+    static const auto byLast = [] {
+        std::array<std::vector<std::u16string_view>, 128> table;
+        for (const auto ending : endings)
+            table[ending.back()].push_back(ending);
+        return table;
+    }();
+    if (word.empty() || word.back() >= byLast.size())
         return false;
-    const char16_t last = word.back();
-    for (const auto ending : endings)
-        if (ending.back() == last && word.size() > ending.size() + 2 && word.ends_with(ending))
+    for (const auto ending : byLast[word.back()])
+        if (word.size() > ending.size() + 2 && word.ends_with(ending))
             return true;
     return false;
 }
@@ -549,24 +555,52 @@ private:
             }
         }
         const QStringView body = m_text.sliced(w.start, w.end - w.start);
+        const char16_t* units = body.utf16();
+        const qsizetype size = body.size();
+        qsizetype ascii = 0;
+        while (ascii < size && units[ascii] < 0x80)
+            ++ascii;
+        w.ascii = ascii == size;
         bool firstLetter = true, upper = false, lower = false;
-        char32_t high = 0;
-        for (qsizetype j = 0; j < body.size();) {
-            const auto [c, units] = codePointAt(body, j);
-            j += units;
-            high |= c;
-            if (QChar::isLetter(c)) {
-                ++w.letters;
-                const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
-                const bool isLow = QChar::isLower(c);
-                if (firstLetter)
-                    w.capitalised = isUp;
-                firstLetter = false;
-                upper |= isUp;
-                lower |= isLow;
-            } else if (QChar::isDigit(c) || QChar::isNumber(c)) {
-                w.hasDigit = true;
+        if (w.ascii) {
+            // Plain ASCII, nearly every word: letters, case and digits in one go, lower-cased on the way.
+            m_lower.resize(std::size_t(size));
+            for (qsizetype j = 0; j < size; ++j) {
+                char16_t c = units[j];
+                const bool isUp = c >= u'A' && c <= u'Z';
+                const bool isLow = c >= u'a' && c <= u'z';
+                if (isUp || isLow) {
+                    ++w.letters;
+                    if (firstLetter)
+                        w.capitalised = isUp;
+                    firstLetter = false;
+                    upper |= isUp;
+                    lower |= isLow;
+                    if (isUp)
+                        c += 32;
+                } else if (c >= u'0' && c <= u'9') {
+                    w.hasDigit = true;
+                }
+                m_lower[std::size_t(j)] = c;
             }
+        } else {
+            for (qsizetype j = 0; j < size;) {
+                const auto [c, width] = codePointAt(body, j);
+                j += width;
+                if (QChar::isLetter(c)) {
+                    ++w.letters;
+                    const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
+                    const bool isLow = QChar::isLower(c);
+                    if (firstLetter)
+                        w.capitalised = isUp;
+                    firstLetter = false;
+                    upper |= isUp;
+                    lower |= isLow;
+                } else if (QChar::isDigit(c) || QChar::isNumber(c)) {
+                    w.hasDigit = true;
+                }
+            }
+            NameLexicon::lowerInto(body, m_lower);
         }
         w.allCaps = w.letters >= 2 && upper && !lower;
         w.lowercase = !upper;
@@ -576,9 +610,6 @@ private:
             w.allCaps = std::none_of(stem.begin(), stem.end(), [](QChar c) { return c.isLower(); });
         }
 
-        w.ascii = high < 0x80;
-
-        NameLexicon::lowerInto(body, m_lower);
         w.key = NameLexicon::hash(m_lower);
         w.lex = m_lexicon.kinds(m_lower, w.key);
         w.listedPlace = w.lex & NameLexicon::place;
