@@ -18,7 +18,7 @@ public:
     explicit LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon);
 
     std::vector<NameToken> tokens(QStringView text) const override;
-    bool mayHoldFullName(QStringView text) const override;
+    std::vector<NameToken> tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
 
 private:
     std::shared_ptr<const NameLexicon> m_lexicon;

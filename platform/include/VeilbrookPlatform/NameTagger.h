@@ -19,6 +19,12 @@ struct NameToken {
     friend bool operator==(const NameToken&, const NameToken&) = default;
 };
 
+// A stretch of a tagged text: its UTF-16 start and length.
+struct TextStretch {
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
 // A named-entity tagger over the name-type scheme: enumerates the word tokens
 // of the whole text (punctuation and white space omitted, names joined) in
 // text order. Implementations are immutable and safe to call from any thread.
@@ -26,14 +32,15 @@ class NameTagger {
 public:
     virtual ~NameTagger() = default;
     virtual std::vector<NameToken> tokens(QStringView text) const = 0;
-    // Whether a personal name of two or more words could be tagged inside
-    // `text` when it stands between white space in a longer text, whatever
-    // that text says around it. False only when no surrounding text can make
-    // one; a tagger that cannot tell answers true.
-    virtual bool mayHoldFullName(QStringView text) const
+    // `tokens`, and in `nameRuns` the runs of joined words of `text` that
+    // could make a personal name of two or more words. A line of `text` that
+    // meets none of them makes no such name wherever it stands between white
+    // space, whatever surrounds it. A tagger that cannot tell gives the whole
+    // text as one run.
+    virtual std::vector<NameToken> tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
     {
-        Q_UNUSED(text);
-        return true;
+        nameRuns.assign(1, { 0, text.size() });
+        return tokens(text);
     }
 };
 

@@ -375,24 +375,34 @@ public:
         return toTokens(chunks);
     }
 
-    // A name of two or more words is a run of joined words (a space or a full stop between them) whose first
-    // and last can be name words, with name words or particles between: without two such words in one run
-    // no text around these words makes one.
-    bool mayHoldFullName()
+    // A name of two or more words is a run of joined words (a space or a full stop between them, never a line
+    // break) whose first and last can be name words, with name words or particles between. The runs holding
+    // two such words, each from its first word to its last; the words and the gaps between them read the same
+    // wherever their line stands between white space.
+    void nameRuns(std::vector<TextStretch>& out) const
     {
-        tokenise();
-        int nameWords = 0;
-        for (const Word& w : m_words) {
-            if (w.gap != Gap::space && w.gap != Gap::dot)
-                nameWords = 0;
-            if (!neverInName(w)) {
-                if (++nameWords >= 2)
-                    return true;
-            } else if (!(w.cue & particle)) {
-                nameWords = 0;
+        int first = -1, last = -1, nameWords = 0;
+        const auto close = [&] {
+            if (nameWords >= 2)
+                out.push_back({ m_words[first].start, m_words[last].end - m_words[first].start });
+            first = -1;
+            nameWords = 0;
+        };
+        for (int k = 0; k < static_cast<int>(m_words.size()); ++k) {
+            const Word& w = m_words[k];
+            if (first >= 0 && w.gap != Gap::space && w.gap != Gap::dot)
+                close();
+            const bool nameWord = !neverInName(w);
+            if (!nameWord && !(w.cue & particle)) {
+                close();
+                continue;
             }
+            if (first < 0)
+                first = k;
+            last = k;
+            nameWords += nameWord ? 1 : 0;
         }
-        return false;
+        close();
     }
 
 private:
@@ -1577,11 +1587,16 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     return Tagging(text, *m_lexicon).run();
 }
 
-bool LexiconNameTagger::mayHoldFullName(QStringView text) const
+std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(
+    QStringView text, std::vector<TextStretch>& nameRuns) const
 {
+    nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)
-        return false;
-    return Tagging(text, *m_lexicon).mayHoldFullName();
+        return {};
+    Tagging tagging(text, *m_lexicon);
+    std::vector<NameToken> tokens = tagging.run();
+    tagging.nameRuns(nameRuns);
+    return tokens;
 }
 
 } // namespace veilbrook

@@ -289,51 +289,40 @@ public:
     {
     }
 
-    // Tags `tagString` and carries each mapped token's range over to the
-    // scanned text by its position in user-perceived characters.
+    // Tags the text as written, keeping where the line pass can find a name.
+    std::vector<DetectedEntity> tagWritten()
+    {
+        return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns));
+    }
+
     std::vector<DetectedEntity> tagNames(const QString& tagString) const
     {
-        std::vector<DetectedEntity> out;
-        const bool same = tagString == m_text;
-        std::optional<GraphemeIndex> tagIndex;
-        if (!same)
-            tagIndex.emplace(tagString);
-        for (const NameToken& token : m_tagger.tokens(tagString)) {
-            const auto type = category(token.tag);
-            if (!type)
-                continue;
-            TextRange range { token.start, token.start + token.length };
-            if (!same) {
-                const auto lo = tagIndex->graphemeOffset(range.start);
-                const auto hi = tagIndex->graphemeOffset(range.end);
-                if (!lo || !hi)
-                    continue;
-                const auto start = m_index.utf16Offset(*lo);
-                const auto end = m_index.utf16Offset(*hi);
-                if (!start || !end)
-                    continue;
-                range = { *start, *end };
-            }
-            out.push_back(finding(*type, m_text, range));
-        }
-        return out;
+        return found(tagString, m_tagger.tokens(tagString));
     }
 
     // Each line set into a carrier sentence; two-word personal names only.
+    // A line that meets none of the tagger's name runs is left out.
     std::vector<DetectedEntity> carriedLineNames() const
     {
         std::vector<DetectedEntity> out;
         const std::vector<qsizetype> bounds = m_index.boundaries();
+        auto run = m_nameRuns.begin();
+        const auto carry = [&](TextRange line) {
+            while (run != m_nameRuns.end() && run->start + run->length <= line.start)
+                ++run;
+            if (run != m_nameRuns.end() && run->start < line.end)
+                carryLine(line, out);
+        };
         qsizetype lineStart = 0;
         for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
             const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
             if (!isLineEnd(firstScalar(cluster)))
                 continue;
-            carryLine({ lineStart, bounds[k] }, out);
+            carry({ lineStart, bounds[k] });
             lineStart = bounds[k + 1];
         }
         if (lineStart < m_text.size())
-            carryLine({ lineStart, m_text.size() }, out);
+            carry({ lineStart, m_text.size() });
         return out;
     }
 
@@ -376,10 +365,41 @@ private:
     const NameTagger& m_tagger;
     const QString& m_text;
     GraphemeIndex m_index;
+    std::vector<TextStretch> m_nameRuns; // sorted, none across a line break
+
+    // Carries each token's range of `tagString` over to the scanned text by
+    // its position in user-perceived characters.
+    std::vector<DetectedEntity> found(const QString& tagString, const std::vector<NameToken>& tokens) const
+    {
+        std::vector<DetectedEntity> out;
+        const bool same = tagString == m_text;
+        std::optional<GraphemeIndex> tagIndex;
+        if (!same)
+            tagIndex.emplace(tagString);
+        for (const NameToken& token : tokens) {
+            const auto type = category(token.tag);
+            if (!type)
+                continue;
+            TextRange range { token.start, token.start + token.length };
+            if (!same) {
+                const auto lo = tagIndex->graphemeOffset(range.start);
+                const auto hi = tagIndex->graphemeOffset(range.end);
+                if (!lo || !hi)
+                    continue;
+                const auto start = m_index.utf16Offset(*lo);
+                const auto end = m_index.utf16Offset(*hi);
+                if (!start || !end)
+                    continue;
+                range = { *start, *end };
+            }
+            out.push_back(finding(*type, m_text, range));
+        }
+        return out;
+    }
 
     void carryLine(TextRange line, std::vector<DetectedEntity>& out) const
     {
-        if (line.isEmpty() || !m_tagger.mayHoldFullName(QStringView(m_text).sliced(line.start, line.length())))
+        if (line.isEmpty())
             return;
         const QString carrier = kCarrierPrefix + m_text.mid(line.start, line.length()) + kCarrierSuffix;
         const qsizetype partStart = kCarrierPrefix.size();
@@ -588,9 +608,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
 {
     const QString* text = &whole;
     const std::shared_ptr<const NameTagger> tagger = m_tagger ? m_tagger : libraryTagger();
-    const Pass pass(*tagger, *text);
+    Pass pass(*tagger, *text);
 
-    FindingList found(pass.tagNames(*text));
+    FindingList found(pass.tagWritten());
     throwIfStopped(stop);
     const QString cased = titleCased(*text);
     if (cased != *text)
