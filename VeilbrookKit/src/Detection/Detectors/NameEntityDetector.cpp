@@ -559,12 +559,27 @@ std::shared_ptr<const NameTagger> NameEntityDetector::libraryTagger()
 
 QString NameEntityDetector::titleCased(const QString& text)
 {
-    const std::vector<qsizetype> bounds = GraphemeIndex(text).boundaries();
-    QString out;
-    out.reserve(text.size());
+    const GraphemeIndex index(text);
+    // The boundaries are the unit offsets themselves where every unit stands alone.
+    const std::vector<qsizetype> bounds = index.isTrivial() ? std::vector<qsizetype>() : index.boundaries();
+    const qint64 clusters = index.count();
+    // Written in place; a cluster can map to more units than it had ("ǰ" to "J̌").
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    qsizetype at = 0;
+    const auto put = [&](QStringView s) {
+        if (at + s.size() > out.size()) {
+            out.resize(std::max(at + s.size(), out.size() + out.size() / 2));
+            to = out.data();
+        }
+        std::copy(s.begin(), s.end(), to + at);
+        at += s.size();
+    };
     bool wordStart = true;
-    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-        const QStringView cluster = QStringView(text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
+    for (qint64 k = 0; k < clusters; ++k) {
+        const qsizetype from = bounds.empty() ? qsizetype(k) : bounds[std::size_t(k)];
+        const qsizetype end = bounds.empty() ? qsizetype(k + 1) : bounds[std::size_t(k + 1)];
+        const QStringView cluster = QStringView(text).sliced(from, end - from);
         if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
             // Plain ASCII, the common case, without a string per character:
             // only letters change, and only digits keep a word going.
@@ -575,23 +590,26 @@ QString NameEntityDetector::titleCased(const QString& text)
                     c -= 32;
                 else if (!wordStart && upper)
                     c += 32;
-                out += QChar(c);
                 wordStart = false;
             } else {
-                out += QChar(c);
                 wordStart = !(c >= u'0' && c <= u'9');
             }
+            if (at == out.size())
+                put(QStringView(&c, 1));
+            else
+                to[at++] = QChar(c);
             continue;
         }
         const char32_t first = firstScalar(cluster);
         if (QChar::isLetter(first)) {
-            out += mapCluster(cluster, wordStart);
+            put(mapCluster(cluster, wordStart));
             wordStart = false;
         } else {
-            out += cluster;
+            put(cluster);
             wordStart = u_getNumericValue(static_cast<UChar32>(first)) == U_NO_NUMERIC_VALUE;
         }
     }
+    out.truncate(at);
     return out;
 }
 
