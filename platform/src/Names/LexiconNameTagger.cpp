@@ -728,17 +728,22 @@ private:
             || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
     }
     static bool isUnknown(const Word& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
-    // A word that is part of a name in no context: no letter, or an ordinary word in lower case and of no
-    // other kind. `candidate`, the continuations and `lowercasePairStart` turn each of these down wherever
-    // it stands.
+    // A word that is part of a name in no context, checked against `candidate`, `lowercasePairStart`, the
+    // continuations and `extendSuffix`, which turn it down wherever it stands: a function word or a title
+    // that is no month or suffix ("The", "Dr"), in lower case only when known and no clear name word; a lower-case
+    // letter without a full stop that is no given name; a word without letters; an ordinary lower-case word
+    // of no other kind.
     static bool neverInName(const Word& w)
     {
-        if (w.lex
-            & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname
-                | NameLexicon::clinical))
+        if (w.letters >= 2 && (w.cue & (functionWord | title)) && !(w.cue & (calendar | nameSuffix)))
+            return !w.lowercase || (w.lex != 0 && !isStrongName(w));
+        if (w.lex & NameLexicon::ambiguousGivenName)
             return false;
-        return w.letters == 0
-            || (w.lowercase && !w.allCaps && w.letters >= 2 && (w.lex & NameLexicon::commonWord));
+        if (w.letters == 1)
+            return w.lowercase && !w.dotAfter;
+        if (w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::clinical))
+            return false;
+        return w.letters == 0 || (w.lowercase && !w.allCaps && (w.lex & NameLexicon::commonWord));
     }
     static bool isPlaceOnly(const Word& w)
     {

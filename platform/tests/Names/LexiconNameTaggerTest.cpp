@@ -184,6 +184,85 @@ TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
     EXPECT_TRUE(tagger().tokens(QStringLiteral(" ,.;\n")).empty());
 }
 
+std::vector<QString> nameRuns(const QString& text)
+{
+    std::vector<TextStretch> runs;
+    const auto tokens = tagger().tokensWithNameRuns(text, runs);
+    EXPECT_EQ(tokens, tagger().tokens(text)) << text.toStdString();
+    std::vector<QString> out;
+    for (const TextStretch& run : runs)
+        out.push_back(text.mid(run.start, run.length));
+    return out;
+}
+
+TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
+{
+    // Ordinary lower-case words, function words and titles, and words without letters end a run; particles
+    // and full stops do not; a line break or a comma always does.
+    EXPECT_EQ(nameRuns(QStringLiteral("the patient was seen by anna j. kowalski 12 times today")),
+        (std::vector<QString> { QStringLiteral("anna j. kowalski") }));
+    EXPECT_EQ(nameRuns(QStringLiteral("Music by Ludwig van Beethoven\nand the Wife of Bath")),
+        (std::vector<QString> { QStringLiteral("Ludwig van Beethoven") }));
+    EXPECT_EQ(nameRuns(QStringLiteral("Mary\nJones, Smith and Park")), std::vector<QString> {});
+    EXPECT_EQ(nameRuns(QStringLiteral("she said The Doctor was a fine Sir")), std::vector<QString> {});
+    std::vector<TextStretch> runs { { 1, 2 } };
+    EXPECT_TRUE(LexiconNameTagger(nullptr).tokensWithNameRuns(QStringLiteral("Mary Jones"), runs).empty());
+    EXPECT_TRUE(runs.empty());
+}
+
+// A line meeting no name run yields no name of two or more words, whatever surrounds it.
+TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
+{
+    const QString text = QStringLiteral(
+        "Patient John Smith was seen by Dr. Patel today.\n"
+        "the patient was seen by dr. anna kowalski rrt\n"
+        "son teodor called, wife margit too\n"
+        "lena andersson and chad kroeger came\n"
+        "grace and hope are virtues, love is patient\n"
+        "will you give bill the receipt\n"
+        "had given Belle his address\n"
+        "JOHN SMITH ATTENDED WITH WIFE\n"
+        "Follow Up With Patricia Desrosiers In A Couple Of Months.\n"
+        "kristina, chad and caleb\n"
+        "Ludwig van Beethoven and Pieter van der Walt\n"
+        "the results were fine and she went home\n"
+        "Can I call The Doctor, so i told will a story\n"
+        "a b. c d and e y f\n"
+        "x2y 3rd will-x2 kroeger\n"
+        "St. Mary's Hospital in New York");
+    std::vector<TextStretch> runs;
+    tagger().tokensWithNameRuns(text, runs);
+    const QStringList contexts[] = {
+        { QStringLiteral("I spoke with "), QStringLiteral(" yesterday.") },
+        { QStringLiteral("Dear "), QStringLiteral(" MD said") },
+        { QStringLiteral("Name: "), QStringLiteral(" Jr") },
+        { QStringLiteral("my son "), QStringLiteral(" called") },
+        { QStringLiteral("GAVE "), QStringLiteral(" THE KEYS") },
+        { QStringLiteral("Mrs "), QStringLiteral(" RN") },
+        { QStringLiteral("lena "), QStringLiteral(" andersson") },
+    };
+    int skipped = 0;
+    qsizetype lineStart = 0;
+    for (const QString& line : text.split(u'\n')) {
+        const qsizetype lineEnd = lineStart + line.size();
+        const bool meets = std::any_of(runs.begin(), runs.end(),
+            [&](const TextStretch& r) { return r.start < lineEnd && lineStart < r.start + r.length; });
+        lineStart = lineEnd + 1;
+        if (meets)
+            continue;
+        ++skipped;
+        for (const QStringList& context : contexts) {
+            const QString carrier = context[0] + line + context[1];
+            for (const NameToken& t : tagger().tokens(carrier)) {
+                const bool inside = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
+                EXPECT_FALSE(inside && t.tag == NameTag::personalName && carrier.mid(t.start, t.length).contains(u' '))
+                    << carrier.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(skipped, 3);
+}
+
 TEST(LexiconNameTagger, WithoutALexiconTagsNothing)
 {
     const LexiconNameTagger empty(nullptr);
