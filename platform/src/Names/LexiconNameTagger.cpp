@@ -429,6 +429,8 @@ private:
     void tokenise()
     {
         const qsizetype n = m_text.size();
+        // Enough for a line or a sentence at once; a longer text grows as it goes.
+        m_words.reserve(std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)));
         qsizetype i = 0;
         qsizetype gapStart = 0;
         int line = 0;
