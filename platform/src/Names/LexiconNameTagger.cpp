@@ -679,8 +679,7 @@ private:
     {
         const int lines = m_words.empty() ? 0 : m_words.back().sentence + 1;
         struct Counts {
-            int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0,
-                lowFunction = 0;
+            int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
         };
         std::vector<Counts> counts(static_cast<std::size_t>(lines));
         for (const Word& w : m_words) {
@@ -1594,8 +1593,7 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     return Tagging(text, *m_lexicon).run();
 }
 
-std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(
-    QStringView text, std::vector<TextStretch>& nameRuns) const
+std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
 {
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)

@@ -213,23 +213,22 @@ TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
 // A line meeting no name run yields no name of two or more words, whatever surrounds it.
 TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
 {
-    const QString text = QStringLiteral(
-        "Patient John Smith was seen by Dr. Patel today.\n"
-        "the patient was seen by dr. anna kowalski rrt\n"
-        "son teodor called, wife margit too\n"
-        "lena andersson and chad kroeger came\n"
-        "grace and hope are virtues, love is patient\n"
-        "will you give bill the receipt\n"
-        "had given Belle his address\n"
-        "JOHN SMITH ATTENDED WITH WIFE\n"
-        "Follow Up With Patricia Desrosiers In A Couple Of Months.\n"
-        "kristina, chad and caleb\n"
-        "Ludwig van Beethoven and Pieter van der Walt\n"
-        "the results were fine and she went home\n"
-        "Can I call The Doctor, so i told will a story\n"
-        "a b. c d and e y f\n"
-        "x2y 3rd will-x2 kroeger\n"
-        "St. Mary's Hospital in New York");
+    const QString text = QStringLiteral("Patient John Smith was seen by Dr. Patel today.\n"
+                                        "the patient was seen by dr. anna kowalski rrt\n"
+                                        "son teodor called, wife margit too\n"
+                                        "lena andersson and chad kroeger came\n"
+                                        "grace and hope are virtues, love is patient\n"
+                                        "will you give bill the receipt\n"
+                                        "had given Belle his address\n"
+                                        "JOHN SMITH ATTENDED WITH WIFE\n"
+                                        "Follow Up With Patricia Desrosiers In A Couple Of Months.\n"
+                                        "kristina, chad and caleb\n"
+                                        "Ludwig van Beethoven and Pieter van der Walt\n"
+                                        "the results were fine and she went home\n"
+                                        "Can I call The Doctor, so i told will a story\n"
+                                        "a b. c d and e y f\n"
+                                        "x2y 3rd will-x2 kroeger\n"
+                                        "St. Mary's Hospital in New York");
     std::vector<TextStretch> runs;
     tagger().tokensWithNameRuns(text, runs);
     const QStringList contexts[] = {
@@ -254,7 +253,8 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
         for (const QStringList& context : contexts) {
             const QString carrier = context[0] + line + context[1];
             for (const NameToken& t : tagger().tokens(carrier)) {
-                const bool inside = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
+                const bool inside
+                    = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
                 EXPECT_FALSE(inside && t.tag == NameTag::personalName && carrier.mid(t.start, t.length).contains(u' '))
                     << carrier.toStdString();
             }

@@ -290,10 +290,7 @@ public:
     }
 
     // Tags the text as written, keeping where the line pass can find a name.
-    std::vector<DetectedEntity> tagWritten()
-    {
-        return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns));
-    }
+    std::vector<DetectedEntity> tagWritten() { return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns)); }
 
     std::vector<DetectedEntity> tagNames(const QString& tagString) const
     {
