@@ -302,7 +302,9 @@ public:
     std::vector<DetectedEntity> carriedLineNames() const
     {
         std::vector<DetectedEntity> out;
-        const std::vector<qsizetype> bounds = m_index.boundaries();
+        // The boundaries are the unit offsets themselves where every unit stands alone.
+        const std::vector<qsizetype> bounds = m_index.isTrivial() ? std::vector<qsizetype>() : m_index.boundaries();
+        const qint64 clusters = m_index.count();
         auto run = m_nameRuns.begin();
         const auto carry = [&](TextRange line) {
             while (run != m_nameRuns.end() && run->start + run->length <= line.start)
@@ -311,12 +313,13 @@ public:
                 carryLine(line, out);
         };
         qsizetype lineStart = 0;
-        for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-            const QStringView cluster = QStringView(m_text).sliced(bounds[k], bounds[k + 1] - bounds[k]);
-            if (!isLineEnd(firstScalar(cluster)))
+        for (qint64 k = 0; k < clusters; ++k) {
+            // A cluster opening with a surrogate pair opens with no line end.
+            const qsizetype from = bounds.empty() ? qsizetype(k) : bounds[std::size_t(k)];
+            if (!isLineEnd(m_text[from].unicode()))
                 continue;
-            carry({ lineStart, bounds[k] });
-            lineStart = bounds[k + 1];
+            carry({ lineStart, from });
+            lineStart = bounds.empty() ? qsizetype(k + 1) : bounds[std::size_t(k + 1)];
         }
         if (lineStart < m_text.size())
             carry({ lineStart, m_text.size() });
@@ -560,7 +563,7 @@ QString NameEntityDetector::titleCased(const QString& text)
     // The boundaries are the unit offsets themselves where every unit stands alone.
     const std::vector<qsizetype> bounds = index.isTrivial() ? std::vector<qsizetype>() : index.boundaries();
     const qint64 clusters = index.count();
-    // Written in place; a cluster can map to more units than it had ("ǰ" to "J̌").
+    // Written in place; a cluster can map to more units than it had (U+01F0 to "J" and U+030C).
     QString out(text.size(), Qt::Uninitialized);
     QChar* to = out.data();
     qsizetype at = 0;
