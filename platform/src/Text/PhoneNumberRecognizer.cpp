@@ -18,6 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 // The phone library's compiled metadata, exported by it but declared in no
 // public header.
@@ -307,13 +310,16 @@ bool northAmericanShape(QStringView v)
 
 // What the phone library's matcher needs before it can accept a number
 // written without "+" in one region: read that way, a number belongs to the
-// region's country code, and its national significant number is a window of
-// the run's digits (prefixes and extensions only take digits off its ends)
-// whose length and digits fit the general description of one of the regions
-// sharing that code. A run without such a window holds no valid number for
-// the matcher, so it is not handed to it. Regions where this reading does not
-// hold (an international prefix that is a pattern, a national prefix that
-// rewrites the number) have no shape and every run goes to the matcher.
+// region's country code and is valid there, and its national significant
+// number is a window of the run's digits that ends where a group of digits
+// ends (prefixes only take digits off its start; the matcher's candidates and
+// extensions end at the characters between groups). A run without such a
+// window holds no valid number for the matcher, so it is not handed to it.
+// Each window is first matched against the general descriptions of the
+// regions sharing the code, then checked by the library as a number of that
+// code. Regions where this reading does not hold (an international prefix
+// that is a pattern, a national prefix that rewrites the number) have no shape
+// and every run goes to the matcher.
 class NationalShape {
 public:
     static std::shared_ptr<const NationalShape> forRegion(const std::string& region)
@@ -334,12 +340,17 @@ public:
         if (!m_pattern)
             return true;
         std::string digits;
+        std::vector<int32_t> groupEnds;
         digits.reserve(ascii.size());
-        for (const char c : ascii) {
-            if (c >= '0' && c <= '9')
+        for (size_t k = 0; k < ascii.size(); ++k) {
+            const char c = ascii[k];
+            if (c >= '0' && c <= '9') {
                 digits.push_back(c);
-            else if (c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                if (k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9')
+                    groupEnds.push_back(int32_t(digits.size()));
+            } else if (c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
                 return true; // international, or letters the library may read as keypad digits
+            }
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
@@ -349,13 +360,13 @@ public:
         if (U_FAILURE(status) || !matcher)
             return true;
         // Each window is a region of the digits, matched whole.
-        for (const int length : m_lengths) {
-            if (size_t(length) > digits.size())
-                break;
-            for (int32_t at = 0; at + length <= int32_t(digits.size()); ++at) {
-                matcher->region(at, at + length, status);
+        for (const int32_t end : groupEnds) {
+            for (const int length : m_lengths) {
+                if (length > end)
+                    break;
+                matcher->region(end - length, end, status);
                 const bool fits = U_SUCCESS(status) && matcher->matches(status);
-                if (U_FAILURE(status) || fits)
+                if (U_FAILURE(status) || (fits && validNumber(std::string_view(digits).substr(end - length, length))))
                     return true;
             }
         }
@@ -366,6 +377,29 @@ private:
     std::unique_ptr<icu::RegexPattern> m_pattern; // null: no shape, every run may hold a number
     std::set<int> m_lengths;
     std::string m_internationalPrefix;
+    int m_countryCode = 0;
+
+    // Whether the library holds the national significant number valid for
+    // the country code, as it does for a number the matcher parsed.
+    bool validNumber(std::string_view nationalNumber) const
+    {
+        PhoneNumber number;
+        number.set_country_code(m_countryCode);
+        uint64_t value = 0;
+        for (const char c : nationalNumber)
+            value = value * 10 + uint64_t(c - '0');
+        number.set_national_number(value);
+        // Leading zeros are kept the way the library's parser keeps them.
+        if (nationalNumber.size() > 1 && nationalNumber.front() == '0') {
+            number.set_italian_leading_zero(true);
+            int zeros = 1;
+            while (zeros < int(nationalNumber.size()) - 1 && nationalNumber[size_t(zeros)] == '0')
+                ++zeros;
+            if (zeros > 1)
+                number.set_number_of_leading_zeros(zeros);
+        }
+        return PhoneNumberUtil::GetInstance()->IsValidNumber(number);
+    }
 
     static std::shared_ptr<const NationalShape> make(const std::string& region)
     {
@@ -382,11 +416,17 @@ private:
         const std::string& idd = home->international_prefix();
         if (idd.empty() || !std::all_of(idd.begin(), idd.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return shape;
+        // A number written with the country code is read with the national
+        // prefix of the code's main country too.
+        std::string mainRegion;
+        PhoneNumberUtil::GetInstance()->GetRegionCodeForCountryCode(home->country_code(), &mainRegion);
         std::string pattern;
         std::set<int> lengths;
         for (const PhoneMetadata& m : collection.metadata()) {
             if (m.country_code() != home->country_code())
                 continue;
+            if (m.id() == mainRegion && m.has_national_prefix_transform_rule())
+                return shape;
             const auto& general = m.general_desc();
             if (!general.has_national_number_pattern() || general.possible_length_size() == 0)
                 return shape;
@@ -409,8 +449,43 @@ private:
         shape->m_pattern = std::move(compiled);
         shape->m_lengths = std::move(lengths);
         shape->m_internationalPrefix = idd;
+        shape->m_countryCode = home->country_code();
         return shape;
     }
+};
+
+// What the phone library's matcher finds in a run read in one region, as
+// offsets into the run.
+using RunMatches = std::vector<std::pair<int, int>>;
+
+// Reads runs with the phone library's matcher. A text often repeats a number
+// (a signature under every message, a number quoted back), so each distinct
+// run is read once per region and text.
+class RunReader {
+public:
+    const RunMatches& matches(const std::string& ascii, const std::string& region)
+    {
+        std::string key = region + '\n' + ascii;
+        if (const auto seen = m_seen.find(key); seen != m_seen.end())
+            return seen->second;
+        RunMatches found;
+        if (NationalShape::forRegion(region)->mayHoldValidNumber(ascii)) {
+            PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), ascii, region, PhoneNumberMatcher::VALID, 16);
+            while (matcher.HasNext()) {
+                PhoneNumberMatch m;
+                if (!matcher.Next(&m))
+                    break;
+                found.emplace_back(m.start(), m.length());
+            }
+        }
+        if (m_seen.size() >= kMaxRemembered)
+            m_seen.clear();
+        return m_seen.emplace(std::move(key), std::move(found)).first->second;
+    }
+
+private:
+    static constexpr size_t kMaxRemembered = 4096;
+    std::unordered_map<std::string, RunMatches> m_seen;
 };
 
 // The countries whose numbers a paragraph in a language is likely to hold.
@@ -461,8 +536,7 @@ std::string PhoneNumberRecognizer::defaultRegion()
 std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) const
 {
     std::vector<DataDetectorMatch> out;
-    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    const std::shared_ptr<const NationalShape> shape = NationalShape::forRegion(m_region);
+    RunReader reader;
     const qsizetype n = s.size();
     int checks = 0;
     qsizetype i = 0;
@@ -493,30 +567,16 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             ascii.push_back(asciiOf(s.at(k)));
 
         bool matched = false;
-        if (shape->mayHoldValidNumber(ascii)) {
-            PhoneNumberMatcher matcher(util, ascii, m_region, PhoneNumberMatcher::VALID, 16);
-            while (matcher.HasNext()) {
-                PhoneNumberMatch m;
-                if (!matcher.Next(&m))
-                    break;
-                out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
-                    qsizetype(m.length()), std::nullopt });
-                matched = true;
-            }
+        for (const auto& [start, length] : reader.matches(ascii, m_region)) {
+            out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + start, length, std::nullopt });
+            matched = true;
         }
         if (matched)
             continue;
         // In a paragraph of another language: the national formats of its countries.
         for (const char* region : regionsAt(m_languages, run.start)) {
-            if (!NationalShape::forRegion(region)->mayHoldValidNumber(ascii))
-                continue;
-            PhoneNumberMatcher local(util, ascii, region, PhoneNumberMatcher::VALID, 16);
-            while (local.HasNext()) {
-                PhoneNumberMatch m;
-                if (!local.Next(&m))
-                    break;
-                out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + qsizetype(m.start()),
-                    qsizetype(m.length()), std::nullopt });
+            for (const auto& [start, length] : reader.matches(ascii, region)) {
+                out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + start, length, std::nullopt });
                 matched = true;
             }
             if (matched)
@@ -532,6 +592,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             if (!run.plus && international.rfind("00", 0) == 0)
                 international.replace(0, 2, "+");
             if (international.front() == '+') {
+                const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
                 PhoneNumber parsed;
                 accept = util.Parse(international, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
                     && util.IsPossibleNumber(parsed);

@@ -3,6 +3,15 @@
 #include "Support/RecognizerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace veilbrook {
 namespace {
@@ -45,6 +54,135 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, PhoneNumberRecognizerCases,
         RecognizerCase { "total 12 345 678 units", {} }, RecognizerCase { "code ABC1234567 and 555-12", {} },
         RecognizerCase { "in 1990 2000 3000 steps", {} }, RecognizerCase { "lot 555-867.5309 mixed", {} },
         RecognizerCase { "ref 555-8675-309 odd", {} }, RecognizerCase { "line 210-1234 open", {} }));
+
+// Whether the recognizer reads the number as one run: at most three
+// separators or brackets in a row, brackets neither nested nor left closing.
+bool oneRun(const std::string& number)
+{
+    int between = 0;
+    bool open = false;
+    for (const char c : number.substr(number.rfind('+', 0) == 0 ? 1 : 0)) {
+        if (c >= '0' && c <= '9') {
+            between = 0;
+            continue;
+        }
+        if ((c == '(' && open) || (c == ')' && !open) || ++between > 3)
+            return false;
+        if (c == '(' || c == ')')
+            open = c == '(';
+    }
+    return true;
+}
+
+// Four dot-separated numbers up to 255: read as a network address.
+bool networkAddress(const std::string& address)
+{
+    int parts = 0;
+    for (size_t at = 0; at <= address.size(); ++parts) {
+        const size_t dot = std::min(address.find('.', at), address.size());
+        const std::string part = address.substr(at, dot - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos
+            || std::stoi(part) > 255)
+            return false;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+
+// A run the phone library's matcher finds numbers in is reported as it finds
+// them, however the recognizer narrows down the runs it hands over or reuses
+// what it read: runs made from the example numbers of many countries, altered
+// and written with national and international prefixes, brackets, separators
+// and extensions, each compared with the matcher over the run alone.
+TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
+{
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberMatch;
+    using i18n::phonenumbers::PhoneNumberMatcher;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    const std::vector<std::string> regions = { "US", "CA", "GB", "IE", "FR", "BE", "CH", "LU", "DE", "AT", "IT", "ES",
+        "PT", "BR", "NL", "SE", "AU", "IN", "JP", "MX", "AG", "VA" };
+    const std::vector<PhoneNumberUtil::PhoneNumberType> types = { PhoneNumberUtil::FIXED_LINE, PhoneNumberUtil::MOBILE,
+        PhoneNumberUtil::TOLL_FREE, PhoneNumberUtil::PREMIUM_RATE, PhoneNumberUtil::SHARED_COST, PhoneNumberUtil::VOIP,
+        PhoneNumberUtil::UAN };
+    const std::vector<std::string> separators = { " ", "-", ".", "/", "", " - " };
+    std::mt19937 random(35);
+    auto pick
+        = [&](const auto& items) { return items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(random)]; };
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    auto digit = [&] { return char('0' + std::uniform_int_distribution<int>(0, 9)(random)); };
+
+    int compared = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string region = pick(regions);
+        const std::string source = chance(0.6) ? region : pick(regions);
+        PhoneNumber example;
+        if (!util.GetExampleNumberForType(source, pick(types), &example))
+            continue;
+        std::string digits;
+        util.GetNationalSignificantNumber(example, &digits);
+        if (chance(0.4))
+            digits[std::uniform_int_distribution<size_t>(0, digits.size() - 1)(random)] = digit();
+        if (chance(0.1))
+            digits.insert(
+                digits.begin() + std::uniform_int_distribution<long>(0, long(digits.size()))(random), digit());
+        std::string run;
+        for (size_t at = 0; at < digits.size();) {
+            const size_t length = std::uniform_int_distribution<size_t>(1, 4)(random);
+            const std::string group = digits.substr(at, length);
+            run += at == 0 && chance(0.15) ? "(" + group + ")" : (at == 0 ? "" : pick(separators)) + group;
+            at += length;
+        }
+        std::string nationalPrefix;
+        util.GetNddPrefixForRegion(source, true, &nationalPrefix);
+        const std::string countryCode = std::to_string(example.country_code());
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0:
+            if (!nationalPrefix.empty())
+                run = nationalPrefix + pick(separators) + run;
+            break;
+        case 1:
+            run = "+" + countryCode + pick(std::vector<std::string> { " ", "-", " (0)" }) + run;
+            break;
+        case 2:
+            run = pick(std::vector<std::string> { "00", "011" }) + pick(separators) + countryCode + " " + run;
+            break;
+        case 3:
+            run = countryCode + pick(separators) + run;
+            break;
+        default:
+            break;
+        }
+        // Runs of 7 to 15 digits; others are not read as phone numbers at all.
+        const auto runDigits = std::count_if(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (runDigits < 7 || runDigits > 15 || !oneRun(run) || networkAddress(run))
+            continue;
+        if (chance(0.08))
+            run += pick(std::vector<std::string> { "x", " ext. ", " #" }) + std::to_string(random() % 9999 + 1);
+
+        std::vector<std::string> expected;
+        PhoneNumberMatcher matcher(util, run, region, PhoneNumberMatcher::VALID, 16);
+        while (matcher.HasNext()) {
+            PhoneNumberMatch m;
+            if (!matcher.Next(&m))
+                break;
+            expected.push_back(m.raw_string());
+        }
+        if (expected.empty())
+            continue;
+        // Twice in one text: the second reading reuses the first.
+        const QString text = QString::fromStdString("see " + run + " now, again " + run + " later");
+        std::vector<std::string> twice = expected;
+        twice.insert(twice.end(), expected.begin(), expected.end());
+        EXPECT_EQ(testing::matchedTexts(
+                      text, detect::PhoneNumberRecognizer(region).find(text), DataDetectorMatch::Kind::phoneNumber),
+            twice)
+            << region << " " << run;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1000);
+}
 
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
 {
