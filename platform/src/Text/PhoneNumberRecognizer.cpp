@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -308,13 +309,53 @@ bool northAmericanShape(QStringView v)
     return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
 }
 
+// What the shapes below need to know of a region, read once from the phone
+// library's metadata (parsing all of it costs as much as detecting a page).
+struct RegionFacts {
+    std::string id;
+    int countryCode = 0;
+    std::string internationalPrefix;
+    std::string nationalPrefixForParsing;
+    bool rewritesNationalNumber = false;
+    std::optional<std::string> generalPattern;
+    std::vector<int> generalLengths;
+};
+
+// Empty when the metadata cannot be read: then no region has a shape.
+const std::vector<RegionFacts>& regionFacts()
+{
+    static const std::vector<RegionFacts> facts = [] {
+        std::vector<RegionFacts> all;
+        PhoneMetadataCollection collection;
+        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
+            return all;
+        all.reserve(size_t(collection.metadata_size()));
+        for (const PhoneMetadata& m : collection.metadata()) {
+            RegionFacts r;
+            r.id = m.id();
+            r.countryCode = m.country_code();
+            r.internationalPrefix = m.international_prefix();
+            r.nationalPrefixForParsing = m.national_prefix_for_parsing();
+            r.rewritesNationalNumber = m.has_national_prefix_transform_rule();
+            const auto& general = m.general_desc();
+            if (general.has_national_number_pattern())
+                r.generalPattern = general.national_number_pattern();
+            r.generalLengths.assign(general.possible_length().begin(), general.possible_length().end());
+            all.push_back(std::move(r));
+        }
+        return all;
+    }();
+    return facts;
+}
+
 // What the phone library's matcher needs before it can accept a number
 // written without "+" in one region: read that way, a number belongs to the
 // region's country code and is valid there, and its national significant
 // number is a window of the run's digits that ends where a group of digits
-// ends (prefixes only take digits off its start; the matcher's candidates and
-// extensions end at the characters between groups). A run without such a
-// window holds no valid number for the matcher, so it is not handed to it.
+// ends and starts where one starts or just after a prefix the library strips
+// (the matcher's candidates and extensions begin and end at the characters
+// between groups). A run without such a window holds no valid number for the
+// matcher, so it is not handed to it.
 // Each window is first matched against the general descriptions of the
 // regions sharing the code, then checked by the library as a number of that
 // code. Regions where this reading does not hold (an international prefix
@@ -340,33 +381,50 @@ public:
         if (!m_pattern)
             return true;
         std::string digits;
-        std::vector<int32_t> groupEnds;
+        std::vector<int32_t> groupStarts;
+        std::vector<bool> groupEnds; // by position in the digits
         digits.reserve(ascii.size());
         for (size_t k = 0; k < ascii.size(); ++k) {
             const char c = ascii[k];
             if (c >= '0' && c <= '9') {
+                if (k == 0 || ascii[k - 1] < '0' || ascii[k - 1] > '9')
+                    groupStarts.push_back(int32_t(digits.size()));
                 digits.push_back(c);
-                if (k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9')
-                    groupEnds.push_back(int32_t(digits.size()));
+                groupEnds.resize(digits.size() + 1);
+                groupEnds[digits.size()] = k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9';
             } else if (c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
                 return true; // international, or letters the library may read as keypad digits
             }
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
+        // Where windows may start: after a prefix the library strips from a
+        // group that starts a candidate, or anywhere.
+        std::set<int32_t> starts;
+        for (const int32_t start : groupStarts) {
+            if (m_prefixLengths.empty()) {
+                for (int32_t at = start; at < int32_t(digits.size()); ++at)
+                    starts.insert(at);
+            }
+            for (const int prefix : m_prefixLengths)
+                starts.insert(start + prefix);
+        }
         const icu::UnicodeString subject(digits.c_str(), int32_t(digits.size()), US_INV);
         UErrorCode status = U_ZERO_ERROR;
         const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
         if (U_FAILURE(status) || !matcher)
             return true;
         // Each window is a region of the digits, matched whole.
-        for (const int32_t end : groupEnds) {
+        for (const int32_t start : starts) {
             for (const int length : m_lengths) {
-                if (length > end)
+                const int32_t end = start + length;
+                if (end > int32_t(digits.size()))
                     break;
-                matcher->region(end - length, end, status);
+                if (!groupEnds[size_t(end)])
+                    continue;
+                matcher->region(start, end, status);
                 const bool fits = U_SUCCESS(status) && matcher->matches(status);
-                if (U_FAILURE(status) || (fits && validNumber(std::string_view(digits).substr(end - length, length))))
+                if (U_FAILURE(status) || (fits && validNumber(std::string_view(digits).substr(start, length))))
                     return true;
             }
         }
@@ -378,6 +436,7 @@ private:
     std::set<int> m_lengths;
     std::string m_internationalPrefix;
     int m_countryCode = 0;
+    std::set<int> m_prefixLengths; // empty: a window may start anywhere
 
     // Whether the library holds the national significant number valid for
     // the country code, as it does for a number the matcher parsed.
@@ -404,41 +463,40 @@ private:
     static std::shared_ptr<const NationalShape> make(const std::string& region)
     {
         auto shape = std::make_shared<NationalShape>();
-        PhoneMetadataCollection collection;
-        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
+        const std::vector<RegionFacts>& regions = regionFacts();
+        const auto home
+            = std::find_if(regions.begin(), regions.end(), [&](const RegionFacts& r) { return r.id == region; });
+        if (home == regions.end() || home->countryCode <= 0 || home->rewritesNationalNumber)
             return shape;
-        const PhoneMetadata* home = nullptr;
-        for (const PhoneMetadata& m : collection.metadata())
-            if (m.id() == region)
-                home = &m;
-        if (!home || home->country_code() <= 0 || home->has_national_prefix_transform_rule())
-            return shape;
-        const std::string& idd = home->international_prefix();
+        const std::string& idd = home->internationalPrefix;
         if (idd.empty() || !std::all_of(idd.begin(), idd.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return shape;
         // A number written with the country code is read with the national
         // prefix of the code's main country too.
         std::string mainRegion;
-        PhoneNumberUtil::GetInstance()->GetRegionCodeForCountryCode(home->country_code(), &mainRegion);
+        PhoneNumberUtil::GetInstance()->GetRegionCodeForCountryCode(home->countryCode, &mainRegion);
+        const RegionFacts* main = &*home;
         std::string pattern;
         std::set<int> lengths;
-        for (const PhoneMetadata& m : collection.metadata()) {
-            if (m.country_code() != home->country_code())
+        for (const RegionFacts& r : regions) {
+            if (r.countryCode != home->countryCode)
                 continue;
-            if (m.id() == mainRegion && m.has_national_prefix_transform_rule())
-                return shape;
-            const auto& general = m.general_desc();
-            if (!general.has_national_number_pattern() || general.possible_length_size() == 0)
+            if (r.id == mainRegion) {
+                if (r.rewritesNationalNumber)
+                    return shape;
+                main = &r;
+            }
+            if (!r.generalPattern || r.generalLengths.empty())
                 return shape;
             std::string lengthsOf;
-            for (const int length : general.possible_length()) {
+            for (const int length : r.generalLengths) {
                 if (length <= 0 || length > 17)
                     return shape;
                 lengths.insert(length);
                 lengthsOf += (lengthsOf.empty() ? "" : "|") + std::string("[0-9]{") + std::to_string(length) + "}";
             }
             pattern += (pattern.empty() ? "" : "|") + std::string("(?:(?=(?:") + lengthsOf
-                + ")$)(?:" + general.national_number_pattern() + "))";
+                + ")$)(?:" + *r.generalPattern + "))";
         }
         UErrorCode status = U_ZERO_ERROR;
         UParseError parse;
@@ -449,7 +507,21 @@ private:
         shape->m_pattern = std::move(compiled);
         shape->m_lengths = std::move(lengths);
         shape->m_internationalPrefix = idd;
-        shape->m_countryCode = home->country_code();
+        shape->m_countryCode = home->countryCode;
+        // What the library may strip off the start of a candidate: the
+        // country code, then a national prefix (the region's, then the main
+        // country's); or the region's national prefix alone. Known only
+        // where national prefixes are plain digits.
+        const std::string& homePrefix = home->nationalPrefixForParsing;
+        const std::string& mainPrefix = main->nationalPrefixForParsing;
+        if (std::all_of(homePrefix.begin(), homePrefix.end(), [](char c) { return c >= '0' && c <= '9'; })
+            && std::all_of(mainPrefix.begin(), mainPrefix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const int code = int(std::to_string(home->countryCode).size());
+            const int national = int(homePrefix.size());
+            const int mainNational = int(mainPrefix.size());
+            shape->m_prefixLengths
+                = { 0, national, code, code + national, code + mainNational, code + national + mainNational };
+        }
         return shape;
     }
 };

@@ -149,7 +149,7 @@ TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
             run = pick(std::vector<std::string> { "00", "011" }) + pick(separators) + countryCode + " " + run;
             break;
         case 3:
-            run = countryCode + pick(separators) + run;
+            run = countryCode + pick(separators) + (chance(0.3) ? nationalPrefix + pick(separators) : "") + run;
             break;
         default:
             break;
