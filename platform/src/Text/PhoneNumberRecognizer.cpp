@@ -614,6 +614,11 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     qsizetype i = 0;
     while (i < n) {
         const QChar c = s.at(i);
+        // Most characters start no run.
+        if (c != u'+' && c != u'(' && (c < u'0' || c > u'9')) {
+            ++i;
+            continue;
+        }
         const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
             || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
         if (!startsRun || wordCharAt(s, i - 1)) {
