@@ -7,11 +7,15 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
 
 namespace veilbrook {
+
+// Takes a detector's findings one block at a time, in the order they were found.
+using FindingBlocks = std::function<void(std::vector<DetectedEntity>&&)>;
 
 // The interface of every detector. Detectors are immutable once built and may
 // serve concurrent passes from worker threads.
@@ -26,6 +30,14 @@ public:
     // handle gives an empty list. Throws Cancelled when `stop` is requested
     // while it runs; any other exception makes the engine skip this detector.
     virtual std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const = 0;
+
+    // The findings detect() returns, handed to `keep` in the same order a
+    // block at a time, so a caller that holds them more compactly never holds
+    // all of them whole. A detector that reads a long text in pieces hands in
+    // each piece's findings as soon as those before it are in; by default the
+    // whole list is one block. When it throws, the blocks already handed in
+    // are all the caller has of this call.
+    virtual void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const;
 
     // What the user reads when this detector could not finish ("the name
     // tagger"); by default named after its source.

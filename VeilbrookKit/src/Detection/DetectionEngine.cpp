@@ -71,6 +71,19 @@ public:
 
     bool hasModelFindings() const { return m_hasModelFindings; }
 
+    // What the store holds at one moment, to go back to when a detector that
+    // has handed in some blocks fails.
+    struct Mark {
+        std::size_t blocks;
+        bool hasModelFindings;
+    };
+    Mark mark() const { return { m_blocks.size(), m_hasModelFindings }; }
+    void dropSince(const Mark& mark)
+    {
+        m_blocks.resize(mark.blocks);
+        m_hasModelFindings = mark.hasModelFindings;
+    }
+
     std::size_t size() const
     {
         std::size_t total = m_parts.size();
@@ -371,7 +384,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     // chosen among them; those of another input are returned as they are.
     static const QString noText;
     FindingStore store(json ? json->text() : written ? *written : noText);
-    auto keep = [&](std::vector<DetectedEntity>&& found) {
+    const FindingBlocks keep = [&](std::vector<DetectedEntity>&& found) {
         if (written)
             store.add(std::move(found));
         else
@@ -380,8 +393,10 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     };
     int completed = 0;
     for (const EntityDetectorPtr& detector : m_detectors) {
+        // A detector that fails leaves none of the blocks it handed in.
+        const FindingStore::Mark before = store.mark();
         try {
-            keep(detector->detect(scanned, stop));
+            detector->detectInBlocks(scanned, stop, keep);
             ++completed;
         } catch (const Cancelled&) {
             throw;
@@ -389,11 +404,14 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
             throw; // out of memory fails the pass, whichever detector met it
         } catch (IncompleteDetection& e) {
             // What it found before it stopped is kept; it did not complete.
+            store.dropSince(before);
             keep(std::move(e.found));
             pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
         } catch (const std::exception& e) {
+            store.dropSince(before);
             pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
         } catch (...) {
+            store.dropSince(before);
             pass.incomplete.push_back({ detector->name(), QStringLiteral("an unexpected failure") });
         }
     }

@@ -2,6 +2,11 @@
 
 namespace veilbrook {
 
+void EntityDetector::detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+{
+    keep(detect(input, stop));
+}
+
 QString EntityDetector::name() const
 {
     switch (source()) {

@@ -95,14 +95,20 @@ std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& la
     return chunks;
 }
 
-std::vector<DetectedEntity> detectInLineChunks(
-    const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole, const LineChunkLayout& layout)
+void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole,
+    const FindingBlocks& keep, const LineChunkLayout& layout)
 {
     const std::vector<LineChunk> chunks = lineChunks(text, layout);
-    if (chunks.size() == 1)
-        return detectWhole(text, stop);
+    if (chunks.size() == 1) {
+        keep(detectWhole(text, stop));
+        return;
+    }
 
-    std::vector<std::vector<DetectedEntity>> found(chunks.size());
+    // Pieces found ahead of an earlier one wait here for their turn.
+    std::vector<std::vector<DetectedEntity>> waiting(chunks.size());
+    std::vector<bool> ready(chunks.size(), false);
+    std::size_t handedIn = 0;
+    std::mutex keepLock;
     std::atomic<std::size_t> next { 0 };
     std::atomic<bool> failed { false };
     std::mutex errorLock;
@@ -116,10 +122,10 @@ std::vector<DetectedEntity> detectInLineChunks(
                 return;
             const LineChunk& c = chunks[k];
             try {
-                const QString piece = text.mid(c.span.start, c.span.length());
-                std::vector<DetectedEntity> all = detectWhole(piece, stop);
-                std::vector<DetectedEntity>& kept = found[k];
-                for (DetectedEntity& f : all) {
+                std::vector<DetectedEntity> found = detectWhole(text.mid(c.span.start, c.span.length()), stop);
+                // Kept in place, in order: those of the text that start in the own part.
+                auto kept = found.begin();
+                for (DetectedEntity& f : found) {
                     if (f.locus.isText()) {
                         const TextRange r = f.locus.range();
                         const TextRange moved { r.start + c.span.start, r.end + c.span.start };
@@ -127,7 +133,18 @@ std::vector<DetectedEntity> detectInLineChunks(
                             continue;
                         f.locus = Locus::text(moved);
                     }
-                    kept.push_back(std::move(f));
+                    if (&*kept != &f)
+                        *kept = std::move(f);
+                    ++kept;
+                }
+                found.erase(kept, found.end());
+                const std::lock_guard lock(keepLock);
+                waiting[k] = std::move(found);
+                ready[k] = true;
+                while (handedIn < chunks.size() && ready[handedIn] && !failed.load()) {
+                    keep(std::move(waiting[handedIn]));
+                    std::vector<DetectedEntity>().swap(waiting[handedIn]);
+                    ++handedIn;
                 }
             } catch (const Cancelled&) {
                 const std::lock_guard lock(errorLock);
@@ -161,15 +178,25 @@ std::vector<DetectedEntity> detectInLineChunks(
         throwIfStopped(stop);
         std::rethrow_exception(error);
     }
+}
 
+std::vector<DetectedEntity> detectInLineChunks(
+    const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole, const LineChunkLayout& layout)
+{
+    std::vector<std::vector<DetectedEntity>> blocks;
+    detectInLineChunks(
+        text, stop, detectWhole, [&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); },
+        layout);
+    if (blocks.size() == 1)
+        return std::move(blocks.front());
     std::size_t total = 0;
-    for (const auto& f : found)
-        total += f.size();
+    for (const auto& block : blocks)
+        total += block.size();
     std::vector<DetectedEntity> out;
     out.reserve(total);
-    for (auto& f : found) {
-        out.insert(out.end(), std::make_move_iterator(f.begin()), std::make_move_iterator(f.end()));
-        std::vector<DetectedEntity>().swap(f);
+    for (auto& block : blocks) {
+        out.insert(out.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        std::vector<DetectedEntity>().swap(block);
     }
     return out;
 }

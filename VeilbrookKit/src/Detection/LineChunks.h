@@ -4,6 +4,7 @@
 // on the lines around them over a long text in pieces, several at a time.
 
 #include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/EntityDetector.h"
 
 #include <QString>
 
@@ -39,10 +40,17 @@ std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& la
 
 // Runs `detectWhole` on each piece's span (in parallel, on at most as many
 // threads as this process may use), moves each finding's range back into
-// `text`, keeps those that start in the piece's own part and returns them
-// piece by piece. A short text goes to `detectWhole` as it is. The first
-// failure of any piece is rethrown (cancellation first) once all have stopped.
+// `text` and keeps those that start in the piece's own part. Each piece's
+// findings go to `keep` as one block, in the order of the pieces, as soon as
+// every earlier piece's have gone (one call at a time, from whichever thread
+// finished that piece). A short text goes to `detectWhole` as it is. The first
+// failure of any piece, or of `keep`, is rethrown (cancellation first) once all
+// have stopped; no block goes to `keep` after a failure.
 using WholeTextDetect = std::function<std::vector<DetectedEntity>(const QString&, std::stop_token)>;
+void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole,
+    const FindingBlocks& keep, const LineChunkLayout& layout = LineChunkLayout::current());
+
+// The same, with the pieces' findings joined into one list.
 std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
     const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());
 

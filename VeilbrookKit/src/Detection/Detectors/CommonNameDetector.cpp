@@ -168,6 +168,16 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
         *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
 }
 
+void CommonNameDetector::detectInBlocks(
+    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return;
+    detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+}
+
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;

@@ -40,6 +40,16 @@ std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& i
         *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
 }
 
+void DataDetectorDetector::detectInBlocks(
+    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return;
+    detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+}
+
 std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;

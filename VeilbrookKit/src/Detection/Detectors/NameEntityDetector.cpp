@@ -622,6 +622,16 @@ std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& inp
         *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
 }
 
+void NameEntityDetector::detectInBlocks(
+    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return;
+    detectInLineChunks(
+        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+}
+
 std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;
