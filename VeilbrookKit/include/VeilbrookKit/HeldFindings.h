@@ -12,24 +12,23 @@
 namespace veilbrook {
 
 // The text findings of a pass, held compactly: each row keeps its range and
-// what a redaction and a report need, with the type through a table, the
-// rarely set token label aside and no copy of a value that is just the text
-// of its range. A whole finding is made only when one is asked for, so a pass
-// over a long text that finds hundreds of thousands of values holds a fraction
-// of the memory its findings would take.
+// what a redaction and a report need, with the type through a table and the
+// rarely set token label and the rare value that is not the text of its range
+// aside. A whole finding is made only when one is asked for, so a pass over a
+// long text that finds hundreds of thousands of values holds a fraction of
+// the memory its findings would take.
 class HeldFindings {
 public:
     struct Row {
         TextRange range;
-        QString value; // empty when the value is the text of the range
         QUuid id;
         double confidence = 0;
-        DetectionSource source = DetectionSource::regex;
+        std::uint32_t value = 0; // 1 + its place among the values aside, 0 for the text of the range
         std::uint32_t tokenLabel = 0; // 1 + its place among the labels, 0 for none
         std::uint16_t type = 0;
+        DetectionSource source = DetectionSource::regex;
         Disposition disposition = Disposition::redact;
         bool isEnabled = true;
-        bool valueInText = false; // the value is the text of the range
     };
 
     HeldFindings() = default;
@@ -49,8 +48,8 @@ public:
     // The finding's value, without a copy when it is the text of its range.
     QStringView value(const Row& row) const
     {
-        return row.valueInText ? QStringView(m_text).sliced(row.range.start, row.range.length())
-                               : QStringView(row.value);
+        return row.value ? QStringView(m_values[row.value - 1])
+                         : QStringView(m_text).sliced(row.range.start, row.range.length());
     }
     // Row `i` as a whole finding.
     DetectedEntity entity(std::size_t i) const;
@@ -60,6 +59,7 @@ public:
     // Building: the tables the rows point into, and the rows.
     std::vector<EntityType>& types() { return m_types; }
     std::vector<QString>& tokenLabels() { return m_tokenLabels; }
+    std::vector<QString>& values() { return m_values; }
     std::vector<Row>& mutableRows() { return m_rows; }
 
 private:
@@ -67,6 +67,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<EntityType> m_types;
     std::vector<QString> m_tokenLabels;
+    std::vector<QString> m_values;
 };
 
 } // namespace veilbrook

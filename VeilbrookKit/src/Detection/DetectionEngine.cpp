@@ -47,11 +47,11 @@ public:
                 m_hasModelFindings = true;
             HeldFinding h;
             h.range = f.locus.range();
-            if (!h.range.isEmpty() && h.range.start >= 0 && h.range.end <= m_text->size()
-                && QStringView(f.value) == QStringView(*m_text).sliced(h.range.start, h.range.length()))
-                h.valueInText = true;
-            else
-                h.value = std::move(f.value);
+            if (h.range.isEmpty() || h.range.start < 0 || h.range.end > m_text->size()
+                || QStringView(f.value) != QStringView(*m_text).sliced(h.range.start, h.range.length())) {
+                m_values.push_back(std::move(f.value));
+                h.value = static_cast<std::uint32_t>(m_values.size());
+            }
             h.id = f.id;
             h.confidence = f.confidence;
             h.source = f.source;
@@ -108,7 +108,7 @@ public:
         std::optional<QString> label;
         if (h.tokenLabel)
             label = m_tokenLabels[h.tokenLabel - 1];
-        QString value = h.valueInText ? m_text->mid(h.range.start, h.range.length()) : std::move(h.value);
+        QString value = h.value ? std::move(m_values[h.value - 1]) : m_text->mid(h.range.start, h.range.length());
         return DetectedEntity(h.id, m_types[h.type], std::move(value), h.confidence, h.source, Locus::text(h.range),
             std::move(label), h.disposition, h.isEnabled);
     }
@@ -124,6 +124,7 @@ public:
             out.mutableRows().push_back(std::move(*h));
         out.types() = std::move(m_types);
         out.tokenLabels() = std::move(m_tokenLabels);
+        out.values() = std::move(m_values);
         return out;
     }
 
@@ -170,6 +171,7 @@ private:
     std::vector<EntityType> m_types;
     std::size_t m_lastType = 0;
     std::vector<QString> m_tokenLabels;
+    std::vector<QString> m_values;
     bool m_hasModelFindings = false;
 };
 
@@ -236,6 +238,7 @@ public:
                 remainders.push({ *remainder, made++ });
         };
         std::vector<Interval> kept;
+        kept.reserve(queue.size());
         size_t next = 0;
         while (next < queue.size() || !remainders.empty()) {
             const bool fromRemainders
@@ -312,7 +315,6 @@ private:
         const HeldFinding& f = *of.finding;
         HeldFinding part;
         part.range = *range;
-        part.valueInText = true;
         part.id = DetectedEntity::newId();
         part.confidence = f.confidence;
         part.source = f.source;
