@@ -137,8 +137,8 @@ bool writeReport(std::FILE* out, const RedactionPlan& plan, const QString& text)
         const auto off = index.coveringOffsets(row.range);
         if (!off)
             continue;
-        const EntityReport report { plan.held.type(row).identifier(), t.token, row.confidence, rawValue(row.source),
-            off->start, off->length };
+        const EntityReport report { plan.held.type(row).identifier(), plan.tokens[t.token], row.confidence,
+            rawValue(row.source), off->start, off->length };
         if (!first)
             slice += ',';
         first = false;

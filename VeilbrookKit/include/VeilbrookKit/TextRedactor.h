@@ -8,6 +8,7 @@
 
 #include <QStringView>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,10 +19,13 @@ namespace veilbrook {
 // is made from the original text and these stretches, so it can be written
 // out a stretch at a time instead of being held whole.
 struct RedactionPlan {
+    // Every token the plan gives, each once; the rows and stretches below
+    // point into this list.
+    std::vector<QString> tokens;
     // One stretch of the original text (UTF-16, whole clusters) and its token.
     struct Replacement {
         TextRange range;
-        QString token;
+        std::uint32_t token;
     };
     // As RedactionResult::entities and ::flagged.
     std::vector<DetectedEntity> entities;
@@ -29,8 +33,8 @@ struct RedactionPlan {
     // A plan made from held findings has those instead, with the rows that
     // were given a token in the order `entities` would hold them.
     struct TokenedRow {
-        std::size_t row;
-        QString token;
+        std::uint32_t row;
+        std::uint32_t token;
     };
     HeldFindings held;
     std::vector<TokenedRow> tokenedRows;

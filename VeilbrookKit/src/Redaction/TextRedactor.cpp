@@ -46,6 +46,63 @@ void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
     }
 }
 
+// The token of each value: "[PREFIX_n]", numbered per prefix from 1 in order
+// of first appearance, or the keyed pseudonym; the same value under the same
+// prefix reuses its token. Each token is kept once, in the list handed in. The
+// values are looked at, not copied: they outlive the table.
+class TokenTable {
+public:
+    TokenTable(OutputMode mode, const Pseudonymiser* pseudonymiser, std::vector<QString>& tokens)
+        : m_pseudonymiser(mode == OutputMode::pseudonymise ? pseudonymiser : nullptr)
+        , m_tokens(tokens)
+    {
+    }
+
+    std::uint32_t tokenFor(const EntityType& type, QStringView value)
+    {
+        const QString prefix = type.tokenPrefix();
+        const Key key { value, prefixIndex(prefix) };
+        if (const auto it = m_given.constFind(key); it != m_given.cend())
+            return *it;
+        if (m_pseudonymiser) {
+            m_tokens.push_back(m_pseudonymiser->token(value.toString(), type));
+        } else {
+            const int n = ++m_counters[key.prefix];
+            m_tokens.push_back(QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']'));
+        }
+        const auto token = static_cast<std::uint32_t>(m_tokens.size() - 1);
+        m_given.insert(key, token);
+        return token;
+    }
+
+private:
+    struct Key {
+        QStringView value;
+        std::uint32_t prefix;
+        friend bool operator==(const Key& a, const Key& b) { return a.prefix == b.prefix && a.value == b.value; }
+        friend size_t qHash(const Key& key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.value, key.prefix);
+        }
+    };
+
+    std::uint32_t prefixIndex(const QString& prefix)
+    {
+        const auto found = std::find(m_prefixes.begin(), m_prefixes.end(), prefix);
+        if (found != m_prefixes.end())
+            return static_cast<std::uint32_t>(found - m_prefixes.begin());
+        m_prefixes.push_back(prefix);
+        m_counters.push_back(0);
+        return static_cast<std::uint32_t>(m_prefixes.size() - 1);
+    }
+
+    const Pseudonymiser* m_pseudonymiser;
+    std::vector<QString>& m_tokens;
+    std::vector<QString> m_prefixes;
+    std::vector<int> m_counters; // per prefix: the tokens numbered so far
+    QHash<Key, std::uint32_t> m_given;
+};
+
 // Overlapping segments (in clusters, in ascending order of start) merge into
 // their union, which takes the token of the segment that starts last
 // (earliest in the list among equal starts); the unions are made in their
@@ -95,9 +152,10 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     result.tokenRanges.reserve(made.replacements.size());
     qsizetype copied = 0;
     for (const RedactionPlan::Replacement& r : made.replacements) {
+        const QString& token = made.tokens[r.token];
         redacted.append(QStringView(text).sliced(copied, r.range.start - copied));
-        result.tokenRanges.push_back({ redacted.size(), redacted.size() + r.token.size() });
-        redacted.append(r.token);
+        result.tokenRanges.push_back({ redacted.size(), redacted.size() + token.size() });
+        redacted.append(token);
         copied = r.range.end;
     }
     redacted.append(QStringView(text).sliced(copied));
@@ -113,7 +171,7 @@ bool RedactionPlan::write(const QString& text, const std::function<bool(QStringV
     for (const Replacement& r : replacements) {
         if (r.range.start > copied && !sink(QStringView(text).sliced(copied, r.range.start - copied)))
             return false;
-        if (!sink(r.token))
+        if (!sink(tokens[r.token]))
             return false;
         copied = r.range.end;
     }
@@ -162,29 +220,17 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
     permute(entities, order);
     std::vector<std::size_t>().swap(order);
 
-    const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
-    QHash<QString, int> counters;
-    QHash<QString, QString> tokens;
     // Each token's stretch, counted in clusters until the unions are made.
     std::vector<RedactionPlan::Replacement>& segments = result.replacements;
     segments.reserve(candidates.size());
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        DetectedEntity& entity = entities[k];
-        const QString prefix = entity.type.tokenPrefix();
-        const QString key = prefix + QChar(u'\0') + entity.value;
-        auto it = tokens.find(key);
-        if (it == tokens.end()) {
-            QString token;
-            if (keyed) {
-                token = pseudonymiser->token(entity.value, entity.type);
-            } else {
-                const int n = ++counters[prefix];
-                token = QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']');
-            }
-            it = tokens.insert(key, token);
+    {
+        TokenTable tokens(mode, pseudonymiser, result.tokens);
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            DetectedEntity& entity = entities[k];
+            const std::uint32_t token = tokens.tokenFor(entity.type, entity.value);
+            segments.push_back({ { candidates[k].start, candidates[k].end }, token });
+            entity.tokenLabel = result.tokens[token];
         }
-        segments.push_back({ { candidates[k].start, candidates[k].end }, *it });
-        entity.tokenLabel = *it;
     }
     result.flagged.assign(std::make_move_iterator(entities.begin() + std::ptrdiff_t(candidates.size())),
         std::make_move_iterator(entities.begin() + std::ptrdiff_t(flaggedEnd)));
@@ -200,46 +246,31 @@ RedactionPlan TextRedactor::plan(
 {
     const GraphemeIndex index(text);
     RedactionPlan result;
-    std::vector<Candidate> candidates;
+    // Each enabled row's stretch, counted in clusters until the unions are
+    // made; until the tokens are given, a stretch's token is its row.
+    std::vector<RedactionPlan::Replacement>& segments = result.replacements;
+    segments.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const HeldFindings::Row& row = findings[i];
         if (!row.isEnabled)
             continue;
         if (const auto span = clusterSpan(index, row.range))
-            candidates.push_back({ i, span->first, span->second });
+            segments.push_back({ { span->first, span->second }, static_cast<std::uint32_t>(i) });
     }
     std::stable_sort(
-        candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+        segments.begin(), segments.end(), [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) {
+            return a.range.start < b.range.start;
+        });
 
-    const bool keyed = mode == OutputMode::pseudonymise && pseudonymiser;
-    QHash<QString, int> counters;
-    QHash<QString, QString> tokens;
-    std::vector<RedactionPlan::Replacement>& segments = result.replacements;
-    segments.reserve(candidates.size());
-    result.tokenedRows.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
-        const HeldFindings::Row& row = findings[candidate.entity];
-        const EntityType& type = findings.type(row);
-        const QString prefix = type.tokenPrefix();
-        const QStringView value = findings.value(row);
-        QString key;
-        key.reserve(prefix.size() + 1 + value.size());
-        key.append(prefix).append(QChar(u'\0')).append(value);
-        auto it = tokens.find(key);
-        if (it == tokens.end()) {
-            QString token;
-            if (keyed) {
-                token = pseudonymiser->token(value.toString(), type);
-            } else {
-                const int n = ++counters[prefix];
-                token = QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']');
-            }
-            it = tokens.insert(key, token);
+    result.tokenedRows.reserve(segments.size());
+    {
+        TokenTable tokens(mode, pseudonymiser, result.tokens);
+        for (RedactionPlan::Replacement& segment : segments) {
+            const std::uint32_t row = segment.token;
+            segment.token = tokens.tokenFor(findings.type(findings[row]), findings.value(findings[row]));
+            result.tokenedRows.push_back({ row, segment.token });
         }
-        segments.push_back({ { candidate.start, candidate.end }, *it });
-        result.tokenedRows.push_back({ candidate.entity, *it });
     }
-    std::vector<Candidate>().swap(candidates);
     mergeIntoUnions(segments, index);
     result.held = std::move(findings);
     return result;

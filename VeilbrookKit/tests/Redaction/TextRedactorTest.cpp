@@ -231,7 +231,7 @@ TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
             EXPECT_EQ(made.locus, whole.entities[i].locus);
             EXPECT_EQ(made.value, whole.entities[i].value);
             EXPECT_EQ(made.type.identifier(), whole.entities[i].type.identifier());
-            EXPECT_EQ(plan.tokenedRows[i].token, whole.entities[i].tokenLabel);
+            EXPECT_EQ(plan.tokens[plan.tokenedRows[i].token], whole.entities[i].tokenLabel);
         }
 
         // A sink that fails stops the writing.
