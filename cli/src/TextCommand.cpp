@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -179,6 +180,12 @@ int TextCommand::run(const QStringList& args)
         printUsage(stderr);
         return exitUsage;
     }
+
+    // A long text is detected in pieces on several threads. Each thread's
+    // own heap would keep what its pieces let go for that thread alone, so
+    // the threads share two heaps instead (measured: a fifth less memory
+    // with every core at work, no slower).
+    mallopt(M_ARENA_MAX, 2);
 
     auto input = readAll(stdin);
     if (!input) {

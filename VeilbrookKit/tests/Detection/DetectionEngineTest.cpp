@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <stdexcept>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -87,6 +89,54 @@ TEST(DetectionEngine, PassRecordsTheDetectorsThatDidNotComplete)
     EXPECT_EQ(
         DetectionEngine({ returning({ ann }) }).requiringEveryDetector().detect(DetectionInput::text(kText)).size(),
         1u);
+}
+
+namespace {
+
+// Hands in one block of findings, then fails as told.
+class FailingAfterABlock : public EntityDetector {
+public:
+    FailingAfterABlock(DetectedEntity handedIn, std::function<void()> fail)
+        : m_handedIn(std::move(handedIn))
+        , m_fail(std::move(fail))
+    {
+    }
+    DetectionSource source() const override { return DetectionSource::nlTagger; }
+    std::vector<DetectedEntity> detect(const DetectionInput&, std::stop_token) const override { return {}; }
+    void detectInBlocks(const DetectionInput&, std::stop_token, const FindingBlocks& keep) const override
+    {
+        keep({ m_handedIn });
+        m_fail();
+    }
+
+private:
+    DetectedEntity m_handedIn;
+    std::function<void()> m_fail;
+};
+
+} // namespace
+
+// A detector that fails after handing in part of its findings is skipped as a
+// whole: the blocks it handed in go with it, and only what an incomplete
+// detection carries is kept.
+TEST(DetectionEngine, ADetectorThatFailsMidwayLeavesNoneOfTheBlocksItHandedIn)
+{
+    const auto ann = finding(kText, 0, 4);
+    const auto bob = finding(kText, 5, 9);
+    const auto carol = finding(kText, 10, 14);
+    auto failing = std::make_shared<FailingAfterABlock>(bob, [] { throw std::runtime_error("lost its place"); });
+    const DetectionPass pass = DetectionEngine({ returning({ ann }), failing }).detectPass(DetectionInput::text(kText));
+    ASSERT_EQ(pass.findings.size(), 1u);
+    EXPECT_EQ(pass.findings[0].id, ann.id);
+    ASSERT_EQ(pass.incomplete.size(), 1u);
+    EXPECT_EQ(pass.incomplete[0].reason, "lost its place");
+
+    auto partly = std::make_shared<FailingAfterABlock>(
+        bob, [&] { throw IncompleteDetection("a value is not closed", { carol }); });
+    const auto held = DetectionEngine({ returning({ ann }), partly }).detectHeld(kText);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].id, ann.id);
+    EXPECT_EQ(held[1].id, carol.id);
 }
 
 TEST(DetectionEngine, RunningOutOfMemoryFailsThePassWhicheverDetectorMetIt)

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace veilbrook;
 
@@ -91,6 +93,57 @@ TEST(LineChunks, FindingsMatchAWholeRunExactlyOnce)
         EXPECT_EQ(pieces[i].locus, whole[i].locus) << i;
         EXPECT_EQ(pieces[i].value, whole[i].value) << i;
     }
+}
+
+// Each piece's findings come as one block, in the order of the pieces even
+// when a later piece is done first, and never two blocks at once.
+TEST(LineChunks, PiecesHandInTheirFindingsInOrderOneBlockAtATime)
+{
+    const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
+    const LineChunkLayout layout { 500, 100 };
+    const auto chunks = lineChunks(text, layout);
+    auto slowFirst = [](const QString& piece, std::stop_token stop) {
+        if (piece.startsWith(u"row 0:"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return findIds(piece, stop);
+    };
+    std::vector<std::vector<DetectedEntity>> blocks;
+    std::atomic<int> inside { 0 };
+    bool together = false;
+    detectInLineChunks(
+        text, {}, slowFirst,
+        [&](std::vector<DetectedEntity>&& block) {
+            together = together || ++inside > 1;
+            blocks.push_back(std::move(block));
+            --inside;
+        },
+        layout);
+    EXPECT_FALSE(together);
+    ASSERT_EQ(blocks.size(), chunks.size());
+    const auto whole = findIds(text, {});
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        for (const DetectedEntity& f : blocks[k]) {
+            EXPECT_GE(f.locus.range().start, chunks[k].own.start);
+            EXPECT_LT(f.locus.range().start, chunks[k].own.end);
+            ASSERT_LT(at, whole.size());
+            EXPECT_EQ(f.locus, whole[at++].locus);
+        }
+    }
+    EXPECT_EQ(at, whole.size());
+
+    // A hand-in that fails stops the run: nothing comes after it, and its
+    // failure is what the run throws.
+    int handedIn = 0;
+    EXPECT_THROW(detectInLineChunks(
+                     text, {}, findIds,
+                     [&](std::vector<DetectedEntity>&&) {
+                         if (++handedIn == 2)
+                             throw std::runtime_error("full");
+                     },
+                     layout),
+        std::runtime_error);
+    EXPECT_EQ(handedIn, 2);
 }
 
 TEST(LineChunks, AFailingPieceFailsTheWholeRunAndCancellationComesFirst)
