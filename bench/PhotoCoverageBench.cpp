@@ -61,18 +61,18 @@ QImage loaded(const char* name)
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-QImage lit(QImage piece, double factor)
+QImage lit(QImage patch, double factor)
 {
-    piece = piece.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < piece.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(piece.scanLine(y));
-        for (int x = 0; x < piece.width(); ++x) {
+    patch = patch.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < patch.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
+        for (int x = 0; x < patch.width(); ++x) {
             const QRgb c = row[x];
             row[x] = qRgb(std::min(255, int(qRed(c) * factor)), std::min(255, int(qGreen(c) * factor)),
                 std::min(255, int(qBlue(c) * factor)));
         }
     }
-    return piece;
+    return patch;
 }
 
 // Scenes with one to three portraits each, the same set every run.
@@ -98,10 +98,10 @@ std::vector<Photo> labelledPhotos()
             const double scale = side / face.width();
             const double angle = random.bounded(24.0) - 12.0;
             const bool mirrored = random.bounded(2) == 1;
-            QImage piece = lit(source.copy(crop.toRect()), 0.55 + random.bounded(0.65));
+            QImage patch = lit(source.copy(crop.toRect()), 0.55 + random.bounded(0.65));
             if (mirrored)
-                piece = piece.mirrored(true, false);
-            const QSizeF size(piece.width() * scale, piece.height() * scale);
+                patch = patch.mirrored(true, false);
+            const QSizeF size(patch.width() * scale, patch.height() * scale);
             QPointF faceCentre = face.center() - crop.topLeft();
             if (mirrored)
                 faceCentre.setX(crop.width() - faceCentre.x());
@@ -117,7 +117,7 @@ std::vector<Photo> labelledPhotos()
                 painter.save();
                 painter.translate(centre);
                 painter.rotate(angle);
-                painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), piece);
+                painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), patch);
                 painter.restore();
                 photo.faces.push_back(square);
                 break;

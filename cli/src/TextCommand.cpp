@@ -181,8 +181,8 @@ int TextCommand::run(const QStringList& args)
         return exitUsage;
     }
 
-    // A long text is detected in pieces on several threads. Each thread's
-    // own heap would keep what its pieces let go for that thread alone, so
+    // A long text is detected in chunks on several threads. Each thread's
+    // own heap would keep what its chunks let go for that thread alone, so
     // the threads share two heaps instead (measured: a fifth less memory
     // with every core at work, no slower).
     mallopt(M_ARENA_MAX, 2);

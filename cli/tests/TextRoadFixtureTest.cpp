@@ -2,7 +2,7 @@
 // and name detectors look for (each rule alternative, label forms, digit
 // runs, a long line, non-ASCII letters, combining marks, emoji, CR LF, a table
 // and a JSON object): the redacted text and the report stay exactly as stored,
-// whether the text is detected whole or in pieces cut at line ends, and
+// whether the text is detected whole or in chunks cut at line ends, and
 // whether the word lists are read as text or from the packs built beside the
 // tool. When findings change on purpose, rewrite the stored files with
 // scripts/update-text-road-expectation.sh and commit them on their own.
@@ -79,7 +79,7 @@ std::string firstDifference(const QByteArray& actual, const QByteArray& expected
 struct Reading {
     const char* name;
     bool packs; // the resources built beside the tool, packs included
-    const char* chunk; // units per piece; empty: the default
+    const char* chunk; // units per chunk; empty: the default
 };
 
 class TextRoadFixture : public ::testing::TestWithParam<Reading> { };
@@ -100,11 +100,11 @@ TEST_P(TextRoadFixture, RedactedTextAndReportEqualTheStoredOnes)
     EXPECT_TRUE(run.err == expectedReport) << firstDifference(run.err, expectedReport);
 }
 
-// Pieces of about 1,000 and 3,000 UTF-16 units: a piece never splits a line,
+// Chunks of about 1,000 and 3,000 UTF-16 units: a chunk never splits a line,
 // so the long line stays whole in one of them.
 INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture,
     ::testing::Values(Reading { "WholeFromText", false, "" }, Reading { "WholeFromPacks", true, "" },
-        Reading { "Pieces1000FromPacks", true, "1000" }, Reading { "Pieces3000FromText", false, "3000" }),
+        Reading { "Chunks1000FromPacks", true, "1000" }, Reading { "Chunks3000FromText", false, "3000" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pack made from other bytes than the lists found at run time is not used:

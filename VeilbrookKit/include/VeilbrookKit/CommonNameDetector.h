@@ -38,7 +38,7 @@ public:
     static QSet<QString> parseNames(const QByteArray& json);
 
 private:
-    // The findings over one text (the whole text, or one piece of a long one).
+    // The findings over one text (the whole text, or one chunk of a long one).
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
 };
 

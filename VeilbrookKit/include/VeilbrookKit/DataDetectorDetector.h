@@ -31,7 +31,7 @@ public:
     void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const override;
 
 private:
-    // The findings over one text (the whole text, or one piece of a long one).
+    // The findings over one text (the whole text, or one chunk of a long one).
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     static EntityType category(const DataDetectorMatch& match);
 

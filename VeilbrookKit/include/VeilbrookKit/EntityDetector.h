@@ -33,8 +33,8 @@ public:
 
     // The findings detect() returns, handed to `keep` in the same order a
     // block at a time, so a caller that holds them more compactly never holds
-    // all of them whole. A detector that reads a long text in pieces hands in
-    // each piece's findings as soon as those before it are in; by default the
+    // all of them whole. A detector that reads a long text in chunks hands in
+    // each chunk's findings as soon as those before it are in; by default the
     // whole list is one block. When it throws, the blocks already handed in
     // are all the caller has of this call.
     virtual void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const;

@@ -34,7 +34,7 @@ public:
     static QString titleCased(const QString& text);
 
 private:
-    // The findings over one text (the whole text, or one piece of a long one).
+    // The findings over one text (the whole text, or one chunk of a long one).
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     std::shared_ptr<const NameTagger> m_tagger; // null: the library tagger
 };

@@ -34,7 +34,7 @@ public:
     void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const override;
 
 private:
-    // The findings over one text (the whole text, or one piece of a long one).
+    // The findings over one text (the whole text, or one chunk of a long one).
     std::vector<DetectedEntity> detectText(const QString& text, std::stop_token stop) const;
     void build(const Ruleset& ruleset, std::shared_ptr<const RuleScan> scan);
     struct Compiled;

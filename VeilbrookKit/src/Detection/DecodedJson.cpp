@@ -83,7 +83,7 @@ std::optional<DecodedJson> DecodedJson::of(const QString& written)
     qsizetype copied = 0; // written text up to here is in m_text already
     auto decode = [&](qsizetype at, qsizetype length, QStringView into) {
         json.m_text.append(QStringView(written).sliced(copied, at - copied));
-        json.m_pieces.push_back({ json.m_text.size(), at, into.size(), length });
+        json.m_segments.push_back({ json.m_text.size(), at, into.size(), length });
         json.m_text.append(into);
         copied = at + length;
         decodedAny = true;
@@ -156,10 +156,10 @@ qsizetype DecodedJson::writtenStart(qsizetype decoded) const
 {
     // The last escape that starts at or before the position.
     auto it = std::upper_bound(
-        m_pieces.begin(), m_pieces.end(), decoded, [](qsizetype at, const Piece& p) { return at < p.decoded; });
-    if (it == m_pieces.begin())
+        m_segments.begin(), m_segments.end(), decoded, [](qsizetype at, const Segment& p) { return at < p.decoded; });
+    if (it == m_segments.begin())
         return decoded;
-    const Piece& p = *(it - 1);
+    const Segment& p = *(it - 1);
     if (decoded < p.decoded + p.decodedLength)
         return p.written;
     return decoded - (p.decoded + p.decodedLength) + p.written + p.writtenLength;
@@ -169,10 +169,10 @@ qsizetype DecodedJson::writtenEnd(qsizetype decoded) const
 {
     // The last escape that starts before the position.
     auto it = std::lower_bound(
-        m_pieces.begin(), m_pieces.end(), decoded, [](const Piece& p, qsizetype at) { return p.decoded < at; });
-    if (it == m_pieces.begin())
+        m_segments.begin(), m_segments.end(), decoded, [](const Segment& p, qsizetype at) { return p.decoded < at; });
+    if (it == m_segments.begin())
         return decoded;
-    const Piece& p = *(it - 1);
+    const Segment& p = *(it - 1);
     if (decoded <= p.decoded + p.decodedLength)
         return p.written + p.writtenLength;
     return decoded - (p.decoded + p.decodedLength) + p.written + p.writtenLength;

@@ -30,7 +30,7 @@ public:
 
 private:
     // One decoded escape: where it lies in each text, and its two lengths.
-    struct Piece {
+    struct Segment {
         qsizetype decoded;
         qsizetype written;
         qsizetype decodedLength;
@@ -40,7 +40,7 @@ private:
     qsizetype writtenEnd(qsizetype decoded) const;
 
     QString m_text;
-    std::vector<Piece> m_pieces;
+    std::vector<Segment> m_segments;
 };
 
 } // namespace veilbrook

@@ -104,7 +104,7 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
         return;
     }
 
-    // Pieces found ahead of an earlier one wait here for their turn.
+    // Chunks found ahead of an earlier one wait here for their turn.
     std::vector<std::vector<DetectedEntity>> waiting(chunks.size());
     std::vector<bool> ready(chunks.size(), false);
     std::size_t handedIn = 0;
@@ -169,12 +169,12 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
             for (int t = 1; t < threads; ++t)
                 workers.emplace_back(work);
         } catch (const std::system_error&) {
-            // Fewer threads than hoped: the ones running, and this one, share the pieces.
+            // Fewer threads than hoped: the ones running, and this one, share the chunks.
         }
         work();
     }
     if (error) {
-        // A pass that was stopped ends as cancelled, whichever piece failed first.
+        // A pass that was stopped ends as cancelled, whichever chunk failed first.
         throwIfStopped(stop);
         std::rethrow_exception(error);
     }

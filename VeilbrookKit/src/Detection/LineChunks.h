@@ -1,7 +1,7 @@
 #pragma once
 
 // Private to the detection library: runs a detector whose findings depend only
-// on the lines around them over a long text in pieces, several at a time.
+// on the lines around them over a long text in chunks, several at a time.
 
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/EntityDetector.h"
@@ -14,7 +14,7 @@
 
 namespace veilbrook {
 
-// One piece of a text: the part whose findings it keeps (`own`, by where a
+// One chunk of a text: the part whose findings it keeps (`own`, by where a
 // finding starts) and the part it scans (`span`: `own` widened on both sides
 // by the overlap, out to whole lines). Offsets are UTF-16, half-open.
 struct LineChunk {
@@ -24,33 +24,33 @@ struct LineChunk {
 };
 
 struct LineChunkLayout {
-    // Own part of a piece, in UTF-16 units; texts up to twice this are not cut.
+    // Own part of a chunk, in UTF-16 units; texts up to twice this are not cut.
     qsizetype chunk = 256 * 1024;
     // Lines read on each side beyond the own part, at least this many units.
     qsizetype overlap = 4096;
 
     // The layout in effect: the default, or VEILBROOK_TEXT_CHUNK (units per
-    // piece, at least 256) when set, which lets tests cut small texts.
+    // chunk, at least 256) when set, which lets tests cut small texts.
     static const LineChunkLayout& current();
 };
 
-// Cuts `text` at line ends into pieces; one piece covering everything when the
+// Cuts `text` at line ends into chunks; one chunk covering everything when the
 // text is short or has no line end to cut at.
 std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& layout);
 
-// Runs `detectWhole` on each piece's span (in parallel, on at most as many
+// Runs `detectWhole` on each chunk's span (in parallel, on at most as many
 // threads as this process may use), moves each finding's range back into
-// `text` and keeps those that start in the piece's own part. Each piece's
-// findings go to `keep` as one block, in the order of the pieces, as soon as
-// every earlier piece's have gone (one call at a time, from whichever thread
-// finished that piece). A short text goes to `detectWhole` as it is. The first
-// failure of any piece, or of `keep`, is rethrown (cancellation first) once all
+// `text` and keeps those that start in the chunk's own part. Each chunk's
+// findings go to `keep` as one block, in the order of the chunks, as soon as
+// every earlier chunk's have gone (one call at a time, from whichever thread
+// finished that chunk). A short text goes to `detectWhole` as it is. The first
+// failure of any chunk, or of `keep`, is rethrown (cancellation first) once all
 // have stopped; no block goes to `keep` after a failure.
 using WholeTextDetect = std::function<std::vector<DetectedEntity>(const QString&, std::stop_token)>;
 void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole,
     const FindingBlocks& keep, const LineChunkLayout& layout = LineChunkLayout::current());
 
-// The same, with the pieces' findings joined into one list.
+// The same, with the chunks' findings joined into one list.
 std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
     const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());
 

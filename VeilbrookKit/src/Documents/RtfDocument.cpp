@@ -63,7 +63,7 @@ QByteArray shapePropertyName(const QByteArray& src, qsizetype from)
 }
 
 // A stretch of the source whose characters are one run of the text.
-struct Piece {
+struct Span {
     qsizetype begin = 0;
     qsizetype end = 0;
     int ucSkip = 1; // fallback characters written after a \u escape here
@@ -72,7 +72,7 @@ struct Piece {
 
 struct Parsed {
     StyledText text;
-    std::vector<Piece> pieces; // indexed by style
+    std::vector<Span> spans; // indexed by style
     std::vector<std::pair<qsizetype, qsizetype>> dropped; // source ranges left out of the copy
 };
 
@@ -204,8 +204,8 @@ Parsed parse(const QByteArray& src)
     auto addText = [&](const QString& text, qsizetype begin, qsizetype end, bool afterWord) {
         if (stack.back().skip)
             return;
-        out.text.append(text, static_cast<int>(out.pieces.size()));
-        out.pieces.push_back({ begin, end, stack.back().uc, afterWord });
+        out.text.append(text, static_cast<int>(out.spans.size()));
+        out.spans.push_back({ begin, end, stack.back().uc, afterWord });
     };
     auto separator = [&](const char* s) {
         if (!stack.back().skip)
@@ -220,16 +220,16 @@ Parsed parse(const QByteArray& src)
     long long definingFont = -1;
     std::map<long long, int> fontCodePages;
     QByteArray pending;
-    Piece pendingPiece;
+    Span pendingSpan;
     auto addBytes = [&](const char* bytes, qsizetype length, qsizetype begin, qsizetype end, bool afterWord) {
         if (stack.back().skip)
             return;
         if (pending.isEmpty()) {
-            pendingPiece.begin = begin;
-            pendingPiece.afterWord = afterWord;
+            pendingSpan.begin = begin;
+            pendingSpan.afterWord = afterWord;
         }
         pending.append(bytes, length);
-        pendingPiece.end = end;
+        pendingSpan.end = end;
     };
     auto flush = [&] {
         if (pending.isEmpty())
@@ -237,8 +237,8 @@ Parsed parse(const QByteArray& src)
         const long long font = stack.back().font >= 0 ? stack.back().font : defaultFont;
         const auto found = fontCodePages.find(font);
         const int codePage = found != fontCodePages.end() && found->second != 0 ? found->second : documentCodePage;
-        out.text.append(codePages.decode(codePage, pending), static_cast<int>(out.pieces.size()));
-        out.pieces.push_back({ pendingPiece.begin, pendingPiece.end, stack.back().uc, pendingPiece.afterWord });
+        out.text.append(codePages.decode(codePage, pending), static_cast<int>(out.spans.size()));
+        out.spans.push_back({ pendingSpan.begin, pendingSpan.end, stack.back().uc, pendingSpan.afterWord });
         pending.clear();
     };
     auto dropGroup = [&] {
@@ -436,7 +436,7 @@ Parsed parse(const QByteArray& src)
             lastWasBareWord = false;
             continue;
         }
-        // Plain characters up to the next special one form one piece.
+        // Plain characters up to the next special one form one span.
         const qsizetype begin = i;
         while (i < n && src[i] != '\\' && src[i] != '{' && src[i] != '}' && src[i] != '\r' && src[i] != '\n')
             ++i;
@@ -448,7 +448,7 @@ Parsed parse(const QByteArray& src)
     return out;
 }
 
-QByteArray escape(const QString& text, const Piece& piece)
+QByteArray escape(const QString& text, const Span& span)
 {
     QByteArray out;
     for (const QChar ch : text) {
@@ -464,11 +464,11 @@ QByteArray escape(const QString& text, const Piece& piece)
             out += static_cast<char>(u);
         } else {
             out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + ' ';
-            out += QByteArray(piece.ucSkip, '?');
+            out += QByteArray(span.ucSkip, '?');
         }
     }
     // A letter or digit right after a bare control word would join its name.
-    if (piece.afterWord && !out.isEmpty() && (std::isalnum(static_cast<unsigned char>(out[0])) || out[0] == ' '))
+    if (span.afterWord && !out.isEmpty() && (std::isalnum(static_cast<unsigned char>(out[0])) || out[0] == ' '))
         out.prepend(' ');
     return out;
 }
@@ -487,7 +487,7 @@ public:
     QByteArray write(const StyledText& text) const override
     {
         const Parsed p = parse(m_data);
-        std::vector<QString> texts(p.pieces.size());
+        std::vector<QString> texts(p.spans.size());
         for (const StyledRun& run : text.runs())
             if (run.style >= 0 && static_cast<std::size_t>(run.style) < texts.size())
                 texts[static_cast<std::size_t>(run.style)] += run.text;
@@ -497,8 +497,8 @@ public:
             QByteArray with;
         };
         std::vector<Edit> edits;
-        for (std::size_t s = 0; s < p.pieces.size(); ++s)
-            edits.push_back({ p.pieces[s].begin, p.pieces[s].end, escape(texts[s], p.pieces[s]) });
+        for (std::size_t s = 0; s < p.spans.size(); ++s)
+            edits.push_back({ p.spans[s].begin, p.spans[s].end, escape(texts[s], p.spans[s]) });
         for (const auto& [b, e] : p.dropped)
             edits.push_back({ b, e, {} });
         std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });

@@ -58,7 +58,7 @@ TEST(LineChunks, ShortTextsAndTextsWithoutLineEndsStayWhole)
     EXPECT_EQ(lineChunks(oneLine, layout).size(), 1u);
 }
 
-TEST(LineChunks, PiecesTileTheTextAtLineStartsAndReadWholeLinesAround)
+TEST(LineChunks, ChunksTileTheTextAtLineStartsAndReadWholeLinesAround)
 {
     const LineChunkLayout layout { 100, 30 };
     for (const QString& ending : { QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\u2028") }) {
@@ -80,32 +80,32 @@ TEST(LineChunks, PiecesTileTheTextAtLineStartsAndReadWholeLinesAround)
 }
 
 // Every finding comes back once, at its place in the whole text, however the
-// pieces fall: the same list as a run over the whole text.
+// chunks fall: the same list as a run over the whole text.
 TEST(LineChunks, FindingsMatchAWholeRunExactlyOnce)
 {
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
     const LineChunkLayout layout { 500, 100 };
     ASSERT_GT(lineChunks(text, layout).size(), 50u);
     const auto whole = findIds(text, {});
-    const auto pieces = detectInLineChunks(text, {}, findIds, layout);
-    ASSERT_EQ(pieces.size(), whole.size());
+    const auto inChunks = detectInLineChunks(text, {}, findIds, layout);
+    ASSERT_EQ(inChunks.size(), whole.size());
     for (size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_EQ(pieces[i].locus, whole[i].locus) << i;
-        EXPECT_EQ(pieces[i].value, whole[i].value) << i;
+        EXPECT_EQ(inChunks[i].locus, whole[i].locus) << i;
+        EXPECT_EQ(inChunks[i].value, whole[i].value) << i;
     }
 }
 
-// Each piece's findings come as one block, in the order of the pieces even
-// when a later piece is done first, and never two blocks at once.
-TEST(LineChunks, PiecesHandInTheirFindingsInOrderOneBlockAtATime)
+// Each chunk's findings come as one block, in the order of the chunks even
+// when a later chunk is done first, and never two blocks at once.
+TEST(LineChunks, ChunksHandInTheirFindingsInOrderOneBlockAtATime)
 {
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
     const LineChunkLayout layout { 500, 100 };
     const auto chunks = lineChunks(text, layout);
-    auto slowFirst = [](const QString& piece, std::stop_token stop) {
-        if (piece.startsWith(u"row 0:"))
+    auto slowFirst = [](const QString& chunk, std::stop_token stop) {
+        if (chunk.startsWith(u"row 0:"))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return findIds(piece, stop);
+        return findIds(chunk, stop);
     };
     std::vector<std::vector<DetectedEntity>> blocks;
     std::atomic<int> inside { 0 };
@@ -146,26 +146,26 @@ TEST(LineChunks, PiecesHandInTheirFindingsInOrderOneBlockAtATime)
     EXPECT_EQ(handedIn, 2);
 }
 
-TEST(LineChunks, AFailingPieceFailsTheWholeRunAndCancellationComesFirst)
+TEST(LineChunks, AFailingChunkFailsTheWholeRunAndCancellationComesFirst)
 {
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1"));
     const LineChunkLayout layout { 500, 100 };
     std::atomic<int> calls { 0 };
-    auto failing = [&](const QString& piece, std::stop_token stop) {
+    auto failing = [&](const QString& chunk, std::stop_token stop) {
         if (++calls == 3)
             throw std::runtime_error("out of patience");
-        return findIds(piece, stop);
+        return findIds(chunk, stop);
     };
     EXPECT_THROW(detectInLineChunks(text, {}, failing, layout), std::runtime_error);
 
     // A cancelled pass ends as cancelled, whatever else failed on the way.
     std::stop_source source;
     source.request_stop();
-    auto cancelling = [&](const QString& piece, std::stop_token stop) -> std::vector<DetectedEntity> {
-        if (piece.contains(u"row 1500:"))
+    auto cancelling = [&](const QString& chunk, std::stop_token stop) -> std::vector<DetectedEntity> {
+        if (chunk.contains(u"row 1500:"))
             throw std::runtime_error("a failure beside the cancellation");
         throwIfStopped(stop);
-        return findIds(piece, stop);
+        return findIds(chunk, stop);
     };
     EXPECT_THROW(detectInLineChunks(text, source.get_token(), cancelling, layout), Cancelled);
 }

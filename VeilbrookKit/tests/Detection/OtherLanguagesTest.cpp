@@ -14,13 +14,13 @@ QString redacted(const char* text)
     return pipeline.run(QString::fromUtf8(text), OutputMode::redact).redactedText;
 }
 
-// Whether every listed piece of the text was covered (none is left in clear)
+// Whether every listed fragment of the text was covered (none is left in clear)
 // and every listed ordinary word is still there.
 void expectRedaction(const char* text, const std::vector<const char*>& hidden, const std::vector<const char*>& kept)
 {
     const QString out = redacted(text);
-    for (const char* piece : hidden)
-        EXPECT_FALSE(out.contains(QString::fromUtf8(piece))) << piece << " left in: " << out.toStdString();
+    for (const char* fragment : hidden)
+        EXPECT_FALSE(out.contains(QString::fromUtf8(fragment))) << fragment << " left in: " << out.toStdString();
     for (const char* word : kept)
         EXPECT_TRUE(out.contains(QString::fromUtf8(word))) << word << " lost in: " << out.toStdString();
 }

@@ -17,7 +17,7 @@ namespace veilbrook {
 
 class UserDefaults;
 
-// The pieces the settings tabs are built from: grouped sections with a
+// The parts the settings tabs are built from: grouped sections with a
 // footer, and controls bound straight to a setting. A bound control shows the
 // stored value (its default while the key is missing), follows changes made
 // elsewhere, and writes the key only when the user changes it.

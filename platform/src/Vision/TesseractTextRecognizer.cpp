@@ -212,11 +212,11 @@ QRectF inSource(const QRectF& box, const QTransform& toSource)
     return toSource.isIdentity() ? box : toSource.mapRect(box);
 }
 
-// Pieces of one line that the recogniser told apart (a faint or small line
+// Fragments of one line that the recogniser told apart (a faint or small line
 // is sometimes cut in two, through a number) are joined again: two lines side
 // by side on the same band, the gap between them less than their height. A
 // gap narrower than a letter joins the two words that meet there.
-void joinLinePieces(std::vector<ReadLine>& lines)
+void joinLineFragments(std::vector<ReadLine>& lines)
 {
     for (bool joined = true; joined;) {
         joined = false;
@@ -304,7 +304,7 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api.Clear();
-    joinLinePieces(lines);
+    joinLineFragments(lines);
     return lines;
 }
 
@@ -716,8 +716,8 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     for (ReadLine& read : lines)
         if (read.confidence >= minimumLineConfidence)
             kept.push_back(std::move(read));
-    // Pieces of a line read in different renderings meet again.
-    joinLinePieces(kept);
+    // Fragments of a line read in different renderings meet again.
+    joinLineFragments(kept);
     std::vector<RecognizedTextLine> result;
     for (ReadLine& read : kept)
         result.push_back(std::move(read.line));

@@ -165,7 +165,7 @@ std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& inp
     if (!text || text->isEmpty())
         return {};
     return detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
 }
 
 void CommonNameDetector::detectInBlocks(
@@ -175,7 +175,7 @@ void CommonNameDetector::detectInBlocks(
     if (!text || text->isEmpty())
         return;
     detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
 }
 
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const

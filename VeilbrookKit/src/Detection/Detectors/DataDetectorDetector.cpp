@@ -37,7 +37,7 @@ std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& i
     if (!text || text->isEmpty())
         return {};
     return detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
 }
 
 void DataDetectorDetector::detectInBlocks(
@@ -47,7 +47,7 @@ void DataDetectorDetector::detectInBlocks(
     if (!text || text->isEmpty())
         return;
     detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
 }
 
 std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whole, std::stop_token stop) const

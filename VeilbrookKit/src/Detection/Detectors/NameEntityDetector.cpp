@@ -619,7 +619,7 @@ std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& inp
     if (!text || text->isEmpty())
         return {};
     return detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
 }
 
 void NameEntityDetector::detectInBlocks(
@@ -629,7 +629,7 @@ void NameEntityDetector::detectInBlocks(
     if (!text || text->isEmpty())
         return;
     detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
 }
 
 std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const

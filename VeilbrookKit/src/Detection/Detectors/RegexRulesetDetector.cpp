@@ -123,7 +123,7 @@ std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& i
     if (!text || text->isEmpty())
         return {};
     return detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); });
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
 }
 
 void RegexRulesetDetector::detectInBlocks(
@@ -133,7 +133,7 @@ void RegexRulesetDetector::detectInBlocks(
     if (!text || text->isEmpty())
         return;
     detectInLineChunks(
-        *text, stop, [this](const QString& piece, std::stop_token s) { return detectText(piece, s); }, keep);
+        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
 }
 
 std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whole, std::stop_token stop) const
