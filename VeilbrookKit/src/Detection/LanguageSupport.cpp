@@ -4,7 +4,9 @@
 #include "VeilbrookKit/Resources.h"
 #include "VeilbrookPlatform/Error.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 
 namespace veilbrook {
@@ -35,6 +37,58 @@ const LanguageIdentifier* identifier()
     return loaded.get();
 }
 
+// The languages of the texts being read. Several detectors ask for those of
+// the same text (the whole of it, or the same piece of a long one): the first
+// asks the identifier and the others share its answer. The memo only shares
+// texts with their callers: an entry goes once no one else holds its text, so
+// no text stays alive for it.
+class SpanMemo {
+public:
+    std::vector<LanguageSpan> spans(const QString& text, const LanguageIdentifier& id)
+    {
+        // Characters the string does not own (raw data) may go at any time.
+        if (!text.data_ptr().isMutable())
+            return id.spans(text);
+        std::shared_ptr<Entry> entry;
+        {
+            const std::lock_guard lock(m_lock);
+            std::erase_if(m_entries, [](const std::shared_ptr<Entry>& e) { return e->text.isDetached(); });
+            for (const std::shared_ptr<Entry>& e : m_entries)
+                if (e->text.size() == text.size() && (e->text.data_ptr().isSharedWith(text.data_ptr()) || e->text == text)) {
+                    entry = e;
+                    break;
+                }
+            if (!entry) {
+                if (m_entries.size() >= kMaxEntries)
+                    m_entries.erase(m_entries.begin());
+                entry = std::make_shared<Entry>();
+                entry->text = text;
+                m_entries.push_back(entry);
+            }
+        }
+        std::call_once(entry->once, [&] { entry->spans = id.spans(text); });
+        return entry->spans;
+    }
+
+private:
+    // Texts read at once: a piece per thread, at most.
+    static constexpr std::size_t kMaxEntries = 64;
+
+    struct Entry {
+        QString text;
+        std::once_flag once;
+        std::vector<LanguageSpan> spans;
+    };
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+};
+
+SpanMemo& spanMemo()
+{
+    static SpanMemo memo;
+    return memo;
+}
+
 struct PerLanguage {
     std::once_flag once;
     std::shared_ptr<const LanguageVocabulary> vocabulary;
@@ -56,7 +110,7 @@ std::vector<LanguageSpan> spans(const QString& text)
     if (!id || text.isEmpty())
         return text.isEmpty() ? std::vector<LanguageSpan> {}
                               : std::vector<LanguageSpan> { { 0, text.size(), Language::english } };
-    return id->spans(text);
+    return spanMemo().spans(text, *id);
 }
 
 std::vector<LanguageSpan> foreignSpans(const QString& text)

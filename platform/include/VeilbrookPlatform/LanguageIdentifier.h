@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,8 +71,14 @@ private:
     Scores score(QStringView text) const;
     std::optional<Decision> decide(const Scores& scores) const;
 
+    // Looks words up by view, without a string of their own.
+    struct WordHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+    };
+
     // Lower-cased word -> bit set of the languages listing it.
-    std::unordered_map<std::u16string, std::uint8_t> m_words;
+    std::unordered_map<std::u16string, std::uint8_t, WordHash, std::equal_to<>> m_words;
 };
 
 } // namespace veilbrook

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace veilbrook {
@@ -114,26 +115,36 @@ void LanguageIdentifier::addFile(Language language, const QString& path)
 LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
 {
     Scores s;
-    std::u16string word;
+    // The word being read, lower-cased; only its length is kept once it is
+    // too long to be listed.
+    std::array<char16_t, kMaxWordLength> word {};
+    qsizetype length = 0;
+    auto push = [&](char16_t u) {
+        if (length < kMaxWordLength)
+            word[static_cast<std::size_t>(length)] = u;
+        ++length;
+    };
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text[i];
         if (!c.isLetter()) {
-            if (const auto hint = letterHint(c.unicode()))
-                s.score[indexOf(*hint)] += 0.5;
+            // No ASCII character hints at a language.
+            if (c.unicode() >= 0x80)
+                if (const auto hint = letterHint(c.unicode()))
+                    s.score[indexOf(*hint)] += 0.5;
             ++i;
             continue;
         }
-        word.clear();
+        length = 0;
         while (i < n) {
             const char16_t u = text[i].unicode();
             // Plain ASCII letters: no hint, lower case by arithmetic.
             if (u < 0x80) {
                 if (u >= u'a' && u <= u'z')
-                    word.push_back(u);
+                    push(u);
                 else if (u >= u'A' && u <= u'Z')
-                    word.push_back(char16_t(u + 32));
+                    push(char16_t(u + 32));
                 else
                     break;
                 ++i;
@@ -143,16 +154,16 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 break;
             if (const auto hint = letterHint(u))
                 s.score[indexOf(*hint)] += 0.5;
-            word.push_back(text[i].toLower().unicode());
+            push(text[i].toLower().unicode());
             ++i;
         }
         // "l'examen", "dell'addome": the elided article counts as a word of its own.
         if (i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter())
-            word.push_back(u'\'');
+            push(u'\'');
         ++s.words;
-        if (word.size() > kMaxWordLength)
+        if (length > kMaxWordLength)
             continue;
-        const auto it = m_words.find(word);
+        const auto it = m_words.find(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
         if (it == m_words.end())
             continue;
         const int shared = std::popcount(static_cast<unsigned>(it->second));
@@ -214,7 +225,9 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     qsizetype start = 0;
     qsizetype i = 0;
     while (i < n) {
-        if (!isLineBreak(text[i])) {
+        // Past the characters that cannot break a line (all of ASCII above CR).
+        const char16_t u = text[i].unicode();
+        if ((u > 0x0D && u < 0x80) || !isLineBreak(text[i])) {
             ++i;
             continue;
         }
