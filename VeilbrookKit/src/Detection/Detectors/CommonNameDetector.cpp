@@ -1,10 +1,10 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 
-#include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/Detectors/ClinicalVocabulary.h"
+#include "Detection/Detectors/GivenNameWords.h"
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/Resources.h"
@@ -12,8 +12,8 @@
 #include <QFile>
 
 #include <nlohmann/json.hpp>
-#include <unicode/regex.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -73,40 +73,26 @@ const LoadedNames& usableNames()
     return loaded;
 }
 
-// Full Unicode lower case; plain ASCII takes the quick way.
-QString lowerCased(const QString& word)
+// Full Unicode lower case. Plain ASCII takes the quick way into `ascii`, any
+// other word goes into `other`; both are reused from word to word.
+QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other)
 {
-    bool upper = false;
-    for (const QChar c : word) {
-        if (c.unicode() >= 0x80)
-            return fullLowercase(word);
-        upper = upper || (c.unicode() >= u'A' && c.unicode() <= u'Z');
+    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        other = fullLowercase(word.toString());
+        return other;
     }
-    if (!upper)
-        return word;
-    QString lower = word;
-    for (QChar& c : lower)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return lower;
-}
-
-const icu::RegexPattern* wordPattern()
-{
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parse;
-        std::unique_ptr<icu::RegexPattern> p(
-            icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, status));
-        return U_SUCCESS(status) ? std::move(p) : nullptr;
-    }();
-    return pattern.get();
+    ascii.resize(std::size_t(word.size()));
+    std::transform(word.begin(), word.end(), ascii.begin(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    });
+    return QStringView(ascii);
 }
 
 // In a paragraph of another language a listed given name counts only when
 // written with a capital and when it is no ordinary word there ("rosa",
 // "Dolores", "Paz"); the name tagger judges those by their context.
-bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const QString& word, const QString& lower)
+bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, QStringView word, QStringView lower)
 {
     for (const LanguageSpan& span : foreign) {
         if (at < span.start || at >= span.end)
@@ -114,7 +100,7 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
         if (!word.at(0).isUpper())
             return true;
         const auto words = LanguageSupport::vocabulary(span.language);
-        return words && words->kinds(lower.toStdU16String()) != 0;
+        return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
     }
     return false;
 }
@@ -137,9 +123,11 @@ QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
     }
     QSet<QString> names;
     names.reserve(static_cast<qsizetype>(total));
+    std::u16string ascii;
+    QString other;
     for (const auto& [key, value] : doc.items())
         for (const auto& entry : value)
-            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>())));
+            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>()), ascii, other).toString());
     return names;
 }
 
@@ -190,36 +178,24 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     } catch (const Error&) {
         clinical = false;
     }
-    const icu::RegexPattern* pattern = wordPattern();
-    if (!pattern)
-        throw Error("the word pattern could not be compiled");
-    const icu::UnicodeString subject(
-        false, reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()));
-    UErrorCode status = U_ZERO_ERROR;
-    const ReusedIcuMatcher reused(*pattern, subject);
-    icu::RegexMatcher* matcher = reused.get();
-    if (!matcher)
-        throw Error("the regular-expression engine refused the text");
+    GivenNameWords words(*text);
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     std::vector<DetectedEntity> findings;
+    std::u16string asciiLower;
+    QString otherLower;
     int count = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
+    TextRange range;
+    while (words.next(range)) {
         if (++count % 4096 == 0)
             throwIfStopped(stop);
-        const qsizetype start = matcher->start(status);
-        const qsizetype end = matcher->end(status);
-        if (U_FAILURE(status) || start < 0 || end > text->size() || end <= start)
-            continue;
-        const QString word = text->mid(start, end - start);
-        const QString lower = lowerCased(word);
+        const QStringView word = QStringView(*text).sliced(range.start, range.length());
+        const QStringView lower = lowerCased(word, asciiLower, otherLower);
         if (!isListed(lower) || (clinical && ClinicalVocabulary::contains(lower))
-            || (!foreign.empty() && ordinaryThere(foreign, start, word, lower)))
+            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             continue;
-        findings.push_back(DetectedEntity::make(
-            EntityType::Kind::name, word, 0.5, DetectionSource::nlTagger, Locus::text({ start, end })));
+        findings.push_back(DetectedEntity::make(EntityType::Kind::name, word.toString(), 0.5,
+            DetectionSource::nlTagger, Locus::text(range)));
     }
-    if (U_FAILURE(status))
-        throw Error("the regular-expression engine failed on the text");
     return findings;
 }
 

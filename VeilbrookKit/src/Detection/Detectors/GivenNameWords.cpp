@@ -1,0 +1,112 @@
+#include "Detection/Detectors/GivenNameWords.h"
+
+#include "VeilbrookKit/Error.h"
+
+#include <memory>
+
+namespace veilbrook {
+
+namespace {
+
+const icu::RegexPattern& wordPattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse;
+        std::unique_ptr<icu::RegexPattern> p(
+            icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, status));
+        return U_SUCCESS(status) ? std::move(p) : nullptr;
+    }();
+    if (!pattern)
+        throw Error("the word pattern could not be compiled");
+    return *pattern;
+}
+
+// The pattern's classes over plain ASCII: letters (\p{L}), the characters of
+// ICU's words for \b (letters, digits and the underscore), and those a word
+// runs over (letters, apostrophe, hyphen).
+bool isLetter(char16_t u)
+{
+    return (u | 0x20) >= u'a' && (u | 0x20) <= u'z';
+}
+
+bool isWordCharacter(char16_t u)
+{
+    return isLetter(u) || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool continuesWord(char16_t u)
+{
+    return isLetter(u) || u == u'\'' || u == u'-';
+}
+
+} // namespace
+
+GivenNameWords::GivenNameWords(const QString& text)
+    : m_text(text)
+    , m_subject(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()))
+    , m_matcher(wordPattern(), m_subject)
+{
+    if (!m_matcher.get())
+        throw Error("the regular-expression engine refused the text");
+}
+
+bool GivenNameWords::matchFrom(qsizetype at, TextRange& word)
+{
+    icu::RegexMatcher* matcher = m_matcher.get();
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher->find(at, status);
+    if (U_FAILURE(status))
+        throw Error("the regular-expression engine failed on the text");
+    if (!found) {
+        m_at = m_text.size();
+        return false;
+    }
+    word = { matcher->start(status), matcher->end(status) };
+    if (U_FAILURE(status) || word.start < at || word.end > m_text.size() || word.end <= word.start)
+        throw Error("the regular-expression engine failed on the text");
+    m_at = word.end;
+    return true;
+}
+
+bool GivenNameWords::next(TextRange& word)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    for (qsizetype p = m_at; p < n; ++p) {
+        const char16_t u = s[p];
+        // Beyond ASCII: letters, marks, format characters and word
+        // boundaries are ICU's to tell.
+        if (u >= 0x80)
+            return matchFrom(p, word);
+        if (!isLetter(u))
+            continue;
+        // A word starts at a boundary: not after a word character.
+        if (p > 0) {
+            if (s[p - 1] >= 0x80)
+                return matchFrom(p, word);
+            if (isWordCharacter(s[p - 1]))
+                continue;
+        }
+        qsizetype run = p + 1;
+        while (run < n && s[run] < 0x80 && continuesWord(s[run]))
+            ++run;
+        if (run < n && s[run] >= 0x80)
+            return matchFrom(p, word);
+        // The longest stretch of at least two characters that ends at a
+        // boundary, as the greedy pattern backs off to one.
+        for (qsizetype e = run; e >= p + 2; --e) {
+            const bool before = isWordCharacter(s[e - 1]);
+            const bool after = e < n && isWordCharacter(s[e]);
+            if (before != after) {
+                word = { p, e };
+                m_at = e;
+                return true;
+            }
+        }
+    }
+    m_at = n;
+    return false;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,34 @@
+#pragma once
+
+// Private to the given-name detector: the words of a text it looks up.
+
+#include "Core/IcuRegex.h"
+#include "VeilbrookKit/Locus.h"
+
+#include <QString>
+
+namespace veilbrook {
+
+// The words the given-name list is looked up with: the matches of
+// `\b\p{L}[\p{L}'\-]+\b` in ICU's reading, in text order. A plain ASCII word
+// with plain ASCII around it is read here; from any other character on, ICU's
+// matcher reads on to the next word, so the words are always the pattern's.
+// The text must outlive the reader and stay unchanged.
+class GivenNameWords {
+public:
+    // Throws Error when the pattern or its matcher cannot be made.
+    explicit GivenNameWords(const QString& text);
+
+    // The next word; false after the last. Throws Error when the matcher fails.
+    bool next(TextRange& word);
+
+private:
+    bool matchFrom(qsizetype at, TextRange& word);
+
+    const QString& m_text;
+    icu::UnicodeString m_subject;
+    ReusedIcuMatcher m_matcher;
+    qsizetype m_at = 0;
+};
+
+} // namespace veilbrook

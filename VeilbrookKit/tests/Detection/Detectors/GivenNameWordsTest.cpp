@@ -1,0 +1,87 @@
+#include "Detection/Detectors/GivenNameWords.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/regex.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace veilbrook;
+
+namespace {
+
+std::vector<TextRange> read(const QString& text)
+{
+    std::vector<TextRange> out;
+    GivenNameWords words(text);
+    TextRange r;
+    while (words.next(r))
+        out.push_back(r);
+    return out;
+}
+
+// The words as ICU's matcher alone finds them.
+std::vector<TextRange> icuWords(const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse;
+    const std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, status));
+    const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    std::vector<TextRange> out;
+    while (matcher->find(status) && U_SUCCESS(status))
+        out.push_back({ matcher->start(status), matcher->end(status) });
+    EXPECT_TRUE(U_SUCCESS(status));
+    return out;
+}
+
+} // namespace
+
+TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
+{
+    const struct {
+        const char16_t* text;
+        std::vector<TextRange> words;
+    } cases[] = {
+        { u"Anna and Bo", { { 0, 4 }, { 5, 8 }, { 9, 11 } } },
+        { u"a I", {} },                                   // one letter is no word
+        { u"O'Neil-Smith's", { { 0, 14 } } },             // inner apostrophes and hyphens
+        { u"don't- x-ray' -ab", { { 0, 5 }, { 7, 12 }, { 15, 17 } } }, // a trailing mark backs off
+        { u"5anna anna5 _anna anna_", {} },               // digits and underscores join words
+        { u"--anna''", { { 2, 6 } } },
+        { u"Zoë Müller", { { 0, 3 }, { 4, 10 } } },       // beyond ASCII
+        { u"Zoe\u0308 e\u0301mile", {} },                 // a combining mark holds its word together
+        { u"\u00e9mile anna", { { 0, 5 }, { 6, 10 } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+}
+
+// Texts of characters that test every rule of the pattern's reading (letters
+// of both cases and beyond ASCII, digits, underscore, apostrophes, hyphens,
+// combining and format marks, joiners, a letter outside the basic plane) give
+// exactly ICU's words.
+TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
+{
+    const QString alphabet = QString::fromUtf16(u"aZq'-_7 .,\n\u00e9\u00d6\u0301\u00ad\u200d\u2019\u4e2d\u03a9")
+        + QString::fromUcs4(U"\U0001D400");
+    std::mt19937 random(35);
+    std::uniform_int_distribution<int> length(0, 24);
+    std::uniform_int_distribution<int> pick(0, int(alphabet.size()) - 1);
+    std::uniform_int_distribution<int> plain(0, 9);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int n = length(random);
+        for (int k = 0; k < n; ++k) {
+            // Mostly plain words, as texts are.
+            const int p = plain(random) < 6 ? pick(random) % 8 : pick(random);
+            text += alphabet.at(p);
+            if (alphabet.at(p).isHighSurrogate())
+                text += alphabet.at(p + 1);
+        }
+        ASSERT_EQ(read(text), icuWords(text)) << text.toStdString();
+    }
+}
