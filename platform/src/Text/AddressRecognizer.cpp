@@ -314,15 +314,15 @@ public:
     // notes ("Na 140 K 4.2", "took 2 Tylenol 500").
     bool measurement(qsizetype i) const
     {
-        return t.wordIs(i,
-            { "wbc", "rbc", "hgb", "hb", "hct", "plt", "plts", "na", "k", "cl", "co2", "hco3", "bun", "cr", "creat",
-                "glu", "gluc", "ca", "mg", "phos", "po4", "alb", "ast", "alt", "alk", "tbili", "dbili", "ldh", "ck",
-                "cpk", "trop", "bnp", "inr", "pt", "ptt", "fib", "lac", "lactate", "hr", "rr", "bp", "sbp", "dbp",
-                "map", "cvp", "pap", "pcwp", "co", "ci", "svr", "spo2", "sao2", "sat", "sats", "fio2", "peep", "psv",
-                "vt", "tv", "temp", "tmax", "t", "wt", "uo", "gcs", "rass", "ef", "tid", "bid", "qid", "qd", "qhs",
-                "prn", "po", "iv", "im", "sc", "sq", "mg", "mcg", "ml", "cc", "units", "meq", "x", "q", "tab", "tabs",
-                "tylenol", "motrin", "advil", "aspirin", "asa", "lasix", "ativan", "haldol", "morphine", "dilaudid",
-                "percocet", "oxycodone", "insulin", "lantus", "heparin", "ns", "lr", "d5w", "kcl" });
+        static const FoldedWords words { "wbc", "rbc", "hgb", "hb", "hct", "plt", "plts", "na", "k", "cl", "co2", "hco3", "bun", "cr", "creat",
+            "glu", "gluc", "ca", "mg", "phos", "po4", "alb", "ast", "alt", "alk", "tbili", "dbili", "ldh", "ck",
+            "cpk", "trop", "bnp", "inr", "pt", "ptt", "fib", "lac", "lactate", "hr", "rr", "bp", "sbp", "dbp",
+            "map", "cvp", "pap", "pcwp", "co", "ci", "svr", "spo2", "sao2", "sat", "sats", "fio2", "peep", "psv",
+            "vt", "tv", "temp", "tmax", "t", "wt", "uo", "gcs", "rass", "ef", "tid", "bid", "qid", "qd", "qhs",
+            "prn", "po", "iv", "im", "sc", "sq", "mg", "mcg", "ml", "cc", "units", "meq", "x", "q", "tab", "tabs",
+            "tylenol", "motrin", "advil", "aspirin", "asa", "lasix", "ativan", "haldol", "morphine", "dilaudid",
+            "percocet", "oxycodone", "insulin", "lantus", "heparin", "ns", "lr", "d5w", "kcl" };
+        return t.wordIs(i, words);
     }
 
     // Whether the last street read was only a name between two numbers,
@@ -384,9 +384,9 @@ public:
             if (!t.isWord(j))
                 continue;
             ++n;
-            if (t.wordIs(j,
-                    { "live", "lives", "lived", "living", "located", "address", "resides", "reside", "situated",
-                        "station", "stop", "moved", "move", "deliver", "ship", "send", "sent", "visit" }))
+            static const FoldedWords announcing { "live", "lives", "lived", "living", "located", "address", "resides",
+                "reside", "situated", "station", "stop", "moved", "move", "deliver", "ship", "send", "sent", "visit" };
+            if (t.wordIs(j, announcing))
                 return true;
         }
         return false;

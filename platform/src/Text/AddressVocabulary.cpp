@@ -4,9 +4,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +19,12 @@ namespace veilbrook::detect {
 namespace {
 
 using WordSet = std::unordered_set<std::u16string>;
+
+// Looks words up by view, without a string of their own.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+};
 
 WordSet makeSet(std::initializer_list<const char*> words)
 {
@@ -34,6 +44,15 @@ std::u16string lowered(QStringView word)
     for (QChar c : word)
         out.push_back(lowerUnit(c));
     return out;
+}
+
+// Whether a word equals a lower-case listed one, compared case-insensitively
+// unit by unit.
+bool sameFolded(QStringView word, const QString& listed)
+{
+    return word.size() == listed.size()
+        && std::equal(word.begin(), word.end(), listed.begin(),
+            [](QChar a, QChar b) { return foldedUnit(a.unicode()) == foldedUnit(b.unicode()); });
 }
 
 bool contains(const WordSet& set, QStringView word)
@@ -197,8 +216,8 @@ const WordSet& countryStarts()
 std::uint16_t AddressVocabulary::classify(QStringView word)
 {
     // One table from every list: a single look-up per word.
-    static const std::unordered_map<std::u16string, std::uint16_t> table = [] {
-        std::unordered_map<std::u16string, std::uint16_t> t;
+    static const std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> table = [] {
+        std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> t;
         const std::pair<const WordSet*, Class> lists[] = { { &suffixes(), streetSuffix }, { &prefixes(), streetPrefix },
             { &units(), unitDesignator }, { &directions(), direction }, { &particles(), nameParticle },
             { &stopWords(), stopWord }, { &labels(), labelWord }, { &countryStarts(), countryStart } };
@@ -208,10 +227,20 @@ std::uint16_t AddressVocabulary::classify(QStringView word)
         }
         return t;
     }();
+    static const qsizetype longest = [] {
+        std::size_t n = 0;
+        for (const auto& [w, bits] : table)
+            n = std::max(n, w.size());
+        return qsizetype(n);
+    }();
     std::uint16_t c = 0;
-    const auto it = table.find(lowered(word));
-    if (it != table.end())
-        c = it->second;
+    if (word.size() <= longest) {
+        QVarLengthArray<char16_t, 32> lower(word.size());
+        std::transform(word.begin(), word.end(), lower.begin(), [](QChar u) { return lowerUnit(u); });
+        const auto it = table.find(std::u16string_view(lower.data(), std::size_t(lower.size())));
+        if (it != table.end())
+            c = it->second;
+    }
     if (isCompoundStreet(word))
         c |= compoundStreet;
     return c;
@@ -234,24 +263,25 @@ bool AddressVocabulary::isStreetPrefix(QStringView word)
 
 bool AddressVocabulary::isCompoundStreet(QStringView word)
 {
-    static const std::vector<QString> endings = [] {
-        std::vector<QString> out;
-        for (const char* e : kCompoundEndings)
-            out.push_back(QString::fromUtf8(e));
+    // The endings folded, as a case-insensitive comparison folds both sides.
+    static const std::vector<std::u16string> endings = [] {
+        std::vector<std::u16string> out;
+        for (const char* e : kCompoundEndings) {
+            std::u16string folded = QString::fromUtf8(e).toStdU16String();
+            std::transform(folded.begin(), folded.end(), folded.begin(), foldedUnit);
+            out.push_back(std::move(folded));
+        }
         return out;
     }();
     if (word.size() < 6)
         return false;
-    // Letters compare folded; a plain ASCII last letter folds to its lower
-    // case, so an ending whose ASCII last letter differs cannot match.
-    const char16_t last = word.back().unicode();
-    const bool asciiLast = last < 0x80;
-    const char16_t lastLower = (last >= u'A' && last <= u'Z') ? char16_t(last + 32) : last;
-    for (const QString& e : endings) {
-        const char16_t end = e.back().unicode();
-        if (asciiLast && end < 0x80 && end != lastLower)
+    const char16_t last = foldedUnit(word.back().unicode());
+    for (const std::u16string& e : endings) {
+        const qsizetype n = qsizetype(e.size());
+        if (e.back() != last || word.size() < n + 3)
             continue;
-        if (word.size() >= e.size() + 3 && word.endsWith(e, Qt::CaseInsensitive))
+        const QStringView tail = word.last(n);
+        if (std::equal(tail.begin(), tail.end(), e.begin(), [](QChar a, char16_t b) { return foldedUnit(a.unicode()) == b; }))
             return true;
     }
     return false;
@@ -288,7 +318,7 @@ int AddressVocabulary::countryWords(const QStringView* words, int count)
             continue;
         bool ok = true;
         for (int k = 0; k < n && ok; ++k)
-            ok = words[k].compare(name[size_t(k)], Qt::CaseInsensitive) == 0;
+            ok = sameFolded(words[k], name[size_t(k)]);
         if (ok)
             best = n;
     }

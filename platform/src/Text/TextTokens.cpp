@@ -2,6 +2,10 @@
 
 #include "VeilbrookPlatform/CodePoints.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+
 namespace veilbrook::detect {
 
 bool isAsciiDigit(QChar c)
@@ -22,9 +26,35 @@ bool isHorizontalSpace(QChar c)
 
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
 {
+    // ASCII has letters and no marks.
+    const char16_t u = text.at(i).unicode();
+    if (u < 0x80) {
+        *width = 1;
+        return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
+    }
     const CodePoint point = codePointAt(text, i);
     *width = point.width;
     return QChar::isLetter(point.value) || QChar::isMark(point.value);
+}
+
+FoldedWords::FoldedWords(std::initializer_list<const char*> words)
+{
+    for (const char* w : words) {
+        std::u16string folded;
+        for (const char* c = w; *c != '\0'; ++c)
+            folded.push_back(foldedUnit(char16_t(uchar(*c))));
+        m_longest = std::max(m_longest, qsizetype(folded.size()));
+        m_words.insert(std::move(folded));
+    }
+}
+
+bool FoldedWords::contains(QStringView word) const
+{
+    if (word.size() > m_longest)
+        return false;
+    QVarLengthArray<char16_t, 32> folded(word.size());
+    std::transform(word.begin(), word.end(), folded.begin(), [](QChar c) { return foldedUnit(c.unicode()); });
+    return m_words.contains(std::u16string_view(folded.data(), std::size_t(folded.size())));
 }
 
 TextTokens::TextTokens(const QString& text)
@@ -94,10 +124,16 @@ bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) c
     if (!isWord(i))
         return false;
     const QStringView v = view(i);
+    // A word token is never empty: most listed words differ in their first unit.
+    const char16_t first = foldedUnit(v.front().unicode());
     for (const char* w : words) {
-        // Unit by unit, folded: only words of the same length can be equal.
-        const QLatin1StringView word(w);
-        if (word.size() == v.size() && v.compare(word, Qt::CaseInsensitive) == 0)
+        if (foldedUnit(char16_t(uchar(w[0]))) != first)
+            continue;
+        // Unit by unit, folded, the Latin-1 word read up to its end.
+        qsizetype k = 1;
+        while (w[k] != '\0' && k < v.size() && foldedUnit(v[k].unicode()) == foldedUnit(char16_t(uchar(w[k]))))
+            ++k;
+        if (w[k] == '\0' && k == v.size())
             return true;
     }
     return false;

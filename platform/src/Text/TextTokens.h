@@ -4,7 +4,11 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace veilbrook::detect {
@@ -19,6 +23,22 @@ struct Token {
     qsizetype end;
 
     qsizetype size() const { return end - start; }
+};
+
+// A long list of words to compare a word with as `TextTokens::wordIs` does
+// (case-insensitively, unit by unit), looked up at once.
+class FoldedWords {
+public:
+    FoldedWords(std::initializer_list<const char*> words);
+    bool contains(QStringView word) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+    };
+    std::unordered_set<std::u16string, Hash, std::equal_to<>> m_words;
+    qsizetype m_longest = 0;
 };
 
 class TextTokens {
@@ -41,6 +61,7 @@ public:
     bool isPunctOf(qsizetype i, QStringView chars) const;
     // Case-insensitive comparison of a word token with one of the given words.
     bool wordIs(qsizetype i, std::initializer_list<const char*> words) const;
+    bool wordIs(qsizetype i, const FoldedWords& words) const { return isWord(i) && words.contains(view(i)); }
     // A word that starts with an upper-case letter.
     bool isCapitalised(qsizetype i) const;
     // A word written wholly in upper case.
@@ -61,6 +82,14 @@ bool isLetterAt(const QString& text, qsizetype i, qsizetype* width);
 bool isAsciiDigit(QChar c);
 bool isHorizontalSpace(QChar c);
 bool isLineBreak(QChar c);
+// Case folding of one UTF-16 unit, as Qt's case-insensitive comparisons fold
+// it, quick for ASCII.
+inline char16_t foldedUnit(char16_t u)
+{
+    if (u < 0x80)
+        return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+    return char16_t(QChar::toCaseFolded(char32_t(u)));
+}
 // Lower case of one UTF-16 unit, quick for ASCII.
 inline char16_t lowerUnit(QChar c)
 {
