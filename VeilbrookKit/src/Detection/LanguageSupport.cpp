@@ -54,7 +54,8 @@ public:
             const std::lock_guard lock(m_lock);
             std::erase_if(m_entries, [](const std::shared_ptr<Entry>& e) { return e->text.isDetached(); });
             for (const std::shared_ptr<Entry>& e : m_entries)
-                if (e->text.size() == text.size() && (e->text.data_ptr().isSharedWith(text.data_ptr()) || e->text == text)) {
+                if (e->text.size() == text.size()
+                    && (e->text.data_ptr().isSharedWith(text.data_ptr()) || e->text == text)) {
                     entry = e;
                     break;
                 }

@@ -314,11 +314,11 @@ public:
     // notes ("Na 140 K 4.2", "took 2 Tylenol 500").
     bool measurement(qsizetype i) const
     {
-        static const FoldedWords words { "wbc", "rbc", "hgb", "hb", "hct", "plt", "plts", "na", "k", "cl", "co2", "hco3", "bun", "cr", "creat",
-            "glu", "gluc", "ca", "mg", "phos", "po4", "alb", "ast", "alt", "alk", "tbili", "dbili", "ldh", "ck",
-            "cpk", "trop", "bnp", "inr", "pt", "ptt", "fib", "lac", "lactate", "hr", "rr", "bp", "sbp", "dbp",
-            "map", "cvp", "pap", "pcwp", "co", "ci", "svr", "spo2", "sao2", "sat", "sats", "fio2", "peep", "psv",
-            "vt", "tv", "temp", "tmax", "t", "wt", "uo", "gcs", "rass", "ef", "tid", "bid", "qid", "qd", "qhs",
+        static const FoldedWords words { "wbc", "rbc", "hgb", "hb", "hct", "plt", "plts", "na", "k", "cl", "co2",
+            "hco3", "bun", "cr", "creat", "glu", "gluc", "ca", "mg", "phos", "po4", "alb", "ast", "alt", "alk", "tbili",
+            "dbili", "ldh", "ck", "cpk", "trop", "bnp", "inr", "pt", "ptt", "fib", "lac", "lactate", "hr", "rr", "bp",
+            "sbp", "dbp", "map", "cvp", "pap", "pcwp", "co", "ci", "svr", "spo2", "sao2", "sat", "sats", "fio2", "peep",
+            "psv", "vt", "tv", "temp", "tmax", "t", "wt", "uo", "gcs", "rass", "ef", "tid", "bid", "qid", "qd", "qhs",
             "prn", "po", "iv", "im", "sc", "sq", "mg", "mcg", "ml", "cc", "units", "meq", "x", "q", "tab", "tabs",
             "tylenol", "motrin", "advil", "aspirin", "asa", "lasix", "ativan", "haldol", "morphine", "dilaudid",
             "percocet", "oxycodone", "insulin", "lantus", "heparin", "ns", "lr", "d5w", "kcl" };

@@ -50,9 +50,9 @@ std::u16string lowered(QStringView word)
 // unit by unit.
 bool sameFolded(QStringView word, const QString& listed)
 {
-    return word.size() == listed.size()
-        && std::equal(word.begin(), word.end(), listed.begin(),
-            [](QChar a, QChar b) { return foldedUnit(a.unicode()) == foldedUnit(b.unicode()); });
+    return word.size() == listed.size() && std::equal(word.begin(), word.end(), listed.begin(), [](QChar a, QChar b) {
+        return foldedUnit(a.unicode()) == foldedUnit(b.unicode());
+    });
 }
 
 bool contains(const WordSet& set, QStringView word)
@@ -281,7 +281,8 @@ bool AddressVocabulary::isCompoundStreet(QStringView word)
         if (e.back() != last || word.size() < n + 3)
             continue;
         const QStringView tail = word.last(n);
-        if (std::equal(tail.begin(), tail.end(), e.begin(), [](QChar a, char16_t b) { return foldedUnit(a.unicode()) == b; }))
+        if (std::equal(
+                tail.begin(), tail.end(), e.begin(), [](QChar a, char16_t b) { return foldedUnit(a.unicode()) == b; }))
             return true;
     }
     return false;

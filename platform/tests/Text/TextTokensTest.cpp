@@ -1,5 +1,6 @@
-#include "Text/AddressVocabulary.h"
 #include "Text/TextTokens.h"
+
+#include "Text/AddressVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,14 @@ TEST(AddressVocabulary, CompoundStreetsEndInAStreetTypeAfterAName)
         const char16_t* word;
         bool compound;
     } cases[] = {
-        { u"Feldstrasse", true }, { u"FELDSTRASSE", true }, { u"Feldstra\u017F\u017Fe", true },
-        { u"S\u00F8ndergade", true }, { u"IT\u00C4V\u00C4YL\u00C4", true }, { u"Bahnhofweg", true },
+        { u"Feldstrasse", true },
+        { u"FELDSTRASSE", true },
+        { u"Feldstra\u017F\u017Fe", true },
+        { u"S\u00F8ndergade", true },
+        { u"IT\u00C4V\u00C4YL\u00C4", true },
+        { u"Bahnhofweg", true },
         { u"Strasse", false }, // the type alone
-        { u"Amweg", false },   // too short a name before it
+        { u"Amweg", false }, // too short a name before it
         { u"Feldstrassen", false },
     };
     for (const auto& c : cases)

@@ -193,8 +193,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         if (!isListed(lower) || (clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             continue;
-        findings.push_back(DetectedEntity::make(EntityType::Kind::name, word.toString(), 0.5,
-            DetectionSource::nlTagger, Locus::text(range)));
+        findings.push_back(DetectedEntity::make(
+            EntityType::Kind::name, word.toString(), 0.5, DetectionSource::nlTagger, Locus::text(range)));
     }
     return findings;
 }

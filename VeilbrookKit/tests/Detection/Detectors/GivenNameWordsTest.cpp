@@ -1,7 +1,6 @@
 #include "Detection/Detectors/GivenNameWords.h"
 
 #include <gtest/gtest.h>
-
 #include <unicode/regex.h>
 
 #include <memory>
@@ -47,13 +46,13 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
         std::vector<TextRange> words;
     } cases[] = {
         { u"Anna and Bo", { { 0, 4 }, { 5, 8 }, { 9, 11 } } },
-        { u"a I", {} },                                   // one letter is no word
-        { u"O'Neil-Smith's", { { 0, 14 } } },             // inner apostrophes and hyphens
+        { u"a I", {} }, // one letter is no word
+        { u"O'Neil-Smith's", { { 0, 14 } } }, // inner apostrophes and hyphens
         { u"don't- x-ray' -ab", { { 0, 5 }, { 7, 12 }, { 15, 17 } } }, // a trailing mark backs off
-        { u"5anna anna5 _anna anna_", {} },               // digits and underscores join words
+        { u"5anna anna5 _anna anna_", {} }, // digits and underscores join words
         { u"--anna''", { { 2, 6 } } },
-        { u"Zoë Müller", { { 0, 3 }, { 4, 10 } } },       // beyond ASCII
-        { u"Zoe\u0308 e\u0301mile", {} },                 // a combining mark holds its word together
+        { u"Zoë Müller", { { 0, 3 }, { 4, 10 } } }, // beyond ASCII
+        { u"Zoe\u0308 e\u0301mile", {} }, // a combining mark holds its word together
         { u"\u00e9mile anna", { { 0, 5 }, { 6, 10 } } },
     };
     for (const auto& c : cases)
