@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -215,30 +216,39 @@ const WordSet& countryStarts()
 
 std::uint16_t AddressVocabulary::classify(QStringView word)
 {
-    // One table from every list: a single look-up per word.
-    static const std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> table = [] {
-        std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> t;
+    // One table from every list: a single look-up per word. Most words are
+    // in none, which their length, first and last letter tell at once.
+    struct Table {
+        std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> words;
+        std::bitset<1 << 14> shapes;
+        qsizetype longest = 0;
+
+        static std::size_t shape(std::size_t length, char16_t first, char16_t last)
+        {
+            return ((length & 15) << 10) | ((first & 31u) << 5) | (last & 31u);
+        }
+    };
+    static const Table table = [] {
+        Table t;
         const std::pair<const WordSet*, Class> lists[] = { { &suffixes(), streetSuffix }, { &prefixes(), streetPrefix },
             { &units(), unitDesignator }, { &directions(), direction }, { &particles(), nameParticle },
             { &stopWords(), stopWord }, { &labels(), labelWord }, { &countryStarts(), countryStart } };
         for (const auto& [list, bit] : lists) {
-            for (const std::u16string& w : *list)
-                t[w] |= bit;
+            for (const std::u16string& w : *list) {
+                t.words[w] |= bit;
+                t.shapes.set(Table::shape(w.size(), w.front(), w.back()));
+                t.longest = std::max(t.longest, qsizetype(w.size()));
+            }
         }
         return t;
     }();
-    static const qsizetype longest = [] {
-        std::size_t n = 0;
-        for (const auto& [w, bits] : table)
-            n = std::max(n, w.size());
-        return qsizetype(n);
-    }();
     std::uint16_t c = 0;
-    if (word.size() <= longest) {
+    if (!word.isEmpty() && word.size() <= table.longest
+        && table.shapes.test(Table::shape(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))) {
         QVarLengthArray<char16_t, 32> lower(word.size());
         std::transform(word.begin(), word.end(), lower.begin(), [](QChar u) { return lowerUnit(u); });
-        const auto it = table.find(std::u16string_view(lower.data(), std::size_t(lower.size())));
-        if (it != table.end())
+        const auto it = table.words.find(std::u16string_view(lower.data(), std::size_t(lower.size())));
+        if (it != table.words.end())
             c = it->second;
     }
     if (isCompoundStreet(word))
@@ -273,9 +283,18 @@ bool AddressVocabulary::isCompoundStreet(QStringView word)
         }
         return out;
     }();
+    // The last letters of the endings, a bit each (folded into 32).
+    static const std::uint32_t lastLetters = [] {
+        std::uint32_t bits = 0;
+        for (const std::u16string& e : endings)
+            bits |= 1u << (e.back() & 31u);
+        return bits;
+    }();
     if (word.size() < 6)
         return false;
     const char16_t last = foldedUnit(word.back().unicode());
+    if (!(lastLetters & (1u << (last & 31u))))
+        return false;
     for (const std::u16string& e : endings) {
         const qsizetype n = qsizetype(e.size());
         if (e.back() != last || word.size() < n + 3)
