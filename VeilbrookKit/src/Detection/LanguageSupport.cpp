@@ -38,7 +38,7 @@ const LanguageIdentifier* identifier()
 }
 
 // The languages of the texts being read. Several detectors ask for those of
-// the same text (the whole of it, or the same piece of a long one): the first
+// the same text (the whole of it, or the same chunk of a long one): the first
 // asks the identifier and the others share its answer. The memo only shares
 // texts with their callers: an entry goes once no one else holds its text, so
 // no text stays alive for it.
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    // Texts read at once: a piece per thread, at most.
+    // Texts read at once: a chunk per thread, at most.
     static constexpr std::size_t kMaxEntries = 64;
 
     struct Entry {
