@@ -142,7 +142,14 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
                 waiting[k] = std::move(found);
                 ready[k] = true;
                 while (handedIn < chunks.size() && ready[handedIn] && !failed.load()) {
-                    keep(std::move(waiting[handedIn]));
+                    try {
+                        keep(std::move(waiting[handedIn]));
+                    } catch (...) {
+                        // Marked while the lock is held, so no other thread
+                        // hands in a block after this one failed.
+                        failed = true;
+                        throw;
+                    }
                     std::vector<DetectedEntity>().swap(waiting[handedIn]);
                     ++handedIn;
                 }
