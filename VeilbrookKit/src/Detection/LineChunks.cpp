@@ -208,4 +208,22 @@ std::vector<DetectedEntity> detectInLineChunks(
     return out;
 }
 
+std::vector<DetectedEntity> detectLineLocal(
+    const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole)
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return {};
+    return detectInLineChunks(*text, stop, detectWhole);
+}
+
+void detectLineLocal(
+    const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole, const FindingBlocks& keep)
+{
+    const QString* text = input.textValue();
+    if (!text || text->isEmpty())
+        return;
+    detectInLineChunks(*text, stop, detectWhole, keep);
+}
+
 } // namespace veilbrook

@@ -4,6 +4,7 @@
 // on the lines around them over a long text in chunks, several at a time.
 
 #include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/DetectionInput.h"
 #include "VeilbrookKit/EntityDetector.h"
 
 #include <QString>
@@ -53,6 +54,14 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
 // The same, with the chunks' findings joined into one list.
 std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
     const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());
+
+// The same over the text of `input`; nothing for an empty text or another
+// kind of input. What the line-local detectors do for `detect` and
+// `detectInBlocks`.
+std::vector<DetectedEntity> detectLineLocal(
+    const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole);
+void detectLineLocal(
+    const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole, const FindingBlocks& keep);
 
 // Threads this process may run on (its CPU affinity), at least 1.
 int usableCores();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -149,21 +150,13 @@ bool CommonNameDetector::isListed(QStringView lowerCased)
 
 std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return {};
-    return detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
+    return detectLineLocal(input, stop, std::bind_front(&CommonNameDetector::detectText, this));
 }
 
 void CommonNameDetector::detectInBlocks(
     const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return;
-    detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
+    detectLineLocal(input, stop, std::bind_front(&CommonNameDetector::detectText, this), keep);
 }
 
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const

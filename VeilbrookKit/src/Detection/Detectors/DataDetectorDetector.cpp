@@ -33,21 +33,13 @@ DataDetectorDetector::DataDetectorDetector(Matcher matcher)
 
 std::vector<DetectedEntity> DataDetectorDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return {};
-    return detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
+    return detectLineLocal(input, stop, std::bind_front(&DataDetectorDetector::detectText, this));
 }
 
 void DataDetectorDetector::detectInBlocks(
     const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return;
-    detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
+    detectLineLocal(input, stop, std::bind_front(&DataDetectorDetector::detectText, this), keep);
 }
 
 std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whole, std::stop_token stop) const

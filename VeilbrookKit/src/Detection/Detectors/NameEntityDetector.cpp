@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -615,21 +616,13 @@ QString NameEntityDetector::titleCased(const QString& text)
 
 std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return {};
-    return detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
+    return detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this));
 }
 
 void NameEntityDetector::detectInBlocks(
     const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return;
-    detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
+    detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this), keep);
 }
 
 std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const

@@ -7,6 +7,7 @@
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace veilbrook {
@@ -119,21 +120,13 @@ UBool U_CALLCONV stopBeyond(const void* limit, int64_t at)
 
 std::vector<DetectedEntity> RegexRulesetDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return {};
-    return detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); });
+    return detectLineLocal(input, stop, std::bind_front(&RegexRulesetDetector::detectText, this));
 }
 
 void RegexRulesetDetector::detectInBlocks(
     const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
-    const QString* text = input.textValue();
-    if (!text || text->isEmpty())
-        return;
-    detectInLineChunks(
-        *text, stop, [this](const QString& chunk, std::stop_token s) { return detectText(chunk, s); }, keep);
+    detectLineLocal(input, stop, std::bind_front(&RegexRulesetDetector::detectText, this), keep);
 }
 
 std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whole, std::stop_token stop) const
