@@ -12,6 +12,9 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace veilbrook {
@@ -23,6 +26,22 @@ void noteBuilt(QStringList& order, const char* member)
 {
     order << QString::fromLatin1(member);
     qCDebug(lcServices) << "built" << member;
+}
+
+// Keyring reads still running on their own threads. A process that exits
+// while one is inside the keyring or crypto libraries tears them down under
+// it and crashes on the way out, so the services wait a little for them when
+// they end; a keyring that never answers holds that up only so long.
+struct KeyringReads {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;
+};
+
+KeyringReads& keyringReads()
+{
+    static auto* reads = new KeyringReads; // never destroyed: a late read may still finish
+    return *reads;
 }
 } // namespace
 
@@ -67,16 +86,30 @@ void AppServices::readKeys()
     });
     watcher->setFuture(promise->future());
     promise->start();
-    std::thread([promise, access = m_keyring]() noexcept {
-        StartupKeys keys;
-        try {
-            keys = readStartupKeys(access);
-        } catch (const std::exception&) {
-            keys.anchor = { std::nullopt, true };
-        }
-        promise->addResult(std::move(keys));
-        promise->finish();
-    }).detach();
+    KeyringReads& reads = keyringReads();
+    {
+        const std::lock_guard held(reads.lock);
+        ++reads.running;
+    }
+    try {
+        std::thread([promise, access = m_keyring, &reads]() noexcept {
+            StartupKeys keys;
+            try {
+                keys = readStartupKeys(access);
+            } catch (const std::exception&) {
+                keys.anchor = { std::nullopt, true };
+            }
+            promise->addResult(std::move(keys));
+            promise->finish();
+            const std::lock_guard held(reads.lock);
+            --reads.running;
+            reads.done.notify_all();
+        }).detach();
+    } catch (...) {
+        const std::lock_guard held(reads.lock);
+        --reads.running;
+        throw;
+    }
 }
 
 void AppServices::adoptKeys(const StartupKeys& keys)
@@ -102,7 +135,12 @@ void AppServices::adoptKeys(const StartupKeys& keys)
     emit keysArrived();
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    KeyringReads& reads = keyringReads();
+    std::unique_lock held(reads.lock);
+    reads.done.wait_for(held, std::chrono::seconds(2), [&reads] { return reads.running == 0; });
+}
 
 void AppServices::reloadUserRules()
 {
