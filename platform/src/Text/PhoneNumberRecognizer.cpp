@@ -79,16 +79,6 @@ char asciiOf(QChar c)
     return '-';
 }
 
-const std::set<std::string>& supportedRegions()
-{
-    static const std::set<std::string> regions = [] {
-        std::set<std::string> r;
-        PhoneNumberUtil::GetInstance()->GetSupportedRegions(&r);
-        return r;
-    }();
-    return regions;
-}
-
 struct Run {
     qsizetype start;
     qsizetype end; // end of the number itself
@@ -309,8 +299,171 @@ bool northAmericanShape(QStringView v)
     return rest.size() == 8 && digits(0, 3) && (rest.at(3) == u'-' || rest.at(3) == u'.') && digits(4, 4);
 }
 
-// What the shapes below need to know of a region, read once from the phone
-// library's metadata (parsing all of it costs as much as detecting a page).
+// Reads the protocol-buffer wire format the phone library's metadata is
+// stored in, one field at a time. Any damage ends the reading as failed.
+class WireReader {
+public:
+    explicit WireReader(std::string_view bytes)
+        : m_at(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    {
+    }
+
+    bool failed() const { return m_failed; }
+
+    // The next field's number and wire type; false at the end or on damage.
+    bool next(uint32_t* field, uint32_t* wireType)
+    {
+        uint64_t tag = 0;
+        if (m_failed || m_at == m_end || !varint(&tag))
+            return false;
+        *field = uint32_t(tag >> 3);
+        *wireType = uint32_t(tag & 7);
+        return true;
+    }
+
+    bool varint(uint64_t* value)
+    {
+        *value = 0;
+        for (int shift = 0; shift < 64 && m_at != m_end; shift += 7) {
+            const auto byte = uint8_t(*m_at++);
+            *value |= uint64_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return true;
+        }
+        return fail();
+    }
+
+    bool bytes(std::string_view* value)
+    {
+        uint64_t length = 0;
+        if (!varint(&length) || length > uint64_t(m_end - m_at))
+            return fail();
+        *value = std::string_view(m_at, size_t(length));
+        m_at += length;
+        return true;
+    }
+
+    bool skip(uint32_t wireType)
+    {
+        uint64_t ignored = 0;
+        std::string_view skipped;
+        switch (wireType) {
+        case 0:
+            return varint(&ignored);
+        case 1:
+            return advance(8);
+        case 2:
+            return bytes(&skipped);
+        case 5:
+            return advance(4);
+        default:
+            return fail();
+        }
+    }
+
+private:
+    const char* m_at;
+    const char* m_end;
+    bool m_failed = false;
+
+    bool advance(size_t count)
+    {
+        if (count > size_t(m_end - m_at))
+            return fail();
+        m_at += count;
+        return true;
+    }
+
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+};
+
+// One region of the phone library's metadata, as found by skimming it: the
+// whole of it is parsed only for the few regions a shape is made for
+// (parsing all of it costs as much as detecting a page).
+struct RegionEntry {
+    std::string id;
+    int countryCode = 0;
+    bool mainForCode = false;
+    std::string_view bytes;
+};
+
+// Empty when the metadata cannot be read: then no region has a shape.
+const std::vector<RegionEntry>& regionEntries()
+{
+    static const std::vector<RegionEntry> entries = [] {
+        std::vector<RegionEntry> all;
+        const auto* data = static_cast<const char*>(i18n::phonenumbers::metadata_get());
+        const int size = i18n::phonenumbers::metadata_size();
+        if (!data || size < 0)
+            return all;
+        WireReader collection(std::string_view(data, size_t(size)));
+        uint32_t field = 0;
+        uint32_t wireType = 0;
+        while (collection.next(&field, &wireType)) {
+            if (field != PhoneMetadataCollection::kMetadataFieldNumber || wireType != 2) {
+                collection.skip(wireType);
+                continue;
+            }
+            RegionEntry entry;
+            if (!collection.bytes(&entry.bytes))
+                break;
+            WireReader region(entry.bytes);
+            while (region.next(&field, &wireType)) {
+                uint64_t value = 0;
+                std::string_view text;
+                if (field == PhoneMetadata::kIdFieldNumber && wireType == 2 && region.bytes(&text))
+                    entry.id.assign(text);
+                else if (field == PhoneMetadata::kCountryCodeFieldNumber && wireType == 0 && region.varint(&value))
+                    entry.countryCode = int(int32_t(uint32_t(value)));
+                else if (field == PhoneMetadata::kMainCountryForCodeFieldNumber && wireType == 0
+                    && region.varint(&value))
+                    entry.mainForCode = value != 0;
+                else
+                    region.skip(wireType);
+            }
+            if (region.failed())
+                return std::vector<RegionEntry>();
+            all.push_back(std::move(entry));
+        }
+        if (collection.failed())
+            return std::vector<RegionEntry>();
+        return all;
+    }();
+    return entries;
+}
+
+// Whether the phone library knows the region. It reads every region of its
+// metadata but "ZZ", which stands for none, and "001", which stands for
+// numbers of no country.
+bool supportedRegion(const std::string& region)
+{
+    if (region == "ZZ" || region == "001")
+        return false;
+    const std::vector<RegionEntry>& entries = regionEntries();
+    return std::any_of(entries.begin(), entries.end(), [&](const RegionEntry& e) { return e.id == region; });
+}
+
+// The region the phone library takes for numbers of a country code: of the
+// regions of that code in the order of its metadata, the last one marked as
+// the code's main country, else the first ("ZZ" when there is none).
+std::string mainRegionFor(int countryCode)
+{
+    std::string main;
+    for (const RegionEntry& e : regionEntries()) {
+        if (e.countryCode != countryCode || e.id == "ZZ")
+            continue;
+        if (main.empty() || e.mainForCode)
+            main = e.id;
+    }
+    return main.empty() ? std::string("ZZ") : main;
+}
+
+// What the shapes below need to know of a region.
 struct RegionFacts {
     std::string id;
     int countryCode = 0;
@@ -321,31 +474,30 @@ struct RegionFacts {
     std::vector<int> generalLengths;
 };
 
-// Empty when the metadata cannot be read: then no region has a shape.
-const std::vector<RegionFacts>& regionFacts()
+// The regions of a country code, in the order of the metadata; nothing
+// when one of them cannot be read.
+std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
 {
-    static const std::vector<RegionFacts> facts = [] {
-        std::vector<RegionFacts> all;
-        PhoneMetadataCollection collection;
-        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
-            return all;
-        all.reserve(size_t(collection.metadata_size()));
-        for (const PhoneMetadata& m : collection.metadata()) {
-            RegionFacts r;
-            r.id = m.id();
-            r.countryCode = m.country_code();
-            r.internationalPrefix = m.international_prefix();
-            r.nationalPrefixForParsing = m.national_prefix_for_parsing();
-            r.rewritesNationalNumber = m.has_national_prefix_transform_rule();
-            const auto& general = m.general_desc();
-            if (general.has_national_number_pattern())
-                r.generalPattern = general.national_number_pattern();
-            r.generalLengths.assign(general.possible_length().begin(), general.possible_length().end());
-            all.push_back(std::move(r));
-        }
-        return all;
-    }();
-    return facts;
+    std::vector<RegionFacts> regions;
+    for (const RegionEntry& e : regionEntries()) {
+        if (e.countryCode != countryCode)
+            continue;
+        PhoneMetadata m;
+        if (!m.ParseFromArray(e.bytes.data(), int(e.bytes.size())))
+            return std::nullopt;
+        RegionFacts r;
+        r.id = m.id();
+        r.countryCode = m.country_code();
+        r.internationalPrefix = m.international_prefix();
+        r.nationalPrefixForParsing = m.national_prefix_for_parsing();
+        r.rewritesNationalNumber = m.has_national_prefix_transform_rule();
+        const auto& general = m.general_desc();
+        if (general.has_national_number_pattern())
+            r.generalPattern = general.national_number_pattern();
+        r.generalLengths.assign(general.possible_length().begin(), general.possible_length().end());
+        regions.push_back(std::move(r));
+    }
+    return regions;
 }
 
 // What the phone library's matcher needs before it can accept a number
@@ -463,7 +615,15 @@ private:
     static std::shared_ptr<const NationalShape> make(const std::string& region)
     {
         auto shape = std::make_shared<NationalShape>();
-        const std::vector<RegionFacts>& regions = regionFacts();
+        const std::vector<RegionEntry>& entries = regionEntries();
+        const auto entry
+            = std::find_if(entries.begin(), entries.end(), [&](const RegionEntry& e) { return e.id == region; });
+        if (entry == entries.end() || entry->countryCode <= 0)
+            return shape;
+        const auto ofCode = regionsOfCode(entry->countryCode);
+        if (!ofCode)
+            return shape;
+        const std::vector<RegionFacts>& regions = *ofCode;
         const auto home
             = std::find_if(regions.begin(), regions.end(), [&](const RegionFacts& r) { return r.id == region; });
         if (home == regions.end() || home->countryCode <= 0 || home->rewritesNationalNumber)
@@ -473,14 +633,11 @@ private:
             return shape;
         // A number written with the country code is read with the national
         // prefix of the code's main country too.
-        std::string mainRegion;
-        PhoneNumberUtil::GetInstance()->GetRegionCodeForCountryCode(home->countryCode, &mainRegion);
+        const std::string mainRegion = mainRegionFor(home->countryCode);
         const RegionFacts* main = &*home;
         std::string pattern;
         std::set<int> lengths;
         for (const RegionFacts& r : regions) {
-            if (r.countryCode != home->countryCode)
-                continue;
             if (r.id == mainRegion) {
                 if (r.rewritesNationalNumber)
                     return shape;
@@ -599,7 +756,7 @@ std::string PhoneNumberRecognizer::defaultRegion()
     const qsizetype underscore = name.indexOf(u'_');
     if (underscore > 0) {
         const std::string region = name.mid(underscore + 1, 2).toUpper().toStdString();
-        if (supportedRegions().count(region))
+        if (supportedRegion(region))
             return region;
     }
     return "US";
