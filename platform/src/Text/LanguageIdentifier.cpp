@@ -89,10 +89,21 @@ std::optional<Language> languageFromCode(QStringView code)
 
 void LanguageIdentifier::addWord(Language language, QStringView word)
 {
-    const QString lower = word.toString().toLower();
-    if (lower.isEmpty())
+    if (word.isEmpty())
         return;
-    m_words[lower.toStdU16String()] |= static_cast<std::uint8_t>(1u << indexOf(language));
+    // Most listed words are ASCII, lower-cased here without a string of
+    // their own; the others go through the full case mapping.
+    std::u16string lower;
+    if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        lower.resize(static_cast<std::size_t>(word.size()));
+        std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u;
+        });
+    } else {
+        lower = word.toString().toLower().toStdU16String();
+    }
+    m_words[std::move(lower)] |= static_cast<std::uint8_t>(1u << indexOf(language));
 }
 
 void LanguageIdentifier::addFile(Language language, const QString& path)
@@ -100,12 +111,18 @@ void LanguageIdentifier::addFile(Language language, const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error("The word list " + path.toStdString() + " cannot be read.");
-    // Read whole, then split: far quicker at start-up than a read per line.
+    // Read and decoded whole, then taken a line at a time: far quicker at
+    // start-up than a read or a string per line.
     const QByteArray bytes = file.readAll();
     if (file.error() != QFile::NoError)
         throw Error("The word list " + path.toStdString() + " cannot be read.");
-    for (const QByteArray& raw : bytes.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    const QString all = QString::fromUtf8(bytes);
+    for (qsizetype at = 0; at <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', at);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = QStringView(all).sliced(at, end - at).trimmed();
+        at = end + 1;
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         addWord(language, line);
