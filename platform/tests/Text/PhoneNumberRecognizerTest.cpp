@@ -9,7 +9,9 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
+#include <list>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,59 @@ TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
         ++compared;
     }
     EXPECT_GT(compared, 1000);
+}
+
+// Every region the phone library knows, reading the numbers of its own
+// country code written the national way of each region sharing that code
+// (which is where the recognizer works out, for itself, what the library
+// strips and which country leads the code): what the matcher finds in a run
+// alone is what is reported.
+TEST(PhoneNumberRecognizer, ReadsTheNationalNumbersOfEveryRegionAsTheLibraryDoes)
+{
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberMatch;
+    using i18n::phonenumbers::PhoneNumberMatcher;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    std::set<std::string> regions;
+    util.GetSupportedRegions(&regions);
+    int compared = 0;
+    for (const std::string& region : regions) {
+        std::list<std::string> sharing;
+        util.GetRegionCodesForCountryCallingCode(util.GetCountryCodeForRegion(region), &sharing);
+        for (const std::string& source : sharing) {
+            for (const auto type :
+                { PhoneNumberUtil::FIXED_LINE, PhoneNumberUtil::MOBILE, PhoneNumberUtil::TOLL_FREE }) {
+                PhoneNumber example;
+                if (!util.GetExampleNumberForType(source, type, &example))
+                    continue;
+                std::string run;
+                util.Format(example, PhoneNumberUtil::NATIONAL, &run);
+                const auto runDigits
+                    = std::count_if(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
+                if (runDigits < 7 || runDigits > 15 || !oneRun(run) || networkAddress(run)
+                    || run.find_first_not_of("0123456789 -./()") != std::string::npos)
+                    continue;
+                std::vector<std::string> expected;
+                PhoneNumberMatcher matcher(util, run, region, PhoneNumberMatcher::VALID, 16);
+                while (matcher.HasNext()) {
+                    PhoneNumberMatch m;
+                    if (!matcher.Next(&m))
+                        break;
+                    expected.push_back(m.raw_string());
+                }
+                if (expected.empty())
+                    continue;
+                const QString text = QString::fromStdString("see " + run + " now");
+                EXPECT_EQ(testing::matchedTexts(text, detect::PhoneNumberRecognizer(region).find(text),
+                              DataDetectorMatch::Kind::phoneNumber),
+                    expected)
+                    << region << " " << source << " " << run;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
 }
 
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
