@@ -6,6 +6,7 @@
 #include "VeilbrookKit/Resources.h"
 
 #include <hs/hs.h>
+#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -185,12 +186,31 @@ thread_local Scratch t_scratch;
 
 } // namespace
 
+// The scanner's database, made in memory of its own whose pages are all
+// there before it is written: one request instead of a fault per page.
 struct RuleScan::Database {
     hs_database_t* db = nullptr;
+    void* memory = MAP_FAILED;
+    std::size_t size = 0;
+
+    // False when the bytes are not a database or the memory cannot be had.
+    bool read(const char* bytes, std::size_t length)
+    {
+        if (hs_serialized_database_size(bytes, length, &size) != HS_SUCCESS || size == 0)
+            return false;
+        memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+        if (hs_deserialize_database_at(bytes, length, static_cast<hs_database_t*>(memory)) != HS_SUCCESS)
+            return false;
+        db = static_cast<hs_database_t*>(memory);
+        return true;
+    }
+
     ~Database()
     {
-        if (db)
-            hs_free_database(db);
+        if (memory != MAP_FAILED)
+            munmap(memory, size);
     }
 };
 
@@ -334,11 +354,8 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     if (bytesDigest.value() != check)
         return nullptr;
     scan->m_database = std::make_unique<Database>();
-    if (dbSize > 0
-        && hs_deserialize_database(at, static_cast<std::size_t>(dbSize), &scan->m_database->db) != HS_SUCCESS) {
-        scan->m_database->db = nullptr;
+    if (dbSize > 0 && !scan->m_database->read(at, static_cast<std::size_t>(dbSize)))
         return nullptr;
-    }
     if (!scan->m_database->db)
         for (Rule& rule : scan->m_rules)
             rule.scanned = 0;
@@ -347,7 +364,8 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
 
 std::shared_ptr<const RuleScan> RuleScan::bundled(const Ruleset& ruleset)
 {
-    const auto file = MappedFile::open(resourcePath(QStringLiteral("ruleset-scan.pack")));
+    // Read whole, to check it and to make the database.
+    const auto file = MappedFile::open(resourcePath(QStringLiteral("ruleset-scan.pack")), true);
     if (!file)
         return nullptr;
     return fromPack(file->data(), file->size(), ruleset);
