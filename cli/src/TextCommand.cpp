@@ -14,8 +14,11 @@
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <new>
 #include <optional>
@@ -57,11 +60,32 @@ void fail(const QString& message)
     std::fputs(("veilbrook: " + message + "\n").toUtf8().constData(), stderr);
 }
 
+// Asks for the whole 2 MB pages inside a large buffer to be backed by 2 MB
+// pages. The first touch of each 4 KB page is a fault, and on a virtual
+// machine a fault costs about as much as detecting a kilobyte of text; the
+// input and its decoded copy are written once from end to end, so they use
+// every page they are given.
+void preferLargePages(void* data, qsizetype bytes)
+{
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + large - 1) & ~(large - 1);
+    const std::uintptr_t end = (at + static_cast<std::uintptr_t>(bytes)) & ~(large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure costs nothing
+}
+
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input.
 std::optional<QByteArray> readAll(std::FILE* in)
 {
     QByteArray bytes;
+    struct stat file { };
+    if (fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0
+        && file.st_size <= maxTextInputBytes) {
+        bytes.reserve(static_cast<qsizetype>(file.st_size));
+        preferLargePages(bytes.data(), bytes.capacity());
+    }
     char buffer[1 << 16];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
@@ -72,6 +96,20 @@ std::optional<QByteArray> readAll(std::FILE* in)
     if (std::ferror(in))
         return std::nullopt;
     return bytes;
+}
+
+// `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
+// character), or nothing when they are not UTF-8.
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    preferLargePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    text.truncate(decoder.appendToBuffer(text.data(), bytes) - text.constData());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 // Writes the redacted text as the plan makes it, encoded a slice at a time,
@@ -196,14 +234,13 @@ int TextCommand::run(const QStringList& args)
         fail(QString::fromLatin1(inputTooLarge()));
         return exitFailure;
     }
-    // Strict UTF-8; a byte-order mark is kept like any other character.
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(*input);
-    if (decoder.hasError()) {
+    auto decoded = decodeUtf8(*input);
+    if (!decoded) {
         fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));
         return exitFailure;
     }
+    const QString text = std::move(*decoded);
+    decoded.reset();
     input.reset(); // the decoded text is all that is needed from here on
 
     RedactionPlan plan;
