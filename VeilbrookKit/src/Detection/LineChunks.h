@@ -30,7 +30,8 @@ struct LineChunkLayout {
     // Lines read on each side beyond the own part, at least this many units.
     qsizetype overlap = 4096;
 
-    // The layout in effect: the default, or VEILBROOK_TEXT_CHUNK (units per
+    // The layout in effect: the default on one thread, chunks half as long
+    // when this process may run on several, or VEILBROOK_TEXT_CHUNK (units per
     // chunk, at least 256) when set, which lets tests cut small texts.
     static const LineChunkLayout& current();
 };
