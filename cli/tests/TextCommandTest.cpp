@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,6 +110,54 @@ TEST(TextCommand, InvalidUtf8FailsClosed)
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_TRUE(run.err.contains("not valid UTF-8")) << run.err.toStdString();
+    }
+}
+
+TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
+{
+    // Long enough to be read into a buffer sized from the file, with letters
+    // of two and three bytes on every line and findings at both ends.
+    QByteArray longText = "SSN 123-45-6789\n";
+    while (longText.size() < (3 << 20))
+        longText += "Caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC 12 \xE2\x80\x94 line of plain words\n";
+    longText += "MRN: 00412345";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        { "long", longText, true },
+        { "empty", QByteArray(), true },
+        { "invalid", QByteArray("SSN 123-45-6789 \xC0\xAF"), false },
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        QProcess tool;
+        tool.setStandardInputFile(path);
+        tool.start(VEILBROOK_CLI_PATH, {});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QByteArray out = tool.readAllStandardOutput();
+        if (!c.valid) {
+            EXPECT_NE(tool.exitCode(), 0);
+            EXPECT_TRUE(out.isEmpty());
+            EXPECT_TRUE(tool.readAllStandardError().contains("not valid UTF-8"));
+            continue;
+        }
+        EXPECT_EQ(tool.exitCode(), 0);
+        const auto piped = veilbrook({}, c.bytes);
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_TRUE(out == piped.out) << "sizes " << out.size() << " and " << piped.out.size();
+        if (!c.bytes.isEmpty()) {
+            EXPECT_TRUE(out.startsWith("SSN [SSN_1]\n"));
+            EXPECT_TRUE(out.endsWith(": [MRN_1]"));
+        }
     }
 }
 
