@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -235,29 +236,109 @@ const CueTable& cueTable()
 
 enum class Gap : std::uint8_t { start, space, dot, lineBreak, sentenceEnd, comma, colon, other };
 
-struct Word {
+// What a word's own characters say of it, whatever stands around it.
+struct WordShape {
+    std::uint32_t cue = 0;
+    std::uint32_t key = 0; // the low half of the lexicon's hash of the lower-cased word
+    std::uint8_t lex = 0;
+    std::uint8_t letters = 0; // counted up to 255: only counts up to 3 tell words apart
+    bool capitalised : 1 = false;
+    bool allCaps : 1 = false;
+    bool lowercase : 1 = false;
+    bool hasDigit : 1 = false;
+    bool possessive : 1 = false;
+    bool clinical : 1 = false; // an unknown word shaped like a drug or a medical term
+    bool ascii : 1 = false; // every unit of the word (without a possessive ending) is ASCII
+    bool listedPlace : 1 = false; // the word alone is a listed place
+};
+
+// One word of the text: its shape and what its place in the text says. Kept small, as a long line
+// holds millions.
+struct Word : WordShape {
+    int line = 0;
     qsizetype start = 0;
     qsizetype end = 0; // without a possessive ending
-    std::uint8_t lex = 0;
-    std::uint32_t cue = 0;
-    int letters = 0;
-    int line = 0;
     int sentence = 0; // index of the sentence (or line) holding the word
     Gap gap = Gap::start;
-    bool capitalised = false;
-    bool allCaps = false;
-    bool lowercase = false;
-    bool hasDigit = false;
-    bool possessive = false;
-    bool dotAfter = false;
-    bool colonAfter = false;
-    bool commaAfter = false;
-    bool sentenceStart = false;
-    bool opener = false; // the gap before holds a quote, bracket or bullet
-    bool clinical = false; // an unknown word shaped like a drug or a medical term
-    bool ascii = false; // every unit of the word (without a possessive ending) is ASCII
-    bool listedPlace = false; // the word alone is a listed place
-    std::size_t key = 0; // the lexicon's hash of the lower-cased word
+    bool dotAfter : 1 = false;
+    bool colonAfter : 1 = false;
+    bool commaAfter : 1 = false;
+    bool sentenceStart : 1 = false;
+    bool opener : 1 = false; // the gap before holds a quote, bracket or bullet
+};
+static_assert(sizeof(Word) <= 40);
+
+// The shapes of the words tagged lately on one thread, by their characters. A text is read several times
+// (as written, title-cased, line by line) and most of its words recur; a shape depends on nothing but the
+// word and the lexicon, so it is worked out once. Bounded: full, it starts afresh.
+class ShapeMemo {
+public:
+    // Words longer than this are shaped each time; they rarely recur.
+    static constexpr qsizetype kLongest = 32;
+
+    // The memo of this thread for `lexicon`, emptied when it last served another one.
+    static ShapeMemo& forLexicon(const std::shared_ptr<const NameLexicon>& lexicon)
+    {
+        thread_local ShapeMemo memo;
+        // The weak pointer keeps the old lexicon's control block, so a new lexicon never shares it.
+        if (memo.m_lexicon != lexicon.get() || memo.m_owner.owner_before(lexicon)
+            || lexicon.owner_before(memo.m_owner) || memo.m_owner.expired()) {
+            memo.clear();
+            memo.m_owner = lexicon;
+            memo.m_lexicon = lexicon.get();
+        }
+        return memo;
+    }
+
+    // The shape remembered for `word`, or the one `make` works out, then remembered.
+    template <typename Make> WordShape shape(std::u16string_view word, Make make)
+    {
+        const std::size_t hash = NameLexicon::hash(word);
+        const auto low = static_cast<std::uint32_t>(hash);
+        std::size_t slot = hash & kMask;
+        for (;; slot = (slot + 1) & kMask) {
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
+                break;
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && std::u16string_view(m_chars).substr(e.from, e.length) == word)
+                return e.shape;
+        }
+        const WordShape made = make();
+        if (m_entries.size() == kCapacity) {
+            clear();
+            slot = hash & kMask;
+        }
+        m_entries.push_back({ static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
+        m_chars.append(word);
+        m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), low };
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 14;
+    static constexpr std::size_t kMask = 2 * kCapacity - 1; // at most half full
+    struct Entry {
+        std::uint32_t from;
+        std::uint32_t length;
+        WordShape shape;
+    };
+    struct Slot {
+        std::uint32_t entry = 0; // entry index + 1; 0 is empty
+        std::uint32_t hash = 0;
+    };
+    std::weak_ptr<const NameLexicon> m_owner;
+    const NameLexicon* m_lexicon = nullptr;
+    std::vector<Entry> m_entries;
+    std::vector<Slot> m_slots;
+    std::u16string m_chars;
+
+    void clear()
+    {
+        m_entries.clear();
+        m_chars.clear();
+        m_slots.assign(kMask + 1, Slot {});
+    }
 };
 
 // Endings of drug names (international non-proprietary name stems) and of
@@ -358,9 +439,10 @@ bool isOpener(char32_t c)
 
 class Tagging {
 public:
-    Tagging(QStringView text, const NameLexicon& lexicon)
+    Tagging(QStringView text, const NameLexicon& lexicon, ShapeMemo& memo)
         : m_text(text)
         , m_lexicon(lexicon)
+        , m_memo(memo)
     {
     }
 
@@ -418,6 +500,7 @@ private:
 
     QStringView m_text;
     const NameLexicon& m_lexicon;
+    ShapeMemo& m_memo;
     std::vector<Word> m_words;
     std::vector<bool> m_uncasedLine;
     // Room for lower-cased words and phrases, reused from word to word.
@@ -557,79 +640,13 @@ private:
     void describeWord(Word& w)
     {
         const QStringView word = m_text.sliced(w.start, w.end - w.start);
-        // A possessive ending belongs to no name.
-        if (word.size() > 2) {
-            const char16_t apostrophe = word[word.size() - 2].unicode();
-            const char16_t s = word[word.size() - 1].unicode();
-            if ((apostrophe == u'\'' || apostrophe == 0x2019) && (s == u's' || s == u'S')) {
-                w.end -= 2;
-                w.possessive = true;
-            }
-        }
-        const QStringView body = m_text.sliced(w.start, w.end - w.start);
-        const char16_t* units = body.utf16();
-        const qsizetype size = body.size();
-        qsizetype ascii = 0;
-        while (ascii < size && units[ascii] < 0x80)
-            ++ascii;
-        w.ascii = ascii == size;
-        bool firstLetter = true, upper = false, lower = false;
-        if (w.ascii) {
-            // Plain ASCII, nearly every word: letters, case and digits in one go, lower-cased on the way.
-            m_lower.resize(std::size_t(size));
-            for (qsizetype j = 0; j < size; ++j) {
-                char16_t c = units[j];
-                const bool isUp = c >= u'A' && c <= u'Z';
-                const bool isLow = c >= u'a' && c <= u'z';
-                if (isUp || isLow) {
-                    ++w.letters;
-                    if (firstLetter)
-                        w.capitalised = isUp;
-                    firstLetter = false;
-                    upper |= isUp;
-                    lower |= isLow;
-                    if (isUp)
-                        c += 32;
-                } else if (c >= u'0' && c <= u'9') {
-                    w.hasDigit = true;
-                }
-                m_lower[std::size_t(j)] = c;
-            }
-        } else {
-            for (qsizetype j = 0; j < size;) {
-                const auto [c, width] = codePointAt(body, j);
-                j += width;
-                if (QChar::isLetter(c)) {
-                    ++w.letters;
-                    const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
-                    const bool isLow = QChar::isLower(c);
-                    if (firstLetter)
-                        w.capitalised = isUp;
-                    firstLetter = false;
-                    upper |= isUp;
-                    lower |= isLow;
-                } else if (QChar::isDigit(c) || QChar::isNumber(c)) {
-                    w.hasDigit = true;
-                }
-            }
-            NameLexicon::lowerInto(body, m_lower);
-        }
-        w.allCaps = w.letters >= 2 && upper && !lower;
-        w.lowercase = !upper;
-        // "CEOs", "MRIs": a plural acronym counts as one written in capitals.
-        if (!w.allCaps && w.letters >= 3 && body.endsWith(u's')) {
-            const QStringView stem = body.chopped(1);
-            w.allCaps = std::none_of(stem.begin(), stem.end(), [](QChar c) { return c.isLower(); });
-        }
-
-        w.key = NameLexicon::hash(m_lower);
-        w.lex = m_lexicon.kinds(m_lower, w.key);
-        w.listedPlace = w.lex & NameLexicon::place;
-        if (w.lex == 0 && m_lower.find(u'-') != std::u16string::npos)
-            w.lex = hyphenatedKinds();
-        w.cue = cueTable().find(m_lower, w.key);
-        if (w.lex == 0)
-            w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
+        const auto make = [&] { return shapeOf(word); };
+        if (word.size() <= ShapeMemo::kLongest)
+            static_cast<WordShape&>(w) = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), make);
+        else
+            static_cast<WordShape&>(w) = make();
+        if (w.possessive)
+            w.end -= 2;
 
         // Sentence starts: capital letters there say nothing.
         switch (w.gap) {
@@ -650,6 +667,88 @@ private:
         default:
             break;
         }
+    }
+
+    WordShape shapeOf(QStringView word) const
+    {
+        WordShape w;
+        // A possessive ending belongs to no name.
+        QStringView body = word;
+        if (word.size() > 2) {
+            const char16_t apostrophe = word[word.size() - 2].unicode();
+            const char16_t s = word[word.size() - 1].unicode();
+            if ((apostrophe == u'\'' || apostrophe == 0x2019) && (s == u's' || s == u'S')) {
+                body.chop(2);
+                w.possessive = true;
+            }
+        }
+        const char16_t* units = body.utf16();
+        const qsizetype size = body.size();
+        qsizetype ascii = 0;
+        while (ascii < size && units[ascii] < 0x80)
+            ++ascii;
+        w.ascii = ascii == size;
+        int letters = 0;
+        bool firstLetter = true, upper = false, lower = false;
+        if (w.ascii) {
+            // Plain ASCII, nearly every word: letters, case and digits in one go, lower-cased on the way.
+            m_lower.resize(std::size_t(size));
+            for (qsizetype j = 0; j < size; ++j) {
+                char16_t c = units[j];
+                const bool isUp = c >= u'A' && c <= u'Z';
+                const bool isLow = c >= u'a' && c <= u'z';
+                if (isUp || isLow) {
+                    ++letters;
+                    if (firstLetter)
+                        w.capitalised = isUp;
+                    firstLetter = false;
+                    upper |= isUp;
+                    lower |= isLow;
+                    if (isUp)
+                        c += 32;
+                } else if (c >= u'0' && c <= u'9') {
+                    w.hasDigit = true;
+                }
+                m_lower[std::size_t(j)] = c;
+            }
+        } else {
+            for (qsizetype j = 0; j < size;) {
+                const auto [c, width] = codePointAt(body, j);
+                j += width;
+                if (QChar::isLetter(c)) {
+                    ++letters;
+                    const bool isUp = QChar::isUpper(c) || QChar::isTitleCase(c);
+                    const bool isLow = QChar::isLower(c);
+                    if (firstLetter)
+                        w.capitalised = isUp;
+                    firstLetter = false;
+                    upper |= isUp;
+                    lower |= isLow;
+                } else if (QChar::isDigit(c) || QChar::isNumber(c)) {
+                    w.hasDigit = true;
+                }
+            }
+            NameLexicon::lowerInto(body, m_lower);
+        }
+        w.letters = static_cast<std::uint8_t>(std::min(letters, 255));
+        w.allCaps = letters >= 2 && upper && !lower;
+        w.lowercase = !upper;
+        // "CEOs", "MRIs": a plural acronym counts as one written in capitals.
+        if (!w.allCaps && letters >= 3 && body.endsWith(u's')) {
+            const QStringView stem = body.chopped(1);
+            w.allCaps = std::none_of(stem.begin(), stem.end(), [](QChar c) { return c.isLower(); });
+        }
+
+        const std::size_t key = NameLexicon::hash(m_lower);
+        w.key = static_cast<std::uint32_t>(key);
+        w.lex = m_lexicon.kinds(m_lower, key);
+        w.listedPlace = w.lex & NameLexicon::place;
+        if (w.lex == 0 && m_lower.find(u'-') != std::u16string::npos)
+            w.lex = hyphenatedKinds();
+        w.cue = cueTable().find(m_lower, key);
+        if (w.lex == 0)
+            w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
+        return w;
     }
 
     // Kinds of a hyphenated word from its parts: an ordinary word when every
@@ -1590,7 +1689,7 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
-    return Tagging(text, *m_lexicon).run();
+    return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
 }
 
 std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
@@ -1598,7 +1697,7 @@ std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(QStringView text, s
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)
         return {};
-    Tagging tagging(text, *m_lexicon);
+    Tagging tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
     std::vector<NameToken> tokens = tagging.run();
     tagging.nameRuns(nameRuns);
     return tokens;
