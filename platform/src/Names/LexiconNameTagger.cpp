@@ -411,6 +411,24 @@ inline bool isWordChar(char32_t c)
     return isOtherWordChar(c);
 }
 
+// Texts longer than this count their words before they are split into words.
+constexpr qsizetype kCountedFrom = 1 << 16;
+
+// About how many words a text holds: the runs of letters and digits, taking every unit beyond ASCII for a
+// letter, and a little more for words split where a name runs into a number.
+std::size_t wordsAbout(QStringView text)
+{
+    std::size_t runs = 0;
+    bool inWord = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        const bool word = c >= 0x80 || (c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z');
+        runs += word && !inWord ? 1 : 0;
+        inWord = word;
+    }
+    return runs + runs / 64 + 16;
+}
+
 bool isJoiner(char32_t c)
 {
     return c == u'\'' || c == 0x2019 || c == u'-' || c == 0x2010 || c == 0x2011;
@@ -512,8 +530,9 @@ private:
     void tokenise()
     {
         const qsizetype n = m_text.size();
-        // Enough for a line or a sentence at once; a longer text grows as it goes.
-        m_words.reserve(std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)));
+        // A line or a sentence at once; a long text counts its words first, so that its list is made once,
+        // at about its size, instead of doubling with copies of millions of words.
+        m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : wordsAbout(m_text));
         qsizetype i = 0;
         qsizetype gapStart = 0;
         int line = 0;

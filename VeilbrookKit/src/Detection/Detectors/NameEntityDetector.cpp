@@ -633,9 +633,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
 
     FindingList found(pass.tagWritten());
     throwIfStopped(stop);
-    const QString cased = titleCased(*text);
-    if (cased != *text)
-        found.merge(pass.tagNames(cased));
+    {
+        // Let go before the lines are carried: as long as the text.
+        const QString cased = titleCased(*text);
+        if (cased != *text)
+            found.merge(pass.tagNames(cased));
+    }
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
