@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veilbrook {
@@ -267,6 +268,49 @@ TEST(LexiconNameTagger, WithoutALexiconTagsNothing)
 {
     const LexiconNameTagger empty(nullptr);
     EXPECT_TRUE(empty.tokens(QStringLiteral("Mary Jones")).empty());
+}
+
+// Taggers over different lexicons, one after the other on one thread (and a lexicon made anew where the
+// last one lay): each reads every word by its own lexicon, as a tagger alone on a fresh thread does.
+TEST(LexiconNameTagger, TaggersOverDifferentLexiconsKeepTheirOwnWords)
+{
+    const QString text = QStringLiteral("We met Orla Quist and Orla Quist's dog. ORLA QUIST wrote.");
+    const auto lexiconWith = [](std::uint8_t orla, std::uint8_t quist) {
+        auto lexicon = std::make_shared<NameLexicon>();
+        lexicon->add(QStringLiteral("we"), NameLexicon::commonWord);
+        lexicon->add(QStringLiteral("met"), NameLexicon::commonWord);
+        lexicon->add(QStringLiteral("orla"), orla);
+        lexicon->add(QStringLiteral("quist"), quist);
+        return std::shared_ptr<const NameLexicon>(std::move(lexicon));
+    };
+    const auto people = [&](const LexiconNameTagger& t) {
+        std::vector<QString> out;
+        for (const NameToken& token : t.tokens(text))
+            if (token.tag == NameTag::personalName)
+                out.push_back(text.mid(token.start, token.length));
+        return out;
+    };
+    const auto alone = [&](std::uint8_t orla, std::uint8_t quist) {
+        std::vector<QString> out;
+        std::thread([&] { out = people(LexiconNameTagger(lexiconWith(orla, quist))); }).join();
+        return out;
+    };
+    const std::uint8_t given = NameLexicon::givenName, family = NameLexicon::surname;
+    const std::uint8_t common = NameLexicon::commonWord, clinical = NameLexicon::clinical;
+    const std::vector<QString> named = alone(given, family);
+    const std::vector<QString> ordinary = alone(common, common | clinical);
+    ASSERT_NE(named, ordinary);
+
+    const LexiconNameTagger first(lexiconWith(given, family));
+    EXPECT_EQ(people(first), named);
+    const LexiconNameTagger second(lexiconWith(common, common | clinical));
+    EXPECT_EQ(people(second), ordinary);
+    EXPECT_EQ(people(first), named);
+    for (int round = 0; round < 3; ++round) {
+        const bool even = round % 2 == 0;
+        const LexiconNameTagger made(even ? lexiconWith(common, common | clinical) : lexiconWith(given, family));
+        EXPECT_EQ(people(made), even ? ordinary : named) << round;
+    }
 }
 
 TEST(NameLexicon, AddsKindsByLowerCasedWordAndPhrase)

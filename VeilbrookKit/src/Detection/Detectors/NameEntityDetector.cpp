@@ -303,9 +303,6 @@ public:
     std::vector<DetectedEntity> carriedLineNames() const
     {
         std::vector<DetectedEntity> out;
-        // The boundaries are the unit offsets themselves where every unit stands alone.
-        const std::vector<qsizetype> bounds = m_index.isTrivial() ? std::vector<qsizetype>() : m_index.boundaries();
-        const qint64 clusters = m_index.count();
         auto run = m_nameRuns.begin();
         const auto carry = [&](TextRange line) {
             while (run != m_nameRuns.end() && run->start + run->length <= line.start)
@@ -313,14 +310,14 @@ public:
             if (run != m_nameRuns.end() && run->start < line.end)
                 carryLine(line, out);
         };
+        // A line end is a cluster of its own, but for CR and LF, one cluster that reads here as a line end
+        // and an empty line, which carries nothing.
         qsizetype lineStart = 0;
-        for (qint64 k = 0; k < clusters; ++k) {
-            // A cluster opening with a surrogate pair opens with no line end.
-            const qsizetype from = bounds.empty() ? qsizetype(k) : bounds[std::size_t(k)];
-            if (!isLineEnd(m_text[from].unicode()))
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            if (!isLineEnd(m_text[i].unicode()))
                 continue;
-            carry({ lineStart, from });
-            lineStart = bounds.empty() ? qsizetype(k + 1) : bounds[std::size_t(k + 1)];
+            carry({ lineStart, i });
+            lineStart = i + 1;
         }
         if (lineStart < m_text.size())
             carry({ lineStart, m_text.size() });
@@ -561,11 +558,10 @@ std::shared_ptr<const NameTagger> NameEntityDetector::libraryTagger()
 QString NameEntityDetector::titleCased(const QString& text)
 {
     const GraphemeIndex index(text);
-    // The boundaries are the unit offsets themselves where every unit stands alone.
-    const std::vector<qsizetype> bounds = index.isTrivial() ? std::vector<qsizetype>() : index.boundaries();
-    const qint64 clusters = index.count();
+    const qsizetype n = text.size();
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     // Written in place; a cluster can map to more units than it had (U+01F0 to "J" and U+030C).
-    QString out(text.size(), Qt::Uninitialized);
+    QString out(n, Qt::Uninitialized);
     QChar* to = out.data();
     qsizetype at = 0;
     const auto put = [&](QStringView s) {
@@ -577,28 +573,37 @@ QString NameEntityDetector::titleCased(const QString& text)
         at += s.size();
     };
     bool wordStart = true;
-    for (qint64 k = 0; k < clusters; ++k) {
-        const qsizetype from = bounds.empty() ? qsizetype(k) : bounds[std::size_t(k)];
-        const qsizetype end = bounds.empty() ? qsizetype(k + 1) : bounds[std::size_t(k + 1)];
-        const QStringView cluster = QStringView(text).sliced(from, end - from);
+    // Plain ASCII, the common case, without a string per character: only letters change, and only digits
+    // keep a word going.
+    const auto putAscii = [&](char16_t c) {
+        const bool upper = c >= u'A' && c <= u'Z';
+        if (upper || (c >= u'a' && c <= u'z')) {
+            if (wordStart && !upper)
+                c -= 32;
+            else if (!wordStart && upper)
+                c += 32;
+            wordStart = false;
+        } else {
+            wordStart = !(c >= u'0' && c <= u'9');
+        }
+        if (at == out.size())
+            put(QStringView(&c, 1));
+        else
+            to[at++] = QChar(c);
+    };
+    for (qsizetype i = 0; i < n;) {
+        // An ASCII unit before another one is a cluster of its own, or CR before LF, which reads the same
+        // as two: neither is a letter or a digit, both stay as they are and start a word.
+        if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {
+            putAscii(units[i]);
+            ++i;
+            continue;
+        }
+        const qsizetype end = index.boundary(index.clusterAt(i) + 1);
+        const QStringView cluster = QStringView(text).sliced(i, end - i);
+        i = end;
         if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
-            // Plain ASCII, the common case, without a string per character:
-            // only letters change, and only digits keep a word going.
-            char16_t c = cluster[0].unicode();
-            const bool upper = c >= u'A' && c <= u'Z';
-            if (upper || (c >= u'a' && c <= u'z')) {
-                if (wordStart && !upper)
-                    c -= 32;
-                else if (!wordStart && upper)
-                    c += 32;
-                wordStart = false;
-            } else {
-                wordStart = !(c >= u'0' && c <= u'9');
-            }
-            if (at == out.size())
-                put(QStringView(&c, 1));
-            else
-                to[at++] = QChar(c);
+            putAscii(cluster[0].unicode());
             continue;
         }
         const char32_t first = firstScalar(cluster);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace veilbrook {
 namespace {
@@ -129,6 +130,18 @@ TEST(NameEntityDetector, TitleCasesCharacterByCharacter)
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("e\u0301mile ZOË")), QStringLiteral("E\u0301mile Zoë"));
     EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("x2y ½a")), QStringLiteral("X2y ½a"));
     EXPECT_EQ(NameEntityDetector::titleCased(QString()), QString());
+    // ASCII beside other characters: a letter before a combining mark, line ends before and after
+    // accented letters, a character outside the BMP, a combining mark at the very end.
+    const std::pair<const char16_t*, const char16_t*> mixed[] = {
+        { u"one\r\ntwo\nthree", u"One\r\nTwo\nThree" },
+        { u"ae\u0301b AE\u0301B", u"Ae\u0301b Ae\u0301b" },
+        { u"x\r\n\u00e9mile\r\n\u00c9MILE\u2028ana", u"X\r\n\u00c9mile\r\n\u00c9mile\u2028Ana" },
+        { u"\U0001F600abc d\U0001F600e", u"\U0001F600Abc D\U0001F600E" },
+        { u"2nd x\u0301", u"2nd X\u0301" },
+    };
+    for (const auto& [text, expected] : mixed)
+        EXPECT_EQ(NameEntityDetector::titleCased(QString::fromUtf16(text)), QString::fromUtf16(expected))
+            << QString::fromUtf16(text).toStdString();
 }
 
 TEST(NameEntityDetector, CarriesLinesIntoASentenceAndKeepsTwoWordNames)
