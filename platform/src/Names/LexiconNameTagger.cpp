@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -301,7 +302,8 @@ public:
             if (s.entry == 0)
                 break;
             const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && std::u16string_view(m_chars).substr(e.from, e.length) == word)
+            if (s.hash == low && e.length == word.size()
+                && std::memcmp(m_chars.data() + e.from, word.data(), word.size() * sizeof(char16_t)) == 0)
                 return e.shape;
         }
         const WordShape made = make();
@@ -412,7 +414,7 @@ inline bool isWordChar(char32_t c)
 }
 
 // Texts longer than this count their words before they are split into words.
-constexpr qsizetype kCountedFrom = 1 << 16;
+constexpr qsizetype kCountedFrom = 1 << 20;
 
 // About how many words a text holds: the runs of letters and digits, taking every unit beyond ASCII for a
 // letter, and a little more for words split where a name runs into a number.
