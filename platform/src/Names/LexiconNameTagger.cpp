@@ -1595,10 +1595,13 @@ private:
             auto it = std::lower_bound(names.begin(), names.end(), std::pair<std::size_t, int>(key, -1));
             if (it == names.end() || it->first != key)
                 return false;
-            const std::u16string word = lowered(i);
-            for (; it != names.end() && it->first == key; ++it)
-                if (lowered(it->second) == word)
+            // Lower-cased into the scratch strings, which serve no other step by now.
+            lowerInto(i, m_lower);
+            for (; it != names.end() && it->first == key; ++it) {
+                lowerInto(it->second, m_phrase);
+                if (m_phrase == m_lower)
                     return true;
+            }
             return false;
         };
         std::vector<int> owner(m_words.size(), -1);
@@ -1623,11 +1626,9 @@ private:
         std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
     }
 
-    std::u16string lowered(int k) const
+    void lowerInto(int k, std::u16string& out) const
     {
-        std::u16string out;
         NameLexicon::lowerInto(m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start), out);
-        return out;
     }
 
     // In a list of names ("Park and Mann", "Leonti, Terrence, Pamela") a doubtful word is confirmed by its
