@@ -282,8 +282,8 @@ public:
     {
         thread_local ShapeMemo memo;
         // The weak pointer keeps the old lexicon's control block, so a new lexicon never shares it.
-        if (memo.m_lexicon != lexicon.get() || memo.m_owner.owner_before(lexicon)
-            || lexicon.owner_before(memo.m_owner) || memo.m_owner.expired()) {
+        if (memo.m_lexicon != lexicon.get() || memo.m_owner.owner_before(lexicon) || lexicon.owner_before(memo.m_owner)
+            || memo.m_owner.expired()) {
             memo.clear();
             memo.m_owner = lexicon;
             memo.m_lexicon = lexicon.get();
@@ -311,7 +311,8 @@ public:
             clear();
             slot = hash & kMask;
         }
-        m_entries.push_back({ static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
+        m_entries.push_back(
+            { static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
         m_chars.append(word);
         m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), low };
         return made;
@@ -663,7 +664,8 @@ private:
         const QStringView word = m_text.sliced(w.start, w.end - w.start);
         const auto make = [&] { return shapeOf(word); };
         if (word.size() <= ShapeMemo::kLongest)
-            static_cast<WordShape&>(w) = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), make);
+            static_cast<WordShape&>(w)
+                = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), make);
         else
             static_cast<WordShape&>(w) = make();
         if (w.possessive)
