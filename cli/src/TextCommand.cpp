@@ -158,8 +158,9 @@ bool writeBytes(std::FILE* out, const std::string& bytes)
 // time: a long text's rows are never held as one document, and the bytes are
 // those the whole object would be written as (compact, keys in record order).
 // The tokened rows come ordered by the clusters they start at, as the rows
-// are: each row is made as it is written.
-bool writeReport(std::FILE* out, const RedactionPlan& plan, const QString& text)
+// are: each row is made as it is written, counted through the index the
+// findings brought along.
+bool writeReport(std::FILE* out, const RedactionPlan& plan)
 {
     JsonStyle style;
     style.sortedKeys = false;
@@ -169,15 +170,15 @@ bool writeReport(std::FILE* out, const RedactionPlan& plan, const QString& text)
         counts[toStd(identifier)] = n;
     std::string slice = "{\"counts\":" + writeJson(counts, style) + ",\"findings\":[";
     bool first = true;
-    const GraphemeIndex index(text);
+    const GraphemeIndex& index = plan.held.index();
     for (const RedactionPlan::TokenedRow& t : plan.tokenedRows) {
         const HeldFindings::Row& row = plan.held[t.row];
         // Counted as the redactor replaces it: whole characters.
-        const auto off = index.coveringOffsets(row.range);
+        const auto off = index.coveringOffsets(row.range());
         if (!off)
             continue;
         const EntityReport report { plan.held.type(row).identifier(), plan.tokens[t.token], row.confidence,
-            rawValue(row.source), off->start, off->length };
+            rawValue(row.source()), off->start, off->length };
         if (!first)
             slice += ',';
         first = false;
@@ -280,7 +281,7 @@ int TextCommand::run(const QStringList& args)
 
     // The report goes first: when it cannot be written, nothing reaches
     // standard output and the run fails.
-    if (options->report && !writeReport(stderr, plan, text)) {
+    if (options->report && !writeReport(stderr, plan)) {
         fail(QStringLiteral("the report could not be written to standard error; nothing was written to standard "
                             "output"));
         return exitFailure;

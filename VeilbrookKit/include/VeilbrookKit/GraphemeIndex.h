@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,12 +15,16 @@ namespace veilbrook {
 // user-perceived characters (extended grapheme clusters; how every position
 // that leaves a component is counted). Built once per text, O(log n) lookups.
 //
-// Only the UTF-16 offsets that lie inside a cluster are stored, so a text in
-// which every code unit stands alone (plain ASCII, most Latin, Greek,
-// Cyrillic and CJK text) costs nothing beyond the scan that finds this out.
+// Only the UTF-16 offsets that lie inside a cluster are stored, four bytes
+// each, so a text in which every code unit stands alone (plain ASCII, most
+// Latin, Greek, Cyrillic and CJK text) costs nothing beyond the scan that
+// finds this out. Throws Error for a text of more than 2^32 - 1 units.
 class GraphemeIndex {
 public:
     explicit GraphemeIndex(const QString& text);
+
+    // The text indexed (shared, not copied).
+    const QString& text() const { return m_text; }
 
     // Number of grapheme clusters in the text.
     qint64 count() const { return static_cast<qint64>(m_size - static_cast<qsizetype>(m_inner.size())); }
@@ -66,7 +71,7 @@ private:
     QString m_text;
     qsizetype m_size = 0;
     // Ascending UTF-16 offsets that are not cluster boundaries.
-    std::vector<qsizetype> m_inner;
+    std::vector<std::uint32_t> m_inner;
 };
 
 } // namespace veilbrook

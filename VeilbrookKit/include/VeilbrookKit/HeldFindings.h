@@ -1,44 +1,62 @@
 #pragma once
 
 #include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookKit/GraphemeIndex.h"
 
 #include <QString>
 #include <QStringView>
 #include <QUuid>
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace veilbrook {
 
 // The text findings of a pass, held compactly: each row keeps its range and
 // what a redaction and a report need, with the type through a table and the
-// rarely set token label and the rare value that is not the text of its range
-// aside. A whole finding is made only when one is asked for, so a pass over a
-// long text that finds hundreds of thousands of values holds a fraction of
-// the memory its findings would take.
+// rare token label or value that is not the text of its range aside. A whole
+// finding is made only when one is asked for, so a pass over a long text that
+// finds hundreds of thousands of values holds a fraction of the memory its
+// findings would take. The grapheme index of the text comes along, so those
+// who count the rows in clusters need not build another.
 class HeldFindings {
 public:
+    // Ranges are held in 32 bits: the longest text whose findings can be held.
+    static constexpr qsizetype maxTextLength = std::numeric_limits<std::uint32_t>::max();
+
     struct Row {
-        TextRange range;
         QUuid id;
         double confidence = 0;
-        std::uint32_t value = 0; // 1 + its place among the values aside, 0 for the text of the range
-        std::uint32_t tokenLabel = 0; // 1 + its place among the labels, 0 for none
+        std::uint32_t start = 0; // UTF-16, end exclusive
+        std::uint32_t end = 0;
+        std::uint32_t aside = 0; // 1 + its place among the rows' asides, 0 for none
         std::uint16_t type = 0;
-        DetectionSource source = DetectionSource::regex;
-        Disposition disposition = Disposition::redact;
-        bool isEnabled = true;
+        std::uint8_t sourceValue = 0;
+        std::uint8_t flags = enabledFlag;
+
+        static constexpr std::uint8_t flaggedFlag = 1; // disposition flag
+        static constexpr std::uint8_t enabledFlag = 2;
+
+        TextRange range() const { return { start, end }; }
+        DetectionSource source() const { return static_cast<DetectionSource>(sourceValue); }
+        Disposition disposition() const { return flags & flaggedFlag ? Disposition::flag : Disposition::redact; }
+        bool isEnabled() const { return flags & enabledFlag; }
+    };
+    // What few rows carry beyond a row: a value that is not the text of the
+    // range, a token label.
+    struct Aside {
+        std::optional<QString> value;
+        std::optional<QString> tokenLabel;
     };
 
-    HeldFindings() = default;
-    // `text` is the text the ranges point into (shared, not copied).
-    explicit HeldFindings(QString text)
-        : m_text(std::move(text))
-    {
-    }
+    HeldFindings();
+    // `index` is that of the text the ranges point into (shared, not copied).
+    explicit HeldFindings(GraphemeIndex index);
 
-    const QString& text() const { return m_text; }
+    const QString& text() const { return m_index.text(); }
+    const GraphemeIndex& index() const { return m_index; }
     std::size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
     const Row& operator[](std::size_t i) const { return m_rows[i]; }
@@ -48,8 +66,9 @@ public:
     // The finding's value, without a copy when it is the text of its range.
     QStringView value(const Row& row) const
     {
-        return row.value ? QStringView(m_values[row.value - 1])
-                         : QStringView(m_text).sliced(row.range.start, row.range.length());
+        if (row.aside && m_asides[row.aside - 1].value)
+            return *m_asides[row.aside - 1].value;
+        return QStringView(text()).sliced(row.start, row.end - row.start);
     }
     // Row `i` as a whole finding.
     DetectedEntity entity(std::size_t i) const;
@@ -58,16 +77,14 @@ public:
 
     // Building: the tables the rows point into, and the rows.
     std::vector<EntityType>& types() { return m_types; }
-    std::vector<QString>& tokenLabels() { return m_tokenLabels; }
-    std::vector<QString>& values() { return m_values; }
+    std::vector<Aside>& asides() { return m_asides; }
     std::vector<Row>& mutableRows() { return m_rows; }
 
 private:
-    QString m_text;
+    GraphemeIndex m_index;
     std::vector<Row> m_rows;
     std::vector<EntityType> m_types;
-    std::vector<QString> m_tokenLabels;
-    std::vector<QString> m_values;
+    std::vector<Aside> m_asides;
 };
 
 } // namespace veilbrook

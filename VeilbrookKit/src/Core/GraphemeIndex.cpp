@@ -1,5 +1,6 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 
+#include "VeilbrookKit/Error.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <unicode/brkiter.h>
@@ -8,6 +9,9 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace veilbrook {
@@ -20,8 +24,23 @@ namespace {
 // that keeps two characters together needs one of another kind.
 bool oneUnitPerCluster(const QString& text)
 {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    const char16_t* at = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = at + text.size();
+    while (at < end) {
+        // Four plain ASCII units without a CR at a time: no unit has a bit
+        // above 0x7F, and none is 0x0D (a lane of the XOR with CR is zero).
+        if (end - at >= 4) {
+            std::uint64_t units;
+            std::memcpy(&units, at, sizeof units);
+            if ((units & 0xFF80FF80FF80FF80ULL) == 0) {
+                const std::uint64_t cr = units ^ 0x000D000D000D000DULL;
+                if (((cr - 0x0001000100010001ULL) & ~cr & 0x8000800080008000ULL) != 0)
+                    return false;
+                at += 4;
+                continue;
+            }
+        }
+        const char16_t u = *at++;
         if (u < 0x80) {
             if (u == '\r')
                 return false;
@@ -55,6 +74,8 @@ GraphemeIndex::GraphemeIndex(const QString& text)
     : m_text(text)
     , m_size(text.size())
 {
+    if (m_size > qsizetype(std::numeric_limits<std::uint32_t>::max()))
+        throw Error("the text is too long to count its characters");
     // Plain ASCII without CR, and most other text: every code unit is a cluster.
     if (oneUnitPerCluster(text))
         return;
@@ -69,25 +90,31 @@ GraphemeIndex::GraphemeIndex(const QString& text)
     for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
         const qsizetype at = std::min<qsizetype>(b, m_size);
         for (qsizetype inside = previous + 1; inside < at; ++inside)
-            m_inner.push_back(inside);
+            m_inner.push_back(static_cast<std::uint32_t>(inside));
         previous = std::max(previous, at);
     }
     utext_close(&ut);
     // Whatever the iterator left after its last boundary is one cluster.
     for (qsizetype inside = previous + 1; inside < m_size; ++inside)
-        m_inner.push_back(inside);
+        m_inner.push_back(static_cast<std::uint32_t>(inside));
 }
 
 qint64 GraphemeIndex::clusterAt(qsizetype utf16) const
 {
     // Boundaries at or before `utf16` are the offsets up to it less the inner ones.
-    const auto inner = std::upper_bound(m_inner.begin(), m_inner.end(), utf16) - m_inner.begin();
+    if (utf16 < 0)
+        return static_cast<qint64>(utf16);
+    const auto inner = std::upper_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
+        - m_inner.begin();
     return static_cast<qint64>(utf16 - inner);
 }
 
 qint64 GraphemeIndex::boundariesBefore(qsizetype utf16) const
 {
-    const auto inner = std::lower_bound(m_inner.begin(), m_inner.end(), utf16) - m_inner.begin();
+    if (utf16 < 0)
+        return static_cast<qint64>(utf16);
+    const auto inner = std::lower_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
+        - m_inner.begin();
     return static_cast<qint64>(utf16 - inner);
 }
 
@@ -101,7 +128,7 @@ qsizetype GraphemeIndex::boundary(qint64 k) const
     std::size_t lo = 0, hi = m_inner.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (m_inner[mid] - static_cast<qsizetype>(mid) <= k)
+        if (qsizetype(m_inner[mid]) - static_cast<qsizetype>(mid) <= k)
             lo = mid + 1;
         else
             hi = mid;
@@ -161,7 +188,7 @@ std::vector<qsizetype> GraphemeIndex::boundaries() const
     out.reserve(static_cast<std::size_t>(count()) + 1);
     auto inner = m_inner.begin();
     for (qsizetype i = 0; i <= m_size; ++i) {
-        if (inner != m_inner.end() && *inner == i) {
+        if (inner != m_inner.end() && qsizetype(*inner) == i) {
             ++inner;
             continue;
         }

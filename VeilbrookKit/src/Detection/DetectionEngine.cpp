@@ -45,24 +45,33 @@ public:
                 continue;
             if (f.source == DetectionSource::foundationModel)
                 m_hasModelFindings = true;
+            const TextRange range = f.locus.range();
             HeldFinding h;
-            h.range = f.locus.range();
-            if (h.range.isEmpty() || h.range.start < 0 || h.range.end > m_text->size()
-                || QStringView(f.value) != QStringView(*m_text).sliced(h.range.start, h.range.length())) {
-                m_values.push_back(std::move(f.value));
-                h.value = static_cast<std::uint32_t>(m_values.size());
+            if (fitsInRow(range)) {
+                h.start = static_cast<std::uint32_t>(range.start);
+                h.end = static_cast<std::uint32_t>(range.end);
+            } else {
+                h.start = static_cast<std::uint32_t>(m_rangesApart.size());
+                h.flags |= kRangeApart;
+                m_rangesApart.push_back(range);
+            }
+            HeldFindings::Aside aside;
+            if (range.isEmpty() || range.start < 0 || range.end > m_text->size()
+                || QStringView(f.value) != QStringView(*m_text).sliced(range.start, range.length()))
+                aside.value = std::move(f.value);
+            aside.tokenLabel = std::move(f.tokenLabel);
+            if (aside.value || aside.tokenLabel) {
+                m_asides.push_back(std::move(aside));
+                h.aside = static_cast<std::uint32_t>(m_asides.size());
             }
             h.id = f.id;
             h.confidence = f.confidence;
-            h.source = f.source;
-            if (f.tokenLabel) {
-                m_tokenLabels.push_back(std::move(*f.tokenLabel));
-                h.tokenLabel = static_cast<std::uint32_t>(m_tokenLabels.size());
-            }
+            h.sourceValue = static_cast<std::uint8_t>(f.source);
             h.type = typeIndex(f.type);
-            h.disposition = f.disposition;
-            h.isEnabled = f.isEnabled;
-            block.push_back(std::move(h));
+            h.flags = static_cast<std::uint8_t>((h.flags & kRangeApart)
+                | (f.disposition == Disposition::flag ? HeldFinding::flaggedFlag : 0)
+                | (f.isEnabled ? HeldFinding::enabledFlag : 0));
+            block.push_back(h);
         }
         std::vector<DetectedEntity>().swap(found);
         if (!block.empty())
@@ -99,32 +108,36 @@ public:
                 visit(h);
     }
 
-    // A part of a held finding, kept until the store goes.
-    HeldFinding& addPart(HeldFinding part) { return m_parts.emplace_back(std::move(part)); }
+    // The range of a held finding as the detector gave it.
+    TextRange range(const HeldFinding& h) const { return h.flags & kRangeApart ? m_rangesApart[h.start] : h.range(); }
 
-    // The finding as the detectors handed it in (its value moved out).
+    // A part of a held finding, kept until the store goes.
+    HeldFinding& addPart(const HeldFinding& part) { return m_parts.emplace_back(part); }
+
+    // The finding as the detectors handed it in (its value and label moved out).
     DetectedEntity take(HeldFinding& h)
     {
+        const TextRange r = range(h);
+        std::optional<QString> value;
         std::optional<QString> label;
-        if (h.tokenLabel)
-            label = m_tokenLabels[h.tokenLabel - 1];
-        QString value = h.value ? std::move(m_values[h.value - 1]) : m_text->mid(h.range.start, h.range.length());
-        return DetectedEntity(h.id, m_types[h.type], std::move(value), h.confidence, h.source, Locus::text(h.range),
-            std::move(label), h.disposition, h.isEnabled);
+        if (h.aside) {
+            value = std::move(m_asides[h.aside - 1].value);
+            label = std::move(m_asides[h.aside - 1].tokenLabel);
+        }
+        return DetectedEntity(h.id, m_types[h.type], value ? std::move(*value) : m_text->mid(r.start, r.length()),
+            h.confidence, h.source(), Locus::text(r), std::move(label), h.disposition(), h.isEnabled());
     }
 
-    // The kept findings, in order, with the tables they point into; the
-    // findings are copied out and the store is let go before the copies are
-    // made whole.
-    HeldFindings keep(const std::vector<HeldFinding*>& kept, const QString& text)
+    // The kept findings, in order, with the tables they point into and the
+    // index of the text.
+    HeldFindings keep(const std::vector<HeldFinding*>& kept, GraphemeIndex&& index)
     {
-        HeldFindings out(text);
+        HeldFindings out(std::move(index));
         out.mutableRows().reserve(kept.size());
-        for (HeldFinding* h : kept)
-            out.mutableRows().push_back(std::move(*h));
+        for (const HeldFinding* h : kept)
+            out.mutableRows().push_back(*h);
         out.types() = std::move(m_types);
-        out.tokenLabels() = std::move(m_tokenLabels);
-        out.values() = std::move(m_values);
+        out.asides() = std::move(m_asides);
         return out;
     }
 
@@ -143,6 +156,17 @@ public:
     }
 
 private:
+    // The store's own mark on a row whose range does not fit in its 32-bit
+    // offsets (a detector's range outside any text): `start` is then its
+    // place among the ranges kept apart.
+    static constexpr std::uint8_t kRangeApart = 0x80;
+
+    static bool fitsInRow(const TextRange& range)
+    {
+        return range.start >= 0 && range.end >= 0 && range.start <= HeldFindings::maxTextLength
+            && range.end <= HeldFindings::maxTextLength;
+    }
+
     // Types are told apart exactly as written, so each finding keeps its own label.
     std::uint16_t typeIndex(const EntityType& type)
     {
@@ -170,19 +194,20 @@ private:
     std::deque<HeldFinding> m_parts;
     std::vector<EntityType> m_types;
     std::size_t m_lastType = 0;
-    std::vector<QString> m_tokenLabels;
-    std::vector<QString> m_values;
+    std::vector<HeldFindings::Aside> m_asides;
+    std::vector<TextRange> m_rangesApart;
     bool m_hasModelFindings = false;
 };
 
-// A text finding with its position in grapheme clusters (end exclusive).
-// Small, so sorting and sweeping move no findings around.
+// A text finding with its position in grapheme clusters (end exclusive; a
+// text's clusters are counted in 32 bits, as its rows are). Small, so sorting
+// and sweeping move no findings around.
 struct Interval {
     HeldFinding* finding;
-    qint64 start;
-    qint64 end;
+    std::uint32_t start;
+    std::uint32_t end;
 
-    qint64 length() const { return end - start; }
+    qint64 length() const { return qint64(end) - qint64(start); }
 };
 
 // Remainders waiting to be swept: earliest start first, then the order made.
@@ -208,15 +233,17 @@ public:
     {
     }
 
-    HeldFindings resolve(FindingStore store)
+    // The kept findings, which take the resolver's grapheme index along.
+    HeldFindings resolve(FindingStore store) &&
     {
         std::vector<Interval> queue;
         queue.reserve(store.size());
         store.forEach([&](HeldFinding& h) {
-            const auto offsets = m_index.offsets(h.range);
+            const auto offsets = m_index.offsets(store.range(h));
             if (!offsets || offsets->length == 0)
                 return;
-            queue.push_back({ &h, offsets->start, offsets->start + offsets->length });
+            queue.push_back({ &h, static_cast<std::uint32_t>(offsets->start),
+                static_cast<std::uint32_t>(offsets->start + offsets->length) });
         });
         std::stable_sort(queue.begin(), queue.end(), [](const Interval& a, const Interval& b) {
             if (a.start != b.start)
@@ -273,7 +300,7 @@ public:
         for (const Interval& interval : kept)
             chosen.push_back(interval.finding);
         std::vector<Interval>().swap(kept);
-        return store.keep(chosen, m_text);
+        return store.keep(chosen, std::move(m_index));
     }
 
 private:
@@ -283,8 +310,8 @@ private:
         const HeldFinding& l = *last.finding;
         // Whatever the confidences, a finding to be redacted is never hidden
         // by a flagged one, which stays in the output unless switched on.
-        if (c.disposition != l.disposition)
-            return c.disposition == Disposition::redact;
+        if (c.disposition() != l.disposition())
+            return c.disposition() == Disposition::redact;
         if (candidate.start >= last.start && candidate.end <= last.end)
             return false;
         if (c.confidence == l.confidence)
@@ -314,14 +341,14 @@ private:
             return std::nullopt;
         const HeldFinding& f = *of.finding;
         HeldFinding part;
-        part.range = *range;
+        part.start = static_cast<std::uint32_t>(range->start);
+        part.end = static_cast<std::uint32_t>(range->end);
         part.id = DetectedEntity::newId();
         part.confidence = f.confidence;
-        part.source = f.source;
+        part.sourceValue = f.sourceValue;
         part.type = f.type;
-        part.disposition = f.disposition;
-        part.isEnabled = f.disposition == Disposition::redact;
-        return Interval { &store.addPart(std::move(part)), start, end };
+        part.flags = f.disposition() == Disposition::flag ? HeldFinding::flaggedFlag : HeldFinding::enabledFlag;
+        return Interval { &store.addPart(part), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end) };
     }
 
     const QString& m_text;

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 namespace veilbrook {
 
@@ -60,19 +61,36 @@ public:
 
     std::uint32_t tokenFor(const EntityType& type, QStringView value)
     {
-        const QString prefix = type.tokenPrefix();
-        const Key key { value, prefixIndex(prefix) };
+        return tokenFor(prefixIndex(type.tokenPrefix()), type, value);
+    }
+
+    // The same for a type whose prefix has its place in the table already
+    // (prefixIndex), so the prefix is not made again for every value.
+    std::uint32_t tokenFor(std::uint32_t prefix, const EntityType& type, QStringView value)
+    {
+        const Key key { value, prefix };
         if (const auto it = m_given.constFind(key); it != m_given.cend())
             return *it;
         if (m_pseudonymiser) {
             m_tokens.push_back(m_pseudonymiser->token(value.toString(), type));
         } else {
-            const int n = ++m_counters[key.prefix];
-            m_tokens.push_back(QLatin1Char('[') + prefix + QLatin1Char('_') + QString::number(n) + QLatin1Char(']'));
+            const int n = ++m_counters[prefix];
+            m_tokens.push_back(
+                QLatin1Char('[') + m_prefixes[prefix] + QLatin1Char('_') + QString::number(n) + QLatin1Char(']'));
         }
         const auto token = static_cast<std::uint32_t>(m_tokens.size() - 1);
         m_given.insert(key, token);
         return token;
+    }
+
+    std::uint32_t prefixIndex(const QString& prefix)
+    {
+        const auto found = std::find(m_prefixes.begin(), m_prefixes.end(), prefix);
+        if (found != m_prefixes.end())
+            return static_cast<std::uint32_t>(found - m_prefixes.begin());
+        m_prefixes.push_back(prefix);
+        m_counters.push_back(0);
+        return static_cast<std::uint32_t>(m_prefixes.size() - 1);
     }
 
 private:
@@ -85,16 +103,6 @@ private:
             return qHashMulti(seed, key.value, key.prefix);
         }
     };
-
-    std::uint32_t prefixIndex(const QString& prefix)
-    {
-        const auto found = std::find(m_prefixes.begin(), m_prefixes.end(), prefix);
-        if (found != m_prefixes.end())
-            return static_cast<std::uint32_t>(found - m_prefixes.begin());
-        m_prefixes.push_back(prefix);
-        m_counters.push_back(0);
-        return static_cast<std::uint32_t>(m_prefixes.size() - 1);
-    }
 
     const Pseudonymiser* m_pseudonymiser;
     std::vector<QString>& m_tokens;
@@ -244,7 +252,9 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
 RedactionPlan TextRedactor::plan(
     const QString& text, HeldFindings&& findings, OutputMode mode, const Pseudonymiser* pseudonymiser) const
 {
-    const GraphemeIndex index(text);
+    // Findings from a pass over this very text bring its index along.
+    std::optional<GraphemeIndex> own;
+    const GraphemeIndex& index = findings.text().isSharedWith(text) ? findings.index() : own.emplace(text);
     RedactionPlan result;
     // Each enabled row's stretch, counted in clusters until the unions are
     // made; until the tokens are given, a stretch's token is its row.
@@ -252,9 +262,9 @@ RedactionPlan TextRedactor::plan(
     segments.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const HeldFindings::Row& row = findings[i];
-        if (!row.isEnabled)
+        if (!row.isEnabled())
             continue;
-        if (const auto span = clusterSpan(index, row.range))
+        if (const auto span = clusterSpan(index, row.range()))
             segments.push_back({ { span->first, span->second }, static_cast<std::uint32_t>(i) });
     }
     std::stable_sort(
@@ -265,9 +275,15 @@ RedactionPlan TextRedactor::plan(
     result.tokenedRows.reserve(segments.size());
     {
         TokenTable tokens(mode, pseudonymiser, result.tokens);
+        // The prefix of each of the rows' types, looked up once.
+        std::vector<std::optional<std::uint32_t>> prefixes(findings.types().size());
         for (RedactionPlan::Replacement& segment : segments) {
             const std::uint32_t row = segment.token;
-            segment.token = tokens.tokenFor(findings.type(findings[row]), findings.value(findings[row]));
+            const HeldFindings::Row& held = findings[row];
+            std::optional<std::uint32_t>& prefix = prefixes[held.type];
+            if (!prefix)
+                prefix = tokens.prefixIndex(findings.type(held).tokenPrefix());
+            segment.token = tokens.tokenFor(*prefix, findings.type(held), findings.value(held));
             result.tokenedRows.push_back({ row, segment.token });
         }
     }
