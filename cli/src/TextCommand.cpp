@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
@@ -112,40 +113,46 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-// Writes the redacted text as the plan makes it, encoded a slice at a time,
-// so the redacted text is never held whole; a slice never ends between the
-// halves of a surrogate pair.
+// Writes the redacted text as the plan makes it, encoded a slice at a time
+// into one buffer, so the redacted text is never held whole; a slice never
+// ends between the halves of a surrogate pair.
 bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
 {
     constexpr qsizetype kSlice = 1 << 20;
-    QByteArray buffer;
-    buffer.reserve(kSlice * 3 + 4096);
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray buffer(encoder.requiredSpace(kSlice + 1) + 4096, Qt::Uninitialized);
+    char* const start = buffer.data();
+    char* end = start;
     auto flush = [&] {
-        const bool written = std::fwrite(buffer.constData(), 1, static_cast<size_t>(buffer.size()), out)
-            == static_cast<size_t>(buffer.size());
-        buffer.resize(0);
-        return written;
+        const auto size = static_cast<size_t>(end - start);
+        end = start;
+        return std::fwrite(start, 1, size, out) == size;
     };
     const bool written = plan.write(text, [&](QStringView stretch) {
         for (qsizetype at = 0; at < stretch.size();) {
-            qsizetype end = std::min(stretch.size(), at + kSlice);
-            if (end < stretch.size() && stretch.at(end - 1).isHighSurrogate())
-                ++end;
-            buffer.append(stretch.sliced(at, end - at).toUtf8());
-            if (buffer.size() >= kSlice && !flush())
+            qsizetype next = std::min(stretch.size(), at + kSlice);
+            if (next < stretch.size() && stretch.at(next - 1).isHighSurrogate())
+                ++next;
+            if ((end - start) + encoder.requiredSpace(next - at) > buffer.size() && !flush())
                 return false;
-            at = end;
+            end = encoder.appendToBuffer(end, stretch.sliced(at, next - at));
+            at = next;
         }
         return true;
     });
     return written && flush() && std::fflush(out) == 0;
 }
 
+// The number of tokened rows of each type, by its identifier.
 std::map<QString, qint64> countsByType(const RedactionPlan& plan)
 {
-    std::map<QString, qint64> counts;
+    std::vector<qint64> byType(plan.held.types().size(), 0);
     for (const RedactionPlan::TokenedRow& t : plan.tokenedRows)
-        ++counts[plan.held.type(plan.held[t.row]).identifier()];
+        ++byType[plan.held[t.row].type];
+    std::map<QString, qint64> counts;
+    for (std::size_t type = 0; type < byType.size(); ++type)
+        if (byType[type] > 0)
+            counts[plan.held.types()[type].identifier()] += byType[type];
     return counts;
 }
 

@@ -63,6 +63,8 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
 
     const EntityType& type(const Row& row) const { return m_types[row.type]; }
+    // The types the rows point into.
+    const std::vector<EntityType>& types() const { return m_types; }
     // The finding's value, without a copy when it is the text of its range.
     QStringView value(const Row& row) const
     {

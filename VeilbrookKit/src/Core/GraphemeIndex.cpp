@@ -8,9 +8,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,30 +31,32 @@ bool oneUnitPerCluster(const QString& text)
     const char16_t* at = reinterpret_cast<const char16_t*>(text.utf16());
     const char16_t* const end = at + text.size();
     while (at < end) {
-        // Four plain ASCII units without a CR at a time: no unit has a bit
-        // above 0x7F, and none is 0x0D (a lane of the XOR with CR is zero).
-        if (end - at >= 4) {
-            std::uint64_t units;
-            std::memcpy(&units, at, sizeof units);
-            if ((units & 0xFF80FF80FF80FF80ULL) == 0) {
-                const std::uint64_t cr = units ^ 0x000D000D000D000DULL;
-                if (((cr - 0x0001000100010001ULL) & ~cr & 0x8000800080008000ULL) != 0)
-                    return false;
-                at += 4;
+#if defined(__SSE2__)
+        // Eight plain ASCII units without a CR at a time: no unit has a bit
+        // above 0x7F and none is a CR. A block that fails goes unit by unit.
+        if (end - at >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i other = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                _mm_cmpeq_epi16(units, _mm_set1_epi16('\r')));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(other, _mm_setzero_si128())) == 0xFFFF) {
+                at += 8;
                 continue;
             }
         }
-        const char16_t u = *at++;
-        if (u < 0x80) {
-            if (u == '\r')
+#endif
+        for (const char16_t* const stop = at + std::min<std::ptrdiff_t>(8, end - at); at < stop;) {
+            const char16_t u = *at++;
+            if (u < 0x80) {
+                if (u == '\r')
+                    return false;
+                continue;
+            }
+            if (QChar::isSurrogate(u))
                 return false;
-            continue;
+            const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_LF)
+                return false;
         }
-        if (QChar::isSurrogate(u))
-            return false;
-        const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
-        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_LF)
-            return false;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,15 +24,44 @@ DetectedEntity::DetectedEntity(QUuid id, EntityType type, QString value, double 
 {
 }
 
+namespace {
+
+// xoshiro256**: a few instructions for 64 random bits, with a period far
+// beyond any count of findings; each thread seeds its own from the system.
+class IdBits {
+public:
+    IdBits()
+    {
+        QRandomGenerator::system()->fillRange(m_state.data(), m_state.size());
+        if (std::all_of(m_state.begin(), m_state.end(), [](quint64 word) { return word == 0; }))
+            m_state[0] = 1; // the one state the generator cannot leave
+    }
+
+    quint64 next()
+    {
+        const quint64 result = rotate(m_state[1] * 5, 7) * 9;
+        const quint64 t = m_state[1] << 17;
+        m_state[2] ^= m_state[0];
+        m_state[3] ^= m_state[1];
+        m_state[1] ^= m_state[2];
+        m_state[0] ^= m_state[3];
+        m_state[2] ^= t;
+        m_state[3] = rotate(m_state[3], 45);
+        return result;
+    }
+
+private:
+    static quint64 rotate(quint64 x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    std::array<quint64, 4> m_state {};
+};
+
+} // namespace
+
 QUuid DetectedEntity::newId()
 {
-    thread_local QRandomGenerator generator = [] {
-        std::array<quint32, 8> seed;
-        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
-        return QRandomGenerator(seed.data(), seed.size());
-    }();
-    std::array<quint32, 4> words;
-    generator.fillRange(words.data(), words.size());
+    thread_local IdBits bits;
+    const std::array<quint64, 2> words { bits.next(), bits.next() };
     std::array<char, 16> bytes;
     std::memcpy(bytes.data(), words.data(), bytes.size());
     bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40); // version 4

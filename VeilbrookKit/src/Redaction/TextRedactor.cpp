@@ -5,6 +5,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <optional>
 
 namespace veilbrook {
@@ -74,9 +76,16 @@ public:
         if (m_pseudonymiser) {
             m_tokens.push_back(m_pseudonymiser->token(value.toString(), type));
         } else {
-            const int n = ++m_counters[prefix];
-            m_tokens.push_back(
-                QLatin1Char('[') + m_prefixes[prefix] + QLatin1Char('_') + QString::number(n) + QLatin1Char(']'));
+            // "[PREFIX_n]", made in one allocation.
+            std::array<char, 16> digits;
+            const char* const digitsEnd
+                = std::to_chars(digits.data(), digits.data() + digits.size(), ++m_counters[prefix]).ptr;
+            const QLatin1StringView number(digits.data(), digitsEnd - digits.data());
+            QString token;
+            token.reserve(m_prefixes[prefix].size() + number.size() + 3);
+            token.append(QLatin1Char('[')).append(m_prefixes[prefix]).append(QLatin1Char('_')).append(number).append(
+                QLatin1Char(']'));
+            m_tokens.push_back(std::move(token));
         }
         const auto token = static_cast<std::uint32_t>(m_tokens.size() - 1);
         m_given.insert(key, token);

@@ -92,3 +92,42 @@ TEST(GraphemeIndex, OneUnitCharactersNeedNoBoundaryList)
     EXPECT_EQ(index.boundary(5), 5);
     EXPECT_EQ(index.clusterAt(text.size()), text.size());
 }
+
+// Plain ASCII is checked several units at a time: a character that joins
+// another (CR before LF, a combining mark, a surrogate pair) or one that
+// stands alone is told apart wherever it falls in a block and at the text's
+// tail, and the count agrees with the break iterator.
+TEST(GraphemeIndex, OneJoiningCharacterAnywhereInPlainTextIsFound)
+{
+    struct Case {
+        QString inserted;
+        bool alone;
+    };
+    const Case cases[] = {
+        { QStringLiteral("\r\n"), false },
+        { QStringLiteral("\r"), true }, // joins only a following LF
+        { QString::fromUtf8("e\u0301"), false },
+        { QString::fromUtf8("\U0001F600"), false },
+        { QString::fromUtf8("\u00E9"), true },
+        { QStringLiteral("\n"), true },
+        { QString::fromUtf8("\u6771"), true },
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QString plain = QStringLiteral("The quick brown fox jumps over it");
+    for (const Case& c : cases) {
+        for (qsizetype at = 0; at <= plain.size(); ++at) {
+            const QString text = plain.left(at) + c.inserted + plain.mid(at);
+            const GraphemeIndex index(text);
+            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+            breaks->setText(subject);
+            qint64 clusters = 0;
+            for (int32_t b = breaks->next(); b != icu::BreakIterator::DONE; b = breaks->next())
+                ++clusters;
+            EXPECT_EQ(index.isTrivial(), c.alone) << c.inserted.toStdString() << " at " << at;
+            EXPECT_EQ(index.count(), clusters) << c.inserted.toStdString() << " at " << at;
+        }
+    }
+}
