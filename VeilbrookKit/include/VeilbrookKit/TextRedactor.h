@@ -22,9 +22,11 @@ struct RedactionPlan {
     // Every token the plan gives, each once; the rows and stretches below
     // point into this list.
     std::vector<QString> tokens;
-    // One stretch of the original text (UTF-16, whole clusters) and its token.
+    // One stretch of the original text (UTF-16, whole clusters, end
+    // exclusive) and its token.
     struct Replacement {
-        TextRange range;
+        std::uint32_t start;
+        std::uint32_t end;
         std::uint32_t token;
     };
     // As RedactionResult::entities and ::flagged.

@@ -110,7 +110,8 @@ qint64 GraphemeIndex::clusterAt(qsizetype utf16) const
     // Boundaries at or before `utf16` are the offsets up to it less the inner ones.
     if (utf16 < 0)
         return static_cast<qint64>(utf16);
-    const auto inner = std::upper_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
+    const auto inner
+        = std::upper_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
         - m_inner.begin();
     return static_cast<qint64>(utf16 - inner);
 }
@@ -119,7 +120,8 @@ qint64 GraphemeIndex::boundariesBefore(qsizetype utf16) const
 {
     if (utf16 < 0)
         return static_cast<qint64>(utf16);
-    const auto inner = std::lower_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
+    const auto inner
+        = std::lower_bound(m_inner.begin(), m_inner.end(), std::uint32_t(std::min<qsizetype>(utf16, m_size)))
         - m_inner.begin();
     return static_cast<qint64>(utf16 - inner);
 }

@@ -83,8 +83,11 @@ public:
             const QLatin1StringView number(digits.data(), digitsEnd - digits.data());
             QString token;
             token.reserve(m_prefixes[prefix].size() + number.size() + 3);
-            token.append(QLatin1Char('[')).append(m_prefixes[prefix]).append(QLatin1Char('_')).append(number).append(
-                QLatin1Char(']'));
+            token.append(QLatin1Char('['))
+                .append(m_prefixes[prefix])
+                .append(QLatin1Char('_'))
+                .append(number)
+                .append(QLatin1Char(']'));
             m_tokens.push_back(std::move(token));
         }
         const auto token = static_cast<std::uint32_t>(m_tokens.size() - 1);
@@ -129,23 +132,24 @@ void mergeIntoUnions(std::vector<RedactionPlan::Replacement>& segments, const Gr
     std::size_t unionCount = 0;
     qint64 tokenStart = -1;
     for (RedactionPlan::Replacement& segment : segments) {
-        if (unionCount > 0 && segment.range.start < segments[unionCount - 1].range.end) {
+        if (unionCount > 0 && segment.start < segments[unionCount - 1].end) {
             RedactionPlan::Replacement& u = segments[unionCount - 1];
-            u.range.end = std::max(u.range.end, segment.range.end);
-            if (segment.range.start > tokenStart) {
+            u.end = std::max(u.end, segment.end);
+            if (segment.start > tokenStart) {
                 u.token = segment.token;
-                tokenStart = segment.range.start;
+                tokenStart = segment.start;
             }
             continue;
         }
-        tokenStart = segment.range.start;
+        tokenStart = segment.start;
         if (&segments[unionCount] != &segment)
             segments[unionCount] = std::move(segment);
         ++unionCount;
     }
     segments.erase(segments.begin() + std::ptrdiff_t(unionCount), segments.end());
     for (RedactionPlan::Replacement& u : segments)
-        u.range = { index.boundary(u.range.start), index.boundary(u.range.end) };
+        u = { static_cast<std::uint32_t>(index.boundary(u.start)), static_cast<std::uint32_t>(index.boundary(u.end)),
+            u.token };
 }
 
 } // namespace
@@ -170,10 +174,10 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     qsizetype copied = 0;
     for (const RedactionPlan::Replacement& r : made.replacements) {
         const QString& token = made.tokens[r.token];
-        redacted.append(QStringView(text).sliced(copied, r.range.start - copied));
+        redacted.append(QStringView(text).sliced(copied, r.start - copied));
         result.tokenRanges.push_back({ redacted.size(), redacted.size() + token.size() });
         redacted.append(token);
-        copied = r.range.end;
+        copied = r.end;
     }
     redacted.append(QStringView(text).sliced(copied));
     result.redactedText = std::move(redacted);
@@ -186,11 +190,11 @@ bool RedactionPlan::write(const QString& text, const std::function<bool(QStringV
 {
     qsizetype copied = 0;
     for (const Replacement& r : replacements) {
-        if (r.range.start > copied && !sink(QStringView(text).sliced(copied, r.range.start - copied)))
+        if (r.start > copied && !sink(QStringView(text).sliced(copied, r.start - copied)))
             return false;
         if (!sink(tokens[r.token]))
             return false;
-        copied = r.range.end;
+        copied = r.end;
     }
     return copied >= text.size() || sink(QStringView(text).sliced(copied));
 }
@@ -245,7 +249,8 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             DetectedEntity& entity = entities[k];
             const std::uint32_t token = tokens.tokenFor(entity.type, entity.value);
-            segments.push_back({ { candidates[k].start, candidates[k].end }, token });
+            segments.push_back({ static_cast<std::uint32_t>(candidates[k].start),
+                static_cast<std::uint32_t>(candidates[k].end), token });
             entity.tokenLabel = result.tokens[token];
         }
     }
@@ -274,12 +279,11 @@ RedactionPlan TextRedactor::plan(
         if (!row.isEnabled())
             continue;
         if (const auto span = clusterSpan(index, row.range()))
-            segments.push_back({ { span->first, span->second }, static_cast<std::uint32_t>(i) });
+            segments.push_back({ static_cast<std::uint32_t>(span->first), static_cast<std::uint32_t>(span->second),
+                static_cast<std::uint32_t>(i) });
     }
-    std::stable_sort(
-        segments.begin(), segments.end(), [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) {
-            return a.range.start < b.range.start;
-        });
+    std::stable_sort(segments.begin(), segments.end(),
+        [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; });
 
     result.tokenedRows.reserve(segments.size());
     {
