@@ -32,9 +32,8 @@ public:
                     m_caselessLine[size_t(i)] = upper ? 0 : 1;
                 lineStart = i + 1;
                 upper = false;
-            } else if (t.isWord(i) && !upper) {
-                const QStringView w = t.view(i);
-                upper = std::any_of(w.begin(), w.end(), [](QChar c) { return c.isUpper(); });
+            } else if (!upper) {
+                upper = t.hasUpper(i);
             }
         }
     }
@@ -89,11 +88,8 @@ public:
     {
         if (!t.isWord(i))
             return false;
-        if (caseless(i))
-            return true;
         // "McPherson", "d'Ouchy", "Reyes": a capital anywhere.
-        const QStringView w = t.view(i);
-        return std::any_of(w.begin(), w.end(), [](QChar c) { return c.isUpper() || c.isTitleCase(); });
+        return caseless(i) || t.hasCapital(i);
     }
 
     // The token after blanks; never crosses a line break.
@@ -126,9 +122,7 @@ public:
     {
         if (t.isPunct(i, u'#') && t.isNumber(i + 1) && adjacent(i, i + 1))
             return alnumEnd(i + 1);
-        if (!t.isWord(i) || !is(i, V::unitDesignator))
-            return -1;
-        if (!caseless(i) && !t.isCapitalised(i))
+        if (!t.isWord(i) || (!caseless(i) && !t.isCapitalised(i)) || !is(i, V::unitDesignator))
             return -1;
         qsizetype j = sp(wordEnd(i));
         if (t.isPunct(j, u'#'))
@@ -242,8 +236,7 @@ public:
             const bool suffix = is(k, V::streetSuffix);
             const bool cap = nameLike(k);
             // A lower-case type counts when a house number follows: "Trenerys gate 232".
-            const bool numbered = houseNumber(sp(wordEnd(k))) > 0;
-            if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || numbered)) {
+            if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || houseNumber(sp(wordEnd(k))) > 0)) {
                 // "St" before a name is Saint: "St Omers Road".
                 const qsizetype ke = wordEnd(k);
                 const qsizetype after = sp(ke);
@@ -348,12 +341,12 @@ public:
         }
         if (!t.isWord(i))
             return -1;
-        if (is(i, V::streetPrefix) && (nameLike(i) || t.isPunct(i + 1, u'.'))) {
+        if ((nameLike(i) || t.isPunct(i + 1, u'.')) && is(i, V::streetPrefix)) {
             const qsizetype e = nameAfterPrefix(wordEnd(i), kMaxNameWords);
             if (e > 0)
                 return trailingNumbers(e, true);
         }
-        if (is(i, V::compoundStreet) && nameLike(i))
+        if (nameLike(i) && is(i, V::compoundStreet))
             return trailingNumbers(wordEnd(i), true);
         if (nameLike(i) && !is(i, V::streetSuffix)) {
             // Without capitals to go by, only short names: "hegyalja út 98".

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,12 +19,6 @@ namespace veilbrook::detect {
 namespace {
 
 using WordSet = std::unordered_set<std::u16string>;
-
-// Looks words up by view, without a string of their own.
-struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
-};
 
 WordSet makeSet(std::initializer_list<const char*> words)
 {
@@ -212,45 +205,85 @@ const WordSet& countryStarts()
     return set;
 }
 
+// Lower-case words and their classes, looked up while a word is lowered:
+// open addressing over a table at most half full, the words in one pool.
+class ClassTable {
+public:
+    explicit ClassTable(const std::unordered_map<std::u16string, std::uint16_t>& classes)
+    {
+        std::size_t size = 16;
+        while (size < classes.size() * 2)
+            size *= 2;
+        m_slots.resize(size);
+        for (const auto& [word, bits] : classes) {
+            std::uint32_t h = kSeed;
+            for (const char16_t u : word)
+                h = step(h, u);
+            std::size_t s = h & (size - 1);
+            while (m_slots[s].length != 0)
+                s = (s + 1) & (size - 1);
+            m_slots[s] = { std::uint32_t(m_pool.size()), std::uint16_t(word.size()), bits };
+            m_pool += word;
+            m_shapes.add(word);
+            m_longest = std::max(m_longest, qsizetype(word.size()));
+        }
+    }
+
+    std::uint16_t find(QStringView word) const
+    {
+        if (word.isEmpty() || word.size() > m_longest
+            || !m_shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
+            return 0;
+        QVarLengthArray<char16_t, 32> lower(word.size());
+        std::uint32_t h = kSeed;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            lower[k] = lowerUnit(word[k]);
+            h = step(h, lower[k]);
+        }
+        const std::u16string_view wanted(lower.data(), std::size_t(lower.size()));
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+            const Slot& slot = m_slots[s];
+            if (slot.length == 0)
+                return 0;
+            if (std::u16string_view(m_pool).substr(slot.offset, slot.length) == wanted)
+                return slot.classes;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t offset = 0;
+        std::uint16_t length = 0; // 0 for an empty slot
+        std::uint16_t classes = 0;
+    };
+    static constexpr std::uint32_t kSeed = 2166136261u;
+    static std::uint32_t step(std::uint32_t h, char16_t u) { return (h ^ u) * 16777619u; }
+
+    std::vector<Slot> m_slots;
+    std::u16string m_pool;
+    WordShapes m_shapes;
+    qsizetype m_longest = 0;
+};
+
 } // namespace
 
 std::uint16_t AddressVocabulary::classify(QStringView word)
 {
     // One table from every list: a single look-up per word. Most words are
     // in none, which their length, first and last letter tell at once.
-    struct Table {
-        std::unordered_map<std::u16string, std::uint16_t, ViewHash, std::equal_to<>> words;
-        std::bitset<1 << 14> shapes;
-        qsizetype longest = 0;
-
-        static std::size_t shape(std::size_t length, char16_t first, char16_t last)
-        {
-            return ((length & 15) << 10) | ((first & 31u) << 5) | (last & 31u);
-        }
-    };
-    static const Table table = [] {
-        Table t;
+    static const ClassTable table = [] {
+        std::unordered_map<std::u16string, std::uint16_t> classes;
         const std::pair<const WordSet*, Class> lists[] = { { &suffixes(), streetSuffix }, { &prefixes(), streetPrefix },
             { &units(), unitDesignator }, { &directions(), direction }, { &particles(), nameParticle },
             { &stopWords(), stopWord }, { &labels(), labelWord }, { &countryStarts(), countryStart } };
         for (const auto& [list, bit] : lists) {
-            for (const std::u16string& w : *list) {
-                t.words[w] |= bit;
-                t.shapes.set(Table::shape(w.size(), w.front(), w.back()));
-                t.longest = std::max(t.longest, qsizetype(w.size()));
-            }
+            for (const std::u16string& w : *list)
+                classes[w] |= bit;
         }
-        return t;
+        return ClassTable(classes);
     }();
-    std::uint16_t c = 0;
-    if (!word.isEmpty() && word.size() <= table.longest
-        && table.shapes.test(Table::shape(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))) {
-        QVarLengthArray<char16_t, 32> lower(word.size());
-        std::transform(word.begin(), word.end(), lower.begin(), [](QChar u) { return lowerUnit(u); });
-        const auto it = table.words.find(std::u16string_view(lower.data(), std::size_t(lower.size())));
-        if (it != table.words.end())
-            c = it->second;
-    }
+    std::uint16_t c = table.find(word);
     if (isCompoundStreet(word))
         c |= compoundStreet;
     return c;
@@ -273,29 +306,21 @@ bool AddressVocabulary::isStreetPrefix(QStringView word)
 
 bool AddressVocabulary::isCompoundStreet(QStringView word)
 {
-    // The endings folded, as a case-insensitive comparison folds both sides.
-    static const std::vector<std::u16string> endings = [] {
-        std::vector<std::u16string> out;
+    // The endings folded, as a case-insensitive comparison folds both sides,
+    // grouped by their last letter (folded into 32).
+    static const std::array<std::vector<std::u16string>, 32> endings = [] {
+        std::array<std::vector<std::u16string>, 32> out;
         for (const char* e : kCompoundEndings) {
             std::u16string folded = QString::fromUtf8(e).toStdU16String();
             std::transform(folded.begin(), folded.end(), folded.begin(), foldedUnit);
-            out.push_back(std::move(folded));
+            out[folded.back() & 31u].push_back(std::move(folded));
         }
         return out;
-    }();
-    // The last letters of the endings, a bit each (folded into 32).
-    static const std::uint32_t lastLetters = [] {
-        std::uint32_t bits = 0;
-        for (const std::u16string& e : endings)
-            bits |= 1u << (e.back() & 31u);
-        return bits;
     }();
     if (word.size() < 6)
         return false;
     const char16_t last = foldedUnit(word.back().unicode());
-    if (!(lastLetters & (1u << (last & 31u))))
-        return false;
-    for (const std::u16string& e : endings) {
+    for (const std::u16string& e : endings[last & 31u]) {
         const qsizetype n = qsizetype(e.size());
         if (e.back() != last || word.size() < n + 3)
             continue;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
-#include <string>
-#include <unordered_map>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace veilbrook::detect {
 namespace {
@@ -18,6 +20,22 @@ constexpr std::array<const char*, 12> kMonths = { "january", "february", "march"
     "august", "september", "october", "november", "december" };
 constexpr std::array<const char*, 7> kWeekdays
     = { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" };
+
+// A word of up to twelve letters that are ASCII letters once lower-cased, five
+// bits a letter; 0 for any other word.
+std::uint64_t wordKey(QStringView word)
+{
+    if (word.size() > 12)
+        return 0;
+    std::uint64_t key = 0;
+    for (const QChar c : word) {
+        const char16_t u = lowerUnit(c);
+        if (u < 'a' || u > 'z')
+            return 0;
+        key = key << 5 | std::uint64_t(u - 'a' + 1);
+    }
+    return key;
+}
 
 class Parser {
 public:
@@ -59,27 +77,26 @@ public:
     {
         if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 9)
             return 0;
-        static const std::unordered_map<std::u16string, int> table = [] {
-            std::unordered_map<std::u16string, int> m;
+        const std::uint64_t key = wordKey(t.view(i));
+        if (key == 0)
+            return 0;
+        static const std::vector<std::pair<std::uint64_t, int>> table = [] {
+            std::map<std::uint64_t, int> m;
             for (size_t k = 0; k < kMonths.size(); ++k) {
                 const QString full = QString::fromLatin1(kMonths[k]);
-                m[full.toStdU16String()] = int(k) + 1;
-                m.emplace(full.first(3).toStdU16String(), int(k) + 13); // "may" stays a full name
+                m[wordKey(full)] = int(k) + 1;
+                m.emplace(wordKey(full.first(3)), int(k) + 13); // "may" stays a full name
             }
-            m[u"sept"] = 9 + 12;
+            m[wordKey(u"sept")] = 9 + 12;
             for (const char* d : kWeekdays)
-                m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
+                m[wordKey(QString::fromLatin1(d))] = kWeekday;
             for (const char16_t* d :
                 { u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun" })
-                m[d] = kWeekdayAbbreviation;
-            return m;
+                m[wordKey(d)] = kWeekdayAbbreviation;
+            return std::vector<std::pair<std::uint64_t, int>>(m.begin(), m.end());
         }();
-        std::u16string lower;
-        lower.reserve(size_t(t[i].size()));
-        for (QChar c : t.view(i))
-            lower.push_back(lowerUnit(c));
-        const auto it = table.find(lower);
-        return it == table.end() ? 0 : it->second;
+        const auto it = std::lower_bound(table.begin(), table.end(), std::pair<std::uint64_t, int>(key, 0));
+        return it != table.end() && it->first == key ? it->second : 0;
     }
 
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.
@@ -526,7 +543,8 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t) const
                 e = p.named(i);
             if (e < 0)
                 e = p.cuedYear(i);
-        } else if (tok.kind == Token::Kind::word && !p.precededByWordChar(i)) {
+        } else if (tok.kind == Token::Kind::word && p.calendarWord(i) != 0 && !p.precededByWordChar(i)) {
+            // Only a weekday or a month starts a date with a word.
             e = p.named(i);
         } else if (tok.kind == Token::Kind::punct) {
             e = p.shortYear(i);

@@ -1,6 +1,11 @@
 #include "Text/LocalDateRecognizer.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace veilbrook::detect {
@@ -12,10 +17,18 @@ namespace {
 constexpr int kWeekday = 30;
 constexpr int kYearCue = 31;
 
-const std::unordered_map<std::u16string, int>& words()
+// Looks words up by view, without a string of their own.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+};
+
+using WordCodes = std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>>;
+
+const WordCodes& words()
 {
-    static const std::unordered_map<std::u16string, int> table = [] {
-        std::unordered_map<std::u16string, int> m;
+    static const WordCodes table = [] {
+        WordCodes m;
         const std::initializer_list<std::initializer_list<const char16_t*>> months = {
             { u"enero", u"janvier", u"januar", u"jänner", u"gennaio", u"janeiro" },
             { u"febrero", u"février", u"fevrier", u"februar", u"febbraio", u"fevereiro" },
@@ -97,11 +110,18 @@ public:
     {
         if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 14)
             return 0;
-        std::u16string lower;
-        lower.reserve(size_t(t[i].size()));
-        for (const QChar c : t.view(i))
-            lower.push_back(c.toLower().unicode());
-        const auto it = words().find(lower);
+        static const WordShapes shapes = [] {
+            WordShapes s;
+            for (const auto& [word, code] : words())
+                s.add(word);
+            return s;
+        }();
+        const QStringView word = t.view(i);
+        if (!shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
+            return 0;
+        QVarLengthArray<char16_t, 16> lower(word.size());
+        std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) { return lowerUnit(c); });
+        const auto it = words().find(std::u16string_view(lower.data(), std::size_t(lower.size())));
         return it == words().end() ? 0 : it->second;
     }
 

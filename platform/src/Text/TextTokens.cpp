@@ -8,33 +8,60 @@
 
 namespace veilbrook::detect {
 
-bool isAsciiDigit(QChar c)
+namespace {
+
+// The width of a letter or combining mark beyond ASCII at i, 0 when there is
+// none; adds the case of its units to *cases.
+qsizetype otherLetterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 {
-    return c.unicode() >= '0' && c.unicode() <= '9';
+    const CodePoint point = codePointAt(text, i);
+    if (!QChar::isLetter(point.value) && !QChar::isMark(point.value))
+        return 0;
+    // The halves of a pair have no case of their own.
+    if (point.width == 1) {
+        switch (QChar::category(point.value)) {
+        case QChar::Letter_Uppercase:
+            *cases |= Token::upper;
+            break;
+        case QChar::Letter_Lowercase:
+            *cases |= Token::lower;
+            break;
+        case QChar::Letter_Titlecase:
+            *cases |= Token::title;
+            break;
+        default:
+            break;
+        }
+    }
+    return point.width;
 }
 
-bool isLineBreak(QChar c)
+// The width of the letter or combining mark at i, 0 when there is none; adds
+// the case of its units to *cases. ASCII has letters and no marks.
+inline qsizetype letterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 {
-    const char16_t u = c.unicode();
-    return u == '\n' || u == '\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+    const char16_t u = text.at(i).unicode();
+    if (u >= 0x80)
+        return otherLetterAt(text, i, cases);
+    if (u >= 'a' && u <= 'z') {
+        *cases |= Token::lower;
+        return 1;
+    }
+    if (u >= 'A' && u <= 'Z') {
+        *cases |= Token::upper;
+        return 1;
+    }
+    return 0;
 }
 
-bool isHorizontalSpace(QChar c)
-{
-    return !isLineBreak(c) && c.isSpace();
-}
+} // namespace
 
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
 {
-    // ASCII has letters and no marks.
-    const char16_t u = text.at(i).unicode();
-    if (u < 0x80) {
-        *width = 1;
-        return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
-    }
-    const CodePoint point = codePointAt(text, i);
-    *width = point.width;
-    return QChar::isLetter(point.value) || QChar::isMark(point.value);
+    std::uint8_t cases = 0;
+    const qsizetype w = letterAt(text, i, &cases);
+    *width = w > 0 ? w : codePointAt(text, i).width;
+    return w > 0;
 }
 
 FoldedWords::FoldedWords(std::initializer_list<const char*> words)
@@ -44,13 +71,16 @@ FoldedWords::FoldedWords(std::initializer_list<const char*> words)
         for (const char* c = w; *c != '\0'; ++c)
             folded.push_back(foldedUnit(char16_t(uchar(*c))));
         m_longest = std::max(m_longest, qsizetype(folded.size()));
+        m_shapes.add(folded);
         m_words.insert(std::move(folded));
     }
 }
 
 bool FoldedWords::contains(QStringView word) const
 {
-    if (word.size() > m_longest)
+    if (word.isEmpty() || word.size() > m_longest
+        || !m_shapes.mayHold(
+            std::size_t(word.size()), foldedUnit(word.front().unicode()), foldedUnit(word.back().unicode())))
         return false;
     QVarLengthArray<char16_t, 32> folded(word.size());
     std::transform(word.begin(), word.end(), folded.begin(), [](QChar c) { return foldedUnit(c.unicode()); });
@@ -67,56 +97,44 @@ TextTokens::TextTokens(const QString& text)
     while (i < n) {
         const QChar c = text.at(i);
         const qsizetype start = i;
-        qsizetype w = 1;
+        std::uint8_t cases = 0;
         if (isAsciiDigit(c)) {
             while (i < n && isAsciiDigit(text.at(i)))
                 ++i;
-            m_tokens.push_back({ Token::Kind::number, start, i });
-        } else if (isLetterAt(text, i, &w)) {
-            i += w;
+            m_tokens.push_back({ Token::Kind::number, 0, start, i });
+        } else if (const qsizetype first = letterAt(text, i, &cases); first > 0) {
+            if (cases & Token::upper)
+                cases |= Token::firstUpper;
+            i += first;
             while (i < n) {
-                if (isLetterAt(text, i, &w)) {
+                if (const qsizetype w = letterAt(text, i, &cases); w > 0) {
                     i += w;
                     continue;
                 }
                 const char16_t u = text.at(i).unicode();
-                if ((u == '\'' || u == 0x2019) && i + 1 < n && isLetterAt(text, i + 1, &w)) {
-                    i += 1 + w;
-                    continue;
+                if ((u == '\'' || u == 0x2019) && i + 1 < n) {
+                    if (const qsizetype w = letterAt(text, i + 1, &cases); w > 0) {
+                        i += 1 + w;
+                        continue;
+                    }
                 }
                 break;
             }
-            m_tokens.push_back({ Token::Kind::word, start, i });
+            m_tokens.push_back({ Token::Kind::word, cases, start, i });
         } else if (isLineBreak(c)) {
             ++i;
             if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
                 ++i;
-            m_tokens.push_back({ Token::Kind::newline, start, i });
+            m_tokens.push_back({ Token::Kind::newline, 0, start, i });
         } else if (c.isSpace()) {
             while (i < n && isHorizontalSpace(text.at(i)))
                 ++i;
-            m_tokens.push_back({ Token::Kind::space, start, i });
+            m_tokens.push_back({ Token::Kind::space, 0, start, i });
         } else {
             i += codePointAt(text, i).width;
-            m_tokens.push_back({ Token::Kind::punct, start, i });
+            m_tokens.push_back({ Token::Kind::punct, 0, start, i });
         }
     }
-}
-
-QStringView TextTokens::view(qsizetype i) const
-{
-    const Token& t = m_tokens[size_t(i)];
-    return QStringView(m_text).mid(t.start, t.size());
-}
-
-bool TextTokens::isPunct(qsizetype i, QChar c) const
-{
-    return isKind(i, Token::Kind::punct) && m_text.at(m_tokens[size_t(i)].start) == c;
-}
-
-bool TextTokens::isPunctOf(qsizetype i, QStringView chars) const
-{
-    return isKind(i, Token::Kind::punct) && chars.contains(m_text.at(m_tokens[size_t(i)].start));
 }
 
 bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const
@@ -137,22 +155,6 @@ bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) c
             return true;
     }
     return false;
-}
-
-bool TextTokens::isCapitalised(qsizetype i) const
-{
-    return isWord(i) && m_text.at(m_tokens[size_t(i)].start).isUpper();
-}
-
-bool TextTokens::isUpperCase(qsizetype i) const
-{
-    if (!isWord(i))
-        return false;
-    for (QChar c : view(i)) {
-        if (c.isLower())
-            return false;
-    }
-    return true;
 }
 
 int TextTokens::numberValue(qsizetype i) const

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -18,11 +20,33 @@ namespace veilbrook::detect {
 // single line breaks. Positions are UTF-16 offsets into the text.
 struct Token {
     enum class Kind : std::uint8_t { word, number, punct, space, newline };
+    // The case of a word's UTF-16 units, as QChar tells it unit by unit.
+    enum Case : std::uint8_t { firstUpper = 1, upper = 2, title = 4, lower = 8 };
     Kind kind;
+    std::uint8_t cases; // Case bits; none for other kinds
     qsizetype start;
     qsizetype end;
 
     qsizetype size() const { return end - start; }
+};
+
+// The lengths and the first and last units of a list of words: most words
+// outside the list are told apart by these alone.
+class WordShapes {
+public:
+    void add(std::u16string_view word) { m_bits.set(index(word.size(), word.front(), word.back())); }
+    // Whether a word of this length, first and last unit may be one of the list.
+    bool mayHold(std::size_t length, char16_t first, char16_t last) const
+    {
+        return m_bits.test(index(length, first, last));
+    }
+
+private:
+    static std::size_t index(std::size_t length, char16_t first, char16_t last)
+    {
+        return ((length & 15) << 10) | ((first & 31u) << 5) | (last & 31u);
+    }
+    std::bitset<1 << 14> m_bits;
 };
 
 // A long list of words to compare a word with as `TextTokens::wordIs` does
@@ -38,6 +62,7 @@ private:
         std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
     };
     std::unordered_set<std::u16string, Hash, std::equal_to<>> m_words;
+    WordShapes m_shapes;
     qsizetype m_longest = 0;
 };
 
@@ -51,21 +76,41 @@ public:
     const Token& operator[](qsizetype i) const { return m_tokens[size_t(i)]; }
 
     bool valid(qsizetype i) const { return i >= 0 && i < count(); }
-    QStringView view(qsizetype i) const;
+    QStringView view(qsizetype i) const
+    {
+        const Token& t = m_tokens[size_t(i)];
+        return QStringView(m_text).mid(t.start, t.size());
+    }
     bool isKind(qsizetype i, Token::Kind kind) const { return valid(i) && m_tokens[size_t(i)].kind == kind; }
     bool isWord(qsizetype i) const { return isKind(i, Token::Kind::word); }
     bool isNumber(qsizetype i) const { return isKind(i, Token::Kind::number); }
     bool isSpace(qsizetype i) const { return isKind(i, Token::Kind::space); }
     bool isNewline(qsizetype i) const { return isKind(i, Token::Kind::newline); }
-    bool isPunct(qsizetype i, QChar c) const;
-    bool isPunctOf(qsizetype i, QStringView chars) const;
+    bool isPunct(qsizetype i, QChar c) const
+    {
+        return isKind(i, Token::Kind::punct) && m_text.at(m_tokens[size_t(i)].start) == c;
+    }
+    bool isPunctOf(qsizetype i, QStringView chars) const
+    {
+        if (!isKind(i, Token::Kind::punct))
+            return false;
+        const QChar c = m_text.at(m_tokens[size_t(i)].start);
+        return std::find(chars.begin(), chars.end(), c) != chars.end();
+    }
     // Case-insensitive comparison of a word token with one of the given words.
     bool wordIs(qsizetype i, std::initializer_list<const char*> words) const;
     bool wordIs(qsizetype i, const FoldedWords& words) const { return isWord(i) && words.contains(view(i)); }
     // A word that starts with an upper-case letter.
-    bool isCapitalised(qsizetype i) const;
+    bool isCapitalised(qsizetype i) const { return isWord(i) && (m_tokens[size_t(i)].cases & Token::firstUpper); }
     // A word written wholly in upper case.
-    bool isUpperCase(qsizetype i) const;
+    bool isUpperCase(qsizetype i) const { return isWord(i) && !(m_tokens[size_t(i)].cases & Token::lower); }
+    // A word with an upper-case letter anywhere.
+    bool hasUpper(qsizetype i) const { return isWord(i) && (m_tokens[size_t(i)].cases & Token::upper); }
+    // A word with an upper-case or title-case letter anywhere.
+    bool hasCapital(qsizetype i) const
+    {
+        return isWord(i) && (m_tokens[size_t(i)].cases & (Token::upper | Token::title));
+    }
     // Digits of a number token, or -1 when it is not one or is too long.
     int numberValue(qsizetype i) const;
     // The next token after i that is not a horizontal blank run (i + 1 or i + 2).
@@ -79,9 +124,19 @@ private:
 
 // Letters and combining marks, including those outside the basic plane.
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width);
-bool isAsciiDigit(QChar c);
-bool isHorizontalSpace(QChar c);
-bool isLineBreak(QChar c);
+inline bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+inline bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+inline bool isHorizontalSpace(QChar c)
+{
+    return !isLineBreak(c) && c.isSpace();
+}
 // Case folding of one UTF-16 unit, as Qt's case-insensitive comparisons fold
 // it, quick for ASCII.
 inline char16_t foldedUnit(char16_t u)
