@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,26 +78,37 @@ public:
     {
         if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 9)
             return 0;
-        const std::uint64_t key = wordKey(t.view(i));
-        if (key == 0)
-            return 0;
-        static const std::vector<std::pair<std::uint64_t, int>> table = [] {
-            std::map<std::uint64_t, int> m;
+        struct Table {
+            std::vector<std::pair<std::uint64_t, int>> codes; // by key
+            WordShapes shapes;
+        };
+        static const Table table = [] {
+            std::map<std::u16string, int> m;
             for (size_t k = 0; k < kMonths.size(); ++k) {
-                const QString full = QString::fromLatin1(kMonths[k]);
-                m[wordKey(full)] = int(k) + 1;
-                m.emplace(wordKey(full.first(3)), int(k) + 13); // "may" stays a full name
+                const std::u16string full = QString::fromLatin1(kMonths[k]).toStdU16String();
+                m[full] = int(k) + 1;
+                m.emplace(full.substr(0, 3), int(k) + 13); // "may" stays a full name
             }
-            m[wordKey(u"sept")] = 9 + 12;
+            m[u"sept"] = 9 + 12;
             for (const char* d : kWeekdays)
-                m[wordKey(QString::fromLatin1(d))] = kWeekday;
+                m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
             for (const char16_t* d :
                 { u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun" })
-                m[wordKey(d)] = kWeekdayAbbreviation;
-            return std::vector<std::pair<std::uint64_t, int>>(m.begin(), m.end());
+                m[d] = kWeekdayAbbreviation;
+            Table built;
+            for (const auto& [word, code] : m) {
+                built.codes.emplace_back(wordKey(word), code);
+                built.shapes.add(word);
+            }
+            std::sort(built.codes.begin(), built.codes.end());
+            return built;
         }();
-        const auto it = std::lower_bound(table.begin(), table.end(), std::pair<std::uint64_t, int>(key, 0));
-        return it != table.end() && it->first == key ? it->second : 0;
+        const QStringView word = t.view(i);
+        if (!table.shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
+            return 0;
+        const std::uint64_t key = wordKey(word);
+        const auto it = std::lower_bound(table.codes.begin(), table.codes.end(), std::pair<std::uint64_t, int>(key, 0));
+        return key != 0 && it != table.codes.end() && it->first == key ? it->second : 0;
     }
 
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.

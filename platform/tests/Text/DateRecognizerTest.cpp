@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Positives, DateRecognizerCases,
         RecognizerCase { "founded in 1978. Since 1985", { "1978", "1985" } },
         RecognizerCase { "During 1980, the Act of 2001 and a 2017 Polish film", { "1980", "2001", "2017" } },
         RecognizerCase { "last visit 3/2019 was fine", { "3/2019" } },
-        RecognizerCase { "12-Jan-2020 review", { "12-Jan-2020" } }));
+        RecognizerCase { "12-Jan-2020 review", { "12-Jan-2020" } },
+        RecognizerCase { "SEEN DECEMBER 5, 2019 AND aPR. 2020", { "DECEMBER 5, 2019", "aPR. 2020" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, DateRecognizerCases,
     ::testing::Values(RecognizerCase { "version 1.2.3 released", {} },
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, DateRecognizerCases,
         RecognizerCase { "she scored 1984 points in 2020%", {} },
         RecognizerCase { "13/13/2020 and 2020-13-01 and 32.01.2020", {} },
         RecognizerCase { "You may go in March.", {} }, RecognizerCase { "item 1978-1 and 19780", {} },
-        RecognizerCase { "Mon 3rdparty", {} }));
+        RecognizerCase { "Mon 3rdparty", {} }, RecognizerCase { "Mayday 5 and Junes 2019, Sunday's", {} }));
 
 TEST(DateRecognizer, ReportsUtf16Ranges)
 {

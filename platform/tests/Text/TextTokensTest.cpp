@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace veilbrook::detect {
 namespace {
 
@@ -32,6 +34,35 @@ TEST(TextTokens, WordListsMatchAsCaseInsensitiveComparison)
     EXPECT_EQ(words, 16);
 }
 
+// A word's case is that of its UTF-16 units read one by one: accented and
+// title-case letters count, the halves of a capital outside the basic plane
+// do not, nor do apostrophes and combining marks.
+TEST(TextTokens, WordsKnowTheCaseOfTheirUnits)
+{
+    const QString text = QString::fromUtf16(u"McPherson d'Ouchy \u00C9COLE \u00E9cole \u01C5emal \U0001D400bc "
+                                            u"\U0001D400BC x\u0301Y 3rd \u0391\u0393\u039B\u0391 o'NEIL \u00DF");
+    const TextTokens tokens(text);
+    int words = 0;
+    for (qsizetype i = 0; i < tokens.count(); ++i) {
+        if (!tokens.isWord(i))
+            continue;
+        ++words;
+        const QStringView w = tokens.view(i);
+        const auto any = [&w](auto test) { return std::any_of(w.begin(), w.end(), test); };
+        const std::string shown = w.toString().toStdString();
+        EXPECT_EQ(tokens.isCapitalised(i), w.front().isUpper()) << shown;
+        EXPECT_EQ(tokens.isUpperCase(i), !any([](QChar c) { return c.isLower(); })) << shown;
+        EXPECT_EQ(tokens.hasUpper(i), any([](QChar c) { return c.isUpper(); })) << shown;
+        EXPECT_EQ(tokens.hasCapital(i), any([](QChar c) { return c.isUpper() || c.isTitleCase(); })) << shown;
+    }
+    EXPECT_EQ(words, 12);
+    // "\U0001D400BC" has capitals only beyond its first letter; "\U0001D400bc" none a unit shows.
+    EXPECT_FALSE(tokens.isCapitalised(10));
+    EXPECT_TRUE(tokens.hasUpper(12));
+    EXPECT_FALSE(tokens.hasCapital(10));
+    EXPECT_TRUE(tokens.hasCapital(8)); // title case
+}
+
 TEST(AddressVocabulary, CompoundStreetsEndInAStreetTypeAfterAName)
 {
     const struct {
@@ -51,6 +82,34 @@ TEST(AddressVocabulary, CompoundStreetsEndInAStreetTypeAfterAName)
     for (const auto& c : cases)
         EXPECT_EQ(AddressVocabulary::isCompoundStreet(QString::fromUtf16(c.word)), c.compound)
             << QString::fromUtf16(c.word).toStdString();
+}
+
+// One look-up tells every list a word is in, whatever its case.
+TEST(AddressVocabulary, ClassesAreTheListsAWordIsIn)
+{
+    using V = AddressVocabulary;
+    const char16_t* words[] = { u"Avenue", u"AVE", u"st", u"St", u"e", u"N", u"north", u"Suite", u"box", u"the", u"of",
+        u"Rue", u"Stra\u00DFe", u"STRASSE", u"\u00FAt", u"\u00DAT", u"\u039F\u0394\u038C\u03A3", u"Phone", u"from",
+        u"Canada", u"United", u"usa", u"Feldstrasse", u"Main", u"Springfield", u"x", u"" };
+    for (const char16_t* w : words) {
+        const QString word = QString::fromUtf16(w);
+        std::uint16_t expected = 0;
+        expected |= V::isStreetSuffix(word) ? V::streetSuffix : 0;
+        expected |= V::isStreetPrefix(word) ? V::streetPrefix : 0;
+        expected |= V::isCompoundStreet(word) ? V::compoundStreet : 0;
+        expected |= V::isUnitDesignator(word) ? V::unitDesignator : 0;
+        expected |= V::isDirection(word) ? V::direction : 0;
+        expected |= V::isNameParticle(word) ? V::nameParticle : 0;
+        expected |= V::isStopWord(word) ? V::stopWord : 0;
+        expected |= V::isLabelWord(word) ? V::labelWord : 0;
+        EXPECT_EQ(V::classify(word) & ~V::countryStart, expected) << word.toStdString();
+    }
+    EXPECT_EQ(V::classify(u"AVENUE"), V::streetSuffix | V::streetPrefix);
+    EXPECT_EQ(V::classify(u"\u00DAt"), V::streetSuffix);
+    // The first words of country names.
+    for (const char16_t* w : { u"Canada", u"UNITED", u"usa", u"Viet" })
+        EXPECT_TRUE(V::classify(QString::fromUtf16(w)) & V::countryStart) << QString::fromUtf16(w).toStdString();
+    EXPECT_FALSE(V::classify(u"States") & V::countryStart);
 }
 
 } // namespace
