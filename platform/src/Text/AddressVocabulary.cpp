@@ -42,6 +42,14 @@ std::u16string lowered(QStringView word)
 
 // Whether a word equals a lower-case listed one, compared case-insensitively
 // unit by unit.
+// Case folding, unit by unit.
+std::u16string folded(QStringView word)
+{
+    std::u16string out(std::size_t(word.size()), u'\0');
+    std::transform(word.begin(), word.end(), out.begin(), [](QChar c) { return foldedUnit(c.unicode()); });
+    return out;
+}
+
 bool sameFolded(QStringView word, const QString& listed)
 {
     return word.size() == listed.size() && std::equal(word.begin(), word.end(), listed.begin(), [](QChar a, QChar b) {
@@ -356,8 +364,21 @@ int AddressVocabulary::countryWords(const QStringView* words, int count)
 {
     if (count > 0 && (words[0] == u"US" || words[0] == u"USA" || words[0] == u"UK"))
         return 1;
+    if (count <= 0)
+        return 0;
+    // The names by their first word, folded.
+    static const std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>> byFirst = [] {
+        std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>> m;
+        for (const std::vector<QString>& name : countries())
+            m[folded(name.front())].push_back(&name);
+        return m;
+    }();
+    const auto candidates = byFirst.find(folded(words[0]));
+    if (candidates == byFirst.end())
+        return 0;
     int best = 0;
-    for (const std::vector<QString>& name : countries()) {
+    for (const std::vector<QString>* listed : candidates->second) {
+        const std::vector<QString>& name = *listed;
         const int n = int(name.size());
         if (n > count || n <= best)
             continue;
