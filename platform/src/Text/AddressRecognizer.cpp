@@ -47,7 +47,7 @@ public:
             return false;
         std::uint16_t& c = m_classes[size_t(i)];
         if (!(c & kClassified))
-            c = kClassified | V::classify(t.view(i));
+            c |= kClassified | V::classify(t.view(i));
         return (c & wordClass) != 0;
     }
 
@@ -377,9 +377,15 @@ public:
             if (!t.isWord(j))
                 continue;
             ++n;
-            static const FoldedWords announcing { "live", "lives", "lived", "living", "located", "address", "resides",
-                "reside", "situated", "station", "stop", "moved", "move", "deliver", "ship", "send", "sent", "visit" };
-            if (t.wordIs(j, announcing))
+            // Each word is looked up once.
+            std::uint16_t& c = m_classes[size_t(j)];
+            if (!(c & kAnnouncingKnown)) {
+                static const FoldedWords announcing { "live", "lives", "lived", "living", "located", "address",
+                    "resides", "reside", "situated", "station", "stop", "moved", "move", "deliver", "ship", "send",
+                    "sent", "visit" };
+                c |= kAnnouncingKnown | (t.wordIs(j, announcing) ? kAnnouncing : 0);
+            }
+            if (c & kAnnouncing)
                 return true;
         }
         return false;
@@ -755,7 +761,10 @@ public:
     const TextTokens& t;
 
 private:
+    // Bits of m_classes beside the word classes.
     static constexpr std::uint16_t kClassified = 1 << 15;
+    static constexpr std::uint16_t kAnnouncingKnown = 1 << 14;
+    static constexpr std::uint16_t kAnnouncing = 1 << 13;
 
     std::vector<std::uint8_t> m_caselessLine;
     mutable std::vector<std::uint16_t> m_classes;

@@ -83,6 +83,26 @@ const WordCodes& words()
     return table;
 }
 
+const WordShapes& shapes()
+{
+    static const WordShapes shapes = [] {
+        WordShapes s;
+        for (const auto& [word, code] : words())
+            s.add(word);
+        return s;
+    }();
+    return shapes;
+}
+
+// The code of a word lower-cased unit by unit, 0 for a word in no list.
+int wordCode(QStringView word)
+{
+    QVarLengthArray<char16_t, 16> lower(word.size());
+    std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) { return lowerUnit(c); });
+    const auto it = words().find(std::u16string_view(lower.data(), std::size_t(lower.size())));
+    return it == words().end() ? 0 : it->second;
+}
+
 // Small words that may follow a bare year without making it a quantity.
 bool mayFollowYear(QStringView lower)
 {
@@ -110,19 +130,10 @@ public:
     {
         if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 14)
             return 0;
-        static const WordShapes shapes = [] {
-            WordShapes s;
-            for (const auto& [word, code] : words())
-                s.add(word);
-            return s;
-        }();
         const QStringView word = t.view(i);
-        if (!shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
-            return 0;
-        QVarLengthArray<char16_t, 16> lower(word.size());
-        std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) { return lowerUnit(c); });
-        const auto it = words().find(std::u16string_view(lower.data(), std::size_t(lower.size())));
-        return it == words().end() ? 0 : it->second;
+        return shapes().mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back()))
+            ? wordCode(word)
+            : 0;
     }
 
     bool glued(qsizetype a, qsizetype b) const { return t.valid(a) && t.valid(b) && t[a].end == t[b].start; }
