@@ -121,15 +121,16 @@ TextTokens::TextTokens(const QString& text)
                 break;
             }
             m_tokens.push_back({ Token::Kind::word, cases, start, i });
+        } else if (c.unicode() == ' ' || isHorizontalSpace(c)) {
+            ++i;
+            while (i < n && (text.at(i).unicode() == ' ' || isHorizontalSpace(text.at(i))))
+                ++i;
+            m_tokens.push_back({ Token::Kind::space, 0, start, i });
         } else if (isLineBreak(c)) {
             ++i;
             if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
                 ++i;
             m_tokens.push_back({ Token::Kind::newline, 0, start, i });
-        } else if (c.isSpace()) {
-            while (i < n && isHorizontalSpace(text.at(i)))
-                ++i;
-            m_tokens.push_back({ Token::Kind::space, 0, start, i });
         } else {
             i += codePointAt(text, i).width;
             m_tokens.push_back({ Token::Kind::punct, 0, start, i });
