@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -330,17 +332,28 @@ private:
         std::uint32_t entry = 0; // entry index + 1; 0 is empty
         std::uint32_t hash = 0;
     };
+    struct FreeSlots {
+        void operator()(Slot* table) const { std::free(table); }
+    };
     std::weak_ptr<const NameLexicon> m_owner;
     const NameLexicon* m_lexicon = nullptr;
     std::vector<Entry> m_entries;
-    std::vector<Slot> m_slots;
+    // Taken zeroed from the system, so a thread that tags a short text touches
+    // only the few pages its words hash to.
+    std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::u16string m_chars;
 
     void clear()
     {
         m_entries.clear();
         m_chars.clear();
-        m_slots.assign(kMask + 1, Slot {});
+        if (!m_slots) {
+            m_slots.reset(static_cast<Slot*>(std::calloc(kMask + 1, sizeof(Slot))));
+            if (!m_slots)
+                throw std::bad_alloc();
+        } else {
+            std::memset(static_cast<void*>(m_slots.get()), 0, (kMask + 1) * sizeof(Slot));
+        }
     }
 };
 
