@@ -281,6 +281,13 @@ std::vector<DetectedEntity> withOtherLanguages(
 
 // ---- the passes ----
 
+// A name a pass found: its range of the scanned text and its tag. The finding itself, with a copy of its
+// text, is made only for the names that stay after the passes are merged.
+struct TaggedRange {
+    TextRange range;
+    NameTag tag = NameTag::none;
+};
+
 class Pass {
 public:
     Pass(const NameTagger& tagger, const QString& text)
@@ -291,18 +298,18 @@ public:
     }
 
     // Tags the text as written, keeping where the line pass can find a name.
-    std::vector<DetectedEntity> tagWritten() { return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns)); }
+    std::vector<TaggedRange> tagWritten() { return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns)); }
 
-    std::vector<DetectedEntity> tagNames(const QString& tagString) const
+    std::vector<TaggedRange> tagNames(const QString& tagString) const
     {
         return found(tagString, m_tagger.tokens(tagString));
     }
 
     // Each line set into a carrier sentence; two-word personal names only.
     // A line that meets none of the tagger's name runs is left out.
-    std::vector<DetectedEntity> carriedLineNames() const
+    std::vector<TaggedRange> carriedLineNames() const
     {
-        std::vector<DetectedEntity> out;
+        std::vector<TaggedRange> out;
         auto run = m_nameRuns.begin();
         const auto carry = [&](TextRange line) {
             while (run != m_nameRuns.end() && run->start + run->length <= line.start)
@@ -367,16 +374,15 @@ private:
 
     // Carries each token's range of `tagString` over to the scanned text by
     // its position in user-perceived characters.
-    std::vector<DetectedEntity> found(const QString& tagString, const std::vector<NameToken>& tokens) const
+    std::vector<TaggedRange> found(const QString& tagString, const std::vector<NameToken>& tokens) const
     {
-        std::vector<DetectedEntity> out;
+        std::vector<TaggedRange> out;
         const bool same = tagString == m_text;
         std::optional<GraphemeIndex> tagIndex;
         if (!same)
             tagIndex.emplace(tagString);
         for (const NameToken& token : tokens) {
-            const auto type = category(token.tag);
-            if (!type)
+            if (!category(token.tag))
                 continue;
             TextRange range { token.start, token.start + token.length };
             if (!same) {
@@ -390,12 +396,12 @@ private:
                     continue;
                 range = { *start, *end };
             }
-            out.push_back(finding(*type, m_text, range));
+            out.push_back({ range, token.tag });
         }
         return out;
     }
 
-    void carryLine(TextRange line, std::vector<DetectedEntity>& out) const
+    void carryLine(TextRange line, std::vector<TaggedRange>& out) const
     {
         if (line.isEmpty())
             return;
@@ -413,7 +419,7 @@ private:
             if (value.split(u' ', Qt::SkipEmptyParts).size() < 2)
                 continue;
             const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
-            out.push_back(finding(EntityType::Kind::name, m_text, range));
+            out.push_back({ range, NameTag::personalName });
         }
     }
 
@@ -458,24 +464,22 @@ private:
 // replaced. Keeps insertion order; overlaps are found through an index by start.
 class FindingList {
 public:
-    explicit FindingList(std::vector<DetectedEntity> first)
+    explicit FindingList(const std::vector<TaggedRange>& first)
     {
-        for (auto& f : first)
-            insert(std::move(f));
+        for (const auto& f : first)
+            insert(f);
     }
 
-    void merge(std::vector<DetectedEntity> incoming)
+    void merge(const std::vector<TaggedRange>& incoming)
     {
-        for (auto& n : incoming) {
-            if (!n.locus.isText())
-                continue;
-            const TextRange nr = n.locus.range();
+        for (const auto& n : incoming) {
+            const TextRange nr = n.range;
             std::vector<std::multimap<qsizetype, std::size_t>::iterator> overlapping;
             bool covers = true;
             if (!nr.isEmpty()) {
                 for (auto it = m_byStart.lower_bound(nr.start - m_longest); it != m_byStart.end() && it->first < nr.end;
                      ++it) {
-                    const TextRange er = m_slots[it->second].entity.locus.range();
+                    const TextRange er = m_slots[it->second].name.range;
                     if (er.isEmpty() || !(er.start < nr.end && nr.start < er.end))
                         continue;
                     overlapping.push_back(it);
@@ -489,35 +493,37 @@ public:
                 m_slots[it->second].alive = false;
                 m_byStart.erase(it);
             }
-            insert(std::move(n));
+            insert(n);
         }
     }
 
-    std::vector<DetectedEntity> take()
+    // The findings left, in the order they came, with their values taken from `text`.
+    std::vector<DetectedEntity> take(const QString& text)
     {
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
-        for (auto& slot : m_slots)
+        m_byStart.clear();
+        for (const auto& slot : m_slots)
             if (slot.alive)
-                out.push_back(std::move(slot.entity));
+                out.push_back(finding(*category(slot.name.tag), text, slot.name.range));
+        m_slots = {};
         return out;
     }
 
 private:
     struct Slot {
-        DetectedEntity entity;
+        TaggedRange name;
         bool alive = true;
     };
     std::vector<Slot> m_slots;
     std::multimap<qsizetype, std::size_t> m_byStart;
     qsizetype m_longest = 0;
 
-    void insert(DetectedEntity f)
+    void insert(const TaggedRange& f)
     {
-        const TextRange r = f.locus.range();
-        m_longest = std::max(m_longest, r.length());
-        m_byStart.emplace(r.start, m_slots.size());
-        m_slots.push_back({ std::move(f), true });
+        m_longest = std::max(m_longest, f.range.length());
+        m_byStart.emplace(f.range.start, m_slots.size());
+        m_slots.push_back({ f, true });
     }
 };
 
@@ -647,7 +653,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
-    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(found.take());
+    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(found.take(*text));
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
