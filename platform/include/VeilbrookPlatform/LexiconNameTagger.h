@@ -18,6 +18,7 @@ public:
     explicit LexiconNameTagger(std::shared_ptr<const NameLexicon> lexicon);
 
     std::vector<NameToken> tokens(QStringView text) const override;
+    std::vector<NameToken> names(QStringView text) const override;
     std::vector<NameToken> tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
 
 private:

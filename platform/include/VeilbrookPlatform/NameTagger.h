@@ -32,6 +32,13 @@ class NameTagger {
 public:
     virtual ~NameTagger() = default;
     virtual std::vector<NameToken> tokens(QStringView text) const = 0;
+    // The tokens of `text` that carry a tag, without the untagged words.
+    virtual std::vector<NameToken> names(QStringView text) const
+    {
+        std::vector<NameToken> all = tokens(text);
+        std::erase_if(all, [](const NameToken& t) { return t.tag == NameTag::none; });
+        return all;
+    }
     // `tokens`, and in `nameRuns` the runs of joined words of `text` that
     // could make a personal name of two or more words. A line of `text` that
     // meets none of them makes no such name wherever it stands between white

@@ -480,7 +480,8 @@ public:
     {
     }
 
-    std::vector<NameToken> run()
+    // Every word token, or with `namesOnly` the tagged ones alone.
+    std::vector<NameToken> run(bool namesOnly = false)
     {
         tokenise();
         markLines();
@@ -488,7 +489,7 @@ public:
         addLowercaseListItems(chunks);
         propagateLists(chunks);
         repeatNames(chunks);
-        return toTokens(chunks);
+        return toTokens(chunks, namesOnly);
     }
 
     // A name of two or more words is a run of joined words (a space or a full stop between them, never a line
@@ -1691,10 +1692,11 @@ private:
         return false;
     }
 
-    std::vector<NameToken> toTokens(const std::vector<Chunk>& chunks) const
+    std::vector<NameToken> toTokens(const std::vector<Chunk>& chunks, bool namesOnly) const
     {
         std::vector<NameToken> tokens;
-        tokens.reserve(m_words.size());
+        if (!namesOnly)
+            tokens.reserve(m_words.size());
         std::size_t p = 0;
         const int n = static_cast<int>(m_words.size());
         for (int i = 0; i < n;) {
@@ -1708,7 +1710,8 @@ private:
                 ++p;
                 continue;
             }
-            tokens.push_back({ m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none });
+            if (!namesOnly)
+                tokens.push_back({ m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none });
             ++i;
         }
         return tokens;
@@ -1727,6 +1730,13 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     if (text.isEmpty() || !m_lexicon)
         return {};
     return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
+}
+
+std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
+{
+    if (text.isEmpty() || !m_lexicon)
+        return {};
+    return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
 }
 
 std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const

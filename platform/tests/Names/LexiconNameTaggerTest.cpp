@@ -190,6 +190,9 @@ std::vector<QString> nameRuns(const QString& text)
     std::vector<TextStretch> runs;
     const auto tokens = tagger().tokensWithNameRuns(text, runs);
     EXPECT_EQ(tokens, tagger().tokens(text)) << text.toStdString();
+    std::vector<NameToken> named = tokens;
+    std::erase_if(named, [](const NameToken& t) { return t.tag == NameTag::none; });
+    EXPECT_EQ(tagger().names(text), named) << text.toStdString();
     std::vector<QString> out;
     for (const TextStretch& run : runs)
         out.push_back(text.mid(run.start, run.length));

@@ -302,7 +302,7 @@ public:
 
     std::vector<TaggedRange> tagNames(const QString& tagString) const
     {
-        return found(tagString, m_tagger.tokens(tagString));
+        return found(tagString, m_tagger.names(tagString));
     }
 
     // Each line set into a carrier sentence; two-word personal names only.
@@ -408,7 +408,7 @@ private:
         const QString carrier = kCarrierPrefix + m_text.mid(line.start, line.length()) + kCarrierSuffix;
         const qsizetype partStart = kCarrierPrefix.size();
         const qsizetype partEnd = partStart + line.length();
-        for (const NameToken& token : m_tagger.tokens(carrier)) {
+        for (const NameToken& token : m_tagger.names(carrier)) {
             if (token.tag != NameTag::personalName)
                 continue;
             const qsizetype start = token.start;
