@@ -310,6 +310,7 @@ public:
     }
 
     bool failed() const { return m_failed; }
+    bool atEnd() const { return m_at == m_end; }
 
     // The next field's number and wire type; false at the end or on damage.
     bool next(uint32_t* field, uint32_t* wireType)
@@ -474,6 +475,63 @@ struct RegionFacts {
     std::vector<int> generalLengths;
 };
 
+// Reads the facts of one region from its metadata, skimming the fields the
+// shapes use rather than parsing the whole region (its formats and number
+// types are most of it). As in a full parse, a field given twice keeps its
+// last value, the general description's parts are merged and its lengths
+// gathered, packed or not. False when the region cannot be read.
+bool readRegionFacts(std::string_view bytes, RegionFacts* r)
+{
+    using i18n::phonenumbers::PhoneNumberDesc;
+    WireReader region(bytes);
+    uint32_t field = 0;
+    uint32_t wireType = 0;
+    while (region.next(&field, &wireType)) {
+        uint64_t value = 0;
+        std::string_view text;
+        if (field == PhoneMetadata::kIdFieldNumber && wireType == 2 && region.bytes(&text)) {
+            r->id.assign(text);
+        } else if (field == PhoneMetadata::kCountryCodeFieldNumber && wireType == 0 && region.varint(&value)) {
+            r->countryCode = int(int32_t(uint32_t(value)));
+        } else if (field == PhoneMetadata::kInternationalPrefixFieldNumber && wireType == 2 && region.bytes(&text)) {
+            r->internationalPrefix.assign(text);
+        } else if (field == PhoneMetadata::kNationalPrefixForParsingFieldNumber && wireType == 2
+            && region.bytes(&text)) {
+            r->nationalPrefixForParsing.assign(text);
+        } else if (field == PhoneMetadata::kNationalPrefixTransformRuleFieldNumber && wireType == 2
+            && region.bytes(&text)) {
+            r->rewritesNationalNumber = true;
+        } else if (field == PhoneMetadata::kGeneralDescFieldNumber && wireType == 2 && region.bytes(&text)) {
+            WireReader general(text);
+            while (general.next(&field, &wireType)) {
+                std::string_view part;
+                if (field == PhoneNumberDesc::kNationalNumberPatternFieldNumber && wireType == 2
+                    && general.bytes(&part)) {
+                    r->generalPattern = std::string(part);
+                } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 0
+                    && general.varint(&value)) {
+                    r->generalLengths.push_back(int(int32_t(uint32_t(value))));
+                } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 2
+                    && general.bytes(&part)) {
+                    WireReader packed(part);
+                    while (!packed.atEnd()) {
+                        if (!packed.varint(&value))
+                            return false;
+                        r->generalLengths.push_back(int(int32_t(uint32_t(value))));
+                    }
+                } else {
+                    general.skip(wireType);
+                }
+            }
+            if (general.failed())
+                return false;
+        } else {
+            region.skip(wireType);
+        }
+    }
+    return !region.failed();
+}
+
 // The regions of a country code, in the order of the metadata; nothing
 // when one of them cannot be read.
 std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
@@ -482,19 +540,9 @@ std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
     for (const RegionEntry& e : regionEntries()) {
         if (e.countryCode != countryCode)
             continue;
-        PhoneMetadata m;
-        if (!m.ParseFromArray(e.bytes.data(), int(e.bytes.size())))
-            return std::nullopt;
         RegionFacts r;
-        r.id = m.id();
-        r.countryCode = m.country_code();
-        r.internationalPrefix = m.international_prefix();
-        r.nationalPrefixForParsing = m.national_prefix_for_parsing();
-        r.rewritesNationalNumber = m.has_national_prefix_transform_rule();
-        const auto& general = m.general_desc();
-        if (general.has_national_number_pattern())
-            r.generalPattern = general.national_number_pattern();
-        r.generalLengths.assign(general.possible_length().begin(), general.possible_length().end());
+        if (!readRegionFacts(e.bytes, &r))
+            return std::nullopt;
         regions.push_back(std::move(r));
     }
     return regions;
@@ -688,10 +736,19 @@ private:
 using RunMatches = std::vector<std::pair<int, int>>;
 
 // Reads runs with the phone library's matcher. A text often repeats a number
-// (a signature under every message, a number quoted back), so each distinct
-// run is read once per region and text.
+// (a signature under every message, a number quoted back), and a long text is
+// read in chunks, so what a thread has read is kept across calls. What the
+// matcher finds depends on the run and the region alone (its leniency and
+// tries are fixed below, the library's metadata does not change), so the
+// region is part of the key and nothing else needs to be.
 class RunReader {
 public:
+    static RunReader& ofThread()
+    {
+        thread_local RunReader reader;
+        return reader;
+    }
+
     const RunMatches& matches(const std::string& ascii, const std::string& region)
     {
         std::string key = region + '\n' + ascii;
@@ -765,7 +822,7 @@ std::string PhoneNumberRecognizer::defaultRegion()
 std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) const
 {
     std::vector<DataDetectorMatch> out;
-    RunReader reader;
+    RunReader& reader = RunReader::ofThread();
     const qsizetype n = s.size();
     int checks = 0;
     qsizetype i = 0;
