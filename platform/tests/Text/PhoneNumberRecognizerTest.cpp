@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veilbrook {
@@ -237,6 +238,38 @@ TEST(PhoneNumberRecognizer, ReadsTheNationalNumbersOfEveryRegionAsTheLibraryDoes
         }
     }
     EXPECT_GT(compared, 300);
+}
+
+// A thread keeps the runs it has read from one text to the next: what one
+// region's recognizer read must not leak into another's findings.
+TEST(PhoneNumberRecognizer, FindsTheSameAfterOtherRegionsReadTheSameRuns)
+{
+    const std::vector<QString> texts
+        = { QStringLiteral(u"From abroad: 011 44 20 7946 0958, 020 7946 0958 or 415-555-0132."),
+              QStringLiteral(u"Ring 0612345678, fax (030) 1234567, or 06 12 34 56 78."),
+              QStringLiteral(u"Tel. 089 1234567 / 0151 23456789") };
+    const std::vector<std::string> regions = { "US", "GB", "DE", "FR", "NL" };
+    const auto read = [&](const std::string& region) {
+        std::vector<std::vector<std::string>> out;
+        for (const QString& text : texts)
+            out.push_back(testing::matchedTexts(
+                text, detect::PhoneNumberRecognizer(region).find(text), DataDetectorMatch::Kind::phoneNumber));
+        return out;
+    };
+    // Each region read first on a thread of its own, then all of them in turn
+    // on this thread, twice and in both orders.
+    std::vector<std::vector<std::vector<std::string>>> fresh(regions.size());
+    for (size_t r = 0; r < regions.size(); ++r)
+        std::thread([&] { fresh[r] = read(regions[r]); }).join();
+    std::set<std::vector<std::vector<std::string>>> distinct;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < regions.size(); ++k) {
+            const size_t r = pass == 0 ? k : regions.size() - 1 - k;
+            EXPECT_EQ(read(regions[r]), fresh[r]) << regions[r];
+            distinct.insert(fresh[r]);
+        }
+    }
+    EXPECT_GT(distinct.size(), 1u); // the regions do read these texts differently
 }
 
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
