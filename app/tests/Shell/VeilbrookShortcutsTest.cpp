@@ -94,18 +94,21 @@ TEST_F(VeilbrookShortcutsTest, TextComesBackRedactedWhateverCategoriesAreSwitche
 TEST_F(VeilbrookShortcutsTest, CallsBeyondTheRunningAndWaitingOnesAreAnsweredBusy)
 {
     // A second connection of its own, as another program would have; every
-    // call leaves it before the service answers the first.
+    // call leaves it before the service answers the first. The calls that run
+    // first carry a long note and the rest a short one, so the service has
+    // taken in every call long before a running one can end.
     QDBusConnection client = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("shortcuts-test-client"));
     ASSERT_TRUE(client.isConnected());
-    QString note;
-    while (note.size() < 600000)
-        note += QStringLiteral("Pt Jane Doe seen 03/14/2026, call 415-555-0132 re: MRN 4410273.\n");
+    const QString line = QStringLiteral("Pt Jane Doe seen 03/14/2026, call 415-555-0132 re: MRN 4410273.\n");
+    QString longNote;
+    while (longNote.size() < 1900000) // under the action's cap of 2,000,000 characters
+        longNote += line;
     constexpr int sent = VeilbrookShortcuts::concurrentRuns + VeilbrookShortcuts::maximumWaiting + 3;
     std::vector<QDBusPendingCall> calls;
     for (int i = 0; i < sent; ++i) {
         QDBusMessage message = QDBusMessage::createMethodCall(VeilbrookShortcuts::serviceName(),
             VeilbrookShortcuts::objectPath(), VeilbrookShortcuts::interfaceName(), QStringLiteral("RedactText"));
-        message << note;
+        message << (i < VeilbrookShortcuts::concurrentRuns ? longNote : line);
         calls.push_back(client.asyncCall(message, 120000));
     }
     for (QDBusPendingCall& call : calls)
@@ -116,7 +119,8 @@ TEST_F(VeilbrookShortcutsTest, CallsBeyondTheRunningAndWaitingOnesAreAnsweredBus
     for (const QDBusPendingCall& call : calls) {
         const QDBusMessage reply = call.reply();
         if (reply.type() == QDBusMessage::ErrorMessage) {
-            EXPECT_EQ(reply.errorName(), VeilbrookShortcuts::errorBusy()) << reply.errorMessage().toStdString();
+            EXPECT_EQ(reply.errorName().toStdString(), VeilbrookShortcuts::errorBusy().toStdString())
+                << reply.errorMessage().toStdString();
             ++busy;
         } else {
             ASSERT_EQ(reply.arguments().size(), 1);
