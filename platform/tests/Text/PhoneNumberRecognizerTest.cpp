@@ -92,6 +92,23 @@ bool networkAddress(const std::string& address)
     return parts == 4;
 }
 
+// What the phone library's matcher finds in `run` alone, read for `region`.
+std::vector<std::string> libraryMatches(const std::string& run, const std::string& region)
+{
+    using i18n::phonenumbers::PhoneNumberMatch;
+    using i18n::phonenumbers::PhoneNumberMatcher;
+    PhoneNumberMatcher matcher(
+        *i18n::phonenumbers::PhoneNumberUtil::GetInstance(), run, region, PhoneNumberMatcher::VALID, 16);
+    std::vector<std::string> found;
+    while (matcher.HasNext()) {
+        PhoneNumberMatch m;
+        if (!matcher.Next(&m))
+            break;
+        found.push_back(m.raw_string());
+    }
+    return found;
+}
+
 // A run the phone library's matcher finds numbers in is reported as it finds
 // them, however the recognizer narrows down the runs it hands over or reuses
 // what it read: runs made from the example numbers of many countries, altered
@@ -100,8 +117,6 @@ bool networkAddress(const std::string& address)
 TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
 {
     using i18n::phonenumbers::PhoneNumber;
-    using i18n::phonenumbers::PhoneNumberMatch;
-    using i18n::phonenumbers::PhoneNumberMatcher;
     using i18n::phonenumbers::PhoneNumberUtil;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     const std::vector<std::string> regions = { "US", "CA", "GB", "IE", "FR", "BE", "CH", "LU", "DE", "AT", "IT", "ES",
@@ -164,14 +179,7 @@ TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
         if (chance(0.08))
             run += pick(std::vector<std::string> { "x", " ext. ", " #" }) + std::to_string(random() % 9999 + 1);
 
-        std::vector<std::string> expected;
-        PhoneNumberMatcher matcher(util, run, region, PhoneNumberMatcher::VALID, 16);
-        while (matcher.HasNext()) {
-            PhoneNumberMatch m;
-            if (!matcher.Next(&m))
-                break;
-            expected.push_back(m.raw_string());
-        }
+        const std::vector<std::string> expected = libraryMatches(run, region);
         if (expected.empty())
             continue;
         // Twice in one text: the second reading reuses the first.
@@ -195,8 +203,6 @@ TEST(PhoneNumberRecognizer, ReportsWhatThePhoneLibraryFindsInARun)
 TEST(PhoneNumberRecognizer, ReadsTheNationalNumbersOfEveryRegionAsTheLibraryDoes)
 {
     using i18n::phonenumbers::PhoneNumber;
-    using i18n::phonenumbers::PhoneNumberMatch;
-    using i18n::phonenumbers::PhoneNumberMatcher;
     using i18n::phonenumbers::PhoneNumberUtil;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     std::set<std::string> regions;
@@ -218,14 +224,7 @@ TEST(PhoneNumberRecognizer, ReadsTheNationalNumbersOfEveryRegionAsTheLibraryDoes
                 if (runDigits < 7 || runDigits > 15 || !oneRun(run) || networkAddress(run)
                     || run.find_first_not_of("0123456789 -./()") != std::string::npos)
                     continue;
-                std::vector<std::string> expected;
-                PhoneNumberMatcher matcher(util, run, region, PhoneNumberMatcher::VALID, 16);
-                while (matcher.HasNext()) {
-                    PhoneNumberMatch m;
-                    if (!matcher.Next(&m))
-                        break;
-                    expected.push_back(m.raw_string());
-                }
+                const std::vector<std::string> expected = libraryMatches(run, region);
                 if (expected.empty())
                     continue;
                 const QString text = QString::fromStdString("see " + run + " now");
