@@ -26,8 +26,8 @@ int DocCommand::run(const QStringList& args)
     std::optional<Pseudonymiser> pseudonymiser;
     try {
         pseudonymiser = toolPseudonymiser(options->mode);
-    } catch (const std::exception&) {
-        complain(QString::fromLatin1(pseudonymKeyUnavailable()));
+    } catch (const std::exception& e) {
+        complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
         return exitFailure;
     }
     const QString& input = options->paths[0];

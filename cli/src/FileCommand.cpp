@@ -32,8 +32,8 @@ int FileCommand::run(const QStringList& args)
     std::optional<Pseudonymiser> pseudonymiser;
     try {
         pseudonymiser = toolPseudonymiser(options->mode);
-    } catch (const std::exception&) {
-        complain(QString::fromLatin1(pseudonymKeyUnavailable()));
+    } catch (const std::exception& e) {
+        complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
         return exitFailure;
     }
     const QString& path = options->paths.front();

@@ -226,8 +226,8 @@ int ImageCommand::run(const QStringList& args)
         std::optional<Pseudonymiser> pseudonymiser;
         try {
             pseudonymiser = toolPseudonymiser(options->mode);
-        } catch (const std::exception&) {
-            complain(QString::fromUtf8(pseudonymKeyUnavailable()));
+        } catch (const std::exception& e) {
+            complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
             return exitFailure;
         }
         const ImageRedactionPipeline pipeline = toolImagePipeline(loadToolUserRules());

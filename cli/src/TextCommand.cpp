@@ -256,9 +256,8 @@ int TextCommand::run(const QStringList& args)
         std::optional<Pseudonymiser> pseudonymiser;
         try {
             pseudonymiser = toolPseudonymiser(options->mode);
-        } catch (const std::exception&) {
-            fail(QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret Service "
-                                "running and unlocked?); nothing was redacted"));
+        } catch (const std::exception& e) {
+            fail(pseudonymKeyUnavailable(e, QLatin1String("nothing was redacted")));
             return exitFailure;
         }
         const RedactionPipeline pipeline = toolTextPipeline(loadToolUserRules());

@@ -1,5 +1,7 @@
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,11 +24,12 @@ struct Run {
 };
 
 Run veilbrook(const QStringList& args, const QByteArray& input,
-    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+    const QString& program = QStringLiteral(VEILBROOK_CLI_PATH))
 {
     QProcess tool;
     tool.setProcessEnvironment(env);
-    tool.start(VEILBROOK_CLI_PATH, args);
+    tool.start(program, args);
     EXPECT_TRUE(tool.waitForStarted(10000));
     tool.write(input);
     tool.closeWriteChannel();
@@ -192,6 +195,27 @@ TEST(TextCommand, PseudonymiseModeWithoutAKeyringFailsClosed)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("keyring")) << run.err.toStdString();
+}
+
+// The keyring is reached through a module beside the tool: a tool without it
+// still redacts, and refuses to pseudonymise with a sentence naming the module.
+TEST(TextCommand, WithoutTheKeyringModuleRedactsAndRefusesToPseudonymise)
+{
+    QTemporaryDir dir;
+    const QString tool = dir.filePath("veilbrook");
+    ASSERT_TRUE(QFile::copy(VEILBROOK_CLI_PATH, tool));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEILBROOK_RESOURCES", QFileInfo(VEILBROOK_CLI_PATH).dir().filePath("resources"));
+
+    const auto redacted = veilbrook({}, "SSN 123-45-6789", env, tool);
+    EXPECT_EQ(redacted.exitCode, 0) << redacted.err.toStdString();
+    EXPECT_EQ(redacted.out, "SSN [SSN_1]");
+
+    const auto refused = veilbrook({ "--mode", "pseudonymise" }, "SSN 123-45-6789", env, tool);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_TRUE(refused.err.contains("veilbrook-keyring.so could not be loaded")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("nothing was redacted")) << refused.err.toStdString();
 }
 
 // A session bus on which the Secret Service is only startable (its daemon

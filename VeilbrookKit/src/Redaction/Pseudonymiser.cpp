@@ -1,7 +1,6 @@
 #include "VeilbrookKit/Pseudonymiser.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <QMessageAuthenticationCode>
 
 #include <algorithm>
 
@@ -15,13 +14,8 @@ Pseudonymiser::Pseudonymiser(QByteArray key, int width)
 
 QString Pseudonymiser::token(const QString& value, const EntityType& type) const
 {
-    const QByteArray utf8 = value.toUtf8();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    HMAC(EVP_sha256(), m_key.constData(), static_cast<int>(m_key.size()),
-        reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<size_t>(utf8.size()), mac, &macLength);
     const QByteArray hex
-        = QByteArray(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(macLength)).toHex().toUpper();
+        = QMessageAuthenticationCode::hash(value.toUtf8(), m_key, QCryptographicHash::Sha256).toHex().toUpper();
     return type.tokenPrefix() + QLatin1Char('_')
         + QString::fromLatin1(hex.left(std::min<qsizetype>(m_width, hex.size())));
 }
