@@ -83,11 +83,13 @@ void preferLargePages(void* data, qsizetype bytes)
 // Lays the next few megabytes of the heap on 2 MB pages. Setting up the
 // detectors fills about 3 MB of fresh heap with small allocations, a first
 // touch of a 4 KB page each; on 2 MB pages that is a few touches. The heap is
-// grown by blocks that malloc takes from it (below its mapping threshold),
-// the whole 2 MB pages among them are made large pages at once, and the blocks
-// are given back behind the last one, which stays allocated so that malloc
-// keeps the space for what comes next instead of returning it. Advice only:
-// where the kernel does not take it, nothing changes.
+// grown by blocks that malloc takes from it (below its mapping threshold) and
+// the whole 2 MB pages among them are made large pages at once. The blocks on
+// those pages are given back; the last block stays allocated, so that malloc
+// keeps the space for what comes next instead of returning it, and so do the
+// blocks below the first large page, so that what comes next lands on the
+// large pages (untouched, they cost address space only). Advice only: where
+// the kernel does not take it, nothing changes.
 void layHeapOnLargePages()
 {
     constexpr std::size_t block = std::size_t(120) << 10;
@@ -113,7 +115,8 @@ void layHeapOnLargePages()
     // Kept for the life of the process: a few bytes at the top of the heap.
     [[maybe_unused]] void* const top = std::realloc(blocks[count - 1], 16);
     for (std::size_t i = 0; i + 1 < count; ++i)
-        std::free(blocks[i]);
+        if (reinterpret_cast<std::uintptr_t>(blocks[i]) + block > begin || end <= begin)
+            std::free(blocks[i]);
 }
 
 // The whole of standard input, or nothing when it cannot be read. Reading
