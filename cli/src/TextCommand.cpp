@@ -88,8 +88,8 @@ void preferLargePages(void* data, qsizetype bytes)
 // those pages are given back; the last block stays allocated, so that malloc
 // keeps the space for what comes next instead of returning it, and so do the
 // blocks below the first large page, so that what comes next lands on the
-// large pages (untouched, they cost address space only). Advice only: where
-// the kernel does not take it, nothing changes.
+// large pages (untouched, they cost address space only). Where the kernel
+// makes no large pages, every block but the last is given back.
 void layHeapOnLargePages()
 {
     constexpr std::size_t block = std::size_t(120) << 10;
@@ -108,14 +108,14 @@ void layHeapOnLargePages()
     const std::uintptr_t begin = (start + large - 1) & ~(large - 1);
     const std::uintptr_t end
         = std::min(begin + pages * large, reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(large - 1));
-    if (end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_COLLAPSE);
+    const bool laid = end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0
+        && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_COLLAPSE) == 0;
     if (count == 0)
         return;
     // Kept for the life of the process: a few bytes at the top of the heap.
     [[maybe_unused]] void* const top = std::realloc(blocks[count - 1], 16);
     for (std::size_t i = 0; i + 1 < count; ++i)
-        if (reinterpret_cast<std::uintptr_t>(blocks[i]) + block > begin || end <= begin)
+        if (!laid || reinterpret_cast<std::uintptr_t>(blocks[i]) + block > begin)
             std::free(blocks[i]);
 }
 
