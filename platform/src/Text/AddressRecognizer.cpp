@@ -41,14 +41,13 @@ public:
     bool caseless(qsizetype i) const { return t.valid(i) && m_caselessLine[size_t(i)] != 0; }
 
     // Whether word i belongs to a word list; each word is looked up once.
-    bool is(qsizetype i, std::uint16_t wordClass) const
+    bool is(qsizetype i, std::uint16_t wordClass) const { return t.isWord(i) && (classes(i) & wordClass) != 0; }
+
+    // The word classes of word i.
+    std::uint16_t classes(qsizetype i) const
     {
-        if (!t.isWord(i))
-            return false;
-        std::uint16_t& c = m_classes[size_t(i)];
-        if (!(c & kClassified))
-            c |= kClassified | V::classify(t.view(i));
-        return (c & wordClass) != 0;
+        const std::uint16_t c = m_classes[size_t(i)];
+        return (c & kClassified) ? c : classify(i);
     }
 
     // ---- small parts ------------------------------------------------------
@@ -231,9 +230,12 @@ public:
                 ++words;
                 continue;
             }
-            if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
+            if (!t.isWord(k))
                 return fallback;
-            const bool suffix = is(k, V::streetSuffix);
+            const std::uint16_t c = classes(k);
+            if (c & (V::unitDesignator | V::labelWord))
+                return fallback;
+            const bool suffix = c & V::streetSuffix;
             const bool cap = nameLike(k);
             // A lower-case type counts when a house number follows: "Trenerys gate 232".
             if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || houseNumber(sp(wordEnd(k))) > 0)) {
@@ -245,9 +247,9 @@ public:
                     return ke;
                 fallback = ke;
             }
-            if (!cap && (words == 0 || !is(k, V::nameParticle)))
+            if (!cap && (words == 0 || !(c & V::nameParticle)))
                 return fallback;
-            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
+            if (caseless(k) && (c & (V::stopWord | V::nameParticle)) == V::stopWord)
                 return fallback;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
@@ -355,12 +357,13 @@ public:
                 return trailingNumbers(s, true);
         }
         // "lives on Hoge Wei 32": a name and a number after words that announce an address.
-        if (nameLike(i) && !caseless(i) && announcesAddress(i)) {
+        if (nameLike(i) && !caseless(i)) {
             qsizetype j = i;
             for (int n = 0; n < 3 && nameLike(j); ++n) {
                 const qsizetype e = trailingNumbers(wordEnd(j), true);
+                // The words before are read only for a name that has its number.
                 if (e > 0 && boundaryOrUnit(e))
-                    return e;
+                    return announcesAddress(i) ? e : -1;
                 j = sp(wordEnd(j));
             }
         }
@@ -761,6 +764,13 @@ public:
     const TextTokens& t;
 
 private:
+    std::uint16_t classify(qsizetype i) const
+    {
+        std::uint16_t& c = m_classes[size_t(i)];
+        c |= kClassified | V::classify(t.view(i));
+        return c;
+    }
+
     // Bits of m_classes beside the word classes.
     static constexpr std::uint16_t kClassified = 1 << 15;
     static constexpr std::uint16_t kAnnouncingKnown = 1 << 14;
