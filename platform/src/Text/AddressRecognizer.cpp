@@ -787,6 +787,24 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
 {
     std::vector<DataDetectorMatch> out;
     const Parser p(t);
+    // Every street line holds a house number at or after its first token on
+    // that token's line: the next house number and the next line break, each
+    // found once as the scan passes them.
+    qsizetype houseNumber = -1;
+    qsizetype lineBreak = -1;
+    auto houseNumberAhead = [&](qsizetype from) {
+        if (houseNumber < from) {
+            houseNumber = from;
+            while (houseNumber < t.count() && !(t.isNumber(houseNumber) && p.houseNumber(houseNumber) > 0))
+                ++houseNumber;
+        }
+        if (lineBreak < from) {
+            lineBreak = from;
+            while (lineBreak < t.count() && !t.isNewline(lineBreak))
+                ++lineBreak;
+        }
+        return houseNumber < lineBreak;
+    };
     qsizetype i = 0;
     while (i < t.count()) {
         const Token& tok = t[i];
@@ -808,6 +826,10 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             e = p.poBox(i);
         if (e < 0 && first == u'c')
             e = p.intersection(i, &start);
+        if (e < 0 && !houseNumberAhead(i)) {
+            ++i;
+            continue;
+        }
         if (e < 0) {
             // A flat before the street: "Apt. 117 5720 Skoanveien 226", "Flat 2, 10 Downing Street".
             const qsizetype u = p.unit(i);
