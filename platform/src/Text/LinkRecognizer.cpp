@@ -15,6 +15,15 @@ constexpr std::array<const char*, 40> kGenericTlds
           "app", "dev", "io", "ai", "cloud", "online", "site", "store", "shop", "tech", "health", "care", "clinic",
           "doctor", "email", "blog", "news", "media", "xyz", "top", "club", "live", "life", "space", "website" };
 
+// The characters a link is looked for from: every form below is found from
+// one of these.
+constexpr std::array<bool, 128> kLinkStarts = [] {
+    std::array<bool, 128> starts {};
+    for (const char c : { '@', ':', '.', 'w', 'W' })
+        starts[std::size_t(c)] = true;
+    return starts;
+}();
+
 bool isAsciiLetter(QChar c)
 {
     const char16_t u = c.unicode();
@@ -176,8 +185,13 @@ public:
     void run()
     {
         const qsizetype n = s.size();
+        const char16_t* const units = QStringView(s).utf16();
         qsizetype i = 0;
         while (i < n) {
+            while (i < n && (units[i] >= kLinkStarts.size() || !kLinkStarts[units[i]]))
+                ++i;
+            if (i == n)
+                break;
             const QChar c = s.at(i);
             qsizetype e = -1;
             if (c == u'@')

@@ -227,6 +227,8 @@ public:
     {
         qsizetype lastEnd = -1;
         for (qsizetype i = 0; i < t.count(); ++i) {
+            if (!t.isWord(i))
+                continue;
             const int c = code(i);
             if (c >= 1 && c <= 24) {
                 if (t[i].start < lastEnd)
