@@ -74,7 +74,15 @@ private:
     // Looks words up by view, without a string of their own.
     struct WordHash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+        // FNV-1a over the units: the listed words are short, and this is
+        // quicker on them than the standard hash.
+        std::size_t operator()(std::u16string_view word) const
+        {
+            std::uint64_t h = 14695981039346656037ull;
+            for (const char16_t u : word)
+                h = (h ^ u) * 1099511628211ull;
+            return std::size_t(h);
+        }
     };
 
     // Lower-cased word -> bit set of the languages listing it.
