@@ -22,18 +22,18 @@ public:
         , m_classes(size_t(t.count()), 0)
     {
         // A line without any capital letter is read without relying on case.
-        qsizetype lineStart = 0;
+        const std::vector<Token>& tokens = t.tokens();
+        std::size_t lineStart = 0;
         bool upper = false;
-        for (qsizetype i = 0; i <= t.count(); ++i) {
-            if (i == t.count() || t.isNewline(i)) {
-                for (qsizetype k = lineStart; k < i; ++k)
-                    m_caselessLine[size_t(k)] = upper ? 0 : 1;
-                if (i < t.count())
-                    m_caselessLine[size_t(i)] = upper ? 0 : 1;
+        for (std::size_t i = 0; i <= tokens.size(); ++i) {
+            if (i == tokens.size() || tokens[i].kind == Token::Kind::newline) {
+                // The line and its break.
+                std::fill(m_caselessLine.begin() + std::ptrdiff_t(lineStart),
+                    m_caselessLine.begin() + std::ptrdiff_t(std::min(i + 1, tokens.size())), upper ? 0 : 1);
                 lineStart = i + 1;
                 upper = false;
             } else if (!upper) {
-                upper = t.hasUpper(i);
+                upper = tokens[i].kind == Token::Kind::word && (tokens[i].cases & Token::upper);
             }
         }
     }
@@ -417,7 +417,7 @@ public:
     qsizetype military(qsizetype i) const
     {
         qsizetype e = -1;
-        if (t.wordIs(i, { "psc", "unit", "cmr" }) && t.isNumber(sp(i + 1))) {
+        if (t.isNumber(sp(i + 1)) && t.wordIs(i, { "psc", "unit", "cmr" })) {
             qsizetype j = sp(sp(i + 1) + 1);
             if (t.isPunct(j, u','))
                 j = sp(j + 1);
