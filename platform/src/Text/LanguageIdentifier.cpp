@@ -142,6 +142,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         ++length;
     };
     const qsizetype n = text.size();
+    const char16_t* const units = text.utf16();
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text[i];
@@ -155,18 +156,16 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         }
         length = 0;
         while (i < n) {
-            const char16_t u = text[i].unicode();
-            // Plain ASCII letters: no hint, lower case by arithmetic.
-            if (u < 0x80) {
-                if (u >= u'a' && u <= u'z')
-                    push(u);
-                else if (u >= u'A' && u <= u'Z')
-                    push(char16_t(u + 32));
-                else
-                    break;
+            const char16_t u = units[i];
+            // Plain ASCII letters (the only units this bit folds into a to
+            // z): no hint, lower case by that bit.
+            if (char16_t((u | 0x20) - u'a') < 26) {
+                push(char16_t(u | 0x20));
                 ++i;
                 continue;
             }
+            if (u < 0x80)
+                break;
             if (!text[i].isLetter() && !text[i].isMark())
                 break;
             if (const auto hint = letterHint(u))
@@ -241,13 +240,13 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
+    const char16_t* const units = text.utf16();
     while (i < n) {
         // Past the characters that cannot break a line (all of ASCII above CR).
-        const char16_t u = text[i].unicode();
-        if ((u > 0x0D && u < 0x80) || !isLineBreak(text[i])) {
+        while (i < n && ((units[i] > 0x0D && units[i] < 0x80) || !isLineBreak(text[i])))
             ++i;
-            continue;
-        }
+        if (i == n)
+            break;
         qsizetype j = i + 1;
         if (text[i] == u'\r' && j < n && text[j] == u'\n')
             ++j;
