@@ -423,7 +423,7 @@ public:
                 j = sp(j + 1);
             if (t.wordIs(j, { "box" }) && t.isNumber(sp(j + 1)))
                 e = sp(j + 1) + 1;
-        } else if (t.wordIs(i, { "usns", "usnv", "uss", "uscgc", "usns", "usav" })) {
+        } else if (static const FoldedWords ships { "usns", "usnv", "uss", "uscgc", "usav" }; t.wordIs(i, ships)) {
             e = nameAfterPrefix(i + 1, 3);
         }
         if (e < 0)
