@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(UnitedStates, AddressRecognizerCases,
         RecognizerCase { "to USNS Bergman\nFPO AP 93757\nMobile", { "USNS Bergman\nFPO AP 93757" } },
         RecognizerCase { "stop at the corner of 11 Botley Road and Herceg Gateway.",
             { "the corner of 11 Botley Road and Herceg Gateway" } },
+        // No number anywhere: a corner needs none.
+        RecognizerCase { "meet at the corner of Botley Road and Herceg Gateway.",
+            { "the corner of Botley Road and Herceg Gateway" } },
+        // A number on the next line is no house number of the street.
+        RecognizerCase { "He lives on Lovers Lane\n217 was his score", {} },
         RecognizerCase { "lost, send it to 99449 18 McPherson Road Suite 019 CHARLEROI Victoria? Thanks",
             { "99449 18 McPherson Road Suite 019 CHARLEROI Victoria" } }));
 
