@@ -1,6 +1,7 @@
 #include "Text/TextTokens.h"
 
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <QVarLengthArray>
 
@@ -91,8 +92,11 @@ TextTokens::TextTokens(const QString& text)
     : m_text(text)
 {
     const qsizetype n = text.size();
+    if (n > maxLength)
+        throw Error("The text is too long for the date and address recognizers to read.");
     // Words and the blanks between them: about one token in two units.
-    m_tokens.reserve(size_t(n / 2 + 1));
+    m_starts.reserve(size_t(n / 2 + 2));
+    m_shapes.reserve(size_t(n / 2 + 1));
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text.at(i);
@@ -101,7 +105,7 @@ TextTokens::TextTokens(const QString& text)
         if (isAsciiDigit(c)) {
             while (i < n && isAsciiDigit(text.at(i)))
                 ++i;
-            m_tokens.push_back({ Token::Kind::number, 0, start, i });
+            add(Token::Kind::number, 0, start);
         } else if (const qsizetype first = letterAt(text, i, &cases); first > 0) {
             if (cases & Token::upper)
                 cases |= Token::firstUpper;
@@ -120,22 +124,29 @@ TextTokens::TextTokens(const QString& text)
                 }
                 break;
             }
-            m_tokens.push_back({ Token::Kind::word, cases, start, i });
+            add(Token::Kind::word, cases, start);
         } else if (c.unicode() == ' ' || isHorizontalSpace(c)) {
             ++i;
             while (i < n && (text.at(i).unicode() == ' ' || isHorizontalSpace(text.at(i))))
                 ++i;
-            m_tokens.push_back({ Token::Kind::space, 0, start, i });
+            add(Token::Kind::space, 0, start);
         } else if (isLineBreak(c)) {
             ++i;
             if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
                 ++i;
-            m_tokens.push_back({ Token::Kind::newline, 0, start, i });
+            add(Token::Kind::newline, 0, start);
         } else {
             i += codePointAt(text, i).width;
-            m_tokens.push_back({ Token::Kind::punct, 0, start, i });
+            add(Token::Kind::punct, 0, start);
         }
     }
+    m_starts.push_back(std::uint32_t(n));
+}
+
+void TextTokens::add(Token::Kind kind, std::uint8_t cases, qsizetype from)
+{
+    m_starts.push_back(std::uint32_t(from));
+    m_shapes.push_back(std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift)));
 }
 
 bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const
@@ -160,7 +171,7 @@ bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) c
 
 int TextTokens::numberValue(qsizetype i) const
 {
-    if (!isNumber(i) || m_tokens[size_t(i)].size() > 9)
+    if (!isNumber(i) || start(i + 1) - start(i) > 9)
         return -1;
     int v = 0;
     for (QChar c : view(i))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,7 +18,8 @@ namespace veilbrook::detect {
 
 // A text cut into words (letters and marks, with inner apostrophes), numbers
 // (ASCII digits), single punctuation characters, runs of horizontal blanks and
-// single line breaks. Positions are UTF-16 offsets into the text.
+// single line breaks. Positions are UTF-16 offsets into the text. A token as
+// `TextTokens` hands it out; the list itself is kept more compactly.
 struct Token {
     enum class Kind : std::uint8_t { word, number, punct, space, newline };
     // The case of a word's UTF-16 units, as QChar tells it unit by unit.
@@ -66,51 +68,51 @@ private:
     qsizetype m_longest = 0;
 };
 
+// The tokens of a text. The tokens cover the text end to end, so each one is
+// kept as its start and one byte of kind and case (five bytes a token): a
+// token ends where the next one starts.
 class TextTokens {
 public:
+    // The longest text that can be cut into tokens, in UTF-16 units: starts
+    // are kept in 32 bits. A longer text is refused with an `Error`.
+    static constexpr qsizetype maxLength = qsizetype(std::numeric_limits<std::uint32_t>::max());
+
     explicit TextTokens(const QString& text);
 
     const QString& text() const { return m_text; }
-    const std::vector<Token>& tokens() const { return m_tokens; }
-    qsizetype count() const { return qsizetype(m_tokens.size()); }
-    const Token& operator[](qsizetype i) const { return m_tokens[size_t(i)]; }
+    qsizetype count() const { return qsizetype(m_shapes.size()); }
+    Token operator[](qsizetype i) const
+    {
+        const std::uint8_t shape = m_shapes[size_t(i)];
+        return { Token::Kind(shape & kKindMask), std::uint8_t(shape >> kCaseShift), start(i), start(i + 1) };
+    }
 
     bool valid(qsizetype i) const { return i >= 0 && i < count(); }
-    QStringView view(qsizetype i) const
-    {
-        const Token& t = m_tokens[size_t(i)];
-        return QStringView(m_text).mid(t.start, t.size());
-    }
-    bool isKind(qsizetype i, Token::Kind kind) const { return valid(i) && m_tokens[size_t(i)].kind == kind; }
+    QStringView view(qsizetype i) const { return QStringView(m_text).mid(start(i), start(i + 1) - start(i)); }
+    bool isKind(qsizetype i, Token::Kind kind) const { return valid(i) && kindAt(i) == kind; }
     bool isWord(qsizetype i) const { return isKind(i, Token::Kind::word); }
     bool isNumber(qsizetype i) const { return isKind(i, Token::Kind::number); }
     bool isSpace(qsizetype i) const { return isKind(i, Token::Kind::space); }
     bool isNewline(qsizetype i) const { return isKind(i, Token::Kind::newline); }
-    bool isPunct(qsizetype i, QChar c) const
-    {
-        return isKind(i, Token::Kind::punct) && m_text.at(m_tokens[size_t(i)].start) == c;
-    }
+    bool isPunct(qsizetype i, QChar c) const { return isKind(i, Token::Kind::punct) && m_text.at(start(i)) == c; }
     bool isPunctOf(qsizetype i, QStringView chars) const
     {
         if (!isKind(i, Token::Kind::punct))
             return false;
-        const QChar c = m_text.at(m_tokens[size_t(i)].start);
+        const QChar c = m_text.at(start(i));
         return std::find(chars.begin(), chars.end(), c) != chars.end();
     }
     // Case-insensitive comparison of a word token with one of the given words.
     bool wordIs(qsizetype i, std::initializer_list<const char*> words) const;
     bool wordIs(qsizetype i, const FoldedWords& words) const { return isWord(i) && words.contains(view(i)); }
     // A word that starts with an upper-case letter.
-    bool isCapitalised(qsizetype i) const { return isWord(i) && (m_tokens[size_t(i)].cases & Token::firstUpper); }
+    bool isCapitalised(qsizetype i) const { return isWord(i) && (casesAt(i) & Token::firstUpper); }
     // A word written wholly in upper case.
-    bool isUpperCase(qsizetype i) const { return isWord(i) && !(m_tokens[size_t(i)].cases & Token::lower); }
+    bool isUpperCase(qsizetype i) const { return isWord(i) && !(casesAt(i) & Token::lower); }
     // A word with an upper-case letter anywhere.
-    bool hasUpper(qsizetype i) const { return isWord(i) && (m_tokens[size_t(i)].cases & Token::upper); }
+    bool hasUpper(qsizetype i) const { return isWord(i) && (casesAt(i) & Token::upper); }
     // A word with an upper-case or title-case letter anywhere.
-    bool hasCapital(qsizetype i) const
-    {
-        return isWord(i) && (m_tokens[size_t(i)].cases & (Token::upper | Token::title));
-    }
+    bool hasCapital(qsizetype i) const { return isWord(i) && (casesAt(i) & (Token::upper | Token::title)); }
     // Digits of a number token, or -1 when it is not one or is too long.
     int numberValue(qsizetype i) const;
     // The next token after i that is not a horizontal blank run (i + 1 or i + 2).
@@ -118,8 +120,17 @@ public:
     qsizetype next(qsizetype i) const { return skipSpace(i + 1); }
 
 private:
+    static constexpr std::uint8_t kKindMask = 7;
+    static constexpr int kCaseShift = 3;
+
+    qsizetype start(qsizetype i) const { return qsizetype(m_starts[size_t(i)]); }
+    Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
+    std::uint8_t casesAt(qsizetype i) const { return std::uint8_t(m_shapes[size_t(i)] >> kCaseShift); }
+    void add(Token::Kind kind, std::uint8_t cases, qsizetype from);
+
     const QString& m_text;
-    std::vector<Token> m_tokens;
+    std::vector<std::uint32_t> m_starts; // each token's start, then the text's length
+    std::vector<std::uint8_t> m_shapes; // each token's kind, and its cases above kCaseShift
 };
 
 // Letters and combining marks, including those outside the basic plane.

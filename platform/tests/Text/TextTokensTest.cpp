@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace veilbrook::detect {
 namespace {
@@ -61,6 +62,46 @@ TEST(TextTokens, WordsKnowTheCaseOfTheirUnits)
     EXPECT_TRUE(tokens.hasUpper(12));
     EXPECT_FALSE(tokens.hasCapital(10));
     EXPECT_TRUE(tokens.hasCapital(8)); // title case
+}
+
+// Tokens cover the text end to end, each ending where the next starts, and
+// keep their kind and every case bit together, up to the text's last unit:
+// a pair outside the basic plane, a CR LF pair, a blank run as long as the
+// text, a word with all four case bits.
+TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
+{
+    using K = Token::Kind;
+    const struct {
+        QString text;
+        std::vector<K> kinds;
+    } cases[] = {
+        { QString(), {} },
+        { QString(100000, u' '), { K::space } },
+        { QStringLiteral("a\r\n"), { K::word, K::newline } },
+        { QString::fromUtf16(u"12 \U0001F600"), { K::number, K::space, K::punct } },
+        { QString::fromUtf16(u"x A\u01C5a"), { K::word, K::space, K::word } },
+        { QStringLiteral("\r\r\n.a1"), { K::newline, K::newline, K::punct, K::word, K::number } },
+    };
+    for (const auto& c : cases) {
+        const TextTokens tokens(c.text);
+        const std::string shown = c.text.left(20).toStdString();
+        ASSERT_EQ(tokens.count(), qsizetype(c.kinds.size())) << shown;
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < tokens.count(); ++i) {
+            const Token t = tokens[i];
+            EXPECT_EQ(t.kind, c.kinds[size_t(i)]) << shown << " token " << i;
+            EXPECT_EQ(t.start, at) << shown << " token " << i;
+            EXPECT_GT(t.end, t.start) << shown << " token " << i;
+            EXPECT_EQ(tokens.view(i), QStringView(c.text).sliced(t.start, t.size())) << shown << " token " << i;
+            at = t.end;
+        }
+        EXPECT_EQ(at, c.text.size()) << shown;
+        EXPECT_FALSE(tokens.valid(tokens.count()));
+    }
+    const TextTokens cased(cases[4].text);
+    EXPECT_EQ(cased[2].cases, Token::firstUpper | Token::upper | Token::title | Token::lower);
+    EXPECT_EQ(cased[0].cases, Token::lower);
+    EXPECT_EQ(cased[1].cases, 0);
 }
 
 TEST(AddressVocabulary, CompoundStreetsEndInAStreetTypeAfterAName)
