@@ -22,18 +22,18 @@ public:
         , m_classes(size_t(t.count()), 0)
     {
         // A line without any capital letter is read without relying on case.
-        const std::vector<Token>& tokens = t.tokens();
-        std::size_t lineStart = 0;
+        const qsizetype n = t.count();
+        qsizetype lineStart = 0;
         bool upper = false;
-        for (std::size_t i = 0; i <= tokens.size(); ++i) {
-            if (i == tokens.size() || tokens[i].kind == Token::Kind::newline) {
+        for (qsizetype i = 0; i <= n; ++i) {
+            if (i == n || t.isNewline(i)) {
                 // The line and its break.
                 std::fill(m_caselessLine.begin() + std::ptrdiff_t(lineStart),
-                    m_caselessLine.begin() + std::ptrdiff_t(std::min(i + 1, tokens.size())), upper ? 0 : 1);
+                    m_caselessLine.begin() + std::ptrdiff_t(std::min(i + 1, n)), upper ? 0 : 1);
                 lineStart = i + 1;
                 upper = false;
             } else if (!upper) {
-                upper = tokens[i].kind == Token::Kind::word && (tokens[i].cases & Token::upper);
+                upper = t.hasUpper(i);
             }
         }
     }
