@@ -18,15 +18,20 @@ its lead everything that stands before. To keep that true:
   then the first thing the rule consumes; any other look-behind is left out;
 - back-references repeat the group they refer to; possessive, lazy and
   atomic forms become plain ones;
-- every character class takes in all characters beyond ASCII (and negated
-  classes give none of them up), so that Unicode versions and case folding
-  of the two engines never differ where it matters. The detector does not
+- the scanner reads every character beyond ASCII as the byte 0x1A (a
+  control character that text hardly ever holds, which stands for itself as
+  well), and every character class takes that byte in whenever it holds any
+  character beyond ASCII (negated classes give none of them up), so that
+  Unicode versions and case folding of the two engines never differ where it
+  matters. Classes name no byte above 0x7F, which keeps the scanner's class
+  searches on their fast paths. The detector does not
   use the cores alone on texts holding a character whose case folding leads
   into ASCII or to several characters, where the rule's case-insensitive
   groups may match what the core does not.
 Imported by generate-ruleset.py."""
 
-NONASCII = r"\x80-\xFF"
+# The byte every character beyond ASCII is read as.
+NONASCII = 0x1A
 ALL_ASCII = set(range(128))
 # ASCII members of the classes that escapes and properties stand for: `wide`
 # is a superset (used in positive classes), `exact` a subset (used in
@@ -234,13 +239,17 @@ def class_text(negated, members):
             ascii_codes |= codes
             beyond = beyond or wide
     if negated:
-        return "[^" + hex_class(ascii_codes) + "]" if ascii_codes else r"[\x00-\xFF]"
-    return "[" + hex_class(ascii_codes) + (NONASCII if beyond else "") + "]"
+        # Every character beyond ASCII is in the class, so its byte is too.
+        ascii_codes.discard(NONASCII)
+        return "[^" + hex_class(ascii_codes) + r"\x80-\xFF]"
+    if beyond:
+        ascii_codes.add(NONASCII)
+    return "[" + hex_class(ascii_codes) + "]"
 
 
 def char_text(code):
     if code >= 128:
-        return "[" + NONASCII + "]"
+        return r"\x%02X" % NONASCII
     c = chr(code)
     if c.isalnum() or c in " _'\"%&,;:<=>@`~#/-!":
         return c
@@ -289,7 +298,7 @@ def branch_items(node):
     return None
 
 
-WORD_BOUNDARY = r"(?:^|[^\x30-\x39\x41-\x5A\x5F\x61-\x7A])"
+WORD_BOUNDARY = r"(?:^|[^\x30-\x39\x41-\x5A\x5F\x61-\x7A\x80-\xFF])"
 
 
 def starts_on_word(items):

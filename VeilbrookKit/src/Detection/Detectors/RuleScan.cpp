@@ -21,7 +21,12 @@ namespace veilbrook {
 
 namespace {
 
-constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '2' };
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '3' };
+
+// The byte the scanner reads for every character beyond ASCII: a control
+// character that also stands for itself. The cores name no byte above 0x7F,
+// which keeps the scanner's class searches on their fast paths.
+constexpr char kBeyondAscii = 0x1A;
 
 // The rules as the scan depends on them: a pack is used only for the rules it was made from.
 std::uint64_t rulesDigest(const Ruleset& ruleset)
@@ -424,9 +429,9 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     if (!m_database || !m_database->db || text.isEmpty())
         return result;
     // The scanner reads one byte per character: ASCII as it is and every
-    // other character as 0x80, which the cores treat like any character
-    // beyond ASCII. Offsets differ from UTF-16 ones only after a surrogate
-    // pair; then `unitAt` maps them back.
+    // other character as kBeyondAscii, which the cores treat like any
+    // character beyond ASCII. Offsets differ from UTF-16 ones only after a
+    // surrogate pair; then `unitAt` maps them back.
     const qsizetype length = text.size();
     std::string bytes(static_cast<std::size_t>(length), '\0');
     char* const out = bytes.data();
@@ -458,7 +463,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
             c = QChar::surrogateToUcs4(u, units[++i]);
         if (foldsSpecially(c))
             special.push_back(at);
-        out[written++] = static_cast<char>(0x80);
+        out[written++] = kBeyondAscii;
     }
     bytes.resize(written);
     if (mapped)
