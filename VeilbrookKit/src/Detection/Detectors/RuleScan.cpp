@@ -94,8 +94,9 @@ std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expressio
 
 // How the scanner can report one lead and core: where the rule's match starts
 // from where the core ends, when the core's matches are of bounded length, or
-// from where the lead starts, when that pins it closer (the scanner then keeps
-// track of where matches start). Nothing when the scanner cannot. `reach`
+// else from where the lead starts (the scanner then keeps track of where
+// matches start, which costs it more than a few more places for the rule to
+// try). Nothing when the scanner cannot. `reach`
 // becomes how far the case-insensitive parts reach from where the lead starts.
 std::optional<RuleScan::Core> planCore(
     const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach)
@@ -115,9 +116,7 @@ std::optional<RuleScan::Core> planCore(
     plan.longest = alone->second;
     plan.leadShortest = before->first;
     const bool bounded = alone->second != UINT_MAX;
-    const bool pinned
-        = !bounded || (before->second != UINT_MAX && before->second - before->first < alone->second - alone->first);
-    if (pinned && compiles(expression, flags | HS_FLAG_SOM_LEFTMOST)) {
+    if (!bounded && compiles(expression, flags | HS_FLAG_SOM_LEFTMOST)) {
         plan.starts = 1;
         return plan;
     }
