@@ -416,12 +416,29 @@ class Emitter:
                 labels.append("".join(texts[:-len(consumed)]))
         if labels:
             return max(labels, key=len), consumed
-        parts = [self.node(item) for item in rest if not zero_width(item)]
+        kept, cut = least_prefix([item for item in rest if not zero_width(item)])
+        parts = [self.node(item) for item in kept]
         last = max((j for j, item in enumerate(rest) if not zero_width(item)), default=-1)
         ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
-        if ahead:
+        if ahead and not cut:
             parts = ["(?:" + "".join(parts) + ")", "(?:" + max(ahead, key=len) + ")"]
         return (before[0] if before else ""), parts
+
+
+def least_prefix(items):
+    # The consumed items up to the first repetition after the first item with
+    # a range of counts and at least one, which keeps its least count; whether
+    # anything was left out. Every match starts with a match of that prefix,
+    # and a long range ("{2,7}" of a group) makes the scanner's automaton much
+    # larger than the few more places the rule is then tried cost. A range
+    # that starts the core stays whole: the scanner reports every end of a
+    # long run anyway, and its tables only grow when it is cut.
+    for k, item in enumerate(items):
+        if k > 0 and item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
+            low, high = item[2][1:-1].split(",")
+            if int(low) >= 1 and (high == "" or int(high) > int(low)):
+                return items[:k] + [("quant", item[1], "{" + low + "}")], True
+    return items, False
 
 
 def scan_cores(pattern):
