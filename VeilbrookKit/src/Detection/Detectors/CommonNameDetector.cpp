@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,16 +77,24 @@ const LoadedNames& usableNames()
 // other word goes into `other`; both are reused from word to word.
 QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other)
 {
-    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
-        other = fullLowercase(word.toString());
-        return other;
+    const auto n = std::size_t(word.size());
+    ascii.resize(n);
+    const char16_t* in = word.utf16();
+    char16_t* out = ascii.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u >= 0x80) {
+            other = fullLowercase(word.toString());
+            return other;
+        }
+        out[i] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
     }
-    ascii.resize(std::size_t(word.size()));
-    std::transform(word.begin(), word.end(), ascii.begin(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-    });
-    return QStringView(ascii);
+    return QStringView(out, qsizetype(n));
+}
+
+bool listedIn(const LoadedNames& loaded, QStringView lowerCased)
+{
+    return loaded.packed ? loaded.packed->contains(lowerCased) : loaded.names.contains(lowerCased.toString());
 }
 
 // In a paragraph of another language a listed given name counts only when
@@ -144,8 +151,7 @@ const QSet<QString>& CommonNameDetector::names()
 
 bool CommonNameDetector::isListed(QStringView lowerCased)
 {
-    const LoadedNames& loaded = usableNames();
-    return loaded.packed ? loaded.packed->contains(lowerCased) : loaded.names.contains(lowerCased.toString());
+    return listedIn(usableNames(), lowerCased);
 }
 
 std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& input, std::stop_token stop) const
@@ -162,7 +168,7 @@ void CommonNameDetector::detectInBlocks(
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;
-    usableNames();
+    const LoadedNames& names = usableNames();
     // Clinical shorthand that is also a given name ("MAE", "PERL", "Neo gtt") is left to the name tagger,
     // which takes it for a name only after a title. Without the clinical list every given name is found.
     bool clinical = true;
@@ -183,7 +189,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             throwIfStopped(stop);
         const QStringView word = QStringView(*text).sliced(range.start, range.length());
         const QStringView lower = lowerCased(word, asciiLower, otherLower);
-        if (!isListed(lower) || (clinical && ClinicalVocabulary::contains(lower))
+        if (!listedIn(names, lower) || (clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(
