@@ -135,6 +135,14 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"Stra\u00DFe 5, then much later: ST. AGATHA'S",
         u"desde hace 95 a\u00F1os, paciente de 92 a\u00F1os, 93 Jahre alt",
         u"92 yo, 101-year-old, 95th birthday, aged 97",
+        // The scan reads every character beyond ASCII as the control
+        // character U+001A, which also stands for itself.
+        u"SSN\u001A123-45-6789 and 123\u001A45\u001A6789",
+        u"\u0661\u0662\u0663-\u0664\u0665-\u0666\u0667\u0668\u0669 and \u0664\u0661\u0661\u0661 1111 1111 1111",
+        // Cores end after the least count of a range: every match is longer.
+        u"DE89 3704 0044 0532 0130 00, GB29NWBK60161331926819 and 4111 1111 1111 1111 123",
+        u"1234567890123456789 and 12345678901234567890123",
+        u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
     };
     for (const char16_t* c : cases) {
         const QString text = QString::fromUtf16(c);
