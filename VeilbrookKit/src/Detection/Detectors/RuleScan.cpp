@@ -440,6 +440,16 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     std::vector<qsizetype> special;
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < length; ++i) {
+        if (!mapped) {
+            // A run of ASCII before any pair: one byte per unit, copied at once.
+            const qsizetype from = i;
+            while (i < length && units[i] < 0x80)
+                ++i;
+            std::transform(units + from, units + i, out + written, [](char16_t u) { return static_cast<char>(u); });
+            written += static_cast<std::size_t>(i - from);
+            if (i == length)
+                break;
+        }
         const char16_t u = units[i];
         if (u < 0x80) {
             out[written++] = static_cast<char>(u);
