@@ -19,7 +19,7 @@ public:
 
     std::vector<NameToken> tokens(QStringView text) const override;
     std::vector<NameToken> names(QStringView text) const override;
-    std::vector<NameToken> tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
+    std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
 
 private:
     std::shared_ptr<const NameLexicon> m_lexicon;

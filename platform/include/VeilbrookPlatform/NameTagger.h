@@ -39,15 +39,15 @@ public:
         std::erase_if(all, [](const NameToken& t) { return t.tag == NameTag::none; });
         return all;
     }
-    // `tokens`, and in `nameRuns` the runs of joined words of `text` that
+    // `names`, and in `nameRuns` the runs of joined words of `text` that
     // could make a personal name of two or more words. A line of `text` that
     // meets none of them makes no such name wherever it stands between white
     // space, whatever surrounds it. A tagger that cannot tell gives the whole
     // text as one run.
-    virtual std::vector<NameToken> tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
+    virtual std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
     {
         nameRuns.assign(1, { 0, text.size() });
-        return tokens(text);
+        return names(text);
     }
 };
 

@@ -1739,13 +1739,13 @@ std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
     return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
 }
 
-std::vector<NameToken> LexiconNameTagger::tokensWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
+std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
 {
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)
         return {};
     Tagging tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
-    std::vector<NameToken> tokens = tagging.run();
+    std::vector<NameToken> tokens = tagging.run(true);
     tagging.nameRuns(nameRuns);
     return tokens;
 }

@@ -188,10 +188,9 @@ TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
 std::vector<QString> nameRuns(const QString& text)
 {
     std::vector<TextStretch> runs;
-    const auto tokens = tagger().tokensWithNameRuns(text, runs);
-    EXPECT_EQ(tokens, tagger().tokens(text)) << text.toStdString();
-    std::vector<NameToken> named = tokens;
+    std::vector<NameToken> named = tagger().tokens(text);
     std::erase_if(named, [](const NameToken& t) { return t.tag == NameTag::none; });
+    EXPECT_EQ(tagger().namesWithNameRuns(text, runs), named) << text.toStdString();
     EXPECT_EQ(tagger().names(text), named) << text.toStdString();
     std::vector<QString> out;
     for (const TextStretch& run : runs)
@@ -210,7 +209,7 @@ TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
     EXPECT_EQ(nameRuns(QStringLiteral("Mary\nJones, Smith and Park")), std::vector<QString> {});
     EXPECT_EQ(nameRuns(QStringLiteral("she said The Doctor was a fine Sir")), std::vector<QString> {});
     std::vector<TextStretch> runs { { 1, 2 } };
-    EXPECT_TRUE(LexiconNameTagger(nullptr).tokensWithNameRuns(QStringLiteral("Mary Jones"), runs).empty());
+    EXPECT_TRUE(LexiconNameTagger(nullptr).namesWithNameRuns(QStringLiteral("Mary Jones"), runs).empty());
     EXPECT_TRUE(runs.empty());
 }
 
@@ -234,7 +233,7 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
                                         "x2y 3rd will-x2 kroeger\n"
                                         "St. Mary's Hospital in New York");
     std::vector<TextStretch> runs;
-    tagger().tokensWithNameRuns(text, runs);
+    tagger().namesWithNameRuns(text, runs);
     const QStringList contexts[] = {
         { QStringLiteral("I spoke with "), QStringLiteral(" yesterday.") },
         { QStringLiteral("Dear "), QStringLiteral(" MD said") },

@@ -298,7 +298,7 @@ public:
     }
 
     // Tags the text as written, keeping where the line pass can find a name.
-    std::vector<TaggedRange> tagWritten() { return found(m_text, m_tagger.tokensWithNameRuns(m_text, m_nameRuns)); }
+    std::vector<TaggedRange> tagWritten() { return found(m_text, m_tagger.namesWithNameRuns(m_text, m_nameRuns)); }
 
     std::vector<TaggedRange> tagNames(const QString& tagString) const
     {
