@@ -16,6 +16,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <exception>
 #include <functional>
 #include <future>
@@ -82,11 +84,10 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> title;
 };
 
-// The words that end every match of the two frame patterns below, as written there.
-constexpr std::initializer_list<std::u16string_view> kEponymWords
-    = { u"disease", u"syndrome", u"reflex", u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland" };
-constexpr std::initializer_list<std::u16string_view> kInstrumentWords
-    = { u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
+// The words one of which ends every match of the two frame patterns below, as written there.
+constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex",
+    u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery",
+    u"Subscale" };
 
 const Patterns& patterns()
 {
@@ -105,46 +106,76 @@ icu::UnicodeString alias(const QString& text)
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-// The lines of `text` holding one of `words` (written exactly so), in order.
-std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<std::u16string_view> words)
+// Where in `word` its rarest letter stands: a capital, else the letter coming latest in the order of how
+// often letters occur in English.
+std::size_t rareLetterAt(std::u16string_view word)
 {
-    std::map<qsizetype, qsizetype> lines; // start -> end
-    const QStringView all(text);
-    for (const std::u16string_view word : words) {
-        const QStringView needle(word.data(), qsizetype(word.size()));
-        for (qsizetype at = all.indexOf(needle); at >= 0; at = all.indexOf(needle, at + needle.size())) {
-            auto next = lines.upper_bound(at);
-            if (next != lines.begin() && std::prev(next)->second > at)
-                continue; // a line already listed
-            qsizetype start = at;
-            while (start > 0 && !isLineEnd(text[start - 1].unicode()))
-                --start;
-            qsizetype end = at + needle.size();
-            while (end < text.size() && !isLineEnd(text[end].unicode()))
-                ++end;
-            lines.emplace(start, end);
+    static constexpr std::u16string_view kByFrequency = u"etaoinshrdlcumwfgypbvkjxqz";
+    std::size_t best = 0, bestRank = 0;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const char16_t c = word[k];
+        const std::size_t rank = c >= u'A' && c <= u'Z' ? kByFrequency.size() : kByFrequency.find(c);
+        if (k == 0 || rank > bestRank) {
+            best = k;
+            bestRank = rank;
         }
     }
+    return best;
+}
+
+// The lines of `text` holding one of `words` (ASCII, written exactly so), in order. One pass over the
+// text that compares a word only where its rarest letter stands, and skips the rest of a line once listed.
+std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<std::u16string_view> words)
+{
+    Q_ASSERT(words.size() <= 32);
+    std::array<std::uint32_t, 128> wordsByLetter {}; // bit k: the rarest letter of word k
+    std::array<std::size_t, 32> rareAt {};
+    std::size_t k = 0;
+    for (const std::u16string_view word : words) {
+        rareAt[k] = rareLetterAt(word);
+        wordsByLetter[word[rareAt[k]] & 0x7F] |= 1u << k;
+        ++k;
+    }
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
     std::vector<TextRange> out;
-    out.reserve(lines.size());
-    for (const auto& [start, end] : lines)
-        out.push_back({ start, end });
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c >= 128 || wordsByLetter[c] == 0)
+            continue;
+        for (std::uint32_t candidates = wordsByLetter[c]; candidates != 0; candidates &= candidates - 1) {
+            const auto w = std::size_t(std::countr_zero(candidates));
+            const std::u16string_view word = words.begin()[w];
+            const qsizetype at = i - qsizetype(rareAt[w]);
+            if (at < 0 || at + qsizetype(word.size()) > n
+                || std::u16string_view(units + at, word.size()) != word)
+                continue;
+            qsizetype start = at;
+            while (start > 0 && !isLineEnd(units[start - 1]))
+                --start;
+            qsizetype end = at + qsizetype(word.size());
+            while (end < n && !isLineEnd(units[end]))
+                ++end;
+            out.push_back({ start, end });
+            i = end;
+            break;
+        }
+    }
     return out;
 }
 
 // The matches of `pattern` in `text`, for a pattern whose matches never
-// cross a line break and always hold one of `words`: only the lines holding
-// one are searched, each with the text around it in sight (word boundaries
-// at its ends read as in the whole text), so the matches are those of a
-// search of the whole text.
-void appendMatches(const icu::RegexPattern* pattern, const QString& text,
-    std::initializer_list<std::u16string_view> words, std::vector<TextRange>& out)
+// cross a line break and lie on the whole `lines` of `text`: only those are
+// searched, each with the text around it in sight (word boundaries at its
+// ends read as in the whole text), so the matches are those of a search of
+// the whole text.
+void appendMatches(
+    const icu::RegexPattern* pattern, const QString& text, const std::vector<TextRange>& lines, std::vector<TextRange>& out)
 {
     // A pattern or matcher ICU could not make, or a search it gave up on
     // (out of memory), fails the detector: finding nothing is not an answer.
     if (!pattern)
         throw Error("a name pattern could not be compiled");
-    const std::vector<TextRange> lines = linesHolding(text, words);
     if (lines.empty())
         return;
     const icu::UnicodeString subject = alias(text);
@@ -353,8 +384,9 @@ public:
     std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
     {
         std::vector<TextRange> frames;
-        appendMatches(patterns().eponym.get(), m_text, kEponymWords, frames);
-        appendMatches(patterns().instrument.get(), m_text, kInstrumentWords, frames);
+        const std::vector<TextRange> lines = linesHolding(m_text, kFrameWords);
+        appendMatches(patterns().eponym.get(), m_text, lines, frames);
+        appendMatches(patterns().instrument.get(), m_text, lines, frames);
         if (frames.empty())
             return found;
         std::vector<DetectedEntity> kept;

@@ -229,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
         // Frames on later lines, and none across a line break.
         FrameCase { "Seen today.\nHistory of Quellan's disease.", "Quellan", false },
         FrameCase { "Mood: low\r\nScored on the Marwick Mood Inventory-II today", "Marwick", false },
-        FrameCase { "Quellan's\ndisease", "Quellan", true }, FrameCase { "Marwick Mood\nInventory", "Marwick", true }));
+        FrameCase { "Quellan's\ndisease", "Quellan", true }, FrameCase { "Marwick Mood\nInventory", "Marwick", true },
+        // A line holding frame words of both kinds, the first one found before the frame that drops the name.
+        FrameCase { "Battery done, then Quellan's disease", "Quellan", false },
+        FrameCase { "Quellan's disease; Marwick Mood Inventory", "Marwick", false }));
 
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
