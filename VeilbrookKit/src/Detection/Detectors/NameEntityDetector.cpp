@@ -68,6 +68,17 @@ bool isLineEnd(char32_t c)
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// Whether `value` holds two parts or more between spaces.
+bool twoWords(QStringView value)
+{
+    qsizetype from = 0, to = value.size();
+    while (from < to && value[from] == u' ')
+        ++from;
+    while (to > from && value[to - 1] == u' ')
+        --to;
+    return value.sliced(from, to - from).contains(u' ');
+}
+
 // ---- fixed patterns ----
 
 std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern)
@@ -341,24 +352,27 @@ public:
     std::vector<TaggedRange> carriedLineNames() const
     {
         std::vector<TaggedRange> out;
-        auto run = m_nameRuns.begin();
-        const auto carry = [&](TextRange line) {
-            while (run != m_nameRuns.end() && run->start + run->length <= line.start)
-                ++run;
-            if (run != m_nameRuns.end() && run->start < line.end)
-                carryLine(line, out);
-        };
-        // A line end is a cluster of its own, but for CR and LF, one cluster that reads here as a line end
-        // and an empty line, which carries nothing.
-        qsizetype lineStart = 0;
-        for (qsizetype i = 0; i < m_text.size(); ++i) {
-            if (!isLineEnd(m_text[i].unicode()))
-                continue;
-            carry({ lineStart, i });
-            lineStart = i + 1;
+        // The lines each run meets, from the line holding its start on, never one looked at before. A line
+        // end is a cluster of its own, but for CR and LF, one cluster that reads here as a line end and an
+        // empty line, which carries nothing.
+        const qsizetype n = m_text.size();
+        qsizetype next = 0; // where the lines not looked at yet begin
+        for (const TextStretch& run : m_nameRuns) {
+            const qsizetype runEnd = run.start + run.length;
+            qsizetype lineStart = std::max(next, run.start);
+            while (lineStart > next && !isLineEnd(m_text[lineStart - 1].unicode()))
+                --lineStart;
+            while (lineStart < runEnd) {
+                // Up to the run's start, the line was read going back.
+                qsizetype lineEnd = std::max(lineStart, run.start);
+                while (lineEnd < n && !isLineEnd(m_text[lineEnd].unicode()))
+                    ++lineEnd;
+                if (lineEnd > run.start)
+                    carryLine({ lineStart, lineEnd }, out);
+                next = lineEnd + 1;
+                lineStart = next;
+            }
         }
-        if (lineStart < m_text.size())
-            carry({ lineStart, m_text.size() });
         return out;
     }
 
@@ -402,7 +416,7 @@ private:
     const NameTagger& m_tagger;
     const QString& m_text;
     GraphemeIndex m_index;
-    std::vector<TextStretch> m_nameRuns; // sorted, none across a line break
+    std::vector<TextStretch> m_nameRuns; // sorted
 
     // Carries each token's range of `tagString` over to the scanned text by
     // its position in user-perceived characters.
@@ -447,8 +461,7 @@ private:
             const qsizetype end = token.start + token.length;
             if (start < partStart || end > partEnd || end <= start)
                 continue;
-            const QString value = carrier.mid(start, end - start);
-            if (value.split(u' ', Qt::SkipEmptyParts).size() < 2)
+            if (!twoWords(QStringView(carrier).sliced(start, end - start)))
                 continue;
             const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
             out.push_back({ range, NameTag::personalName });
