@@ -304,8 +304,7 @@ public:
             if (s.entry == 0)
                 break;
             const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && e.length == word.size()
-                && std::memcmp(m_chars.data() + e.from, word.data(), word.size() * sizeof(char16_t)) == 0)
+            if (s.hash == low && e.length == word.size() && sameUnits(m_chars.data() + e.from, word))
                 return e.shape;
         }
         const WordShape made = make();
@@ -322,6 +321,14 @@ public:
 
 private:
     static constexpr std::size_t kCapacity = 1 << 14;
+    // Compared in place: words are short, a call to compare them costs more than the comparison.
+    static bool sameUnits(const char16_t* units, std::u16string_view word)
+    {
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if (units[k] != word[k])
+                return false;
+        return true;
+    }
     static constexpr std::size_t kMask = 2 * kCapacity - 1; // at most half full
     struct Entry {
         std::uint32_t from;
@@ -553,7 +560,13 @@ private:
         qsizetype i = 0;
         qsizetype gapStart = 0;
         int line = 0;
+        const char16_t* units = m_text.utf16();
         while (i < n) {
+            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
+            if (units[i] < 0x80 && !isWordChar(units[i])) {
+                ++i;
+                continue;
+            }
             CodePoint point = codePointAt(m_text, i);
             char32_t c = point.value;
             if (!isWordChar(c)) {
@@ -564,6 +577,12 @@ private:
             w.start = i;
             bool prevWord = false;
             while (i < n) {
+                const char16_t unit = units[i];
+                if (unit < 0x80 && ((unit | 0x20) >= u'a' && (unit | 0x20) <= u'z')) {
+                    ++i;
+                    prevWord = true;
+                    continue;
+                }
                 point = codePointAt(m_text, i);
                 c = point.value;
                 // A capitalised word glued to a number ("Delgado234-56-7802")
