@@ -296,7 +296,7 @@ public:
     // The shape remembered for `word`, or the one `make` works out, then remembered.
     template <typename Make> WordShape shape(std::u16string_view word, Make make)
     {
-        const std::size_t hash = NameLexicon::hash(word);
+        const std::size_t hash = hashOf(word);
         const auto low = static_cast<std::uint32_t>(hash);
         std::size_t slot = hash & kMask;
         for (;; slot = (slot + 1) & kMask) {
@@ -321,13 +321,48 @@ public:
 
 private:
     static constexpr std::size_t kCapacity = 1 << 14;
-    // Compared in place: words are short, a call to compare them costs more than the comparison.
+    // Four units at a time, read unaligned from `units`.
+    static std::uint64_t fourUnits(const char16_t* units)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, units, sizeof v);
+        return v;
+    }
+    // The last `count` units of a word (fewer than four) after its groups of four, in the low bits.
+    static std::uint64_t tailUnits(const char16_t* units, std::size_t count)
+    {
+        std::uint32_t pair = 0;
+        if (count >= 2)
+            std::memcpy(&pair, units, sizeof pair);
+        switch (count) {
+        case 1:
+            return units[0];
+        case 2:
+            return pair;
+        case 3:
+            return pair | std::uint64_t(units[2]) << 32;
+        default:
+            return 0;
+        }
+    }
+    // The memo's own hash, four units at a step: it keys nothing else.
+    static std::size_t hashOf(std::u16string_view word)
+    {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ word.size();
+        std::size_t k = 0;
+        for (; k + 4 <= word.size(); k += 4)
+            h = (h ^ fourUnits(word.data() + k)) * 0xff51afd7ed558ccdull;
+        h = (h ^ tailUnits(word.data() + k, word.size() - k)) * 0xc4ceb9fe1a85ec53ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+    // Compared in place, four units at a step: words are short, a call to compare them costs more.
     static bool sameUnits(const char16_t* units, std::u16string_view word)
     {
-        for (std::size_t k = 0; k < word.size(); ++k)
-            if (units[k] != word[k])
+        std::size_t k = 0;
+        for (; k + 4 <= word.size(); k += 4)
+            if (fourUnits(units + k) != fourUnits(word.data() + k))
                 return false;
-        return true;
+        return tailUnits(units + k, word.size() - k) == tailUnits(word.data() + k, word.size() - k);
     }
     static constexpr std::size_t kMask = 2 * kCapacity - 1; // at most half full
     struct Entry {
@@ -425,6 +460,11 @@ bool isOtherWordChar(char32_t c)
         return true;
     const auto cat = QChar::category(c);
     return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+inline bool isAsciiLetter(char16_t c)
+{
+    return unsigned((c | 0x20) - u'a') < 26u;
 }
 
 inline bool isWordChar(char32_t c)
@@ -577,9 +617,10 @@ private:
             w.start = i;
             bool prevWord = false;
             while (i < n) {
-                const char16_t unit = units[i];
-                if (unit < 0x80 && ((unit | 0x20) >= u'a' && (unit | 0x20) <= u'z')) {
-                    ++i;
+                if (isAsciiLetter(units[i])) {
+                    do
+                        ++i;
+                    while (i < n && isAsciiLetter(units[i]));
                     prevWord = true;
                     continue;
                 }
