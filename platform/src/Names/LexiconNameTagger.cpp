@@ -646,7 +646,13 @@ private:
                 break;
             }
             w.end = i;
-            describeGap(w, gapStart, line);
+            // One space between two words, the common gap, says nothing more.
+            if (w.start - gapStart == 1 && units[gapStart] == u' ' && !m_words.empty()) {
+                w.line = line;
+                w.gap = Gap::space;
+            } else {
+                describeGap(w, gapStart, line);
+            }
             line = w.line;
             describeWord(w);
             w.sentence
