@@ -624,6 +624,9 @@ private:
                     prevWord = true;
                     continue;
                 }
+                // Plain ASCII that neither makes nor joins a word ends it.
+                if (units[i] < 0x80 && !isWordChar(units[i]) && !isJoiner(units[i]))
+                    break;
                 point = codePointAt(m_text, i);
                 c = point.value;
                 // A capitalised word glued to a number ("Delgado234-56-7802")
