@@ -96,9 +96,8 @@ struct Patterns {
 };
 
 // The words one of which ends every match of the two frame patterns below, as written there.
-constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex",
-    u"phenomenon", u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery",
-    u"Subscale" };
+constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex", u"phenomenon",
+    u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
 
 const Patterns& patterns()
 {
@@ -158,8 +157,7 @@ std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<s
             const auto w = std::size_t(std::countr_zero(candidates));
             const std::u16string_view word = words.begin()[w];
             const qsizetype at = i - qsizetype(rareAt[w]);
-            if (at < 0 || at + qsizetype(word.size()) > n
-                || std::u16string_view(units + at, word.size()) != word)
+            if (at < 0 || at + qsizetype(word.size()) > n || std::u16string_view(units + at, word.size()) != word)
                 continue;
             qsizetype start = at;
             while (start > 0 && !isLineEnd(units[start - 1]))
@@ -180,8 +178,8 @@ std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<s
 // searched, each with the text around it in sight (word boundaries at its
 // ends read as in the whole text), so the matches are those of a search of
 // the whole text.
-void appendMatches(
-    const icu::RegexPattern* pattern, const QString& text, const std::vector<TextRange>& lines, std::vector<TextRange>& out)
+void appendMatches(const icu::RegexPattern* pattern, const QString& text, const std::vector<TextRange>& lines,
+    std::vector<TextRange>& out)
 {
     // A pattern or matcher ICU could not make, or a search it gave up on
     // (out of memory), fails the detector: finding nothing is not an answer.
