@@ -13,17 +13,13 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <linux/mman.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <optional>
@@ -78,45 +74,6 @@ void preferLargePages(void* data, qsizetype bytes)
     const std::uintptr_t end = (at + static_cast<std::uintptr_t>(bytes)) & ~(large - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure costs nothing
-}
-
-// Lays the next few megabytes of the heap on 2 MB pages. Setting up the
-// detectors fills about 3 MB of fresh heap with small allocations, a first
-// touch of a 4 KB page each; on 2 MB pages that is a few touches. The heap is
-// grown by blocks that malloc takes from it (below its mapping threshold) and
-// the whole 2 MB pages among them are made large pages at once. The blocks on
-// those pages are given back; the last block stays allocated, so that malloc
-// keeps the space for what comes next instead of returning it, and so do the
-// blocks below the first large page, so that what comes next lands on the
-// large pages (untouched, they cost address space only). Where the kernel
-// makes no large pages, every block but the last is given back.
-void layHeapOnLargePages()
-{
-    constexpr std::size_t block = std::size_t(120) << 10;
-    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
-    constexpr std::uintptr_t pages = 2;
-    constexpr std::uintptr_t span = (pages + 1) * large; // so that two whole large pages lie in it
-    std::array<void*, 64> blocks {};
-    std::size_t count = 0;
-    const auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    while (count < blocks.size() && reinterpret_cast<std::uintptr_t>(sbrk(0)) - start < span) {
-        blocks[count] = std::malloc(block);
-        if (!blocks[count])
-            break;
-        ++count;
-    }
-    const std::uintptr_t begin = (start + large - 1) & ~(large - 1);
-    const std::uintptr_t end
-        = std::min(begin + pages * large, reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(large - 1));
-    const bool laid = end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0
-        && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_COLLAPSE) == 0;
-    if (count == 0)
-        return;
-    // Kept for the life of the process: a few bytes at the top of the heap.
-    [[maybe_unused]] void* const top = std::realloc(blocks[count - 1], 16);
-    for (std::size_t i = 0; i + 1 < count; ++i)
-        if (!laid || reinterpret_cast<std::uintptr_t>(blocks[i]) + block > begin)
-            std::free(blocks[i]);
 }
 
 // The whole of standard input, or nothing when it cannot be read. Reading
@@ -275,7 +232,6 @@ int TextCommand::run(const QStringList& args)
     // the threads share two heaps instead (measured: a fifth less memory
     // with every core at work, no slower).
     mallopt(M_ARENA_MAX, 2);
-    layHeapOnLargePages();
 
     auto input = readAll(stdin);
     if (!input) {
