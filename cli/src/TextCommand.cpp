@@ -76,27 +76,42 @@ void preferLargePages(void* data, qsizetype bytes)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure costs nothing
 }
 
-// The whole of standard input, or nothing when it cannot be read. Reading
-// stops one byte past the cap, which is enough to refuse the input.
-std::optional<QByteArray> readAll(std::FILE* in)
-{
+struct StandardInput {
     QByteArray bytes;
+    bool tooLarge = false;
+};
+
+// The whole of standard input, or nothing when it cannot be read. Reading
+// stops one byte past the cap, which is enough to refuse the input; a file
+// whose unread part is already past the cap is refused unread.
+std::optional<StandardInput> readAll(std::FILE* in)
+{
+    StandardInput input;
     struct stat file { };
-    if (fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0
-        && file.st_size <= maxTextInputBytes) {
-        bytes.reserve(static_cast<qsizetype>(file.st_size));
-        preferLargePages(bytes.data(), bytes.capacity());
+    if (fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode)) {
+        const off_t at = lseek(fileno(in), 0, SEEK_CUR);
+        const off_t unread = at >= 0 && at < file.st_size ? file.st_size - at : 0;
+        if (unread > maxTextInputBytes) {
+            input.tooLarge = true;
+            return input;
+        }
+        if (unread > 0) {
+            input.bytes.reserve(static_cast<qsizetype>(unread));
+            preferLargePages(input.bytes.data(), input.bytes.capacity());
+        }
     }
     char buffer[1 << 16];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        bytes.append(buffer, static_cast<qsizetype>(n));
-        if (bytes.size() > maxTextInputBytes)
-            break;
+        input.bytes.append(buffer, static_cast<qsizetype>(n));
+        if (input.bytes.size() > maxTextInputBytes) {
+            input.tooLarge = true;
+            return input;
+        }
     }
     if (std::ferror(in))
         return std::nullopt;
-    return bytes;
+    return input;
 }
 
 // `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
@@ -238,11 +253,11 @@ int TextCommand::run(const QStringList& args)
         fail(QStringLiteral("cannot read standard input"));
         return exitFailure;
     }
-    if (input->size() > maxTextInputBytes) {
+    if (input->tooLarge) {
         fail(QString::fromLatin1(inputTooLarge()));
         return exitFailure;
     }
-    auto decoded = decodeUtf8(*input);
+    auto decoded = decodeUtf8(input->bytes);
     if (!decoded) {
         fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));
         return exitFailure;

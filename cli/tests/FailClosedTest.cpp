@@ -181,6 +181,23 @@ TEST_F(FailClosedTest, InputsBeyondTheCapAreRefused)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("larger than 64 MiB")) << run.err.constData();
+
+    // A file on standard input is refused from its size, before it is read.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("big.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(64) * 1024 * 1024 + 1));
+    file.close();
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.setStandardInputFile(file.fileName());
+    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), {});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(tool.readAllStandardError().contains("larger than 64 MiB"));
 }
 
 TEST_F(FailClosedTest, AReportThatCannotBeWrittenFailsTheRun)
