@@ -114,12 +114,14 @@ function(veilbrook_copy_resources name dir)
   get_property(given_names_pack GLOBAL PROPERTY VEILBROOK_GIVEN_NAMES_PACK)
   get_property(clinical_words_pack GLOBAL PROPERTY VEILBROOK_CLINICAL_WORDS_PACK)
   get_property(rule_scan_pack GLOBAL PROPERTY VEILBROOK_RULE_SCAN_PACK)
+  get_property(ruleset_pack GLOBAL PROPERTY VEILBROOK_RULESET_PACK)
   add_custom_target(${name}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/VeilbrookKit/resources ${dir}/resources
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${name_lexicon_pack} ${dir}/resources/name-tagger/lexicon.pack
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${given_names_pack} ${dir}/resources/given-names.pack
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${clinical_words_pack} ${dir}/resources/name-tagger/clinical-words.pack
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${rule_scan_pack} ${dir}/resources/ruleset-scan.pack
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ruleset_pack} ${dir}/resources/ruleset.pack
     VERBATIM)
-  add_dependencies(${name} name-lexicon-pack rule-scan-pack)
+  add_dependencies(${name} name-lexicon-pack rule-scan-pack ruleset-pack)
 endfunction()

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,12 +48,22 @@ struct Ruleset {
     qint64 version = 0;
     std::vector<RegexRule> rules;
 
-    // Reads "ruleset.json" from the library's resources. Throws
+    // Reads "ruleset.json" from the library's resources, from its pack
+    // ("ruleset.pack") when one made from these very bytes is there. Throws
     // VeilbrookError::rulesetMissing when it is not there, Error when it
     // cannot be read and JsonDecodeError when it does not decode.
     static Ruleset bundled();
     // Throws JsonDecodeError.
     static Ruleset decode(const QByteArray& json);
+
+    // The rules in a compact binary form read without parsing (the build
+    // writes it beside the resource), stamped with `sourceDigest`, the digest
+    // of the resource's bytes.
+    QByteArray pack(std::uint64_t sourceDigest) const;
+    // The rules of a block made by `pack` on a machine of the same kind, or
+    // nothing when it is not such a block, carries another digest or is
+    // damaged anywhere.
+    static std::optional<Ruleset> fromPack(const char* data, std::size_t size, std::uint64_t sourceDigest);
 
     friend bool operator==(const Ruleset&, const Ruleset&) = default;
 };

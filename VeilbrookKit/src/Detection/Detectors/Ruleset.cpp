@@ -1,5 +1,6 @@
 #include "VeilbrookKit/Ruleset.h"
 
+#include "Core/PackedResource.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/Resources.h"
 #include "VeilbrookKit/VeilbrookError.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 
 namespace veilbrook {
 
@@ -153,11 +155,203 @@ Ruleset Ruleset::decode(const QByteArray& json)
     return parsed.get<Ruleset>();
 }
 
+namespace {
+
+// The pack: a header, then the rules, every field a whole number of 4-byte
+// words (strings as their length in UTF-16 units and the units, padded), so
+// that each field lies aligned in a mapped file.
+struct PackHeader {
+    char magic[8];
+    std::uint64_t sourceDigest;
+    std::uint64_t bodyDigest;
+    std::uint64_t bodyBytes;
+};
+
+constexpr char kPackMagic[8] = { 'V', 'B', 'R', 'U', 'L', 'E', 'S', '1' };
+
+// Bits of a rule's flags word.
+constexpr std::uint32_t hasCaseInsensitive = 1;
+constexpr std::uint32_t caseInsensitiveValue = 2;
+constexpr std::uint32_t hasDisposition = 4;
+constexpr std::uint32_t dispositionFlag = 8;
+
+class PackWriter {
+public:
+    void word(std::uint32_t value) { m_bytes.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    void number(double value) { m_bytes.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    void string(const QString& value)
+    {
+        word(static_cast<std::uint32_t>(value.size()));
+        m_bytes.append(reinterpret_cast<const char*>(value.utf16()), value.size() * qsizetype(sizeof(char16_t)));
+        if (value.size() % 2 != 0)
+            m_bytes.append(char(0)).append(char(0));
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Every read is checked against the end of the block: a read past it, or a
+// count larger than what is left, makes the reader fail for good.
+class PackReader {
+public:
+    PackReader(const char* at, const char* end)
+        : m_at(at)
+        , m_end(end)
+    {
+    }
+
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+    std::size_t left() const { return static_cast<std::size_t>(m_end - m_at); }
+
+    std::uint32_t word()
+    {
+        std::uint32_t value = 0;
+        take(&value, sizeof value);
+        return value;
+    }
+    double number()
+    {
+        double value = 0;
+        take(&value, sizeof value);
+        return value;
+    }
+    QString string()
+    {
+        const std::size_t units = word();
+        const std::size_t bytes = (units + units % 2) * sizeof(char16_t);
+        if (!m_ok || bytes > left()) {
+            m_ok = false;
+            return {};
+        }
+        QString value(reinterpret_cast<const QChar*>(m_at), static_cast<qsizetype>(units));
+        m_at += bytes;
+        return value;
+    }
+
+private:
+    void take(void* into, std::size_t bytes)
+    {
+        if (!m_ok || bytes > left()) {
+            m_ok = false;
+            return;
+        }
+        std::memcpy(into, m_at, bytes);
+        m_at += bytes;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    bool m_ok = true;
+};
+
+std::uint64_t digestOf(const char* data, std::size_t size)
+{
+    ResourceDigest digest;
+    digest.addBytes(data, size);
+    return digest.value();
+}
+
+} // namespace
+
+QByteArray Ruleset::pack(std::uint64_t sourceDigest) const
+{
+    PackWriter body;
+    body.word(static_cast<std::uint32_t>(version));
+    body.word(static_cast<std::uint32_t>(static_cast<std::uint64_t>(version) >> 32));
+    body.word(static_cast<std::uint32_t>(rules.size()));
+    for (const RegexRule& rule : rules) {
+        body.string(rule.type);
+        body.string(rule.name);
+        body.string(rule.pattern);
+        body.number(rule.confidence);
+        std::uint32_t flags = 0;
+        if (rule.caseInsensitive)
+            flags |= hasCaseInsensitive | (*rule.caseInsensitive ? caseInsensitiveValue : 0u);
+        if (rule.disposition)
+            flags |= hasDisposition | (*rule.disposition == Disposition::flag ? dispositionFlag : 0u);
+        body.word(flags);
+        body.word(static_cast<std::uint32_t>(rule.scanCores.size()));
+        for (const ScanCore& core : rule.scanCores) {
+            body.string(core.lead);
+            body.string(core.core);
+            body.string(core.folds);
+        }
+    }
+    PackHeader header {};
+    std::memcpy(header.magic, kPackMagic, sizeof header.magic);
+    header.sourceDigest = sourceDigest;
+    header.bodyDigest = digestOf(body.bytes().constData(), static_cast<std::size_t>(body.bytes().size()));
+    header.bodyBytes = static_cast<std::uint64_t>(body.bytes().size());
+    return QByteArray(reinterpret_cast<const char*>(&header), sizeof header) + body.bytes();
+}
+
+std::optional<Ruleset> Ruleset::fromPack(const char* data, std::size_t size, std::uint64_t sourceDigest)
+{
+    PackHeader header {};
+    if (size < sizeof header)
+        return std::nullopt;
+    std::memcpy(&header, data, sizeof header);
+    const char* body = data + sizeof header;
+    const std::size_t bodyBytes = size - sizeof header;
+    if (std::memcmp(header.magic, kPackMagic, sizeof kPackMagic) != 0 || header.sourceDigest != sourceDigest
+        || header.bodyBytes != bodyBytes || header.bodyDigest != digestOf(body, bodyBytes))
+        return std::nullopt;
+    PackReader in(body, body + bodyBytes);
+    Ruleset ruleset;
+    const std::uint64_t low = in.word();
+    ruleset.version = static_cast<qint64>(low | (std::uint64_t(in.word()) << 32));
+    const std::uint32_t count = in.word();
+    // A rule takes at least seven words and a scan core three, so a count
+    // beyond what is left is damage.
+    if (!in.ok() || count > in.left() / 28)
+        return std::nullopt;
+    ruleset.rules.resize(count);
+    for (RegexRule& rule : ruleset.rules) {
+        rule.type = in.string();
+        rule.name = in.string();
+        rule.pattern = in.string();
+        rule.confidence = in.number();
+        const std::uint32_t flags = in.word();
+        if (flags & ~std::uint32_t(hasCaseInsensitive | caseInsensitiveValue | hasDisposition | dispositionFlag))
+            return std::nullopt;
+        if (flags & hasCaseInsensitive)
+            rule.caseInsensitive = (flags & caseInsensitiveValue) != 0;
+        if (flags & hasDisposition)
+            rule.disposition = (flags & dispositionFlag) ? Disposition::flag : Disposition::redact;
+        const std::uint32_t cores = in.word();
+        if (!in.ok() || cores > in.left() / 12)
+            return std::nullopt;
+        rule.scanCores.resize(cores);
+        for (ScanCore& core : rule.scanCores) {
+            core.lead = in.string();
+            core.core = in.string();
+            core.folds = in.string();
+        }
+        if (!in.ok())
+            return std::nullopt;
+    }
+    if (!in.ok() || !in.atEnd())
+        return std::nullopt;
+    return ruleset;
+}
+
 Ruleset Ruleset::bundled()
 {
     const QString path = resourcePath(QStringLiteral("ruleset.json"));
     if (!QFileInfo(path).isFile())
         throw VeilbrookError::rulesetMissing();
+    // The pack is used only when it was made from these very bytes; any other
+    // pack, or none, leaves the resource to be decoded as written.
+    if (const auto source = MappedFile::open(path, true)) {
+        const std::uint64_t digest = digestOf(source->data(), source->size());
+        if (const auto packed = MappedFile::open(resourcePath(QStringLiteral("ruleset.pack")), true))
+            if (auto ruleset = fromPack(packed->data(), packed->size(), digest))
+                return std::move(*ruleset);
+        return decode(QByteArray::fromRawData(source->data(), static_cast<qsizetype>(source->size())));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(("cannot read the rules resource: " + file.errorString()).toStdString());

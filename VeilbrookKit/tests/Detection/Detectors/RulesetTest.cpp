@@ -1,8 +1,12 @@
 #include "VeilbrookKit/Ruleset.h"
 
+#include "Core/PackedResource.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RegexRulesetDetector.h"
 #include "VeilbrookKit/VeilbrookError.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +27,50 @@ std::vector<DetectedEntity> detect(const Ruleset& ruleset, const QString& text)
 {
     return RegexRulesetDetector(ruleset).detect(DetectionInput::text(text), {});
 }
+
+std::uint64_t digestOf(const QByteArray& bytes)
+{
+    ResourceDigest digest;
+    digest.addBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return digest.value();
+}
+
+std::optional<Ruleset> fromPack(const QByteArray& pack, std::uint64_t digest)
+{
+    return Ruleset::fromPack(pack.constData(), static_cast<std::size_t>(pack.size()), digest);
+}
+
+// Every kind of field: optional keys present as either value and absent,
+// strings of odd and even lengths, empty and non-ASCII ones, scan cores with
+// and without a lead and folds.
+Ruleset everyField()
+{
+    return Ruleset { -(qint64(1) << 40) - 3,
+        { RegexRule { "ssn", "a", "x", 0.5, std::nullopt, std::nullopt },
+            RegexRule { "mrn", "bc", "(?<=MRN: )\\d{8}", 1.25, false, Disposition::flag,
+                { ScanCore { "", "y", "" }, ScanCore { "(?i:mrn)", "\\d{8}", "(?i:mrn)" } } },
+            RegexRule { "other", QString::fromUtf8("n\u00e9\U0001F600"), "", 0, true, Disposition::redact, {} } } };
+}
+
+class ScopedResources {
+public:
+    // A resource folder with the rules resource `json` and, when not empty, the pack `pack`.
+    ScopedResources(const QByteArray& json, const QByteArray& pack)
+        : m_old(qgetenv("VEILBROOK_RESOURCES"))
+    {
+        for (const auto& [name, bytes] : { std::pair { "ruleset.json", json }, std::pair { "ruleset.pack", pack } }) {
+            QFile f(m_dir.filePath(QString::fromLatin1(name)));
+            if (!bytes.isEmpty() && f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+        }
+        qputenv("VEILBROOK_RESOURCES", m_dir.path().toUtf8());
+    }
+    ~ScopedResources() { qputenv("VEILBROOK_RESOURCES", m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -81,6 +129,59 @@ TEST(Ruleset, WritesOptionalKeysOnlyWhenPresent)
     EXPECT_EQ(j["rules"][1]["scanCores"][0], nlohmann::json({ { "core", "y" } }));
     EXPECT_EQ(j["rules"][1]["scanCores"][1]["lead"], "(?i:z)");
     EXPECT_EQ(Ruleset::decode(QByteArray::fromStdString(j.dump())), ruleset);
+}
+
+TEST(Ruleset, PackReadsBackEveryField)
+{
+    const Ruleset rules = everyField();
+    const auto read = fromPack(rules.pack(42), 42);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, rules);
+    const Ruleset bundled = Ruleset::bundled();
+    EXPECT_EQ(fromPack(bundled.pack(7), 7), bundled);
+    EXPECT_EQ(fromPack(Ruleset {}.pack(7), 7), Ruleset {});
+}
+
+TEST(Ruleset, PackOfOtherBytesOrDamagedIsRefused)
+{
+    const QByteArray pack = everyField().pack(42);
+    EXPECT_FALSE(fromPack(pack, 43));
+    EXPECT_FALSE(fromPack(pack + QByteArray(4, '\0'), 42));
+    for (qsizetype size = 0; size < pack.size(); ++size)
+        EXPECT_FALSE(fromPack(pack.left(size), 42)) << "cut to " << size;
+    for (qsizetype at = 0; at < pack.size(); ++at) {
+        QByteArray damaged = pack;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        EXPECT_FALSE(fromPack(damaged, 42)) << "byte " << at;
+    }
+}
+
+TEST(Ruleset, BundledReadsThePackOnlyWhenItWasMadeFromTheResourceAsFound)
+{
+    const QByteArray json = R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"x","confidence":1}]})";
+    const Ruleset decoded = Ruleset::decode(json);
+    // A pack of other rules, told apart from the resource by what it holds.
+    const Ruleset other = everyField();
+    {
+        const ScopedResources resources(json, other.pack(digestOf(json)));
+        EXPECT_EQ(Ruleset::bundled(), other);
+    }
+    {
+        const ScopedResources resources(json, other.pack(digestOf(json + " ")));
+        EXPECT_EQ(Ruleset::bundled(), decoded);
+    }
+    {
+        QByteArray damaged = other.pack(digestOf(json));
+        damaged[damaged.size() - 1] = 'Z';
+        const ScopedResources resources(json, damaged);
+        EXPECT_EQ(Ruleset::bundled(), decoded);
+    }
+    {
+        // A malformed resource is refused whatever pack lies beside it.
+        const QByteArray malformed = json.left(json.size() - 1);
+        const ScopedResources resources(malformed, decoded.pack(digestOf(json)));
+        EXPECT_THROW(Ruleset::bundled(), JsonDecodeError);
+    }
 }
 
 TEST(RegexRulesetDetector, FindingsCarryTheRulesTypeConfidenceAndDisposition)
