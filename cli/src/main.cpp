@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -33,12 +34,17 @@ int main(int argc, char** argv)
             return exitOk;
         }
         if (TextCommand::ownsArguments(args)) {
+            int code = exitFailure;
             try {
-                return TextCommand().run(args);
+                code = TextCommand().run(args);
             } catch (const std::bad_alloc&) {
                 std::fprintf(stderr, "veilbrook: %s\n", outOfMemory());
-                return exitFailure;
             }
+            // Everything is written: the process ends here rather than taking
+            // apart the word lists, lexicons and phone metadata it has built,
+            // which would only be freed on the way out.
+            std::fflush(nullptr);
+            std::_Exit(code);
         }
         args = { QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(filesProgramName) };
     }
