@@ -218,6 +218,24 @@ TEST(TextCommand, WithoutTheKeyringModuleRedactsAndRefusesToPseudonymise)
     EXPECT_TRUE(refused.err.contains("nothing was redacted")) << refused.err.toStdString();
 }
 
+// The text form hands every other form to the program beside it, so that it
+// loads none of their libraries; the libraries it carries inside itself must
+// not bring another along through a symbol that library happens to export.
+TEST(TextCommand, LoadsNoImageDocumentOrKeyringLibrary)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1"); // the loader lists what it would load, and stops
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), {});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString loaded = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains("libQt6Core")) << loaded.toStdString();
+    for (const char* library : { "libQt6Gui", "libtesseract", "libopencv", "libpoppler", "libavcodec", "libZXing",
+             "libzip", "libxml2", "libsecret", "libcrypto" })
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+}
+
 // A session bus on which the Secret Service is only startable (its daemon
 // would be started on demand and would prompt for a new keyring on the
 // display): the tool neither starts it nor waits for a prompt.
