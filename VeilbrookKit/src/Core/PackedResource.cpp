@@ -45,30 +45,42 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString& path, bool pop
     return std::shared_ptr<const MappedFile>(new MappedFile(data, size));
 }
 
+namespace {
+
+std::uint64_t wordAt(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+} // namespace
+
 void ResourceDigest::addBytes(const char* data, std::size_t size)
 {
     // FNV-1a over 8-byte words in four interleaved lanes (independent
     // multiplies, so the processor runs them side by side), then the lanes
     // and the length folded in. Each step is one-to-one in the state, so a
-    // change to any one word always changes the digest.
+    // change to any one word always changes the digest. The lanes are named
+    // one by one so that they stay in registers.
     constexpr std::uint64_t prime = 0x100000001b3ull;
-    std::uint64_t lanes[4]
-        = { m_hash, m_hash ^ 0x9e3779b97f4a7c15ull, m_hash ^ 0xc2b2ae3d27d4eb4full, m_hash ^ 0x165667b19e3779f9ull };
+    std::uint64_t a = m_hash;
+    std::uint64_t b = m_hash ^ 0x9e3779b97f4a7c15ull;
+    std::uint64_t c = m_hash ^ 0xc2b2ae3d27d4eb4full;
+    std::uint64_t d = m_hash ^ 0x165667b19e3779f9ull;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, data + i, 32);
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = (lanes[lane] ^ words[lane]) * prime;
+        a = (a ^ wordAt(data + i)) * prime;
+        b = (b ^ wordAt(data + i + 8)) * prime;
+        c = (c ^ wordAt(data + i + 16)) * prime;
+        d = (d ^ wordAt(data + i + 24)) * prime;
     }
-    std::uint64_t h = lanes[0];
-    for (int lane = 1; lane < 4; ++lane)
-        h = (h ^ lanes[lane]) * prime;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        h = (h ^ word) * prime;
-    }
+    std::uint64_t h = a;
+    h = (h ^ b) * prime;
+    h = (h ^ c) * prime;
+    h = (h ^ d) * prime;
+    for (; i + 8 <= size; i += 8)
+        h = (h ^ wordAt(data + i)) * prime;
     for (; i < size; ++i)
         h = (h ^ static_cast<unsigned char>(data[i])) * prime;
     m_hash = (h ^ size) * prime;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace veilbrook {
 namespace {
@@ -24,6 +25,36 @@ std::optional<PackedWordSet> opened(const QByteArray& bytes, std::uint64_t diges
 
 const QSet<QString> kWords { QStringLiteral("anna"), QStringLiteral("jo"), QStringLiteral("zoë"),
     QStringLiteral("søren"), QStringLiteral("o'brien"), QStringLiteral("李"), QStringLiteral("𝒶𝒷") };
+
+std::uint64_t digestOf(const char* data, std::size_t size)
+{
+    ResourceDigest digest;
+    digest.addBytes(data, size);
+    return digest.value();
+}
+
+// Sizes on each side of the 32-byte lanes and the 8-byte words; every byte
+// and the length count, wherever the bytes lie in memory.
+TEST(ResourceDigest, EveryByteAndTheLengthCountAtAnyAlignment)
+{
+    for (std::size_t size : { 0, 1, 7, 8, 9, 31, 32, 33, 40, 64, 100 }) {
+        std::string bytes(size + 1, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 37 + 11);
+        const char* data = bytes.data() + 1; // not aligned to a word
+        const std::uint64_t digest = digestOf(data, size);
+        const std::string copy(data, size);
+        EXPECT_EQ(digestOf(copy.data(), size), digest) << size;
+        if (size > 0) {
+            EXPECT_NE(digestOf(data, size - 1), digest) << size;
+        }
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string changed = copy;
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_NE(digestOf(changed.data(), size), digest) << size << " at " << at;
+        }
+    }
+}
 
 TEST(PackedWordSet, FindsExactlyTheWordsItWasMadeFrom)
 {
