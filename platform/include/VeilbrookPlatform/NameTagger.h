@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -38,6 +39,15 @@ public:
         std::vector<NameToken> all = tokens(text);
         std::erase_if(all, [](const NameToken& t) { return t.tag == NameTag::none; });
         return all;
+    }
+    // `names` of `before`, `text` and `after` read as one text, with offsets into that whole. Where `before`
+    // ends with a space and `after` starts with one, a tagger may read the three where they are.
+    virtual std::vector<NameToken> namesBetween(QStringView before, QStringView text, QStringView after) const
+    {
+        QString whole;
+        whole.reserve(before.size() + text.size() + after.size());
+        whole.append(before).append(text).append(after);
+        return names(whole);
     }
     // `names`, and in `nameRuns` the runs of joined words of `text` that
     // could make a personal name of two or more words. A line of `text` that

@@ -1,6 +1,7 @@
 #include "VeilbrookPlatform/LexiconNameTagger.h"
 
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -255,21 +257,21 @@ struct WordShape {
     bool listedPlace : 1 = false; // the word alone is a listed place
 };
 
-// One word of the text: its shape and what its place in the text says. Kept small, as a long line
-// holds millions.
+// One word of the text: its shape and what its place in the text says. Kept small, as a long line holds
+// millions: offsets take 32 bits (a longer text is refused), and the gap and what follows the word share the
+// byte the shape leaves free.
 struct Word : WordShape {
-    int line = 0;
-    qsizetype start = 0;
-    qsizetype end = 0; // without a possessive ending
-    int sentence = 0; // index of the sentence (or line) holding the word
-    Gap gap = Gap::start;
+    Gap gap : 3 = Gap::start;
     bool dotAfter : 1 = false;
     bool colonAfter : 1 = false;
     bool commaAfter : 1 = false;
     bool sentenceStart : 1 = false;
     bool opener : 1 = false; // the gap before holds a quote, bracket or bullet
+    std::uint32_t start = 0;
+    std::uint32_t end = 0; // without a possessive ending
+    std::int32_t sentence = 0; // index of the sentence (or line) holding the word
 };
-static_assert(sizeof(Word) <= 40);
+static_assert(sizeof(Word) <= 24);
 
 // The shapes of the words tagged lately on one thread, by their characters. A text is read several times
 // (as written, title-cased, line by line) and most of its words recur; a shape depends on nothing but the
@@ -518,9 +520,52 @@ bool isOpener(char32_t c)
     }
 }
 
+// The longest text tagged: a word's offsets take 32 bits.
+constexpr qsizetype kLongestText = qsizetype(std::numeric_limits<std::uint32_t>::max());
+
+// The text a tagging reads: one view, or a view with an opening before it and an ending after it, read as one
+// text without being made. The pieces meet at spaces, so no word and no gap's reading depends on where they meet.
+class PiecedText {
+public:
+    explicit PiecedText(QStringView text)
+        : PiecedText({}, text, {})
+    {
+    }
+    PiecedText(QStringView before, QStringView text, QStringView after)
+        : m_pieces { before, text, after }
+        , m_from { 0, before.size(), before.size() + text.size(), before.size() + text.size() + after.size() }
+    {
+        if (size() > kLongestText)
+            throw Error("The text is too long for the name tagger to read.");
+    }
+
+    qsizetype size() const { return m_from[3]; }
+    QStringView piece(std::size_t p) const { return m_pieces[p]; }
+    // Where piece `p` starts in the whole.
+    qsizetype from(std::size_t p) const { return m_from[p]; }
+
+    char16_t operator[](qsizetype i) const
+    {
+        const std::size_t p = pieceAt(i);
+        return m_pieces[p][i - m_from[p]].unicode();
+    }
+    // A range of the whole that lies within one piece, as a word does.
+    QStringView sliced(qsizetype start, qsizetype length) const
+    {
+        const std::size_t p = pieceAt(start);
+        return m_pieces[p].sliced(start - m_from[p], length);
+    }
+
+private:
+    std::array<QStringView, 3> m_pieces;
+    std::array<qsizetype, 4> m_from;
+
+    std::size_t pieceAt(qsizetype i) const { return i >= m_from[2] ? 2 : i >= m_from[1] ? 1 : 0; }
+};
+
 class Tagging {
 public:
-    Tagging(QStringView text, const NameLexicon& lexicon, ShapeMemo& memo)
+    Tagging(const PiecedText& text, const NameLexicon& lexicon, ShapeMemo& memo)
         : m_text(text)
         , m_lexicon(lexicon)
         , m_memo(memo)
@@ -580,7 +625,7 @@ private:
             = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
     };
 
-    QStringView m_text;
+    const PiecedText& m_text;
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
     std::vector<Word> m_words;
@@ -596,79 +641,19 @@ private:
         const qsizetype n = m_text.size();
         // A line or a sentence at once; a long text counts its words first, so that its list is made once,
         // at about its size, instead of doubling with copies of millions of words.
-        m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : wordsAbout(m_text));
-        qsizetype i = 0;
+        std::size_t expected = 0;
+        for (std::size_t p = 0; p < 3 && n > kCountedFrom; ++p)
+            expected += wordsAbout(m_text.piece(p));
+        m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
         qsizetype gapStart = 0;
-        int line = 0;
-        const char16_t* units = m_text.utf16();
-        while (i < n) {
-            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
-            if (units[i] < 0x80 && !isWordChar(units[i])) {
-                ++i;
-                continue;
-            }
-            CodePoint point = codePointAt(m_text, i);
-            char32_t c = point.value;
-            if (!isWordChar(c)) {
-                i += point.width;
-                continue;
-            }
-            Word w;
-            w.start = i;
-            bool prevWord = false;
-            while (i < n) {
-                if (isAsciiLetter(units[i])) {
-                    do
-                        ++i;
-                    while (i < n && isAsciiLetter(units[i]));
-                    prevWord = true;
-                    continue;
-                }
-                // Plain ASCII that neither makes nor joins a word ends it.
-                if (units[i] < 0x80 && !isWordChar(units[i]) && !isJoiner(units[i]))
-                    break;
-                point = codePointAt(m_text, i);
-                c = point.value;
-                // A capitalised word glued to a number ("Delgado234-56-7802")
-                // ends where the digits start.
-                if (QChar::isDigit(c) && gluedToNumber(w.start, i))
-                    break;
-                if (isWordChar(c)) {
-                    i += point.width;
-                    prevWord = true;
-                    continue;
-                }
-                if (prevWord && isJoiner(c) && i + 1 < n) {
-                    const char32_t after = codePointAt(m_text, i + 1).value;
-                    if (QChar::isLetter(after)) {
-                        i += 1;
-                        prevWord = false;
-                        continue;
-                    }
-                }
-                break;
-            }
-            w.end = i;
-            // One space between two words, the common gap, says nothing more.
-            if (w.start - gapStart == 1 && units[gapStart] == u' ' && !m_words.empty()) {
-                w.line = line;
-                w.gap = Gap::space;
-            } else {
-                describeGap(w, gapStart, line);
-            }
-            line = w.line;
-            describeWord(w);
-            w.sentence
-                = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
-            m_words.push_back(w);
-            gapStart = i;
-        }
+        for (std::size_t p = 0; p < 3; ++p)
+            tokenise(m_text.piece(p), m_text.from(p), gapStart);
         // What follows each word.
         for (std::size_t k = 0; k < m_words.size(); ++k) {
-            const qsizetype from = m_words[k].end + (m_words[k].possessive ? 2 : 0);
-            const qsizetype to = k + 1 < m_words.size() ? m_words[k + 1].start : n;
+            const qsizetype from = qsizetype(m_words[k].end) + (m_words[k].possessive ? 2 : 0);
+            const qsizetype to = k + 1 < m_words.size() ? qsizetype(m_words[k + 1].start) : n;
             for (qsizetype j = from; j < to; ++j) {
-                const char16_t ch = m_text[j].unicode();
+                const char16_t ch = m_text[j];
                 if (ch == u' ' || ch == u'\t')
                     continue;
                 if (ch == u'.' && j == from)
@@ -683,31 +668,97 @@ private:
         }
     }
 
-    // Whether the characters from `start` to `end` are one capitalised word
-    // of letters only ("Delgado", not "COVID" or "B").
-    bool gluedToNumber(qsizetype start, qsizetype end) const
+    // The words of one piece of the text, which starts at `base` of the whole; the gap before the next word
+    // starts at `gapStart`, perhaps in an earlier piece.
+    void tokenise(QStringView piece, qsizetype base, qsizetype& gapStart)
     {
-        if (end - start < 2 || !m_text[start].isUpper())
+        const qsizetype n = piece.size();
+        const char16_t* units = piece.utf16();
+        qsizetype i = 0;
+        while (i < n) {
+            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
+            if (units[i] < 0x80 && !isWordChar(units[i])) {
+                ++i;
+                continue;
+            }
+            CodePoint point = codePointAt(piece, i);
+            char32_t c = point.value;
+            if (!isWordChar(c)) {
+                i += point.width;
+                continue;
+            }
+            const qsizetype start = i;
+            bool prevWord = false;
+            while (i < n) {
+                if (isAsciiLetter(units[i])) {
+                    do
+                        ++i;
+                    while (i < n && isAsciiLetter(units[i]));
+                    prevWord = true;
+                    continue;
+                }
+                // Plain ASCII that neither makes nor joins a word ends it.
+                if (units[i] < 0x80 && !isWordChar(units[i]) && !isJoiner(units[i]))
+                    break;
+                point = codePointAt(piece, i);
+                c = point.value;
+                // A capitalised word glued to a number ("Delgado234-56-7802")
+                // ends where the digits start.
+                if (QChar::isDigit(c) && gluedToNumber(piece.sliced(start, i - start)))
+                    break;
+                if (isWordChar(c)) {
+                    i += point.width;
+                    prevWord = true;
+                    continue;
+                }
+                if (prevWord && isJoiner(c) && i + 1 < n) {
+                    const char32_t after = codePointAt(piece, i + 1).value;
+                    if (QChar::isLetter(after)) {
+                        i += 1;
+                        prevWord = false;
+                        continue;
+                    }
+                }
+                break;
+            }
+            Word w;
+            w.start = static_cast<std::uint32_t>(base + start);
+            w.end = static_cast<std::uint32_t>(base + i);
+            // One space between two words, the common gap, says nothing more.
+            if (w.start - gapStart == 1 && m_text[gapStart] == u' ' && !m_words.empty())
+                w.gap = Gap::space;
+            else
+                describeGap(w, gapStart);
+            describeWord(w);
+            w.sentence
+                = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
+            m_words.push_back(w);
+            gapStart = base + i;
+        }
+    }
+
+    // Whether `word` is one capitalised word of letters only ("Delgado", not "COVID" or "B").
+    static bool gluedToNumber(QStringView word)
+    {
+        if (word.size() < 2 || !word[0].isUpper())
             return false;
-        for (qsizetype j = start + 1; j < end; ++j)
-            if (!m_text[j].isLower())
+        for (qsizetype j = 1; j < word.size(); ++j)
+            if (!word[j].isLower())
                 return false;
         return true;
     }
 
-    void describeGap(Word& w, qsizetype from, int line)
+    void describeGap(Word& w, qsizetype from)
     {
         bool lineBreak = false, stop = false, onlyDots = true, comma = false, colon = false, space = true,
              opener = false;
-        for (qsizetype j = from; j < w.start; ++j) {
-            const char16_t c = m_text[j].unicode();
+        for (qsizetype j = from; j < qsizetype(w.start); ++j) {
+            const char16_t c = m_text[j];
             if (c == u' ' || c == u'\t' || c == 0xA0)
                 continue;
             space = false;
             if (isLineBreak(c)) {
                 lineBreak = true;
-                if (!(c == 0x0A && j > from && m_text[j - 1].unicode() == 0x0D))
-                    ++line;
                 continue;
             }
             if (c == u'.') {
@@ -724,7 +775,6 @@ private:
             else if (isOpener(c))
                 opener = true;
         }
-        w.line = line;
         w.opener = opener;
         if (m_words.empty())
             w.gap = Gap::start;
@@ -1134,8 +1184,7 @@ private:
         if (i + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[i + 1];
-        return (next.cue & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma)
-            && next.line == m_words[i].line;
+        return (next.cue & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
@@ -1236,8 +1285,13 @@ private:
     bool endsSentence(int last) const
     {
         if (last + 1 >= static_cast<int>(m_words.size())) {
-            const QStringView rest = m_text.sliced(m_words[last].end).trimmed();
-            return rest.isEmpty() || rest.startsWith(u'.') || rest.startsWith(u'!') || rest.startsWith(u'?');
+            // The first character after the word that is no white space, if any.
+            for (qsizetype j = m_words[last].end; j < m_text.size(); ++j) {
+                const QChar c(m_text[j]);
+                if (!c.isSpace())
+                    return c == u'.' || c == u'!' || c == u'?';
+            }
+            return true;
         }
         const Gap g = m_words[last + 1].gap;
         return g == Gap::sentenceEnd || (g == Gap::dot && !m_words[last].possessive) || g == Gap::lineBreak;
@@ -1260,8 +1314,6 @@ private:
     {
         const Word& a = m_words[i];
         const Word& b = m_words[j];
-        if (b.line != a.line)
-            return false;
         // "St. Mary's Hospital".
         if (a.possessive && !((b.cue & orgWord) && b.capitalised && b.gap == Gap::space))
             return false;
@@ -1749,8 +1801,6 @@ private:
 
     bool listed(int a, int b) const
     {
-        if (m_words[a].line != m_words[b].line)
-            return false;
         if (b == a + 1)
             return m_words[b].gap == Gap::comma;
         if (b == a + 2) {
@@ -1798,14 +1848,26 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
-    return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
+    const PiecedText whole(text);
+    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
 }
 
 std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
-    return Tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+    const PiecedText whole(text);
+    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+}
+
+std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStringView text, QStringView after) const
+{
+    if (!(before.isEmpty() || before.endsWith(u' ')) || !(after.isEmpty() || after.startsWith(u' ')))
+        return NameTagger::namesBetween(before, text, after);
+    const PiecedText whole(before, text, after);
+    if (whole.size() == 0 || !m_lexicon)
+        return {};
+    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
 }
 
 std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
@@ -1813,7 +1875,8 @@ std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, st
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)
         return {};
-    Tagging tagging(text, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
+    const PiecedText whole(text);
+    Tagging tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
     std::vector<NameToken> tokens = tagging.run(true);
     tagging.nameRuns(nameRuns);
     return tokens;

@@ -449,17 +449,17 @@ private:
     {
         if (line.isEmpty())
             return;
-        const QString carrier = kCarrierPrefix + m_text.mid(line.start, line.length()) + kCarrierSuffix;
+        const QStringView part = QStringView(m_text).sliced(line.start, line.length());
         const qsizetype partStart = kCarrierPrefix.size();
         const qsizetype partEnd = partStart + line.length();
-        for (const NameToken& token : m_tagger.names(carrier)) {
+        for (const NameToken& token : m_tagger.namesBetween(kCarrierPrefix, part, kCarrierSuffix)) {
             if (token.tag != NameTag::personalName)
                 continue;
             const qsizetype start = token.start;
             const qsizetype end = token.start + token.length;
             if (start < partStart || end > partEnd || end <= start)
                 continue;
-            if (!twoWords(QStringView(carrier).sliced(start, end - start)))
+            if (!twoWords(part.sliced(start - partStart, end - start)))
                 continue;
             const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
             out.push_back({ range, NameTag::personalName });
