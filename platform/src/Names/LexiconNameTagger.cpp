@@ -549,6 +549,17 @@ public:
         const std::size_t p = pieceAt(i);
         return m_pieces[p][i - m_from[p]].unicode();
     }
+    // Calls `read` with each offset from `from` to `to` and its unit, in order, until it returns false.
+    template <typename Read> void read(qsizetype from, qsizetype to, Read read) const
+    {
+        for (std::size_t p = pieceAt(from); from < to; ++p) {
+            const qsizetype end = std::min(to, m_from[p + 1]);
+            const char16_t* units = m_pieces[p].utf16();
+            for (; from < end; ++from)
+                if (!read(from, units[from - m_from[p]]))
+                    return;
+        }
+    }
     // A range of the whole that lies within one piece, as a word does.
     QStringView sliced(qsizetype start, qsizetype length) const
     {
@@ -648,25 +659,73 @@ private:
         qsizetype gapStart = 0;
         for (std::size_t p = 0; p < 3; ++p)
             tokenise(m_text.piece(p), m_text.from(p), gapStart);
-        // What follows each word.
-        for (std::size_t k = 0; k < m_words.size(); ++k) {
-            const qsizetype from = qsizetype(m_words[k].end) + (m_words[k].possessive ? 2 : 0);
-            const qsizetype to = k + 1 < m_words.size() ? qsizetype(m_words[k + 1].start) : n;
-            for (qsizetype j = from; j < to; ++j) {
-                const char16_t ch = m_text[j];
-                if (ch == u' ' || ch == u'\t')
-                    continue;
-                if (ch == u'.' && j == from)
-                    m_words[k].dotAfter = true;
-                if (ch == u':')
-                    m_words[k].colonAfter = true;
-                if (ch == u',' || ch == u';')
-                    m_words[k].commaAfter = true;
-                if (ch != u'.')
-                    break;
-            }
+        if (!m_words.empty()) {
+            GapReading after(gapStart);
+            m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
+            after.markFollowing(m_words.back());
         }
     }
+
+    // What a gap between two words says of each: of the word before it, the full stop, colon or comma right
+    // after it; of the word after it, the kind of gap and whether a quote, bracket or bullet opens it.
+    struct GapReading {
+        explicit GapReading(qsizetype from)
+            : from(from)
+        {
+        }
+        qsizetype from;
+        bool lineBreak = false, stop = false, onlyDots = true, comma = false, colon = false, space = true,
+             opener = false;
+        bool following = true, dotAfter = false, colonAfter = false, commaAfter = false;
+
+        // Reads what follows the word before; false once it is read.
+        bool readFollowing(qsizetype j, char16_t c)
+        {
+            if (c == u' ' || c == u'\t')
+                return true;
+            if (c == u'.' && j == from)
+                dotAfter = true;
+            if (c == u':')
+                colonAfter = true;
+            if (c == u',' || c == u';')
+                commaAfter = true;
+            following = c == u'.';
+            return following;
+        }
+
+        void read(qsizetype j, char16_t c)
+        {
+            if (following)
+                readFollowing(j, c);
+            if (c == u' ' || c == u'\t' || c == 0xA0)
+                return;
+            space = false;
+            if (isLineBreak(c)) {
+                lineBreak = true;
+                return;
+            }
+            if (c == u'.') {
+                stop = true;
+                return;
+            }
+            onlyDots = false;
+            if (c == u'!' || c == u'?' || c == 0x2026)
+                stop = true;
+            else if (c == u',' || c == u';')
+                comma = true;
+            else if (c == u':')
+                colon = true;
+            else if (isOpener(c))
+                opener = true;
+        }
+
+        void markFollowing(Word& before) const
+        {
+            before.dotAfter = dotAfter;
+            before.colonAfter = colonAfter;
+            before.commaAfter = commaAfter;
+        }
+    };
 
     // The words of one piece of the text, which starts at `base` of the whole; the gap before the next word
     // starts at `gapStart`, perhaps in an earlier piece.
@@ -725,10 +784,23 @@ private:
             w.start = static_cast<std::uint32_t>(base + start);
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
-            if (w.start - gapStart == 1 && m_text[gapStart] == u' ' && !m_words.empty())
+            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ' && !m_words.empty()) {
                 w.gap = Gap::space;
-            else
-                describeGap(w, gapStart);
+            } else {
+                GapReading gap(gapStart);
+                if (gapStart >= base) {
+                    for (qsizetype j = gapStart; j < w.start; ++j)
+                        gap.read(j, units[j - base]);
+                } else {
+                    m_text.read(gapStart, w.start, [&](qsizetype j, char16_t c) {
+                        gap.read(j, c);
+                        return true;
+                    });
+                }
+                if (!m_words.empty())
+                    gap.markFollowing(m_words.back());
+                describeGap(w, gap);
+            }
             describeWord(w);
             w.sentence
                 = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
@@ -748,45 +820,20 @@ private:
         return true;
     }
 
-    void describeGap(Word& w, qsizetype from)
+    void describeGap(Word& w, const GapReading& gap) const
     {
-        bool lineBreak = false, stop = false, onlyDots = true, comma = false, colon = false, space = true,
-             opener = false;
-        for (qsizetype j = from; j < qsizetype(w.start); ++j) {
-            const char16_t c = m_text[j];
-            if (c == u' ' || c == u'\t' || c == 0xA0)
-                continue;
-            space = false;
-            if (isLineBreak(c)) {
-                lineBreak = true;
-                continue;
-            }
-            if (c == u'.') {
-                stop = true;
-                continue;
-            }
-            onlyDots = false;
-            if (c == u'!' || c == u'?' || c == 0x2026)
-                stop = true;
-            else if (c == u',' || c == u';')
-                comma = true;
-            else if (c == u':')
-                colon = true;
-            else if (isOpener(c))
-                opener = true;
-        }
-        w.opener = opener;
+        w.opener = gap.opener;
         if (m_words.empty())
             w.gap = Gap::start;
-        else if (lineBreak)
+        else if (gap.lineBreak)
             w.gap = Gap::lineBreak;
-        else if (stop)
-            w.gap = onlyDots ? Gap::dot : Gap::sentenceEnd;
-        else if (colon)
+        else if (gap.stop)
+            w.gap = gap.onlyDots ? Gap::dot : Gap::sentenceEnd;
+        else if (gap.colon)
             w.gap = Gap::colon;
-        else if (comma)
+        else if (gap.comma)
             w.gap = Gap::comma;
-        else if (space)
+        else if (gap.space)
             w.gap = Gap::space;
         else
             w.gap = Gap::other;
