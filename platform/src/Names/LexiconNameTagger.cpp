@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -266,12 +267,11 @@ struct Word : WordShape {
     bool colonAfter : 1 = false;
     bool commaAfter : 1 = false;
     bool sentenceStart : 1 = false;
-    bool opener : 1 = false; // the gap before holds a quote, bracket or bullet
+    bool uncasedSentence : 1 = false; // the sentence (or line) holding the word carries no case information
     std::uint32_t start = 0;
     std::uint32_t end = 0; // without a possessive ending
-    std::int32_t sentence = 0; // index of the sentence (or line) holding the word
 };
-static_assert(sizeof(Word) <= 24);
+static_assert(sizeof(Word) <= 20);
 
 // The shapes of the words tagged lately on one thread, by their characters. A text is read several times
 // (as written, title-cased, line by line) and most of its words recur; a shape depends on nothing but the
@@ -640,7 +640,6 @@ private:
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
     std::vector<Word> m_words;
-    std::vector<bool> m_uncasedLine;
     // Room for lower-cased words and phrases, reused from word to word.
     mutable std::u16string m_lower;
     mutable std::u16string m_phrase;
@@ -784,6 +783,7 @@ private:
             w.start = static_cast<std::uint32_t>(base + start);
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
+            bool opener = false; // the gap holds a quote, bracket or bullet
             if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ' && !m_words.empty()) {
                 w.gap = Gap::space;
             } else {
@@ -800,10 +800,9 @@ private:
                 if (!m_words.empty())
                     gap.markFollowing(m_words.back());
                 describeGap(w, gap);
+                opener = gap.opener;
             }
-            describeWord(w);
-            w.sentence
-                = m_words.empty() ? 0 : m_words.back().sentence + (w.sentenceStart && w.gap != Gap::other ? 1 : 0);
+            describeWord(w, opener);
             m_words.push_back(w);
             gapStart = base + i;
         }
@@ -822,7 +821,6 @@ private:
 
     void describeGap(Word& w, const GapReading& gap) const
     {
-        w.opener = gap.opener;
         if (m_words.empty())
             w.gap = Gap::start;
         else if (gap.lineBreak)
@@ -839,7 +837,7 @@ private:
             w.gap = Gap::other;
     }
 
-    void describeWord(Word& w)
+    void describeWord(Word& w, bool opener)
     {
         const QStringView word = m_text.sliced(w.start, w.end - w.start);
         const auto make = [&] { return shapeOf(word); };
@@ -865,7 +863,7 @@ private:
             break;
         }
         case Gap::other:
-            w.sentenceStart = w.opener;
+            w.sentenceStart = opener;
             break;
         default:
             break;
@@ -979,15 +977,22 @@ private:
     // A sentence written in capitals or in title case carries no case information.
     void markLines()
     {
-        const int lines = m_words.empty() ? 0 : m_words.back().sentence + 1;
         struct Counts {
             int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
         };
-        std::vector<Counts> counts(static_cast<std::size_t>(lines));
-        for (const Word& w : m_words) {
+        // A sentence begins with the first word and at each sentence start that no quote, bracket or bullet
+        // opens.
+        const auto opensSentence = [&](std::size_t k) {
+            return k == 0 || (m_words[k].sentenceStart && m_words[k].gap != Gap::other);
+        };
+        std::vector<Counts> counts;
+        for (std::size_t k = 0; k < m_words.size(); ++k) {
+            if (opensSentence(k))
+                counts.emplace_back();
+            const Word& w = m_words[k];
             if (w.letters < 2)
                 continue;
-            Counts& c = counts[w.sentence];
+            Counts& c = counts.back();
             ++c.letterWords;
             if (w.allCaps)
                 ++c.caps;
@@ -1006,12 +1011,16 @@ private:
                     ++c.capCommon;
             }
         }
-        m_uncasedLine.assign(lines, false);
-        for (int l = 0; l < lines; ++l) {
-            const Counts& c = counts[l];
-            m_uncasedLine[l] = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
-                || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
-                || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
+        std::size_t sentence = 0;
+        bool uncased = false;
+        for (std::size_t k = 0; k < m_words.size(); ++k) {
+            if (opensSentence(k)) {
+                const Counts& c = counts[sentence++];
+                uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
+                    || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
+                    || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
+            }
+            m_words[k].uncasedSentence = uncased;
         }
     }
 
@@ -1055,7 +1064,7 @@ private:
     }
     static bool isProperNounOnly(const Word& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
 
-    bool uncased(const Word& w) const { return m_uncasedLine[w.sentence]; }
+    static bool uncased(const Word& w) { return w.uncasedSentence; }
 
     bool isInitial(int i) const
     {
@@ -1788,19 +1797,32 @@ private:
             }
             return false;
         };
-        std::vector<int> owner(m_words.size(), -1);
-        for (std::size_t p = 0; p < chunks.size(); ++p)
-            for (int k = chunks[p].first; k <= chunks[p].last; ++k)
-                owner[k] = static_cast<int>(p);
+        // The chunk holding word i, the last of them where chunks overlap (an organisation's name reaches past
+        // the run it was found in), or none. The chunks are in order of their first words, none longer than
+        // `longest`.
+        int longest = 0;
+        for (const Chunk& c : chunks)
+            longest = std::max(longest, c.last - c.first);
+        const auto owner = [&](int i) -> Chunk* {
+            auto it = std::upper_bound(
+                chunks.begin(), chunks.end(), i, [](int word, const Chunk& c) { return word < c.first; });
+            while (it != chunks.begin() && std::prev(it)->first >= i - longest) {
+                --it;
+                if (it->last >= i)
+                    return &*it;
+            }
+            return nullptr;
+        };
         std::vector<Chunk> added;
         for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
             if (!repeatable(m_words[i]) || !named(i))
                 continue;
-            if (owner[i] < 0) {
+            Chunk* holding = owner(i);
+            if (!holding) {
                 added.push_back({ i, i, NameTag::personalName, false, false, false });
                 continue;
             }
-            Chunk& c = chunks[owner[i]];
+            Chunk& c = *holding;
             if (c.tag == NameTag::none && c.first == c.last)
                 c.tag = NameTag::personalName;
         }
