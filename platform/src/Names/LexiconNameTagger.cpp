@@ -802,7 +802,7 @@ private:
                 describeGap(w, gap);
                 opener = gap.opener;
             }
-            describeWord(w, opener);
+            describeWord(w, piece.sliced(start, i - start), opener);
             m_words.push_back(w);
             gapStart = base + i;
         }
@@ -837,9 +837,9 @@ private:
             w.gap = Gap::other;
     }
 
-    void describeWord(Word& w, bool opener)
+    // Describes word `w`, whose characters are `word`.
+    void describeWord(Word& w, QStringView word, bool opener)
     {
-        const QStringView word = m_text.sliced(w.start, w.end - w.start);
         const auto make = [&] { return shapeOf(word); };
         if (word.size() <= ShapeMemo::kLongest)
             static_cast<WordShape&>(w)

@@ -22,7 +22,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
-#include <map>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -504,39 +504,32 @@ private:
 
 // The findings of the passes, merged: a new finding is added unless it
 // overlaps one that reaches outside it, and the findings it covers are
-// replaced. Keeps insertion order; overlaps are found through an index by start.
+// replaced. Keeps insertion order. The findings kept never overlap, so in
+// order of their starts they are also in order of their ends: a pass's
+// names, which never overlap one another either, are merged in one walk.
 class FindingList {
 public:
-    explicit FindingList(const std::vector<TaggedRange>& first)
-    {
-        for (const auto& f : first)
-            insert(f);
-    }
+    // The first pass's names, which never overlap.
+    explicit FindingList(const std::vector<TaggedRange>& first) { merge(first); }
 
     void merge(const std::vector<TaggedRange>& incoming)
     {
-        for (const auto& n : incoming) {
-            const TextRange nr = n.range;
-            std::vector<std::multimap<qsizetype, std::size_t>::iterator> overlapping;
-            bool covers = true;
-            if (!nr.isEmpty()) {
-                for (auto it = m_byStart.lower_bound(nr.start - m_longest); it != m_byStart.end() && it->first < nr.end;
-                     ++it) {
-                    const TextRange er = m_slots[it->second].name.range;
-                    if (er.isEmpty() || !(er.start < nr.end && nr.start < er.end))
-                        continue;
-                    overlapping.push_back(it);
-                    if (!(nr.start <= er.start && er.end <= nr.end))
-                        covers = false;
-                }
+        // In runs that do not overlap within (every pass gives such a list, in order): whether one of them
+        // stays depends only on the findings before the run.
+        std::size_t from = 0;
+        while (from < incoming.size()) {
+            std::size_t to = from;
+            qsizetype reach = std::numeric_limits<qsizetype>::min();
+            for (; to < incoming.size(); ++to) {
+                const TextRange r = incoming[to].range;
+                if (r.isEmpty())
+                    continue;
+                if (r.start < reach)
+                    break;
+                reach = r.end;
             }
-            if (!covers)
-                continue;
-            for (auto it : overlapping) {
-                m_slots[it->second].alive = false;
-                m_byStart.erase(it);
-            }
-            insert(n);
+            mergeRun(incoming.begin() + std::ptrdiff_t(from), incoming.begin() + std::ptrdiff_t(to));
+            from = to;
         }
     }
 
@@ -545,28 +538,58 @@ public:
     {
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
-        m_byStart.clear();
+        m_byStart = {};
         for (const auto& slot : m_slots)
             if (slot.alive)
-                out.push_back(finding(*category(slot.name.tag), text, slot.name.range));
+                out.push_back(finding(*category(slot.tag), text, { slot.start, slot.end }));
         m_slots = {};
         return out;
     }
 
 private:
+    // Kept small: a long text holds many names. Offsets fit in 32 bits, as the tagger reads no longer text.
     struct Slot {
-        TaggedRange name;
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        NameTag tag = NameTag::none;
         bool alive = true;
     };
     std::vector<Slot> m_slots;
-    std::multimap<qsizetype, std::size_t> m_byStart;
-    qsizetype m_longest = 0;
+    std::vector<std::uint32_t> m_byStart; // the slots alive and not empty, by start
 
-    void insert(const TaggedRange& f)
+    void mergeRun(std::vector<TaggedRange>::const_iterator first, std::vector<TaggedRange>::const_iterator last)
     {
-        m_longest = std::max(m_longest, f.range.length());
-        m_byStart.emplace(f.range.start, m_slots.size());
-        m_slots.push_back({ f, true });
+        std::vector<std::uint32_t> byStart;
+        byStart.reserve(m_byStart.size() + std::size_t(last - first));
+        std::size_t next = 0; // the first finding kept that may meet a later name
+        for (auto it = first; it != last; ++it) {
+            const TextRange nr = it->range;
+            if (nr.isEmpty()) {
+                add(*it);
+                continue;
+            }
+            while (next < m_byStart.size() && m_slots[m_byStart[next]].end <= nr.start)
+                byStart.push_back(m_byStart[next++]);
+            std::size_t past = next;
+            bool covers = true;
+            for (; past < m_byStart.size() && m_slots[m_byStart[past]].start < nr.end; ++past) {
+                const Slot& e = m_slots[m_byStart[past]];
+                covers = covers && nr.start <= e.start && e.end <= nr.end;
+            }
+            if (!covers)
+                continue;
+            for (; next < past; ++next)
+                m_slots[m_byStart[next]].alive = false;
+            byStart.push_back(add(*it));
+        }
+        byStart.insert(byStart.end(), m_byStart.begin() + std::ptrdiff_t(next), m_byStart.end());
+        m_byStart = std::move(byStart);
+    }
+
+    std::uint32_t add(const TaggedRange& f)
+    {
+        m_slots.push_back({ static_cast<std::uint32_t>(f.range.start), static_cast<std::uint32_t>(f.range.end), f.tag });
+        return static_cast<std::uint32_t>(m_slots.size() - 1);
     }
 };
 
