@@ -4,12 +4,13 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <vector>
 
 namespace veilbrook {
 
 // The name-type tag of one token.
-enum class NameTag { personalName, placeName, organizationName, otherTag, none };
+enum class NameTag : std::uint8_t { personalName, placeName, organizationName, otherTag, none };
 
 // One word-level token: a UTF-16 range of the tagged text and its tag. A
 // multi-word name is one token.

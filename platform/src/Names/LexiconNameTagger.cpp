@@ -980,19 +980,24 @@ private:
         struct Counts {
             int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
         };
-        // A sentence begins with the first word and at each sentence start that no quote, bracket or bullet
-        // opens.
-        const auto opensSentence = [&](std::size_t k) {
-            return k == 0 || (m_words[k].sentenceStart && m_words[k].gap != Gap::other);
+        Counts c;
+        std::size_t sentence = 0; // the first word of the sentence counted
+        const auto close = [&](std::size_t end) {
+            const bool uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
+                || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
+                || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
+            for (std::size_t k = sentence; k < end; ++k)
+                m_words[k].uncasedSentence = uncased;
+            c = {};
+            sentence = end;
         };
-        std::vector<Counts> counts;
         for (std::size_t k = 0; k < m_words.size(); ++k) {
-            if (opensSentence(k))
-                counts.emplace_back();
             const Word& w = m_words[k];
+            // A sentence begins at each sentence start that no quote, bracket or bullet opens.
+            if (k > 0 && w.sentenceStart && w.gap != Gap::other)
+                close(k);
             if (w.letters < 2)
                 continue;
-            Counts& c = counts.back();
             ++c.letterWords;
             if (w.allCaps)
                 ++c.caps;
@@ -1011,17 +1016,7 @@ private:
                     ++c.capCommon;
             }
         }
-        std::size_t sentence = 0;
-        bool uncased = false;
-        for (std::size_t k = 0; k < m_words.size(); ++k) {
-            if (opensSentence(k)) {
-                const Counts& c = counts[sentence++];
-                uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
-                    || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
-                    || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
-            }
-            m_words[k].uncasedSentence = uncased;
-        }
+        close(m_words.size());
     }
 
     // ---- word classes ----
