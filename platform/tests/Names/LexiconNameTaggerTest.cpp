@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -264,6 +266,53 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
         }
     }
     EXPECT_GE(skipped, 3);
+}
+
+// A line set between an opening and an ending is read where it stands, as the joined text would be: gaps that
+// run over the joins, a word right at either end, possessives, joiners, surrogate pairs, line breaks, and
+// pieces that do not meet at a space (joined then).
+TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
+{
+    const QString opening = QStringLiteral("I spoke with ");
+    const QString ending = QStringLiteral(" yesterday.");
+    const QStringList cases[] = {
+        { opening, QStringLiteral("Anna Berg"), ending },
+        { opening, QStringLiteral("  - Dr. anna kowalski rrt:"), ending },
+        { opening, QStringLiteral(".: Mary Jones's"), ending },
+        { opening, QStringLiteral("(O'Neil- Tessa Varnell,"), ending },
+        { opening, QStringLiteral("JOHN SMITH ATTENDED WITH WIFE MARGIT."), ending },
+        { opening, QStringLiteral(", lena andersson and chad kroeger"), ending },
+        { opening, QStringLiteral("Delgado234-56-7802 Maria Lopez ."), ending },
+        { opening, QStringLiteral("😀 Hi, Szabina J Gelencsér Åsa"), ending },
+        { opening, QString(), ending },
+        { QString(), QStringLiteral("Mary Jones"), QString() },
+        { QStringLiteral("Dear "), QStringLiteral("Mary\r\nJones, Smith and Park"), QStringLiteral(" MD said") },
+        { QStringLiteral("I spoke with"), QStringLiteral("Anna Berg"), QStringLiteral("yesterday.") },
+        { QStringLiteral("Regards,\n"), QStringLiteral("Ludwig van Beethoven"), QStringLiteral("\n") },
+    };
+    for (const QStringList& c : cases) {
+        const QString joined = c[0] + c[1] + c[2];
+        EXPECT_EQ(tagger().namesBetween(c[0], c[1], c[2]), tagger().names(joined)) << joined.toStdString();
+    }
+    EXPECT_EQ(people(opening + QStringLiteral("Anna Berg") + ending), Names { QStringLiteral("Anna Berg") });
+}
+
+// Offsets take 32 bits: a longer text is refused before a unit of it is read (the mapped pages are never
+// touched).
+TEST(LexiconNameTagger, RefusesATextLongerThanItsOffsetsReach)
+{
+    const std::size_t units = std::size_t(1) << 32;
+    void* mapped = mmap(nullptr, units * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const QStringView text(static_cast<const char16_t*>(mapped), qsizetype(units));
+    const QStringView lessThanLimit = text.first(qsizetype(units) - 20);
+    std::vector<TextStretch> runs;
+    EXPECT_THROW(tagger().names(text), Error);
+    EXPECT_THROW(tagger().tokens(text), Error);
+    EXPECT_THROW(tagger().namesWithNameRuns(text, runs), Error);
+    // Each piece is short enough; together they are not.
+    EXPECT_THROW(tagger().namesBetween(u"I spoke with ", lessThanLimit, u" yesterday."), Error);
+    munmap(mapped, units * 2);
 }
 
 TEST(LexiconNameTagger, WithoutALexiconTagsNothing)
