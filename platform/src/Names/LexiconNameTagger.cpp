@@ -784,7 +784,8 @@ private:
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
             bool opener = false; // the gap holds a quote, bracket or bullet
-            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ' && !m_words.empty()) {
+            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' '
+                && !m_words.empty()) {
                 w.gap = Gap::space;
             } else {
                 GapReading gap(gapStart);

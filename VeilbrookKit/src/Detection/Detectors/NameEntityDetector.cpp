@@ -588,7 +588,8 @@ private:
 
     std::uint32_t add(const TaggedRange& f)
     {
-        m_slots.push_back({ static_cast<std::uint32_t>(f.range.start), static_cast<std::uint32_t>(f.range.end), f.tag });
+        m_slots.push_back(
+            { static_cast<std::uint32_t>(f.range.start), static_cast<std::uint32_t>(f.range.end), f.tag });
         return static_cast<std::uint32_t>(m_slots.size() - 1);
     }
 };
@@ -665,7 +666,20 @@ QString NameEntityDetector::titleCased(const QString& text)
     };
     for (qsizetype i = 0; i < n;) {
         // An ASCII unit before another one is a cluster of its own, or CR before LF, which reads the same
-        // as two: neither is a letter or a digit, both stay as they are and start a word.
+        // as two: neither is a letter or a digit, both stay as they are and start a word. A run of them at
+        // once, while the copy has room.
+        while (i < n && units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80) && at < out.size()) {
+            char16_t c = units[i++];
+            if (unsigned((c | 0x20) - u'a') < 26u) {
+                c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
+                wordStart = false;
+            } else {
+                wordStart = unsigned(c - u'0') >= 10u;
+            }
+            to[at++] = QChar(c);
+        }
+        if (i == n)
+            break;
         if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {
             putAscii(units[i]);
             ++i;

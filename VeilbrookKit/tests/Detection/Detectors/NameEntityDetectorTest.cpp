@@ -138,6 +138,8 @@ TEST(NameEntityDetector, TitleCasesCharacterByCharacter)
         { u"x\r\n\u00e9mile\r\n\u00c9MILE\u2028ana", u"X\r\n\u00c9mile\r\n\u00c9mile\u2028Ana" },
         { u"\U0001F600abc d\U0001F600e", u"\U0001F600Abc D\U0001F600E" },
         { u"2nd x\u0301", u"2nd X\u0301" },
+        // A copy grown past the text's length by clusters mapped to more units, then plain ASCII.
+        { u"\u01F0\u01F0ab \u01F0 cd", u"J\u030C\u01F0ab J\u030C Cd" },
     };
     for (const auto& [text, expected] : mixed)
         EXPECT_EQ(NameEntityDetector::titleCased(QString::fromUtf16(text)), QString::fromUtf16(expected))
