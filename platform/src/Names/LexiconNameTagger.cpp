@@ -244,10 +244,12 @@ enum class Gap : std::uint8_t { start, space, dot, lineBreak, sentenceEnd, comma
 
 // What a word's own characters say of it, whatever stands around it.
 struct WordShape {
-    std::uint32_t cue = 0;
-    std::uint32_t key = 0; // the low half of the lexicon's hash of the lower-cased word
+    // The word's cues, or for a word of none the low half of the lexicon's hash of the lower-cased word: only
+    // words without a cue are ever compared by it.
+    std::uint32_t cueOrKey = 0;
     std::uint8_t lex = 0;
-    std::uint8_t letters = 0; // counted up to 255: only counts up to 3 tell words apart
+    std::uint8_t letters : 7 = 0; // counted up to 127: only counts up to 4 tell words apart
+    bool hasCue : 1 = false;
     bool capitalised : 1 = false;
     bool allCaps : 1 = false;
     bool lowercase : 1 = false;
@@ -256,6 +258,10 @@ struct WordShape {
     bool clinical : 1 = false; // an unknown word shaped like a drug or a medical term
     bool ascii : 1 = false; // every unit of the word (without a possessive ending) is ASCII
     bool listedPlace : 1 = false; // the word alone is a listed place
+
+    std::uint32_t cue() const { return hasCue ? cueOrKey : 0; }
+    // The lexicon's hash, for a word without a cue.
+    std::uint32_t key() const { return cueOrKey; }
 };
 
 // One word of the text: its shape and what its place in the text says. Kept small, as a long line holds
@@ -271,7 +277,7 @@ struct Word : WordShape {
     std::uint32_t start = 0;
     std::uint32_t end = 0; // without a possessive ending
 };
-static_assert(sizeof(Word) <= 20);
+static_assert(sizeof(Word) <= 16);
 
 // The shapes of the words tagged lately on one thread, by their characters. A text is read several times
 // (as written, title-cased, line by line) and most of its words recur; a shape depends on nothing but the
@@ -613,7 +619,7 @@ public:
             if (first >= 0 && w.gap != Gap::space && w.gap != Gap::dot)
                 close();
             const bool nameWord = !neverInName(w);
-            if (!nameWord && !(w.cue & particle)) {
+            if (!nameWord && !(w.cue() & particle)) {
                 close();
                 continue;
             }
@@ -860,7 +866,7 @@ private:
             break;
         case Gap::dot: {
             const Word& prev = m_words.back();
-            w.sentenceStart = !((prev.cue & abbreviation) || prev.letters == 1);
+            w.sentenceStart = !((prev.cue() & abbreviation) || prev.letters == 1);
             break;
         }
         case Gap::other:
@@ -932,7 +938,7 @@ private:
             }
             NameLexicon::lowerInto(body, m_lower);
         }
-        w.letters = static_cast<std::uint8_t>(std::min(letters, 255));
+        w.letters = static_cast<std::uint8_t>(std::min(letters, 127));
         w.allCaps = letters >= 2 && upper && !lower;
         w.lowercase = !upper;
         // "CEOs", "MRIs": a plural acronym counts as one written in capitals.
@@ -942,12 +948,13 @@ private:
         }
 
         const std::size_t key = NameLexicon::hash(m_lower);
-        w.key = static_cast<std::uint32_t>(key);
         w.lex = m_lexicon.kinds(m_lower, key);
         w.listedPlace = w.lex & NameLexicon::place;
         if (w.lex == 0 && m_lower.find(u'-') != std::u16string::npos)
             w.lex = hyphenatedKinds();
-        w.cue = cueTable().find(m_lower, key);
+        const std::uint32_t cue = cueTable().find(m_lower, key);
+        w.hasCue = cue != 0;
+        w.cueOrKey = w.hasCue ? cue : static_cast<std::uint32_t>(key);
         if (w.lex == 0)
             w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
         return w;
@@ -1004,13 +1011,13 @@ private:
                 ++c.caps;
             if (w.capitalised)
                 ++c.capitals;
-            if (w.cue & functionWord) {
+            if (w.cue() & functionWord) {
                 if (w.lowercase)
                     ++c.lowFunction;
                 else if (w.capitalised && !w.sentenceStart)
                     ++c.capFunction;
             }
-            if (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue & (verbAfter | speechVerb)))) {
+            if (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue() & (verbAfter | speechVerb)))) {
                 if (w.lowercase)
                     ++c.lowCommon;
                 else if (w.capitalised && !w.sentenceStart)
@@ -1043,7 +1050,7 @@ private:
     // of no other kind.
     static bool neverInName(const Word& w)
     {
-        if (w.letters >= 2 && (w.cue & (functionWord | title)) && !(w.cue & (calendar | nameSuffix)))
+        if (w.letters >= 2 && (w.cue() & (functionWord | title)) && !(w.cue() & (calendar | nameSuffix)))
             return !w.lowercase || (w.lex != 0 && !isStrongName(w));
         if (w.lex & NameLexicon::ambiguousGivenName)
             return false;
@@ -1094,9 +1101,9 @@ private:
         if (w.letters == 1)
             return isInitial(i);
         // "Mrs May Fletcher": after a title a month is a given name.
-        if ((w.cue & calendar) && w.capitalised && !w.allCaps && titled(i))
+        if ((w.cue() & calendar) && w.capitalised && !w.allCaps && titled(i))
             return true;
-        if ((w.cue & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
+        if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return false;
         // Clinical shorthand, drugs and devices ("PERL", "Lasix", "Foley cath") are names only after a title or a
         // label, or, when they are also names, after a relation word or a given name ("Kevin Foley").
@@ -1127,7 +1134,7 @@ private:
     bool lowerCued(int i) const
     {
         const Word& w = m_words[i];
-        if ((w.cue & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
+        if ((w.cue() & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
             || isCommonOnly(w))
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
@@ -1142,7 +1149,7 @@ private:
     bool prevHas(int i, std::uint32_t cue) const
     {
         const Word* p = before(i);
-        return p && (p->cue & cue) && (m_words[i].gap == Gap::space || m_words[i].gap == Gap::dot);
+        return p && (p->cue() & cue) && (m_words[i].gap == Gap::space || m_words[i].gap == Gap::dot);
     }
 
     // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
@@ -1172,19 +1179,19 @@ private:
         const Word* p = before(i);
         if (!p)
             return false;
-        if ((w.gap == Gap::space) && (p->cue & strongBefore))
+        if ((w.gap == Gap::space) && (p->cue() & strongBefore))
             return true;
         if (w.gap == Gap::space && isWord(i - 1, u"is") && (isWord(i - 2, u"name") || isWord(i - 2, u"this")))
             return true;
         if (w.gap == Gap::space && isWord(i - 1, u"am") && isWord(i - 2, u"i"))
             return true;
-        if ((w.gap == Gap::colon && (p->cue & labelWord)) || (w.gap == Gap::sentenceEnd && isWord(i - 1, u"name")))
+        if ((w.gap == Gap::colon && (p->cue() & labelWord)) || (w.gap == Gap::sentenceEnd && isWord(i - 1, u"name")))
             return true;
         // "named him Frank", "call me Ishmael".
         if (w.gap == Gap::space && i >= 2 && isPronounObject(i - 1) && m_words[i - 1].gap == Gap::space
-            && ((m_words[i - 2].cue & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls")))
+            && ((m_words[i - 2].cue() & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls")))
             return true;
-        if (w.gap == Gap::lineBreak && (p->cue & closing) && p->commaAfter)
+        if (w.gap == Gap::lineBreak && (p->cue() & closing) && p->commaAfter)
             return true;
         return false;
     }
@@ -1198,7 +1205,7 @@ private:
     {
         const Word* p = before(i);
         const Gap g = m_words[i].gap;
-        return p && (p->cue & title) && (p->capitalised || uncased(*p) || lowerTitle(i - 1))
+        return p && (p->cue() & title) && (p->capitalised || uncased(*p) || lowerTitle(i - 1))
             && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
     }
 
@@ -1217,7 +1224,7 @@ private:
     bool relationBefore(int i) const
     {
         const Word* p = before(i);
-        return p && (p->cue & relation) && m_words[i].gap == Gap::space && !p->possessive;
+        return p && (p->cue() & relation) && m_words[i].gap == Gap::space && !p->possessive;
     }
 
     // "R. OKAFOR", "k. lindqvist": an initial with its full stop right before the word.
@@ -1236,7 +1243,7 @@ private:
         if (i + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[i + 1];
-        return (next.cue & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
+        return (next.cue() & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
@@ -1256,14 +1263,14 @@ private:
             return false;
         const Word& verb = m_words[first - 1];
         const Word& next = m_words[last + 1];
-        if (!(verb.cue & giveVerb) || verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space
-            || !(next.cue & determiner) || m_words[last].possessive)
+        if (!(verb.cue() & giveVerb) || verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space
+            || !(next.cue() & determiner) || m_words[last].possessive)
             return false;
         for (int k = first; k <= last; ++k) {
             const Word& w = m_words[k];
             if (k > first && !joins(k - 1, k))
                 return false;
-            if ((w.cue & ~(particle | giveVerb)) || !nameShaped(w) || isCommonOnly(w))
+            if ((w.cue() & ~(particle | giveVerb)) || !nameShaped(w) || isCommonOnly(w))
                 return false;
             // An ordinary word only with a capital inside the sentence ("gave Belle", not "give peace a chance").
             if ((w.lex & NameLexicon::commonWord) && (!w.capitalised || w.allCaps || w.sentenceStart || uncased(w)))
@@ -1328,7 +1335,7 @@ private:
             return true;
         if (last + 1 < static_cast<int>(m_words.size())) {
             const Word& next = m_words[last + 1];
-            if (next.gap == Gap::space && (next.cue & verbAfter) && next.lowercase)
+            if (next.gap == Gap::space && (next.cue() & verbAfter) && next.lowercase)
                 return true;
         }
         return false;
@@ -1367,17 +1374,17 @@ private:
         const Word& a = m_words[i];
         const Word& b = m_words[j];
         // "St. Mary's Hospital".
-        if (a.possessive && !((b.cue & orgWord) && b.capitalised && b.gap == Gap::space))
+        if (a.possessive && !((b.cue() & orgWord) && b.capitalised && b.gap == Gap::space))
             return false;
         if (b.gap == Gap::space)
             return true;
-        return b.gap == Gap::dot && (isInitial(i) || (a.cue & abbreviation)) && !(a.cue & title);
+        return b.gap == Gap::dot && (isInitial(i) || (a.cue() & abbreviation)) && !(a.cue() & title);
     }
 
     bool isParticleAt(int i) const
     {
         const Word& w = m_words[i];
-        return (w.cue & particle) && (w.lowercase || w.letters <= 3);
+        return (w.cue() & particle) && (w.lowercase || w.letters <= 3);
     }
 
     std::vector<Chunk> findChunks() const
@@ -1439,7 +1446,7 @@ private:
             = (p.lex & NameLexicon::givenName) || afterStrongCue(prev) || lowerCued(prev) || isInitial(prev);
         return prevName
             && (isUnknown(w) || isStrongName(w)
-                || (isProperNounOnly(w) && !(w.lex & NameLexicon::commonWord) && !w.cue));
+                || (isProperNounOnly(w) && !(w.lex & NameLexicon::commonWord) && !w.cue()));
     }
 
     // "the frank freud version", "chad kroeger": in lower case a given name that is also an ordinary word
@@ -1451,7 +1458,7 @@ private:
             return false;
         const Word& w = m_words[i];
         const Word& next = m_words[i + 1];
-        if (!w.lowercase || !next.lowercase || w.cue || next.cue || !(w.lex & NameLexicon::ambiguousGivenName)
+        if (!w.lowercase || !next.lowercase || w.cue() || next.cue() || !(w.lex & NameLexicon::ambiguousGivenName)
             || (w.lex & NameLexicon::clinical) || w.possessive || !joins(i, i + 1) || next.letters < 2 || next.hasDigit
             || next.clinical || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
             return false;
@@ -1465,7 +1472,7 @@ private:
         const Word& p = m_words[prev];
         const Word& w = m_words[j];
         if (w.letters < 2 || w.hasDigit || !(w.lex & NameLexicon::surname) || (w.lex & NameLexicon::clinical)
-            || (w.cue & (verbAfter | functionWord | calendar | title | nameSuffix | relation | weakBefore)))
+            || (w.cue() & (verbAfter | functionWord | calendar | title | nameSuffix | relation | weakBefore)))
             return false;
         const bool sameCase = (p.allCaps && w.allCaps) || (p.lowercase && w.lowercase)
             || (p.capitalised && !p.allCaps && w.capitalised && !w.allCaps);
@@ -1501,7 +1508,7 @@ private:
             if (const auto tag = placeOrOrganisation(from, last, afterPlace)) {
                 int end = last;
                 // "University of Toronto", "Bank of America".
-                if (*tag == NameTag::organizationName && end + 2 < n && (m_words[end + 1].cue & orgJoin)
+                if (*tag == NameTag::organizationName && end + 2 < n && (m_words[end + 1].cue() & orgJoin)
                     && m_words[end + 1].lowercase && joins(end, end + 1) && joins(end + 1, end + 2)
                     && candidate(end + 2)) {
                     end += 2;
@@ -1547,7 +1554,7 @@ private:
         if (uncased(w)) {
             if (w.letters < 2 || !(w.lex & NameLexicon::commonWord))
                 return false;
-            if (w.cue & (weakBefore | strongBefore | labelWord | relation | verbAfter | speechVerb))
+            if (w.cue() & (weakBefore | strongBefore | labelWord | relation | verbAfter | speechVerb))
                 return true; // "Son Jayden", "Patient Mary Jones", "Grace Hopper Said Grace"
             if ((w.lex & NameLexicon::ambiguousGivenName) && k < last
                 && (isStrongName(m_words[k + 1]) || isUnknown(m_words[k + 1])))
@@ -1558,7 +1565,7 @@ private:
             return true;
         }
         // "Son Pavel Drozdov": a relation word opening a run is no part of the name after it.
-        if (k == first && k < last && (w.cue & relation) && !titled(k))
+        if (k == first && k < last && (w.cue() & relation) && !titled(k))
             return true;
         // "Call Tessa Varnell": an ordinary word before a given name belongs to the sentence, not to the name.
         if (k == first && k < last && (w.lex & NameLexicon::commonWord)
@@ -1583,26 +1590,26 @@ private:
     {
         if (uncased(m_words[first]))
             while (first < last && (m_words[first].lex & NameLexicon::commonWord)
-                && !(m_words[first].cue & (orgWord | direction | streetWord)))
+                && !(m_words[first].cue() & (orgWord | direction | streetWord)))
                 ++first;
         bool clear = !uncased(m_words[first]);
         for (int k = first; k <= last && !clear; ++k)
             clear = !(m_words[k].lex & NameLexicon::commonWord);
         const int n = static_cast<int>(m_words.size());
-        if (first == last && (m_words[first].cue & orgWord) && m_words[first].capitalised && last + 2 < n
-            && (m_words[last + 1].cue & orgJoin) && m_words[last + 1].lowercase && candidate(last + 2)
+        if (first == last && (m_words[first].cue() & orgWord) && m_words[first].capitalised && last + 2 < n
+            && (m_words[last + 1].cue() & orgJoin) && m_words[last + 1].lowercase && candidate(last + 2)
             && joins(last, last + 1) && joins(last + 1, last + 2))
             return NameTag::organizationName; // "University of Toronto"
         if (last > first && clear) {
             for (int k = first; k <= last; ++k)
-                if ((m_words[k].cue & orgWord) && !m_words[k].lowercase)
+                if ((m_words[k].cue() & orgWord) && !m_words[k].lowercase)
                     return NameTag::organizationName;
             const Word& end = m_words[last];
-            if ((end.cue & (placeWord | streetWord)) && !end.lowercase)
+            if ((end.cue() & (placeWord | streetWord)) && !end.lowercase)
                 return NameTag::placeName;
-            if ((m_words[first].cue & streetWord) && !m_words[first].lowercase)
+            if ((m_words[first].cue() & streetWord) && !m_words[first].lowercase)
                 return NameTag::placeName;
-            if ((m_words[first].cue & direction) && isPlacePhrase(first + 1, last))
+            if ((m_words[first].cue() & direction) && isPlacePhrase(first + 1, last))
                 return NameTag::placeName;
         }
         // A one-word place that is also a given name or a surname ("Jordan", "Thompson") only after "in", "at"….
@@ -1699,7 +1706,7 @@ private:
         if (e + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[e + 1];
-        return next.gap == Gap::space && (next.lowercase || uncased(next)) && (next.cue & speechVerb);
+        return next.gap == Gap::space && (next.lowercase || uncased(next)) && (next.cue() & speechVerb);
     }
 
     // "Will Smith", "Grace Young": a given name, then a surname, both also ordinary words.
@@ -1724,7 +1731,7 @@ private:
     Chunk extendSuffix(Chunk chunk) const
     {
         const int j = chunk.last + 1;
-        if (j < static_cast<int>(m_words.size()) && (m_words[j].cue & nameSuffix) && !m_words[j].lowercase
+        if (j < static_cast<int>(m_words.size()) && (m_words[j].cue() & nameSuffix) && !m_words[j].lowercase
             && m_words[j].gap == Gap::space && !m_words[chunk.last].possessive)
             chunk.last = j;
         return chunk;
@@ -1742,14 +1749,14 @@ private:
         std::vector<Chunk> added;
         for (int i = 0; i < n; ++i) {
             const Word& w = m_words[i];
-            if (covered[i] || !w.lowercase || w.letters < 2 || w.cue || w.possessive
+            if (covered[i] || !w.lowercase || w.letters < 2 || w.cue() || w.possessive
                 || !(w.lex & NameLexicon::ambiguousGivenName) || (w.lex & NameLexicon::clinical))
                 continue;
             // After "and" the last item of a list; after a comma an item that a comma or "and" closes.
             const bool last
-                = i > 0 && (m_words[i - 1].cue & conjunction) && m_words[i - 1].lowercase && w.gap == Gap::space;
+                = i > 0 && (m_words[i - 1].cue() & conjunction) && m_words[i - 1].lowercase && w.gap == Gap::space;
             const bool closes = i + 1 >= n || m_words[i + 1].gap == Gap::comma || endsSentence(i)
-                || ((m_words[i + 1].cue & conjunction) && m_words[i + 1].gap == Gap::space);
+                || ((m_words[i + 1].cue() & conjunction) && m_words[i + 1].gap == Gap::space);
             if (last || (w.gap == Gap::comma && closes))
                 added.push_back({ i, i, NameTag::none, true, false, true });
         }
@@ -1764,7 +1771,7 @@ private:
     void repeatNames(std::vector<Chunk>& chunks)
     {
         const auto repeatable = [](const Word& w) {
-            return w.letters >= 3 && !w.hasDigit && !w.cue && !w.clinical && !(w.lex & NameLexicon::clinical)
+            return w.letters >= 3 && !w.hasDigit && !w.cue() && !w.clinical && !(w.lex & NameLexicon::clinical)
                 && (isUnknown(w) || isStrongName(w));
         };
         // The name words by their hash, the lower-cased words compared only where the hashes agree.
@@ -1774,13 +1781,13 @@ private:
                 continue;
             for (int k = c.first; k <= c.last; ++k)
                 if (repeatable(m_words[k]))
-                    names.emplace_back(m_words[k].key, k);
+                    names.emplace_back(m_words[k].key(), k);
         }
         if (names.empty())
             return;
         std::sort(names.begin(), names.end());
         const auto named = [&](int i) {
-            const std::size_t key = m_words[i].key;
+            const std::size_t key = m_words[i].key();
             auto it = std::lower_bound(names.begin(), names.end(), std::pair<std::size_t, int>(key, -1));
             if (it == names.end() || it->first != key)
                 return false;
@@ -1870,7 +1877,7 @@ private:
             return m_words[b].gap == Gap::comma;
         if (b == a + 2) {
             const Word& mid = m_words[a + 1];
-            return (mid.cue & conjunction) && mid.lowercase && (mid.gap == Gap::space || mid.gap == Gap::comma)
+            return (mid.cue() & conjunction) && mid.lowercase && (mid.gap == Gap::space || mid.gap == Gap::comma)
                 && m_words[b].gap == Gap::space;
         }
         return false;
