@@ -599,15 +599,20 @@ public:
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
         // Where windows may start: after a prefix the library strips from a
-        // group that starts a candidate, or anywhere.
+        // group that starts a candidate, or anywhere. The prefixes are plain
+        // digits the library strips only where the group begins with them,
+        // so a group that begins otherwise starts a window at its start
+        // alone ("503802053770" holds no window after "50").
         std::set<int32_t> starts;
         for (const int32_t start : groupStarts) {
-            if (m_prefixLengths.empty()) {
+            if (!m_prefixesKnown) {
                 for (int32_t at = start; at < int32_t(digits.size()); ++at)
                     starts.insert(at);
             }
-            for (const int prefix : m_prefixLengths)
-                starts.insert(start + prefix);
+            for (const std::string& prefix : m_prefixes) {
+                if (digits.compare(size_t(start), prefix.size(), prefix) == 0)
+                    starts.insert(start + int32_t(prefix.size()));
+            }
         }
         const icu::UnicodeString subject(digits.c_str(), int32_t(digits.size()), US_INV);
         UErrorCode status = U_ZERO_ERROR;
@@ -636,7 +641,8 @@ private:
     std::set<int> m_lengths;
     std::string m_internationalPrefix;
     int m_countryCode = 0;
-    std::set<int> m_prefixLengths; // empty: a window may start anywhere
+    bool m_prefixesKnown = false; // false: a window may start anywhere
+    std::set<std::string> m_prefixes; // "" among them
 
     // Whether the library holds the national significant number valid for
     // the country code, as it does for a number the matcher parsed.
@@ -721,11 +727,10 @@ private:
         const std::string& mainPrefix = main->nationalPrefixForParsing;
         if (std::all_of(homePrefix.begin(), homePrefix.end(), [](char c) { return c >= '0' && c <= '9'; })
             && std::all_of(mainPrefix.begin(), mainPrefix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            const int code = int(std::to_string(home->countryCode).size());
-            const int national = int(homePrefix.size());
-            const int mainNational = int(mainPrefix.size());
-            shape->m_prefixLengths
-                = { 0, national, code, code + national, code + mainNational, code + national + mainNational };
+            const std::string code = std::to_string(home->countryCode);
+            shape->m_prefixesKnown = true;
+            shape->m_prefixes = { std::string(), homePrefix, code, code + homePrefix, code + mainPrefix,
+                code + homePrefix + mainPrefix };
         }
         return shape;
     }
