@@ -270,6 +270,15 @@ bool validSomewhere(const std::string& number)
     return false;
 }
 
+// Whether a number written with "+" is a possible number of its country.
+bool possibleAbroad(const std::string& international)
+{
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber parsed;
+    return util.Parse(international, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
+        && util.IsPossibleNumber(parsed);
+}
+
 // The North American grouping "555-867-5309", "555.867.5309", "555 867 5309"
 // (one separator throughout) or "(555) 867-5309", optionally after "1-": a
 // phone number by its shape alone, even where the area code is unassigned, as
@@ -745,7 +754,8 @@ using RunMatches = std::vector<std::pair<int, int>>;
 // read in chunks, so what a thread has read is kept across calls. What the
 // matcher finds depends on the run and the region alone (its leniency and
 // tries are fixed below, the library's metadata does not change), so the
-// region is part of the key and nothing else needs to be.
+// region is part of the key and nothing else needs to be. The library's
+// checks a run the matcher turns down falls back on are kept the same way.
 class RunReader {
 public:
     static RunReader& ofThread()
@@ -774,9 +784,24 @@ public:
         return m_seen.emplace(std::move(key), std::move(found)).first->second;
     }
 
+    // What `check` says of a number, kept by `kind` ('+' for possibleAbroad,
+    // '0' for validSomewhere): both depend on the number alone.
+    bool checked(char kind, const std::string& number, bool (*check)(const std::string&))
+    {
+        std::string key = kind + number;
+        if (const auto seen = m_checked.find(key); seen != m_checked.end())
+            return seen->second;
+        const bool result = check(number);
+        if (m_checked.size() >= kMaxRemembered)
+            m_checked.clear();
+        m_checked.emplace(std::move(key), result);
+        return result;
+    }
+
 private:
     static constexpr size_t kMaxRemembered = 4096;
     std::unordered_map<std::string, RunMatches> m_seen;
+    std::unordered_map<std::string, bool> m_checked;
 };
 
 // The countries whose numbers a paragraph in a language is likely to hold.
@@ -887,19 +912,15 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             std::string international(ascii.data(), size_t(run.end - run.start));
             if (!run.plus && international.rfind("00", 0) == 0)
                 international.replace(0, 2, "+");
-            if (international.front() == '+') {
-                const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-                PhoneNumber parsed;
-                accept = util.Parse(international, "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
-                    && util.IsPossibleNumber(parsed);
-            }
+            if (international.front() == '+')
+                accept = reader.checked('+', international, possibleAbroad);
         }
         if (!accept && run.groups >= 2 && run.digits >= 8 && run.digits <= 13) {
             const QChar first = s.at(run.start);
             const bool nationalShape = first == u'0' || run.parens;
             if (nationalShape)
                 accept = checks++ >= kCheckBudget
-                    || validSomewhere(std::string(ascii.data(), size_t(run.end - run.start)));
+                    || reader.checked('0', std::string(ascii.data(), size_t(run.end - run.start)), validSomewhere);
         }
         if (accept) {
             out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt });
