@@ -563,8 +563,11 @@ std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
 // number is a window of the run's digits that ends where a group of digits
 // ends and starts where one starts or just after a prefix the library strips
 // (the matcher's candidates and extensions begin and end at the characters
-// between groups). A run without such a window holds no valid number for the
-// matcher, so it is not handed to it.
+// between groups). The prefixes are the country code and the national
+// prefixes, each a fixed string of digits here, and the library strips one
+// only from digits that begin with it, so a window starts after a prefix only
+// where the group holds that prefix. A run without such a window holds no
+// valid number for the matcher, so it is not handed to it.
 // Each window is first matched against the general descriptions of the
 // regions sharing the code, then checked by the library as a number of that
 // code. Regions where this reading does not hold (an international prefix
@@ -607,11 +610,9 @@ public:
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
-        // Where windows may start: after a prefix the library strips from a
-        // group that starts a candidate, or anywhere. The prefixes are plain
-        // digits the library strips only where the group begins with them,
-        // so a group that begins otherwise starts a window at its start
-        // alone ("503802053770" holds no window after "50").
+        // Where windows may start: at a group that starts a candidate, or
+        // after a prefix the group begins with ("503802053770" holds no
+        // window after "50"); anywhere when the prefixes are not known.
         std::set<int32_t> starts;
         for (const int32_t start : groupStarts) {
             if (!m_prefixesKnown) {

@@ -239,6 +239,75 @@ TEST(PhoneNumberRecognizer, ReadsTheNationalNumbersOfEveryRegionAsTheLibraryDoes
     EXPECT_GT(compared, 300);
 }
 
+// Runs at the edges of what is handed to the phone library: digit counts at
+// the limits, prefixes the library strips (or digits that only look like
+// them), separators, extensions, "+", digits outside ASCII and numbers broken
+// by a line. Each run is read inside a sentence for the United States; where
+// the library's matcher finds numbers in the run alone, the row must expect
+// exactly those, so sparing the library a run can never lose one.
+TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
+{
+    struct Row {
+        const char* run;
+        std::vector<std::string> expected;
+        bool asciiDigits = true;
+    };
+    const std::vector<Row> rows = {
+        // Seven digits is the shortest run read, fifteen the longest.
+        { "310-1234", { "310-1234" } },
+        { "310-123", {} },
+        { "011 44 20 7946 0958", { "011 44 20 7946 0958" } },
+        { "0011 44 20 7946 0958", {} },
+        { "415555013", {} },
+        // The country code and national prefix "1" are stripped only where a
+        // group begins with them.
+        { "1 415 555 0132", { "1 415 555 0132" } },
+        { "14155550132", { "14155550132" } },
+        { "114155550132", { "114155550132" } },
+        { "1-1-415-555-0132", { "1-1-415-555-0132" } },
+        { "504155550132", {} },
+        { "24155550132", {} },
+        { "50 415 555 0132", {} },
+        { "503802053770", {} },
+        { "06802987063", {} },
+        // Separators, alone and mixed, up to three in a row.
+        { "415.555.0132", { "415.555.0132" } },
+        { "415/555/0132", { "415/555/0132" } },
+        { "415 - 555 - 0132", { "415 - 555 - 0132" } },
+        { "415\u00A0555\u00A00132", { "415\u00A0555\u00A00132" } },
+        { "415\u2013555\u20130132", { "415\u2013555\u20130132" } },
+        { "(415)555-0132", { "(415)555-0132" } },
+        // Extensions.
+        { "415-555-0132 ext. 12", { "415-555-0132 ext. 12" } },
+        { "415-555-0132x12", { "415-555-0132x12" } },
+        { "415-555-0132 #12", { "415-555-0132 #12" } },
+        { "503802053770 x12", {} },
+        // Written with "+".
+        { "+1 415 555 0132", { "+1 415 555 0132" } },
+        { "+44 20 7946 0958", { "+44 20 7946 0958" } },
+        { "+1-984-182-0190", { "+1-984-182-0190" } },
+        // Runs are made of ASCII digits: digits of other scripts start none,
+        // and one next to a run makes it part of a longer word.
+        { "\uFF14\uFF11\uFF15-\uFF15\uFF15\uFF15-\uFF10\uFF11\uFF13\uFF12", {}, false },
+        { "\u0664\u0661\u0665\u0665\u0665\u0665\u0660\u0661\u0663\u0662", {}, false },
+        { "415-555-013\u0662", {}, false },
+        // A line break ends a run.
+        { "415-555-\n0132", {} },
+        { "415 555\n0132", {} },
+    };
+    for (const Row& row : rows) {
+        const QString run = QString::fromUtf8(row.run);
+        const QString text = QStringLiteral("see ") + run + QStringLiteral(" now");
+        const std::vector<std::string> library = libraryMatches(run.toStdString(), "US");
+        if (row.asciiDigits && !library.empty())
+            EXPECT_EQ(row.expected, library) << row.run;
+        EXPECT_EQ(testing::matchedTexts(
+                      text, detect::PhoneNumberRecognizer("US").find(text), DataDetectorMatch::Kind::phoneNumber),
+            row.expected)
+            << row.run;
+    }
+}
+
 // A thread keeps the runs it has read from one text to the next: what one
 // region's recognizer read must not leak into another's findings.
 TEST(PhoneNumberRecognizer, FindsTheSameAfterOtherRegionsReadTheSameRuns)
@@ -269,6 +338,45 @@ TEST(PhoneNumberRecognizer, FindsTheSameAfterOtherRegionsReadTheSameRuns)
         }
     }
     EXPECT_GT(distinct.size(), 1u); // the regions do read these texts differently
+}
+
+// The checks a run the matcher turns down falls back on are kept too, while a
+// text may have only so many numbers checked against every country (past
+// that, national grouping alone decides). Numbers valid in no country, at the
+// end of a long list, are taken only there: the same end alone, read before
+// or after the list on the same thread, must still turn them down.
+TEST(PhoneNumberRecognizer, KeepsTheFallbackChecksWithoutChangingTheFindings)
+{
+    QString list;
+    for (int k = 0; k < 80; ++k) {
+        const int n = 1000003 * (k + 7) % 10000000;
+        list += QStringLiteral("(9%1) %2 %3 999 99, +%4 %5 %6; ")
+                    .arg(k % 9 + 1)
+                    .arg(n / 10000, 3, 10, QLatin1Char('0'))
+                    .arg(n % 1000, 3, 10, QLatin1Char('0'))
+                    .arg(30 + k % 60)
+                    .arg(n % 10000, 4, 10, QLatin1Char('0'))
+                    .arg(n / 10000, 3, 10, QLatin1Char('0'));
+    }
+    const QString end = QStringLiteral("0 0000 0000; (0) 000 0000; 0000 0000.");
+    list += end;
+    const auto read = [](const QString& text) {
+        return testing::matchedTexts(
+            text, detect::PhoneNumberRecognizer("US").find(text), DataDetectorMatch::Kind::phoneNumber);
+    };
+    std::vector<std::string> fresh;
+    std::vector<std::string> freshEnd;
+    std::thread([&] { fresh = read(list); }).join();
+    std::thread([&] { freshEnd = read(end); }).join();
+    EXPECT_EQ(std::vector<std::string>(fresh.end() - 3, fresh.end()),
+        std::vector<std::string>({ "0 0000 0000", "(0) 000 0000", "0000 0000" }));
+    EXPECT_TRUE(freshEnd.empty());
+    std::thread([&] {
+        EXPECT_EQ(read(end), freshEnd);
+        EXPECT_EQ(read(list), fresh);
+        EXPECT_EQ(read(list), fresh);
+        EXPECT_EQ(read(end), freshEnd);
+    }).join();
 }
 
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
