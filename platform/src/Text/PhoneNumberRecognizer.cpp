@@ -856,10 +856,16 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     RunReader& reader = RunReader::ofThread();
     const qsizetype n = s.size();
     int checks = 0;
+    const char16_t* const text = QStringView(s).utf16();
     qsizetype i = 0;
     while (i < n) {
+        // Most characters start no run: only "(", "+" and the digits, which
+        // lie in U+0028..U+0039 with four others, do.
+        while (i < n && char16_t(text[i] - u'(') > char16_t(u'9' - u'('))
+            ++i;
+        if (i == n)
+            break;
         const QChar c = s.at(i);
-        // Most characters start no run.
         if (c != u'+' && c != u'(' && (c < u'0' || c > u'9')) {
             ++i;
             continue;
