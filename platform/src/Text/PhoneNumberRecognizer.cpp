@@ -861,7 +861,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     while (i < n) {
         // Most characters start no run: only "(", "+" and the digits, which
         // lie in U+0028..U+0039 with four others, do.
-        while (i < n && char16_t(text[i] - u'(') > char16_t(u'9' - u'('))
+        while (i<n&& char16_t(text[i] - u'(')> char16_t(u'9' - u'('))
             ++i;
         if (i == n)
             break;
