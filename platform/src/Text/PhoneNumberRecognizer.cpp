@@ -166,6 +166,13 @@ bool scanRun(const QString& s, qsizetype i, Run* run)
     return true;
 }
 
+// "(", "+" and the digits, the characters a run starts with, lie in
+// U+0028..U+0039 with four others.
+bool inRunStartRange(char16_t c)
+{
+    return char16_t(c - u'(') <= char16_t(u'9' - u'(');
+}
+
 bool wordCharAt(const QString& s, qsizetype i)
 {
     return i >= 0 && i < s.size() && (s.at(i).isLetterOrNumber() || s.at(i) == u'_');
@@ -859,9 +866,8 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     const char16_t* const text = QStringView(s).utf16();
     qsizetype i = 0;
     while (i < n) {
-        // Most characters start no run: only "(", "+" and the digits, which
-        // lie in U+0028..U+0039 with four others, do.
-        while (i<n&& char16_t(text[i] - u'(')> char16_t(u'9' - u'('))
+        // Most characters start no run.
+        while (i < n && !inRunStartRange(text[i]))
             ++i;
         if (i == n)
             break;
