@@ -21,7 +21,7 @@ namespace veilbrook {
 
 namespace {
 
-constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '3' };
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '4' };
 
 // The byte the scanner reads for every character beyond ASCII: a control
 // character that also stands for itself. The cores name no byte above 0x7F,
@@ -97,9 +97,10 @@ std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expressio
 // else from where the lead starts (the scanner then keeps track of where
 // matches start, which costs it more than a few more places for the rule to
 // try). Nothing when the scanner cannot. `reach`
-// becomes how far the case-insensitive parts reach from where the lead starts.
+// becomes how far the case-insensitive parts reach from where the lead starts,
+// `width` how far the lead and core reach when any part ignores case (else 0).
 std::optional<RuleScan::Core> planCore(
-    const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach)
+    const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach, unsigned& width)
 {
     const std::string lead = scanCore.lead.toStdString();
     const std::string core = scanCore.core.toStdString();
@@ -111,6 +112,7 @@ std::optional<RuleScan::Core> planCore(
     if (!whole || !alone || !before || !folding || whole->first == 0)
         return std::nullopt; // a core that matches nothing at all would report every place
     reach = folding->second;
+    width = (flags & HS_FLAG_CASELESS) || !scanCore.folds.isEmpty() ? whole->second : 0;
     RuleScan::Core plan;
     plan.shortest = alone->first;
     plan.longest = alone->second;
@@ -142,7 +144,8 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
     for (const ScanCore& scanCore : rule.scanCores) {
         std::string expression;
         unsigned reach = 0;
-        auto core = planCore(scanCore, flags, expression, reach);
+        unsigned width = 0;
+        auto core = planCore(scanCore, flags, expression, reach, width);
         if (!core)
             return {};
         core->rule = index;
@@ -151,6 +154,8 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
         mine.flags.push_back(core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags);
         plan.reach = reach == UINT_MAX || plan.reach == RuleScan::kUnbounded ? RuleScan::kUnbounded
                                                                              : std::max(plan.reach, reach);
+        plan.width = width == UINT_MAX || plan.width == RuleScan::kUnbounded ? RuleScan::kUnbounded
+                                                                             : std::max(plan.width, width);
         if ((flags & HS_FLAG_CASELESS) || !scanCore.folds.isEmpty())
             plan.caseless = 1;
     }
@@ -275,6 +280,7 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
         put(out, rule.scanned);
         put(out, rule.caseless);
         put(out, rule.reach);
+        put(out, rule.width);
     }
     put(out, static_cast<std::uint32_t>(planned.cores.size()));
     for (const Core& core : planned.cores) {
@@ -336,7 +342,7 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     scan->m_rules.resize(count);
     for (Rule& rule : scan->m_rules) {
         if (!get(at, end, rule.scanned) || !get(at, end, rule.caseless) || !get(at, end, rule.reach)
-            || rule.scanned > 1)
+            || !get(at, end, rule.width) || rule.scanned > 1)
             return nullptr;
     }
     std::uint32_t coreCount = 0;
@@ -481,34 +487,136 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
         return result;
     if (hs_alloc_scratch(m_database->db, &t_scratch.area) != HS_SUCCESS)
         return result;
-    std::vector<std::vector<std::pair<qsizetype, qsizetype>>> spans(m_rules.size());
+    std::vector<Spans> spans(m_rules.size());
     Collected collected { &m_cores, &spans };
     if (hs_scan(
             m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch, &collected)
         != HS_SUCCESS)
         return result;
-    for (std::size_t r = 0; r < m_rules.size(); ++r) {
-        const Rule& rule = m_rules[r];
-        if (!rule.scanned)
-            continue;
-        auto& ruleSpans = spans[r];
-        if (mapped)
+    if (mapped)
+        for (Spans& ruleSpans : spans)
             for (auto& span : ruleSpans)
                 span = { unitAt[static_cast<std::size_t>(span.first)], unitAt[static_cast<std::size_t>(span.second)] };
-        // Near a character that folds specially, a rule may match where its
-        // cores do not, when the character stands in a part that ignores case.
-        if (rule.caseless && !special.empty()) {
-            if (rule.reach == kUnbounded)
-                continue; // tried everywhere
-            const qsizetype reach = 2 * static_cast<qsizetype>(rule.reach);
-            for (const qsizetype at : special)
-                ruleSpans.emplace_back(std::max<qsizetype>(0, at - reach), std::min(length, at + reach));
-        }
-        sortAndJoin(ruleSpans);
+    if (!special.empty() && !addAroundSpecial(text, special, spans))
+        return result;
+    for (std::size_t r = 0; r < m_rules.size(); ++r) {
+        const Rule& rule = m_rules[r];
+        if (!rule.scanned || (rule.caseless && !special.empty() && rule.reach == kUnbounded))
+            continue; // tried everywhere
+        sortAndJoin(spans[r]);
         result[r].everywhere = false;
-        result[r].spans = std::move(ruleSpans);
+        result[r].spans = std::move(spans[r]);
     }
     return result;
+}
+
+// Near a character that folds specially, a rule may match where its cores do
+// not, when the character stands in a part that ignores case: there it stands
+// for its folding ("ss" for the sharp s, "k" for the Kelvin sign). Where such
+// a character is the only one in reach, the text around it is read once more
+// with the character as its folding and scanned again: every match of a core
+// whose case-insensitive part holds the character lies within `reach` before
+// it and `width` after it. Elsewhere, and for rules whose cores reach
+// without bound, the rule is tried everywhere near the character.
+bool RuleScan::addAroundSpecial(
+    const QString& text, const std::vector<qsizetype>& special, std::vector<Spans>& spans) const
+{
+    const qsizetype length = text.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+    bool folding = false;
+    for (const Rule& rule : m_rules)
+        if (rule.scanned && rule.caseless && rule.reach != kUnbounded && rule.width != kUnbounded) {
+            before = std::max(before, rule.reach);
+            after = std::max(after, rule.width);
+            folding = true;
+        }
+    // The window of each special character, whole characters from `before`
+    // ones before it to `after` ones after it.
+    const auto back = [&](qsizetype at, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count && at > 0; ++k)
+            at -= at >= 2 && QChar::isLowSurrogate(units[at - 1]) && QChar::isHighSurrogate(units[at - 2]) ? 2 : 1;
+        return at;
+    };
+    const auto forth = [&](qsizetype at, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count && at < length; ++k)
+            at += at + 1 < length && QChar::isHighSurrogate(units[at]) && QChar::isLowSurrogate(units[at + 1]) ? 2 : 1;
+        return at;
+    };
+    struct Window {
+        qsizetype from;
+        qsizetype at;
+        qsizetype next; // after the special character
+        qsizetype to;
+    };
+    std::vector<Window> windows;
+    windows.reserve(special.size());
+    for (const qsizetype at : special) {
+        const qsizetype next = forth(at, 1);
+        windows.push_back({ back(at, before), at, next, forth(next, after) });
+    }
+    for (std::size_t k = 0; k < windows.size() && folding; ++k)
+        if ((k > 0 && special[k - 1] >= windows[k].from) || (k + 1 < special.size() && special[k + 1] < windows[k].to))
+            folding = false;
+    std::vector<Spans> folded(m_rules.size());
+    if (folding) {
+        std::vector<Spans> found(m_rules.size());
+        Collected collected { &m_cores, &found };
+        std::string bytes;
+        std::vector<qsizetype> unitOf;
+        for (const Window& window : windows) {
+            // The window as the scanner reads it, with its special character as its folding.
+            bytes.clear();
+            unitOf.clear();
+            for (qsizetype i = window.from; i < window.to;) {
+                const qsizetype next = forth(i, 1);
+                if (i == window.at) {
+                    UChar folds[8];
+                    UErrorCode status = U_ZERO_ERROR;
+                    const int32_t n = u_strFoldCase(folds, 8, reinterpret_cast<const UChar*>(units + i),
+                        static_cast<int32_t>(next - i), U_FOLD_CASE_DEFAULT, &status);
+                    if (U_FAILURE(status))
+                        return false;
+                    for (int32_t f = 0; f < n; ++f) {
+                        if (U16_IS_TRAIL(folds[f]))
+                            continue;
+                        bytes.push_back(folds[f] < 0x80 ? static_cast<char>(folds[f]) : kBeyondAscii);
+                        unitOf.push_back(i);
+                    }
+                } else {
+                    bytes.push_back(units[i] < 0x80 ? static_cast<char>(units[i]) : kBeyondAscii);
+                    unitOf.push_back(i);
+                }
+                i = next;
+            }
+            unitOf.push_back(window.to);
+            for (Spans& ruleSpans : found)
+                ruleSpans.clear();
+            if (hs_scan(m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch,
+                    &collected)
+                != HS_SUCCESS)
+                return false;
+            for (std::size_t r = 0; r < m_rules.size(); ++r)
+                for (const auto& [first, last] : found[r])
+                    folded[r].emplace_back(
+                        unitOf[static_cast<std::size_t>(first)], unitOf[static_cast<std::size_t>(last)]);
+        }
+    }
+    for (std::size_t r = 0; r < m_rules.size(); ++r) {
+        const Rule& rule = m_rules[r];
+        if (!rule.scanned || !rule.caseless || rule.reach == kUnbounded)
+            continue;
+        Spans& ruleSpans = spans[r];
+        if (folding && rule.width != kUnbounded) {
+            ruleSpans.insert(ruleSpans.end(), folded[r].begin(), folded[r].end());
+            continue;
+        }
+        const qsizetype reach = 2 * static_cast<qsizetype>(rule.reach);
+        for (const qsizetype at : special)
+            ruleSpans.emplace_back(std::max<qsizetype>(0, at - reach), std::min(length, at + reach));
+    }
+    return true;
 }
 
 } // namespace veilbrook

@@ -52,6 +52,7 @@ public:
         std::uint8_t scanned = 0; // 0: tried everywhere, 1: where the scan points
         std::uint8_t caseless = 0;
         std::uint32_t reach = 0; // the widest match of a lead and core up to where case stops mattering, or kUnbounded
+        std::uint32_t width = 0; // the widest match of a lead and core where case matters, or kUnbounded
     };
     // How the scanner reports the matches of one lead and core: the rule's
     // match starts from `longest` to `shortest` characters before where the
@@ -67,7 +68,11 @@ public:
     static constexpr std::uint32_t kUnbounded = UINT32_MAX;
 
 private:
+    using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
     RuleScan() = default;
+    // Widens `spans` (one per rule) around the characters of `text` at
+    // `special` (in order), which fold specially; false when the scan fails.
+    bool addAroundSpecial(const QString& text, const std::vector<qsizetype>& special, std::vector<Spans>& spans) const;
     std::vector<Rule> m_rules;
     std::vector<Core> m_cores;
     struct Database;
