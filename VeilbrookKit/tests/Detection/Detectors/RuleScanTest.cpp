@@ -143,6 +143,24 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"DE89 3704 0044 0532 0130 00, GB29NWBK60161331926819 and 4111 1111 1111 1111 123",
         u"1234567890123456789 and 12345678901234567890123",
         u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
+        // A lone character that folds specially is read as its folding where
+        // a label ignores case: first, last or inside the label, with pairs
+        // of surrogates around it, and as the only one of its kind near others
+        // of it or not.
+        u"Acce\u00DFion number was :# A12345",
+        u"Pa\u017Fsport no. X1234567 and acce\u017Fsion: 7654321",
+        u"Certi\uFB01cate no. AB12345",
+        u"\U0001F600 Pa\u00DFport no. X1234567 \U0001F600",
+        u"Reisepa\u00DF: X1234567, Adre\u00DFe: Hauptstra\u00DFe 5. Ort: K\u00F6ln",
+        u"Pa\u00DF\u00DFport no. X1234567",
+        u"Pa\u00DFport no. X1234567 and \u00DF",
+        u"\u212Aonto: 12345 B\u00F6r\u00DFum 74285 MRN: 12345678",
+        u"\u0130D: A12345, \u1E9ESN 123-45-6789",
+        // Such a character early and late in a long label, whose look-behind
+        // then reaches far before and after it.
+        u"social \u017Fecurity card number was :# 912345678",
+        u"social security card number wa\u017F :# 912345678",
+        u"Nummer de\u017F Steueridentifikationsnummer.  ::  n\u00BA. X1234567",
     };
     for (const char16_t* c : cases) {
         const QString text = QString::fromUtf16(c);
@@ -162,6 +180,11 @@ TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
         for (std::size_t r = 0; r < where.size(); ++r)
             EXPECT_FALSE(where[r].everywhere) << b.ruleset.rules[r].name.toStdString();
     }
+    // Far from any label, such a character makes no rule after a label be tried.
+    const auto where = scan->candidates(QStringLiteral("Suite 858, B\u00F6r\u00DFum, Germany"));
+    for (std::size_t r = 0; r < where.size(); ++r)
+        if (b.ruleset.rules[r].name.contains(QStringLiteral("label")))
+            EXPECT_TRUE(where[r].spans.empty()) << b.ruleset.rules[r].name.toStdString();
 }
 
 TEST(RuleScan, APackOfOtherRulesOrDamagedBytesIsNotUsed)
