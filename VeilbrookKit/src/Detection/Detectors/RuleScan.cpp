@@ -516,8 +516,9 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
 // a character is the only one in reach, the text around it is read once more
 // with the character as its folding and scanned again: every match of a core
 // whose case-insensitive part holds the character lies within `reach` before
-// it and `width` after it. Elsewhere, and for rules whose cores reach
-// without bound, the rule is tried everywhere near the character.
+// it and `width` after it, and holds no other such character. Near several of
+// them, and for rules whose cores reach without bound, the rule is tried
+// everywhere near the character.
 bool RuleScan::addAroundSpecial(
     const QString& text, const std::vector<qsizetype>& special, std::vector<Spans>& spans) const
 {
@@ -525,12 +526,10 @@ bool RuleScan::addAroundSpecial(
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
     std::uint32_t before = 0;
     std::uint32_t after = 0;
-    bool folding = false;
     for (const Rule& rule : m_rules)
         if (rule.scanned && rule.caseless && rule.reach != kUnbounded && rule.width != kUnbounded) {
             before = std::max(before, rule.reach);
             after = std::max(after, rule.width);
-            folding = true;
         }
     // The window of each special character, whole characters from `before`
     // ones before it to `after` ones after it.
@@ -549,23 +548,26 @@ bool RuleScan::addAroundSpecial(
         qsizetype at;
         qsizetype next; // after the special character
         qsizetype to;
+        bool alone;
     };
     std::vector<Window> windows;
     windows.reserve(special.size());
     for (const qsizetype at : special) {
         const qsizetype next = forth(at, 1);
-        windows.push_back({ back(at, before), at, next, forth(next, after) });
+        windows.push_back({ back(at, before), at, next, forth(next, after), true });
     }
-    for (std::size_t k = 0; k < windows.size() && folding; ++k)
-        if ((k > 0 && special[k - 1] >= windows[k].from) || (k + 1 < special.size() && special[k + 1] < windows[k].to))
-            folding = false;
+    for (std::size_t k = 0; k < windows.size(); ++k)
+        windows[k].alone = (k == 0 || special[k - 1] < windows[k].from)
+            && (k + 1 == special.size() || special[k + 1] >= windows[k].to);
     std::vector<Spans> folded(m_rules.size());
-    if (folding) {
+    {
         std::vector<Spans> found(m_rules.size());
         Collected collected { &m_cores, &found };
         std::string bytes;
         std::vector<qsizetype> unitOf;
         for (const Window& window : windows) {
+            if (!window.alone)
+                continue;
             // The window as the scanner reads it, with its special character as its folding.
             bytes.clear();
             unitOf.clear();
@@ -608,13 +610,13 @@ bool RuleScan::addAroundSpecial(
         if (!rule.scanned || !rule.caseless || rule.reach == kUnbounded)
             continue;
         Spans& ruleSpans = spans[r];
-        if (folding && rule.width != kUnbounded) {
+        const bool folds = rule.width != kUnbounded;
+        if (folds)
             ruleSpans.insert(ruleSpans.end(), folded[r].begin(), folded[r].end());
-            continue;
-        }
         const qsizetype reach = 2 * static_cast<qsizetype>(rule.reach);
-        for (const qsizetype at : special)
-            ruleSpans.emplace_back(std::max<qsizetype>(0, at - reach), std::min(length, at + reach));
+        for (const Window& window : windows)
+            if (!folds || !window.alone)
+                ruleSpans.emplace_back(std::max<qsizetype>(0, window.at - reach), std::min(length, window.at + reach));
     }
     return true;
 }

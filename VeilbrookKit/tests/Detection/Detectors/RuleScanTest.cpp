@@ -154,6 +154,8 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"Reisepa\u00DF: X1234567, Adre\u00DFe: Hauptstra\u00DFe 5. Ort: K\u00F6ln",
         u"Pa\u00DF\u00DFport no. X1234567",
         u"Pa\u00DFport no. X1234567 and \u00DF",
+        u"Stra\u00DFe: Gro\u00DFe Allee 5. Then, a long way after that street and its town, "
+        u"Pa\u00DFport no. X1234567 and acce\u00DFion: A12345.",
         u"\u212Aonto: 12345 B\u00F6r\u00DFum 74285 MRN: 12345678",
         u"\u0130D: A12345, \u1E9ESN 123-45-6789",
         // Such a character early and late in a long label, whose look-behind
@@ -182,9 +184,11 @@ TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
     }
     // Far from any label, such a character makes no rule after a label be tried.
     const auto where = scan->candidates(QStringLiteral("Suite 858, B\u00F6r\u00DFum, Germany"));
-    for (std::size_t r = 0; r < where.size(); ++r)
-        if (b.ruleset.rules[r].name.contains(QStringLiteral("label")))
+    for (std::size_t r = 0; r < where.size(); ++r) {
+        if (b.ruleset.rules[r].name.contains(QStringLiteral("label"))) {
             EXPECT_TRUE(where[r].spans.empty()) << b.ruleset.rules[r].name.toStdString();
+        }
+    }
 }
 
 TEST(RuleScan, APackOfOtherRulesOrDamagedBytesIsNotUsed)
