@@ -10,7 +10,10 @@ So a core must match from the start of every match of its alternative, and
 its lead everything that stands before. To keep that true:
 - look-aheads, negative look-behinds, word boundaries and anchors are left
   out (the core then matches more, never less), except that a positive
-  look-ahead after everything consumed extends the core, and a negative
+  look-ahead after everything consumed extends the core, a negative one
+  there (also at the end of a group that ends what is consumed) makes the
+  core end with a character its one-character alternatives let follow, or
+  at the end of the text, and a negative
   look-behind of one character before anything is consumed becomes the lead
   "the start of the text or another character";
 - a positive look-behind before anything is consumed becomes the lead (the
@@ -275,6 +278,29 @@ def not_before(body):
     return None
 
 
+def not_after(items):
+    # What the negative look-aheads among `items` (which consume nothing)
+    # let follow, as far as their one-character alternatives tell: a
+    # character outside them or the end of the text; None when they tell
+    # nothing.
+    members = []
+    for item in items:
+        if item[0] != "group" or item[1] != "not-ahead":
+            continue
+        for branch in item[3][1]:
+            atoms = branch[1]
+            if len(atoms) != 1:
+                continue
+            atom = atoms[0]
+            if atom[0] in ("char", "set"):
+                members.append(atom)
+            elif atom[0] == "class" and not atom[1]:
+                members.extend(atom[2])
+    if not members:
+        return None
+    return "(?:" + class_text(True, members) + "|$)"
+
+
 def alternatives(node, depth=0):
     # The rule's alternatives one by one: its own and those of a group that
     # holds everything the rule consumes (as in "(?<![\w-])(?:A|B)"), each
@@ -368,6 +394,30 @@ class Emitter:
             return "(?:" + self.captures[n[1]] + ")"
         raise Unsupported(kind)
 
+    def tail(self, n):
+        # A node that ends what the core consumes: a negative look-ahead at
+        # the end of one of its sequences then consumes a character it lets
+        # follow, or stands at the end of the text.
+        kind = n[0]
+        if kind == "alt":
+            return "|".join(self.tail(b) for b in n[1])
+        if kind == "seq":
+            items = n[1]
+            last = max((j for j, item in enumerate(items) if not zero_width(item)), default=-1)
+            if last < 0:
+                return self.node(n)
+            head = "".join(self.node(item) for item in items[:last] if not zero_width(item))
+            after = not_after(items[last + 1:])
+            return head + (self.node(items[last]) + after if after else self.tail(items[last]))
+        if kind == "group" and n[1] not in LOOKAROUNDS:
+            _, gkind, flags, child = n
+            inner = self.tail(child)
+            if isinstance(gkind, tuple):
+                self.captures[gkind[1]] = self.node(child)
+            on = "i" in flags.split("-")[0]
+            return "(?" + ("i" if on else "") + ":" + inner + ")" if (inner or on) else ""
+        return self.node(n)
+
     def label(self, body):
         # The core of what a look-behind finds before the rule's match.
         items = branch_items(body)
@@ -422,6 +472,9 @@ class Emitter:
         ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
         if ahead and not cut:
             parts = ["(?:" + "".join(parts) + ")", "(?:" + max(ahead, key=len) + ")"]
+        elif parts and not cut:
+            after = not_after(rest[last + 1:])
+            parts = parts + [after] if after else parts[:-1] + [self.tail(kept[-1])]
         return (before[0] if before else ""), parts
 
 

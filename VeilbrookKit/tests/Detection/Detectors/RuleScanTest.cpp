@@ -143,6 +143,13 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"DE89 3704 0044 0532 0130 00, GB29NWBK60161331926819 and 4111 1111 1111 1111 123",
         u"1234567890123456789 and 12345678901234567890123",
         u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
+        // Cores end with a character the rule lets follow its match (any
+        // beyond ASCII among them) or at the end of the text.
+        u"95 a\u00F1os, 95 a\u00F1os\u2014 then 95 anos\u00E9, 95 ans and 95 an",
+        u"93 Jahre\u00A0alt, 12345\u2014x, 12345\u00E9, 123456789\u00B7 and 123-45-6789\u0663",
+        u"123-45-6789-1, 123-45-6789 1, 4111 1111 1111 1111-2, fe80::1%eth0: and 1:2:3:4:5:6:7::x",
+        u"ST. AGATHA'S-",
+        u"95 a\u00F1os",
         // A lone character that folds specially is read as its folding where
         // a label ignores case: first, last or inside the label, with pairs
         // of surrogates around it, and as the only one of its kind near others
