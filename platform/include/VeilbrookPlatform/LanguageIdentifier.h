@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeilbrookPlatform/WordShapes.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -87,6 +89,7 @@ private:
 
     // Lower-cased word -> bit set of the languages listing it.
     std::unordered_map<std::u16string, std::uint8_t, WordHash, std::equal_to<>> m_words;
+    WordShapes m_shapes; // of the words in m_words
 };
 
 } // namespace veilbrook

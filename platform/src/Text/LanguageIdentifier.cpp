@@ -103,6 +103,7 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     } else {
         lower = word.toString().toLower().toStdU16String();
     }
+    m_shapes.add(lower);
     m_words[std::move(lower)] |= static_cast<std::uint8_t>(1u << indexOf(language));
 }
 
@@ -177,15 +178,18 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         if (i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter())
             push(u'\'');
         ++s.words;
-        if (length > kMaxWordLength)
+        // A word always has a letter; most unlisted words are told by their shape.
+        if (length > kMaxWordLength
+            || !m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)]))
             continue;
         const auto it = m_words.find(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
         if (it == m_words.end())
             continue;
-        const int shared = std::popcount(static_cast<unsigned>(it->second));
-        for (const Language language : kSupportedLanguages)
-            if (it->second & (1u << indexOf(language)))
-                s.score[indexOf(language)] += 1.0 / shared;
+        // Each listing language gets its share, by the language's index.
+        const unsigned languages = it->second;
+        const double share = 1.0 / std::popcount(languages);
+        for (unsigned bits = languages; bits != 0; bits &= bits - 1)
+            s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
     }
     return s;
 }

@@ -94,6 +94,35 @@ TEST(LanguageIdentifier, ThinEvidenceMakesASpanUnsure)
     EXPECT_EQ(shipped().spans(text), (std::vector<LanguageSpan> { { 0, text.size(), Language::spanish, true } }));
 }
 
+// Listed words are found in any case, beyond ASCII, with an elided article's
+// apostrophe, at either end of the text and longer than most; a word of the
+// same length and ends that is not listed counts for nothing.
+TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
+{
+    LanguageIdentifier id;
+    id.addWord(Language::spanish, u"Año");
+    id.addWord(Language::french, u"l'");
+    id.addWord(Language::german, u"zusammenarbeitenden");
+    id.addWord(Language::italian, u"dal");
+    const struct {
+        const char16_t* text;
+        std::optional<Language> expected;
+    } cases[] = {
+        { u"año", Language::spanish },
+        { u"AÑO", Language::spanish },
+        { u"Edad 51 anos año", Language::spanish }, // at the end
+        { u"l'examen", Language::french },
+        { u"L’examen", Language::french },
+        { u"ZUSAMMENARBEITENDEN 3", Language::german }, // longer than fifteen units
+        { u"DAL 2012", Language::italian },
+        { u"del 2012", std::nullopt }, // same length and ends, not listed
+        { u"dl 2012", std::nullopt },
+        { u"dal2012 h2o", Language::italian }, // a digit ends a word
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(id.identify(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(LanguageIdentifier, UnreadableListIsAnError)
 {
     LanguageIdentifier id;
