@@ -76,7 +76,10 @@ public:
     // kWeekdayAbbreviation; 0 for any other word.
     int calendarWord(qsizetype i) const
     {
-        if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 9)
+        if (!t.isWord(i))
+            return 0;
+        const QStringView word = t.view(i);
+        if (word.size() < 3 || word.size() > 9)
             return 0;
         struct Table {
             std::vector<std::pair<std::uint64_t, int>> codes; // by key
@@ -103,7 +106,6 @@ public:
             std::sort(built.codes.begin(), built.codes.end());
             return built;
         }();
-        const QStringView word = t.view(i);
         if (!table.shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
             return 0;
         const std::uint64_t key = wordKey(word);

@@ -128,9 +128,11 @@ public:
 
     int code(qsizetype i) const
     {
-        if (!t.isWord(i) || t[i].size() < 3 || t[i].size() > 14)
+        if (!t.isWord(i))
             return 0;
         const QStringView word = t.view(i);
+        if (word.size() < 3 || word.size() > 14)
+            return 0;
         return shapes().mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back()))
             ? wordCode(word)
             : 0;

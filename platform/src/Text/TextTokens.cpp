@@ -102,10 +102,11 @@ TextTokens::TextTokens(const QString& text)
         const QChar c = text.at(i);
         const qsizetype start = i;
         std::uint8_t cases = 0;
+        Token::Kind kind = Token::Kind::punct;
         if (isAsciiDigit(c)) {
             while (i < n && isAsciiDigit(text.at(i)))
                 ++i;
-            add(Token::Kind::number, 0, start);
+            kind = Token::Kind::number;
         } else if (const qsizetype first = letterAt(text, i, &cases); first > 0) {
             if (cases & Token::upper)
                 cases |= Token::firstUpper;
@@ -124,29 +125,24 @@ TextTokens::TextTokens(const QString& text)
                 }
                 break;
             }
-            add(Token::Kind::word, cases, start);
+            kind = Token::Kind::word;
         } else if (c.unicode() == ' ' || isHorizontalSpace(c)) {
             ++i;
             while (i < n && (text.at(i).unicode() == ' ' || isHorizontalSpace(text.at(i))))
                 ++i;
-            add(Token::Kind::space, 0, start);
+            kind = Token::Kind::space;
         } else if (isLineBreak(c)) {
             ++i;
             if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
                 ++i;
-            add(Token::Kind::newline, 0, start);
+            kind = Token::Kind::newline;
         } else {
             i += codePointAt(text, i).width;
-            add(Token::Kind::punct, 0, start);
         }
+        m_starts.push_back(std::uint32_t(start));
+        m_shapes.push_back(std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift)));
     }
     m_starts.push_back(std::uint32_t(n));
-}
-
-void TextTokens::add(Token::Kind kind, std::uint8_t cases, qsizetype from)
-{
-    m_starts.push_back(std::uint32_t(from));
-    m_shapes.push_back(std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift)));
 }
 
 bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const

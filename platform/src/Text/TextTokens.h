@@ -1,10 +1,11 @@
 #pragma once
 
+#include "VeilbrookPlatform/WordShapes.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,25 +31,6 @@ struct Token {
     qsizetype end;
 
     qsizetype size() const { return end - start; }
-};
-
-// The lengths and the first and last units of a list of words: most words
-// outside the list are told apart by these alone.
-class WordShapes {
-public:
-    void add(std::u16string_view word) { m_bits.set(index(word.size(), word.front(), word.back())); }
-    // Whether a word of this length, first and last unit may be one of the list.
-    bool mayHold(std::size_t length, char16_t first, char16_t last) const
-    {
-        return m_bits.test(index(length, first, last));
-    }
-
-private:
-    static std::size_t index(std::size_t length, char16_t first, char16_t last)
-    {
-        return ((length & 15) << 10) | ((first & 31u) << 5) | (last & 31u);
-    }
-    std::bitset<1 << 14> m_bits;
 };
 
 // A long list of words to compare a word with as `TextTokens::wordIs` does
@@ -88,7 +70,8 @@ public:
     }
 
     bool valid(qsizetype i) const { return i >= 0 && i < count(); }
-    QStringView view(qsizetype i) const { return QStringView(m_text).mid(start(i), start(i + 1) - start(i)); }
+    // The units of token i, which always lie within the text.
+    QStringView view(qsizetype i) const { return QStringView(m_text.constData() + start(i), start(i + 1) - start(i)); }
     bool isKind(qsizetype i, Token::Kind kind) const { return valid(i) && kindAt(i) == kind; }
     bool isWord(qsizetype i) const { return isKind(i, Token::Kind::word); }
     bool isNumber(qsizetype i) const { return isKind(i, Token::Kind::number); }
@@ -126,7 +109,6 @@ private:
     qsizetype start(qsizetype i) const { return qsizetype(m_starts[size_t(i)]); }
     Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
     std::uint8_t casesAt(qsizetype i) const { return std::uint8_t(m_shapes[size_t(i)] >> kCaseShift); }
-    void add(Token::Kind kind, std::uint8_t cases, qsizetype from);
 
     const QString& m_text;
     std::vector<std::uint32_t> m_starts; // each token's start, then the text's length
