@@ -74,11 +74,13 @@ const LoadedNames& usableNames()
 }
 
 // Full Unicode lower case. Plain ASCII takes the quick way into `ascii`, any
-// other word goes into `other`; both are reused from word to word.
+// other word goes into `other`; both are reused from word to word, and
+// `ascii` only ever grows.
 QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other)
 {
     const auto n = std::size_t(word.size());
-    ascii.resize(n);
+    if (ascii.size() < n)
+        ascii.resize(n);
     const char16_t* in = word.utf16();
     char16_t* out = ascii.data();
     for (std::size_t i = 0; i < n; ++i) {

@@ -55,6 +55,31 @@ TEST(CommonNameDetector, LooksUpHyphenatedAndApostrophisedWordsWhole)
     EXPECT_TRUE(detectText(QStringLiteral("Mary's")).empty());
 }
 
+// Each word is lower-cased on its own, whatever the longer or non-ASCII
+// words before it left behind.
+TEST(CommonNameDetector, LooksUpEachWordWhateverTheWordsBeforeIt)
+{
+    const struct {
+        const char* text;
+        std::vector<const char*> names;
+    } cases[] = {
+        { "Extraordinarily ANN", { "ANN" } }, // a shorter word after a longer one
+        { "CHRISTOPHER ann Annabelle", { "CHRISTOPHER", "ann", "Annabelle" } },
+        { "JOSÉ Anna Zoë ann", { "JOSÉ", "Anna", "Zoë", "ann" } }, // beyond ASCII and back
+        { "ÉLODIE élodie", { "ÉLODIE", "élodie" } },
+        { "Ann2 wonderful anna", { "anna" } }, // digits join a word
+        { "anna", { "anna" } }, // the whole text
+        { "ann.", { "ann" } }, // at the text's start
+        { "said maximilian", { "maximilian" } }, // at its end
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> expected;
+        for (const char* name : c.names)
+            expected.push_back(QString::fromUtf8(name));
+        EXPECT_EQ(values(detectText(QString::fromUtf8(c.text))), expected) << c.text;
+    }
+}
+
 TEST(CommonNameDetector, SkipsOneLetterWordsOrdinaryWordsAndDigits)
 {
     EXPECT_TRUE(detectText(QStringLiteral("A I J k, will mark the grace period; anna2 2anna")).empty());
