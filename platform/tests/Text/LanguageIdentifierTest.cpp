@@ -108,15 +108,15 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
         const char16_t* text;
         std::optional<Language> expected;
     } cases[] = {
-        { u"año", Language::spanish },
-        { u"AÑO", Language::spanish },
+        { u"año", Language::spanish }, // beyond ASCII
+        { u"AÑO", Language::spanish }, // in upper case
         { u"Edad 51 anos año", Language::spanish }, // at the end
-        { u"l'examen", Language::french },
-        { u"L’examen", Language::french },
+        { u"l'examen", Language::french }, // an elided article
+        { u"L’examen", Language::french }, // with a typographic apostrophe
         { u"ZUSAMMENARBEITENDEN 3", Language::german }, // longer than fifteen units
-        { u"DAL 2012", Language::italian },
+        { u"DAL 2012", Language::italian }, // at the start
         { u"del 2012", std::nullopt }, // same length and ends, not listed
-        { u"dl 2012", std::nullopt },
+        { u"dl 2012", std::nullopt }, // shorter
         { u"dal2012 h2o", Language::italian }, // a digit ends a word
     };
     for (const auto& c : cases)

@@ -66,7 +66,7 @@ TEST(CommonNameDetector, LooksUpEachWordWhateverTheWordsBeforeIt)
         { "Extraordinarily ANN", { "ANN" } }, // a shorter word after a longer one
         { "CHRISTOPHER ann Annabelle", { "CHRISTOPHER", "ann", "Annabelle" } },
         { "JOSÉ Anna Zoë ann", { "JOSÉ", "Anna", "Zoë", "ann" } }, // beyond ASCII and back
-        { "ÉLODIE élodie", { "ÉLODIE", "élodie" } },
+        { "ÉLODIE élodie", { "ÉLODIE", "élodie" } }, // upper case beyond ASCII
         { "Ann2 wonderful anna", { "anna" } }, // digits join a word
         { "anna", { "anna" } }, // the whole text
         { "ann.", { "ann" } }, // at the text's start
