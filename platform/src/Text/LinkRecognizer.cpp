@@ -202,7 +202,10 @@ public:
                 e = mailto(i);
             else if ((c == u'w' || c == u'W') && !wordCharBefore(s, i))
                 e = www(i);
-            else if (c == u'.' && i > 0 && isHostChar(s, i - 1)) {
+            // A dot before neither a host character nor another dot (most
+            // ends of sentences) leads to no domain and starts no dotted run.
+            else if (c == u'.' && i > 0 && i + 1 < n && isHostChar(s, i - 1)
+                && (isHostChar(s, i + 1) || s.at(i + 1) == u'.')) {
                 e = bareDomain(i);
                 // Every later dot of the same dotted run leads back to the same
                 // start: skip the run so that long dotted runs stay linear.
@@ -286,7 +289,9 @@ private:
     // www.host.tld[/path]
     qsizetype www(qsizetype i)
     {
-        if (i + 4 >= s.size() || QStringView(s).mid(i, 4).compare(u"www.", Qt::CaseInsensitive) != 0)
+        // Only "." folds to "."; most words that start with a "w" end here.
+        if (i + 4 >= s.size() || s.at(i + 3) != u'.'
+            || QStringView(s).mid(i, 4).compare(u"www.", Qt::CaseInsensitive) != 0)
             return -1;
         qsizetype lastLabel = 0;
         const qsizetype h = scanHost(s, i, &lastLabel);

@@ -42,13 +42,17 @@ INSTANTIATE_TEST_SUITE_P(Positives, LinkRecognizerCases,
         LinkCase { "portal example.health/records/12 and shop.co.uk/a",
             { { "example.health/records/12", "http://example.health/records/12" },
                 { "shop.co.uk/a", "http://shop.co.uk/a" } } },
-        LinkCase { "ftp://files.example.net/x.txt",
-            { { "ftp://files.example.net/x.txt", "ftp://files.example.net/x.txt" } } }));
+        LinkCase {
+            "ftp://files.example.net/x.txt", { { "ftp://files.example.net/x.txt", "ftp://files.example.net/x.txt" } } },
+        LinkCase { "WWW.CLINIC.COM/Book", { { "WWW.CLINIC.COM/Book", "http://WWW.CLINIC.COM/Book" } } },
+        LinkCase { "at Www.clinic.de", { { "Www.clinic.de", "http://Www.clinic.de" } } },
+        LinkCase { "So it ends... then example.com/x.", { { "example.com/x", "http://example.com/x" } } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecognizerCases,
     ::testing::Values(LinkCase { "an @mention and user@localhost", {} }, LinkCase { "values 3.14/2 and e.g. this", {} },
         LinkCase { "file report.pdf/ and v1.2/3", {} }, LinkCase { "the word www and www. alone", {} },
-        LinkCase { "ann@@example.com", {} }));
+        LinkCase { "ann@@example.com", {} }, LinkCase { "wwwx.clinic.com and w.clinic.com", {} },
+        LinkCase { "It ends.Then a..clinic.com/x and www..clinic.com", {} }));
 
 } // namespace
 } // namespace veilbrook
