@@ -25,17 +25,20 @@ public:
         const qsizetype n = t.count();
         qsizetype lineStart = 0;
         bool upper = false;
-        for (qsizetype i = 0; i <= n; ++i) {
-            if (i == n || t.isNewline(i)) {
-                // The line and its break.
-                std::fill(m_caselessLine.begin() + std::ptrdiff_t(lineStart),
-                    m_caselessLine.begin() + std::ptrdiff_t(std::min(i + 1, n)), upper ? 0 : 1);
-                lineStart = i + 1;
-                upper = false;
-            } else if (!upper) {
-                upper = t.hasUpper(i);
-            }
+        auto endLine = [&](qsizetype end) {
+            std::fill(m_caselessLine.begin() + std::ptrdiff_t(lineStart), m_caselessLine.begin() + std::ptrdiff_t(end),
+                upper ? 0 : 1);
+            lineStart = end;
+            upper = false;
+        };
+        for (qsizetype i = 0; i < n; ++i) {
+            const Token token = t[i];
+            if (token.kind == Token::Kind::newline)
+                endLine(i + 1); // the line and its break
+            else if (token.kind == Token::Kind::word && (token.cases & Token::upper))
+                upper = true;
         }
+        endLine(n);
     }
 
     bool caseless(qsizetype i) const { return t.valid(i) && m_caselessLine[size_t(i)] != 0; }
