@@ -400,6 +400,10 @@ public:
     // "PO Box 12", "P.O. Box 12", "Post Office Box 12", "Postbox 12".
     qsizetype poBox(qsizetype i) const
     {
+        // Every form starts with "p", "po", "post", "pobox" or "postbox":
+        // other lengths are told at once.
+        if (!t.isWord(i) || t[i].size() > 7 || t[i].size() == 3 || t[i].size() == 6)
+            return -1;
         qsizetype j = -1;
         if (t.wordIs(i, { "po" }))
             j = sp(wordEnd(i));

@@ -35,6 +35,10 @@ INSTANTIATE_TEST_SUITE_P(UnitedStates, AddressRecognizerCases,
             "Send it to P.O. Box 104, Austin, TX 78701-1234 please", { "P.O. Box 104, Austin, TX 78701-1234" } },
         RecognizerCase {
             "The address is PSC 9009, Box 9725\nAPO AA 33274. Thanks", { "PSC 9009, Box 9725\nAPO AA 33274" } },
+        // A post box by every name.
+        RecognizerCase { "Write to Post Office Box 7 now", { "Post Office Box 7" } },
+        RecognizerCase { "Write to Postbox 12 now", { "Postbox 12" } },
+        RecognizerCase { "Write to POBOX 3 now", { "POBOX 3" } },
         RecognizerCase { "to USNS Bergman\nFPO AP 93757\nMobile", { "USNS Bergman\nFPO AP 93757" } },
         RecognizerCase { "stop at the corner of 11 Botley Road and Herceg Gateway.",
             { "the corner of 11 Botley Road and Herceg Gateway" } },
