@@ -530,15 +530,15 @@ bool isOpener(char32_t c)
 constexpr qsizetype kLongestText = qsizetype(std::numeric_limits<std::uint32_t>::max());
 
 // The text a tagging reads: one view, or a view with an opening before it and an ending after it, read as one
-// text without being made. The pieces meet at spaces, so no word and no gap's reading depends on where they meet.
-class PiecedText {
+// text without being made. The segments meet at spaces, so no word and no gap's reading depends on where they meet.
+class SegmentedText {
 public:
-    explicit PiecedText(QStringView text)
-        : PiecedText({}, text, {})
+    explicit SegmentedText(QStringView text)
+        : SegmentedText({}, text, {})
     {
     }
-    PiecedText(QStringView before, QStringView text, QStringView after)
-        : m_pieces { before, text, after }
+    SegmentedText(QStringView before, QStringView text, QStringView after)
+        : m_segments { before, text, after }
         , m_from { 0, before.size(), before.size() + text.size(), before.size() + text.size() + after.size() }
     {
         if (size() > kLongestText)
@@ -546,43 +546,43 @@ public:
     }
 
     qsizetype size() const { return m_from[3]; }
-    QStringView piece(std::size_t p) const { return m_pieces[p]; }
-    // Where piece `p` starts in the whole.
+    QStringView segment(std::size_t p) const { return m_segments[p]; }
+    // Where segment `p` starts in the whole.
     qsizetype from(std::size_t p) const { return m_from[p]; }
 
     char16_t operator[](qsizetype i) const
     {
-        const std::size_t p = pieceAt(i);
-        return m_pieces[p][i - m_from[p]].unicode();
+        const std::size_t p = segmentAt(i);
+        return m_segments[p][i - m_from[p]].unicode();
     }
     // Calls `read` with each offset from `from` to `to` and its unit, in order, until it returns false.
     template <typename Read> void read(qsizetype from, qsizetype to, Read read) const
     {
-        for (std::size_t p = pieceAt(from); from < to; ++p) {
+        for (std::size_t p = segmentAt(from); from < to; ++p) {
             const qsizetype end = std::min(to, m_from[p + 1]);
-            const char16_t* units = m_pieces[p].utf16();
+            const char16_t* units = m_segments[p].utf16();
             for (; from < end; ++from)
                 if (!read(from, units[from - m_from[p]]))
                     return;
         }
     }
-    // A range of the whole that lies within one piece, as a word does.
+    // A range of the whole that lies within one segment, as a word does.
     QStringView sliced(qsizetype start, qsizetype length) const
     {
-        const std::size_t p = pieceAt(start);
-        return m_pieces[p].sliced(start - m_from[p], length);
+        const std::size_t p = segmentAt(start);
+        return m_segments[p].sliced(start - m_from[p], length);
     }
 
 private:
-    std::array<QStringView, 3> m_pieces;
+    std::array<QStringView, 3> m_segments;
     std::array<qsizetype, 4> m_from;
 
-    std::size_t pieceAt(qsizetype i) const { return i >= m_from[2] ? 2 : i >= m_from[1] ? 1 : 0; }
+    std::size_t segmentAt(qsizetype i) const { return i >= m_from[2] ? 2 : i >= m_from[1] ? 1 : 0; }
 };
 
 class Tagging {
 public:
-    Tagging(const PiecedText& text, const NameLexicon& lexicon, ShapeMemo& memo)
+    Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo)
         : m_text(text)
         , m_lexicon(lexicon)
         , m_memo(memo)
@@ -642,7 +642,7 @@ private:
             = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
     };
 
-    const PiecedText& m_text;
+    const SegmentedText& m_text;
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
     std::vector<Word> m_words;
@@ -659,11 +659,11 @@ private:
         // at about its size, instead of doubling with copies of millions of words.
         std::size_t expected = 0;
         for (std::size_t p = 0; p < 3 && n > kCountedFrom; ++p)
-            expected += wordsAbout(m_text.piece(p));
+            expected += wordsAbout(m_text.segment(p));
         m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
         qsizetype gapStart = 0;
         for (std::size_t p = 0; p < 3; ++p)
-            tokenise(m_text.piece(p), m_text.from(p), gapStart);
+            tokenise(m_text.segment(p), m_text.from(p), gapStart);
         if (!m_words.empty()) {
             GapReading after(gapStart);
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
@@ -732,12 +732,12 @@ private:
         }
     };
 
-    // The words of one piece of the text, which starts at `base` of the whole; the gap before the next word
-    // starts at `gapStart`, perhaps in an earlier piece.
-    void tokenise(QStringView piece, qsizetype base, qsizetype& gapStart)
+    // The words of one segment of the text, which starts at `base` of the whole; the gap before the next word
+    // starts at `gapStart`, perhaps in an earlier segment.
+    void tokenise(QStringView segment, qsizetype base, qsizetype& gapStart)
     {
-        const qsizetype n = piece.size();
-        const char16_t* units = piece.utf16();
+        const qsizetype n = segment.size();
+        const char16_t* units = segment.utf16();
         qsizetype i = 0;
         while (i < n) {
             // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
@@ -745,7 +745,7 @@ private:
                 ++i;
                 continue;
             }
-            CodePoint point = codePointAt(piece, i);
+            CodePoint point = codePointAt(segment, i);
             char32_t c = point.value;
             if (!isWordChar(c)) {
                 i += point.width;
@@ -764,11 +764,11 @@ private:
                 // Plain ASCII that neither makes nor joins a word ends it.
                 if (units[i] < 0x80 && !isWordChar(units[i]) && !isJoiner(units[i]))
                     break;
-                point = codePointAt(piece, i);
+                point = codePointAt(segment, i);
                 c = point.value;
                 // A capitalised word glued to a number ("Delgado234-56-7802")
                 // ends where the digits start.
-                if (QChar::isDigit(c) && gluedToNumber(piece.sliced(start, i - start)))
+                if (QChar::isDigit(c) && gluedToNumber(segment.sliced(start, i - start)))
                     break;
                 if (isWordChar(c)) {
                     i += point.width;
@@ -776,7 +776,7 @@ private:
                     continue;
                 }
                 if (prevWord && isJoiner(c) && i + 1 < n) {
-                    const char32_t after = codePointAt(piece, i + 1).value;
+                    const char32_t after = codePointAt(segment, i + 1).value;
                     if (QChar::isLetter(after)) {
                         i += 1;
                         prevWord = false;
@@ -809,7 +809,7 @@ private:
                 describeGap(w, gap);
                 opener = gap.opener;
             }
-            describeWord(w, piece.sliced(start, i - start), opener);
+            describeWord(w, segment.sliced(start, i - start), opener);
             m_words.push_back(w);
             gapStart = base + i;
         }
@@ -1920,7 +1920,7 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
-    const PiecedText whole(text);
+    const SegmentedText whole(text);
     return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
 }
 
@@ -1928,7 +1928,7 @@ std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
-    const PiecedText whole(text);
+    const SegmentedText whole(text);
     return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
 }
 
@@ -1936,7 +1936,7 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
 {
     if (!(before.isEmpty() || before.endsWith(u' ')) || !(after.isEmpty() || after.startsWith(u' ')))
         return NameTagger::namesBetween(before, text, after);
-    const PiecedText whole(before, text, after);
+    const SegmentedText whole(before, text, after);
     if (whole.size() == 0 || !m_lexicon)
         return {};
     return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
@@ -1947,7 +1947,7 @@ std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, st
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)
         return {};
-    const PiecedText whole(text);
+    const SegmentedText whole(text);
     Tagging tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
     std::vector<NameToken> tokens = tagging.run(true);
     tagging.nameRuns(nameRuns);

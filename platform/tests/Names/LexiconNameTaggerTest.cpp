@@ -269,7 +269,7 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
 
 // A line set between an opening and an ending is read where it stands, as the joined text would be: gaps that
 // run over the joins, a word right at either end, possessives, joiners, surrogate pairs, line breaks, and
-// pieces that do not meet at a space (joined then).
+// segments that do not meet at a space (joined then).
 TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
 {
     const QString opening = QStringLiteral("I spoke with ");
@@ -309,7 +309,7 @@ TEST(LexiconNameTagger, RefusesATextLongerThanItsOffsetsReach)
     EXPECT_THROW(tagger().names(text), Error);
     EXPECT_THROW(tagger().tokens(text), Error);
     EXPECT_THROW(tagger().namesWithNameRuns(text, runs), Error);
-    // Each piece is short enough; together they are not.
+    // Each segment is short enough; together they are not.
     EXPECT_THROW(tagger().namesBetween(u"I spoke with ", lessThanLimit, u" yesterday."), Error);
     munmap(mapped, units * 2);
 }
