@@ -12,15 +12,20 @@ its lead everything that stands before. To keep that true:
   out (the core then matches more, never less), except that a positive
   look-ahead after everything consumed extends the core, a negative one
   there (also at the end of a group that ends what is consumed) makes the
-  core end with a character its one-character alternatives let follow, or
-  at the end of the text, and a negative
-  look-behind of one character before anything is consumed becomes the lead
-  "the start of the text or another character";
+  core end with a character its one-character alternatives let follow, and
+  a negative look-behind of one character before anything is consumed
+  becomes the lead "another character"; the scanner reads a line break
+  before and after the text, which such leads and ends always take in, so
+  that they hold at the start and end of the text without anchors (which
+  cost the scanner much more);
 - a positive look-behind before anything is consumed becomes the lead (the
   longest one when there are several at the same place), and the core is
   then the first thing the rule consumes; any other look-behind is left out;
 - back-references repeat the group they refer to; possessive, lazy and
   atomic forms become plain ones;
+- a core that matches text of any length and ends with a bounded part led
+  by a word is that part after a run of the characters the rest consumes,
+  which the detector reads back from where the part matches;
 - the scanner reads every character beyond ASCII as the byte 0x1A (a
   control character that text hardly ever holds, which stands for itself as
   well), and every character class takes that byte in whenever it holds any
@@ -32,9 +37,12 @@ its lead everything that stands before. To keep that true:
   into ASCII or to several characters, where the rule's case-insensitive
   groups may match what the core does not.
 Imported by generate-ruleset.py."""
+import re
 
 # The byte every character beyond ASCII is read as.
 NONASCII = 0x1A
+# The byte the scanner reads before and after the text.
+EDGE = 0x0A
 ALL_ASCII = set(range(128))
 # ASCII members of the classes that escapes and properties stand for: `wide`
 # is a superset (used in positive classes), `exact` a subset (used in
@@ -226,7 +234,9 @@ def set_ascii(name, exact):
     return ALL_ASCII, True
 
 
-def class_text(negated, members):
+def class_text(negated, members, edge=False):
+    # The class of `members` as the scanner reads it; a negated one with
+    # `edge` also takes in the byte read before and after the text.
     ascii_codes, beyond = set(), False
     for m in members:
         if m[0] == "char":
@@ -244,6 +254,8 @@ def class_text(negated, members):
     if negated:
         # Every character beyond ASCII is in the class, so its byte is too.
         ascii_codes.discard(NONASCII)
+        if edge:
+            ascii_codes.discard(EDGE)
         return "[^" + hex_class(ascii_codes) + r"\x80-\xFF]"
     if beyond:
         ascii_codes.add(NONASCII)
@@ -267,21 +279,22 @@ def zero_width(n):
 
 
 def not_before(body):
-    # A lead standing for a negative look-behind of one character: the start
-    # of the text or a character the look-behind lets stand before the match.
+    # A lead standing for a negative look-behind of one character: a
+    # character the look-behind lets stand before the match, or the edge of
+    # the text.
     if body[0] == "alt" and len(body[1]) == 1 and len(body[1][0][1]) == 1:
         atom = body[1][0][1][0]
         if atom[0] in ("char", "set"):
-            return "(?:^|" + class_text(True, [atom]) + ")"
+            return class_text(True, [atom], edge=True)
         if atom[0] == "class" and not atom[1]:
-            return "(?:^|" + class_text(True, atom[2]) + ")"
+            return class_text(True, atom[2], edge=True)
     return None
 
 
 def not_after(items):
     # What the negative look-aheads among `items` (which consume nothing)
     # let follow, as far as their one-character alternatives tell: a
-    # character outside them or the end of the text; None when they tell
+    # character outside them or the edge of the text; None when they tell
     # nothing.
     members = []
     for item in items:
@@ -298,7 +311,7 @@ def not_after(items):
                 members.extend(atom[2])
     if not members:
         return None
-    return "(?:" + class_text(True, members) + "|$)"
+    return class_text(True, members, edge=True)
 
 
 def alternatives(node, depth=0):
@@ -324,13 +337,13 @@ def branch_items(node):
     return None
 
 
-WORD_BOUNDARY = r"(?:^|[^\x30-\x39\x41-\x5A\x5F\x61-\x7A\x80-\xFF])"
+WORD_BOUNDARY = r"[^\x30-\x39\x41-\x5A\x5F\x61-\x7A\x80-\xFF]"
 
 
 def starts_on_word(items):
     # Whether a label starts with a word boundary that a look-ahead shows to be
     # followed by an ASCII letter or digit: the character before it is then
-    # none (or the text starts there).
+    # none (or the edge of the text).
     lead = []
     for item in items:
         if not zero_width(item):
@@ -467,6 +480,9 @@ class Emitter:
         if labels:
             return max(labels, key=len), consumed
         kept, cut = least_prefix([item for item in rest if not zero_width(item)])
+        run, kept = leading_run(kept) if not cut else ("", kept)
+        if run:
+            before = []  # what stands before the run, not before the part
         parts = [self.node(item) for item in kept]
         last = max((j for j, item in enumerate(rest) if not zero_width(item)), default=-1)
         ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
@@ -475,7 +491,92 @@ class Emitter:
         elif parts and not cut:
             after = not_after(rest[last + 1:])
             parts = parts + [after] if after else parts[:-1] + [self.tail(kept[-1])]
-        return (before[0] if before else ""), parts
+        return (before[0] if before else ""), ([run] if run else []) + parts
+
+
+def bounded(n):
+    # Whether a node matches text of bounded length only.
+    kind = n[0]
+    if kind in ("alt", "seq"):
+        return all(bounded(b) for b in n[1])
+    if kind == "group":
+        return bounded(n[3])
+    if kind == "quant":
+        return n[2] != "*" and n[2] != "+" and not n[2].endswith(",}") and bounded(n[1])
+    return kind != "backref"
+
+
+def characters(n, caseless=False):
+    # The ASCII characters a node may consume and whether it may consume any
+    # beyond ASCII; None when that is not known.
+    kind = n[0]
+    if zero_width(n):
+        return set(), False
+    if kind in ("alt", "seq"):
+        codes, beyond = set(), False
+        for b in n[1]:
+            found = characters(b, caseless)
+            if found is None:
+                return None
+            codes |= found[0]
+            beyond = beyond or found[1]
+        return codes, beyond
+    if kind == "group":
+        return characters(n[3], caseless or "i" in n[2].split("-")[0])
+    if kind == "quant":
+        return characters(n[1], caseless)
+    if kind == "char":
+        codes = {n[1]} if n[1] < 128 else set()
+        if caseless and chr(n[1]).isascii() and chr(n[1]).isalpha():
+            codes |= {ord(chr(n[1]).lower()), ord(chr(n[1]).upper())}
+        # A character that ignores case may stand for one beyond ASCII (the
+        # Kelvin sign for "k").
+        return codes, n[1] >= 128 or caseless
+    if kind in ("set", "class"):
+        if caseless or kind == "class" and n[1]:
+            return None
+        text = class_text(False, [n] if kind == "set" else n[2])
+        codes = set()
+        for low, high in re.findall(r"\\x([0-9A-F]{2})(?:-\\x([0-9A-F]{2}))?", text):
+            codes.update(range(int(low, 16), int(high or low, 16) + 1))
+        return codes - {NONASCII}, NONASCII in codes
+    return None
+
+
+def literal_length(items):
+    # How many plain characters every match of `items` starts with, as far as
+    # its first group tells.
+    count = 0
+    for item in items:
+        if item[0] == "char":
+            count += 1
+            continue
+        if item[0] == "group" and item[1] not in LOOKAROUNDS and not item[2]:
+            count += min(literal_length(branch[1]) for branch in item[3][1])
+        break
+    return count
+
+
+def leading_run(items):
+    # A core that matches text of any length, and whose matches end with a
+    # bounded part led by a word of plain characters (as in "CRANBROOK
+    # GENERAL HOSPITAL"), is that part after a run of the characters the rest
+    # may consume: the scanner then looks for the word, and the detector finds
+    # where the rule's match may start by reading the run back from it. The
+    # run as a class repeated and the items of the part; no run otherwise.
+    last = max((k for k, item in enumerate(items) if not bounded(item)), default=-1)
+    if last < 0 or last + 1 == len(items) or literal_length(items[last + 1:]) < 3:
+        return "", items
+    codes, beyond = set(), False
+    for item in items[:last + 1]:
+        found = characters(item)
+        if found is None:
+            return "", items
+        codes |= found[0]
+        beyond = beyond or found[1]
+    if beyond:
+        codes.add(NONASCII)
+    return "[" + hex_class(codes) + "]*", items[last + 1:]
 
 
 def least_prefix(items):

@@ -21,12 +21,17 @@ namespace veilbrook {
 
 namespace {
 
-constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '4' };
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '5' };
 
 // The byte the scanner reads for every character beyond ASCII: a control
 // character that also stands for itself. The cores name no byte above 0x7F,
 // which keeps the scanner's class searches on their fast paths.
 constexpr char kBeyondAscii = 0x1A;
+
+// The byte the scanner reads before and after the text: the cores' leads and
+// ends take it in where they hold at the start or end of the text, which
+// spares the scanner anchors.
+constexpr char kEdge = '\n';
 
 // The rules as the scan depends on them: a pack is used only for the rules it was made from.
 std::uint64_t rulesDigest(const Ruleset& ruleset)
@@ -92,28 +97,75 @@ std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expressio
     return result;
 }
 
+// Takes the run a core starts with, a class of bytes written as the cores
+// write them ("[\x41-\x5A\x27]") repeated without bound, off the front of
+// `core` into `run`; false (and nothing taken) when the core starts otherwise.
+bool takeRun(std::string& core, std::array<std::uint64_t, 4>& run)
+{
+    const std::size_t close = core.find(']');
+    if (core.size() < 3 || core[0] != '[' || close == std::string::npos || close + 1 >= core.size()
+        || core[close + 1] != '*')
+        return false;
+    std::array<std::uint64_t, 4> bits {};
+    const auto hexByte = [&core](std::size_t at, unsigned& value) {
+        if (at + 4 > core.size() || core[at] != '\\' || core[at + 1] != 'x')
+            return false;
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        const int high = digit(core[at + 2]);
+        const int low = digit(core[at + 3]);
+        value = static_cast<unsigned>(high * 16 + low);
+        return high >= 0 && low >= 0;
+    };
+    for (std::size_t at = 1; at < close;) {
+        unsigned first = 0;
+        unsigned last = 0;
+        if (!hexByte(at, first))
+            return false;
+        at += 4;
+        last = first;
+        if (at < close && core[at] == '-') {
+            if (!hexByte(at + 1, last) || last < first)
+                return false;
+            at += 5;
+        }
+        for (unsigned c = first; c <= last; ++c)
+            bits[c / 64] |= std::uint64_t { 1 } << (c % 64);
+    }
+    if (bits == std::array<std::uint64_t, 4> {})
+        return false;
+    run = bits;
+    core.erase(0, close + 2);
+    return true;
+}
+
 // How the scanner can report one lead and core: where the rule's match starts
 // from where the core ends, when the core's matches are of bounded length, or
 // else from where the lead starts (the scanner then keeps track of where
 // matches start, which costs it more than a few more places for the rule to
-// try). Nothing when the scanner cannot. `reach`
+// try). A run the core starts with is read back from where the rest of the
+// core matches instead of scanned. Nothing when the scanner cannot. `reach`
 // becomes how far the case-insensitive parts reach from where the lead starts,
 // `width` how far the lead and core reach when any part ignores case (else 0).
 std::optional<RuleScan::Core> planCore(
     const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach, unsigned& width)
 {
     const std::string lead = scanCore.lead.toStdString();
-    const std::string core = scanCore.core.toStdString();
+    std::string core = scanCore.core.toStdString();
     expression = lead.empty() ? core : "(?:" + lead + ")(?:" + core + ")";
     const auto whole = widths(expression, flags);
+    RuleScan::Core plan;
+    if (lead.empty() && takeRun(core, plan.run))
+        expression = core;
+    const auto scanned = widths(expression, flags);
     const auto alone = widths(core, flags);
     const auto before = widths(lead, flags);
     const auto folding = (flags & HS_FLAG_CASELESS) ? whole : widths(scanCore.folds.toStdString(), flags);
-    if (!whole || !alone || !before || !folding || whole->first == 0)
+    if (!whole || !scanned || !alone || !before || !folding || scanned->first == 0)
         return std::nullopt; // a core that matches nothing at all would report every place
     reach = folding->second;
     width = (flags & HS_FLAG_CASELESS) || !scanCore.folds.isEmpty() ? whole->second : 0;
-    RuleScan::Core plan;
     plan.shortest = alone->first;
     plan.longest = alone->second;
     plan.leadShortest = before->first;
@@ -289,6 +341,7 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
         put(out, core.shortest);
         put(out, core.longest);
         put(out, core.leadShortest);
+        put(out, core.run);
     }
     const std::vector<std::string>& expressions = planned.expressions;
     if (expressions.empty()) {
@@ -351,7 +404,8 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     scan->m_cores.resize(coreCount);
     for (Core& core : scan->m_cores) {
         if (!get(at, end, core.rule) || !get(at, end, core.starts) || !get(at, end, core.shortest)
-            || !get(at, end, core.longest) || !get(at, end, core.leadShortest) || core.rule >= count
+            || !get(at, end, core.longest) || !get(at, end, core.leadShortest) || !get(at, end, core.run)
+            || core.rule >= count
             || !scan->m_rules[core.rule].scanned || core.starts > 1 || (!core.starts && core.longest < core.shortest))
             return nullptr;
     }
@@ -386,7 +440,44 @@ namespace {
 struct Collected {
     const std::vector<RuleScan::Core>* cores;
     std::vector<std::vector<std::pair<qsizetype, qsizetype>>>* spans;
+    // The bytes scanned, and for each core the last run read back in them:
+    // all bytes from `first` to before `second` are in the core's run, and
+    // none stands just before `first`.
+    const char* bytes;
+    std::vector<std::pair<unsigned long long, unsigned long long>> runs;
+
+    Collected(const std::vector<RuleScan::Core>& c, std::vector<std::vector<std::pair<qsizetype, qsizetype>>>& s,
+        const std::string& scanned)
+        : cores(&c)
+        , spans(&s)
+        , bytes(scanned.data())
+        , runs(c.size())
+    {
+    }
 };
+
+// Where the run of core `id` that ends at `at` starts. Matches come mostly in
+// order of their ends, so each byte is mostly read once.
+unsigned long long runStart(Collected& collected, unsigned id, unsigned long long at)
+{
+    const RuleScan::Core& core = (*collected.cores)[id];
+    auto& [first, second] = collected.runs[id];
+    unsigned long long k = at;
+    while (k > 0 && core.inRun(static_cast<unsigned char>(collected.bytes[k - 1]))) {
+        if (k > first && k <= second) {
+            k = first;
+            break;
+        }
+        --k;
+    }
+    if (k == first) {
+        second = std::max(second, at);
+    } else {
+        first = k;
+        second = at;
+    }
+    return k;
+}
 
 int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigned /*flags*/, void* context)
 {
@@ -398,6 +489,13 @@ int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigne
     } else {
         from = last > core.longest - core.shortest ? last - (core.longest - core.shortest) : 0;
     }
+    if (core.hasRun())
+        from = runStart(*collected, id, from);
+    // Offsets in the text, after the edge the scanner reads first.
+    if (last == 0)
+        return 0;
+    --last;
+    from = from > 0 ? from - 1 : 0;
     if (from > last)
         return 0;
     auto& spans = (*collected->spans)[core.rule];
@@ -436,10 +534,11 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     // The scanner reads one byte per character: ASCII as it is and every
     // other character as kBeyondAscii, which the cores treat like any
     // character beyond ASCII. Offsets differ from UTF-16 ones only after a
-    // surrogate pair; then `unitAt` maps them back.
+    // surrogate pair; then `unitAt` maps them back. Before and after the
+    // text the scanner reads kEdge.
     const qsizetype length = text.size();
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    char* const out = bytes.data();
+    std::string bytes(static_cast<std::size_t>(length) + 2, kEdge);
+    char* const out = bytes.data() + 1;
     std::size_t written = 0;
     std::vector<qsizetype> unitAt;
     bool mapped = false;
@@ -480,7 +579,8 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
             special.push_back(at);
         out[written++] = kBeyondAscii;
     }
-    bytes.resize(written);
+    bytes.resize(written + 2);
+    bytes.back() = kEdge;
     if (mapped)
         unitAt.push_back(length);
     if (bytes.size() > UINT_MAX)
@@ -488,7 +588,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     if (hs_alloc_scratch(m_database->db, &t_scratch.area) != HS_SUCCESS)
         return result;
     std::vector<Spans> spans(m_rules.size());
-    Collected collected { &m_cores, &spans };
+    Collected collected(m_cores, spans, bytes);
     if (hs_scan(
             m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch, &collected)
         != HS_SUCCESS)
@@ -562,14 +662,13 @@ bool RuleScan::addAroundSpecial(
     std::vector<Spans> folded(m_rules.size());
     {
         std::vector<Spans> found(m_rules.size());
-        Collected collected { &m_cores, &found };
         std::string bytes;
         std::vector<qsizetype> unitOf;
         for (const Window& window : windows) {
             if (!window.alone)
                 continue;
             // The window as the scanner reads it, with its special character as its folding.
-            bytes.clear();
+            bytes.assign(1, kEdge);
             unitOf.clear();
             for (qsizetype i = window.from; i < window.to;) {
                 const qsizetype next = forth(i, 1);
@@ -593,8 +692,10 @@ bool RuleScan::addAroundSpecial(
                 i = next;
             }
             unitOf.push_back(window.to);
+            bytes.push_back(kEdge);
             for (Spans& ruleSpans : found)
                 ruleSpans.clear();
+            Collected collected(m_cores, found, bytes);
             if (hs_scan(m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch,
                     &collected)
                 != HS_SUCCESS)

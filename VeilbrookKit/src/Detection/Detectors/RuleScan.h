@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,13 +58,20 @@ public:
     // How the scanner reports the matches of one lead and core: the rule's
     // match starts from `longest` to `shortest` characters before where the
     // core ends or, when `starts`, from `leadShortest` after where the
-    // leftmost match of the lead starts to `shortest` before the end.
+    // leftmost match of the lead starts to `shortest` before the end. A core
+    // that starts with a run of any length of some characters (`run`, as the
+    // scanner reads them) is scanned without it: the match may then also
+    // start anywhere in the run of them that stands before.
     struct Core {
         std::uint32_t rule = 0;
         std::uint8_t starts = 0;
         std::uint32_t shortest = 0;
         std::uint32_t longest = 0;
         std::uint32_t leadShortest = 0;
+        std::array<std::uint64_t, 4> run {};
+
+        bool hasRun() const { return (run[0] | run[1] | run[2] | run[3]) != 0; }
+        bool inRun(unsigned char c) const { return (run[c / 64] >> (c % 64)) & 1u; }
     };
     static constexpr std::uint32_t kUnbounded = UINT32_MAX;
 
