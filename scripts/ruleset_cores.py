@@ -580,15 +580,13 @@ def leading_run(items):
 
 
 def least_prefix(items):
-    # The consumed items up to the first repetition after the first item with
-    # a range of counts and at least one, which keeps its least count; whether
-    # anything was left out. Every match starts with a match of that prefix,
-    # and a long range ("{2,7}" of a group) makes the scanner's automaton much
-    # larger than the few more places the rule is then tried cost. A range
-    # that starts the core stays whole: the scanner reports every end of a
-    # long run anyway, and its tables only grow when it is cut.
+    # The consumed items up to the first repetition with a range of counts
+    # and at least one, which keeps its least count; whether anything was
+    # left out. Every match starts with a match of that prefix, and a long
+    # range ("{2,7}" of a group, "{12,19}" of a digit) costs the scanner much
+    # more than the few more places the rule is then tried.
     for k, item in enumerate(items):
-        if k > 0 and item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
+        if item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
             low, high = item[2][1:-1].split(",")
             if int(low) >= 1 and (high == "" or int(high) > int(low)):
                 return items[:k] + [("quant", item[1], "{" + low + "}")], True

@@ -150,6 +150,15 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"123-45-6789-1, 123-45-6789 1, 4111 1111 1111 1111-2, fe80::1%eth0: and 1:2:3:4:5:6:7::x",
         u"ST. AGATHA'S-",
         u"95 a\u00F1os",
+        // A match may start anywhere in the run of capitals before the
+        // facility word its core is scanned for: at the edge of the text, after
+        // lower case, with characters beyond ASCII in it, in runs holding
+        // several facilities.
+        u"CRANBROOK MANOR",
+        u"ADMITTED TO BRIGHTWELL GENERAL HOSPITAL ON 3/4 FROM O'NEIL-SMITH MEMORIAL HOSPITAL",
+        u"seen at brightwell GENERAL HOSPITAL, then ST. JOHN\u2019S & MERCY REGIONAL MEDICAL CENTER.",
+        u"ELM HOSPITAL OAK CLINIC PINE MANOR ASH REST HOME \u00C9LAN HOSPICE",
+        u"THE CITY HOSPITAL COURSE WAS BRIEF AT LAKESIDE HOSP.",
         // A lone character that folds specially is read as its folding where
         // a label ignores case: first, last or inside the label, with pairs
         // of surrogates around it, and as the only one of its kind near others
