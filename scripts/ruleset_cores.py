@@ -579,9 +579,27 @@ def leading_run(items):
     return "[" + hex_class(codes) + "]*", items[last + 1:]
 
 
+def least_width(n):
+    # How many characters a node matches at least.
+    kind = n[0]
+    if zero_width(n) or kind == "backref":
+        return 0
+    if kind == "alt":
+        return min(least_width(b) for b in n[1])
+    if kind == "seq":
+        return sum(least_width(item) for item in n[1])
+    if kind == "group":
+        return least_width(n[3])
+    if kind == "quant":
+        low = {"*": 0, "?": 0, "+": 1}.get(n[2]) if n[2][0] != "{" else int(n[2][1:-1].split(",")[0])
+        return low * least_width(n[1])
+    return 1
+
+
 def least_prefix(items):
     # The consumed items up to the first repetition with a range of counts
-    # and at least one, which keeps its least count; whether anything was
+    # and at least one, which keeps its least count, or is left out when it
+    # repeats a group after four characters or more; whether anything was
     # left out. Every match starts with a match of that prefix, and a long
     # range ("{2,7}" of a group, "{12,19}" of a digit) costs the scanner much
     # more than the few more places the rule is then tried.
@@ -589,6 +607,8 @@ def least_prefix(items):
         if item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
             low, high = item[2][1:-1].split(",")
             if int(low) >= 1 and (high == "" or int(high) > int(low)):
+                if item[1][0] == "group" and sum(least_width(i) for i in items[:k]) >= 4:
+                    return items[:k], True
                 return items[:k] + [("quant", item[1], "{" + low + "}")], True
     return items, False
 
