@@ -511,6 +511,28 @@ int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigne
     return 0;
 }
 
+// Copies the run of ASCII units that `from` starts with into `out`, a byte
+// per unit, a block of 16 at a time while whole blocks are ASCII; how many.
+std::size_t copyAscii(const char16_t* from, const char16_t* end, char* out)
+{
+    constexpr std::ptrdiff_t kBlock = 16;
+    const char16_t* at = from;
+    while (end - at >= kBlock) {
+        char16_t any = 0;
+        for (std::ptrdiff_t k = 0; k < kBlock; ++k)
+            any |= at[k];
+        if (any >= 0x80)
+            break;
+        for (std::ptrdiff_t k = 0; k < kBlock; ++k)
+            out[k] = static_cast<char>(at[k]);
+        at += kBlock;
+        out += kBlock;
+    }
+    while (at < end && *at < 0x80)
+        *out++ = static_cast<char>(*at++);
+    return static_cast<std::size_t>(at - from);
+}
+
 void sortAndJoin(std::vector<std::pair<qsizetype, qsizetype>>& spans)
 {
     std::sort(spans.begin(), spans.end());
@@ -547,11 +569,9 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     for (qsizetype i = 0; i < length; ++i) {
         if (!mapped) {
             // A run of ASCII before any pair: one byte per unit, copied at once.
-            const qsizetype from = i;
-            while (i < length && units[i] < 0x80)
-                ++i;
-            std::transform(units + from, units + i, out + written, [](char16_t u) { return static_cast<char>(u); });
-            written += static_cast<std::size_t>(i - from);
+            const std::size_t copied = copyAscii(units + i, units + length, out + written);
+            i += static_cast<qsizetype>(copied);
+            written += copied;
             if (i == length)
                 break;
         }
