@@ -445,9 +445,10 @@ class Emitter:
         # - a look-behind checked right after the first things consumed whose
         #   text ends with theirs: its label leads them;
         # - else a one-character negative look-behind before anything is
-        #   consumed leads ("the start of the text or another character"),
+        #   consumed leads ("another character or the edge of the text"),
         #   and a positive look-ahead after everything consumed extends the
-        #   core (the rule's match is then followed by its text).
+        #   core (the rule's match is then followed by its text); a core of
+        #   any length led by a run (see leading_run) has no lead.
         k = 0
         behind, before = [], []
         while k < len(items) and zero_width(items[k]):
@@ -482,7 +483,7 @@ class Emitter:
         kept, cut = least_prefix([item for item in rest if not zero_width(item)])
         run, kept = leading_run(kept) if not cut else ("", kept)
         if run:
-            before = []  # what stands before the run, not before the part
+            before = []  # a lead would stand before the run, not before the part scanned
         parts = [self.node(item) for item in kept]
         last = max((j for j, item in enumerate(rest) if not zero_width(item)), default=-1)
         ahead = [self.node(item[3]) for item in rest[last + 1:] if item[0] == "group" and item[1] == "ahead"]
