@@ -405,8 +405,8 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
     for (Core& core : scan->m_cores) {
         if (!get(at, end, core.rule) || !get(at, end, core.starts) || !get(at, end, core.shortest)
             || !get(at, end, core.longest) || !get(at, end, core.leadShortest) || !get(at, end, core.run)
-            || core.rule >= count
-            || !scan->m_rules[core.rule].scanned || core.starts > 1 || (!core.starts && core.longest < core.shortest))
+            || core.rule >= count || !scan->m_rules[core.rule].scanned || core.starts > 1
+            || (!core.starts && core.longest < core.shortest))
             return nullptr;
     }
     std::uint64_t check = 0;
