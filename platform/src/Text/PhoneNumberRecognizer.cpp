@@ -564,6 +564,9 @@ std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
     return regions;
 }
 
+// How many answers of the phone library a thread keeps, of each kind.
+constexpr size_t kMaxRemembered = 4096;
+
 // What the phone library's matcher needs before it can accept a number
 // written without "+" in one region: read that way, a number belongs to the
 // region's country code and is valid there, and its national significant
@@ -575,6 +578,14 @@ std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
 // only from digits that begin with it, so a window starts after a prefix only
 // where the group holds that prefix. A run without such a window holds no
 // valid number for the matcher, so it is not handed to it.
+// A run written with "+" may also be read as the library reads such a
+// number: a country code off the front of its digits (separators and
+// brackets are dropped first, "+41 (0)85 …" reads "41085…"), then the
+// national number, without the national prefix of the code's main country
+// where it begins with it, checked against the shape of that country.
+// An extension marked by a lone "x" is either taken off by the library or
+// dropped like a separator; either way the "x" ends a group here. Other
+// letters may be read as keypad digits, and such a run goes to the matcher.
 // Each window is first matched against the general descriptions of the
 // regions sharing the code, then checked by the library as a number of that
 // code. Regions where this reading does not hold (an international prefix
@@ -594,7 +605,8 @@ public:
     }
 
     // Whether some window of the digits could be a valid number of the
-    // region's country code. `ascii` is the run as the matcher sees it.
+    // region's country code, or, written with "+", of the country code it
+    // begins with. `ascii` is the run as the matcher sees it.
     bool mayHoldValidNumber(const std::string& ascii) const
     {
         if (!m_pattern)
@@ -603,6 +615,8 @@ public:
         std::vector<int32_t> groupStarts;
         std::vector<bool> groupEnds; // by position in the digits
         digits.reserve(ascii.size());
+        bool plus = false;
+        int letters = 0;
         for (size_t k = 0; k < ascii.size(); ++k) {
             const char c = ascii[k];
             if (c >= '0' && c <= '9') {
@@ -611,15 +625,22 @@ public:
                 digits.push_back(c);
                 groupEnds.resize(digits.size() + 1);
                 groupEnds[digits.size()] = k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9';
-            } else if (c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                return true; // international, or letters the library may read as keypad digits
+            } else if (c == '+') {
+                plus = true;
+            } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                if ((c != 'x' && c != 'X') || ++letters > 1)
+                    return true; // letters the library may read as keypad digits
             }
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
         // Where windows may start: at a group that starts a candidate, or
         // after a prefix the group begins with ("503802053770" holds no
-        // window after "50"); anywhere when the prefixes are not known.
+        // window after "50"); anywhere when the prefixes are not known. The
+        // group after "+" is read with a country code (see below), or with
+        // the region's own when the library finds none there; it starts no
+        // national number.
+        const std::string code = std::to_string(m_countryCode);
         std::set<int32_t> starts;
         for (const int32_t start : groupStarts) {
             if (!m_prefixesKnown) {
@@ -627,10 +648,32 @@ public:
                     starts.insert(at);
             }
             for (const std::string& prefix : m_prefixes) {
+                if (plus && start == 0 && prefix.compare(0, code.size(), code) != 0)
+                    continue;
                 if (digits.compare(size_t(start), prefix.size(), prefix) == 0)
                     starts.insert(start + int32_t(prefix.size()));
             }
         }
+        if (holdsValidWindow(digits, groupEnds, starts))
+            return true;
+        // The library reads no country code off digits that begin with "0";
+        // codes of one to three digits are tried, each against its country.
+        if (!plus || digits.empty() || digits.front() == '0')
+            return false;
+        for (size_t length = 1; length <= 3 && length < digits.size(); ++length) {
+            const std::string main = mainRegionFor(std::stoi(digits.substr(0, length)));
+            if (main != "ZZ" && forRegion(main)->mayHoldValidNumberAfterCode(digits, groupEnds, int32_t(length)))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // Whether some window of the digits from one of `starts` to the end of a
+    // group could be a valid number of the region's country code.
+    bool holdsValidWindow(
+        const std::string& digits, const std::vector<bool>& groupEnds, const std::set<int32_t>& starts) const
+    {
         const icu::UnicodeString subject(digits.c_str(), int32_t(digits.size()), US_INV);
         UErrorCode status = U_ZERO_ERROR;
         const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
@@ -653,18 +696,44 @@ public:
         return false;
     }
 
-private:
+    // Whether the digits after the region's country code, `codeLength` digits
+    // at their front, could hold a valid number of it, read as the library
+    // reads a number written with "+" in the code's main country.
+    bool mayHoldValidNumberAfterCode(
+        const std::string& digits, const std::vector<bool>& groupEnds, int32_t codeLength) const
+    {
+        if (!m_pattern)
+            return true;
+        std::set<int32_t> starts = { codeLength };
+        if (!m_prefixesKnown) {
+            for (int32_t at = codeLength; at < int32_t(digits.size()); ++at)
+                starts.insert(at);
+        } else if (digits.compare(size_t(codeLength), m_nationalPrefix.size(), m_nationalPrefix) == 0) {
+            starts.insert(codeLength + int32_t(m_nationalPrefix.size()));
+        }
+        return holdsValidWindow(digits, groupEnds, starts);
+    }
+
     std::unique_ptr<icu::RegexPattern> m_pattern; // null: no shape, every run may hold a number
     std::set<int> m_lengths;
     std::string m_internationalPrefix;
     int m_countryCode = 0;
     bool m_prefixesKnown = false; // false: a window may start anywhere
     std::set<std::string> m_prefixes; // "" among them
+    std::string m_nationalPrefix; // the region's own, when the prefixes are known
 
     // Whether the library holds the national significant number valid for
-    // the country code, as it does for a number the matcher parsed.
+    // the country code, as it does for a number the matcher parsed. That
+    // depends on the code and the digits alone, and a thread keeps what it
+    // was told: the same number is often read with and without its country
+    // code, or written in several ways.
     bool validNumber(std::string_view nationalNumber) const
     {
+        thread_local std::unordered_map<std::string, bool> told;
+        std::string key = std::to_string(m_countryCode) + ' ';
+        key += nationalNumber;
+        if (const auto seen = told.find(key); seen != told.end())
+            return seen->second;
         PhoneNumber number;
         number.set_country_code(m_countryCode);
         uint64_t value = 0;
@@ -680,7 +749,11 @@ private:
             if (zeros > 1)
                 number.set_number_of_leading_zeros(zeros);
         }
-        return PhoneNumberUtil::GetInstance()->IsValidNumber(number);
+        const bool valid = PhoneNumberUtil::GetInstance()->IsValidNumber(number);
+        if (told.size() >= kMaxRemembered)
+            told.clear();
+        told.emplace(std::move(key), valid);
+        return valid;
     }
 
     static std::shared_ptr<const NationalShape> make(const std::string& region)
@@ -748,6 +821,7 @@ private:
             shape->m_prefixesKnown = true;
             shape->m_prefixes = { std::string(), homePrefix, code, code + homePrefix, code + mainPrefix,
                 code + homePrefix + mainPrefix };
+            shape->m_nationalPrefix = homePrefix;
         }
         return shape;
     }
@@ -807,7 +881,6 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxRemembered = 4096;
     std::unordered_map<std::string, RunMatches> m_seen;
     std::unordered_map<std::string, bool> m_checked;
 };
