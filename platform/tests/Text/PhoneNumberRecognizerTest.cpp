@@ -281,11 +281,24 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "415-555-0132 ext. 12", { "415-555-0132 ext. 12" } },
         { "415-555-0132x12", { "415-555-0132x12" } },
         { "415-555-0132 #12", { "415-555-0132 #12" } },
+        { "415-555-0132 x 12", { "415-555-0132 x 12" } },
         { "503802053770 x12", {} },
-        // Written with "+".
+        { "259.735.7502x459", { "259.735.7502x459" } }, // by the fallback checks
+        // Written with "+": the country code is read off the digits after it,
+        // across separators, then the national prefix in brackets or not;
+        // the group after "+" is read with no other prefix.
         { "+1 415 555 0132", { "+1 415 555 0132" } },
         { "+44 20 7946 0958", { "+44 20 7946 0958" } },
         { "+1-984-182-0190", { "+1-984-182-0190" } },
+        { "+46 (0)8 928 571 38", { "+46 (0)8 928 571 38" } },
+        { "+4 1 44 668 18 00", { "+4 1 44 668 18 00" } },
+        { "+1 1 415 555 0132", { "+1 1 415 555 0132" } },
+        { "+1 415 555 0132 x12", { "+1 415 555 0132 x12" } },
+        { "+011 44 20 7946 0958", { "+011 44 20 7946 0958" } },
+        { "+0 415 555 0132", {} },
+        { "+41 415 555 0132", {} },
+        { "+447700 921 916", { "+447700 921 916" } }, // by the fallback checks
+        { "+1-903-140-4508x769", { "+1-903-140-4508x769" } }, // by the fallback checks
         // Runs are made of ASCII digits: digits of other scripts start none,
         // and one next to a run makes it part of a longer word.
         { "\uFF14\uFF11\uFF15-\uFF15\uFF15\uFF15-\uFF10\uFF11\uFF13\uFF12", {}, false },
