@@ -661,8 +661,10 @@ public:
         if (!plus || digits.empty() || digits.front() == '0')
             return false;
         for (size_t length = 1; length <= 3 && length < digits.size(); ++length) {
-            const std::string main = mainRegionFor(std::stoi(digits.substr(0, length)));
-            if (main != "ZZ" && forRegion(main)->mayHoldValidNumberAfterCode(digits, groupEnds, int32_t(length)))
+            const int country = std::stoi(digits.substr(0, length));
+            const std::string main = mainRegionFor(country);
+            if (main != "ZZ"
+                && forRegion(main)->mayHoldValidNumberAfterCode(digits, groupEnds, country, int32_t(length)))
                 return true;
         }
         return false;
@@ -696,13 +698,14 @@ private:
         return false;
     }
 
-    // Whether the digits after the region's country code, `codeLength` digits
-    // at their front, could hold a valid number of it, read as the library
-    // reads a number written with "+" in the code's main country.
+    // Whether the digits after a country code, `codeLength` digits at their
+    // front, could hold a valid number of it, read as the library reads a
+    // number written with "+" in the code's main country (this region; the
+    // codes of no country share a region name, and have no shape).
     bool mayHoldValidNumberAfterCode(
-        const std::string& digits, const std::vector<bool>& groupEnds, int32_t codeLength) const
+        const std::string& digits, const std::vector<bool>& groupEnds, int countryCode, int32_t codeLength) const
     {
-        if (!m_pattern)
+        if (!m_pattern || m_countryCode != countryCode)
             return true;
         std::set<int32_t> starts = { codeLength };
         if (!m_prefixesKnown) {
