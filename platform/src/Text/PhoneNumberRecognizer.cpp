@@ -626,6 +626,11 @@ public:
                 groupEnds.resize(digits.size() + 1);
                 groupEnds[digits.size()] = k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9';
             } else if (c == '+') {
+                // Right before the first digit, "+" has them read with a
+                // country code; anywhere else the library may read the digits
+                // after it without one (an inner match after "(" or "/").
+                if (k != 0 || ascii.size() < 2 || ascii[1] < '0' || ascii[1] > '9')
+                    return true;
                 plus = true;
             } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
                 if ((c != 'x' && c != 'X') || ++letters > 1)

@@ -298,6 +298,8 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "+800 1234 5678", { "+800 1234 5678" } },
         { "+808 1234 5678", { "+808 1234 5678" } },
         { "+0 415 555 0132", {} },
+        { "+(415) 555-0132", { "(415) 555-0132" } },
+        { "+/415/555/0132", { "415/555/0132" } },
         { "+41 415 555 0132", {} },
         { "+447700 921 916", { "+447700 921 916" } }, // by the fallback checks
         { "+1-903-140-4508x769", { "+1-903-140-4508x769" } }, // by the fallback checks
@@ -314,8 +316,9 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         const QString run = QString::fromUtf8(row.run);
         const QString text = QStringLiteral("see ") + run + QStringLiteral(" now");
         const std::vector<std::string> library = libraryMatches(run.toStdString(), "US");
-        if (row.asciiDigits && !library.empty())
+        if (row.asciiDigits && !library.empty()) {
             EXPECT_EQ(row.expected, library) << row.run;
+        }
         EXPECT_EQ(testing::matchedTexts(
                       text, detect::PhoneNumberRecognizer("US").find(text), DataDetectorMatch::Kind::phoneNumber),
             row.expected)
