@@ -571,9 +571,14 @@ constexpr size_t kMaxRemembered = 4096;
 // written without "+" in one region: read that way, a number belongs to the
 // region's country code and is valid there, and its national significant
 // number is a window of the run's digits that ends where a group of digits
-// ends and starts where one starts or just after a prefix the library strips
-// (the matcher's candidates and extensions begin and end at the characters
-// between groups). The prefixes are the country code and the national
+// ends and starts where a candidate of the matcher starts or just after a
+// prefix the library strips (the matcher's candidates and extensions begin
+// and end at the characters between groups). A candidate starts at the first
+// group or after a "#" its pattern does not cross; one the library turns
+// down is split into smaller ones after a slash, at a bracket, after full
+// stops or after spaces (a hyphen splits only next to a space), so a group
+// after a hyphen, closing bracket or "x" alone starts none
+// ("001-518-640-0854" is read whole or not at all). The prefixes are the country code and the national
 // prefixes, each a fixed string of digits here, and the library strips one
 // only from digits that begin with it, so a window starts after a prefix only
 // where the group holds that prefix. A run without such a window holds no
@@ -612,16 +617,18 @@ public:
         if (!m_pattern)
             return true;
         std::string digits;
-        std::vector<int32_t> groupStarts;
+        std::vector<int32_t> groupStarts; // of the groups that may start a candidate
         std::vector<bool> groupEnds; // by position in the digits
         digits.reserve(ascii.size());
         bool plus = false;
         int letters = 0;
+        bool split = false; // since the last digit, a character a candidate is split at
         for (size_t k = 0; k < ascii.size(); ++k) {
             const char c = ascii[k];
             if (c >= '0' && c <= '9') {
-                if (k == 0 || ascii[k - 1] < '0' || ascii[k - 1] > '9')
+                if ((k == 0 || ascii[k - 1] < '0' || ascii[k - 1] > '9') && (digits.empty() || split))
                     groupStarts.push_back(int32_t(digits.size()));
+                split = false;
                 digits.push_back(c);
                 groupEnds.resize(digits.size() + 1);
                 groupEnds[digits.size()] = k + 1 == ascii.size() || ascii[k + 1] < '0' || ascii[k + 1] > '9';
@@ -635,11 +642,13 @@ public:
             } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
                 if ((c != 'x' && c != 'X') || ++letters > 1)
                     return true; // letters the library may read as keypad digits
+            } else if (c == ' ' || c == '/' || c == '(' || c == '.' || c == '#') {
+                split = true;
             }
         }
         if (digits.find(m_internationalPrefix) != std::string::npos)
             return true;
-        // Where windows may start: at a group that starts a candidate, or
+        // Where windows may start: at a group that may start a candidate, or
         // after a prefix the group begins with ("503802053770" holds no
         // window after "50"); anywhere when the prefixes are not known. The
         // group after "+" is read with a country code (see below), or with

@@ -270,6 +270,13 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "50 415 555 0132", {} },
         { "503802053770", {} },
         { "06802987063", {} },
+        // A candidate the library turns down is read again in parts split
+        // at spaces, slashes, full stops and brackets, but not at a hyphen
+        // alone.
+        { "12 (415)555-0132", { "(415)555-0132" } },
+        { "12-(415)555-0132", { "(415)555-0132" } },
+        { "99-415-555-0132", {} },
+        { "001-518-640-0854", { "001-518-640-0854" } }, // by the fallback checks
         // Separators, alone and mixed, up to three in a row.
         { "415.555.0132", { "415.555.0132" } },
         { "415/555/0132", { "415/555/0132" } },
