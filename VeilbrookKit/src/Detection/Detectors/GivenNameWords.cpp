@@ -2,6 +2,8 @@
 
 #include "VeilbrookKit/Error.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 namespace veilbrook {
@@ -22,22 +24,38 @@ const icu::RegexPattern& wordPattern()
     return *pattern;
 }
 
-// The pattern's classes over plain ASCII: letters (\p{L}), the characters of
-// ICU's words for \b (letters, digits and the underscore), and those a word
-// runs over (letters, apostrophe, hyphen).
+// The pattern's classes over plain ASCII, one table lookup each: letters
+// (\p{L}), the characters of ICU's words for \b (letters, digits and the
+// underscore), and those a word runs over (letters, apostrophe, hyphen).
+constexpr std::uint8_t kLetter = 1;
+constexpr std::uint8_t kWordCharacter = 2;
+constexpr std::uint8_t kContinuesWord = 4;
+
+constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
+    std::array<std::uint8_t, 128> classes {};
+    for (char16_t u = u'a'; u <= u'z'; ++u)
+        classes[u] = classes[u - 32] = kLetter | kWordCharacter | kContinuesWord;
+    for (char16_t u = u'0'; u <= u'9'; ++u)
+        classes[u] = kWordCharacter;
+    classes[u'_'] = kWordCharacter;
+    classes[u'\''] = classes[u'-'] = kContinuesWord;
+    return classes;
+}();
+
+// For ASCII units only.
 bool isLetter(char16_t u)
 {
-    return (u | 0x20) >= u'a' && (u | 0x20) <= u'z';
+    return kAsciiClasses[u] & kLetter;
 }
 
 bool isWordCharacter(char16_t u)
 {
-    return isLetter(u) || (u >= u'0' && u <= u'9') || u == u'_';
+    return kAsciiClasses[u] & kWordCharacter;
 }
 
 bool continuesWord(char16_t u)
 {
-    return isLetter(u) || u == u'\'' || u == u'-';
+    return kAsciiClasses[u] & kContinuesWord;
 }
 
 } // namespace
