@@ -186,6 +186,29 @@ TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
     EXPECT_TRUE(tagger().tokens(QStringLiteral(" ,.;\n")).empty());
 }
 
+// Words of every length keep their exact ranges, the longest ones (kept aside by the tagger) among the
+// others, with and without a possessive ending.
+TEST(LexiconNameTagger, KeepsTheRangesOfVeryLongWords)
+{
+    for (const qsizetype length : { qsizetype(8190), qsizetype(8191), qsizetype(8192), qsizetype(70000) }) {
+        const QString longWord(length, u'k');
+        const QString text = QStringLiteral("Hi ") + longWord + QStringLiteral(" and ") + longWord
+            + QStringLiteral("'s Mary Jones left.");
+        std::vector<std::pair<QString, NameTag>> got;
+        for (const auto& t : tagger().tokens(text))
+            got.emplace_back(text.mid(t.start, t.length), t.tag);
+        const std::vector<std::pair<QString, NameTag>> expected {
+            { QStringLiteral("Hi"), NameTag::none },
+            { longWord, NameTag::none },
+            { QStringLiteral("and"), NameTag::none },
+            { longWord, NameTag::none },
+            { QStringLiteral("Mary Jones"), NameTag::personalName },
+            { QStringLiteral("left"), NameTag::none },
+        };
+        EXPECT_EQ(got, expected) << length;
+    }
+}
+
 std::vector<QString> nameRuns(const QString& text)
 {
     std::vector<TextStretch> runs;
