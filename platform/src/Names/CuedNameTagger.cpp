@@ -1,8 +1,6 @@
 #include "VeilbrookPlatform/CuedNameTagger.h"
 
-#include "VeilbrookPlatform/Error.h"
-
-#include <QFile>
+#include "VeilbrookPlatform/WordListFile.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -697,15 +695,7 @@ void LanguageVocabulary::add(QStringView word, std::uint8_t kinds)
 
 void LanguageVocabulary::addFile(const QString& path, std::uint8_t kinds)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("The word list " + path.toStdString() + " cannot be read.");
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        add(line, kinds);
-    }
+    readWordListFile(path, [&](QStringView word) { add(word, kinds); });
 }
 
 std::uint8_t LanguageVocabulary::kinds(std::u16string_view lowerWord) const

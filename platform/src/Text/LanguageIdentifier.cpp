@@ -1,8 +1,6 @@
 #include "VeilbrookPlatform/LanguageIdentifier.h"
 
-#include "VeilbrookPlatform/Error.h"
-
-#include <QFile>
+#include "VeilbrookPlatform/WordListFile.h"
 
 #include <algorithm>
 #include <array>
@@ -109,25 +107,7 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
 
 void LanguageIdentifier::addFile(Language language, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("The word list " + path.toStdString() + " cannot be read.");
-    // Read and decoded whole, then taken a line at a time: far quicker at
-    // start-up than a read or a string per line.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        throw Error("The word list " + path.toStdString() + " cannot be read.");
-    const QString all = QString::fromUtf8(bytes);
-    for (qsizetype at = 0; at <= all.size();) {
-        qsizetype end = all.indexOf(u'\n', at);
-        if (end < 0)
-            end = all.size();
-        const QStringView line = QStringView(all).sliced(at, end - at).trimmed();
-        at = end + 1;
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        addWord(language, line);
-    }
+    readWordListFile(path, [&](QStringView word) { addWord(language, word); });
 }
 
 LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
