@@ -1762,8 +1762,7 @@ private:
         }
         if (added.empty())
             return;
-        chunks.insert(chunks.end(), added.begin(), added.end());
-        std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+        mergeInOrder(chunks, added);
     }
 
     // A word found as a name on evidence is a name wherever else it stands in the text ("eric g. samoylova's
@@ -1831,8 +1830,17 @@ private:
         }
         if (added.empty())
             return;
+        mergeInOrder(chunks, added);
+    }
+
+    // Adds `added` to `chunks`, both in order of their first words: no chunk starts at an added word, as each
+    // stands where no chunk reaches, so merging keeps the one order a sort would give.
+    static void mergeInOrder(std::vector<Chunk>& chunks, const std::vector<Chunk>& added)
+    {
+        const auto middle = static_cast<std::ptrdiff_t>(chunks.size());
         chunks.insert(chunks.end(), added.begin(), added.end());
-        std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+        std::inplace_merge(chunks.begin(), chunks.begin() + middle, chunks.end(),
+            [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
     }
 
     void lowerInto(int k, std::u16string& out) const
