@@ -664,20 +664,34 @@ QString NameEntityDetector::titleCased(const QString& text)
         else
             to[at++] = QChar(c);
     };
+    const auto mapAscii = [&](char16_t c) {
+        if (unsigned((c | 0x20) - u'a') < 26u) {
+            c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
+            wordStart = false;
+        } else {
+            wordStart = unsigned(c - u'0') >= 10u;
+        }
+        return c;
+    };
     for (qsizetype i = 0; i < n;) {
         // An ASCII unit before another one is a cluster of its own, or CR before LF, which reads the same
         // as two: neither is a letter or a digit, both stay as they are and start a word. A run of them at
-        // once, while the copy has room.
-        while (i < n && units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80) && at < out.size()) {
-            char16_t c = units[i++];
-            if (unsigned((c | 0x20) - u'a') < 26u) {
-                c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
-                wordStart = false;
-            } else {
-                wordStart = unsigned(c - u'0') >= 10u;
-            }
-            to[at++] = QChar(c);
+        // once, while the copy has room: whole blocks first (the unit after a block ASCII too), then one
+        // unit at a time.
+        constexpr qsizetype kBlock = 16;
+        while (n - i > kBlock && at + kBlock <= out.size()) {
+            char16_t any = units[i + kBlock];
+            for (qsizetype k = 0; k < kBlock; ++k)
+                any |= units[i + k];
+            if (any >= 0x80)
+                break;
+            for (qsizetype k = 0; k < kBlock; ++k)
+                to[at + k] = QChar(mapAscii(units[i + k]));
+            i += kBlock;
+            at += kBlock;
         }
+        while (i < n && units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80) && at < out.size())
+            to[at++] = QChar(mapAscii(units[i++]));
         if (i == n)
             break;
         if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {

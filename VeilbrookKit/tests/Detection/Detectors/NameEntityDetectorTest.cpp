@@ -146,6 +146,38 @@ TEST(NameEntityDetector, TitleCasesCharacterByCharacter)
             << QString::fromUtf16(text).toStdString();
 }
 
+TEST(NameEntityDetector, TitleCasesLongPlainRunsWithAnAccentedLetterAnywhere)
+{
+    // Plain ASCII is cased many units at a time; an accented letter, a combining mark, a line end or a copy
+    // grown longer than the text may fall anywhere in such a stretch, and the casing must not depend on where.
+    const auto expectedFor = [](const QString& text) {
+        QString out;
+        bool wordStart = true;
+        for (const QChar c : text) {
+            if (c.isMark()) { // one character with the one before it
+                out += c;
+                continue;
+            }
+            const bool letter = c.isLetter();
+            out += letter ? (wordStart ? c.toUpper() : c.toLower()) : c;
+            wordStart = !letter && !c.isDigit();
+        }
+        return out;
+    };
+    const QString plain = QStringLiteral("mrs ANNA-maria o'hara, 2nd visit 14b\r\nseen BY dr kowalski4 and xu li. ");
+    for (qsizetype at = 0; at <= plain.size(); ++at) {
+        for (const QString& inserted : { QStringLiteral("\u00e9"), QStringLiteral("\u00c9x"), QStringLiteral(" \u00e9"),
+                 QStringLiteral("\u0301") }) {
+            const QString text = plain.left(at) + inserted + plain.mid(at);
+            EXPECT_EQ(NameEntityDetector::titleCased(text), expectedFor(text)) << at;
+            // After a cluster that grows the copy by a unit.
+            EXPECT_EQ(NameEntityDetector::titleCased(QStringLiteral("\u01F0 ") + text + text),
+                QStringLiteral("J\u030C ") + expectedFor(text + text))
+                << at;
+        }
+    }
+}
+
 TEST(NameEntityDetector, CarriesLinesIntoASentenceAndKeepsTwoWordNames)
 {
     // The fake tags the names only inside the carrier sentence.
