@@ -15,10 +15,12 @@
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -27,6 +29,16 @@
 namespace veilbrook::cli {
 
 namespace {
+
+// The cores this process may run on.
+int usableCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return 1;
+}
 
 struct Options {
     OutputMode mode = OutputMode::redact;
@@ -242,11 +254,12 @@ int TextCommand::run(const QStringList& args)
         return exitUsage;
     }
 
-    // A long text is detected in chunks on several threads. Each thread's
-    // own heap would keep what its chunks let go for that thread alone, so
-    // the threads share two heaps instead (measured: a fifth less memory
-    // with every core at work, no slower).
-    mallopt(M_ARENA_MAX, 2);
+    // A long text is detected in chunks on several threads, one per core.
+    // Left alone, the heap would grow up to eight arenas per core, each
+    // keeping what its chunks let go; two arenas shared by every thread cost
+    // a fifth of the wall time in lock waits on eight cores. One arena per
+    // core runs without those waits for a few percent more memory.
+    mallopt(M_ARENA_MAX, std::max(2, usableCoreCount()));
 
     auto input = readAll(stdin);
     if (!input) {
