@@ -20,6 +20,7 @@ public:
     std::vector<NameToken> tokens(QStringView text) const override;
     std::vector<NameToken> names(QStringView text) const override;
     std::vector<NameToken> namesBetween(QStringView before, QStringView text, QStringView after) const override;
+    std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const override;
     std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
 
 private:

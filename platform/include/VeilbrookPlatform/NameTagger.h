@@ -27,6 +27,16 @@ struct TextStretch {
     qsizetype length = 0;
 };
 
+// A rewriting of a text that keeps every unit in its place and changes letters only, each into a letter of
+// as many units (a change of letter case): white space, punctuation, digits and marks read the same
+// rewritten as written.
+class UnitRewrite {
+public:
+    virtual ~UnitRewrite() = default;
+    // Writes the rewritten units of the text from `from` to `to` to `out`, `to - from` of them.
+    virtual void rewrite(qsizetype from, qsizetype to, char16_t* out) const = 0;
+};
+
 // A named-entity tagger over the name-type scheme: enumerates the word tokens
 // of the whole text (punctuation and white space omitted, names joined) in
 // text order. Implementations are immutable and safe to call from any thread.
@@ -49,6 +59,14 @@ public:
         whole.reserve(before.size() + text.size() + after.size());
         whole.append(before).append(text).append(after);
         return names(whole);
+    }
+    // `names` of `text` as `rewrite` rewrites it. A tagger may read the rewritten text a part at a time
+    // instead of making the whole.
+    virtual std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const
+    {
+        QString rewritten(text.size(), Qt::Uninitialized);
+        rewrite.rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
+        return names(rewritten);
     }
     // `names`, and in `nameRuns` the runs of joined words of `text` that
     // could make a personal name of two or more words. A line of `text` that

@@ -531,11 +531,18 @@ constexpr qsizetype kLongestText = qsizetype(std::numeric_limits<std::uint32_t>:
 
 // The text a tagging reads: one view, or a view with an opening before it and an ending after it, read as one
 // text without being made. The segments meet at spaces, so no word and no gap's reading depends on where they meet.
+// Or one view read as a rewrite rewrites it: its words are rewritten where they are read, and what stands
+// between them, which a rewrite leaves alone, is read as written.
 class SegmentedText {
 public:
     explicit SegmentedText(QStringView text)
         : SegmentedText({}, text, {})
     {
+    }
+    SegmentedText(QStringView text, const UnitRewrite& rewrite)
+        : SegmentedText({}, text, {})
+    {
+        m_rewrite = &rewrite;
     }
     SegmentedText(QStringView before, QStringView text, QStringView after)
         : m_segments { before, text, after }
@@ -546,6 +553,8 @@ public:
     }
 
     qsizetype size() const { return m_from[3]; }
+    // The rewrite the text is read through, if any: then the text as written is segment 1, alone.
+    const UnitRewrite* rewrite() const { return m_rewrite; }
     QStringView segment(std::size_t p) const { return m_segments[p]; }
     // Where segment `p` starts in the whole.
     qsizetype from(std::size_t p) const { return m_from[p]; }
@@ -566,9 +575,15 @@ public:
                     return;
         }
     }
-    // A range of the whole that lies within one segment, as a word does.
+    // A range of the whole that lies within one segment, as a word does. Rewritten, it is good until the next
+    // call.
     QStringView sliced(qsizetype start, qsizetype length) const
     {
+        if (m_rewrite) {
+            m_rewritten.resize(std::size_t(length));
+            m_rewrite->rewrite(start, start + length, m_rewritten.data());
+            return QStringView(m_rewritten.data(), length);
+        }
         const std::size_t p = segmentAt(start);
         return m_segments[p].sliced(start - m_from[p], length);
     }
@@ -576,6 +591,8 @@ public:
 private:
     std::array<QStringView, 3> m_segments;
     std::array<qsizetype, 4> m_from;
+    const UnitRewrite* m_rewrite = nullptr;
+    mutable std::u16string m_rewritten;
 
     std::size_t segmentAt(qsizetype i) const { return i >= m_from[2] ? 2 : i >= m_from[1] ? 1 : 0; }
 };
@@ -662,8 +679,11 @@ private:
             expected += wordsAbout(m_text.segment(p));
         m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
         qsizetype gapStart = 0;
-        for (std::size_t p = 0; p < 3; ++p)
-            tokenise(m_text.segment(p), m_text.from(p), gapStart);
+        if (m_text.rewrite())
+            tokeniseRewritten(*m_text.rewrite(), gapStart);
+        else
+            for (std::size_t p = 0; p < 3; ++p)
+                tokenise(m_text.segment(p), m_text.from(p), gapStart);
         if (!m_words.empty()) {
             GapReading after(gapStart);
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
@@ -812,6 +832,28 @@ private:
             describeWord(w, segment.sliced(start, i - start), opener);
             m_words.push_back(w);
             gapStart = base + i;
+        }
+    }
+
+    // The words of a rewritten text, rewritten a block at a time. A block ends at the text's end or before
+    // ASCII that neither makes nor joins a word (a rewrite leaves it alone): there a word ends and nothing
+    // after it is looked at, so the words and gaps are those of the whole rewritten text. Without such a
+    // place, a block runs on until one comes.
+    void tokeniseRewritten(const UnitRewrite& rewrite, qsizetype& gapStart)
+    {
+        constexpr qsizetype kBlock = 1 << 15;
+        const QStringView text = m_text.segment(1); // with nothing before it
+        const char16_t* units = text.utf16();
+        const qsizetype n = text.size();
+        std::u16string block;
+        for (qsizetype from = 0; from < n;) {
+            qsizetype to = std::min(n, from + kBlock);
+            while (to < n && !(units[to] < 0x80 && !isWordChar(units[to]) && !isJoiner(units[to])))
+                ++to;
+            block.resize(std::size_t(to - from));
+            rewrite.rewrite(from, to, block.data());
+            tokenise(QStringView(block.data(), to - from), from, gapStart);
+            from = to;
         }
     }
 
@@ -1947,6 +1989,14 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     const SegmentedText whole(before, text, after);
     if (whole.size() == 0 || !m_lexicon)
         return {};
+    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+}
+
+std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const UnitRewrite& rewrite) const
+{
+    if (text.isEmpty() || !m_lexicon)
+        return {};
+    const SegmentedText whole(text, rewrite);
     return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
+#include "Detection/Detectors/TitleCasing.h"
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
 #include "VeilbrookKit/CommonNameDetector.h"
@@ -338,11 +339,25 @@ public:
     }
 
     // Tags the text as written, keeping where the line pass can find a name.
-    std::vector<TaggedRange> tagWritten() { return found(m_text, m_tagger.namesWithNameRuns(m_text, m_nameRuns)); }
+    std::vector<TaggedRange> tagWritten() { return found(m_tagger.namesWithNameRuns(m_text, m_nameRuns)); }
 
-    std::vector<TaggedRange> tagNames(const QString& tagString) const
+    // Tags the text title-cased, if that changes it: read where the text is when title-casing moves no unit,
+    // else from a title-cased copy.
+    std::vector<TaggedRange> tagTitleCased() const
     {
-        return found(tagString, m_tagger.names(tagString));
+        const TitleCasing casing(m_text, m_index);
+        switch (casing.reading()) {
+        case TitleCasing::Reading::unchanged:
+            break;
+        case TitleCasing::Reading::inPlace:
+            return found(m_tagger.namesRewritten(m_text, casing), m_index);
+        case TitleCasing::Reading::moved: {
+            const QString cased = NameEntityDetector::titleCased(m_text);
+            const std::vector<NameToken> tokens = m_tagger.names(cased);
+            return found(tokens, GraphemeIndex(cased));
+        }
+        }
+        return {};
     }
 
     // Each line set into a carrier sentence; two-word personal names only.
@@ -416,31 +431,33 @@ private:
     GraphemeIndex m_index;
     std::vector<TextStretch> m_nameRuns; // sorted
 
-    // Carries each token's range of `tagString` over to the scanned text by
-    // its position in user-perceived characters.
-    std::vector<TaggedRange> found(const QString& tagString, const std::vector<NameToken>& tokens) const
+    // The tokens that name something, as they are.
+    static std::vector<TaggedRange> found(const std::vector<NameToken>& tokens)
     {
         std::vector<TaggedRange> out;
-        const bool same = tagString == m_text;
-        std::optional<GraphemeIndex> tagIndex;
-        if (!same)
-            tagIndex.emplace(tagString);
+        for (const NameToken& token : tokens)
+            if (category(token.tag))
+                out.push_back({ { token.start, token.start + token.length }, token.tag });
+        return out;
+    }
+
+    // Carries each token's range of a title-cased text, whose clusters `tagIndex` holds, over to the scanned
+    // text by its position in user-perceived characters.
+    std::vector<TaggedRange> found(const std::vector<NameToken>& tokens, const GraphemeIndex& tagIndex) const
+    {
+        std::vector<TaggedRange> out;
         for (const NameToken& token : tokens) {
             if (!category(token.tag))
                 continue;
-            TextRange range { token.start, token.start + token.length };
-            if (!same) {
-                const auto lo = tagIndex->graphemeOffset(range.start);
-                const auto hi = tagIndex->graphemeOffset(range.end);
-                if (!lo || !hi)
-                    continue;
-                const auto start = m_index.utf16Offset(*lo);
-                const auto end = m_index.utf16Offset(*hi);
-                if (!start || !end)
-                    continue;
-                range = { *start, *end };
-            }
-            out.push_back({ range, token.tag });
+            const auto lo = tagIndex.graphemeOffset(token.start);
+            const auto hi = tagIndex.graphemeOffset(token.start + token.length);
+            if (!lo || !hi)
+                continue;
+            const auto start = m_index.utf16Offset(*lo);
+            const auto end = m_index.utf16Offset(*hi);
+            if (!start || !end)
+                continue;
+            out.push_back({ { *start, *end }, token.tag });
         }
         return out;
     }
@@ -594,23 +611,6 @@ private:
     }
 };
 
-QString mapCluster(QStringView cluster, bool upper)
-{
-    if (cluster.size() == 1 && cluster[0].unicode() < 0x80) {
-        const char16_t c = cluster[0].unicode();
-        if (upper && c >= u'a' && c <= u'z')
-            return QString(QChar(c - 32));
-        if (!upper && c >= u'A' && c <= u'Z')
-            return QString(QChar(c + 32));
-        return cluster.toString();
-    }
-    const QString source = cluster.toString();
-    const QString mapped = upper ? fullUppercase(source) : fullLowercase(source);
-    if (mapped.size() == 1 || GraphemeIndex(mapped).count() == 1)
-        return mapped;
-    return source;
-}
-
 } // namespace
 
 NameEntityDetector::NameEntityDetector() = default;
@@ -708,7 +708,7 @@ QString NameEntityDetector::titleCased(const QString& text)
         }
         const char32_t first = firstScalar(cluster);
         if (QChar::isLetter(first)) {
-            put(mapCluster(cluster, wordStart));
+            put(titleCasedCluster(cluster, wordStart));
             wordStart = false;
         } else {
             put(cluster);
@@ -738,12 +738,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
 
     FindingList found(pass.tagWritten());
     throwIfStopped(stop);
-    {
-        // Let go before the lines are carried: as long as the text.
-        const QString cased = titleCased(*text);
-        if (cased != *text)
-            found.merge(pass.tagNames(cased));
-    }
+    found.merge(pass.tagTitleCased());
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
