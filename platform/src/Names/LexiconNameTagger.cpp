@@ -576,10 +576,11 @@ public:
         }
     }
     // A range of the whole that lies within one segment, as a word does. Rewritten, it is good until the next
-    // call.
+    // call; but as the words are only read here in any letter case (folded or lower-cased), a word written in
+    // ASCII alone, which a change of letter case leaves ASCII of the same letters, is given as written.
     QStringView sliced(qsizetype start, qsizetype length) const
     {
-        if (m_rewrite) {
+        if (m_rewrite && !isAscii(m_segments[1].sliced(start, length))) {
             m_rewritten.resize(std::size_t(length));
             m_rewrite->rewrite(start, start + length, m_rewritten.data());
             return QStringView(m_rewritten.data(), length);
@@ -592,6 +593,11 @@ private:
     std::array<QStringView, 3> m_segments;
     std::array<qsizetype, 4> m_from;
     const UnitRewrite* m_rewrite = nullptr;
+
+    static bool isAscii(QStringView s)
+    {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+    }
     mutable std::u16string m_rewritten;
 
     std::size_t segmentAt(qsizetype i) const { return i >= m_from[2] ? 2 : i >= m_from[1] ? 1 : 0; }

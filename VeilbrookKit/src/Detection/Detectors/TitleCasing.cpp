@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace veilbrook {
 
@@ -15,6 +17,16 @@ bool hasNumericValue(char32_t c)
 {
     return u_getNumericValue(static_cast<UChar32>(c)) != U_NO_NUMERIC_VALUE;
 }
+
+// Of each ASCII unit: 0x21 a letter, 0x20 a digit, 0 anything else.
+constexpr std::array<std::uint8_t, 128> kAsciiKind = [] {
+    std::array<std::uint8_t, 128> kinds {};
+    for (char c = 'a'; c <= 'z'; ++c)
+        kinds[std::size_t(c)] = kinds[std::size_t(c - 32)] = 0x21;
+    for (char c = '0'; c <= '9'; ++c)
+        kinds[std::size_t(c)] = 0x20;
+    return kinds;
+}();
 
 // A unit of ASCII standing alone, title-cased: only letters change, and only letters and digits keep a
 // word going.
@@ -27,6 +39,36 @@ char16_t titleCasedAscii(char16_t c, bool& wordStart)
         wordStart = unsigned(c - u'0') >= 10u;
     }
     return c;
+}
+
+bool changesWhenCaseMapped(QStringView cluster)
+{
+    for (qsizetype k = 0; k < cluster.size();) {
+        const CodePoint c = codePointAt(cluster, k);
+        if (u_hasBinaryProperty(static_cast<UChar32>(c.value), UCHAR_CHANGES_WHEN_CASEMAPPED))
+            return true;
+        k += c.width;
+    }
+    return false;
+}
+
+// A cluster of one unit title-cased, if that gives one unit, else 0; remembered on
+// each thread for the units seen lately.
+char16_t titleCasedUnit(char16_t unit, bool wordStart)
+{
+    struct Remembered {
+        std::uint32_t key = 0; // unit and case, plus one; 0 is empty
+        char16_t mapped = 0;
+    };
+    thread_local std::array<Remembered, 512> remembered {};
+    const std::uint32_t key = ((std::uint32_t(unit) << 1) | (wordStart ? 1 : 0)) + 1;
+    Remembered& r = remembered[key % remembered.size()];
+    if (r.key != key) {
+        const QChar source(unit);
+        const QString mapped = titleCasedCluster(QStringView(&source, 1), wordStart);
+        r = { key, mapped.size() == 1 ? mapped[0].unicode() : char16_t(0) };
+    }
+    return r.mapped;
 }
 
 // Whether letter `a` may stand in for letter `b` without moving a cluster boundary: the boundaries
@@ -81,18 +123,44 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
     , m_index(index)
 {
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    bool changed = false;
+    const qsizetype n = text.size();
     bool moved = false;
+    const auto inPlace = [&](qsizetype, QStringView source, QStringView mapped) {
+        if (mapped == source)
+            return true;
+        m_reading = Reading::inPlace;
+        moved = !changesInPlace(source, mapped);
+        return !moved;
+    };
+    // Up to the first change (in most texts, the first word or so).
+    qsizetype changedBy = n;
     walk(
-        0, text.size(), true, [&](qsizetype i, char16_t c) { changed = changed || c != units[i]; },
-        [&](qsizetype, QStringView source, QStringView mapped) {
-            if (mapped == source)
-                return true;
-            changed = true;
-            moved = !changesInPlace(source, mapped);
-            return !moved;
-        });
-    m_reading = moved ? Reading::moved : changed ? Reading::inPlace : Reading::unchanged;
+        0, n, true,
+        [&](qsizetype i, char16_t c) {
+            if (c != units[i] && m_reading == Reading::unchanged) {
+                m_reading = Reading::inPlace;
+                changedBy = i;
+            }
+        },
+        [&](qsizetype at, QStringView source, QStringView mapped) {
+            const bool go = inPlace(at, source, mapped);
+            if (m_reading == Reading::inPlace)
+                changedBy = at + source.size();
+            return go && m_reading == Reading::unchanged;
+        },
+        [&](qsizetype i) { return i < changedBy; });
+    // Past it only clusters beyond ASCII can move a unit: each read on its own.
+    for (qsizetype i = changedBy; !moved; ++i) {
+        while (i < n && units[i] < 0x80)
+            ++i;
+        if (i == n)
+            break;
+        const qsizetype start = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i));
+        walk(start, i + 1, wordStartAt(start), [](qsizetype, char16_t) {}, inPlace);
+        i = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i) + 1) - 1;
+    }
+    if (moved)
+        m_reading = Reading::moved;
 }
 
 void TitleCasing::rewrite(qsizetype from, qsizetype to, char16_t* out) const
@@ -110,7 +178,8 @@ void TitleCasing::rewrite(qsizetype from, qsizetype to, char16_t* out) const
             for (qsizetype k = std::max(at, from); k < end; ++k)
                 out[k - from] = mapped[k - at].unicode();
             return true;
-        });
+        },
+        [](qsizetype) { return true; }, out - from);
 }
 
 // Whether a word starts at a cluster: after the text's start or a cluster that is neither a letter nor a number.
@@ -127,13 +196,37 @@ bool TitleCasing::wordStartAt(qsizetype clusterStart) const
 // Title-cases the clusters from `from` (where one starts) until `to` is reached, a word starting at the first
 // one if `wordStart`: calls `ascii` with each unit of ASCII that stands alone and its title-cased unit (the CR
 // and the LF of one cluster each so, which reads the same), and `cluster` with each other cluster's start,
-// units and title-cased units, until it returns false. A unit of ASCII before another one stands alone.
-template <typename Ascii, typename Cluster>
-void TitleCasing::walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster) const
+// units and title-cased units, until it returns false or `goOn` does for where the next cluster starts. A unit
+// of ASCII before another one stands alone. With `blocks`, plain ASCII past `from` is written there (at its
+// offset) sixteen units at a time instead of unit by unit.
+template <typename Ascii, typename Cluster, typename GoOn>
+void TitleCasing::walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster, GoOn goOn,
+    char16_t* blocks) const
 {
     const char16_t* units = reinterpret_cast<const char16_t*>(m_text.utf16());
     const qsizetype n = m_text.size();
-    for (qsizetype i = from; i < to;) {
+    const qsizetype blocksFrom = from + 1; // past a CR whose LF starts the range asked for
+    for (qsizetype i = from; i < to && goOn(i);) {
+        constexpr qsizetype kBlock = 16;
+        // Whole blocks while the unit after each is ASCII too.
+        while (blocks && i >= blocksFrom && to - i >= kBlock && n - i > kBlock) {
+            char16_t any = units[i + kBlock];
+            for (qsizetype k = 0; k < kBlock; ++k)
+                any |= units[i + k];
+            if (any >= 0x80)
+                break;
+            // Upper-cased after a unit that is neither a letter nor a digit, else lower-cased.
+            const std::uint16_t first = wordStart ? 0 : 0x20;
+            for (qsizetype k = 0; k < kBlock; ++k) {
+                const char16_t c = units[i + k];
+                const std::uint16_t lower = k == 0 ? first : kAsciiKind[units[i + k - 1]] & 0x20;
+                blocks[i + k] = kAsciiKind[c] & 1 ? static_cast<char16_t>((c & ~0x20) | lower) : c;
+            }
+            wordStart = kAsciiKind[units[i + kBlock - 1]] == 0;
+            i += kBlock;
+        }
+        if (i >= to)
+            break;
         if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {
             ascii(i, titleCasedAscii(units[i], wordStart));
             ++i;
@@ -144,9 +237,15 @@ void TitleCasing::walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii
         if (source.size() == 1 && units[i] < 0x80) {
             ascii(i, titleCasedAscii(units[i], wordStart));
         } else if (const char32_t first = codePointAt(source, 0).value; QChar::isLetter(first)) {
-            const QString mapped = titleCasedCluster(source, wordStart);
+            // A letter of one unit (most letters beyond ASCII) as remembered on this thread; without a character
+            // that letter case changes (most scripts), a cluster stays as it is.
+            const char16_t single = source.size() == 1 ? titleCasedUnit(source[0].unicode(), wordStart) : 0;
+            QString mapped;
+            if (!single && changesWhenCaseMapped(source))
+                mapped = titleCasedCluster(source, wordStart);
             wordStart = false;
-            if (!cluster(i, source, QStringView(mapped)))
+            const QStringView to = single ? QStringView(&single, 1) : mapped.isNull() ? source : QStringView(mapped);
+            if (!cluster(i, source, to))
                 return;
         } else {
             wordStart = !hasNumericValue(first);

@@ -36,8 +36,9 @@ private:
     Reading m_reading = Reading::unchanged;
 
     bool wordStartAt(qsizetype clusterStart) const;
-    template <typename Ascii, typename Cluster>
-    void walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster) const;
+    template <typename Ascii, typename Cluster, typename GoOn = bool (*)(qsizetype)>
+    void walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster,
+        GoOn goOn = [](qsizetype) { return true; }, char16_t* blocks = nullptr) const;
 };
 
 } // namespace veilbrook
