@@ -319,6 +319,50 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
     EXPECT_EQ(people(opening + QStringLiteral("Anna Berg") + ending), Names { QStringLiteral("Anna Berg") });
 }
 
+// A rewrite that lower-cases ASCII letters after an ASCII letter and upper-cases the others.
+class AsciiCasing final : public UnitRewrite {
+public:
+    explicit AsciiCasing(QStringView text)
+        : m_text(text)
+    {
+    }
+    void rewrite(qsizetype from, qsizetype to, char16_t* out) const override
+    {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = m_text[i].unicode();
+            const bool letter = (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+            const bool afterLetter
+                = i > 0 && (m_text[i - 1].unicode() | 0x20) >= u'a' && (m_text[i - 1].unicode() | 0x20) <= u'z';
+            out[i - from] = letter ? char16_t(afterLetter ? c | 0x20 : c & ~0x20) : c;
+        }
+    }
+
+private:
+    QStringView m_text;
+};
+
+// A rewritten text is read a block at a time, cut where ASCII neither makes nor joins a word: the names are
+// those of the rewritten copy, over words and gaps that run across the cuts, a long stretch without a place to
+// cut, and words beyond ASCII read again after they are split.
+TEST(LexiconNameTagger, ReadsARewrittenTextAsTheRewrittenCopy)
+{
+    const QString texts[] = {
+        QStringLiteral("seen with her husband, david okafor. FOLLOW UP WITH PATRICIA DESROSIERS\n"),
+        QStringLiteral("delgado234-56-7802 maria lopez-o'neil - dear ms. j\u00fcrgen \u00c9mile, \U0001F600 regards, "
+                       "anna k\u00f6nig md\r\n"),
+        QStringLiteral("a").repeated(70000) + QStringLiteral(" john smith ") + QStringLiteral("b-c'd").repeated(20000),
+    };
+    for (const QString& text : texts) {
+        const QString whole = text.repeated(text.size() < 1000 ? 900 : 1);
+        const AsciiCasing casing(whole);
+        QString rewritten(whole.size(), Qt::Uninitialized);
+        casing.rewrite(0, whole.size(), reinterpret_cast<char16_t*>(rewritten.data()));
+        const std::vector<NameToken> expected = tagger().names(rewritten);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(tagger().namesRewritten(whole, casing), expected) << text.left(60).toStdString();
+    }
+}
+
 // Offsets take 32 bits: a longer text is refused before a unit of it is read (the mapped pages are never
 // touched).
 TEST(LexiconNameTagger, RefusesATextLongerThanItsOffsetsReach)

@@ -156,7 +156,8 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
         if (i == n)
             break;
         const qsizetype start = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i));
-        walk(start, i + 1, wordStartAt(start), [](qsizetype, char16_t) {}, inPlace);
+        walk(
+            start, i + 1, wordStartAt(start), [](qsizetype, char16_t) {}, inPlace);
         i = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i) + 1) - 1;
     }
     if (moved)
@@ -200,8 +201,8 @@ bool TitleCasing::wordStartAt(qsizetype clusterStart) const
 // of ASCII before another one stands alone. With `blocks`, plain ASCII past `from` is written there (at its
 // offset) sixteen units at a time instead of unit by unit.
 template <typename Ascii, typename Cluster, typename GoOn>
-void TitleCasing::walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster, GoOn goOn,
-    char16_t* blocks) const
+void TitleCasing::walk(
+    qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster, GoOn goOn, char16_t* blocks) const
 {
     const char16_t* units = reinterpret_cast<const char16_t*>(m_text.utf16());
     const qsizetype n = m_text.size();

@@ -37,7 +37,8 @@ private:
 
     bool wordStartAt(qsizetype clusterStart) const;
     template <typename Ascii, typename Cluster, typename GoOn = bool (*)(qsizetype)>
-    void walk(qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster,
+    void walk(
+        qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster,
         GoOn goOn = [](qsizetype) { return true; }, char16_t* blocks = nullptr) const;
 };
 
