@@ -1942,8 +1942,10 @@ private:
     std::vector<NameToken> toTokens(const std::vector<Chunk>& chunks, bool namesOnly) const
     {
         std::vector<NameToken> tokens;
-        if (!namesOnly)
-            tokens.reserve(m_words.size());
+        // At most a token per word, or per tagged chunk: made once at its size, as a long text holds millions.
+        tokens.reserve(namesOnly ? std::size_t(std::count_if(
+                           chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag != NameTag::none; }))
+                                 : m_words.size());
         std::size_t p = 0;
         const int n = static_cast<int>(m_words.size());
         for (int i = 0; i < n;) {

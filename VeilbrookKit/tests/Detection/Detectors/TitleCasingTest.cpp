@@ -35,7 +35,10 @@ TEST(TitleCasing, ReadsInPlaceExactlyTheTitleCasedCopyOrSaysItCannot)
         { u"M\u00dcLLER \u00c7A\u011eRI \u039f\u0394\u039f\u03a3", Reading::inPlace },
         { u"\u212a \u017fam", Reading::inPlace }, // Kelvin sign, long s: letters that case into ASCII
         { u"\U0001D49C\U00010428bc \U00010400BC \U0001F600x", Reading::inPlace }, // surrogate pairs
-        { u"\xd800" u"abc \xdc00" u"abc", Reading::inPlace }, // lone surrogates
+        { u"\xd800"
+          u"abc \xdc00"
+          u"abc",
+            Reading::inPlace }, // lone surrogates
         { u"\u01f0ohn smith", Reading::moved }, // ǰ upper-cased is J and a combining caron
         { u"john K\u0130M", Reading::moved }, // İ lower-cased is i and a combining dot
         { u"\u1f80 \u1f88", Reading::unchanged }, // upper-cased, two characters each: kept
