@@ -5,6 +5,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,6 +31,56 @@ constexpr std::array<std::uint8_t, 128> kAsciiKind = [] {
         kinds[std::size_t(c)] = 0x20;
     return kinds;
 }();
+
+// Whether the `count` units from `units` (8, or 17: sixteen and the one after them) are all ASCII.
+inline bool isAscii(const char16_t* units, qsizetype count)
+{
+    Q_ASSERT(count == 8 || count == 17);
+#if defined(__SSE2__)
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    if (count > 8)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8)));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF && (count == 8 || units[16] < 0x80);
+#else
+    char16_t any = 0;
+    for (qsizetype k = 0; k < count; ++k)
+        any |= units[k];
+    return any < 0x80;
+#endif
+}
+
+// Sixteen units of ASCII title-cased into `out`, a word starting at the first if `wordStart`: a letter is
+// upper-cased after a unit that is neither a letter nor a digit, else lower-cased.
+void titleCaseAsciiBlock(const char16_t* units, bool wordStart, char16_t* out)
+{
+#if defined(__SSE2__)
+    const auto between = [](__m128i x, short low, short high) {
+        return _mm_and_si128(
+            _mm_cmpgt_epi16(x, _mm_set1_epi16(short(low - 1))), _mm_cmpgt_epi16(_mm_set1_epi16(short(high + 1)), x));
+    };
+    const auto letters = [&](__m128i x) { return between(_mm_or_si128(x, _mm_set1_epi16(0x20)), 'a', 'z'); };
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    // What stands before the first unit: a space at a word's start, else a letter.
+    __m128i before = _mm_cvtsi32_si128(wordStart ? ' ' : 'a');
+    for (int half = 0; half < 2; ++half) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8 * half));
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(c, 2), before);
+        const __m128i wordGoesOn = _mm_or_si128(letters(previous), between(previous, '0', '9'));
+        const __m128i cased = _mm_or_si128(_mm_andnot_si128(caseBit, c), _mm_and_si128(wordGoesOn, caseBit));
+        const __m128i letter = letters(c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half),
+            _mm_or_si128(_mm_and_si128(letter, cased), _mm_andnot_si128(letter, c)));
+        before = _mm_srli_si128(c, 14);
+    }
+#else
+    for (int k = 0; k < 16; ++k) {
+        const char16_t c = units[k];
+        const std::uint16_t lower = k == 0 ? (wordStart ? 0 : 0x20) : kAsciiKind[units[k - 1]] & 0x20;
+        out[k] = kAsciiKind[c] & 1 ? static_cast<char16_t>((c & ~0x20) | lower) : c;
+    }
+#endif
+}
 
 // A unit of ASCII standing alone, title-cased: only letters change, and only letters and digits keep a
 // word going.
@@ -151,6 +205,8 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
         [&](qsizetype i) { return i < changedBy; });
     // Past it only clusters beyond ASCII can move a unit: each read on its own.
     for (qsizetype i = changedBy; !moved; ++i) {
+        while (n - i >= 8 && isAscii(units + i, 8))
+            i += 8;
         while (i < n && units[i] < 0x80)
             ++i;
         if (i == n)
@@ -211,18 +267,9 @@ void TitleCasing::walk(
         constexpr qsizetype kBlock = 16;
         // Whole blocks while the unit after each is ASCII too.
         while (blocks && i >= blocksFrom && to - i >= kBlock && n - i > kBlock) {
-            char16_t any = units[i + kBlock];
-            for (qsizetype k = 0; k < kBlock; ++k)
-                any |= units[i + k];
-            if (any >= 0x80)
+            if (!isAscii(units + i, kBlock + 1))
                 break;
-            // Upper-cased after a unit that is neither a letter nor a digit, else lower-cased.
-            const std::uint16_t first = wordStart ? 0 : 0x20;
-            for (qsizetype k = 0; k < kBlock; ++k) {
-                const char16_t c = units[i + k];
-                const std::uint16_t lower = k == 0 ? first : kAsciiKind[units[i + k - 1]] & 0x20;
-                blocks[i + k] = kAsciiKind[c] & 1 ? static_cast<char16_t>((c & ~0x20) | lower) : c;
-            }
+            titleCaseAsciiBlock(units + i, wordStart, blocks + i);
             wordStart = kAsciiKind[units[i + kBlock - 1]] == 0;
             i += kBlock;
         }
