@@ -646,33 +646,15 @@ QString NameEntityDetector::titleCased(const QString& text)
         at += s.size();
     };
     bool wordStart = true;
-    // Plain ASCII, the common case, without a string per character: only letters change, and only digits
-    // keep a word going.
+    // Plain ASCII, the common case, without a string per character.
     const auto putAscii = [&](char16_t c) {
-        const bool upper = c >= u'A' && c <= u'Z';
-        if (upper || (c >= u'a' && c <= u'z')) {
-            if (wordStart && !upper)
-                c -= 32;
-            else if (!wordStart && upper)
-                c += 32;
-            wordStart = false;
-        } else {
-            wordStart = !(c >= u'0' && c <= u'9');
-        }
+        c = titleCasedAscii(c, wordStart);
         if (at == out.size())
             put(QStringView(&c, 1));
         else
             to[at++] = QChar(c);
     };
-    const auto mapAscii = [&](char16_t c) {
-        if (unsigned((c | 0x20) - u'a') < 26u) {
-            c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
-            wordStart = false;
-        } else {
-            wordStart = unsigned(c - u'0') >= 10u;
-        }
-        return c;
-    };
+    const auto mapAscii = [&](char16_t c) { return titleCasedAscii(c, wordStart); };
     for (qsizetype i = 0; i < n;) {
         // An ASCII unit before another one is a cluster of its own, or CR before LF, which reads the same
         // as two: neither is a letter or a digit, both stay as they are and start a word. A run of them at

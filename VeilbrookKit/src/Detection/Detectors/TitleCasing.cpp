@@ -82,19 +82,6 @@ void titleCaseAsciiBlock(const char16_t* units, bool wordStart, char16_t* out)
 #endif
 }
 
-// A unit of ASCII standing alone, title-cased: only letters change, and only letters and digits keep a
-// word going.
-char16_t titleCasedAscii(char16_t c, bool& wordStart)
-{
-    if (unsigned((c | 0x20) - u'a') < 26u) {
-        c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
-        wordStart = false;
-    } else {
-        wordStart = unsigned(c - u'0') >= 10u;
-    }
-    return c;
-}
-
 bool changesWhenCaseMapped(QStringView cluster)
 {
     for (qsizetype k = 0; k < cluster.size();) {

@@ -8,6 +8,19 @@
 
 namespace veilbrook {
 
+// A unit of ASCII standing alone, title-cased, a word starting at it if `wordStart`, which then tells whether
+// one starts after it: only letters change, and only letters and digits keep a word going.
+inline char16_t titleCasedAscii(char16_t c, bool& wordStart)
+{
+    if (unsigned((c | 0x20) - u'a') < 26u) {
+        c = static_cast<char16_t>(wordStart ? c & ~0x20 : c | 0x20);
+        wordStart = false;
+    } else {
+        wordStart = unsigned(c - u'0') >= 10u;
+    }
+    return c;
+}
+
 // One cluster title-cased: upper-cased at a word's start, else lower-cased; kept as it is where the mapping
 // would not give one cluster ("ß" upper-cased is two).
 QString titleCasedCluster(QStringView cluster, bool wordStart);
