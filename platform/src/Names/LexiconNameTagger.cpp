@@ -576,17 +576,24 @@ public:
         }
     }
     // A range of the whole that lies within one segment, as a word does. Rewritten, it is good until the next
-    // call; but as the words are only read here in any letter case (folded or lower-cased), a word written in
-    // ASCII alone, which a change of letter case leaves ASCII of the same letters, is given as written.
+    // call.
     QStringView sliced(qsizetype start, qsizetype length) const
     {
-        if (m_rewrite && !isAscii(m_segments[1].sliced(start, length))) {
+        if (m_rewrite) {
             m_rewritten.resize(std::size_t(length));
             m_rewrite->rewrite(start, start + length, m_rewritten.data());
             return QStringView(m_rewritten.data(), length);
         }
         const std::size_t p = segmentAt(start);
         return m_segments[p].sliced(start - m_from[p], length);
+    }
+    // `sliced`, for a reader to whom letter case means nothing (it folds or lower-cases): a range written in
+    // ASCII alone, which a rewrite leaves ASCII of the same letters in another case, is given as written.
+    QStringView slicedAnyCase(qsizetype start, qsizetype length) const
+    {
+        if (m_rewrite && isAscii(m_segments[1].sliced(start, length)))
+            return m_segments[1].sliced(start, length);
+        return sliced(start, length);
     }
 
 private:
@@ -1209,7 +1216,7 @@ private:
         const Word& w = m_words[i];
         if (w.end - w.start != static_cast<qsizetype>(lower.size()))
             return false;
-        const QStringView s = m_text.sliced(w.start, w.end - w.start);
+        const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         if (!w.ascii)
             return s.compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive) == 0;
         for (std::size_t k = 0; k < lower.size(); ++k) {
@@ -1538,7 +1545,7 @@ private:
         for (int k = first; k <= last; ++k) {
             if (k > first)
                 phrase += u' ';
-            NameLexicon::lowerInto(m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start), m_lower);
+            NameLexicon::lowerInto(m_text.slicedAnyCase(m_words[k].start, m_words[k].end - m_words[k].start), m_lower);
             phrase += m_lower;
         }
         return m_lexicon.isPlacePhrase(phrase);
@@ -1893,7 +1900,7 @@ private:
 
     void lowerInto(int k, std::u16string& out) const
     {
-        NameLexicon::lowerInto(m_text.sliced(m_words[k].start, m_words[k].end - m_words[k].start), out);
+        NameLexicon::lowerInto(m_text.slicedAnyCase(m_words[k].start, m_words[k].end - m_words[k].start), out);
     }
 
     // In a list of names ("Park and Mann", "Leonti, Terrence, Pamela") a doubtful word is confirmed by its
