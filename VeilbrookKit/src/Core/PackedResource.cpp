@@ -116,13 +116,12 @@ struct WordSetHeader {
 
 constexpr char kWordSetMagic[8] = { 'V', 'B', 'W', 'O', 'R', 'D', 'S', '2' };
 
-std::uint64_t wordHash(QStringView word)
+PackedWordHash wordHash(QStringView word)
 {
-    // FNV-1a over the UTF-16 units, folded so the low bits (the slot) depend on every bit.
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    PackedWordHash h;
     for (const QChar c : word)
-        h = (h ^ c.unicode()) * 0x100000001b3ull;
-    return h ^ (h >> 29) ^ (h >> 47);
+        h.add(c.unicode());
+    return h;
 }
 
 } // namespace
@@ -138,7 +137,7 @@ QByteArray PackedWordSet::pack(const QSet<QString>& words, std::uint64_t sourceD
     for (const QString& word : words) {
         if (word.isEmpty())
             continue; // an empty word is never looked up
-        std::size_t slot = wordHash(word) & (slotCount - 1);
+        std::size_t slot = wordHash(word).value() & (slotCount - 1);
         while (table[slot].length != 0)
             slot = (slot + 1) & (slotCount - 1);
         table[slot] = { static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(word.size()) };
@@ -196,10 +195,15 @@ std::optional<PackedWordSet> PackedWordSet::open(
 
 bool PackedWordSet::contains(QStringView word) const
 {
+    return contains(word, wordHash(word));
+}
+
+bool PackedWordSet::contains(QStringView word, const PackedWordHash& hash) const
+{
     if (word.isEmpty() || m_slotCount == 0)
         return false;
     const std::size_t mask = m_slotCount - 1;
-    for (std::size_t slot = wordHash(word) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash.value() & mask;; slot = (slot + 1) & mask) {
         const Slot& s = m_slots[slot];
         if (s.length == 0)
             return false;

@@ -47,6 +47,18 @@ private:
     std::uint64_t m_hash = 0xcbf29ce484222325ull;
 };
 
+// The hash a PackedWordSet files a word under, worked out a unit at a time
+// by a caller that reads the word's units anyway.
+class PackedWordHash {
+public:
+    void add(char16_t unit) { m_state = (m_state ^ unit) * 0x100000001b3ull; }
+    // FNV-1a over the units, folded so the low bits (the slot) depend on every bit.
+    std::uint64_t value() const { return m_state ^ (m_state >> 29) ^ (m_state >> 47); }
+
+private:
+    std::uint64_t m_state = 0xcbf29ce484222325ull;
+};
+
 // A set of words read in place from a block of bytes (a mapped pack): a
 // character pool, and an open-addressing table of the words' places in it.
 // Nothing is parsed or copied at start-up; a word is looked up by hashing it
@@ -63,6 +75,8 @@ public:
         std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest);
 
     bool contains(QStringView word) const;
+    // The same for a word whose PackedWordHash is `hash`.
+    bool contains(QStringView word, const PackedWordHash& hash) const;
     std::size_t size() const { return m_count; }
     // Every word, as a set of its own.
     QSet<QString> toSet() const;

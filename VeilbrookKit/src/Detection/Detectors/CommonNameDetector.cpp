@@ -75,28 +75,36 @@ const LoadedNames& usableNames()
 
 // Full Unicode lower case. Plain ASCII takes the quick way into `ascii`, any
 // other word goes into `other`; both are reused from word to word, and
-// `ascii` only ever grows.
-QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other)
+// `ascii` only ever grows. `hash` becomes the hash of the lower-cased word.
+QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other, PackedWordHash& hash)
 {
     const auto n = std::size_t(word.size());
     if (ascii.size() < n)
         ascii.resize(n);
     const char16_t* in = word.utf16();
     char16_t* out = ascii.data();
+    PackedWordHash h;
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t u = in[i];
         if (u >= 0x80) {
             other = fullLowercase(word.toString());
+            h = PackedWordHash();
+            for (const QChar c : std::as_const(other))
+                h.add(c.unicode());
+            hash = h;
             return other;
         }
-        out[i] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        out[i] = lower;
+        h.add(lower);
     }
+    hash = h;
     return QStringView(out, qsizetype(n));
 }
 
-bool listedIn(const LoadedNames& loaded, QStringView lowerCased)
+bool listedIn(const LoadedNames& loaded, QStringView lowerCased, const PackedWordHash& hash)
 {
-    return loaded.packed ? loaded.packed->contains(lowerCased) : loaded.names.contains(lowerCased.toString());
+    return loaded.packed ? loaded.packed->contains(lowerCased, hash) : loaded.names.contains(lowerCased.toString());
 }
 
 // In a paragraph of another language a listed given name counts only when
@@ -135,9 +143,10 @@ QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
     names.reserve(static_cast<qsizetype>(total));
     std::u16string ascii;
     QString other;
+    PackedWordHash hash;
     for (const auto& [key, value] : doc.items())
         for (const auto& entry : value)
-            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>()), ascii, other).toString());
+            names.insert(lowerCased(QString::fromStdString(entry.get<std::string>()), ascii, other, hash).toString());
     return names;
 }
 
@@ -153,7 +162,8 @@ const QSet<QString>& CommonNameDetector::names()
 
 bool CommonNameDetector::isListed(QStringView lowerCased)
 {
-    return listedIn(usableNames(), lowerCased);
+    const LoadedNames& loaded = usableNames();
+    return loaded.packed ? loaded.packed->contains(lowerCased) : loaded.names.contains(lowerCased.toString());
 }
 
 std::vector<DetectedEntity> CommonNameDetector::detect(const DetectionInput& input, std::stop_token stop) const
@@ -186,12 +196,14 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     QString otherLower;
     int count = 0;
     TextRange range;
-    while (words.next(range)) {
+    GivenNameWords::AsciiLower ascii;
+    while (words.next(range, ascii)) {
         if (++count % 4096 == 0)
             throwIfStopped(stop);
         const QStringView word = QStringView(*text).sliced(range.start, range.length());
-        const QStringView lower = lowerCased(word, asciiLower, otherLower);
-        if (!listedIn(names, lower) || (clinical && ClinicalVocabulary::contains(lower))
+        const QStringView lower
+            = ascii.text.isEmpty() ? lowerCased(word, asciiLower, otherLower, ascii.hash) : ascii.text;
+        if (!listedIn(names, lower, ascii.hash) || (clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(

@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,13 @@ constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
     classes[u'_'] = kWordCharacter;
     classes[u'\''] = classes[u'-'] = kContinuesWord;
     return classes;
+}();
+
+constexpr std::array<char16_t, 128> kAsciiLower = [] {
+    std::array<char16_t, 128> lower {};
+    for (char16_t u = 0; u < 128; ++u)
+        lower[u] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    return lower;
 }();
 
 // For ASCII units only.
@@ -89,6 +97,34 @@ bool GivenNameWords::matchFrom(qsizetype at, TextRange& word)
 
 bool GivenNameWords::next(TextRange& word)
 {
+    return read(word, nullptr);
+}
+
+bool GivenNameWords::next(TextRange& word, AsciiLower& lower)
+{
+    lower.text = {};
+    return read(word, &lower);
+}
+
+void GivenNameWords::lowerInto(TextRange word, AsciiLower& lower)
+{
+    const auto n = std::size_t(word.length());
+    if (m_lower.size() < n)
+        m_lower.resize(std::max(n, 2 * m_lower.size()));
+    const auto* in = reinterpret_cast<const char16_t*>(m_text.constData()) + word.start;
+    char16_t* out = m_lower.data();
+    PackedWordHash hash;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t u = kAsciiLower[in[i]];
+        out[i] = u;
+        hash.add(u);
+    }
+    lower.text = QStringView(out, qsizetype(n));
+    lower.hash = hash;
+}
+
+bool GivenNameWords::read(TextRange& word, AsciiLower* lower)
+{
     const auto* s = reinterpret_cast<const char16_t*>(m_text.constData());
     const qsizetype n = m_text.size();
     for (qsizetype p = m_at; p < n; ++p) {
@@ -119,6 +155,8 @@ bool GivenNameWords::next(TextRange& word)
             if (before != after) {
                 word = { p, e };
                 m_at = e;
+                if (lower)
+                    lowerInto(word, *lower);
                 return true;
             }
         }

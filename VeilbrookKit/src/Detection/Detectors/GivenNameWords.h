@@ -3,6 +3,7 @@
 // Private to the given-name detector: the words of a text it looks up.
 
 #include "Core/IcuRegex.h"
+#include "Core/PackedResource.h"
 #include "VeilbrookKit/Locus.h"
 
 #include <QString>
@@ -22,13 +23,26 @@ public:
     // The next word; false after the last. Throws Error when the matcher fails.
     bool next(TextRange& word);
 
+    // A plain ASCII word in lower case, and the hash the given-name list
+    // looks it up by.
+    struct AsciiLower {
+        QStringView text; // empty when the word is not plain ASCII
+        PackedWordHash hash;
+    };
+    // The same, with `lower` set for the word. Its text is held by this
+    // reader until the next call.
+    bool next(TextRange& word, AsciiLower& lower);
+
 private:
+    bool read(TextRange& word, AsciiLower* lower);
+    void lowerInto(TextRange word, AsciiLower& lower);
     bool matchFrom(qsizetype at, TextRange& word);
 
     const QString& m_text;
     icu::UnicodeString m_subject;
     ReusedIcuMatcher m_matcher;
     qsizetype m_at = 0;
+    std::u16string m_lower;
 };
 
 } // namespace veilbrook

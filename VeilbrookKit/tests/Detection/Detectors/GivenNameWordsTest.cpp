@@ -21,6 +21,28 @@ std::vector<TextRange> read(const QString& text)
     return out;
 }
 
+// The words as read with their lower-case forms, which must be those of the
+// words, hashed as the word sets hash them.
+std::vector<TextRange> readLowered(const QString& text)
+{
+    std::vector<TextRange> out;
+    GivenNameWords words(text);
+    TextRange r;
+    GivenNameWords::AsciiLower lower;
+    while (words.next(r, lower)) {
+        out.push_back(r);
+        const QString word = text.sliced(r.start, r.length());
+        if (lower.text.isEmpty())
+            continue; // read by ICU's matcher, left to the caller to lower
+        EXPECT_EQ(lower.text.toString(), word.toLower()) << text.toStdString();
+        PackedWordHash hash;
+        for (const QChar c : word.toLower())
+            hash.add(c.unicode());
+        EXPECT_EQ(lower.hash.value(), hash.value()) << text.toStdString();
+    }
+    return out;
+}
+
 // The words as ICU's matcher alone finds them.
 std::vector<TextRange> icuWords(const QString& text)
 {
@@ -55,8 +77,14 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
         { u"Zoe\u0308 e\u0301mile", {} }, // a combining mark holds its word together
         { u"\u00e9mile anna", { { 0, 5 }, { 6, 10 } } },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(read(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(readLowered(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+    }
+    // Longer and longer words, each lowered over the last one's form.
+    const QString growing
+        = QStringLiteral("Bo ") + QString(40, u'Q') + u' ' + QString(1000, u'z') + QStringLiteral(" AL");
+    EXPECT_EQ(readLowered(growing), (std::vector<TextRange> { { 0, 2 }, { 3, 43 }, { 44, 1044 }, { 1045, 1047 } }));
 }
 
 // Texts of characters that test every rule of the pattern's reading (letters
@@ -81,6 +109,8 @@ TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
             if (alphabet.at(p).isHighSurrogate())
                 text += alphabet.at(p + 1);
         }
-        ASSERT_EQ(read(text), icuWords(text)) << text.toStdString();
+        const std::vector<TextRange> expected = icuWords(text);
+        ASSERT_EQ(read(text), expected) << text.toStdString();
+        ASSERT_EQ(readLowered(text), expected) << text.toStdString();
     }
 }
