@@ -10,6 +10,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -518,6 +522,15 @@ std::size_t copyAscii(const char16_t* from, const char16_t* end, char* out)
     constexpr std::ptrdiff_t kBlock = 16;
     const char16_t* at = from;
     while (end - at >= kBlock) {
+#if defined(__SSE2__)
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i beyond = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        // Every unit is below 0x80, so packing keeps each as it is.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+#else
         char16_t any = 0;
         for (std::ptrdiff_t k = 0; k < kBlock; ++k)
             any |= at[k];
@@ -525,6 +538,7 @@ std::size_t copyAscii(const char16_t* from, const char16_t* end, char* out)
             break;
         for (std::ptrdiff_t k = 0; k < kBlock; ++k)
             out[k] = static_cast<char>(at[k]);
+#endif
         at += kBlock;
         out += kBlock;
     }
