@@ -77,6 +77,9 @@ public:
     bool contains(QStringView word) const;
     // The same for a word whose PackedWordHash is `hash`.
     bool contains(QStringView word, const PackedWordHash& hash) const;
+    // Whether the lower case of `word`, plain ASCII, is in the set, where
+    // `lowerHash` is the PackedWordHash of that lower case.
+    bool containsLowerOf(QStringView word, const PackedWordHash& lowerHash) const;
     std::size_t size() const { return m_count; }
     // Every word, as a set of its own.
     QSet<QString> toSet() const;

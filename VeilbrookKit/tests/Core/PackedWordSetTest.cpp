@@ -67,6 +67,20 @@ TEST(PackedWordSet, FindsExactlyTheWordsItWasMadeFrom)
         EXPECT_FALSE(set->contains(QStringView(other))) << QString::fromUtf16(other).toStdString();
     EXPECT_EQ(set->toSet(), kWords);
 
+    // Plain ASCII words looked up by their lower case, hashed as they are read.
+    const auto lowerHash = [](QStringView word) {
+        PackedWordHash hash;
+        for (const QChar c : word)
+            hash.add(c.toLower().unicode());
+        return hash;
+    };
+    for (const char16_t* listed : { u"anna", u"Anna", u"ANNA", u"jO", u"O'Brien" })
+        EXPECT_TRUE(set->containsLowerOf(QStringView(listed), lowerHash(QStringView(listed))))
+            << QString::fromUtf16(listed).toStdString();
+    for (const char16_t* other : { u"", u"Ann", u"Annas", u"Anja", u"J", u"O'Brian", u"Jo-" })
+        EXPECT_FALSE(set->containsLowerOf(QStringView(other), lowerHash(QStringView(other))))
+            << QString::fromUtf16(other).toStdString();
+
     const auto empty = opened(PackedWordSet::pack({}, 1), 1);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->contains(u"anna"));

@@ -194,16 +194,27 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     std::vector<DetectedEntity> findings;
     std::u16string asciiLower;
     QString otherLower;
+    PackedWordHash hash;
     int count = 0;
     TextRange range;
-    GivenNameWords::AsciiLower ascii;
-    while (words.next(range, ascii)) {
+    GivenNameWords::Plain plain;
+    while (words.next(range, plain)) {
         if (++count % 4096 == 0)
             throwIfStopped(stop);
         const QStringView word = QStringView(*text).sliced(range.start, range.length());
-        const QStringView lower
-            = ascii.text.isEmpty() ? lowerCased(word, asciiLower, otherLower, ascii.hash) : ascii.text;
-        if (!listedIn(names, lower, ascii.hash) || (clinical && ClinicalVocabulary::contains(lower))
+        // Most words are no name: a plain one is looked up as it stands, and
+        // lowered only once found.
+        QStringView lower;
+        if (plain.ascii && names.packed) {
+            if (!names.packed->containsLowerOf(word, plain.lowerHash))
+                continue;
+            lower = lowerCased(word, asciiLower, otherLower, hash);
+        } else {
+            lower = lowerCased(word, asciiLower, otherLower, hash);
+            if (!listedIn(names, lower, hash))
+                continue;
+        }
+        if ((clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             continue;
         findings.push_back(DetectedEntity::make(

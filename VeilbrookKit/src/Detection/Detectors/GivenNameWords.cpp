@@ -2,7 +2,6 @@
 
 #include "VeilbrookKit/Error.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -97,34 +96,13 @@ bool GivenNameWords::matchFrom(qsizetype at, TextRange& word)
 
 bool GivenNameWords::next(TextRange& word)
 {
-    return read(word, nullptr);
+    Plain plain;
+    return next(word, plain);
 }
 
-bool GivenNameWords::next(TextRange& word, AsciiLower& lower)
+bool GivenNameWords::next(TextRange& word, Plain& plain)
 {
-    lower.text = {};
-    return read(word, &lower);
-}
-
-void GivenNameWords::lowerInto(TextRange word, AsciiLower& lower)
-{
-    const auto n = std::size_t(word.length());
-    if (m_lower.size() < n)
-        m_lower.resize(std::max(n, 2 * m_lower.size()));
-    const auto* in = reinterpret_cast<const char16_t*>(m_text.constData()) + word.start;
-    char16_t* out = m_lower.data();
-    PackedWordHash hash;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t u = kAsciiLower[in[i]];
-        out[i] = u;
-        hash.add(u);
-    }
-    lower.text = QStringView(out, qsizetype(n));
-    lower.hash = hash;
-}
-
-bool GivenNameWords::read(TextRange& word, AsciiLower* lower)
-{
+    plain.ascii = false;
     const auto* s = reinterpret_cast<const char16_t*>(m_text.constData());
     const qsizetype n = m_text.size();
     for (qsizetype p = m_at; p < n; ++p) {
@@ -142,9 +120,11 @@ bool GivenNameWords::read(TextRange& word, AsciiLower* lower)
             if (isWordCharacter(s[p - 1]))
                 continue;
         }
+        PackedWordHash hash;
+        hash.add(kAsciiLower[u]);
         qsizetype run = p + 1;
         while (run < n && s[run] < 0x80 && continuesWord(s[run]))
-            ++run;
+            hash.add(kAsciiLower[s[run++]]);
         if (run < n && s[run] >= 0x80)
             return matchFrom(p, word);
         // The longest stretch of at least two characters that ends at a
@@ -153,10 +133,14 @@ bool GivenNameWords::read(TextRange& word, AsciiLower* lower)
             const bool before = isWordCharacter(s[e - 1]);
             const bool after = e < n && isWordCharacter(s[e]);
             if (before != after) {
+                if (e != run) { // hashed too far: hash the word alone
+                    hash = {};
+                    for (qsizetype k = p; k < e; ++k)
+                        hash.add(kAsciiLower[s[k]]);
+                }
                 word = { p, e };
                 m_at = e;
-                if (lower)
-                    lowerInto(word, *lower);
+                plain = { true, hash };
                 return true;
             }
         }

@@ -23,26 +23,22 @@ public:
     // The next word; false after the last. Throws Error when the matcher fails.
     bool next(TextRange& word);
 
-    // A plain ASCII word in lower case, and the hash the given-name list
-    // looks it up by.
-    struct AsciiLower {
-        QStringView text; // empty when the word is not plain ASCII
-        PackedWordHash hash;
+    // Whether a word is plain ASCII, and then the hash of its lower case
+    // that the given-name list is looked up by.
+    struct Plain {
+        bool ascii = false;
+        PackedWordHash lowerHash;
     };
-    // The same, with `lower` set for the word. Its text is held by this
-    // reader until the next call.
-    bool next(TextRange& word, AsciiLower& lower);
+    // The same, with `plain` set for the word.
+    bool next(TextRange& word, Plain& plain);
 
 private:
-    bool read(TextRange& word, AsciiLower* lower);
-    void lowerInto(TextRange word, AsciiLower& lower);
     bool matchFrom(qsizetype at, TextRange& word);
 
     const QString& m_text;
     icu::UnicodeString m_subject;
     ReusedIcuMatcher m_matcher;
     qsizetype m_at = 0;
-    std::u16string m_lower;
 };
 
 } // namespace veilbrook

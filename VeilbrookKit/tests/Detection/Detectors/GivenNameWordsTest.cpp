@@ -21,24 +21,25 @@ std::vector<TextRange> read(const QString& text)
     return out;
 }
 
-// The words as read with their lower-case forms, which must be those of the
-// words, hashed as the word sets hash them.
-std::vector<TextRange> readLowered(const QString& text)
+// The words as read with what the given-name list is looked up by: each
+// plain ASCII word read as such, with the hash of its lower case.
+std::vector<TextRange> readPlain(const QString& text)
 {
     std::vector<TextRange> out;
     GivenNameWords words(text);
     TextRange r;
-    GivenNameWords::AsciiLower lower;
-    while (words.next(r, lower)) {
+    GivenNameWords::Plain plain;
+    while (words.next(r, plain)) {
         out.push_back(r);
         const QString word = text.sliced(r.start, r.length());
-        if (lower.text.isEmpty())
+        if (!plain.ascii)
             continue; // read by ICU's matcher, left to the caller to lower
-        EXPECT_EQ(lower.text.toString(), word.toLower()) << text.toStdString();
         PackedWordHash hash;
-        for (const QChar c : word.toLower())
-            hash.add(c.unicode());
-        EXPECT_EQ(lower.hash.value(), hash.value()) << text.toStdString();
+        for (const QChar c : word) {
+            EXPECT_LT(c.unicode(), 0x80) << text.toStdString();
+            hash.add(c.toLower().unicode());
+        }
+        EXPECT_EQ(plain.lowerHash.value(), hash.value()) << text.toStdString();
     }
     return out;
 }
@@ -79,12 +80,8 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
-        EXPECT_EQ(readLowered(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(readPlain(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
     }
-    // Longer and longer words, each lowered over the last one's form.
-    const QString growing
-        = QStringLiteral("Bo ") + QString(40, u'Q') + u' ' + QString(1000, u'z') + QStringLiteral(" AL");
-    EXPECT_EQ(readLowered(growing), (std::vector<TextRange> { { 0, 2 }, { 3, 43 }, { 44, 1044 }, { 1045, 1047 } }));
 }
 
 // Texts of characters that test every rule of the pattern's reading (letters
@@ -111,6 +108,6 @@ TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
         }
         const std::vector<TextRange> expected = icuWords(text);
         ASSERT_EQ(read(text), expected) << text.toStdString();
-        ASSERT_EQ(readLowered(text), expected) << text.toStdString();
+        ASSERT_EQ(readPlain(text), expected) << text.toStdString();
     }
 }
