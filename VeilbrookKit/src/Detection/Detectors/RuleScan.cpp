@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -239,15 +240,37 @@ template <typename T> bool get(const char*& at, const char* end, T& value)
 }
 
 // Every thread keeps one scratch area, grown for each database it scans with.
+// Growing it checks the whole database again, so it is grown only for a
+// database it was not yet grown for; each database has a number of its own
+// for this, never given to another.
 struct Scratch {
     hs_scratch_t* area = nullptr;
+    std::vector<std::uint64_t> grownFor;
+
+    // False when the scanner cannot make the area.
+    bool readyFor(const hs_database_t* db, std::uint64_t serial)
+    {
+        if (std::find(grownFor.begin(), grownFor.end(), serial) != grownFor.end())
+            return true;
+        if (hs_alloc_scratch(db, &area) != HS_SUCCESS)
+            return false;
+        if (grownFor.size() >= kMaxDatabases)
+            grownFor.clear();
+        grownFor.push_back(serial);
+        return true;
+    }
+
     ~Scratch()
     {
         if (area)
             hs_free_scratch(area);
     }
+
+    static constexpr std::size_t kMaxDatabases = 16;
 };
 thread_local Scratch t_scratch;
+
+std::atomic<std::uint64_t> g_databaseSerials { 0 };
 
 } // namespace
 
@@ -257,6 +280,7 @@ struct RuleScan::Database {
     hs_database_t* db = nullptr;
     void* memory = MAP_FAILED;
     std::size_t size = 0;
+    std::uint64_t serial = ++g_databaseSerials;
 
     // False when the bytes are not a database or the memory cannot be had.
     bool read(const char* bytes, std::size_t length)
@@ -619,7 +643,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
         unitAt.push_back(length);
     if (bytes.size() > UINT_MAX)
         return result;
-    if (hs_alloc_scratch(m_database->db, &t_scratch.area) != HS_SUCCESS)
+    if (!t_scratch.readyFor(m_database->db, m_database->serial))
         return result;
     std::vector<Spans> spans(m_rules.size());
     Collected collected(m_cores, spans, bytes);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace veilbrook;
 
 namespace {
@@ -222,6 +224,33 @@ TEST(RuleScan, APackOfOtherRulesOrDamagedBytesIsNotUsed)
     const auto found = findings(fallback, QStringLiteral("SSN 123-45-6789"));
     EXPECT_FALSE(found.empty()) << "a refused pack tries every rule everywhere";
     EXPECT_FALSE(RuleScan::fromPack(damaged.constData(), static_cast<std::size_t>(damaged.size()), b.ruleset));
+}
+
+// A thread keeps one scratch area for the scanner: it must serve every
+// pack it scans with, in turn, also a pack made after another one is gone.
+TEST(RuleScan, OneThreadScansWithSeveralPacksInTurn)
+{
+    const auto& b = bundled();
+    Ruleset few = b.ruleset;
+    few.rules.resize(3);
+    const QByteArray fewPack = RuleScan::pack(few);
+    const QString text = QStringLiteral("SSN: 123-45-6789, call (555) 123-4567 or mail a@b.org");
+    const auto narrowed = [&text](const QByteArray& pack, const Ruleset& ruleset) {
+        const auto scan = RuleScan::fromPack(pack.constData(), static_cast<std::size_t>(pack.size()), ruleset);
+        if (!scan)
+            return std::size_t { 0 };
+        std::size_t count = 0;
+        for (const RuleCandidates& c : scan->candidates(text))
+            count += !c.everywhere;
+        return count;
+    };
+    std::thread([&] {
+        // The smaller pack first, so the area must grow for the larger one.
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(narrowed(fewPack, few), few.rules.size()) << round;
+            EXPECT_GE(narrowed(b.pack, b.ruleset), b.ruleset.rules.size() - 2) << round;
+        }
+    }).join();
 }
 
 TEST(RuleScan, CharactersThatFoldSpecially)
