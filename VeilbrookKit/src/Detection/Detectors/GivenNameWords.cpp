@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace veilbrook {
 
@@ -70,15 +71,17 @@ bool continuesWord(char16_t u)
 GivenNameWords::GivenNameWords(const QString& text)
     : m_text(text)
     , m_subject(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()))
-    , m_matcher(wordPattern(), m_subject)
 {
-    if (!m_matcher.get())
-        throw Error("the regular-expression engine refused the text");
 }
 
 bool GivenNameWords::matchFrom(qsizetype at, TextRange& word)
 {
-    icu::RegexMatcher* matcher = m_matcher.get();
+    // Made when a text first needs it: plain ASCII text never does.
+    if (!m_matcher)
+        m_matcher.emplace(wordPattern(), m_subject);
+    icu::RegexMatcher* matcher = m_matcher->get();
+    if (!matcher)
+        throw Error("the regular-expression engine refused the text");
     UErrorCode status = U_ZERO_ERROR;
     const bool found = matcher->find(at, status);
     if (U_FAILURE(status))

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace veilbrook {
 
 // The words the given-name list is looked up with: the matches of
@@ -17,10 +19,10 @@ namespace veilbrook {
 // The text must outlive the reader and stay unchanged.
 class GivenNameWords {
 public:
-    // Throws Error when the pattern or its matcher cannot be made.
     explicit GivenNameWords(const QString& text);
 
-    // The next word; false after the last. Throws Error when the matcher fails.
+    // The next word; false after the last. Throws Error when ICU's pattern or
+    // matcher cannot be made or the matcher fails.
     bool next(TextRange& word);
 
     // Whether a word is plain ASCII, and then the hash of its lower case
@@ -37,7 +39,7 @@ private:
 
     const QString& m_text;
     icu::UnicodeString m_subject;
-    ReusedIcuMatcher m_matcher;
+    std::optional<ReusedIcuMatcher> m_matcher; // made when first needed
     qsizetype m_at = 0;
 };
 
