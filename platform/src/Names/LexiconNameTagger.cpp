@@ -248,7 +248,7 @@ struct WordShape {
     // words without a cue are ever compared by it.
     std::uint32_t cueOrKey = 0;
     std::uint8_t lex = 0;
-    std::uint8_t letters : 7 = 0; // counted up to 127: only counts up to 4 tell words apart
+    std::uint8_t letters : 3 = 0; // counted up to 7: only counts up to 4 tell words apart
     bool hasCue : 1 = false;
     bool capitalised : 1 = false;
     bool allCaps : 1 = false;
@@ -258,6 +258,9 @@ struct WordShape {
     bool clinical : 1 = false; // an unknown word shaped like a drug or a medical term
     bool ascii : 1 = false; // every unit of the word (without a possessive ending) is ASCII
     bool listedPlace : 1 = false; // the word alone is a listed place
+    // Set from the bits above, so that the common words are passed over without a look at their neighbours.
+    bool neverCandidate : 1 = false; // `Tagging::candidate` turns the word down wherever it stands
+    bool pairStartShape : 1 = false; // the word's own half of `Tagging::lowercasePairStart`
 
     std::uint32_t cue() const { return hasCue ? cueOrKey : 0; }
     // The lexicon's hash, for a word without a cue.
@@ -993,7 +996,7 @@ private:
             }
             NameLexicon::lowerInto(body, m_lower);
         }
-        w.letters = static_cast<std::uint8_t>(std::min(letters, 127));
+        w.letters = static_cast<std::uint8_t>(std::min(letters, 7));
         w.allCaps = letters >= 2 && upper && !lower;
         w.lowercase = !upper;
         // "CEOs", "MRIs": a plural acronym counts as one written in capitals.
@@ -1012,6 +1015,8 @@ private:
         w.cueOrKey = w.hasCue ? cue : static_cast<std::uint32_t>(key);
         if (w.lex == 0)
             w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
+        w.neverCandidate = neverCandidate(w);
+        w.pairStartShape = pairStartShape(w);
         return w;
     }
 
@@ -1084,20 +1089,20 @@ private:
 
     // ---- word classes ----
 
-    static bool isNameLex(const Word& w)
+    static bool isNameLex(const WordShape& w)
     {
         return w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname);
     }
-    static bool isCommonOnly(const Word& w)
+    static bool isCommonOnly(const WordShape& w)
     {
         return w.letters > 1 && (w.lex & NameLexicon::commonWord) && !isNameLex(w);
     }
-    static bool isStrongName(const Word& w)
+    static bool isStrongName(const WordShape& w)
     {
         return (w.lex & NameLexicon::givenName)
             || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
     }
-    static bool isUnknown(const Word& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
+    static bool isUnknown(const WordShape& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
     // A word that is part of a name in no context, checked against `candidate`, `lowercasePairStart`, the
     // continuations and `extendSuffix`, which turn it down wherever it stands: a function word or a title
     // that is no month or suffix ("The", "Dr"), in lower case only when known and no clear name word; a lower-case
@@ -1115,12 +1120,12 @@ private:
             return false;
         return w.letters == 0 || (w.lowercase && !w.allCaps && (w.lex & NameLexicon::commonWord));
     }
-    static bool isPlaceOnly(const Word& w)
+    static bool isPlaceOnly(const WordShape& w)
     {
         return (w.lex & NameLexicon::place)
             && !(w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::commonWord));
     }
-    static bool isProperNounOnly(const Word& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
+    static bool isProperNounOnly(const WordShape& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
 
     static bool uncased(const Word& w) { return w.uncasedSentence; }
 
@@ -1148,9 +1153,32 @@ private:
                 || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)));
     }
 
+    // Whether `candidate` turns a word of this shape down wherever it stands, read off its steps: a word without
+    // letters or with digits; a cue word of those it refuses (a capitalised month may follow a title); shape-clinical;
+    // in capitals, neither a place alone nor a name-shaped word that is no ordinary word alone; not capitalised, an
+    // ordinary word alone, which the branch of a line without case information refuses as well.
+    static bool neverCandidate(const WordShape& w)
+    {
+        if (w.letters == 0 || w.hasDigit)
+            return true;
+        if (w.letters == 1)
+            return false;
+        if ((w.cue() & calendar) && w.capitalised && !w.allCaps)
+            return false;
+        if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
+            return true;
+        if (w.lex & NameLexicon::clinical)
+            return false;
+        if (w.allCaps)
+            return !isPlaceOnly(w) && !(nameShaped(w) && !isCommonOnly(w));
+        return !w.capitalised && isCommonOnly(w);
+    }
+
     bool candidate(int i) const
     {
         const Word& w = m_words[i];
+        if (w.neverCandidate)
+            return false;
         if (w.letters == 0 || w.hasDigit)
             return false;
         if (w.letters == 1)
@@ -1209,13 +1237,20 @@ private:
 
     // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
     // keeps every unit that folds to ASCII one unit long.
-    bool isWord(int i, std::u16string_view lower) const
+    // The length is known where the word is written, so nearly every call ends at the length test.
+    template <std::size_t N> bool isWord(int i, const char16_t (&lower)[N]) const
     {
+        constexpr std::size_t length = N - 1;
         if (i < 0 || i >= static_cast<int>(m_words.size()))
             return false;
         const Word& w = m_words[i];
-        if (w.end - w.start != static_cast<qsizetype>(lower.size()))
+        if (w.end - w.start != length)
             return false;
+        return sameWord(w, std::u16string_view(lower, length));
+    }
+
+    bool sameWord(const Word& w, std::u16string_view lower) const
+    {
         const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         if (!w.ascii)
             return s.compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive) == 0;
@@ -1230,25 +1265,30 @@ private:
     // "named X", "Dear X", "my name is X", "I'm X", "this is X", "Name: X", a signature after "Regards,".
     bool afterStrongCue(int i) const
     {
-        const Word& w = m_words[i];
         const Word* p = before(i);
         if (!p)
             return false;
-        if ((w.gap == Gap::space) && (p->cue() & strongBefore))
-            return true;
-        if (w.gap == Gap::space && isWord(i - 1, u"is") && (isWord(i - 2, u"name") || isWord(i - 2, u"this")))
-            return true;
-        if (w.gap == Gap::space && isWord(i - 1, u"am") && isWord(i - 2, u"i"))
-            return true;
-        if ((w.gap == Gap::colon && (p->cue() & labelWord)) || (w.gap == Gap::sentenceEnd && isWord(i - 1, u"name")))
-            return true;
-        // "named him Frank", "call me Ishmael".
-        if (w.gap == Gap::space && i >= 2 && isPronounObject(i - 1) && m_words[i - 1].gap == Gap::space
-            && ((m_words[i - 2].cue() & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls")))
-            return true;
-        if (w.gap == Gap::lineBreak && (p->cue() & closing) && p->commaAfter)
-            return true;
-        return false;
+        switch (m_words[i].gap) {
+        case Gap::space:
+            if (p->cue() & strongBefore)
+                return true;
+            if (isWord(i - 1, u"is") && (isWord(i - 2, u"name") || isWord(i - 2, u"this")))
+                return true;
+            if (isWord(i - 1, u"am") && isWord(i - 2, u"i"))
+                return true;
+            // "named him Frank", "call me Ishmael". Those pronouns are function words, which a word of plain ASCII
+            // shows by its cue.
+            return i >= 2 && p->gap == Gap::space && (!p->ascii || (p->cue() & functionWord)) && isPronounObject(i - 1)
+                && ((m_words[i - 2].cue() & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls"));
+        case Gap::colon:
+            return p->cue() & labelWord;
+        case Gap::sentenceEnd:
+            return isWord(i - 1, u"name");
+        case Gap::lineBreak:
+            return (p->cue() & closing) && p->commaAfter;
+        default:
+            return false;
+        }
     }
 
     bool isPronounObject(int i) const
@@ -1335,7 +1375,7 @@ private:
     }
 
     // Whether a word could be part of a personal name by its lexicon entry alone.
-    static bool nameShaped(const Word& w)
+    static bool nameShaped(const WordShape& w)
     {
         return !(w.lex & NameLexicon::clinical) && !w.clinical && !w.hasDigit && w.letters > 1
             && (isNameLex(w) || isUnknown(w)
@@ -1448,7 +1488,8 @@ private:
         const int n = static_cast<int>(m_words.size());
         int i = 0;
         while (i < n) {
-            if ((!candidate(i) && !lowercasePairStart(i)) || ordinaryOpener(i)) {
+            if ((m_words[i].neverCandidate && !m_words[i].pairStartShape) || (!candidate(i) && !lowercasePairStart(i))
+                || ordinaryOpener(i)) {
                 ++i;
                 continue;
             }
@@ -1509,15 +1550,20 @@ private:
     bool lowercasePairStart(int i) const
     {
         const int n = static_cast<int>(m_words.size());
-        if (i + 1 >= n)
+        if (!m_words[i].pairStartShape || i + 1 >= n)
             return false;
-        const Word& w = m_words[i];
         const Word& next = m_words[i + 1];
-        if (!w.lowercase || !next.lowercase || w.cue() || next.cue() || !(w.lex & NameLexicon::ambiguousGivenName)
-            || (w.lex & NameLexicon::clinical) || w.possessive || !joins(i, i + 1) || next.letters < 2 || next.hasDigit
-            || next.clinical || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
+        if (!next.lowercase || next.cue() || !joins(i, i + 1) || next.letters < 2 || next.hasDigit || next.clinical
+            || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
             return false;
         return isUnknown(next) || isStrongName(next) || isProperNounOnly(next);
+    }
+
+    // What `lowercasePairStart` asks of the word itself.
+    static bool pairStartShape(const WordShape& w)
+    {
+        return w.lowercase && !w.cue() && (w.lex & NameLexicon::ambiguousGivenName) && !(w.lex & NameLexicon::clinical)
+            && !w.possessive;
     }
 
     // "JOHN SMITH attended", "john smith called": a listed surname, even one that is an ordinary word, right
