@@ -53,6 +53,13 @@ public:
     }
     // Whether a lower-cased phrase of words joined by single spaces is a place.
     bool isPlacePhrase(std::u16string_view lowerPhrase) const;
+    // Whether some listed phrase may open with the lower-cased word of hash `wordHash`: false only when none does,
+    // so that a caller can pass over a phrase without making it.
+    bool mayOpenPhrase(std::size_t wordHash) const
+    {
+        const std::size_t bit = wordHash & (kOpenerBits - 1);
+        return !m_phraseOpeners.empty() && (m_phraseOpeners[bit / 64] >> (bit % 64) & 1);
+    }
 
     // Simple (one-to-one) lower-case mapping of each code point.
     static void lowerInto(QStringView word, std::u16string& out);
@@ -87,6 +94,10 @@ private:
     };
     std::vector<Slot> m_slots;
     std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
+    // One bit for each low part of the hash of a phrase's first word.
+    static constexpr std::size_t kOpenerBits = std::size_t(1) << 16;
+    std::vector<std::uint64_t> m_phraseOpeners;
+    void noteOpener(std::u16string_view phrase);
 
     // Where the tables are read: the vectors above, or a pack's bytes.
     const char16_t* m_poolData = nullptr;

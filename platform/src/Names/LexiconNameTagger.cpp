@@ -1586,6 +1586,15 @@ private:
     {
         if (first == last)
             return m_words[first].listedPlace;
+        // Most runs open with a word that opens no listed phrase. A word without a cue carries the hash already.
+        const Word& opener = m_words[first];
+        std::size_t openerHash = opener.key();
+        if (opener.hasCue) {
+            lowerInto(first, m_lower);
+            openerHash = NameLexicon::hash(m_lower);
+        }
+        if (!m_lexicon.mayOpenPhrase(openerHash))
+            return false;
         std::u16string& phrase = m_phrase;
         phrase.clear();
         for (int k = first; k <= last; ++k) {

@@ -129,6 +129,7 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
     if (key.empty())
         return;
     if (key.find(u' ') != std::u16string_view::npos) {
+        noteOpener(key);
         m_phrases[std::u16string(key)] |= kinds;
         return;
     }
@@ -220,6 +221,14 @@ std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord, std::size_t wordH
         return 0;
     const std::size_t slot = findSlot(lowerWord, wordHash);
     return slot >= m_slotCount || m_slotData[slot].entry == 0 ? 0 : m_entryData[m_slotData[slot].entry - 1].kinds;
+}
+
+void NameLexicon::noteOpener(std::u16string_view phrase)
+{
+    if (m_phraseOpeners.empty())
+        m_phraseOpeners.assign(kOpenerBits / 64, 0);
+    const std::size_t bit = hash(phrase.substr(0, phrase.find(u' '))) & (kOpenerBits - 1);
+    m_phraseOpeners[bit / 64] |= std::uint64_t(1) << (bit % 64);
 }
 
 bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const
@@ -338,7 +347,9 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
         const std::uint64_t length = head >> 8;
         if (length > header.phraseUnits - used)
             return nullptr;
-        lexicon->m_phrases.emplace(std::u16string(units + used, std::size_t(length)), std::uint8_t(head & 0xff));
+        const std::u16string_view phrase(units + used, std::size_t(length));
+        lexicon->noteOpener(phrase);
+        lexicon->m_phrases.emplace(std::u16string(phrase), std::uint8_t(head & 0xff));
         used += length;
     }
     lexicon->m_packOwner = std::move(owner);
