@@ -261,6 +261,7 @@ struct WordShape {
     // Set from the bits above, so that the common words are passed over without a look at their neighbours.
     bool neverCandidate : 1 = false; // `Tagging::candidate` turns the word down wherever it stands
     bool pairStartShape : 1 = false; // the word's own half of `Tagging::lowercasePairStart`
+    bool repeatable : 1 = false; // a word `Tagging::repeatNames` finds again wherever it stands
 
     std::uint32_t cue() const { return hasCue ? cueOrKey : 0; }
     // The lexicon's hash, for a word without a cue.
@@ -1017,6 +1018,7 @@ private:
             w.clinical = looksClinical(m_lower) || !hasVowel(m_lower);
         w.neverCandidate = neverCandidate(w);
         w.pairStartShape = pairStartShape(w);
+        w.repeatable = repeatableShape(w);
         return w;
     }
 
@@ -1559,6 +1561,13 @@ private:
         return isUnknown(next) || isStrongName(next) || isProperNounOnly(next);
     }
 
+    // A word that `repeatNames` looks for again: a name word that is no ordinary word, no cue and nothing clinical.
+    static bool repeatableShape(const WordShape& w)
+    {
+        return w.letters >= 3 && !w.hasDigit && !w.cue() && !w.clinical && !(w.lex & NameLexicon::clinical)
+            && (isUnknown(w) || isStrongName(w));
+    }
+
     // What `lowercasePairStart` asks of the word itself.
     static bool pairStartShape(const WordShape& w)
     {
@@ -1859,8 +1868,8 @@ private:
         std::vector<Chunk> added;
         for (int i = 0; i < n; ++i) {
             const Word& w = m_words[i];
-            if (covered[i] || !w.lowercase || w.letters < 2 || w.cue() || w.possessive
-                || !(w.lex & NameLexicon::ambiguousGivenName) || (w.lex & NameLexicon::clinical))
+            // Lower case, no cue, an ambiguous given name, not clinical, not possessive: a pair's start by shape.
+            if (!w.pairStartShape || w.letters < 2 || covered[i])
                 continue;
             // After "and" the last item of a list; after a comma an item that a comma or "and" closes.
             const bool last
@@ -1879,10 +1888,7 @@ private:
     // tales … early samoylova"), when it is no ordinary word.
     void repeatNames(std::vector<Chunk>& chunks)
     {
-        const auto repeatable = [](const Word& w) {
-            return w.letters >= 3 && !w.hasDigit && !w.cue() && !w.clinical && !(w.lex & NameLexicon::clinical)
-                && (isUnknown(w) || isStrongName(w));
-        };
+        const auto repeatable = [](const Word& w) { return w.repeatable; };
         // The name words by their hash, the lower-cased words compared only where the hashes agree.
         std::vector<std::pair<std::size_t, int>> names;
         for (const Chunk& c : chunks) {
@@ -1900,6 +1906,13 @@ private:
             auto it = std::lower_bound(names.begin(), names.end(), std::pair<std::size_t, int>(key, -1));
             if (it == names.end() || it->first != key)
                 return false;
+            // A name written the same way, the usual repeat, is the same name lower-cased too.
+            const QStringView text = m_text.sliced(m_words[i].start, m_words[i].end - m_words[i].start);
+            for (auto same = it; same != names.end() && same->first == key; ++same) {
+                const Word& found = m_words[same->second];
+                if (m_text.sliced(found.start, found.end - found.start) == text)
+                    return true;
+            }
             // Lower-cased into the scratch strings, which serve no other step by now.
             lowerInto(i, m_lower);
             for (; it != names.end() && it->first == key; ++it) {
