@@ -262,6 +262,7 @@ struct WordShape {
     bool neverCandidate : 1 = false; // `Tagging::candidate` turns the word down wherever it stands
     bool pairStartShape : 1 = false; // the word's own half of `Tagging::lowercasePairStart`
     bool repeatable : 1 = false; // a word `Tagging::repeatNames` finds again wherever it stands
+    bool plainShape : 1 = false; // a word `Tagging::candidate` judges by its case and its sentence alone
 
     std::uint32_t cue() const { return hasCue ? cueOrKey : 0; }
     // The lexicon's hash, for a word without a cue.
@@ -1019,6 +1020,7 @@ private:
         w.neverCandidate = neverCandidate(w);
         w.pairStartShape = pairStartShape(w);
         w.repeatable = repeatableShape(w);
+        w.plainShape = plainShape(w);
         return w;
     }
 
@@ -1176,11 +1178,32 @@ private:
         return !w.capitalised && isCommonOnly(w);
     }
 
+    // A word of letters, not in capitals, that none of the steps of `candidate` before its case takes up: no
+    // initial, no digit, no cue that turns it down or a month, nothing clinical.
+    static bool plainShape(const WordShape& w)
+    {
+        return w.letters >= 2 && !w.hasDigit && !(w.cue() & (title | calendar | demonym | functionWord | nameSuffix))
+            && !w.clinical && !(w.lex & NameLexicon::clinical) && !w.allCaps;
+    }
+
     bool candidate(int i) const
     {
         const Word& w = m_words[i];
         if (w.neverCandidate)
             return false;
+        if (w.plainShape) {
+            if (uncased(w))
+                return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
+            if (w.capitalised)
+                return !(w.sentenceStart && isCommonOnly(w));
+        }
+        return candidateInContext(i);
+    }
+
+    // `candidate` for a word that its shape does not settle.
+    bool candidateInContext(int i) const
+    {
+        const Word& w = m_words[i];
         if (w.letters == 0 || w.hasDigit)
             return false;
         if (w.letters == 1)
@@ -1221,6 +1244,9 @@ private:
         const Word& w = m_words[i];
         if ((w.cue() & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
             || isCommonOnly(w))
+            return false;
+        // Each cue below is a title, a verb of giving or a relation word before the word, or a suffix after it.
+        if (!(i > 0 && (m_words[i - 1].cue() & (title | giveVerb | relation))) && !suffixAfter(i))
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
@@ -1301,8 +1327,15 @@ private:
     bool titled(int i) const
     {
         const Word* p = before(i);
+        return p && (p->cue() & title) && titleBefore(i);
+    }
+
+    // The rest of `titled`, for a word after a title word.
+    bool titleBefore(int i) const
+    {
+        const Word* p = before(i);
         const Gap g = m_words[i].gap;
-        return p && (p->cue() & title) && (p->capitalised || uncased(*p) || lowerTitle(i - 1))
+        return (p->capitalised || uncased(*p) || lowerTitle(i - 1))
             && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
     }
 
