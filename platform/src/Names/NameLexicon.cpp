@@ -227,7 +227,10 @@ void NameLexicon::noteOpener(std::u16string_view phrase)
 {
     if (m_phraseOpeners.empty())
         m_phraseOpeners.assign(kOpenerBits / 64, 0);
-    const std::size_t bit = hash(phrase.substr(0, phrase.find(u' '))) & (kOpenerBits - 1);
+    std::size_t end = 0;
+    while (end < phrase.size() && phrase[end] != u' ')
+        ++end;
+    const std::size_t bit = hash(phrase.substr(0, end)) & (kOpenerBits - 1);
     m_phraseOpeners[bit / 64] |= std::uint64_t(1) << (bit % 64);
 }
 
