@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace veilbrook {
@@ -93,10 +92,18 @@ private:
         std::uint32_t hash = 0; // low bits of the word's hash, to skip most comparisons
     };
     std::vector<Slot> m_slots;
-    std::unordered_map<std::u16string, std::uint8_t, Hash, std::equal_to<>> m_phrases;
+    // Phrases likewise, in a pool and a table of their own, always held here: a pack's phrases, which are few,
+    // are copied in when it is read.
+    std::u16string m_phraseText;
+    std::vector<Entry> m_phraseEntries;
+    std::vector<Slot> m_phraseSlots;
     // One bit for each low part of the hash of a phrase's first word.
     static constexpr std::size_t kOpenerBits = std::size_t(1) << 16;
     std::vector<std::uint64_t> m_phraseOpeners;
+    const Entry* findPhrase(std::u16string_view phrase, std::size_t hash) const;
+    // Adds `kinds` to the phrase's entry, or with `keepFirst` leaves an entry already there as it is.
+    void addPhrase(std::u16string_view phrase, std::uint8_t kinds, bool keepFirst);
+    void placePhrase(std::size_t entry, std::size_t hash);
     void noteOpener(std::u16string_view phrase);
 
     // Where the tables are read: the vectors above, or a pack's bytes.

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <limits>
 
 namespace veilbrook {
 
@@ -129,8 +130,7 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
     if (key.empty())
         return;
     if (key.find(u' ') != std::u16string_view::npos) {
-        noteOpener(key);
-        m_phrases[std::u16string(key)] |= kinds;
+        addPhrase(key, kinds, false);
         return;
     }
     copyPackedTables();
@@ -234,12 +234,66 @@ void NameLexicon::noteOpener(std::u16string_view phrase)
     m_phraseOpeners[bit / 64] |= std::uint64_t(1) << (bit % 64);
 }
 
+const NameLexicon::Entry* NameLexicon::findPhrase(std::u16string_view phrase, std::size_t hash) const
+{
+    if (m_phraseSlots.empty())
+        return nullptr;
+    const std::size_t mask = m_phraseSlots.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
+    // At most half full: an empty slot ends every search.
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = m_phraseSlots[slot];
+        if (s.entry == 0)
+            return nullptr;
+        const Entry& e = m_phraseEntries[s.entry - 1];
+        if (s.hash == low && std::u16string_view(m_phraseText).substr(e.offset, e.length) == phrase)
+            return &e;
+    }
+}
+
+void NameLexicon::placePhrase(std::size_t entry, std::size_t hash)
+{
+    const std::size_t mask = m_phraseSlots.size() - 1;
+    std::size_t slot = hash & mask;
+    while (m_phraseSlots[slot].entry != 0)
+        slot = (slot + 1) & mask;
+    m_phraseSlots[slot] = { static_cast<std::uint32_t>(entry + 1), static_cast<std::uint32_t>(hash) };
+}
+
+void NameLexicon::addPhrase(std::u16string_view phrase, std::uint8_t kinds, bool keepFirst)
+{
+    const std::size_t h = hash(phrase);
+    if (const Entry* found = findPhrase(phrase, h)) {
+        if (!keepFirst)
+            m_phraseEntries[std::size_t(found - m_phraseEntries.data())].kinds |= kinds;
+        return;
+    }
+    if (m_phraseText.size() + phrase.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Error("the name lexicon's phrases are too long");
+    noteOpener(phrase);
+    m_phraseEntries.push_back(
+        { static_cast<std::uint32_t>(m_phraseText.size()), static_cast<std::uint32_t>(phrase.size()), kinds });
+    m_phraseText += phrase;
+    if (m_phraseEntries.size() * 2 <= m_phraseSlots.size()) {
+        placePhrase(m_phraseEntries.size() - 1, h);
+        return;
+    }
+    std::size_t size = 64;
+    while (size < m_phraseEntries.size() * 2)
+        size *= 2;
+    m_phraseSlots.assign(size, Slot {});
+    for (std::size_t i = 0; i < m_phraseEntries.size(); ++i) {
+        const Entry& e = m_phraseEntries[i];
+        placePhrase(i, hash(std::u16string_view(m_phraseText).substr(e.offset, e.length)));
+    }
+}
+
 bool NameLexicon::isPlacePhrase(std::u16string_view lowerPhrase) const
 {
     if (lowerPhrase.find(u' ') == std::u16string_view::npos)
         return kinds(lowerPhrase) & place;
-    const auto it = m_phrases.find(lowerPhrase);
-    return it != m_phrases.end() && (it->second & place);
+    const Entry* found = findPhrase(lowerPhrase, hash(lowerPhrase));
+    return found && (found->kinds & place);
 }
 
 namespace {
@@ -283,9 +337,9 @@ QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
         poolUnits = std::max<std::size_t>(poolUnits, std::size_t(m_entryData[i].offset) + m_entryData[i].length);
     std::u16string phraseText;
     std::vector<std::uint32_t> phraseHeads; // length << 8 | kinds
-    for (const auto& [phrase, kinds] : m_phrases) {
-        phraseText += phrase;
-        phraseHeads.push_back(std::uint32_t(phrase.size()) << 8 | kinds);
+    for (const Entry& e : m_phraseEntries) {
+        phraseText += std::u16string_view(m_phraseText).substr(e.offset, e.length);
+        phraseHeads.push_back(e.length << 8 | e.kinds);
     }
     PackHeader header {};
     std::memcpy(header.magic, kPackMagic, sizeof header.magic);
@@ -343,6 +397,15 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     lexicon->m_entryCount = std::size_t(header.entries);
     lexicon->m_poolUnits = std::size_t(header.poolUnits);
     const auto* units = reinterpret_cast<const char16_t*>(phraseText);
+    if (header.phraseUnits > std::numeric_limits<std::uint32_t>::max())
+        return nullptr;
+    // Sized once for the phrases, which the pack lists without repeats.
+    lexicon->m_phraseText.reserve(std::size_t(header.phraseUnits));
+    lexicon->m_phraseEntries.reserve(std::size_t(header.phrases));
+    std::size_t tableSize = 64;
+    while (tableSize < header.phrases * 2)
+        tableSize *= 2;
+    lexicon->m_phraseSlots.assign(tableSize, Slot {});
     std::uint64_t used = 0;
     for (std::size_t i = 0; i < header.phrases; ++i) {
         std::uint32_t head;
@@ -350,9 +413,7 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
         const std::uint64_t length = head >> 8;
         if (length > header.phraseUnits - used)
             return nullptr;
-        const std::u16string_view phrase(units + used, std::size_t(length));
-        lexicon->noteOpener(phrase);
-        lexicon->m_phrases.emplace(std::u16string(phrase), std::uint8_t(head & 0xff));
+        lexicon->addPhrase(std::u16string_view(units + used, std::size_t(length)), std::uint8_t(head & 0xff), true);
         used += length;
     }
     lexicon->m_packOwner = std::move(owner);

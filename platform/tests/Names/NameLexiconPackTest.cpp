@@ -1,12 +1,14 @@
 #include "VeilbrookPlatform/NameLexicon.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace veilbrook;
 
@@ -41,6 +43,37 @@ TEST(NameLexiconPack, ReadsBackEveryWordAndPhraseWithItsKinds)
         EXPECT_EQ(packed->kinds(word), original.kinds(word)) << std::u16string_view(word).size();
     EXPECT_TRUE(packed->isPlacePhrase(u"new brunswick"));
     EXPECT_FALSE(packed->isPlacePhrase(u"new york"));
+}
+
+// Phrases live in a table that grows as they are added; every listed phrase's first word opens a phrase, built
+// and read back, so the tagger never passes over a listed place.
+TEST(NameLexiconPack, FindsEveryPhraseAndItsOpenerAfterGrowingAndReadingBack)
+{
+    NameLexicon built;
+    std::vector<std::u16string> phrases;
+    for (int i = 0; i < 300; ++i) {
+        const std::u16string number = QString::number(i).toStdU16String();
+        phrases.push_back(u"são " + number + u" do sul");
+        phrases.push_back(u"port" + number + u" harbour");
+    }
+    for (const std::u16string& phrase : phrases)
+        built.add(QString::fromStdU16String(phrase), NameLexicon::place);
+    built.add(QStringLiteral("Port7 Harbour"), NameLexicon::properNoun); // kinds add up, no second entry
+    built.add(QStringLiteral("Old Town"), NameLexicon::properNoun); // listed, but no place
+    const auto packed = read(built.pack(5), 5);
+    ASSERT_TRUE(packed);
+    for (const NameLexicon* lexicon : { static_cast<const NameLexicon*>(&built), packed.get() }) {
+        for (const std::u16string& phrase : phrases) {
+            EXPECT_TRUE(lexicon->isPlacePhrase(phrase)) << QString::fromStdU16String(phrase).toStdString();
+            const std::u16string_view opener = std::u16string_view(phrase).substr(0, phrase.find(u' '));
+            EXPECT_TRUE(lexicon->mayOpenPhrase(NameLexicon::hash(opener)));
+        }
+        EXPECT_TRUE(lexicon->isPlacePhrase(u"port7 harbour"));
+        EXPECT_FALSE(lexicon->isPlacePhrase(u"old town"));
+        EXPECT_FALSE(lexicon->isPlacePhrase(u"port7 harbou"));
+        EXPECT_FALSE(lexicon->isPlacePhrase(u"são 1 do"));
+    }
+    EXPECT_FALSE(NameLexicon().mayOpenPhrase(NameLexicon::hash(u"new")));
 }
 
 TEST(NameLexiconPack, RefusesAnotherDigestAndDamagedBlocks)
