@@ -309,7 +309,8 @@ public:
     // The shape remembered for `word`, or the one `make` works out, then remembered.
     template <typename Make> WordShape shape(std::u16string_view word, Make make)
     {
-        const std::size_t hash = hashOf(word);
+        const Head head = headOf(word);
+        const std::size_t hash = hashOf(word, head);
         const auto low = static_cast<std::uint32_t>(hash);
         std::size_t slot = hash & kMask;
         for (;; slot = (slot + 1) & kMask) {
@@ -317,7 +318,8 @@ public:
             if (s.entry == 0)
                 break;
             const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && e.length == word.size() && sameUnits(m_chars.data() + e.from, word))
+            if (s.hash == low && e.length == word.size() && e.head.first == head.first && e.head.next == head.next
+                && (word.size() <= kHeadUnits || sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits))))
                 return e.shape;
         }
         const WordShape made = make();
@@ -326,8 +328,9 @@ public:
             slot = hash & kMask;
         }
         m_entries.push_back(
-            { static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
-        m_chars.append(word);
+            { head, static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
+        if (word.size() > kHeadUnits)
+            m_chars.append(word.substr(kHeadUnits));
         m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), low };
         return made;
     }
@@ -358,14 +361,33 @@ private:
             return 0;
         }
     }
-    // The memo's own hash, four units at a step: it keys nothing else.
-    static std::size_t hashOf(std::u16string_view word)
+    // A word's first eight units, zero after its end, kept in its entry: most words are compared by them alone.
+    static constexpr std::size_t kHeadUnits = 8;
+    struct Head {
+        std::uint64_t first;
+        std::uint64_t next;
+    };
+    static Head headOf(std::u16string_view word)
+    {
+        const char16_t* units = word.data();
+        if (word.size() >= kHeadUnits)
+            return { fourUnits(units), fourUnits(units + 4) };
+        if (word.size() >= 4)
+            return { fourUnits(units), tailUnits(units + 4, word.size() - 4) };
+        return { tailUnits(units, word.size()), 0 };
+    }
+    // The memo's own hash, from the head, then four units at a step: it keys nothing else.
+    static std::size_t hashOf(std::u16string_view word, const Head& head)
     {
         std::uint64_t h = 0x9e3779b97f4a7c15ull ^ word.size();
-        std::size_t k = 0;
-        for (; k + 4 <= word.size(); k += 4)
-            h = (h ^ fourUnits(word.data() + k)) * 0xff51afd7ed558ccdull;
-        h = (h ^ tailUnits(word.data() + k, word.size() - k)) * 0xc4ceb9fe1a85ec53ull;
+        h = (h ^ head.first) * 0xff51afd7ed558ccdull;
+        h = (h ^ head.next) * 0xc4ceb9fe1a85ec53ull;
+        if (word.size() > kHeadUnits) {
+            std::size_t k = kHeadUnits;
+            for (; k + 4 <= word.size(); k += 4)
+                h = (h ^ fourUnits(word.data() + k)) * 0xff51afd7ed558ccdull;
+            h = (h ^ tailUnits(word.data() + k, word.size() - k)) * 0xc4ceb9fe1a85ec53ull;
+        }
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
     // Compared in place, four units at a step: words are short, a call to compare them costs more.
@@ -379,7 +401,8 @@ private:
     }
     static constexpr std::size_t kMask = 2 * kCapacity - 1; // at most half full
     struct Entry {
-        std::uint32_t from;
+        Head head;
+        std::uint32_t from; // where the units after the head start in `m_chars`
         std::uint32_t length;
         WordShape shape;
     };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veilbrook {
@@ -428,6 +429,40 @@ TEST(LexiconNameTagger, TaggersOverDifferentLexiconsKeepTheirOwnWords)
         const LexiconNameTagger made(even ? lexiconWith(common, common | clinical) : lexiconWith(given, family));
         EXPECT_EQ(people(made), even ? ordinary : named) << round;
     }
+}
+
+// Words are remembered by their characters on a thread: words that differ in one unit anywhere (in the first four,
+// the next four or after them) are read apart, each by its own entry of the lexicon.
+TEST(LexiconNameTagger, TellsApartWordsThatDifferInOneUnit)
+{
+    const std::vector<std::pair<QString, QString>> twins = {
+        { QStringLiteral("Ola"), QStringLiteral("Olb") },
+        { QStringLiteral("Orla"), QStringLiteral("Orlb") },
+        { QStringLiteral("Orlaq"), QStringLiteral("Prlaq") },
+        { QStringLiteral("Orlaquis"), QStringLiteral("Orlaquia") },
+        { QStringLiteral("Orlaquist"), QStringLiteral("Orlaquisz") },
+        { QStringLiteral("Orlaquistova"), QStringLiteral("Orlaquistovb") },
+        { QStringLiteral("Orlaquistovaz"), QStringLiteral("Orlaquistovbz") },
+    };
+    auto lexicon = std::make_shared<NameLexicon>();
+    lexicon->add(QStringLiteral("we"), NameLexicon::commonWord);
+    lexicon->add(QStringLiteral("met"), NameLexicon::commonWord);
+    lexicon->add(QStringLiteral("today"), NameLexicon::commonWord);
+    for (const auto& [name, word] : twins) {
+        lexicon->add(name, NameLexicon::givenName);
+        lexicon->add(word, NameLexicon::commonWord | NameLexicon::clinical);
+    }
+    const LexiconNameTagger tagger(lexicon);
+    for (const auto& [name, word] : twins)
+        for (const QString& first : { name, word }) {
+            const QString second = first == name ? word : name;
+            const QString text = QStringLiteral("We met %1 today. We met %2 today.").arg(first, second);
+            std::vector<QString> found;
+            for (const NameToken& token : tagger.tokens(text))
+                if (token.tag == NameTag::personalName)
+                    found.push_back(text.mid(token.start, token.length));
+            EXPECT_EQ(found, std::vector<QString> { name }) << text.toStdString();
+        }
 }
 
 TEST(NameLexicon, AddsKindsByLowerCasedWordAndPhrase)
