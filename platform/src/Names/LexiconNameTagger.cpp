@@ -1671,10 +1671,19 @@ private:
         return m_lexicon.isPlacePhrase(phrase);
     }
 
+    // What stands before the first word of a run, worked out once for the run, its splits and its first chunk.
+    struct Lead {
+        int word;
+        bool titled;
+        bool strongCue; // `afterStrongCue`
+        bool relation; // `relationBefore`
+    };
+
     void classifyRun(int first, int last, std::vector<Chunk>& chunks) const
     {
         const int n = static_cast<int>(m_words.size());
-        const bool cued = titled(first) || afterStrongCue(first) || relationBefore(first);
+        const Lead lead { first, titled(first), afterStrongCue(first), relationBefore(first) };
+        const bool cued = lead.titled || lead.strongCue || lead.relation;
         int from = first;
         // "Toronto, Canada": a place name after a place and a comma.
         const bool afterPlace = !chunks.empty() && chunks.back().tag == NameTag::placeName
@@ -1697,14 +1706,14 @@ private:
         // Ordinary words split the run; each chunk is judged alone.
         int k = first;
         while (k <= last) {
-            while (k <= last && splits(k, first, last)
+            while (k <= last && splits(k, lead, last)
                 && !(k == first && !m_words[k].lowercase
-                    && (titled(first) || relationBefore(first) || (cued && !uncased(m_words[k])))))
+                    && (lead.titled || lead.relation || (cued && !uncased(m_words[k])))))
                 ++k;
             if (k > last)
                 break;
             int end = k;
-            while (end + 1 <= last && !splits(end + 1, first, last))
+            while (end + 1 <= last && !splits(end + 1, lead, last))
                 ++end;
             int s = k, e = end;
             while (s <= e && isParticleAt(s) && !isNameLex(m_words[s]))
@@ -1712,7 +1721,7 @@ private:
             while (e >= s && isParticleAt(e) && !isNameLex(m_words[e]))
                 --e;
             if (s <= e)
-                chunks.push_back(classifyChunk(s, e, s > first || e < last));
+                chunks.push_back(classifyChunk(s, e, s > first || e < last, lead));
             k = end + 1;
         }
     }
@@ -1721,8 +1730,9 @@ private:
     // information every ordinary word does, except an ambiguous given name before a clear name word
     // ("Frank Kowalski"). Elsewhere a capitalised ordinary word stays after a particle ("Willemine ten Pas")
     // and as the last word after a given name or an initial ("Rebecca Hides", "Jildau S Bouts").
-    bool splits(int k, int first, int last) const
+    bool splits(int k, const Lead& lead, int last) const
     {
+        const int first = lead.word;
         const Word& w = m_words[k];
         if (k > first && k < last && isParticleAt(k))
             return false;
@@ -1740,11 +1750,11 @@ private:
             return true;
         }
         // "Son Pavel Drozdov": a relation word opening a run is no part of the name after it.
-        if (k == first && k < last && (w.cue() & relation) && !titled(k))
+        if (k == first && k < last && (w.cue() & relation) && !lead.titled)
             return true;
         // "Call Tessa Varnell": an ordinary word before a given name belongs to the sentence, not to the name.
         if (k == first && k < last && (w.lex & NameLexicon::commonWord)
-            && !(w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) && !titled(k) && !afterStrongCue(k)
+            && !(w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) && !lead.titled && !lead.strongCue
             && (m_words[k + 1].lex & NameLexicon::givenName))
             return true;
         if (!isCommonOnly(w))
@@ -1795,7 +1805,7 @@ private:
         return std::nullopt;
     }
 
-    Chunk classifyChunk(int s, int e, bool split) const
+    Chunk classifyChunk(int s, int e, bool split, const Lead& lead) const
     {
         Chunk chunk { s, e, NameTag::none, false };
         int words = 0, placeWords = 0, strongWords = 0, initials = 0, single = -1;
@@ -1815,8 +1825,10 @@ private:
         }
         if (words == 0)
             return chunk;
-        const bool strong = titled(s) || afterStrongCue(s) || speakerLabel(s, e) || relationBefore(s) || suffixAfter(e)
-            || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e);
+        const bool atLead = s == lead.word;
+        const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
+            || speakerLabel(s, e) || (atLead ? lead.relation : relationBefore(s)) || suffixAfter(e) || initialBefore(s)
+            || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e);
         const bool placed = prevHas(s, placePreposition);
         if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
             chunk.tag = NameTag::personalName;
