@@ -155,6 +155,11 @@ TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
             { NameTag::organizationName, QStringLiteral("Acme Ltd") } }));
     EXPECT_EQ(tagged(QStringLiteral("They moved to New York last year.")),
         (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("New York") } }));
+    // A place alone in capitals or on a title-cased line, where case says nothing.
+    EXPECT_EQ(tagged(QStringLiteral("Pt transferred from NORWAY today.")),
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("NORWAY") } }));
+    EXPECT_EQ(tagged(QStringLiteral("Lives Alone In Norway Since The War.")),
+        (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("Norway") } }));
 }
 
 TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
