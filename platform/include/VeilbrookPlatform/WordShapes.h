@@ -14,8 +14,11 @@ public:
     // Whether a word of this length, first and last unit may be one of the list.
     bool mayHold(std::size_t length, char16_t first, char16_t last) const
     {
-        return m_bits.test(index(length, first, last));
+        // The index always lies within the set: no bounds check.
+        return m_bits[index(length, first, last)];
     }
+    // Adds the shapes of another list.
+    void add(const WordShapes& other) { m_bits |= other.m_bits; }
 
 private:
     static std::size_t index(std::size_t length, char16_t first, char16_t last)

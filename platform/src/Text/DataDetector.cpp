@@ -1,6 +1,7 @@
 #include "VeilbrookPlatform/DataDetector.h"
 
 #include "Text/AddressRecognizer.h"
+#include "Text/CalendarWords.h"
 #include "Text/DateRecognizer.h"
 #include "Text/LinkRecognizer.h"
 #include "Text/LocalDateRecognizer.h"
@@ -82,8 +83,9 @@ std::vector<DataDetectorMatch> DataDetector::matches(
     if (m_types & (date | address)) {
         const detect::TextTokens tokens(text);
         if (m_types & date) {
-            append(detect::DateRecognizer().find(tokens));
-            append(detect::LocalDateRecognizer().find(tokens));
+            const detect::CalendarWords words(tokens);
+            append(detect::DateRecognizer().find(tokens, words));
+            append(detect::LocalDateRecognizer().find(tokens, words));
         }
         if (m_types & address)
             append(detect::AddressRecognizer().find(tokens));

@@ -1,12 +1,7 @@
 #include "Text/DateRecognizer.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <iterator>
-#include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace veilbrook::detect {
@@ -14,34 +9,14 @@ namespace {
 
 using Kind = Token::Kind;
 
-constexpr int kWeekday = 30;
-constexpr int kWeekdayAbbreviation = 31;
-
-constexpr std::array<const char*, 12> kMonths = { "january", "february", "march", "april", "may", "june", "july",
-    "august", "september", "october", "november", "december" };
-constexpr std::array<const char*, 7> kWeekdays
-    = { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" };
-
-// A word of up to twelve letters that are ASCII letters once lower-cased, five
-// bits a letter; 0 for any other word.
-std::uint64_t wordKey(QStringView word)
-{
-    if (word.size() > 12)
-        return 0;
-    std::uint64_t key = 0;
-    for (const QChar c : word) {
-        const char16_t u = lowerUnit(c);
-        if (u < 'a' || u > 'z')
-            return 0;
-        key = key << 5 | std::uint64_t(u - 'a' + 1);
-    }
-    return key;
-}
+constexpr int kWeekday = CalendarWords::englishWeekday;
+constexpr int kWeekdayAbbreviation = CalendarWords::englishWeekdayAbbreviation;
 
 class Parser {
 public:
-    explicit Parser(const TextTokens& t)
+    Parser(const TextTokens& t, const CalendarWords& words)
         : t(t)
+        , m_words(words)
     {
     }
 
@@ -74,44 +49,7 @@ public:
 
     // 1 to 12: month names; 13 to 24: their abbreviations; kWeekday,
     // kWeekdayAbbreviation; 0 for any other word.
-    int calendarWord(qsizetype i) const
-    {
-        if (!t.isWord(i))
-            return 0;
-        const QStringView word = t.view(i);
-        if (word.size() < 3 || word.size() > 9)
-            return 0;
-        struct Table {
-            std::vector<std::pair<std::uint64_t, int>> codes; // by key
-            WordShapes shapes;
-        };
-        static const Table table = [] {
-            std::map<std::u16string, int> m;
-            for (size_t k = 0; k < kMonths.size(); ++k) {
-                const std::u16string full = QString::fromLatin1(kMonths[k]).toStdU16String();
-                m[full] = int(k) + 1;
-                m.emplace(full.substr(0, 3), int(k) + 13); // "may" stays a full name
-            }
-            m[u"sept"] = 9 + 12;
-            for (const char* d : kWeekdays)
-                m[QString::fromLatin1(d).toStdU16String()] = kWeekday;
-            for (const char16_t* d :
-                { u"mon", u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun" })
-                m[d] = kWeekdayAbbreviation;
-            Table built;
-            for (const auto& [word, code] : m) {
-                built.codes.emplace_back(wordKey(word), code);
-                built.shapes.add(word);
-            }
-            std::sort(built.codes.begin(), built.codes.end());
-            return built;
-        }();
-        if (!table.shapes.mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back())))
-            return 0;
-        const std::uint64_t key = wordKey(word);
-        const auto it = std::lower_bound(table.codes.begin(), table.codes.end(), std::pair<std::uint64_t, int>(key, 0));
-        return key != 0 && it != table.codes.end() && it->first == key ? it->second : 0;
-    }
+    int calendarWord(qsizetype i) const { return m_words.english(i); }
 
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.
     bool day(qsizetype i, qsizetype* end) const
@@ -539,14 +477,20 @@ public:
 
 private:
     const TextTokens& t;
+    const CalendarWords& m_words;
 };
 
 } // namespace
 
 std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t) const
 {
+    return find(t, CalendarWords(t));
+}
+
+std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const CalendarWords& words) const
+{
     std::vector<DataDetectorMatch> out;
-    const Parser p(t);
+    const Parser p(t, words);
     qsizetype i = 0;
     while (i < t.count()) {
         const Token& tok = t[i];

@@ -1,107 +1,13 @@
 #include "Text/LocalDateRecognizer.h"
 
-#include <QVarLengthArray>
-
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace veilbrook::detect {
 namespace {
 
-// Month names of Spanish, French, German, Italian and Portuguese (1 to 12),
-// their abbreviations (13 to 24), weekdays (kWeekday), and the words that
-// stand before a bare year ("desde 2009", "seit 2005", "nel 2012", kYearCue).
-constexpr int kWeekday = 30;
-constexpr int kYearCue = 31;
-
-// Looks words up by view, without a string of their own.
-struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
-};
-
-using WordCodes = std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>>;
-
-const WordCodes& words()
-{
-    static const WordCodes table = [] {
-        WordCodes m;
-        const std::initializer_list<std::initializer_list<const char16_t*>> months = {
-            { u"enero", u"janvier", u"januar", u"jänner", u"gennaio", u"janeiro" },
-            { u"febrero", u"février", u"fevrier", u"februar", u"febbraio", u"fevereiro" },
-            { u"marzo", u"mars", u"märz", u"maerz", u"março", u"marco" },
-            { u"abril", u"avril", u"aprile" },
-            { u"mayo", u"mai", u"maggio", u"maio" },
-            { u"junio", u"juin", u"juni", u"giugno", u"junho" },
-            { u"julio", u"juillet", u"juli", u"luglio", u"julho" },
-            { u"agosto", u"août", u"aout" },
-            { u"septiembre", u"setiembre", u"septembre", u"settembre", u"setembro" },
-            { u"octubre", u"octobre", u"oktober", u"ottobre", u"outubro" },
-            { u"noviembre", u"novembre", u"novembro" },
-            { u"diciembre", u"décembre", u"decembre", u"dezember", u"dicembre", u"dezembro" },
-        };
-        int month = 1;
-        for (const auto& names : months) {
-            for (const char16_t* name : names)
-                m[name] = month;
-            ++month;
-        }
-        const std::initializer_list<std::initializer_list<const char16_t*>> abbreviations = {
-            { u"ene", u"janv", u"jän", u"gen" },
-            { u"févr", u"fév", u"fevr", u"fev" },
-            { u"mär", u"mrz" },
-            { u"abr", u"avr" },
-            { u"mag" },
-            { u"giu" },
-            { u"juil", u"lug" },
-            { u"ago" },
-            { u"set", u"sept" },
-            { u"okt", u"ott", u"out" },
-            {},
-            { u"dic", u"déc", u"dez" },
-        };
-        month = 13;
-        for (const auto& names : abbreviations) {
-            for (const char16_t* name : names)
-                m.emplace(name, month);
-            ++month;
-        }
-        for (const char16_t* day : { u"lunes", u"martes", u"miércoles", u"jueves", u"viernes", u"sábado", u"domingo",
-                 u"lundi", u"mardi", u"mercredi", u"jeudi", u"vendredi", u"samedi", u"dimanche", u"montag", u"dienstag",
-                 u"mittwoch", u"donnerstag", u"freitag", u"samstag", u"sonntag", u"lunedì", u"martedì", u"mercoledì",
-                 u"giovedì", u"venerdì", u"sabato", u"domenica", u"segunda-feira", u"terça-feira", u"quarta-feira",
-                 u"quinta-feira", u"sexta-feira" })
-            m[day] = kWeekday;
-        for (const char16_t* cue : { u"desde", u"en", u"em", u"año", u"hasta", u"depuis", u"année", u"seit", u"jahr",
-                 u"jahre", u"dal", u"nel", u"anno", u"dall'anno", u"ano", u"até" })
-            m[cue] = kYearCue;
-        return m;
-    }();
-    return table;
-}
-
-const WordShapes& shapes()
-{
-    static const WordShapes shapes = [] {
-        WordShapes s;
-        for (const auto& [word, code] : words())
-            s.add(word);
-        return s;
-    }();
-    return shapes;
-}
-
-// The code of a word lower-cased unit by unit, 0 for a word in no list.
-int wordCode(QStringView word)
-{
-    QVarLengthArray<char16_t, 16> lower(word.size());
-    std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) { return lowerUnit(c); });
-    const auto it = words().find(std::u16string_view(lower.data(), std::size_t(lower.size())));
-    return it == words().end() ? 0 : it->second;
-}
+constexpr int kWeekday = CalendarWords::localWeekday;
+constexpr int kYearCue = CalendarWords::localYearCue;
 
 // Small words that may follow a bare year without making it a quantity.
 bool mayFollowYear(QStringView lower)
@@ -121,22 +27,13 @@ bool mayFollowYear(QStringView lower)
 
 class Parser {
 public:
-    explicit Parser(const TextTokens& t)
+    Parser(const TextTokens& t, const CalendarWords& words)
         : t(t)
+        , m_words(words)
     {
     }
 
-    int code(qsizetype i) const
-    {
-        if (!t.isWord(i))
-            return 0;
-        const QStringView word = t.view(i);
-        if (word.size() < 3 || word.size() > 14)
-            return 0;
-        return shapes().mayHold(std::size_t(word.size()), lowerUnit(word.front()), lowerUnit(word.back()))
-            ? wordCode(word)
-            : 0;
-    }
+    int code(qsizetype i) const { return m_words.local(i); }
 
     bool glued(qsizetype a, qsizetype b) const { return t.valid(a) && t.valid(b) && t[a].end == t[b].start; }
 
@@ -219,7 +116,7 @@ public:
         // "segunda-feira": a hyphenated weekday is two words and a hyphen.
         if (t.isWord(i) && t.wordIs(i, { "feira" }) && t.isPunct(i - 1, u'-') && t.isWord(i - 2)) {
             const QString joined = t.view(i - 2).toString().toLower() + QStringLiteral("-feira");
-            if (words().count(joined.toStdU16String()))
+            if (CalendarWords::localCodeOfLower(joined.toStdU16String()) != 0)
                 return i - 2;
         }
         return code(i) == kWeekday ? i : start;
@@ -289,14 +186,20 @@ public:
 
 private:
     const TextTokens& t;
+    const CalendarWords& m_words;
 };
 
 } // namespace
 
 std::vector<DataDetectorMatch> LocalDateRecognizer::find(const TextTokens& tokens) const
 {
+    return find(tokens, CalendarWords(tokens));
+}
+
+std::vector<DataDetectorMatch> LocalDateRecognizer::find(const TextTokens& tokens, const CalendarWords& words) const
+{
     std::vector<DataDetectorMatch> out;
-    Parser(tokens).find(out);
+    Parser(tokens, words).find(out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Text/CalendarWords.h"
 #include "Text/TextTokens.h"
 #include "VeilbrookPlatform/DataDetector.h"
 
@@ -16,6 +17,8 @@ namespace veilbrook::detect {
 class LocalDateRecognizer {
 public:
     std::vector<DataDetectorMatch> find(const TextTokens& tokens) const;
+    // The same, with the calendar words of the tokens already read.
+    std::vector<DataDetectorMatch> find(const TextTokens& tokens, const CalendarWords& words) const;
 };
 
 } // namespace veilbrook::detect
