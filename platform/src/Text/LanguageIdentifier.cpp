@@ -56,6 +56,15 @@ std::optional<Language> letterHint(char16_t c)
     }
 }
 
+// The share of a word's evidence each language listing it gets, by the set of
+// those languages.
+constexpr std::array<double, 1u << kSupportedLanguages.size()> kShares = [] {
+    std::array<double, 1u << kSupportedLanguages.size()> out {};
+    for (unsigned languages = 1; languages < out.size(); ++languages)
+        out[languages] = 1.0 / std::popcount(languages);
+    return out;
+}();
+
 } // namespace
 
 QString languageCode(Language language)
@@ -135,39 +144,67 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             ++i;
             continue;
         }
-        length = 0;
-        while (i < n) {
-            const char16_t u = units[i];
-            // Plain ASCII letters (the only units this bit folds into a to
-            // z): no hint, lower case by that bit.
-            if (char16_t((u | 0x20) - u'a') < 26) {
-                push(char16_t(u | 0x20));
-                ++i;
-                continue;
-            }
-            if (u < 0x80)
-                break;
-            if (!text[i].isLetter() && !text[i].isMark())
-                break;
-            if (const auto hint = letterHint(u))
-                s.score[indexOf(*hint)] += 0.5;
-            push(text[i].toLower().unicode());
+        const qsizetype start = i;
+        // Most words are plain ASCII letters (the only units this bit folds
+        // into a to z): no hint, lower case by that bit. Such a word is only
+        // measured here, and copied once its shape may be listed.
+        while (i < n && char16_t((units[i] | 0x20) - u'a') < 26)
             ++i;
+        const bool ascii = i == n || units[i] < 0x80 || (!text[i].isLetter() && !text[i].isMark());
+        if (ascii) {
+            length = i - start;
+        } else {
+            // Letters beyond ASCII: the word is read again unit by unit.
+            i = start;
+            length = 0;
+            while (i < n) {
+                const char16_t u = units[i];
+                if (char16_t((u | 0x20) - u'a') < 26) {
+                    push(char16_t(u | 0x20));
+                    ++i;
+                    continue;
+                }
+                if (u < 0x80)
+                    break;
+                if (!text[i].isLetter() && !text[i].isMark())
+                    break;
+                if (const auto hint = letterHint(u))
+                    s.score[indexOf(*hint)] += 0.5;
+                push(text[i].toLower().unicode());
+                ++i;
+            }
         }
         // "l'examen", "dell'addome": the elided article counts as a word of its own.
-        if (i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter())
+        const bool elided = i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter();
+        if (ascii) {
+            if (elided)
+                ++length;
+        } else if (elided) {
             push(u'\'');
+        }
         ++s.words;
         // A word always has a letter; most unlisted words are told by their shape.
-        if (length > kMaxWordLength
-            || !m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)]))
+        if (length > kMaxWordLength)
             continue;
+        if (ascii) {
+            const char16_t first = char16_t(units[start] | 0x20);
+            const char16_t last = elided ? u'\'' : char16_t(units[start + length - 1] | 0x20);
+            if (!m_shapes.mayHold(std::size_t(length), first, last))
+                continue;
+            const qsizetype letters = elided ? length - 1 : length;
+            for (qsizetype k = 0; k < letters; ++k)
+                word[static_cast<std::size_t>(k)] = char16_t(units[start + k] | 0x20);
+            if (elided)
+                word[static_cast<std::size_t>(letters)] = u'\'';
+        } else if (!m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)])) {
+            continue;
+        }
         const auto it = m_words.find(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
         if (it == m_words.end())
             continue;
         // Each listing language gets its share, by the language's index.
         const unsigned languages = it->second;
-        const double share = 1.0 / std::popcount(languages);
+        const double share = kShares[languages];
         for (unsigned bits = languages; bits != 0; bits &= bits - 1)
             s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
     }

@@ -104,6 +104,7 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
     id.addWord(Language::french, u"l'");
     id.addWord(Language::german, u"zusammenarbeitenden");
     id.addWord(Language::italian, u"dal");
+    id.addWord(Language::portuguese, u"abcdefghijklmnopqrstuvwx"); // as long as a listed word may be
     const struct {
         const char16_t* text;
         std::optional<Language> expected;
@@ -118,6 +119,9 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
         { u"del 2012", std::nullopt }, // same length and ends, not listed
         { u"dl 2012", std::nullopt }, // shorter
         { u"dal2012 h2o", Language::italian }, // a digit ends a word
+        { u"dal\u2014x", Language::italian }, // so does a mark beyond ASCII
+        { u"ABCDEFGHIJKLMNOPQRSTUVWX", Language::portuguese }, // the longest listed word
+        { u"abcdefghijklmnopqrstuvwx'y", std::nullopt }, // with an elided article, too long to be listed
     };
     for (const auto& c : cases)
         EXPECT_EQ(id.identify(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
