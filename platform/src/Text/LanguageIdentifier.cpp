@@ -6,6 +6,10 @@
 #include <array>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veilbrook {
 
 namespace {
@@ -30,6 +34,28 @@ bool isLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
     return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// The first unit at or after i that may break a line (a control character up
+// to CR, or a unit beyond ASCII), or n.
+qsizetype skipPlainAscii(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    // Eight units at a time: a unit is plain when, read as a signed number,
+    // it lies above CR and below 0x80.
+    const __m128i cr = _mm_set1_epi16(0x0D);
+    const __m128i beyondAscii = _mm_set1_epi16(0x80);
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(v, cr), _mm_cmplt_epi16(v, beyondAscii));
+        if (_mm_movemask_epi8(plain) != 0xFFFF)
+            break;
+        i += 8;
+    }
+#endif
+    while (i < n && units[i] > 0x0D && units[i] < 0x80)
+        ++i;
+    return i;
 }
 
 // Letters written by one of the languages only: a little evidence each.
@@ -264,8 +290,9 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     const char16_t* const units = text.utf16();
     while (i < n) {
         // Past the characters that cannot break a line (all of ASCII above CR).
+        i = skipPlainAscii(units, i, n);
         while (i < n && ((units[i] > 0x0D && units[i] < 0x80) || !isLineBreak(text[i])))
-            ++i;
+            i = skipPlainAscii(units, i + 1, n);
         if (i == n)
             break;
         qsizetype j = i + 1;

@@ -81,6 +81,28 @@ TEST(LanguageIdentifier, ParagraphsInDifferentLanguagesGetTheirOwnSpans)
     EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish }));
 }
 
+// A blank line of any kind of line break ends a paragraph wherever it falls
+// in the text, after plain ASCII or letters beyond it.
+TEST(LanguageIdentifier, ParagraphsEndAtEveryKindOfBlankLine)
+{
+    const QString spanish = QString::fromUtf8("La paciente acude a la consulta y se encuentra bien, sin dolor.");
+    for (const char16_t* blank : { u"\n\n", u"\r\n\r\n", u"\n \t\n", u"\u2029\u2029", u"\u0085\u2028", u"\x0B\x0C" }) {
+        for (int pad = 0; pad < 10; ++pad) {
+            for (const char16_t* filler : { u"x", u"\u00E9" }) {
+                QString english = QStringLiteral("The patient was seen in the clinic today and she is doing well ");
+                for (int k = 0; k < pad; ++k)
+                    english += QString::fromUtf16(filler);
+                english += QString::fromUtf16(blank);
+                const QString text = english + spanish;
+                const auto spans = shipped().spans(text);
+                ASSERT_EQ(spans.size(), 2u) << pad;
+                EXPECT_EQ(spans[0], (LanguageSpan { 0, english.size(), Language::english })) << pad;
+                EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish })) << pad;
+            }
+        }
+    }
+}
+
 // How sure a span is: a language told from a single word is not sure; a
 // paragraph told so becomes sure when the whole text surely has its language.
 TEST(LanguageIdentifier, ThinEvidenceMakesASpanUnsure)
