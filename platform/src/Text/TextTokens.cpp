@@ -97,14 +97,15 @@ TextTokens::TextTokens(const QString& text)
     // Words and the blanks between them: about one token in two units.
     m_starts.reserve(size_t(n / 2 + 2));
     m_shapes.reserve(size_t(n / 2 + 1));
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = text.at(i);
+        const QChar c(units[i]);
         const qsizetype start = i;
         std::uint8_t cases = 0;
         Token::Kind kind = Token::Kind::punct;
         if (isAsciiDigit(c)) {
-            while (i < n && isAsciiDigit(text.at(i)))
+            while (i < n && isAsciiDigit(QChar(units[i])))
                 ++i;
             kind = Token::Kind::number;
         } else if (const qsizetype first = letterAt(text, i, &cases); first > 0) {
@@ -112,11 +113,19 @@ TextTokens::TextTokens(const QString& text)
                 cases |= Token::firstUpper;
             i += first;
             while (i < n) {
+                const char16_t u = units[i];
+                // Most letters are lower-case ASCII: a run of them at once.
+                if (char16_t(u - u'a') < 26) {
+                    cases |= Token::lower;
+                    do
+                        ++i;
+                    while (i < n && char16_t(units[i] - u'a') < 26);
+                    continue;
+                }
                 if (const qsizetype w = letterAt(text, i, &cases); w > 0) {
                     i += w;
                     continue;
                 }
-                const char16_t u = text.at(i).unicode();
                 if ((u == '\'' || u == 0x2019) && i + 1 < n) {
                     if (const qsizetype w = letterAt(text, i + 1, &cases); w > 0) {
                         i += 1 + w;
@@ -128,12 +137,12 @@ TextTokens::TextTokens(const QString& text)
             kind = Token::Kind::word;
         } else if (c.unicode() == ' ' || isHorizontalSpace(c)) {
             ++i;
-            while (i < n && (text.at(i).unicode() == ' ' || isHorizontalSpace(text.at(i))))
+            while (i < n && (units[i] == ' ' || isHorizontalSpace(QChar(units[i]))))
                 ++i;
             kind = Token::Kind::space;
         } else if (isLineBreak(c)) {
             ++i;
-            if (c.unicode() == '\r' && i < n && text.at(i).unicode() == '\n')
+            if (c.unicode() == '\r' && i < n && units[i] == '\n')
                 ++i;
             kind = Token::Kind::newline;
         } else {
