@@ -125,9 +125,9 @@ public:
     void find(std::vector<DataDetectorMatch>& out) const
     {
         qsizetype lastEnd = -1;
-        for (qsizetype i = 0; i < t.count(); ++i) {
-            if (!t.isWord(i))
-                continue;
+        // Only a listed word starts a date.
+        for (const std::uint32_t listed : m_words.localWords()) {
+            const qsizetype i = listed;
             const int c = code(i);
             if (c >= 1 && c <= 24) {
                 if (t[i].start < lastEnd)
