@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 
 namespace veilbrook::detect {
 
@@ -55,6 +56,14 @@ inline qsizetype letterAt(const QString& text, qsizetype i, std::uint8_t* cases)
     return 0;
 }
 
+// A horizontal blank: a space or tab, or a blank beyond ASCII.
+inline bool isBlankUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u == ' ' || u == '\t';
+    return isHorizontalSpace(QChar(u));
+}
+
 } // namespace
 
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
@@ -98,6 +107,16 @@ TextTokens::TextTokens(const QString& text)
     m_starts.reserve(size_t(n / 2 + 2));
     m_shapes.reserve(size_t(n / 2 + 1));
     const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+    // Tokens are gathered a batch at a time and appended to the lists together.
+    constexpr int kBatch = 256;
+    std::array<std::uint32_t, kBatch> starts;
+    std::array<std::uint8_t, kBatch> shapes;
+    int gathered = 0;
+    auto append = [&] {
+        m_starts.insert(m_starts.end(), starts.begin(), starts.begin() + gathered);
+        m_shapes.insert(m_shapes.end(), shapes.begin(), shapes.begin() + gathered);
+        gathered = 0;
+    };
     qsizetype i = 0;
     while (i < n) {
         const QChar c(units[i]);
@@ -135,9 +154,9 @@ TextTokens::TextTokens(const QString& text)
                 break;
             }
             kind = Token::Kind::word;
-        } else if (c.unicode() == ' ' || isHorizontalSpace(c)) {
+        } else if (isBlankUnit(c.unicode())) {
             ++i;
-            while (i < n && (units[i] == ' ' || isHorizontalSpace(QChar(units[i]))))
+            while (i < n && isBlankUnit(units[i]))
                 ++i;
             kind = Token::Kind::space;
         } else if (isLineBreak(c)) {
@@ -148,9 +167,12 @@ TextTokens::TextTokens(const QString& text)
         } else {
             i += codePointAt(text, i).width;
         }
-        m_starts.push_back(std::uint32_t(start));
-        m_shapes.push_back(std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift)));
+        starts[size_t(gathered)] = std::uint32_t(start);
+        shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
+        if (++gathered == kBatch)
+            append();
     }
+    append();
     m_starts.push_back(std::uint32_t(n));
 }
 
