@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veilbrook::detect {
 namespace {
 
@@ -23,6 +27,30 @@ constexpr std::array<bool, 128> kLinkStarts = [] {
         starts[std::size_t(c)] = true;
     return starts;
 }();
+
+// The first unit at or after i a link is looked for from, or n.
+qsizetype nextLinkStart(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    // Eight units at a time, compared with each starting character.
+    const __m128i at = _mm_set1_epi16('@');
+    const __m128i colon = _mm_set1_epi16(':');
+    const __m128i dot = _mm_set1_epi16('.');
+    const __m128i w = _mm_set1_epi16('w');
+    const __m128i upperW = _mm_set1_epi16('W');
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, at), _mm_cmpeq_epi16(v, colon)),
+            _mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_or_si128(_mm_cmpeq_epi16(v, w), _mm_cmpeq_epi16(v, upperW))));
+        if (_mm_movemask_epi8(hit) != 0)
+            break;
+        i += 8;
+    }
+#endif
+    while (i < n && (units[i] >= kLinkStarts.size() || !kLinkStarts[units[i]]))
+        ++i;
+    return i;
+}
 
 bool isAsciiLetter(QChar c)
 {
@@ -188,8 +216,7 @@ public:
         const char16_t* const units = QStringView(s).utf16();
         qsizetype i = 0;
         while (i < n) {
-            while (i < n && (units[i] >= kLinkStarts.size() || !kLinkStarts[units[i]]))
-                ++i;
+            i = nextLinkStart(units, i, n);
             if (i == n)
                 break;
             const QChar c = s.at(i);

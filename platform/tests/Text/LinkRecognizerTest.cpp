@@ -54,5 +54,29 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecognizerCases,
         LinkCase { "ann@@example.com", {} }, LinkCase { "wwwx.clinic.com and w.clinic.com", {} },
         LinkCase { "It ends.Then a..clinic.com/x and www..clinic.com", {} }));
 
+// Each form of link is found from its first telling character wherever that
+// falls in the text, after plain ASCII or letters beyond it.
+TEST(LinkRecognizer, FindsEachFormWhereverItStarts)
+{
+    const std::pair<const char*, const char*> links[] = { { "https://a.example.com/x", "https://a.example.com/x" },
+        { "ann@example.com", "mailto:ann@example.com" }, { "www.clinic.de", "http://www.clinic.de" },
+        { "WWW.CLINIC.DE", "http://WWW.CLINIC.DE" }, { "example.health/r", "http://example.health/r" },
+        { "mailto:ann@example.org", "mailto:ann@example.org" } };
+    for (const auto& [link, url] : links) {
+        for (const char16_t* filler : { u"x", u"\u00E9" }) {
+            for (int pad = 0; pad < 10; ++pad) {
+                QString text;
+                for (int k = 0; k < pad; ++k)
+                    text += QString::fromUtf16(filler);
+                text += QStringLiteral(" ") + QString::fromUtf8(link) + QStringLiteral(" end");
+                const auto found = detect::LinkRecognizer().find(text);
+                ASSERT_EQ(found.size(), 1u) << link << " " << pad;
+                EXPECT_EQ(text.mid(found[0].start, found[0].length).toStdString(), link) << pad;
+                EXPECT_EQ(found[0].url.value_or(QString()).toStdString(), url) << pad;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace veilbrook
