@@ -73,18 +73,29 @@ private:
     Scores score(QStringView text) const;
     std::optional<Decision> decide(const Scores& scores) const;
 
+    // FNV-1a over the units: the listed words are short, and this is quicker
+    // on them than the standard hash.
+    static constexpr std::uint64_t kHashSeed = 14695981039346656037ull;
+    static constexpr std::uint64_t hashStep(std::uint64_t h, char16_t u) { return (h ^ u) * 1099511628211ull; }
+
+    // A word to look up with its hash, taken as its units were read.
+    struct HashedWord {
+        std::u16string_view word;
+        std::size_t hash;
+        friend bool operator==(const HashedWord& a, const std::u16string& b) { return a.word == b; }
+    };
+
     // Looks words up by view, without a string of their own.
     struct WordHash {
         using is_transparent = void;
-        // FNV-1a over the units: the listed words are short, and this is
-        // quicker on them than the standard hash.
         std::size_t operator()(std::u16string_view word) const
         {
-            std::uint64_t h = 14695981039346656037ull;
+            std::uint64_t h = kHashSeed;
             for (const char16_t u : word)
-                h = (h ^ u) * 1099511628211ull;
+                h = hashStep(h, u);
             return std::size_t(h);
         }
+        std::size_t operator()(const HashedWord& word) const { return word.hash; }
     };
 
     // Lower-cased word -> bit set of the languages listing it.

@@ -212,20 +212,32 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         // A word always has a letter; most unlisted words are told by their shape.
         if (length > kMaxWordLength)
             continue;
+        std::size_t hash = 0;
         if (ascii) {
             const char16_t first = char16_t(units[start] | 0x20);
             const char16_t last = elided ? u'\'' : char16_t(units[start + length - 1] | 0x20);
             if (!m_shapes.mayHold(std::size_t(length), first, last))
                 continue;
+            // Copied and hashed at once.
             const qsizetype letters = elided ? length - 1 : length;
-            for (qsizetype k = 0; k < letters; ++k)
-                word[static_cast<std::size_t>(k)] = char16_t(units[start + k] | 0x20);
-            if (elided)
+            std::uint64_t h = kHashSeed;
+            for (qsizetype k = 0; k < letters; ++k) {
+                const char16_t u = char16_t(units[start + k] | 0x20);
+                word[static_cast<std::size_t>(k)] = u;
+                h = hashStep(h, u);
+            }
+            if (elided) {
                 word[static_cast<std::size_t>(letters)] = u'\'';
+                h = hashStep(h, u'\'');
+            }
+            hash = std::size_t(h);
         } else if (!m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)])) {
             continue;
+        } else {
+            hash = WordHash {}(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
         }
-        const auto it = m_words.find(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
+        const auto it
+            = m_words.find(HashedWord { std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash });
         if (it == m_words.end())
             continue;
         // Each listing language gets its share, by the language's index.
