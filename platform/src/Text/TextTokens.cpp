@@ -64,6 +64,42 @@ inline bool isBlankUnit(char16_t u)
     return isHorizontalSpace(QChar(u));
 }
 
+// The end of the word whose letters go on at i: letters, and an apostrophe
+// between letters; adds the case of its units to *cases.
+inline qsizetype wordEnd(const QString& text, const char16_t* units, qsizetype i, qsizetype n, std::uint8_t* cases)
+{
+    while (i < n) {
+        const char16_t u = units[i];
+        // Most letters are lower-case ASCII: a run of them at once.
+        if (char16_t(u - u'a') < 26) {
+            *cases |= Token::lower;
+            do
+                ++i;
+            while (i < n && char16_t(units[i] - u'a') < 26);
+            continue;
+        }
+        if (char16_t(u - u'A') < 26) {
+            *cases |= Token::upper;
+            ++i;
+            continue;
+        }
+        if (u >= 0x80) {
+            if (const qsizetype w = otherLetterAt(text, i, cases); w > 0) {
+                i += w;
+                continue;
+            }
+        }
+        if ((u == '\'' || u == 0x2019) && i + 1 < n) {
+            if (const qsizetype w = letterAt(text, i + 1, cases); w > 0) {
+                i += 1 + w;
+                continue;
+            }
+        }
+        break;
+    }
+    return i;
+}
+
 } // namespace
 
 bool isLetterAt(const QString& text, qsizetype i, qsizetype* width)
@@ -119,53 +155,37 @@ TextTokens::TextTokens(const QString& text)
     };
     qsizetype i = 0;
     while (i < n) {
-        const QChar c(units[i]);
+        const char16_t u = units[i];
         const qsizetype start = i;
         std::uint8_t cases = 0;
         Token::Kind kind = Token::Kind::punct;
-        if (isAsciiDigit(c)) {
-            while (i < n && isAsciiDigit(QChar(units[i])))
-                ++i;
-            kind = Token::Kind::number;
-        } else if (const qsizetype first = letterAt(text, i, &cases); first > 0) {
-            if (cases & Token::upper)
-                cases |= Token::firstUpper;
-            i += first;
-            while (i < n) {
-                const char16_t u = units[i];
-                // Most letters are lower-case ASCII: a run of them at once.
-                if (char16_t(u - u'a') < 26) {
-                    cases |= Token::lower;
-                    do
-                        ++i;
-                    while (i < n && char16_t(units[i] - u'a') < 26);
-                    continue;
-                }
-                if (const qsizetype w = letterAt(text, i, &cases); w > 0) {
-                    i += w;
-                    continue;
-                }
-                if ((u == '\'' || u == 0x2019) && i + 1 < n) {
-                    if (const qsizetype w = letterAt(text, i + 1, &cases); w > 0) {
-                        i += 1 + w;
-                        continue;
-                    }
-                }
-                break;
-            }
+        if (char16_t((u | 0x20) - u'a') < 26) {
+            // Most tokens are words that start with an ASCII letter.
+            cases = u >= u'a' ? std::uint8_t(Token::lower) : std::uint8_t(Token::upper | Token::firstUpper);
+            i = wordEnd(text, units, i + 1, n, &cases);
             kind = Token::Kind::word;
-        } else if (isBlankUnit(c.unicode())) {
+        } else if (isBlankUnit(u)) {
             ++i;
             while (i < n && isBlankUnit(units[i]))
                 ++i;
             kind = Token::Kind::space;
-        } else if (isLineBreak(c)) {
+        } else if (isAsciiDigit(QChar(u))) {
             ++i;
-            if (c.unicode() == '\r' && i < n && units[i] == '\n')
+            while (i < n && isAsciiDigit(QChar(units[i])))
+                ++i;
+            kind = Token::Kind::number;
+        } else if (const qsizetype first = u >= 0x80 ? otherLetterAt(text, i, &cases) : 0; first > 0) {
+            if (cases & Token::upper)
+                cases |= Token::firstUpper;
+            i = wordEnd(text, units, i + first, n, &cases);
+            kind = Token::Kind::word;
+        } else if (isLineBreak(QChar(u))) {
+            ++i;
+            if (u == '\r' && i < n && units[i] == '\n')
                 ++i;
             kind = Token::Kind::newline;
         } else {
-            i += codePointAt(text, i).width;
+            i += u < 0x80 ? 1 : codePointAt(text, i).width;
         }
         starts[size_t(gathered)] = std::uint32_t(start);
         shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));

@@ -67,7 +67,7 @@ TEST(TextTokens, WordsKnowTheCaseOfTheirUnits)
 // Tokens cover the text end to end, each ending where the next starts, and
 // keep their kind and every case bit together, up to the text's last unit:
 // a pair outside the basic plane, a CR LF pair, a blank run as long as the
-// text, a word with all four case bits.
+// text, blanks and line breaks beyond ASCII, a word with all four case bits.
 TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
 {
     using K = Token::Kind;
@@ -81,6 +81,16 @@ TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
         { QString::fromUtf16(u"12 \U0001F600"), { K::number, K::space, K::punct } },
         { QString::fromUtf16(u"x A\u01C5a"), { K::word, K::space, K::word } },
         { QStringLiteral("\r\r\n.a1"), { K::newline, K::newline, K::punct, K::word, K::number } },
+        { QString::fromUtf16(u"l\u2019a\u00A0\u2028o'B\t\u00E9\u0085-"),
+            { K::word, K::space, K::newline, K::word, K::space, K::word, K::newline, K::punct } },
+        // More tokens than are gathered at once.
+        { QStringLiteral("a ").repeated(300),
+            [] {
+                std::vector<K> kinds;
+                for (int k = 0; k < 300; ++k)
+                    kinds.insert(kinds.end(), { K::word, K::space });
+                return kinds;
+            }() },
     };
     for (const auto& c : cases) {
         const TextTokens tokens(c.text);
