@@ -814,11 +814,12 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
     };
     qsizetype i = 0;
     while (i < t.count()) {
-        const Token& tok = t[i];
-        if (tok.kind != Token::Kind::number && tok.kind != Token::Kind::word && !t.isPunct(i, u'#')) {
+        const Token::Kind kind = t.kindAt(i);
+        if (kind != Token::Kind::number && kind != Token::Kind::word && !t.isPunct(i, u'#')) {
             ++i;
             continue;
         }
+        const Token tok = t[i];
         if (tok.kind == Token::Kind::word && t.valid(i - 1) && t[i - 1].end == tok.start
             && (t.isWord(i - 1) || t.isNumber(i - 1))) {
             ++i;

@@ -181,9 +181,11 @@ CalendarWords::CalendarWords(const TextTokens& tokens)
     const qsizetype n = tokens.count();
     const QChar* const units = tokens.text().constData();
     for (qsizetype i = 0; i < n; ++i) {
+        if (tokens.kindAt(i) != Token::Kind::word)
+            continue;
         const Token token = tokens[i];
         // No listed word is shorter than three units or longer than fourteen.
-        if (token.kind != Token::Kind::word || token.size() < 3 || token.size() > 14)
+        if (token.size() < 3 || token.size() > 14)
             continue;
         const char16_t first = lowerUnit(units[token.start]);
         const char16_t last = lowerUnit(units[token.end - 1]);

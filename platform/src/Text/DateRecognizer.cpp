@@ -493,22 +493,23 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
     const Parser p(t, words);
     qsizetype i = 0;
     while (i < t.count()) {
-        const Token& tok = t[i];
+        const Token::Kind kind = t.kindAt(i);
         qsizetype e = -1;
-        if (tok.kind == Token::Kind::number) {
+        if (kind == Token::Kind::number) {
             e = p.numeric(i);
             if (e < 0)
                 e = p.named(i);
             if (e < 0)
                 e = p.cuedYear(i);
-        } else if (tok.kind == Token::Kind::word && p.calendarWord(i) != 0 && !p.precededByWordChar(i)) {
+        } else if (kind == Token::Kind::word && p.calendarWord(i) != 0 && !p.precededByWordChar(i)) {
             // Only a weekday or a month starts a date with a word.
             e = p.named(i);
-        } else if (tok.kind == Token::Kind::punct) {
+        } else if (kind == Token::Kind::punct) {
             e = p.shortYear(i);
         }
         if (e > i) {
-            out.push_back({ DataDetectorMatch::Kind::date, tok.start, t[e - 1].end - tok.start, std::nullopt });
+            const qsizetype start = t[i].start;
+            out.push_back({ DataDetectorMatch::Kind::date, start, t[e - 1].end - start, std::nullopt });
             i = e;
         } else {
             ++i;

@@ -101,13 +101,14 @@ public:
     // The next token after i that is not a horizontal blank run (i + 1 or i + 2).
     qsizetype skipSpace(qsizetype i) const { return isSpace(i) ? i + 1 : i; }
     qsizetype next(qsizetype i) const { return skipSpace(i + 1); }
+    // The kind of token i, which must be a token of the text.
+    Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
 
 private:
     static constexpr std::uint8_t kKindMask = 7;
     static constexpr int kCaseShift = 3;
 
     qsizetype start(qsizetype i) const { return qsizetype(m_starts[size_t(i)]); }
-    Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
     std::uint8_t casesAt(qsizetype i) const { return std::uint8_t(m_shapes[size_t(i)] >> kCaseShift); }
 
     const QString& m_text;
