@@ -7,11 +7,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace veilbrook {
@@ -78,29 +76,22 @@ private:
     static constexpr std::uint64_t kHashSeed = 14695981039346656037ull;
     static constexpr std::uint64_t hashStep(std::uint64_t h, char16_t u) { return (h ^ u) * 1099511628211ull; }
 
-    // A word to look up with its hash, taken as its units were read.
-    struct HashedWord {
-        std::u16string_view word;
-        std::size_t hash;
-        friend bool operator==(const HashedWord& a, const std::u16string& b) { return a.word == b; }
+    // Lower-cased words and the bit set of the languages listing each: open
+    // addressing over a table at most half full, the words in one pool.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0; // in m_pool
+        std::uint16_t length = 0; // 0 for an empty slot
+        std::uint8_t languages = 0;
     };
+    // The slot holding the word, or the empty slot where it would go; there
+    // must be slots.
+    std::size_t slotOf(std::u16string_view word, std::uint64_t hash) const;
 
-    // Looks words up by view, without a string of their own.
-    struct WordHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view word) const
-        {
-            std::uint64_t h = kHashSeed;
-            for (const char16_t u : word)
-                h = hashStep(h, u);
-            return std::size_t(h);
-        }
-        std::size_t operator()(const HashedWord& word) const { return word.hash; }
-    };
-
-    // Lower-cased word -> bit set of the languages listing it.
-    std::unordered_map<std::u16string, std::uint8_t, WordHash, std::equal_to<>> m_words;
-    WordShapes m_shapes; // of the words in m_words
+    std::vector<Slot> m_slots;
+    std::u16string m_pool;
+    std::size_t m_count = 0; // words in m_slots
+    WordShapes m_shapes; // of the words in m_slots
 };
 
 } // namespace veilbrook

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,8 +137,46 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     } else {
         lower = word.toString().toLower().toStdU16String();
     }
+    // A longer word is never looked up.
+    if (lower.size() > std::size_t(kMaxWordLength))
+        return;
     m_shapes.add(lower);
-    m_words[std::move(lower)] |= static_cast<std::uint8_t>(1u << indexOf(language));
+    std::uint64_t hash = kHashSeed;
+    for (const char16_t u : lower)
+        hash = hashStep(hash, u);
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        // Twice the slots, each word moved to its place among them.
+        std::vector<Slot> old
+            = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(64, m_slots.size() * 2)));
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == 0)
+                continue;
+            std::size_t s = slot.hash & mask;
+            while (m_slots[s].length != 0)
+                s = (s + 1) & mask;
+            m_slots[s] = slot;
+        }
+    }
+    Slot& slot = m_slots[slotOf(lower, hash)];
+    if (slot.length == 0) {
+        slot = { hash, std::uint32_t(m_pool.size()), std::uint16_t(lower.size()), 0 };
+        m_pool += lower;
+        ++m_count;
+    }
+    slot.languages |= static_cast<std::uint8_t>(1u << indexOf(language));
+}
+
+[[gnu::always_inline]] inline std::size_t LanguageIdentifier::slotOf(std::u16string_view word, std::uint64_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const Slot& slot = m_slots[s];
+        if (slot.length == 0
+            || (slot.hash == hash && slot.length == word.size()
+                && std::u16string_view(m_pool.data() + slot.offset, slot.length) == word))
+            return s;
+    }
 }
 
 void LanguageIdentifier::addFile(Language language, const QString& path)
@@ -212,7 +251,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         // A word always has a letter; most unlisted words are told by their shape.
         if (length > kMaxWordLength)
             continue;
-        std::size_t hash = 0;
+        std::uint64_t hash = kHashSeed;
         if (ascii) {
             const char16_t first = char16_t(units[start] | 0x20);
             const char16_t last = elided ? u'\'' : char16_t(units[start + length - 1] | 0x20);
@@ -220,28 +259,27 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 continue;
             // Copied and hashed at once.
             const qsizetype letters = elided ? length - 1 : length;
-            std::uint64_t h = kHashSeed;
             for (qsizetype k = 0; k < letters; ++k) {
                 const char16_t u = char16_t(units[start + k] | 0x20);
                 word[static_cast<std::size_t>(k)] = u;
-                h = hashStep(h, u);
+                hash = hashStep(hash, u);
             }
             if (elided) {
                 word[static_cast<std::size_t>(letters)] = u'\'';
-                h = hashStep(h, u'\'');
+                hash = hashStep(hash, u'\'');
             }
-            hash = std::size_t(h);
         } else if (!m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)])) {
             continue;
         } else {
-            hash = WordHash {}(std::u16string_view(word.data(), static_cast<std::size_t>(length)));
+            for (qsizetype k = 0; k < length; ++k)
+                hash = hashStep(hash, word[static_cast<std::size_t>(k)]);
         }
-        const auto it
-            = m_words.find(HashedWord { std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash });
-        if (it == m_words.end())
+        // A word's shape passes only once a word is listed: there are slots.
+        const Slot& slot = m_slots[slotOf(std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash)];
+        if (slot.length == 0)
             continue;
         // Each listing language gets its share, by the language's index.
-        const unsigned languages = it->second;
+        const unsigned languages = slot.languages;
         const double share = kShares[languages];
         for (unsigned bits = languages; bits != 0; bits &= bits - 1)
             s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;

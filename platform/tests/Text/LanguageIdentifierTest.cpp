@@ -149,6 +149,25 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
         EXPECT_EQ(id.identify(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
 }
 
+// Every listed word stays found as the lists grow, whenever it was added.
+TEST(LanguageIdentifier, FindsEveryWordOfLongLists)
+{
+    LanguageIdentifier id;
+    std::vector<QString> words;
+    for (int k = 0; k < 3000; ++k) {
+        QString word;
+        for (int v = k + 26; v > 0; v /= 26)
+            word += QChar(u'a' + v % 26);
+        words.push_back(word);
+        id.addWord(k % 2 == 0 ? Language::german : Language::french, word);
+    }
+    for (int k = 0; k < 3000; k += 7) {
+        const QString text = words[size_t(k)] + u' ' + words[size_t(k)].toUpper();
+        EXPECT_EQ(id.identify(text), k % 2 == 0 ? Language::german : Language::french) << text.toStdString();
+    }
+    EXPECT_EQ(id.identify(u"zzzzzz zzzzzz"), std::nullopt);
+}
+
 TEST(LanguageIdentifier, UnreadableListIsAnError)
 {
     LanguageIdentifier id;
