@@ -18,30 +18,12 @@ class Parser {
 public:
     explicit Parser(const TextTokens& t)
         : t(t)
-        , m_caselessLine(size_t(t.count()), 0)
         , m_classes(size_t(t.count()), 0)
     {
-        // A line without any capital letter is read without relying on case.
-        const qsizetype n = t.count();
-        qsizetype lineStart = 0;
-        bool upper = false;
-        auto endLine = [&](qsizetype end) {
-            std::fill(m_caselessLine.begin() + std::ptrdiff_t(lineStart), m_caselessLine.begin() + std::ptrdiff_t(end),
-                upper ? 0 : 1);
-            lineStart = end;
-            upper = false;
-        };
-        for (qsizetype i = 0; i < n; ++i) {
-            const Token token = t[i];
-            if (token.kind == Token::Kind::newline)
-                endLine(i + 1); // the line and its break
-            else if (token.kind == Token::Kind::word && (token.cases & Token::upper))
-                upper = true;
-        }
-        endLine(n);
     }
 
-    bool caseless(qsizetype i) const { return t.valid(i) && m_caselessLine[size_t(i)] != 0; }
+    // A line without any capital letter is read without relying on case.
+    bool caseless(qsizetype i) const { return t.onCaselessLine(i); }
 
     // Whether word i belongs to a word list; each word is looked up once.
     bool is(qsizetype i, std::uint16_t wordClass) const { return t.isWord(i) && (classes(i) & wordClass) != 0; }
@@ -783,7 +765,6 @@ private:
     static constexpr std::uint16_t kAnnouncingKnown = 1 << 14;
     static constexpr std::uint16_t kAnnouncing = 1 << 13;
 
-    std::vector<std::uint8_t> m_caselessLine;
     mutable std::vector<std::uint16_t> m_classes;
     mutable bool m_bare = false;
 };

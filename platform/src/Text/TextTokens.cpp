@@ -153,6 +153,12 @@ TextTokens::TextTokens(const QString& text)
         m_shapes.insert(m_shapes.end(), shapes.begin(), shapes.begin() + gathered);
         gathered = 0;
     };
+    // The lines without a capital letter, as ranges of tokens: a line and its
+    // break. Most lines have one.
+    std::vector<std::pair<qsizetype, qsizetype>> caseless;
+    qsizetype token = 0;
+    qsizetype lineStart = 0;
+    bool lineUpper = false;
     qsizetype i = 0;
     while (i < n) {
         const char16_t u = units[i];
@@ -191,8 +197,22 @@ TextTokens::TextTokens(const QString& text)
         shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
         if (++gathered == kBatch)
             append();
+        ++token;
+        if (kind == Token::Kind::word) {
+            lineUpper = lineUpper || (cases & Token::upper);
+        } else if (kind == Token::Kind::newline) {
+            if (!lineUpper)
+                caseless.emplace_back(lineStart, token);
+            lineStart = token;
+            lineUpper = false;
+        }
     }
     append();
+    if (!lineUpper && lineStart < token)
+        caseless.emplace_back(lineStart, token);
+    for (const auto& [from, to] : caseless)
+        for (qsizetype k = from; k < to; ++k)
+            m_shapes[size_t(k)] |= kCaselessLine;
     m_starts.push_back(std::uint32_t(n));
 }
 

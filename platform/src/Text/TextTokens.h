@@ -66,7 +66,8 @@ public:
     Token operator[](qsizetype i) const
     {
         const std::uint8_t shape = m_shapes[size_t(i)];
-        return { Token::Kind(shape & kKindMask), std::uint8_t(shape >> kCaseShift), start(i), start(i + 1) };
+        return { Token::Kind(shape & kKindMask), std::uint8_t((shape >> kCaseShift) & kCaseMask), start(i),
+            start(i + 1) };
     }
 
     bool valid(qsizetype i) const { return i >= 0 && i < count(); }
@@ -101,19 +102,25 @@ public:
     // The next token after i that is not a horizontal blank run (i + 1 or i + 2).
     qsizetype skipSpace(qsizetype i) const { return isSpace(i) ? i + 1 : i; }
     qsizetype next(qsizetype i) const { return skipSpace(i + 1); }
+    // Whether token i lies on a line (with its line break) where no word has
+    // an upper-case letter.
+    bool onCaselessLine(qsizetype i) const { return valid(i) && (m_shapes[size_t(i)] & kCaselessLine); }
     // The kind of token i, which must be a token of the text.
     Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
 
 private:
     static constexpr std::uint8_t kKindMask = 7;
     static constexpr int kCaseShift = 3;
+    static constexpr std::uint8_t kCaseMask = 15;
+    static constexpr std::uint8_t kCaselessLine = 0x80;
 
     qsizetype start(qsizetype i) const { return qsizetype(m_starts[size_t(i)]); }
-    std::uint8_t casesAt(qsizetype i) const { return std::uint8_t(m_shapes[size_t(i)] >> kCaseShift); }
+    std::uint8_t casesAt(qsizetype i) const { return std::uint8_t((m_shapes[size_t(i)] >> kCaseShift) & kCaseMask); }
 
     const QString& m_text;
     std::vector<std::uint32_t> m_starts; // each token's start, then the text's length
-    std::vector<std::uint8_t> m_shapes; // each token's kind, and its cases above kCaseShift
+    // Each token's kind, its cases above kCaseShift, and kCaselessLine.
+    std::vector<std::uint8_t> m_shapes;
 };
 
 // Letters and combining marks, including those outside the basic plane.

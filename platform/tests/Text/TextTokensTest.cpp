@@ -114,6 +114,38 @@ TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
     EXPECT_EQ(cased[1].cases, 0);
 }
 
+// A line without an upper-case letter in any word is caseless up to and with
+// its line break, however many tokens it has; a title-case letter or a
+// capital in a number's line does not count, and the case bits of its words
+// stay as they are.
+TEST(TextTokens, TokensKnowWhetherTheirLineHasACapital)
+{
+    const QString longLine = QStringLiteral("a ").repeated(200);
+    const struct {
+        QString text;
+        std::vector<bool> caseless; // per line, counted by its line breaks
+    } cases[] = {
+        { QStringLiteral("abc def\nGhi jkl\r\n\n123 x\nlast"), { true, false, true, true, true } },
+        { QString::fromUtf16(u"\u01C5a b\nX"), { true, false } },
+        { longLine + QStringLiteral("B\n") + longLine, { false, true } },
+        { QStringLiteral("\n"), { true } },
+    };
+    for (const auto& c : cases) {
+        const TextTokens tokens(c.text);
+        std::size_t line = 0;
+        for (qsizetype i = 0; i < tokens.count(); ++i) {
+            ASSERT_LT(line, c.caseless.size()) << c.text.left(20).toStdString();
+            EXPECT_EQ(tokens.onCaselessLine(i), c.caseless[line]) << c.text.left(20).toStdString() << " token " << i;
+            if (tokens.isWord(i)) {
+                EXPECT_EQ(tokens[i].cases & ~(Token::firstUpper | Token::upper | Token::title | Token::lower), 0);
+            }
+            if (tokens.isNewline(i))
+                ++line;
+        }
+    }
+    EXPECT_FALSE(TextTokens(QStringLiteral("a")).onCaselessLine(1));
+}
+
 TEST(AddressVocabulary, CompoundStreetsEndInAStreetTypeAfterAName)
 {
     const struct {
