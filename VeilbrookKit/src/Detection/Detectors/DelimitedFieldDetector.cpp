@@ -188,13 +188,17 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     if (!textPtr || textPtr->isEmpty())
         return {};
     const QString& text = *textPtr;
-    const auto lines = linesOf(text);
-    if (lines.size() < 2)
+    // The header alone decides whether the text is a table; the other lines
+    // are found only for a header that names a column.
+    const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
+    if (firstEnd < 0 || firstEnd + 1 >= text.size())
         return {};
+    const Line headerLine { 0, firstEnd };
+    std::vector<Line> lines;
 
     for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
         throwIfStopped(stop);
-        const auto header = fieldsIn(lines.front(), text, delimiter);
+        const auto header = fieldsIn(headerLine, text, delimiter);
         if (header.size() < 3)
             continue;
         std::vector<std::pair<size_t, FieldColumn>> mapped;
@@ -206,6 +210,8 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         }
         if (mapped.empty())
             continue;
+        if (lines.empty())
+            lines = linesOf(text);
 
         std::vector<std::vector<TextRange>> rows;
         bool sameWidth = true;
