@@ -23,8 +23,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace veilbrook::cli {
 
@@ -89,9 +93,27 @@ void preferLargePages(void* data, qsizetype bytes)
 }
 
 struct StandardInput {
+    // A regular file's bytes are mapped, not copied; the mapping goes when
+    // the last copy of this goes.
+    std::shared_ptr<const char> mapped;
     QByteArray bytes;
     bool tooLarge = false;
 };
+
+// The unread part of a regular file mapped whole, or nothing when it cannot
+// be mapped (then it is read). Mapped pages are the file's own cached pages:
+// no memory is cleared for them and nothing is copied.
+std::optional<StandardInput> mapUnread(int fd, off_t size, off_t at)
+{
+    void* const map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED)
+        return std::nullopt;
+    StandardInput input;
+    input.mapped = std::shared_ptr<const char>(static_cast<const char*>(map),
+        [size](const char* m) { munmap(const_cast<char*>(m), static_cast<size_t>(size)); });
+    input.bytes = QByteArray::fromRawData(input.mapped.get() + at, static_cast<qsizetype>(size - at));
+    return input;
+}
 
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input; a file
@@ -108,6 +130,8 @@ std::optional<StandardInput> readAll(std::FILE* in)
             return input;
         }
         if (unread > 0) {
+            if (auto mapped = mapUnread(fileno(in), file.st_size, at))
+                return mapped;
             input.bytes.reserve(static_cast<qsizetype>(unread));
             preferLargePages(input.bytes.data(), input.bytes.capacity());
         }
@@ -126,16 +150,122 @@ std::optional<StandardInput> readAll(std::FILE* in)
     return input;
 }
 
+// UTF-16 units that valid UTF-8 `bytes` decode to: one per byte that starts a
+// character, one more for each that starts a four-byte one.
+qsizetype utf16Units(QByteArrayView bytes)
+{
+    qsizetype units = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        units += qsizetype((b & 0xC0) != 0x80) + qsizetype(b >= 0xF0);
+    }
+    return units;
+}
+
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Runs `work(part)` for parts 0 .. parts - 1, one on this thread and the rest
+// on threads of their own; the parts a thread cannot be started for run here.
+template <typename Work> void inParallel(int parts, const Work& work)
+{
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(parts - 1));
+    int started = 1;
+    try {
+        for (; started < parts; ++started)
+            threads.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // The parts no thread was started for run here.
+    }
+    for (int part = started; part < parts; ++part)
+        work(part);
+    work(0);
+}
+
+QStringDecoder strictUtf8()
+{
+    return QStringDecoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+}
+
+// Decodes `bytes` into exactly the `room` units at `out`, a slice at a time
+// through a small buffer; false when they are not UTF-8, which is so too when
+// they do not decode to exactly `room` units (valid UTF-8 does).
+bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
+{
+    constexpr qsizetype kSlice = 1 << 16;
+    QStringDecoder decoder = strictUtf8();
+    std::vector<char16_t> buffer(static_cast<std::size_t>(decoder.requiredSpace(kSlice + 3)));
+    qsizetype written = 0;
+    for (qsizetype at = 0; at < bytes.size();) {
+        // A slice ends before a byte that starts a character; valid UTF-8
+        // has one within three bytes.
+        qsizetype end = std::min(bytes.size(), at + kSlice);
+        for (int step = 0; step < 3 && end < bytes.size() && isContinuation(bytes[end]); ++step)
+            ++end;
+        const QChar* const filled
+            = decoder.appendToBuffer(reinterpret_cast<QChar*>(buffer.data()), bytes.sliced(at, end - at));
+        const qsizetype units = filled - reinterpret_cast<const QChar*>(buffer.data());
+        if (decoder.hasError() || units > room - written)
+            return false;
+        std::copy_n(buffer.data(), units, out + written);
+        written += units;
+        at = end;
+    }
+    return written == room;
+}
+
 // `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
-// character), or nothing when they are not UTF-8.
+// character), or nothing when they are not UTF-8. A long input is decoded in
+// parts on several threads: the first write to each page of the text is a
+// fault in which the kernel clears the page, and from one thread those
+// faults cost several times the decoding. Parts are cut before bytes that
+// start a character, so each part is UTF-8 exactly when the whole is; each is
+// first counted to find where its text goes.
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    constexpr qsizetype kPart = qsizetype(4) << 20;
+    const int parts = static_cast<int>(std::min<qsizetype>(usableCoreCount(), bytes.size() / kPart));
+    if (parts < 2) {
+        QStringDecoder decoder = strictUtf8();
+        QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+        preferLargePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
+        text.truncate(decoder.appendToBuffer(text.data(), bytes) - text.constData());
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    std::vector<qsizetype> cut(static_cast<std::size_t>(parts) + 1, bytes.size());
+    cut[0] = 0;
+    for (int part = 1; part < parts; ++part) {
+        qsizetype at = std::max(cut[part - 1], bytes.size() / parts * part);
+        while (at < bytes.size() && isContinuation(bytes[at]))
+            ++at;
+        cut[part] = at;
+    }
+    auto partBytes = [&](int part) { return QByteArrayView(bytes).sliced(cut[part], cut[part + 1] - cut[part]); };
+    std::vector<qsizetype> units(static_cast<std::size_t>(parts), 0);
+    inParallel(parts, [&](int part) { units[part] = utf16Units(partBytes(part)); });
+    std::vector<qsizetype> start(static_cast<std::size_t>(parts) + 1, 0);
+    for (int part = 0; part < parts; ++part)
+        start[part + 1] = start[part] + units[part];
+    QString text(start[parts], Qt::Uninitialized);
     preferLargePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    text.truncate(decoder.appendToBuffer(text.data(), bytes) - text.constData());
-    if (decoder.hasError())
+    char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+    std::vector<char> decoded(static_cast<std::size_t>(parts), 0);
+    inParallel(parts, [&](int part) {
+        try {
+            decoded[part] = decodeInto(out + start[part], units[part], partBytes(part));
+        } catch (const std::bad_alloc&) {
+            decoded[part] = 2;
+        }
+    });
+    if (std::find(decoded.begin(), decoded.end(), 2) != decoded.end())
+        throw std::bad_alloc();
+    if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end())
         return std::nullopt;
     return text;
 }
