@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Detection/DecodedJson.h"
+#include "Detection/LineChunks.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/HeldFindings.h"
 #include "VeilbrookPlatform/CodePoints.h"
@@ -13,15 +14,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <future>
 #include <limits>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace veilbrook {
 
 namespace {
 
 using HeldFinding = HeldFindings::Row;
+
+// Texts from this many UTF-16 units on have their grapheme index made beside
+// the detectors when there is more than one core.
+constexpr qsizetype kIndexAside = qsizetype(1) << 16;
+
+// Lists of findings from this many per core on are sorted on several threads.
+constexpr std::size_t kSortedApart = 16384;
 
 // The text findings of a pass, held in the order they were found: one block
 // per detector (never moved once filled), then the parts the resolver cuts.
@@ -101,11 +113,28 @@ public:
         return total;
     }
 
-    template <typename Visit> void forEach(Visit visit)
+    // The findings the detectors handed in, in order.
+    std::size_t handedIn() const
     {
-        for (auto& block : m_blocks)
-            for (HeldFinding& h : block)
-                visit(h);
+        std::size_t total = 0;
+        for (const auto& block : m_blocks)
+            total += block.size();
+        return total;
+    }
+
+    // Visits those of them at places [from, to), in order.
+    template <typename Visit> void forEach(std::size_t from, std::size_t to, Visit visit)
+    {
+        std::size_t at = 0;
+        for (auto& block : m_blocks) {
+            if (at >= to)
+                break;
+            const std::size_t first = std::max(from, at);
+            const std::size_t last = std::min(to, at + block.size());
+            for (std::size_t i = first; i < last; ++i)
+                visit(block[i - at]);
+            at += block.size();
+        }
     }
 
     // The range of a held finding as the detector gave it.
@@ -227,31 +256,16 @@ using Remainders = std::priority_queue<Waiting, std::vector<Waiting>, LaterFirst
 
 class OverlapResolver {
 public:
-    explicit OverlapResolver(const QString& text)
+    OverlapResolver(const QString& text, GraphemeIndex index)
         : m_text(text)
-        , m_index(text)
+        , m_index(std::move(index))
     {
     }
 
     // The kept findings, which take the resolver's grapheme index along.
     HeldFindings resolve(FindingStore store) &&
     {
-        std::vector<Interval> queue;
-        queue.reserve(store.size());
-        store.forEach([&](HeldFinding& h) {
-            const auto offsets = m_index.offsets(store.range(h));
-            if (!offsets || offsets->length == 0)
-                return;
-            queue.push_back({ &h, static_cast<std::uint32_t>(offsets->start),
-                static_cast<std::uint32_t>(offsets->start + offsets->length) });
-        });
-        std::stable_sort(queue.begin(), queue.end(), [](const Interval& a, const Interval& b) {
-            if (a.start != b.start)
-                return a.start < b.start;
-            if (a.end != b.end)
-                return a.end > b.end;
-            return a.finding->confidence > b.finding->confidence;
-        });
+        std::vector<Interval> queue = sortedIntervals(store);
 
         // The queue is the sorted findings plus the remainders of cut ones. A
         // remainder waits behind every finding that starts at or before it
@@ -304,6 +318,119 @@ public:
     }
 
 private:
+    static bool earlier(const Interval& a, const Interval& b)
+    {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end > b.end;
+        return a.finding->confidence > b.finding->confidence;
+    }
+
+    // Those of `store`'s findings [from, to) that cover at least one
+    // cluster, as intervals, in order.
+    void intervals(FindingStore& store, std::size_t from, std::size_t to, std::vector<Interval>& out) const
+    {
+        store.forEach(from, to, [&](HeldFinding& h) {
+            const auto offsets = m_index.offsets(store.range(h));
+            if (!offsets || offsets->length == 0)
+                return;
+            out.push_back({ &h, static_cast<std::uint32_t>(offsets->start),
+                static_cast<std::uint32_t>(offsets->start + offsets->length) });
+        });
+    }
+
+    // The store's findings as intervals, stably sorted (earlier first). A
+    // long list is sorted on one thread per core: each converts a part of the
+    // findings and deals its intervals out by where they start into as many
+    // stretches of the text, in the order the store holds them; each stretch
+    // is then sorted on its own. Equal intervals share a stretch and keep the
+    // store's order in it, so the result is that of one stable sort.
+    std::vector<Interval> sortedIntervals(FindingStore& store) const
+    {
+        const std::size_t total = store.handedIn();
+        const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(usableCores()), total / kSortedApart);
+        std::vector<Interval> queue;
+        if (parts < 2) {
+            queue.reserve(total);
+            intervals(store, 0, total, queue);
+            std::stable_sort(queue.begin(), queue.end(), earlier);
+            return queue;
+        }
+        const auto clusters = static_cast<std::uint64_t>(m_index.count()) + 1;
+        auto stretchOf = [&](const Interval& interval) {
+            return static_cast<std::size_t>(std::uint64_t(interval.start) * parts / clusters);
+        };
+        // Each part's intervals, and how many of them fall in each stretch.
+        std::vector<std::vector<Interval>> converted(parts);
+        std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
+        inParts(parts, [&](std::size_t part) {
+            std::vector<Interval>& mine = converted[part];
+            const std::size_t from = total * part / parts;
+            const std::size_t to = total * (part + 1) / parts;
+            mine.reserve(to - from);
+            intervals(store, from, to, mine);
+            for (const Interval& interval : mine)
+                ++counts[part][stretchOf(interval)];
+        });
+        // Where each part's intervals of each stretch go: stretch by stretch,
+        // and within one, part by part.
+        std::vector<std::size_t> stretchStart(parts + 1, 0);
+        std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(parts, 0));
+        std::size_t placed = 0;
+        for (std::size_t stretch = 0; stretch < parts; ++stretch) {
+            stretchStart[stretch] = placed;
+            for (std::size_t part = 0; part < parts; ++part) {
+                at[part][stretch] = placed;
+                placed += counts[part][stretch];
+            }
+        }
+        stretchStart[parts] = placed;
+        queue.resize(placed);
+        inParts(parts, [&](std::size_t part) {
+            for (const Interval& interval : converted[part])
+                queue[at[part][stretchOf(interval)]++] = interval;
+            std::vector<Interval>().swap(converted[part]);
+        });
+        inParts(parts, [&](std::size_t stretch) {
+            std::stable_sort(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
+                queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]), earlier);
+        });
+        return queue;
+    }
+
+    // Runs `work(part)` for every part, on one thread each (this one takes
+    // part 0 and any a thread could not be started for), and rethrows the
+    // first part's failure once all are done.
+    template <typename Work> static void inParts(std::size_t parts, const Work& work)
+    {
+        std::vector<std::exception_ptr> failures(parts);
+        auto guarded = [&](std::size_t part) {
+            try {
+                work(part);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            threads.reserve(parts - 1);
+            std::size_t started = 1;
+            try {
+                for (; started < parts; ++started)
+                    threads.emplace_back(guarded, started);
+            } catch (const std::system_error&) {
+                // The parts no thread was started for are done here.
+            }
+            for (std::size_t part = started; part < parts; ++part)
+                guarded(part);
+            guarded(0);
+        }
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    }
+
     static bool candidateWins(const Interval& candidate, const Interval& last)
     {
         const HeldFinding& c = *candidate.finding;
@@ -408,6 +535,19 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         = json ? std::optional<DetectionInput>(DetectionInput::text(json->text())) : std::nullopt;
     const DetectionInput& scanned = decoded ? *decoded : input;
 
+    // A long text's grapheme index is made on a thread of its own while the
+    // detectors run on the others; the resolver waits for it once they are
+    // done, and a failure to make it is met there, as it would be without
+    // the thread.
+    std::future<GraphemeIndex> index;
+    if (written && written->size() >= kIndexAside && usableCores() > 1) {
+        try {
+            index = std::async(std::launch::async, [text = *written] { return GraphemeIndex(text); });
+        } catch (const std::system_error&) {
+            // Made after the detectors, on this thread.
+        }
+    }
+
     DetectionPass pass;
     // The findings over a text are held compactly until the resolver has
     // chosen among them; those of another input are returned as they are.
@@ -457,7 +597,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         store = FindingStore(*written);
         store.add(std::move(findings));
     }
-    *held = OverlapResolver(*written).resolve(std::move(store));
+    *held = OverlapResolver(*written, index.valid() ? index.get() : GraphemeIndex(*written)).resolve(std::move(store));
     return pass;
 }
 
@@ -496,7 +636,7 @@ std::vector<DetectedEntity> DetectionEngine::resolveOverlaps(
 {
     FindingStore store(text);
     store.add(std::vector<DetectedEntity>(findings));
-    return OverlapResolver(text).resolve(std::move(store)).takeEntities();
+    return OverlapResolver(text, GraphemeIndex(text)).resolve(std::move(store)).takeEntities();
 }
 
 } // namespace veilbrook
