@@ -218,6 +218,20 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
     return written == room;
 }
 
+// Lets the heap serve blocks of up to `bytes` itself and keep twice that
+// much freed memory before giving it back: what it does on its own when a
+// block of that size that it had mapped is freed, for sizes between its
+// default threshold and its limit for adjusting it.
+void setHeapThresholds(qsizetype bytes)
+{
+    constexpr qsizetype defaultThreshold = qsizetype(128) << 10;
+    constexpr qsizetype adjustedUpTo = qsizetype(32) << 20;
+    if (bytes <= defaultThreshold || bytes > adjustedUpTo)
+        return;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
+}
+
 // `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
 // character), or nothing when they are not UTF-8. A long input is decoded in
 // parts on several threads: the first write to each page of the text is a
@@ -407,6 +421,12 @@ int TextCommand::run(const QStringList& args)
     }
     const QString text = std::move(*decoded);
     decoded.reset();
+    // The heap serves blocks up to the input's size itself and keeps what is
+    // freed up to twice that, as it does on its own once a read input that
+    // large is freed: the detectors' lists grow and are freed chunk after
+    // chunk, and each block mapped afresh is faulted in page by page.
+    if (input->mapped)
+        setHeapThresholds(input->bytes.size());
     input.reset(); // the decoded text is all that is needed from here on
 
     RedactionPlan plan;
