@@ -241,7 +241,7 @@ void setHeapThresholds(qsizetype bytes)
 // first counted to find where its text goes.
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    constexpr qsizetype kPart = qsizetype(4) << 20;
+    constexpr qsizetype kPart = qsizetype(1) << 20;
     const int parts = static_cast<int>(std::min<qsizetype>(usableCoreCount(), bytes.size() / kPart));
     if (parts < 2) {
         QStringDecoder decoder = strictUtf8();

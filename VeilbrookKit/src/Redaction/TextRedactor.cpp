@@ -282,8 +282,12 @@ RedactionPlan TextRedactor::plan(
             segments.push_back({ static_cast<std::uint32_t>(span->first), static_cast<std::uint32_t>(span->second),
                 static_cast<std::uint32_t>(i) });
     }
-    std::stable_sort(segments.begin(), segments.end(),
-        [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; });
+    // Rows from the resolver come in order already; sorting them again would
+    // only move them through a buffer.
+    const auto byStart
+        = [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; };
+    if (!std::is_sorted(segments.begin(), segments.end(), byStart))
+        std::stable_sort(segments.begin(), segments.end(), byStart);
 
     result.tokenedRows.reserve(segments.size());
     {
