@@ -218,18 +218,15 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
     return written == room;
 }
 
-// Lets the heap serve blocks of up to `bytes` itself and keep twice that
-// much freed memory before giving it back: what it does on its own when a
-// block of that size that it had mapped is freed, for sizes between its
-// default threshold and its limit for adjusting it.
-void setHeapThresholds(qsizetype bytes)
+// The heap serves blocks up to the size of the largest block it had mapped
+// and then freed (within its limit for that), and keeps twice that much freed
+// memory before giving it back. A read input is such a block; a mapped one is
+// not, so a block of its size is taken and given back untouched (it costs no
+// page), which leaves the heap as reading it would have.
+void adjustHeapAsIfRead(qsizetype bytes)
 {
-    constexpr qsizetype defaultThreshold = qsizetype(128) << 10;
-    constexpr qsizetype adjustedUpTo = qsizetype(32) << 20;
-    if (bytes <= defaultThreshold || bytes > adjustedUpTo)
-        return;
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
+    QByteArray block;
+    block.reserve(bytes);
 }
 
 // `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
@@ -421,12 +418,10 @@ int TextCommand::run(const QStringList& args)
     }
     const QString text = std::move(*decoded);
     decoded.reset();
-    // The heap serves blocks up to the input's size itself and keeps what is
-    // freed up to twice that, as it does on its own once a read input that
-    // large is freed: the detectors' lists grow and are freed chunk after
-    // chunk, and each block mapped afresh is faulted in page by page.
+    // Without that, the detectors' lists, which grow and are freed chunk
+    // after chunk, would each be mapped afresh and faulted in page by page.
     if (input->mapped)
-        setHeapThresholds(input->bytes.size());
+        adjustHeapAsIfRead(input->bytes.size());
     input.reset(); // the decoded text is all that is needed from here on
 
     RedactionPlan plan;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace veilbrook {
 
@@ -328,24 +329,27 @@ private:
     }
 
     // Those of `store`'s findings [from, to) that cover at least one
-    // cluster, as intervals, in order.
-    void intervals(FindingStore& store, std::size_t from, std::size_t to, std::vector<Interval>& out) const
+    // cluster, as intervals, in order, each handed to `take`.
+    template <typename Take>
+    void intervals(FindingStore& store, std::size_t from, std::size_t to, const Take& take) const
     {
         store.forEach(from, to, [&](HeldFinding& h) {
             const auto offsets = m_index.offsets(store.range(h));
             if (!offsets || offsets->length == 0)
                 return;
-            out.push_back({ &h, static_cast<std::uint32_t>(offsets->start),
+            take(Interval { &h, static_cast<std::uint32_t>(offsets->start),
                 static_cast<std::uint32_t>(offsets->start + offsets->length) });
         });
     }
 
     // The store's findings as intervals, stably sorted (earlier first). A
-    // long list is sorted on one thread per core: each converts a part of the
+    // long list is sorted on one thread per core: each takes a part of the
     // findings and deals its intervals out by where they start into as many
     // stretches of the text, in the order the store holds them; each stretch
     // is then sorted on its own. Equal intervals share a stretch and keep the
-    // store's order in it, so the result is that of one stable sort.
+    // store's order in it, so the result is that of one stable sort. The
+    // intervals are made twice, once to count them and once to place them,
+    // so that they are held only once.
     std::vector<Interval> sortedIntervals(FindingStore& store) const
     {
         const std::size_t total = store.handedIn();
@@ -353,7 +357,7 @@ private:
         std::vector<Interval> queue;
         if (parts < 2) {
             queue.reserve(total);
-            intervals(store, 0, total, queue);
+            intervals(store, 0, total, [&](const Interval& interval) { queue.push_back(interval); });
             std::stable_sort(queue.begin(), queue.end(), earlier);
             return queue;
         }
@@ -361,36 +365,26 @@ private:
         auto stretchOf = [&](const Interval& interval) {
             return static_cast<std::size_t>(std::uint64_t(interval.start) * parts / clusters);
         };
-        // Each part's intervals, and how many of them fall in each stretch.
-        std::vector<std::vector<Interval>> converted(parts);
-        std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
-        inParts(parts, [&](std::size_t part) {
-            std::vector<Interval>& mine = converted[part];
-            const std::size_t from = total * part / parts;
-            const std::size_t to = total * (part + 1) / parts;
-            mine.reserve(to - from);
-            intervals(store, from, to, mine);
-            for (const Interval& interval : mine)
-                ++counts[part][stretchOf(interval)];
-        });
-        // Where each part's intervals of each stretch go: stretch by stretch,
-        // and within one, part by part.
-        std::vector<std::size_t> stretchStart(parts + 1, 0);
+        auto from = [&](std::size_t part) { return total * part / parts; };
+        // How many of each part's intervals fall in each stretch.
         std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(parts, 0));
+        inParts(parts, [&](std::size_t part) {
+            intervals(
+                store, from(part), from(part + 1), [&](const Interval& interval) { ++at[part][stretchOf(interval)]; });
+        });
+        // Where they go: stretch by stretch, and within one, part by part.
+        std::vector<std::size_t> stretchStart(parts + 1, 0);
         std::size_t placed = 0;
         for (std::size_t stretch = 0; stretch < parts; ++stretch) {
             stretchStart[stretch] = placed;
-            for (std::size_t part = 0; part < parts; ++part) {
-                at[part][stretch] = placed;
-                placed += counts[part][stretch];
-            }
+            for (std::size_t part = 0; part < parts; ++part)
+                placed += std::exchange(at[part][stretch], placed);
         }
         stretchStart[parts] = placed;
         queue.resize(placed);
         inParts(parts, [&](std::size_t part) {
-            for (const Interval& interval : converted[part])
-                queue[at[part][stretchOf(interval)]++] = interval;
-            std::vector<Interval>().swap(converted[part]);
+            intervals(store, from(part), from(part + 1),
+                [&](const Interval& interval) { queue[at[part][stretchOf(interval)]++] = interval; });
         });
         inParts(parts, [&](std::size_t stretch) {
             std::stable_sort(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
