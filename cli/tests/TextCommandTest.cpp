@@ -124,6 +124,17 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
     while (longText.size() < (3 << 20))
         longText += "Caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC 12 \xE2\x80\x94 line of plain words\n";
     longText += "MRN: 00412345";
+    // A long input is decoded in parts, one per core, the first cut near a
+    // third of it on three cores or more: a character across the cut, and
+    // broken ones at it and at the end.
+    QByteArray plainText = "SSN 123-45-6789\n";
+    while (plainText.size() < (3 << 20))
+        plainText += "a line of plain words and 12 numbers\n";
+    plainText += "MRN: 00412345";
+    auto withAtThird = [&](const QByteArray& bytes, qsizetype before) {
+        QByteArray text = plainText;
+        return text.insert((text.size() + bytes.size()) / 3 - before, bytes);
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -132,6 +143,10 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         { "long", longText, true },
         { "empty", QByteArray(), true },
         { "invalid", QByteArray("SSN 123-45-6789 \xC0\xAF"), false },
+        { "four bytes across a cut", withAtThird("\xF0\x9F\x98\x80", 2), true },
+        { "lead byte before a cut", withAtThird("\xE2\x82", 2), false },
+        { "continuation bytes after a cut", withAtThird("\x80\x80\x80\x80", 0), false },
+        { "long, truncated at the end", longText + "\xE2\x82", false },
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -161,6 +176,9 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
             EXPECT_TRUE(out.startsWith("SSN [SSN_1]\n"));
             EXPECT_TRUE(out.endsWith(": [MRN_1]"));
         }
+        // Plain lines hold nothing to redact: all else comes back as it was.
+        if (c.bytes.contains("a line of plain words"))
+            EXPECT_TRUE(out == QByteArray(c.bytes).replace("123-45-6789", "[SSN_1]").replace("00412345", "[MRN_1]"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Support/DetectorSupport.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <functional>
 #include <random>
@@ -390,4 +391,61 @@ TEST(OverlapResolution, ManyOverlappingFindingsStayCheap)
     const auto result = resolve(findings, text);
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(result.front().locus.range().start, 0);
+}
+
+namespace {
+
+// Runs `work` with this thread allowed on its first usable core only.
+template <typename Work> auto onOneCore(const Work& work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto result = work();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return result;
+}
+
+} // namespace
+
+TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
+{
+    // Enough findings to be sorted on several threads where there are
+    // several cores, out of order, with many exact ties (same range and
+    // confidence, told apart by type) and clusters of several units, so
+    // that an unstable or misplaced sort shows in which finding wins.
+    QString text;
+    std::mt19937 random(20261215);
+    while (text.size() < 300000)
+        text += random() % 5 == 0 ? QStringLiteral("e\u0301 ") : QStringLiteral("word ");
+    const EntityType types[] = { EntityType::Kind::name, EntityType::Kind::address, EntityType::Kind::mrn };
+    std::vector<DetectedEntity> findings;
+    while (findings.size() < 60000) {
+        qsizetype start = qsizetype(random() % std::uint32_t(text.size() - 20));
+        if (text.at(start).isMark())
+            --start;
+        qsizetype end = start + 1 + qsizetype(random() % 12);
+        if (end < text.size() && text.at(end).isMark())
+            ++end;
+        const double confidence = double(random() % 3) / 2.0;
+        for (const EntityType& type : types)
+            if (random() % 2 == 0)
+                findings.push_back(finding(text, start, end, confidence, type));
+    }
+    const auto serial = onOneCore([&] { return resolve(findings, text); });
+    const auto parallel = resolve(findings, text);
+    ASSERT_EQ(serial.size(), parallel.size());
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        ASSERT_EQ(rangeOf(serial[i]), rangeOf(parallel[i])) << i;
+        ASSERT_EQ(serial[i].type, parallel[i].type) << i;
+        ASSERT_EQ(serial[i].confidence, parallel[i].confidence) << i;
+    }
 }
