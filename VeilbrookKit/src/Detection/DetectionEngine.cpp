@@ -14,13 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <future>
 #include <limits>
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace veilbrook {
@@ -353,7 +351,9 @@ private:
     std::vector<Interval> sortedIntervals(FindingStore& store) const
     {
         const std::size_t total = store.handedIn();
-        const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(usableCores()), total / kSortedApart);
+        const std::size_t parts = total < 2 * kSortedApart
+            ? 1
+            : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), total / kSortedApart);
         std::vector<Interval> queue;
         if (parts < 2) {
             queue.reserve(total);
@@ -368,7 +368,7 @@ private:
         auto from = [&](std::size_t part) { return total * part / parts; };
         // How many of each part's intervals fall in each stretch.
         std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(parts, 0));
-        inParts(parts, [&](std::size_t part) {
+        inParallel(parts, [&](std::size_t part) {
             intervals(
                 store, from(part), from(part + 1), [&](const Interval& interval) { ++at[part][stretchOf(interval)]; });
         });
@@ -382,47 +382,15 @@ private:
         }
         stretchStart[parts] = placed;
         queue.resize(placed);
-        inParts(parts, [&](std::size_t part) {
+        inParallel(parts, [&](std::size_t part) {
             intervals(store, from(part), from(part + 1),
                 [&](const Interval& interval) { queue[at[part][stretchOf(interval)]++] = interval; });
         });
-        inParts(parts, [&](std::size_t stretch) {
+        inParallel(parts, [&](std::size_t stretch) {
             std::stable_sort(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
                 queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]), earlier);
         });
         return queue;
-    }
-
-    // Runs `work(part)` for every part, on one thread each (this one takes
-    // part 0 and any a thread could not be started for), and rethrows the
-    // first part's failure once all are done.
-    template <typename Work> static void inParts(std::size_t parts, const Work& work)
-    {
-        std::vector<std::exception_ptr> failures(parts);
-        auto guarded = [&](std::size_t part) {
-            try {
-                work(part);
-            } catch (...) {
-                failures[part] = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::jthread> threads;
-            threads.reserve(parts - 1);
-            std::size_t started = 1;
-            try {
-                for (; started < parts; ++started)
-                    threads.emplace_back(guarded, started);
-            } catch (const std::system_error&) {
-                // The parts no thread was started for are done here.
-            }
-            for (std::size_t part = started; part < parts; ++part)
-                guarded(part);
-            guarded(0);
-        }
-        for (const std::exception_ptr& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
     }
 
     static bool candidateWins(const Interval& candidate, const Interval& last)

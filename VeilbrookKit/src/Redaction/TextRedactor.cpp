@@ -1,5 +1,6 @@
 #include "VeilbrookKit/TextRedactor.h"
 
+#include "Detection/LineChunks.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 
 #include <QHash>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace veilbrook {
@@ -27,6 +30,22 @@ std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index,
     if (!covered)
         return std::nullopt;
     return std::pair<qint64, qint64>(covered->start, covered->start + covered->length);
+}
+
+// Rows from this many per core on are counted on several threads.
+constexpr std::size_t kRowsApart = 16384;
+
+// Runs `work(from, to)` over [0, rows) in one part per core for many rows,
+// else in one part on this thread.
+void inRowParts(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    const std::size_t parts
+        = rows < 2 * kRowsApart ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), rows / kRowsApart);
+    if (parts < 2) {
+        work(0, rows);
+        return;
+    }
+    inParallel(parts, [&](std::size_t part) { work(rows * part / parts, rows * (part + 1) / parts); });
 }
 
 // Reorders `items` in place so that item i is the one that stood at
@@ -147,9 +166,13 @@ void mergeIntoUnions(std::vector<RedactionPlan::Replacement>& segments, const Gr
         ++unionCount;
     }
     segments.erase(segments.begin() + std::ptrdiff_t(unionCount), segments.end());
-    for (RedactionPlan::Replacement& u : segments)
-        u = { static_cast<std::uint32_t>(index.boundary(u.start)), static_cast<std::uint32_t>(index.boundary(u.end)),
-            u.token };
+    inRowParts(segments.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            RedactionPlan::Replacement& u = segments[i];
+            u = { static_cast<std::uint32_t>(index.boundary(u.start)),
+                static_cast<std::uint32_t>(index.boundary(u.end)), u.token };
+        }
+    });
 }
 
 } // namespace
@@ -273,15 +296,22 @@ RedactionPlan TextRedactor::plan(
     // Each enabled row's stretch, counted in clusters until the unions are
     // made; until the tokens are given, a stretch's token is its row.
     std::vector<RedactionPlan::Replacement>& segments = result.replacements;
-    segments.reserve(findings.size());
-    for (std::size_t i = 0; i < findings.size(); ++i) {
-        const HeldFindings::Row& row = findings[i];
-        if (!row.isEnabled())
-            continue;
-        if (const auto span = clusterSpan(index, row.range()))
-            segments.push_back({ static_cast<std::uint32_t>(span->first), static_cast<std::uint32_t>(span->second),
-                static_cast<std::uint32_t>(i) });
-    }
+    // Made in place, a part of the rows per core for many rows; the rows
+    // that give none are then dropped in order.
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    segments.resize(findings.size());
+    inRowParts(findings.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const HeldFindings::Row& row = findings[i];
+            const auto span = row.isEnabled() ? clusterSpan(index, row.range()) : std::nullopt;
+            segments[i] = span ? RedactionPlan::Replacement { static_cast<std::uint32_t>(span->first),
+                static_cast<std::uint32_t>(span->second), static_cast<std::uint32_t>(i) }
+                               : RedactionPlan::Replacement { 0, 0, none };
+        }
+    });
+    segments.erase(std::remove_if(segments.begin(), segments.end(),
+                       [](const RedactionPlan::Replacement& s) { return s.token == none; }),
+        segments.end());
     // Rows from the resolver come in order already; sorting them again would
     // only move them through a buffer.
     const auto byStart
