@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Support/DetectorSupport.h"
+#include "VeilbrookKit/TextRedactor.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -424,11 +425,11 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
     // that an unstable or misplaced sort shows in which finding wins.
     QString text;
     std::mt19937 random(20261215);
-    while (text.size() < 300000)
+    while (text.size() < 1000000)
         text += random() % 5 == 0 ? QStringLiteral("e\u0301 ") : QStringLiteral("word ");
     const EntityType types[] = { EntityType::Kind::name, EntityType::Kind::address, EntityType::Kind::mrn };
     std::vector<DetectedEntity> findings;
-    while (findings.size() < 60000) {
+    while (findings.size() < 90000) {
         qsizetype start = qsizetype(random() % std::uint32_t(text.size() - 20));
         if (text.at(start).isMark())
             --start;
@@ -447,5 +448,21 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
         ASSERT_EQ(rangeOf(serial[i]), rangeOf(parallel[i])) << i;
         ASSERT_EQ(serial[i].type, parallel[i].type) << i;
         ASSERT_EQ(serial[i].confidence, parallel[i].confidence) << i;
+    }
+
+    // The same through a whole pass and the redaction plan made from it.
+    auto plan = [&] {
+        const DetectionEngine engine({ returning(findings) });
+        return TextRedactor().plan(text, engine.detectHeld(text), OutputMode::redact, nullptr);
+    };
+    const RedactionPlan onOne = onOneCore(plan);
+    const RedactionPlan onSeveral = plan();
+    EXPECT_GT(onOne.replacements.size(), 40000u); // enough to be made on several threads
+    EXPECT_EQ(onOne.tokens, onSeveral.tokens);
+    ASSERT_EQ(onOne.replacements.size(), onSeveral.replacements.size());
+    for (std::size_t i = 0; i < onOne.replacements.size(); ++i) {
+        const auto& a = onOne.replacements[i];
+        const auto& b = onSeveral.replacements[i];
+        ASSERT_TRUE(a.start == b.start && a.end == b.end && a.token == b.token) << i;
     }
 }
