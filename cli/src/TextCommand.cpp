@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -93,27 +92,9 @@ void preferLargePages(void* data, qsizetype bytes)
 }
 
 struct StandardInput {
-    // A regular file's bytes are mapped, not copied; the mapping goes when
-    // the last copy of this goes.
-    std::shared_ptr<const char> mapped;
     QByteArray bytes;
     bool tooLarge = false;
 };
-
-// The unread part of a regular file mapped whole, or nothing when it cannot
-// be mapped (then it is read). Mapped pages are the file's own cached pages:
-// no memory is cleared for them and nothing is copied.
-std::optional<StandardInput> mapUnread(int fd, off_t size, off_t at)
-{
-    void* const map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED)
-        return std::nullopt;
-    StandardInput input;
-    input.mapped = std::shared_ptr<const char>(static_cast<const char*>(map),
-        [size](const char* m) { munmap(const_cast<char*>(m), static_cast<size_t>(size)); });
-    input.bytes = QByteArray::fromRawData(input.mapped.get() + at, static_cast<qsizetype>(size - at));
-    return input;
-}
 
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input; a file
@@ -130,8 +111,6 @@ std::optional<StandardInput> readAll(std::FILE* in)
             return input;
         }
         if (unread > 0) {
-            if (auto mapped = mapUnread(fileno(in), file.st_size, at))
-                return mapped;
             input.bytes.reserve(static_cast<qsizetype>(unread));
             preferLargePages(input.bytes.data(), input.bytes.capacity());
         }
@@ -216,17 +195,6 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
         at = end;
     }
     return written == room;
-}
-
-// The heap serves blocks up to the size of the largest block it had mapped
-// and then freed (within its limit for that), and keeps twice that much freed
-// memory before giving it back. A read input is such a block; a mapped one is
-// not, so a block of its size is taken and given back untouched (it costs no
-// page), which leaves the heap as reading it would have.
-void adjustHeapAsIfRead(qsizetype bytes)
-{
-    QByteArray block;
-    block.reserve(bytes);
 }
 
 // `bytes` read as strict UTF-8 (a byte-order mark is kept like any other
@@ -418,10 +386,6 @@ int TextCommand::run(const QStringList& args)
     }
     const QString text = std::move(*decoded);
     decoded.reset();
-    // Without that, the detectors' lists, which grow and are freed chunk
-    // after chunk, would each be mapped afresh and faulted in page by page.
-    if (input->mapped)
-        adjustHeapAsIfRead(input->bytes.size());
     input.reset(); // the decoded text is all that is needed from here on
 
     RedactionPlan plan;

@@ -177,8 +177,9 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
             EXPECT_TRUE(out.endsWith(": [MRN_1]"));
         }
         // Plain lines hold nothing to redact: all else comes back as it was.
-        if (c.bytes.contains("a line of plain words"))
+        if (c.bytes.contains("a line of plain words")) {
             EXPECT_TRUE(out == QByteArray(c.bytes).replace("123-45-6789", "[SSN_1]").replace("00412345", "[MRN_1]"));
+        }
     }
 }
 
