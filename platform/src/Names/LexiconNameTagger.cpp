@@ -503,10 +503,25 @@ inline bool isAsciiLetter(char16_t c)
     return unsigned((c | 0x20) - u'a') < 26u;
 }
 
+// What an ASCII unit is to the word splitter, by one look-up.
+enum AsciiClass : std::uint8_t { asciiLetter = 1, asciiDigit = 2, asciiJoiner = 4 };
+constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
+    std::array<std::uint8_t, 128> t {};
+    for (char c = 'a'; c <= 'z'; ++c) {
+        t[std::size_t(c)] = asciiLetter;
+        t[std::size_t(c - 'a' + 'A')] = asciiLetter;
+    }
+    for (char c = '0'; c <= '9'; ++c)
+        t[std::size_t(c)] = asciiDigit;
+    t['\''] = asciiJoiner;
+    t['-'] = asciiJoiner;
+    return t;
+}();
+
 inline bool isWordChar(char32_t c)
 {
     if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return kAsciiClasses[c] & (asciiLetter | asciiDigit);
     return isOtherWordChar(c);
 }
 
@@ -802,36 +817,61 @@ private:
         qsizetype i = 0;
         while (i < n) {
             // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
-            if (units[i] < 0x80 && !isWordChar(units[i])) {
-                ++i;
-                continue;
-            }
-            CodePoint point = codePointAt(segment, i);
-            char32_t c = point.value;
-            if (!isWordChar(c)) {
-                i += point.width;
-                continue;
+            if (units[i] < 0x80) {
+                if (!(kAsciiClasses[units[i]] & (asciiLetter | asciiDigit))) {
+                    ++i;
+                    continue;
+                }
+            } else {
+                const CodePoint point = codePointAt(segment, i);
+                if (!isOtherWordChar(point.value)) {
+                    i += point.width;
+                    continue;
+                }
             }
             const qsizetype start = i;
             bool prevWord = false;
+            // Once the word holds a digit it is no capitalised word of letters, whatever follows.
+            bool digit = false;
             while (i < n) {
-                if (isAsciiLetter(units[i])) {
-                    do
+                const char16_t u = units[i];
+                if (u < 0x80) {
+                    const std::uint8_t k = kAsciiClasses[u];
+                    if (k & asciiLetter) {
+                        do
+                            ++i;
+                        while (i < n && units[i] < 0x80 && (kAsciiClasses[units[i]] & asciiLetter));
+                        prevWord = true;
+                        continue;
+                    }
+                    if (k & asciiDigit) {
+                        // A capitalised word glued to a number ("Delgado234-56-7802") ends where the digits start.
+                        if (!digit && gluedToNumber(segment.sliced(start, i - start)))
+                            break;
+                        digit = true;
                         ++i;
-                    while (i < n && isAsciiLetter(units[i]));
-                    prevWord = true;
-                    continue;
+                        prevWord = true;
+                        continue;
+                    }
+                    // Plain ASCII that neither makes nor joins a word ends it.
+                    if (!(k & asciiJoiner) || !prevWord || i + 1 >= n)
+                        break;
+                    const char16_t next = units[i + 1];
+                    if (next < 0x80 ? isAsciiLetter(next) : QChar::isLetter(codePointAt(segment, i + 1).value)) {
+                        i += 1;
+                        prevWord = false;
+                        continue;
+                    }
+                    break;
                 }
-                // Plain ASCII that neither makes nor joins a word ends it.
-                if (units[i] < 0x80 && !isWordChar(units[i]) && !isJoiner(units[i]))
-                    break;
-                point = codePointAt(segment, i);
-                c = point.value;
-                // A capitalised word glued to a number ("Delgado234-56-7802")
-                // ends where the digits start.
-                if (QChar::isDigit(c) && gluedToNumber(segment.sliced(start, i - start)))
-                    break;
-                if (isWordChar(c)) {
+                const CodePoint point = codePointAt(segment, i);
+                const char32_t c = point.value;
+                if (QChar::isDigit(c)) {
+                    if (!digit && gluedToNumber(segment.sliced(start, i - start)))
+                        break;
+                    digit = true;
+                }
+                if (isOtherWordChar(c)) {
                     i += point.width;
                     prevWord = true;
                     continue;

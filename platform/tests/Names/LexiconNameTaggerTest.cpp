@@ -192,6 +192,42 @@ TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
     EXPECT_TRUE(tagger().tokens(QStringLiteral(" ,.;\n")).empty());
 }
 
+// Where a word starts and ends: letters and digits of any script make words, a joiner joins only a word to a
+// letter after it, and a capitalised word of letters ends where digits follow it. A possessive ending is
+// left out of the word's range.
+TEST(LexiconNameTagger, SplitsWordsWhereLettersDigitsAndJoinersMeet)
+{
+    const struct {
+        QString text;
+        std::vector<QString> words;
+    } cases[] = {
+        { QStringLiteral("Delgado234-56-7802"),
+            { QStringLiteral("Delgado"), QStringLiteral("234"), QStringLiteral("56"), QStringLiteral("7802") } },
+        { QStringLiteral("Ab1c Ab12cd7 AB12 A1b2 x2Delgado3 7Delgado"),
+            { QStringLiteral("Ab"), QStringLiteral("1c"), QStringLiteral("Ab"), QStringLiteral("12cd7"),
+                QStringLiteral("AB12"), QStringLiteral("A1b2"), QStringLiteral("x2Delgado3"),
+                QStringLiteral("7Delgado") } },
+        { QStringLiteral("J\u00fcrgen4 \u00c9mile4 Ab\u0663 \u0663Ab1 Zo\U0001D7CE"),
+            { QStringLiteral("J\u00fcrgen"), QStringLiteral("4"), QStringLiteral("\u00c9mile"), QStringLiteral("4"),
+                QStringLiteral("Ab"), QStringLiteral("\u0663"), QStringLiteral("\u0663Ab1"), QStringLiteral("Zo"),
+                QStringLiteral("\U0001D7CE") } },
+        { QStringLiteral("rock-'n'-roll o'- x-\u00e9t\u00e9 x-\u0663 x'\U0001D400 9-a a--b end-"),
+            { QStringLiteral("rock"), QStringLiteral("n"), QStringLiteral("roll"), QStringLiteral("o"),
+                QStringLiteral("x-\u00e9t\u00e9"), QStringLiteral("x"), QStringLiteral("\u0663"),
+                QStringLiteral("x'\U0001D400"), QStringLiteral("9-a"), QStringLiteral("a"), QStringLiteral("b"),
+                QStringLiteral("end") } },
+        { QStringLiteral("x\u2011ray \u00e9\u2019s caf\u00e9-bar \u00e9_\u00e9 a\u0301b"),
+            { QStringLiteral("x\u2011ray"), QStringLiteral("\u00e9"), QStringLiteral("caf\u00e9-bar"),
+                QStringLiteral("\u00e9"), QStringLiteral("\u00e9"), QStringLiteral("a\u0301b") } },
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> words;
+        for (const NameToken& t : tagger().tokens(c.text))
+            words.push_back(c.text.mid(t.start, t.length));
+        EXPECT_EQ(words, c.words) << c.text.toStdString();
+    }
+}
+
 // Words of every length keep their exact ranges, the longest ones (kept aside by the tagger) among the
 // others, with and without a possessive ending.
 TEST(LexiconNameTagger, KeepsTheRangesOfVeryLongWords)
