@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 
@@ -525,6 +530,28 @@ inline bool isWordChar(char32_t c)
     return isOtherWordChar(c);
 }
 
+// Where the run of ASCII letters from `i` ends, before `n`: eight units at a step where eight remain.
+inline qsizetype asciiLettersEnd(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(u'a');
+    const __m128i last = _mm_set1_epi16(u'z' - u'a');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
+        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), _mm_setzero_si128());
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters));
+        if (mask != 0xFFFFu)
+            return i + std::countr_zero(~mask) / 2;
+    }
+#endif
+    while (i < n && isAsciiLetter(units[i]))
+        ++i;
+    return i;
+}
+
 // Texts longer than this count their words before they are split into words.
 constexpr qsizetype kCountedFrom = 1 << 20;
 
@@ -838,9 +865,7 @@ private:
                 if (u < 0x80) {
                     const std::uint8_t k = kAsciiClasses[u];
                     if (k & asciiLetter) {
-                        do
-                            ++i;
-                        while (i < n && units[i] < 0x80 && (kAsciiClasses[units[i]] & asciiLetter));
+                        i = asciiLettersEnd(units, i + 1, n);
                         prevWord = true;
                         continue;
                     }
