@@ -911,13 +911,14 @@ private:
                 }
                 break;
             }
-            Word w;
+            // Made in place: the word before it, if any, is the one before it in the list.
+            Word& w = m_words.emplace_back();
+            Word* const prev = m_words.size() > 1 ? &w - 1 : nullptr;
             w.start = static_cast<std::uint32_t>(base + start);
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
             bool opener = false; // the gap holds a quote, bracket or bullet
-            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' '
-                && !m_words.empty()) {
+            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ' && prev) {
                 w.gap = Gap::space;
             } else {
                 GapReading gap(gapStart);
@@ -930,13 +931,12 @@ private:
                         return true;
                     });
                 }
-                if (!m_words.empty())
-                    gap.markFollowing(m_words.back());
-                describeGap(w, gap);
+                if (prev)
+                    gap.markFollowing(*prev);
+                describeGap(w, gap, prev);
                 opener = gap.opener;
             }
-            describeWord(w, segment.sliced(start, i - start), opener);
-            m_words.push_back(w);
+            describeWord(w, prev, segment.sliced(start, i - start), opener);
             gapStart = base + i;
         }
     }
@@ -974,9 +974,9 @@ private:
         return true;
     }
 
-    void describeGap(Word& w, const GapReading& gap) const
+    static void describeGap(Word& w, const GapReading& gap, const Word* prev)
     {
-        if (m_words.empty())
+        if (!prev)
             w.gap = Gap::start;
         else if (gap.lineBreak)
             w.gap = Gap::lineBreak;
@@ -992,8 +992,8 @@ private:
             w.gap = Gap::other;
     }
 
-    // Describes word `w`, whose characters are `word`.
-    void describeWord(Word& w, QStringView word, bool opener)
+    // Describes word `w`, whose characters are `word`, after word `prev` if any.
+    void describeWord(Word& w, const Word* prev, QStringView word, bool opener)
     {
         const auto make = [&] { return shapeOf(word); };
         if (word.size() <= ShapeMemo::kLongest)
@@ -1013,8 +1013,7 @@ private:
             w.sentenceStart = true;
             break;
         case Gap::dot: {
-            const Word& prev = m_words.back();
-            w.sentenceStart = !((prev.cue() & abbreviation) || prev.letters == 1);
+            w.sentenceStart = !((prev->cue() & abbreviation) || prev->letters == 1);
             break;
         }
         case Gap::other:
