@@ -1145,8 +1145,10 @@ private:
             const bool uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
                 || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
                 || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
-            for (std::size_t k = sentence; k < end; ++k)
-                m_words[k].uncasedSentence = uncased;
+            // Words are made cased; only an uncased sentence is marked.
+            if (uncased)
+                for (std::size_t k = sentence; k < end; ++k)
+                    m_words[k].uncasedSentence = true;
             c = {};
             sentence = end;
         };
@@ -2153,23 +2155,29 @@ private:
         tokens.reserve(namesOnly ? std::size_t(std::count_if(
                            chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag != NameTag::none; }))
                                  : m_words.size());
-        std::size_t p = 0;
-        const int n = static_cast<int>(m_words.size());
-        for (int i = 0; i < n;) {
-            while (p < chunks.size() && (chunks[p].tag == NameTag::none || chunks[p].last < i))
-                ++p;
-            if (p < chunks.size() && chunks[p].first == i) {
-                const Word& a = m_words[chunks[p].first];
-                const Word& b = m_words[chunks[p].last];
-                tokens.push_back({ a.start, b.end - a.start, chunks[p].tag });
-                i = chunks[p].last + 1;
-                ++p;
-                continue;
-            }
-            if (!namesOnly)
+        // The words from `i` up to `end`, each a token of its own.
+        const auto wordsUpTo = [&](int i, int end) {
+            if (namesOnly)
+                return;
+            for (; i < end; ++i)
                 tokens.push_back({ m_words[i].start, m_words[i].end - m_words[i].start, NameTag::none });
-            ++i;
+        };
+        int i = 0; // the first word not yet passed
+        for (const Chunk& c : chunks) {
+            if (c.tag == NameTag::none || c.last < i)
+                continue;
+            if (c.first < i) {
+                // A chunk that starts among words already passed gives its words alone.
+                wordsUpTo(i, c.last + 1);
+            } else {
+                wordsUpTo(i, c.first);
+                const Word& a = m_words[c.first];
+                const Word& b = m_words[c.last];
+                tokens.push_back({ a.start, b.end - a.start, c.tag });
+            }
+            i = c.last + 1;
         }
+        wordsUpTo(i, static_cast<int>(m_words.size()));
         return tokens;
     }
 };
