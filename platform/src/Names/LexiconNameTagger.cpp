@@ -763,10 +763,10 @@ private:
         m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
         qsizetype gapStart = 0;
         if (m_text.rewrite())
-            tokeniseRewritten(*m_text.rewrite(), gapStart);
+            gapStart = tokeniseRewritten(*m_text.rewrite());
         else
             for (std::size_t p = 0; p < 3; ++p)
-                tokenise(m_text.segment(p), m_text.from(p), gapStart);
+                gapStart = tokenise(m_text.segment(p), m_text.from(p), gapStart);
         if (!m_words.empty()) {
             GapReading after(gapStart);
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
@@ -836,8 +836,8 @@ private:
     };
 
     // The words of one segment of the text, which starts at `base` of the whole; the gap before the next word
-    // starts at `gapStart`, perhaps in an earlier segment.
-    void tokenise(QStringView segment, qsizetype base, qsizetype& gapStart)
+    // starts at `gapStart`, perhaps in an earlier segment. Gives where the gap after its last word starts.
+    qsizetype tokenise(QStringView segment, qsizetype base, qsizetype gapStart)
     {
         const qsizetype n = segment.size();
         const char16_t* units = segment.utf16();
@@ -918,7 +918,7 @@ private:
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
             bool opener = false; // the gap holds a quote, bracket or bullet
-            if (w.start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ' && prev) {
+            if (prev && base + start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ') {
                 w.gap = Gap::space;
             } else {
                 GapReading gap(gapStart);
@@ -939,28 +939,31 @@ private:
             describeWord(w, prev, segment.sliced(start, i - start), opener);
             gapStart = base + i;
         }
+        return gapStart;
     }
 
     // The words of a rewritten text, rewritten a block at a time. A block ends at the text's end or before
     // ASCII that neither makes nor joins a word (a rewrite leaves it alone): there a word ends and nothing
     // after it is looked at, so the words and gaps are those of the whole rewritten text. Without such a
-    // place, a block runs on until one comes.
-    void tokeniseRewritten(const UnitRewrite& rewrite, qsizetype& gapStart)
+    // place, a block runs on until one comes. Gives where the gap after the last word starts.
+    qsizetype tokeniseRewritten(const UnitRewrite& rewrite)
     {
         constexpr qsizetype kBlock = 1 << 15;
         const QStringView text = m_text.segment(1); // with nothing before it
         const char16_t* units = text.utf16();
         const qsizetype n = text.size();
         std::u16string block;
+        qsizetype gapStart = 0;
         for (qsizetype from = 0; from < n;) {
             qsizetype to = std::min(n, from + kBlock);
             while (to < n && !(units[to] < 0x80 && !isWordChar(units[to]) && !isJoiner(units[to])))
                 ++to;
             block.resize(std::size_t(to - from));
             rewrite.rewrite(from, to, block.data());
-            tokenise(QStringView(block.data(), to - from), from, gapStart);
+            gapStart = tokenise(QStringView(block.data(), to - from), from, gapStart);
             from = to;
         }
+        return gapStart;
     }
 
     // Whether `word` is one capitalised word of letters only ("Delgado", not "COVID" or "B").
