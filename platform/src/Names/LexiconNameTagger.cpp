@@ -860,6 +860,11 @@ private:
             bool prevWord = false;
             // Once the word holds a digit it is no capitalised word of letters, whatever follows.
             bool digit = false;
+            // Most words start with a run of ASCII letters.
+            if (isAsciiLetter(units[i])) {
+                i = asciiLettersEnd(units, i + 1, n);
+                prevWord = true;
+            }
             while (i < n) {
                 const char16_t u = units[i];
                 if (u < 0x80) {
