@@ -842,14 +842,16 @@ private:
         const qsizetype n = segment.size();
         const char16_t* units = segment.utf16();
         qsizetype i = 0;
+        bool spaced = false; // the word at `i` follows the one before after a single space
         while (i < n) {
-            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
-            if (units[i] < 0x80) {
+            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone. After a
+            // single space the word is known to start with an ASCII letter.
+            if (!spaced && units[i] < 0x80) {
                 if (!(kAsciiClasses[units[i]] & (asciiLetter | asciiDigit))) {
                     ++i;
                     continue;
                 }
-            } else {
+            } else if (!spaced) {
                 const CodePoint point = codePointAt(segment, i);
                 if (!isOtherWordChar(point.value)) {
                     i += point.width;
@@ -923,7 +925,9 @@ private:
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
             bool opener = false; // the gap holds a quote, bracket or bullet
-            if (prev && base + start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ') {
+            if (spaced
+                || (prev && base + start - gapStart == 1
+                    && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ')) {
                 w.gap = Gap::space;
             } else {
                 GapReading gap(gapStart);
@@ -943,6 +947,9 @@ private:
             }
             describeWord(w, prev, segment.sliced(start, i - start), opener);
             gapStart = base + i;
+            // A space, then ASCII letters: the common gap, stepped over at once.
+            spaced = i + 1 < n && units[i] == u' ' && isAsciiLetter(units[i + 1]);
+            i += spaced ? 1 : 0;
         }
         return gapStart;
     }
