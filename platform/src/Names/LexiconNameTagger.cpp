@@ -862,12 +862,13 @@ private:
             bool prevWord = false;
             // Once the word holds a digit it is no capitalised word of letters, whatever follows.
             bool digit = false;
-            // Most words start with a run of ASCII letters.
+            // Most words are a run of ASCII letters ended by plain ASCII that neither makes nor joins a word.
             if (isAsciiLetter(units[i])) {
                 i = asciiLettersEnd(units, i + 1, n);
                 prevWord = true;
             }
-            while (i < n) {
+            const bool ended = i < n && units[i] < 0x80 && kAsciiClasses[units[i]] == 0;
+            while (!ended && i < n) {
                 const char16_t u = units[i];
                 if (u < 0x80) {
                     const std::uint8_t k = kAsciiClasses[u];
