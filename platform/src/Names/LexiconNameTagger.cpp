@@ -921,7 +921,7 @@ private:
             }
             // Made in place: the word before it, if any, is the one before it in the list.
             Word& w = m_words.emplace_back();
-            Word* const prev = m_words.size() > 1 ? &w - 1 : nullptr;
+            Word* const prev = &w != m_words.data() ? &w - 1 : nullptr;
             w.start = static_cast<std::uint32_t>(base + start);
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
