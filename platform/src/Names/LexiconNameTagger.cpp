@@ -305,10 +305,32 @@ public:
         if (memo.m_lexicon != lexicon.get() || memo.m_owner.owner_before(lexicon) || lexicon.owner_before(memo.m_owner)
             || memo.m_owner.expired()) {
             memo.clear();
+            memo.m_opening.reset();
             memo.m_owner = lexicon;
             memo.m_lexicon = lexicon.get();
         }
         return memo;
+    }
+
+    // The words of an opening put before many texts (a carrier sentence's start), tokenised alone, and where
+    // the gap after its last word starts: they read the same before any text, as the opening ends in a space.
+    struct Opening {
+        std::u16string text;
+        std::vector<Word> words;
+        qsizetype gapStart = 0;
+    };
+    // The opening remembered for this memo's lexicon, or null if it is not `text`.
+    const Opening* opening(QStringView text) const
+    {
+        if (!m_opening || m_opening->text.size() != std::size_t(text.size())
+            || !std::equal(m_opening->text.begin(), m_opening->text.end(), text.utf16()))
+            return nullptr;
+        return m_opening.get();
+    }
+    const Opening& remember(Opening opening)
+    {
+        m_opening = std::make_unique<Opening>(std::move(opening));
+        return *m_opening;
     }
 
     // The shape remembered for `word`, or the one `make` works out, then remembered.
@@ -425,6 +447,7 @@ private:
     // only the few pages its words hash to.
     std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::u16string m_chars;
+    std::unique_ptr<Opening> m_opening;
 
     void clear()
     {
@@ -682,11 +705,25 @@ private:
 
 class Tagging {
 public:
-    Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo)
+    Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo,
+        const ShapeMemo::Opening* opening = nullptr)
         : m_text(text)
         , m_lexicon(lexicon)
         , m_memo(memo)
+        , m_opening(opening)
     {
+        Q_ASSERT(!opening || opening->text.size() == std::size_t(text.segment(0).size()));
+    }
+
+    // The words of the text's opening (segment 0) alone, to be put before other texts.
+    ShapeMemo::Opening opening()
+    {
+        const QStringView before = m_text.segment(0);
+        ShapeMemo::Opening made;
+        made.text.assign(before.utf16(), std::size_t(before.size()));
+        made.gapStart = tokenise(before, 0, 0);
+        made.words = std::move(m_words);
+        return made;
     }
 
     // Every word token, or with `namesOnly` the tagged ones alone.
@@ -745,6 +782,7 @@ private:
     const SegmentedText& m_text;
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
+    const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
     std::vector<Word> m_words;
     // Room for lower-cased words and phrases, reused from word to word.
     mutable std::u16string m_lower;
@@ -765,8 +803,14 @@ private:
         if (m_text.rewrite())
             gapStart = tokeniseRewritten(*m_text.rewrite());
         else
-            for (std::size_t p = 0; p < 3; ++p)
+            for (std::size_t p = 0; p < 3; ++p) {
+                if (p == 0 && m_opening) {
+                    m_words.insert(m_words.end(), m_opening->words.begin(), m_opening->words.end());
+                    gapStart = m_opening->gapStart;
+                    continue;
+                }
                 gapStart = tokenise(m_text.segment(p), m_text.from(p), gapStart);
+            }
         if (!m_words.empty()) {
             GapReading after(gapStart);
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
@@ -2228,7 +2272,14 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     const SegmentedText whole(before, text, after);
     if (whole.size() == 0 || !m_lexicon)
         return {};
-    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+    ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    // The same opening stands before each of many lines: its words are worked out once per thread.
+    const ShapeMemo::Opening* opening = before.isEmpty() ? nullptr : memo.opening(before);
+    if (!opening && !before.isEmpty()) {
+        const SegmentedText alone(before, {}, {});
+        opening = &memo.remember(Tagging(alone, *m_lexicon, memo).opening());
+    }
+    return Tagging(whole, *m_lexicon, memo, opening).run(true);
 }
 
 std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const UnitRewrite& rewrite) const

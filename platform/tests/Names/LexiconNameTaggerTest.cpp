@@ -353,6 +353,11 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
         { opening, QStringLiteral("Delgado234-56-7802 Maria Lopez ."), ending },
         { opening, QStringLiteral("😀 Hi, Szabina J Gelencsér Åsa"), ending },
         { opening, QString(), ending },
+        // What follows the opening's last word, then the same opening before a plain line, then another opening.
+        { opening, QStringLiteral(": Anna Berg"), ending },
+        { opening, QStringLiteral("Anna Berg"), ending },
+        { QStringLiteral("Seen by Dr. Anna Berg and "), QStringLiteral("anna berg"), ending },
+        { opening, QStringLiteral("anna berg"), ending },
         { QString(), QStringLiteral("Mary Jones"), QString() },
         { QStringLiteral("Dear "), QStringLiteral("Mary\r\nJones, Smith and Park"), QStringLiteral(" MD said") },
         { QStringLiteral("I spoke with"), QStringLiteral("Anna Berg"), QStringLiteral("yesterday.") },
