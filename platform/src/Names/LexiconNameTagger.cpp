@@ -2055,6 +2055,10 @@ private:
     void addLowercaseListItems(std::vector<Chunk>& chunks) const
     {
         const int n = static_cast<int>(m_words.size());
+        // Most texts hold no such word: then there is nothing to add.
+        if (std::none_of(
+                m_words.begin(), m_words.end(), [](const Word& w) { return w.pairStartShape && w.letters >= 2; }))
+            return;
         std::vector<bool> covered(m_words.size(), false);
         for (const Chunk& c : chunks)
             for (int k = c.first; k <= c.last; ++k)
