@@ -715,6 +715,14 @@ public:
         Q_ASSERT(!opening || opening->text.size() == std::size_t(text.segment(0).size()));
     }
 
+    // Starts the word list in `words`, emptied, to use the room it holds; `takeWords` gives it back.
+    void reuseWords(std::vector<Word>&& words)
+    {
+        m_words = std::move(words);
+        m_words.clear();
+    }
+    std::vector<Word> takeWords() { return std::move(m_words); }
+
     // The words of the text's opening (segment 0) alone, to be put before other texts.
     ShapeMemo::Opening opening()
     {
@@ -2283,7 +2291,17 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
         const SegmentedText alone(before, {}, {});
         opening = &memo.remember(Tagging(alone, *m_lexicon, memo).opening());
     }
-    return Tagging(whole, *m_lexicon, memo, opening).run(true);
+    // Lines are tagged one after another: the room for a short line's words is kept per thread. A long one's
+    // words are made and freed as any text's.
+    constexpr qsizetype kShortLine = 4096;
+    if (whole.size() > kShortLine)
+        return Tagging(whole, *m_lexicon, memo, opening).run(true);
+    thread_local std::vector<Word> spare;
+    Tagging tagging(whole, *m_lexicon, memo, opening);
+    tagging.reuseWords(std::move(spare));
+    std::vector<NameToken> tokens = tagging.run(true);
+    spare = tagging.takeWords();
+    return tokens;
 }
 
 std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const UnitRewrite& rewrite) const
