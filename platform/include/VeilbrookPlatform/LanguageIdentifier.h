@@ -1,11 +1,10 @@
 #pragma once
 
-#include "VeilbrookPlatform/WordShapes.h"
-
 #include <QString>
 #include <QStringView>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,10 +87,15 @@ private:
     // must be slots.
     std::size_t slotOf(std::u16string_view word, std::uint64_t hash) const;
 
+    // A bit for the top bits of each listed word's hash: most words outside
+    // the lists find theirs clear and are never looked up.
+    static constexpr int kHashBits = 17;
+    static std::size_t hashBit(std::uint64_t hash) { return std::size_t(hash >> (64 - kHashBits)); }
+
     std::vector<Slot> m_slots;
     std::u16string m_pool;
     std::size_t m_count = 0; // words in m_slots
-    WordShapes m_shapes; // of the words in m_slots
+    std::bitset<std::size_t(1) << kHashBits> m_hashes; // of the words in m_slots
 };
 
 } // namespace veilbrook

@@ -140,10 +140,10 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     // A longer word is never looked up.
     if (lower.size() > std::size_t(kMaxWordLength))
         return;
-    m_shapes.add(lower);
     std::uint64_t hash = kHashSeed;
     for (const char16_t u : lower)
         hash = hashStep(hash, u);
+    m_hashes.set(hashBit(hash));
     if ((m_count + 1) * 2 > m_slots.size()) {
         // Twice the slots, each word moved to its place among them.
         std::vector<Slot> old
@@ -211,10 +211,16 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         }
         const qsizetype start = i;
         // Most words are plain ASCII letters (the only units this bit folds
-        // into a to z): no hint, lower case by that bit. Such a word is only
-        // measured here, and copied once its shape may be listed.
-        while (i < n && char16_t((units[i] | 0x20) - u'a') < 26)
+        // into a to z): no hint, lower case by that bit. Such a word is
+        // measured and hashed here, and copied only once its hash may be listed.
+        std::uint64_t hash = kHashSeed;
+        while (i < n) {
+            const char16_t u = char16_t(units[i] | 0x20);
+            if (char16_t(u - u'a') >= 26)
+                break;
+            hash = hashStep(hash, u);
             ++i;
+        }
         const bool ascii = i == n || units[i] < 0x80 || (!text[i].isLetter() && !text[i].isMark());
         if (ascii) {
             length = i - start;
@@ -242,39 +248,33 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         // "l'examen", "dell'addome": the elided article counts as a word of its own.
         const bool elided = i + 1 < n && (text[i] == u'\'' || text[i] == QChar(0x2019)) && text[i + 1].isLetter();
         if (ascii) {
-            if (elided)
+            if (elided) {
                 ++length;
+                hash = hashStep(hash, u'\'');
+            }
         } else if (elided) {
             push(u'\'');
         }
         ++s.words;
-        // A word always has a letter; most unlisted words are told by their shape.
+        // A word always has a letter; most unlisted words are told by their hash.
         if (length > kMaxWordLength)
             continue;
-        std::uint64_t hash = kHashSeed;
         if (ascii) {
-            const char16_t first = char16_t(units[start] | 0x20);
-            const char16_t last = elided ? u'\'' : char16_t(units[start + length - 1] | 0x20);
-            if (!m_shapes.mayHold(std::size_t(length), first, last))
+            if (!m_hashes[hashBit(hash)])
                 continue;
-            // Copied and hashed at once.
             const qsizetype letters = elided ? length - 1 : length;
-            for (qsizetype k = 0; k < letters; ++k) {
-                const char16_t u = char16_t(units[start + k] | 0x20);
-                word[static_cast<std::size_t>(k)] = u;
-                hash = hashStep(hash, u);
-            }
-            if (elided) {
+            for (qsizetype k = 0; k < letters; ++k)
+                word[static_cast<std::size_t>(k)] = char16_t(units[start + k] | 0x20);
+            if (elided)
                 word[static_cast<std::size_t>(letters)] = u'\'';
-                hash = hashStep(hash, u'\'');
-            }
-        } else if (!m_shapes.mayHold(std::size_t(length), word.front(), word[std::size_t(length - 1)])) {
-            continue;
         } else {
+            hash = kHashSeed;
             for (qsizetype k = 0; k < length; ++k)
                 hash = hashStep(hash, word[static_cast<std::size_t>(k)]);
+            if (!m_hashes[hashBit(hash)])
+                continue;
         }
-        // A word's shape passes only once a word is listed: there are slots.
+        // A word's hash passes only once a word is listed: there are slots.
         const Slot& slot = m_slots[slotOf(std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash)];
         if (slot.length == 0)
             continue;
