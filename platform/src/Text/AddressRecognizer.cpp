@@ -769,6 +769,14 @@ private:
     mutable bool m_bare = false;
 };
 
+// Whether word i starts with "p", "u" or "c", as the addresses without a
+// house number do.
+bool mayStartWithoutNumber(const TextTokens& t, qsizetype i)
+{
+    const char16_t first = char16_t(t.text().at(t[i].start).unicode() | 0x20);
+    return first == u'p' || first == u'u' || first == u'c';
+}
+
 } // namespace
 
 std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) const
@@ -816,7 +824,12 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
         if (e < 0 && first == u'c')
             e = p.intersection(i, &start);
         if (e < 0 && !houseNumberAhead(i)) {
+            // No house number lies ahead on this line: until its break, only
+            // a word that starts a PO box, a military address or a corner
+            // ("p", "u", "c") can start an address.
             ++i;
+            while (i < lineBreak && !(t.kindAt(i) == Token::Kind::word && mayStartWithoutNumber(t, i)))
+                ++i;
             continue;
         }
         if (e < 0) {
