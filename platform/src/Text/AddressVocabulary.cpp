@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -230,7 +231,7 @@ public:
             std::size_t s = h & (size - 1);
             while (m_slots[s].length != 0)
                 s = (s + 1) & (size - 1);
-            m_slots[s] = { std::uint32_t(m_pool.size()), std::uint16_t(word.size()), bits };
+            m_slots[s] = { h, std::uint32_t(m_pool.size()), std::uint16_t(word.size()), bits };
             m_pool += word;
             m_shapes.add(word);
             m_longest = std::max(m_longest, qsizetype(word.size()));
@@ -254,13 +255,15 @@ public:
             const Slot& slot = m_slots[s];
             if (slot.length == 0)
                 return 0;
-            if (std::u16string_view(m_pool).substr(slot.offset, slot.length) == wanted)
+            if (slot.hash == h && slot.length == wanted.size()
+                && std::u16string_view(m_pool.data() + slot.offset, slot.length) == wanted)
                 return slot.classes;
         }
     }
 
 private:
     struct Slot {
+        std::uint32_t hash = 0;
         std::uint32_t offset = 0;
         std::uint16_t length = 0; // 0 for an empty slot
         std::uint16_t classes = 0;
@@ -292,7 +295,8 @@ std::uint16_t AddressVocabulary::classify(QStringView word)
         return ClassTable(classes);
     }();
     std::uint16_t c = table.find(word);
-    if (isCompoundStreet(word))
+    // The shortest compound street has six letters.
+    if (word.size() >= 6 && isCompoundStreet(word))
         c |= compoundStreet;
     return c;
 }
@@ -325,9 +329,19 @@ bool AddressVocabulary::isCompoundStreet(QStringView word)
         }
         return out;
     }();
+    // Their last two letters (each folded into 32): most words end otherwise.
+    static const std::bitset<1024> lastTwo = [] {
+        std::bitset<1024> out;
+        for (const std::vector<std::u16string>& group : endings)
+            for (const std::u16string& e : group)
+                out.set(((e.back() & 31u) << 5) | (e[e.size() - 2] & 31u));
+        return out;
+    }();
     if (word.size() < 6)
         return false;
     const char16_t last = foldedUnit(word.back().unicode());
+    if (!lastTwo[((last & 31u) << 5) | (foldedUnit(word[word.size() - 2].unicode()) & 31u)])
+        return false;
     for (const std::u16string& e : endings[last & 31u]) {
         const qsizetype n = qsizetype(e.size());
         if (e.back() != last || word.size() < n + 3)
