@@ -386,14 +386,16 @@ public:
         // other lengths are told at once.
         if (!t.isWord(i) || t[i].size() > 7 || t[i].size() == 3 || t[i].size() == 6)
             return -1;
+        // Each form by its length.
+        const qsizetype n = t[i].size();
         qsizetype j = -1;
-        if (t.wordIs(i, { "po" }))
+        if (n == 2 && t.wordIs(i, { "po" }))
             j = sp(wordEnd(i));
-        else if (t.wordIs(i, { "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(t.skipSpace(i + 2), { "o" }))
+        else if (n == 1 && t.wordIs(i, { "p" }) && t.isPunct(i + 1, u'.') && t.wordIs(t.skipSpace(i + 2), { "o" }))
             j = sp(wordEnd(t.skipSpace(i + 2)));
-        else if (t.wordIs(i, { "post" }) && t.wordIs(sp(i + 1), { "office" }))
+        else if (n == 4 && t.wordIs(i, { "post" }) && t.wordIs(sp(i + 1), { "office" }))
             j = sp(sp(i + 1) + 1);
-        else if (t.wordIs(i, { "postbox", "pobox" }))
+        else if ((n == 5 || n == 7) && t.wordIs(i, { "postbox", "pobox" }))
             return t.isNumber(sp(i + 1)) ? alnumEnd(sp(i + 1)) : -1;
         if (j < 0 || !t.wordIs(j, { "box" }))
             return -1;
@@ -412,7 +414,8 @@ public:
                 j = sp(j + 1);
             if (t.wordIs(j, { "box" }) && t.isNumber(sp(j + 1)))
                 e = sp(j + 1) + 1;
-        } else if (static const FoldedWords ships { "usns", "usnv", "uss", "uscgc", "usav" }; t.wordIs(i, ships)) {
+        } else if (static const FoldedWords ships { "usns", "usnv", "uss", "uscgc", "usav" };
+                   t[i].size() >= 3 && t[i].size() <= 5 && t.wordIs(i, ships)) {
             e = nameAfterPrefix(i + 1, 3);
         }
         if (e < 0)
