@@ -86,6 +86,9 @@ private:
     // The slot holding the word, or the empty slot where it would go; there
     // must be slots.
     std::size_t slotOf(std::u16string_view word, std::uint64_t hash) const;
+    // The same for a word of ASCII letters in any case (`count` units at
+    // `letters`), followed by an apostrophe when `elided`.
+    std::size_t asciiSlotOf(const char16_t* letters, std::size_t count, bool elided, std::uint64_t hash) const;
 
     // A bit for the top bits of each listed word's hash: most words outside
     // the lists find theirs clear and are never looked up.

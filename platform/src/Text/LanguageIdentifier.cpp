@@ -179,6 +179,26 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     }
 }
 
+[[gnu::always_inline]] inline std::size_t LanguageIdentifier::asciiSlotOf(
+    const char16_t* letters, std::size_t count, bool elided, std::uint64_t hash) const
+{
+    const std::size_t length = count + (elided ? 1 : 0);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const Slot& slot = m_slots[s];
+        if (slot.length == 0)
+            return s;
+        if (slot.hash != hash || slot.length != length)
+            continue;
+        const char16_t* const listed = m_pool.data() + slot.offset;
+        std::size_t k = 0;
+        while (k < count && listed[k] == char16_t(letters[k] | 0x20))
+            ++k;
+        if (k == count && (!elided || listed[count] == u'\''))
+            return s;
+    }
+}
+
 void LanguageIdentifier::addFile(Language language, const QString& path)
 {
     readWordListFile(path, [&](QStringView word) { addWord(language, word); });
@@ -262,11 +282,6 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         if (ascii) {
             if (!m_hashes[hashBit(hash)])
                 continue;
-            const qsizetype letters = elided ? length - 1 : length;
-            for (qsizetype k = 0; k < letters; ++k)
-                word[static_cast<std::size_t>(k)] = char16_t(units[start + k] | 0x20);
-            if (elided)
-                word[static_cast<std::size_t>(letters)] = u'\'';
         } else {
             hash = kHashSeed;
             for (qsizetype k = 0; k < length; ++k)
@@ -275,7 +290,11 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 continue;
         }
         // A word's hash passes only once a word is listed: there are slots.
-        const Slot& slot = m_slots[slotOf(std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash)];
+        // A plain ASCII word is compared with the listed ones where it stands,
+        // lower-cased unit by unit.
+        const Slot& slot = ascii
+            ? m_slots[asciiSlotOf(units + start, std::size_t(elided ? length - 1 : length), elided, hash)]
+            : m_slots[slotOf(std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash)];
         if (slot.length == 0)
             continue;
         // Each listing language gets its share, by the language's index.
