@@ -136,6 +136,8 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
         { u"Edad 51 anos año", Language::spanish }, // at the end
         { u"l'examen", Language::french }, // an elided article
         { u"L’examen", Language::french }, // with a typographic apostrophe
+        { u"l examen", std::nullopt }, // without its apostrophe
+        { u"dal'elmo", std::nullopt }, // a listed word is not its elided form
         { u"ZUSAMMENARBEITENDEN 3", Language::german }, // longer than fifteen units
         { u"DAL 2012", Language::italian }, // at the start
         { u"del 2012", std::nullopt }, // same length and ends, not listed
