@@ -83,7 +83,22 @@ public:
     // or fraction ("12-14", "12/3") or a closing full stop ("19.").
     qsizetype houseNumber(qsizetype i) const
     {
-        if (!t.isNumber(i) || t[i].size() > 6)
+        if (!t.isNumber(i))
+            return -1;
+        // Each number is read once: its end is kept as the count of tokens
+        // it spans (0 for none).
+        std::uint16_t& c = m_classes[size_t(i)];
+        if (!(c & kHouseNumberKnown)) {
+            const qsizetype e = readHouseNumber(i);
+            c |= kHouseNumberKnown | std::uint16_t((e < 0 ? 0 : e - i) << kHouseNumberShift);
+        }
+        const qsizetype span = (c >> kHouseNumberShift) & kHouseNumberSpan;
+        return span == 0 ? -1 : i + span;
+    }
+
+    qsizetype readHouseNumber(qsizetype i) const
+    {
+        if (t[i].size() > 6)
             return -1;
         if (t.valid(i - 1) && t[i - 1].end == t[i].start
             && (t.isWord(i - 1) || t.isNumber(i - 1) || t.isPunctOf(i - 1, u"$€£#%+.,:/-@")))
@@ -767,6 +782,9 @@ private:
     static constexpr std::uint16_t kClassified = 1 << 15;
     static constexpr std::uint16_t kAnnouncingKnown = 1 << 14;
     static constexpr std::uint16_t kAnnouncing = 1 << 13;
+    static constexpr std::uint16_t kHouseNumberKnown = 1 << 12;
+    static constexpr int kHouseNumberShift = 9;
+    static constexpr std::uint16_t kHouseNumberSpan = 7; // at most 4 tokens
 
     mutable std::vector<std::uint16_t> m_classes;
     mutable bool m_bare = false;
