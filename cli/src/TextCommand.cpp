@@ -8,6 +8,7 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -15,7 +16,6 @@
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,23 +25,11 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace veilbrook::cli {
 
 namespace {
-
-// The cores this process may run on.
-int usableCoreCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return 1;
-}
 
 struct Options {
     OutputMode mode = OutputMode::redact;
@@ -146,24 +134,6 @@ bool isContinuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Runs `work(part)` for parts 0 .. parts - 1, one on this thread and the rest
-// on threads of their own; the parts a thread cannot be started for run here.
-template <typename Work> void inParallel(int parts, const Work& work)
-{
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(parts - 1));
-    int started = 1;
-    try {
-        for (; started < parts; ++started)
-            threads.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // The parts no thread was started for run here.
-    }
-    for (int part = started; part < parts; ++part)
-        work(part);
-    work(0);
-}
-
 QStringDecoder strictUtf8()
 {
     return QStringDecoder(
@@ -207,7 +177,7 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
     constexpr qsizetype kPart = qsizetype(1) << 20;
-    const int parts = static_cast<int>(std::min<qsizetype>(usableCoreCount(), bytes.size() / kPart));
+    const auto parts = static_cast<std::size_t>(std::min<qsizetype>(usableCores(), bytes.size() / kPart));
     if (parts < 2) {
         QStringDecoder decoder = strictUtf8();
         QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
@@ -217,33 +187,28 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
             return std::nullopt;
         return text;
     }
-    std::vector<qsizetype> cut(static_cast<std::size_t>(parts) + 1, bytes.size());
+    std::vector<qsizetype> cut(parts + 1, bytes.size());
     cut[0] = 0;
-    for (int part = 1; part < parts; ++part) {
-        qsizetype at = std::max(cut[part - 1], bytes.size() / parts * part);
+    for (std::size_t part = 1; part < parts; ++part) {
+        qsizetype at = std::max(cut[part - 1], bytes.size() / qsizetype(parts) * qsizetype(part));
         while (at < bytes.size() && isContinuation(bytes[at]))
             ++at;
         cut[part] = at;
     }
-    auto partBytes = [&](int part) { return QByteArrayView(bytes).sliced(cut[part], cut[part + 1] - cut[part]); };
-    std::vector<qsizetype> units(static_cast<std::size_t>(parts), 0);
-    inParallel(parts, [&](int part) { units[part] = utf16Units(partBytes(part)); });
-    std::vector<qsizetype> start(static_cast<std::size_t>(parts) + 1, 0);
-    for (int part = 0; part < parts; ++part)
+    auto partBytes
+        = [&](std::size_t part) { return QByteArrayView(bytes).sliced(cut[part], cut[part + 1] - cut[part]); };
+    std::vector<qsizetype> units(parts, 0);
+    inParallel(parts, [&](std::size_t part) { units[part] = utf16Units(partBytes(part)); });
+    std::vector<qsizetype> start(parts + 1, 0);
+    for (std::size_t part = 0; part < parts; ++part)
         start[part + 1] = start[part] + units[part];
     QString text(start[parts], Qt::Uninitialized);
     preferLargePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
     char16_t* const out = reinterpret_cast<char16_t*>(text.data());
-    std::vector<char> decoded(static_cast<std::size_t>(parts), 0);
-    inParallel(parts, [&](int part) {
-        try {
-            decoded[part] = decodeInto(out + start[part], units[part], partBytes(part));
-        } catch (const std::bad_alloc&) {
-            decoded[part] = 2;
-        }
-    });
-    if (std::find(decoded.begin(), decoded.end(), 2) != decoded.end())
-        throw std::bad_alloc();
+    // Out of memory in any part is rethrown here once every part is done.
+    std::vector<char> decoded(parts, 0);
+    inParallel(parts,
+        [&](std::size_t part) { decoded[part] = decodeInto(out + start[part], units[part], partBytes(part)) ? 1 : 0; });
     if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end())
         return std::nullopt;
     return text;
@@ -368,7 +333,7 @@ int TextCommand::run(const QStringList& args)
     // keeping what its chunks let go; two arenas shared by every thread cost
     // a fifth of the wall time in lock waits on eight cores. One arena per
     // core runs without those waits for a few percent more memory.
-    mallopt(M_ARENA_MAX, std::max(2, usableCoreCount()));
+    mallopt(M_ARENA_MAX, std::max(2, usableCores()));
 
     auto input = readAll(stdin);
     if (!input) {

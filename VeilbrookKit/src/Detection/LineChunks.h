@@ -6,6 +6,7 @@
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionInput.h"
 #include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 #include <QString>
 
@@ -63,13 +64,5 @@ std::vector<DetectedEntity> detectLineLocal(
     const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole);
 void detectLineLocal(
     const DetectionInput& input, std::stop_token stop, const WholeTextDetect& detectWhole, const FindingBlocks& keep);
-
-// Threads this process may run on (its CPU affinity), at least 1.
-int usableCores();
-
-// Runs `work(part)` for parts 0 .. parts - 1 at once: part 0 on this thread,
-// the others on threads of their own (any that cannot be started run here).
-// The first part's failure is rethrown once all are done.
-void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 } // namespace veilbrook

@@ -1,0 +1,18 @@
+#pragma once
+
+// Work spread over the cores this process may run on.
+
+#include <cstddef>
+#include <functional>
+
+namespace veilbrook {
+
+// Threads this process may run on (its CPU affinity), at least 1.
+int usableCores();
+
+// Runs `work(part)` for parts 0 .. parts - 1 at once: part 0 on this thread,
+// the others on threads of their own (any that cannot be started run here).
+// The first part's failure is rethrown once all are done.
+void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+} // namespace veilbrook
