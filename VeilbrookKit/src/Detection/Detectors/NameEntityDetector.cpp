@@ -16,6 +16,10 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -150,26 +154,79 @@ std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<s
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
     std::vector<TextRange> out;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = units[i];
-        if (c >= 128 || wordsByLetter[c] == 0)
-            continue;
-        for (std::uint32_t candidates = wordsByLetter[c]; candidates != 0; candidates &= candidates - 1) {
+    // Whether the word `w` stands at `at`; if so, lists its line and returns where the next line starts.
+    const auto listedIf = [&](std::size_t w, qsizetype at) -> qsizetype {
+        const std::u16string_view word = words.begin()[w];
+        if (at < 0 || at + qsizetype(word.size()) > n || !std::equal(word.begin(), word.end(), units + at))
+            return 0;
+        qsizetype start = at;
+        while (start > 0 && !isLineEnd(units[start - 1]))
+            --start;
+        qsizetype end = at + qsizetype(word.size());
+        while (end < n && !isLineEnd(units[end]))
+            ++end;
+        out.push_back({ start, end });
+        return end + 1;
+    };
+    // Whether a word's rarest letter at `i` stands in it; if so, lists its line and returns where the next
+    // line starts, else returns 0.
+    const auto listedAt = [&](qsizetype i) -> qsizetype {
+        for (std::uint32_t candidates = wordsByLetter[units[i]]; candidates != 0; candidates &= candidates - 1) {
             const auto w = std::size_t(std::countr_zero(candidates));
-            const std::u16string_view word = words.begin()[w];
-            const qsizetype at = i - qsizetype(rareAt[w]);
-            if (at < 0 || at + qsizetype(word.size()) > n || std::u16string_view(units + at, word.size()) != word)
-                continue;
-            qsizetype start = at;
-            while (start > 0 && !isLineEnd(units[start - 1]))
-                --start;
-            qsizetype end = at + qsizetype(word.size());
-            while (end < n && !isLineEnd(units[end]))
-                ++end;
-            out.push_back({ start, end });
-            i = end;
-            break;
+            if (const qsizetype lineAfter = listedIf(w, i - qsizetype(rareAt[w])); lineAfter != 0)
+                return lineAfter;
         }
+        return 0;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time tested for the rarest letter of a word and the letter beside it: each word
+    // is looked for from where that pair of letters starts in it.
+    struct Pair {
+        __m128i first, second; // the pair's letters, each in every byte
+    };
+    std::array<Pair, 32> pairs {};
+    std::array<std::size_t, 32> pairAt {};
+    k = 0;
+    for (const std::u16string_view word : words) {
+        Q_ASSERT(word.size() >= 2);
+        pairAt[k] = std::min(rareAt[k], word.size() - 2);
+        pairs[k] = { _mm_set1_epi8(static_cast<char>(word[pairAt[k]])),
+            _mm_set1_epi8(static_cast<char>(word[pairAt[k] + 1])) };
+        ++k;
+    }
+    const auto packed = [&](qsizetype at) {
+        // Units above 0xFF pack to 0 or 0xFF, neither of them a letter.
+        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8)));
+    };
+    constexpr qsizetype kBlock = 16;
+    while (n - i > kBlock) {
+        const __m128i here = packed(i), next = packed(i + 1);
+        __m128i hits = _mm_setzero_si128();
+        for (std::size_t w = 0; w < k; ++w)
+            hits = _mm_or_si128(
+                hits, _mm_and_si128(_mm_cmpeq_epi8(here, pairs[w].first), _mm_cmpeq_epi8(next, pairs[w].second)));
+        qsizetype resume = i + kBlock;
+        for (auto mask = unsigned(_mm_movemask_epi8(hits)); mask != 0 && resume == i + kBlock; mask &= mask - 1) {
+            const qsizetype at = i + std::countr_zero(mask);
+            for (std::size_t w = 0; w < k; ++w) {
+                const std::u16string_view word = words.begin()[w];
+                if (units[at] != word[pairAt[w]] || units[at + 1] != word[pairAt[w] + 1])
+                    continue;
+                if (const qsizetype lineAfter = listedIf(w, at - qsizetype(pairAt[w])); lineAfter != 0) {
+                    resume = lineAfter;
+                    break;
+                }
+            }
+        }
+        i = resume;
+    }
+#endif
+    while (i < n) {
+        const char16_t c = units[i];
+        const qsizetype lineAfter = c < 128 && wordsByLetter[c] != 0 ? listedAt(i) : 0;
+        i = lineAfter != 0 ? lineAfter : i + 1;
     }
     return out;
 }

@@ -266,7 +266,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
         FrameCase { "Quellan's\ndisease", "Quellan", true }, FrameCase { "Marwick Mood\nInventory", "Marwick", true },
         // A line holding frame words of both kinds, the first one found before the frame that drops the name.
         FrameCase { "Battery done, then Quellan's disease", "Quellan", false },
-        FrameCase { "Quellan's disease; Marwick Mood Inventory", "Marwick", false }));
+        FrameCase { "Quellan's disease; Marwick Mood Inventory", "Marwick", false },
+        // Frames searched sixteen units at a time: within the first ones, across their ends, after units beyond
+        // ASCII, on a line after one already listed, and in the few units left at the end.
+        FrameCase { "Quellan's disease, first seen in the clinic last year", "Quellan", false },
+        FrameCase { "Notes: a Quellan's disease, first seen in the clinic", "Quellan", false },
+        FrameCase { "Notes: ab Quellan's disease, first seen in the clinic", "Quellan", false },
+        FrameCase { "Notes: abcdef Quellan's disease, first seen in the clinic", "Quellan", false },
+        FrameCase {
+            "Caf\u00e9 \u011c\u8a3a \u00ff\u0100 Quellan's disease, first seen in the clinic", "Quellan", false },
+        FrameCase { "Scored on the Anna Mood Inventory.\nMuch later, in the clinic: Quellan's disease, twice",
+            "Quellan", false },
+        FrameCase { "Seen in the clinic: Quellan's disease", "Quellan", false },
+        FrameCase { "Seen in the clinic, Quellan's dis ease or diseaSe", "Quellan", true }));
 
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
