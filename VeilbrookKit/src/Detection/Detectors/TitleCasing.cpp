@@ -242,7 +242,7 @@ bool TitleCasing::wordStartAt(qsizetype clusterStart) const
 // and the LF of one cluster each so, which reads the same), and `cluster` with each other cluster's start,
 // units and title-cased units, until it returns false or `goOn` does for where the next cluster starts. A unit
 // of ASCII before another one stands alone. With `blocks`, plain ASCII past `from` is written there (at its
-// offset) sixteen units at a time instead of unit by unit.
+// offset) sixteen units at a time instead of unit by unit, the last few too.
 template <typename Ascii, typename Cluster, typename GoOn>
 void TitleCasing::walk(
     qsizetype from, qsizetype to, bool wordStart, Ascii ascii, Cluster cluster, GoOn goOn, char16_t* blocks) const
@@ -262,6 +262,13 @@ void TitleCasing::walk(
         }
         if (i >= to)
             break;
+        // The few units left before `to` title-cased as a block into a copy, when the text goes on far enough.
+        if (blocks && i >= blocksFrom && to - i < kBlock && n - i > kBlock && isAscii(units + i, kBlock + 1)) {
+            std::array<char16_t, kBlock> cased {};
+            titleCaseAsciiBlock(units + i, wordStart, cased.data());
+            std::copy_n(cased.begin(), to - i, blocks + i);
+            break;
+        }
         if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {
             ascii(i, titleCasedAscii(units[i], wordStart));
             ++i;

@@ -65,8 +65,8 @@ TEST(TitleCasing, ReadsInPlaceExactlyTheTitleCasedCopyOrSaysItCannot)
     }
 }
 
-// Long text read in blocks and in words: plain ASCII runs with letters beyond ASCII at every place around the
-// blocks, and a change that only comes late (the first one decides nothing past it).
+// Long text read in blocks (the last few units too) and in words: plain ASCII runs with letters beyond ASCII at every
+// place around the blocks, and a change that only comes late (the first one decides nothing past it).
 TEST(TitleCasing, ReadsLongTextsInPlaceAsTheCopy)
 {
     const QString plain = QStringLiteral("Ann smith-JONES saw DR o'neil at 3rd st.\tMcDONALD, x2y; ");
@@ -84,7 +84,7 @@ TEST(TitleCasing, ReadsLongTextsInPlaceAsTheCopy)
             if (casing.reading() != Reading::inPlace)
                 continue;
             for (qsizetype from = 0; from < text.size(); from += 7) {
-                for (const qsizetype to : { from, from + 1, from + 17, from + 40, text.size() }) {
+                for (const qsizetype to : { from, from + 1, from + 9, from + 17, from + 30, from + 40, text.size() }) {
                     const qsizetype end = std::min(to, text.size());
                     std::u16string out(std::size_t(end - from), u'?');
                     casing.rewrite(from, end, out.data());
