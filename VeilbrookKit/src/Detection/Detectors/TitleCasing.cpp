@@ -52,26 +52,27 @@ inline bool isAscii(const char16_t* units, qsizetype count)
 
 // Sixteen units of ASCII title-cased into `out`, a word starting at the first if `wordStart`: a letter is
 // upper-cased after a unit that is neither a letter nor a digit, else lower-cased.
-void titleCaseAsciiBlock(const char16_t* units, bool wordStart, char16_t* out)
+inline void titleCaseAsciiBlock(const char16_t* units, bool wordStart, char16_t* out)
 {
 #if defined(__SSE2__)
-    const auto between = [](__m128i x, short low, short high) {
-        return _mm_and_si128(
-            _mm_cmpgt_epi16(x, _mm_set1_epi16(short(low - 1))), _mm_cmpgt_epi16(_mm_set1_epi16(short(high + 1)), x));
-    };
-    const auto letters = [&](__m128i x) { return between(_mm_or_si128(x, _mm_set1_epi16(0x20)), 'a', 'z'); };
+    const __m128i zero = _mm_setzero_si128();
     const __m128i caseBit = _mm_set1_epi16(0x20);
-    // What stands before the first unit: a space at a word's start, else a letter.
-    __m128i before = _mm_cvtsi32_si128(wordStart ? ' ' : 'a');
+    // All ones where `x - low` (wrapping) is at most `span`.
+    const auto within = [&](__m128i x, short low, short span) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(low)), _mm_set1_epi16(span)), zero);
+    };
+    // Whether the unit before the first one carries a word on: all ones in the lowest lane if so.
+    __m128i before = wordStart ? zero : _mm_cvtsi32_si128(0xFFFF);
     for (int half = 0; half < 2; ++half) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8 * half));
-        const __m128i previous = _mm_or_si128(_mm_slli_si128(c, 2), before);
-        const __m128i wordGoesOn = _mm_or_si128(letters(previous), between(previous, '0', '9'));
-        const __m128i cased = _mm_or_si128(_mm_andnot_si128(caseBit, c), _mm_and_si128(wordGoesOn, caseBit));
-        const __m128i letter = letters(c);
+        const __m128i letter = within(_mm_or_si128(c, caseBit), 'a', 25);
+        const __m128i goesOn = _mm_or_si128(letter, within(c, '0', 9));
+        const __m128i afterWord = _mm_or_si128(_mm_slli_si128(goesOn, 2), before);
+        // A letter's case bit set after a letter or digit, else cleared; other units as they are.
+        const __m128i letterCase = _mm_and_si128(letter, caseBit);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half),
-            _mm_or_si128(_mm_and_si128(letter, cased), _mm_andnot_si128(letter, c)));
-        before = _mm_srli_si128(c, 14);
+            _mm_or_si128(_mm_andnot_si128(letterCase, c), _mm_and_si128(letterCase, afterWord)));
+        before = _mm_srli_si128(goesOn, 14);
     }
 #else
     for (int k = 0; k < 16; ++k) {
