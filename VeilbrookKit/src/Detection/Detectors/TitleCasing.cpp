@@ -232,6 +232,11 @@ bool TitleCasing::wordStartAt(qsizetype clusterStart) const
 {
     if (clusterStart == 0)
         return true;
+    // A unit of ASCII after another one (or first) is a cluster of its own, or with a CR before its LF one
+    // that reads the same.
+    const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
+    if (units[clusterStart - 1] < 0x80 && (clusterStart == 1 || units[clusterStart - 2] < 0x80))
+        return kAsciiKind[units[clusterStart - 1]] == 0;
     const qsizetype previous
         = m_index.isTrivial() ? clusterStart - 1 : m_index.boundary(m_index.clusterAt(clusterStart) - 1);
     const char32_t c = codePointAt(m_text, previous).value;
@@ -250,7 +255,8 @@ void TitleCasing::walk(
 {
     const char16_t* units = reinterpret_cast<const char16_t*>(m_text.utf16());
     const qsizetype n = m_text.size();
-    const qsizetype blocksFrom = from + 1; // past a CR whose LF starts the range asked for
+    // Past a CR whose LF may start the range asked for: a cluster of ASCII spans two units only so.
+    const qsizetype blocksFrom = from < n && units[from] == u'\r' ? from + 1 : from;
     for (qsizetype i = from; i < to && goOn(i);) {
         constexpr qsizetype kBlock = 16;
         // Whole blocks while the unit after each is ASCII too.
