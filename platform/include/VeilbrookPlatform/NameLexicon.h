@@ -73,10 +73,6 @@ public:
         std::shared_ptr<const void> owner, const char* data, std::size_t size, std::uint64_t sourceDigest);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const noexcept { return NameLexicon::hash(s); }
-    };
     struct Entry {
         std::uint32_t offset;
         std::uint32_t length;

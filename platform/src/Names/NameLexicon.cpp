@@ -90,9 +90,8 @@ void NameLexicon::grow(std::size_t entries)
         return;
     copyPackedTables();
     m_slots.assign(size, Slot {});
-    const Hash hash;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const std::size_t h = hash(entryText(m_entries[i]));
+        const std::size_t h = NameLexicon::hash(entryText(m_entries[i]));
         std::size_t slot = h & (size - 1);
         while (m_slots[slot].entry != 0)
             slot = (slot + 1) & (size - 1);
@@ -136,7 +135,7 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
     copyPackedTables();
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow(m_entries.size() + 1);
-    const std::size_t hash = Hash {}(key);
+    const std::size_t hash = NameLexicon::hash(key);
     const std::size_t slot = findSlot(key, hash);
     if (m_slots[slot].entry != 0) {
         m_entries[m_slots[slot].entry - 1].kinds |= kinds;
