@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The phone library's compiled metadata, exported by it but declared in no
 // public header.
@@ -143,6 +148,11 @@ bool scanRun(const QString& s, qsizetype i, Run* run)
     qsizetype j = run->end;
     while (j < n && s.at(j) == u' ')
         ++j;
+    // An extension starts with "e", "x" or "#" in some case; most runs have
+    // none of them after.
+    const char16_t after = j < n ? s.at(j).unicode() : u' ';
+    if (after < 0x80 && (after | 0x20) != u'e' && (after | 0x20) != u'x' && after != u'#')
+        return true;
     const QStringView rest = QStringView(s).mid(j, 12);
     qsizetype k = -1;
     if (rest.startsWith(u"ext", Qt::CaseInsensitive)) {
@@ -166,11 +176,36 @@ bool scanRun(const QString& s, qsizetype i, Run* run)
     return true;
 }
 
-// "(", "+" and the digits, the characters a run starts with, lie in
-// U+0028..U+0039 with four others.
-bool inRunStartRange(char16_t c)
+// A character a run starts with: "(", "+" or a digit.
+bool startsRunUnit(char16_t c)
 {
-    return char16_t(c - u'(') <= char16_t(u'9' - u'(');
+    return char16_t(c - u'0') < 10 || c == u'+' || c == u'(';
+}
+
+// The first unit at or after i that is "(", "+" or a digit, or n.
+qsizetype nextRunStart(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    // Eight units at a time: a digit is a unit that, less '0', lies below 10
+    // read as an unsigned number.
+    const __m128i zero = _mm_set1_epi16(u'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i plus = _mm_set1_epi16(u'+');
+    const __m128i open = _mm_set1_epi16(u'(');
+    const __m128i none = _mm_setzero_si128();
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, zero), nine), none);
+        const __m128i start = _mm_or_si128(digit, _mm_or_si128(_mm_cmpeq_epi16(v, plus), _mm_cmpeq_epi16(v, open)));
+        const int mask = _mm_movemask_epi8(start);
+        if (mask != 0)
+            return i + std::countr_zero(unsigned(mask)) / 2;
+        i += 8;
+    }
+#endif
+    while (i < n && !startsRunUnit(units[i]))
+        ++i;
+    return i;
 }
 
 bool wordCharAt(const QString& s, qsizetype i)
@@ -178,18 +213,60 @@ bool wordCharAt(const QString& s, qsizetype i)
     return i >= 0 && i < s.size() && (s.at(i).isLetterOrNumber() || s.at(i) == u'_');
 }
 
-// Lower-cased words of the text just before start: same line, or the line
-// before when only a label ends it ("Phone:\n0123…").
-std::vector<QString> wordsBefore(const QString& s, qsizetype start, int count)
+// Whether a lower-cased word equals the ASCII word w.
+bool lowerEquals(QStringView lower, std::string_view w)
 {
-    std::vector<QString> words;
+    if (lower.size() != qsizetype(w.size()))
+        return false;
+    for (std::size_t k = 0; k < w.size(); ++k)
+        if (lower[qsizetype(k)].unicode() != char16_t(uchar(w[k])))
+            return false;
+    return true;
+}
+
+// The same words in Spanish, French, German, Italian and Portuguese.
+constexpr std::u16string_view kLanguageCues[]
+    = { u"teléfono", u"telefono", u"tfno", u"tlfno", u"tlf", u"telf", u"móvil", u"movil", u"fijo", u"contacto",
+          u"téléphone", u"télephone", u"tél", u"portable", u"telefon", u"handy", u"mobil", u"rufnummer",
+          u"telefonnummer", u"cellulare", u"recapito", u"telefone", u"telemóvel", u"celular", u"contato" };
+
+bool isCue(QStringView w)
+{
+    for (const auto cue : kLanguageCues)
+        if (w == QStringView(cue.data(), qsizetype(cue.size())))
+            return true;
+    return std::any_of(kCues.begin(), kCues.end(), [&](const char* c) { return lowerEquals(w, c); });
+}
+
+// Whether the word `word` of the text, lower-cased, is one that `cue` accepts.
+// A word of ASCII letters is lower-cased in place, any other through a string.
+template <typename Cue> bool lowerWordIs(QStringView word, const Cue& cue)
+{
+    std::array<char16_t, 16> lower;
+    if (word.size() > qsizetype(lower.size())
+        || std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return cue(QStringView(word.toString().toLower()));
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = word[k].unicode();
+        lower[size_t(k)] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    return cue(QStringView(lower.data(), word.size()));
+}
+
+// Whether one of the words of the text just before start is a cue: up to
+// three on the same line, or on the line before when only a label ends it
+// ("Phone:\n0123…").
+bool cueBefore(const QString& s, qsizetype start)
+{
+    constexpr int count = 3;
+    int words = 0;
     qsizetype i = start;
     int lineBreaks = 0;
     const qsizetype limit = std::max<qsizetype>(0, start - 40);
-    while (i > limit && int(words.size()) < count) {
+    while (i > limit && words < count) {
         const QChar c = s.at(i - 1);
         if (isLineBreak(c)) {
-            if (++lineBreaks > 1 || !words.empty())
+            if (++lineBreaks > 1 || words > 0)
                 break;
             --i;
             continue;
@@ -201,13 +278,16 @@ std::vector<QString> wordsBefore(const QString& s, qsizetype start, int count)
         qsizetype b = i;
         while (b > limit && s.at(b - 1).isLetter())
             --b;
-        words.push_back(s.mid(b, i - b).toLower());
+        if (lowerWordIs(QStringView(s).sliced(b, i - b), [](QStringView w) { return isCue(w); }))
+            return true;
+        ++words;
         i = b;
     }
-    return words;
+    return false;
 }
 
-QString wordAfter(const QString& s, qsizetype end)
+// Whether the word just after end is one that names the kind of line.
+bool cueAfter(const QString& s, qsizetype end)
 {
     qsizetype i = end;
     while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'-' || s.at(i) == u'(' || s.at(i) == u','))
@@ -215,44 +295,38 @@ QString wordAfter(const QString& s, qsizetype end)
     qsizetype e = i;
     while (e < s.size() && s.at(e).isLetter())
         ++e;
-    return s.mid(i, e - i).toLower();
-}
-
-// The same words in Spanish, French, German, Italian and Portuguese.
-constexpr std::u16string_view kLanguageCues[]
-    = { u"teléfono", u"telefono", u"tfno", u"tlfno", u"tlf", u"telf", u"móvil", u"movil", u"fijo", u"contacto",
-          u"téléphone", u"télephone", u"tél", u"portable", u"telefon", u"handy", u"mobil", u"rufnummer",
-          u"telefonnummer", u"cellulare", u"recapito", u"telefone", u"telemóvel", u"celular", u"contato" };
-
-bool isCue(const QString& w)
-{
-    for (const auto cue : kLanguageCues)
-        if (QStringView(w) == QStringView(cue.data(), qsizetype(cue.size())))
-            return true;
-    return std::any_of(kCues.begin(), kCues.end(), [&](const char* c) { return w == QLatin1StringView(c); });
+    return lowerWordIs(QStringView(s).sliced(i, e - i), [](QStringView after) {
+        return after == u"office" || after == u"fax" || after == u"mobile" || after == u"home" || after == u"work"
+            || after == u"cell" || after == u"phone" || after == u"tel";
+    });
 }
 
 bool hasCue(const QString& s, const Run& r)
 {
-    for (const QString& w : wordsBefore(s, r.start, 3)) {
-        if (isCue(w))
-            return true;
-    }
-    const QString after = wordAfter(s, r.extEnd);
-    return after == u"office" || after == u"fax" || after == u"mobile" || after == u"home" || after == u"work"
-        || after == u"cell" || after == u"phone" || after == u"tel";
+    return cueBefore(s, r.start) || cueAfter(s, r.extEnd);
 }
 
 // Four dot-separated groups of at most three digits, each at most 255: an IP
 // address ("981.33.40.00" is a Spanish phone number).
 bool looksLikeIpAddress(QStringView v)
 {
-    const auto parts = v.split(u'.');
-    if (parts.size() != 4)
-        return false;
-    return std::all_of(parts.begin(), parts.end(), [](QStringView p) {
-        return !p.isEmpty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), isAsciiDigit) && p.toInt() <= 255;
-    });
+    int parts = 0;
+    qsizetype k = 0;
+    for (;;) {
+        int value = 0;
+        qsizetype digits = 0;
+        while (k < v.size() && v[k] != u'.') {
+            if (!isAsciiDigit(v[k]) || ++digits > 3)
+                return false;
+            value = value * 10 + (v[k].unicode() - u'0');
+            ++k;
+        }
+        if (digits == 0 || value > 255 || ++parts > 4)
+            return false;
+        if (k == v.size())
+            return parts == 4;
+        ++k; // past the dot
+    }
 }
 
 // Countries whose national numbers are commonly written with a trunk "0" or
@@ -957,15 +1031,10 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     qsizetype i = 0;
     while (i < n) {
         // Most characters start no run.
-        while (i < n && !inRunStartRange(text[i]))
-            ++i;
+        i = nextRunStart(text, i, n);
         if (i == n)
             break;
         const QChar c = s.at(i);
-        if (c != u'+' && c != u'(' && (c < u'0' || c > u'9')) {
-            ++i;
-            continue;
-        }
         const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
             || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
         if (!startsRun || wordCharAt(s, i - 1)) {
