@@ -10,7 +10,7 @@
 #include "VeilbrookPlatform/Error.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
 
 namespace veilbrook {
 namespace {
@@ -31,29 +31,83 @@ int rank(DataDetectorMatch::Kind kind)
     return 4;
 }
 
-// Longest first; each kept match claims its characters.
+// Which of the units from a start on are taken, a bit each.
+class TakenUnits {
+public:
+    TakenUnits(qsizetype from, qsizetype to)
+        : m_from(from)
+        , m_words(std::size_t((to - from + 63) / 64), 0)
+    {
+    }
+
+    // Whether any unit of [start, end) is taken; when none is, takes them all.
+    bool take(qsizetype start, qsizetype end)
+    {
+        const qsizetype first = start - m_from;
+        const qsizetype last = end - 1 - m_from;
+        for (qsizetype w = first / 64; w <= last / 64; ++w)
+            if (m_words[std::size_t(w)] & mask(w, first, last))
+                return false;
+        for (qsizetype w = first / 64; w <= last / 64; ++w)
+            m_words[std::size_t(w)] |= mask(w, first, last);
+        return true;
+    }
+
+private:
+    // The bits of word w that lie in [first, last].
+    static std::uint64_t mask(qsizetype w, qsizetype first, qsizetype last)
+    {
+        std::uint64_t bits = ~std::uint64_t(0);
+        if (w == first / 64)
+            bits &= ~std::uint64_t(0) << (first % 64);
+        if (w == last / 64)
+            bits &= ~std::uint64_t(0) >> (63 - last % 64);
+        return bits;
+    }
+
+    qsizetype m_from;
+    std::vector<std::uint64_t> m_words;
+};
+
+// Longest first (by kind, then in the order found, among equals); each kept
+// match claims its characters.
 std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> all)
 {
-    std::stable_sort(all.begin(), all.end(), [](const DataDetectorMatch& a, const DataDetectorMatch& b) {
-        if (a.length != b.length)
-            return a.length > b.length;
-        return rank(a.kind) < rank(b.kind);
-    });
-    std::map<qsizetype, qsizetype> taken; // start -> end
-    std::vector<DataDetectorMatch> kept;
-    for (DataDetectorMatch& m : all) {
+    struct Claim {
+        qsizetype length;
+        int rank;
+        std::size_t index;
+    };
+    std::vector<Claim> claims;
+    claims.reserve(all.size());
+    qsizetype from = 0;
+    qsizetype to = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const DataDetectorMatch& m = all[k];
         if (m.length <= 0)
             continue;
-        auto next = taken.lower_bound(m.start);
-        if (next != taken.end() && next->first < m.end())
-            continue;
-        if (next != taken.begin() && std::prev(next)->second > m.start)
-            continue;
-        taken.emplace(m.start, m.end());
-        kept.push_back(std::move(m));
+        from = claims.empty() ? m.start : std::min(from, m.start);
+        to = claims.empty() ? m.end() : std::max(to, m.end());
+        claims.push_back({ m.length, rank(m.kind), k });
     }
-    std::sort(kept.begin(), kept.end(),
-        [](const DataDetectorMatch& a, const DataDetectorMatch& b) { return a.start < b.start; });
+    std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+        if (a.length != b.length)
+            return a.length > b.length;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.index < b.index;
+    });
+    TakenUnits taken(from, to);
+    std::vector<std::size_t> keptAt;
+    for (const Claim& c : claims)
+        if (taken.take(all[c.index].start, all[c.index].end()))
+            keptAt.push_back(c.index);
+    // Kept matches never share a unit, so no two share a start.
+    std::sort(keptAt.begin(), keptAt.end(), [&](std::size_t a, std::size_t b) { return all[a].start < all[b].start; });
+    std::vector<DataDetectorMatch> kept;
+    kept.reserve(keptAt.size());
+    for (const std::size_t k : keptAt)
+        kept.push_back(std::move(all[k]));
     return kept;
 }
 
