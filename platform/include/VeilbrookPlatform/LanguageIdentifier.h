@@ -95,6 +95,26 @@ private:
     static constexpr int kHashBits = 17;
     static std::size_t hashBit(std::uint64_t hash) { return std::size_t(hash >> (64 - kHashBits)); }
 
+    // The listed words of one to seven ASCII letters once more, each packed
+    // into a number a byte a letter (the first lowest), with the bit set of
+    // the languages listing it: most words of a text are looked up by that
+    // number alone, in a table at most half full (0 for an empty slot).
+    struct ShortSlot {
+        std::uint64_t letters = 0;
+        std::uint8_t languages = 0;
+    };
+    static constexpr std::size_t kShortLetters = 7;
+    static std::size_t shortSlotIndex(std::uint64_t letters, int bits)
+    {
+        return std::size_t((letters * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    void addShortWord(std::uint64_t letters, std::uint8_t languages);
+    std::uint8_t shortWordLanguages(std::uint64_t letters) const;
+
+    std::vector<ShortSlot> m_short;
+    int m_shortBits = 0; // m_short holds 2^m_shortBits slots
+    std::size_t m_shortCount = 0;
+
     std::vector<Slot> m_slots;
     std::u16string m_pool;
     std::size_t m_count = 0; // words in m_slots

@@ -165,6 +165,53 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
         ++m_count;
     }
     slot.languages |= static_cast<std::uint8_t>(1u << indexOf(language));
+    if (lower.size() <= kShortLetters
+        && std::all_of(lower.begin(), lower.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
+        std::uint64_t letters = 0;
+        for (std::size_t k = 0; k < lower.size(); ++k)
+            letters |= std::uint64_t(lower[k]) << (8 * k);
+        addShortWord(letters, static_cast<std::uint8_t>(1u << indexOf(language)));
+    }
+}
+
+void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t languages)
+{
+    if ((m_shortCount + 1) * 2 > m_short.size()) {
+        // Twice the slots, each word moved to its place among them.
+        std::vector<ShortSlot> old = std::exchange(m_short, {});
+        m_shortBits = std::max(6, m_shortBits + 1);
+        m_short.resize(std::size_t(1) << m_shortBits);
+        const std::size_t mask = m_short.size() - 1;
+        for (const ShortSlot& slot : old) {
+            if (slot.letters == 0)
+                continue;
+            std::size_t s = shortSlotIndex(slot.letters, m_shortBits);
+            while (m_short[s].letters != 0)
+                s = (s + 1) & mask;
+            m_short[s] = slot;
+        }
+    }
+    const std::size_t mask = m_short.size() - 1;
+    std::size_t s = shortSlotIndex(letters, m_shortBits);
+    while (m_short[s].letters != 0 && m_short[s].letters != letters)
+        s = (s + 1) & mask;
+    if (m_short[s].letters == 0) {
+        m_short[s].letters = letters;
+        ++m_shortCount;
+    }
+    m_short[s].languages |= languages;
+}
+
+[[gnu::always_inline]] inline std::uint8_t LanguageIdentifier::shortWordLanguages(std::uint64_t letters) const
+{
+    const std::size_t mask = m_short.size() - 1;
+    for (std::size_t s = shortSlotIndex(letters, m_shortBits);; s = (s + 1) & mask) {
+        const ShortSlot& slot = m_short[s];
+        if (slot.letters == letters)
+            return slot.languages;
+        if (slot.letters == 0)
+            return 0;
+    }
 }
 
 [[gnu::always_inline]] inline std::size_t LanguageIdentifier::slotOf(std::u16string_view word, std::uint64_t hash) const
@@ -229,6 +276,35 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             ++i;
             continue;
         }
+#if defined(__SSE2__)
+        // Most words are a few ASCII letters followed by ASCII that is no
+        // apostrophe: such a word is read eight units at a time and looked up
+        // by its letters packed into a number.
+        if (i + 8 <= n && !m_short.empty()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i lower = _mm_or_si128(v, _mm_set1_epi16(0x20));
+            const __m128i letter = _mm_cmpeq_epi16(
+                _mm_subs_epu16(_mm_sub_epi16(lower, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
+            const int letters = std::countr_one(unsigned(_mm_movemask_epi8(letter))) / 2;
+            const char16_t after = units[i + letters];
+            if (letters > 0 && letters < 8 && after < 0x80 && after != u'\'') {
+                const __m128i inWord
+                    = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(letters)));
+                const __m128i packed = _mm_packus_epi16(_mm_and_si128(lower, inWord), _mm_setzero_si128());
+                std::uint64_t key = 0;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
+                const std::uint8_t languages = shortWordLanguages(key);
+                ++s.words;
+                i += letters;
+                if (languages != 0) {
+                    const double share = kShares[languages];
+                    for (unsigned bits = languages; bits != 0; bits &= bits - 1)
+                        s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
+                }
+                continue;
+            }
+        }
+#endif
         const qsizetype start = i;
         // Most words are plain ASCII letters (the only units this bit folds
         // into a to z): no hint, lower case by that bit. Such a word is
