@@ -295,7 +295,8 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
                 const std::uint8_t languages = shortWordLanguages(key);
                 ++s.words;
-                i += letters;
+                // The unit after the word is ASCII and no letter: passed at once.
+                i += letters + 1;
                 if (languages != 0) {
                     const double share = kShares[languages];
                     for (unsigned bits = languages; bits != 0; bits &= bits - 1)
