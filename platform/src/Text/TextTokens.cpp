@@ -214,6 +214,7 @@ TextTokens::TextTokens(const QString& text)
         for (qsizetype k = from; k < to; ++k)
             m_shapes[size_t(k)] |= kCaselessLine;
     m_starts.push_back(std::uint32_t(n));
+    m_count = qsizetype(m_shapes.size());
 }
 
 bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const

@@ -62,7 +62,7 @@ public:
     explicit TextTokens(const QString& text);
 
     const QString& text() const { return m_text; }
-    qsizetype count() const { return qsizetype(m_shapes.size()); }
+    qsizetype count() const { return m_count; }
     Token operator[](qsizetype i) const
     {
         const std::uint8_t shape = m_shapes[size_t(i)];
@@ -70,7 +70,8 @@ public:
             start(i + 1) };
     }
 
-    bool valid(qsizetype i) const { return i >= 0 && i < count(); }
+    // One unsigned comparison: a negative i reads as a huge one.
+    bool valid(qsizetype i) const { return std::size_t(i) < std::size_t(m_count); }
     // The units of token i, which always lie within the text.
     QStringView view(qsizetype i) const { return QStringView(m_text.constData() + start(i), start(i + 1) - start(i)); }
     bool isKind(qsizetype i, Token::Kind kind) const { return valid(i) && kindAt(i) == kind; }
@@ -121,6 +122,7 @@ private:
     std::vector<std::uint32_t> m_starts; // each token's start, then the text's length
     // Each token's kind, its cases above kCaseShift, and kCaselessLine.
     std::vector<std::uint8_t> m_shapes;
+    qsizetype m_count = 0; // of m_shapes
 };
 
 // Letters and combining marks, including those outside the basic plane.
