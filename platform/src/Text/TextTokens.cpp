@@ -158,7 +158,7 @@ TextTokens::TextTokens(const QString& text)
     std::vector<std::pair<qsizetype, qsizetype>> caseless;
     qsizetype token = 0;
     qsizetype lineStart = 0;
-    bool lineUpper = false;
+    std::uint8_t lineCases = 0; // of the words on the line so far
     qsizetype i = 0;
     while (i < n) {
         const char16_t u = units[i];
@@ -198,17 +198,17 @@ TextTokens::TextTokens(const QString& text)
         if (++gathered == kBatch)
             append();
         ++token;
-        if (kind == Token::Kind::word) {
-            lineUpper = lineUpper || (cases & Token::upper);
-        } else if (kind == Token::Kind::newline) {
-            if (!lineUpper)
+        // Only words have cases.
+        lineCases |= cases;
+        if (kind == Token::Kind::newline) {
+            if (!(lineCases & Token::upper))
                 caseless.emplace_back(lineStart, token);
             lineStart = token;
-            lineUpper = false;
+            lineCases = 0;
         }
     }
     append();
-    if (!lineUpper && lineStart < token)
+    if (!(lineCases & Token::upper) && lineStart < token)
         caseless.emplace_back(lineStart, token);
     for (const auto& [from, to] : caseless)
         for (qsizetype k = from; k < to; ++k)
