@@ -853,7 +853,11 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
                 ++i;
             continue;
         }
-        if (e < 0) {
+        // Only a "#" or a capitalised word (any word on a line without
+        // capitals) starts a flat; only a number or such a word (or one
+        // before a full stop) starts a street.
+        const bool capital = tok.kind == Token::Kind::word && (p.caseless(i) || t.isCapitalised(i));
+        if (e < 0 && (capital || tok.kind != Token::Kind::word)) {
             // A flat before the street: "Apt. 117 5720 Skoanveien 226", "Flat 2, 10 Downing Street".
             const qsizetype u = p.unit(i);
             qsizetype j = p.sp(u);
@@ -866,7 +870,9 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             }
         }
         bool bare = false;
-        if (e < 0) {
+        if (e < 0
+            && (tok.kind == Token::Kind::number || p.nameLike(i)
+                || (tok.kind == Token::Kind::word && t.isPunct(i + 1, u'.')))) {
             p.clearBare();
             e = p.street(i);
             bare = e > 0 && p.bare();
