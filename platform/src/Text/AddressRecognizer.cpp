@@ -838,11 +838,16 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
         qsizetype start = i;
         qsizetype e = -1;
         const char16_t first = lowerUnit(t.text().at(tok.start));
-        if (first == u'p' || first == u'u' || first == u'c')
+        // The words that start a military address ("psc", "unit", "cmr",
+        // "uss", ...), a PO box ("p", "po", "post", ...) or a corner have few
+        // second letters.
+        const char16_t second = tok.size() >= 2 ? foldedUnit(t.text().at(tok.start + 1).unicode()) : u'\0';
+        if ((first == u'p' || first == u'u' || first == u'c') && tok.size() >= 3
+            && (second == u's' || second == u'n' || second == u'm'))
             e = p.military(i);
-        if (e < 0 && first == u'p')
+        if (e < 0 && first == u'p' && (tok.size() == 1 || second == u'o'))
             e = p.poBox(i);
-        if (e < 0 && first == u'c')
+        if (e < 0 && first == u'c' && second == u'o')
             e = p.intersection(i, &start);
         if (e < 0 && !houseNumberAhead(i)) {
             // No house number lies ahead on this line: until its break, only
