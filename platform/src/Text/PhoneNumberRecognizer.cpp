@@ -232,6 +232,17 @@ constexpr std::u16string_view kLanguageCues[]
 
 bool isCue(QStringView w)
 {
+    // Most words have no cue's length, first and last letter.
+    static const WordShapes shapes = [] {
+        WordShapes out;
+        for (const auto cue : kLanguageCues)
+            out.add(cue);
+        for (const char* cue : kCues)
+            out.add(QString::fromLatin1(cue).toStdU16String());
+        return out;
+    }();
+    if (w.isEmpty() || !shapes.mayHold(std::size_t(w.size()), w.front().unicode(), w.back().unicode()))
+        return false;
     for (const auto cue : kLanguageCues)
         if (w == QStringView(cue.data(), qsizetype(cue.size())))
             return true;
