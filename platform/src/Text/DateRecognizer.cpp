@@ -51,6 +51,15 @@ public:
     // kWeekdayAbbreviation; 0 for any other word.
     int calendarWord(qsizetype i) const { return m_words.english(i); }
 
+    // Whether a month name or abbreviation lies among tokens from to last.
+    bool monthWithin(qsizetype from, qsizetype last) const
+    {
+        for (qsizetype k = from; k <= last; ++k)
+            if (const int code = calendarWord(k); code >= 1 && code <= 24)
+                return true;
+        return false;
+    }
+
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.
     bool day(qsizetype i, qsizetype* end) const
     {
@@ -496,10 +505,14 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
         const Token::Kind kind = t.kindAt(i);
         qsizetype e = -1;
         if (kind == Token::Kind::number) {
-            e = p.numeric(i);
-            if (e < 0)
+            // A numeric date goes on with a mark; one that starts with its
+            // day has its month within six tokens; a cued year has four digits.
+            const qsizetype digits = t[i].size();
+            if (t.isKind(i + 1, Token::Kind::punct))
+                e = p.numeric(i);
+            if (e < 0 && digits <= 2 && p.monthWithin(i + 1, i + 6))
                 e = p.named(i);
-            if (e < 0)
+            if (e < 0 && digits == 4)
                 e = p.cuedYear(i);
         } else if (kind == Token::Kind::word && p.calendarWord(i) != 0 && !p.precededByWordChar(i)) {
             // Only a weekday or a month starts a date with a word.
