@@ -67,7 +67,13 @@ const EnglishTable& englishTable()
     return table;
 }
 
-// A word of three to nine units, its first and last units lower-cased.
+// A unit as the word shapes hold it: lower-cased, or as it is when ASCII.
+char16_t shapeUnit(QChar c)
+{
+    return c.unicode() < 0x80 ? c.unicode() : lowerUnit(c);
+}
+
+// A word of three to nine units, its first and last units as `shapeUnit` gives them.
 int englishCode(const EnglishTable& table, QStringView word, char16_t first, char16_t last)
 {
     if (word.size() > 9 || !table.shapes.mayHold(std::size_t(word.size()), first, last))
@@ -154,7 +160,7 @@ const LocalTable& localTable()
     return table;
 }
 
-// A word of three to fourteen units, its first and last units lower-cased.
+// A word of three to fourteen units, its first and last units as `shapeUnit` gives them.
 int localCode(const LocalTable& table, QStringView word, char16_t first, char16_t last)
 {
     if (word.size() > 14 || !table.shapes.mayHold(std::size_t(word.size()), first, last))
@@ -187,8 +193,10 @@ CalendarWords::CalendarWords(const TextTokens& tokens)
         // No listed word is shorter than three units or longer than fourteen.
         if (token.size() < 3 || token.size() > 14)
             continue;
-        const char16_t first = lowerUnit(units[token.start]);
-        const char16_t last = lowerUnit(units[token.end - 1]);
+        // The shapes keep five bits of each unit, which an ASCII letter's
+        // case leaves alone: only units beyond ASCII are lower-cased for them.
+        const char16_t first = shapeUnit(units[token.start]);
+        const char16_t last = shapeUnit(units[token.end - 1]);
         if (!either.mayHold(std::size_t(token.size()), first, last))
             continue;
         const QStringView word(units + token.start, token.size());
