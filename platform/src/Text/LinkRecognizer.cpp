@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,8 +43,9 @@ qsizetype nextLinkStart(const char16_t* units, qsizetype i, qsizetype n)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, at), _mm_cmpeq_epi16(v, colon)),
             _mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_or_si128(_mm_cmpeq_epi16(v, w), _mm_cmpeq_epi16(v, upperW))));
-        if (_mm_movemask_epi8(hit) != 0)
-            break;
+        // The hits are the starting characters: the first is the one sought.
+        if (const int mask = _mm_movemask_epi8(hit); mask != 0)
+            return i + std::countr_zero(unsigned(mask)) / 2;
         i += 8;
     }
 #endif
