@@ -49,8 +49,9 @@ qsizetype skipPlainAscii(const char16_t* units, qsizetype i, qsizetype n)
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         const __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(v, cr), _mm_cmplt_epi16(v, beyondAscii));
-        if (_mm_movemask_epi8(plain) != 0xFFFF)
-            break;
+        // The units up to the first that is not plain are passed at once.
+        if (const int mask = _mm_movemask_epi8(plain); mask != 0xFFFF)
+            return i + std::countr_one(unsigned(mask)) / 2;
         i += 8;
     }
 #endif
