@@ -70,44 +70,70 @@ private:
 };
 
 // Longest first (by kind, then in the order found, among equals); each kept
-// match claims its characters.
-std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> all)
+// match claims its characters. `ends` closes each recognizer's part of `all`.
+// A match can only lose to one it overlaps, directly or through others: the
+// matches are read by start, and only those of a group that overlap are sorted.
+std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> all, const std::vector<std::size_t>& ends)
 {
+    auto byStart = [&all](std::size_t a, std::size_t b) { return all[a].start < all[b].start; };
+    // The matches of each recognizer come by start (sorted here should they
+    // not), then all of them, merged; equal starts in the order found.
+    std::vector<std::size_t> order(all.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::size_t from = 0;
+    for (const std::size_t to : ends) {
+        if (!std::is_sorted(order.begin() + qsizetype(from), order.begin() + qsizetype(to), byStart))
+            std::stable_sort(order.begin() + qsizetype(from), order.begin() + qsizetype(to), byStart);
+        if (from > 0)
+            std::inplace_merge(order.begin(), order.begin() + qsizetype(from), order.begin() + qsizetype(to), byStart);
+        from = to;
+    }
+    std::erase_if(order, [&all](std::size_t k) { return all[k].length <= 0; });
+
     struct Claim {
         qsizetype length;
         int rank;
         std::size_t index;
     };
+    std::vector<bool> keep(all.size(), false);
     std::vector<Claim> claims;
-    claims.reserve(all.size());
-    qsizetype from = 0;
-    qsizetype to = 0;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-        const DataDetectorMatch& m = all[k];
-        if (m.length <= 0)
-            continue;
-        from = claims.empty() ? m.start : std::min(from, m.start);
-        to = claims.empty() ? m.end() : std::max(to, m.end());
-        claims.push_back({ m.length, rank(m.kind), k });
+    std::size_t first = 0;
+    while (first < order.size()) {
+        // A group: matches from `first` on, each starting before the end of
+        // one before it.
+        qsizetype groupEnd = all[order[first]].end();
+        std::size_t last = first + 1;
+        while (last < order.size() && all[order[last]].start < groupEnd) {
+            groupEnd = std::max(groupEnd, all[order[last]].end());
+            ++last;
+        }
+        if (last == first + 1) {
+            keep[order[first]] = true;
+        } else {
+            claims.clear();
+            for (std::size_t g = first; g < last; ++g) {
+                const DataDetectorMatch& m = all[order[g]];
+                claims.push_back({ m.length, rank(m.kind), order[g] });
+            }
+            std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+                if (a.length != b.length)
+                    return a.length > b.length;
+                if (a.rank != b.rank)
+                    return a.rank < b.rank;
+                return a.index < b.index;
+            });
+            TakenUnits taken(all[order[first]].start, groupEnd);
+            for (const Claim& c : claims)
+                keep[c.index] = taken.take(all[c.index].start, all[c.index].end());
+        }
+        first = last;
     }
-    std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
-        if (a.length != b.length)
-            return a.length > b.length;
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        return a.index < b.index;
-    });
-    TakenUnits taken(from, to);
-    std::vector<std::size_t> keptAt;
-    for (const Claim& c : claims)
-        if (taken.take(all[c.index].start, all[c.index].end()))
-            keptAt.push_back(c.index);
-    // Kept matches never share a unit, so no two share a start.
-    std::sort(keptAt.begin(), keptAt.end(), [&](std::size_t a, std::size_t b) { return all[a].start < all[b].start; });
+    // Kept matches never share a unit, so they come out by start.
     std::vector<DataDetectorMatch> kept;
-    kept.reserve(keptAt.size());
-    for (const std::size_t k : keptAt)
-        kept.push_back(std::move(all[k]));
+    for (const std::size_t k : order)
+        if (keep[k])
+            kept.push_back(std::move(all[k]));
     return kept;
 }
 
@@ -131,8 +157,10 @@ std::vector<DataDetectorMatch> DataDetector::matches(
     if (text.isEmpty())
         return {};
     std::vector<DataDetectorMatch> all;
-    auto append = [&all](std::vector<DataDetectorMatch> found) {
+    std::vector<std::size_t> ends; // of each recognizer's matches in `all`
+    auto append = [&all, &ends](std::vector<DataDetectorMatch> found) {
         all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        ends.push_back(all.size());
     };
     if (m_types & (date | address)) {
         const detect::TextTokens tokens(text);
@@ -150,7 +178,7 @@ std::vector<DataDetectorMatch> DataDetector::matches(
         static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
         append(detect::PhoneNumberRecognizer(region, languages).find(text));
     }
-    return withoutOverlaps(std::move(all));
+    return withoutOverlaps(std::move(all), ends);
 }
 
 } // namespace veilbrook
