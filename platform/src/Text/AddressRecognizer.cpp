@@ -841,14 +841,15 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
         // The words that start a military address ("psc", "unit", "cmr",
         // "uss", ...), a PO box ("p", "po", "post", ...) or a corner have few
         // second letters.
-        const char16_t second = tok.size() >= 2 ? foldedUnit(t.text().at(tok.start + 1).unicode()) : u'\0';
-        if ((first == u'p' || first == u'u' || first == u'c') && tok.size() >= 3
-            && (second == u's' || second == u'n' || second == u'm'))
-            e = p.military(i);
-        if (e < 0 && first == u'p' && (tok.size() == 1 || second == u'o'))
-            e = p.poBox(i);
-        if (e < 0 && first == u'c' && second == u'o')
-            e = p.intersection(i, &start);
+        if (first == u'p' || first == u'u' || first == u'c') {
+            const char16_t second = tok.size() >= 2 ? foldedUnit(t.text().at(tok.start + 1).unicode()) : u'\0';
+            if (tok.size() >= 3 && (second == u's' || second == u'n' || second == u'm'))
+                e = p.military(i);
+            if (e < 0 && first == u'p' && (tok.size() == 1 || second == u'o'))
+                e = p.poBox(i);
+            if (e < 0 && first == u'c' && second == u'o')
+                e = p.intersection(i, &start);
+        }
         if (e < 0 && !houseNumberAhead(i)) {
             // No house number lies ahead on this line: until its break, only
             // a word that starts a PO box, a military address or a corner
