@@ -812,12 +812,13 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
     auto houseNumberAhead = [&](qsizetype from) {
         if (houseNumber < from) {
             houseNumber = from;
-            while (houseNumber < t.count() && !(t.isNumber(houseNumber) && p.houseNumber(houseNumber) > 0))
+            while (houseNumber < t.count()
+                && !(t.kindAt(houseNumber) == Token::Kind::number && p.houseNumber(houseNumber) > 0))
                 ++houseNumber;
         }
         if (lineBreak < from) {
             lineBreak = from;
-            while (lineBreak < t.count() && !t.isNewline(lineBreak))
+            while (lineBreak < t.count() && t.kindAt(lineBreak) != Token::Kind::newline)
                 ++lineBreak;
         }
         return houseNumber < lineBreak;
