@@ -166,12 +166,15 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
         ++m_count;
     }
     slot.languages |= static_cast<std::uint8_t>(1u << indexOf(language));
-    if (lower.size() <= kShortLetters
-        && std::all_of(lower.begin(), lower.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
+    if (lower.size() <= kShortLetters) {
         std::uint64_t letters = 0;
-        for (std::size_t k = 0; k < lower.size(); ++k)
+        std::size_t k = 0;
+        while (k < lower.size() && char16_t(lower[k] - u'a') < 26) {
             letters |= std::uint64_t(lower[k]) << (8 * k);
-        addShortWord(letters, static_cast<std::uint8_t>(1u << indexOf(language)));
+            ++k;
+        }
+        if (k == lower.size())
+            addShortWord(letters, static_cast<std::uint8_t>(1u << indexOf(language)));
     }
 }
 
