@@ -613,7 +613,7 @@ public:
                 break;
             if (nameLike(k) && !(caseless(k) && n >= 3)) {
                 // Only "St." and the like keep their dot; "OULU NO." ends a sentence.
-                j = t.wordIs(k, { "st", "ste", "mt", "ft", "pt" }) ? wordEnd(k) : k + 1;
+                j = t[k].size() <= 3 && t.wordIs(k, { "st", "ste", "mt", "ft", "pt" }) ? wordEnd(k) : k + 1;
                 while (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(j - 1, j) && adjacent(j, j + 1))
                     j = j + 2;
                 end = j;

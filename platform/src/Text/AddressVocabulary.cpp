@@ -380,14 +380,21 @@ int AddressVocabulary::countryWords(const QStringView* words, int count)
         return 1;
     if (count <= 0)
         return 0;
-    // The names by their first word, folded.
-    static const std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>> byFirst = [] {
-        std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>> m;
-        for (const std::vector<QString>& name : countries())
-            m[folded(name.front())].push_back(&name);
-        return m;
-    }();
-    const auto candidates = byFirst.find(folded(words[0]));
+    // The names by their first word, folded; looked up by view.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
+    };
+    static const std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>, ViewHash, std::equal_to<>>
+        byFirst = [] {
+            std::unordered_map<std::u16string, std::vector<const std::vector<QString>*>, ViewHash, std::equal_to<>> m;
+            for (const std::vector<QString>& name : countries())
+                m[folded(name.front())].push_back(&name);
+            return m;
+        }();
+    QVarLengthArray<char16_t, 32> first(words[0].size());
+    std::transform(words[0].begin(), words[0].end(), first.begin(), [](QChar c) { return foldedUnit(c.unicode()); });
+    const auto candidates = byFirst.find(std::u16string_view(first.data(), std::size_t(first.size())));
     if (candidates == byFirst.end())
         return 0;
     int best = 0;
