@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -26,7 +27,7 @@ namespace veilbrook {
 
 namespace {
 
-constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '5' };
+constexpr char kMagic[8] = { 'V', 'B', 'R', 'S', 'C', 'A', 'N', '6' };
 
 // The byte the scanner reads for every character beyond ASCII: a control
 // character that also stands for itself. The cores name no byte above 0x7F,
@@ -184,11 +185,188 @@ std::optional<RuleScan::Core> planCore(
     return std::nullopt;
 }
 
-// The scanner's expressions of the rules planned so far, one per core.
+using ByteSet = std::array<std::uint64_t, 4>;
+
+void addBytes(ByteSet& set, unsigned first, unsigned last)
+{
+    for (unsigned c = first; c <= last; ++c)
+        set[c / 64] |= std::uint64_t { 1 } << (c % 64);
+}
+
+bool holds(const ByteSet& set, unsigned char c)
+{
+    return (set[c / 64] >> (c % 64)) & 1u;
+}
+
+// The digits and the byte read for characters beyond ASCII: the bytes a fixed
+// core may start with after its lead.
+ByteSet fixedStarts()
+{
+    ByteSet set {};
+    addBytes(set, '0', '9');
+    addBytes(set, static_cast<unsigned char>(kBeyondAscii), static_cast<unsigned char>(kBeyondAscii));
+    return set;
+}
+
+// Reads an expression that matches a fixed row of bytes, each from a set:
+// classes, \xHH escapes and plain characters, alone or in groups, each
+// repeated an exact number of times. Anything else (alternatives, optional
+// or open repeats, other escapes, flags) makes it give up.
+class RowReader {
+public:
+    explicit RowReader(const std::string& expression)
+        : m_e(expression)
+    {
+    }
+
+    std::optional<std::vector<ByteSet>> row()
+    {
+        std::vector<ByteSet> out;
+        if (!sequence(out) || m_at != m_e.size())
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    bool hexByte(unsigned& value)
+    {
+        if (m_at + 4 > m_e.size() || m_e[m_at] != '\\' || m_e[m_at + 1] != 'x')
+            return false;
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0'
+                : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+                                        : -1;
+        };
+        const int high = digit(m_e[m_at + 2]);
+        const int low = digit(m_e[m_at + 3]);
+        if (high < 0 || low < 0)
+            return false;
+        value = static_cast<unsigned>(high * 16 + low);
+        m_at += 4;
+        return true;
+    }
+
+    // One byte, as an escape or a character that stands for itself among `specials`.
+    bool byte(unsigned& value, const char* specials)
+    {
+        if (m_at >= m_e.size())
+            return false;
+        if (m_e[m_at] == '\\')
+            return hexByte(value);
+        if (std::strchr(specials, m_e[m_at]) != nullptr)
+            return false;
+        value = static_cast<unsigned char>(m_e[m_at++]);
+        return true;
+    }
+
+    bool set(ByteSet& out)
+    {
+        ++m_at; // the opening bracket
+        const bool negated = m_at < m_e.size() && m_e[m_at] == '^';
+        if (negated)
+            ++m_at;
+        ByteSet set {};
+        while (m_at < m_e.size() && m_e[m_at] != ']') {
+            unsigned first = 0;
+            unsigned last = 0;
+            if (!byte(first, "[]^-"))
+                return false;
+            last = first;
+            if (m_at < m_e.size() && m_e[m_at] == '-') {
+                ++m_at;
+                if (!byte(last, "[]^-") || last < first)
+                    return false;
+            }
+            addBytes(set, first, last);
+        }
+        if (m_at >= m_e.size())
+            return false;
+        ++m_at; // the closing bracket
+        if (negated)
+            for (std::uint64_t& word : set)
+                word = ~word;
+        out = set;
+        return true;
+    }
+
+    bool sequence(std::vector<ByteSet>& out)
+    {
+        while (m_at < m_e.size() && m_e[m_at] != ')') {
+            std::vector<ByteSet> item;
+            if (m_e[m_at] == '[') {
+                ByteSet one {};
+                if (!set(one))
+                    return false;
+                item.push_back(one);
+            } else if (m_e.compare(m_at, 3, "(?:") == 0) {
+                m_at += 3;
+                if (!sequence(item) || m_at >= m_e.size())
+                    return false;
+                ++m_at; // the closing parenthesis
+            } else {
+                unsigned value = 0;
+                if (!byte(value, "[](){}|?*+.^$"))
+                    return false;
+                ByteSet one {};
+                addBytes(one, value, value);
+                item.push_back(one);
+            }
+            std::size_t times = 1;
+            if (m_at < m_e.size() && m_e[m_at] == '{') {
+                std::size_t digits = 0;
+                times = 0;
+                for (++m_at; m_at < m_e.size() && m_e[m_at] >= '0' && m_e[m_at] <= '9' && digits < 3; ++m_at, ++digits)
+                    times = times * 10 + static_cast<std::size_t>(m_e[m_at] - '0');
+                if (digits == 0 || m_at >= m_e.size() || m_e[m_at] != '}')
+                    return false;
+                ++m_at;
+            }
+            if (m_at < m_e.size() && std::strchr("?*+{", m_e[m_at]) != nullptr)
+                return false;
+            if (item.empty() || times == 0 || times > RuleScan::kMaxFixedLength
+                || out.size() + item.size() * times > RuleScan::kMaxFixedLength)
+                return false;
+            for (std::size_t k = 0; k < times; ++k)
+                out.insert(out.end(), item.begin(), item.end());
+        }
+        return true;
+    }
+
+    const std::string& m_e;
+    std::size_t m_at = 0;
+};
+
+// The lead and core of `plan` as a fixed core, when they match a fixed row of
+// bytes whose part after the lead starts with a digit or the byte for
+// characters beyond ASCII.
+std::optional<RuleScan::Fixed> planFixed(const ScanCore& scanCore, unsigned flags, const RuleScan::Core& plan)
+{
+    if (flags != 0 || plan.starts || plan.hasRun())
+        return std::nullopt;
+    auto lead = RowReader(scanCore.lead.toStdString()).row();
+    auto core = RowReader(scanCore.core.toStdString()).row();
+    if (!lead || !core || core->empty() || core->size() != plan.shortest || core->size() != plan.longest
+        || lead->size() + core->size() > RuleScan::kMaxFixedLength)
+        return std::nullopt;
+    const ByteSet starts = fixedStarts();
+    for (std::size_t w = 0; w < 4; ++w)
+        if (((*core)[0][w] & ~starts[w]) != 0)
+            return std::nullopt;
+    RuleScan::Fixed fixed;
+    fixed.lead = static_cast<std::uint32_t>(lead->size());
+    fixed.sets = std::move(*lead);
+    fixed.sets.insert(fixed.sets.end(), core->begin(), core->end());
+    return fixed;
+}
+
+// The scanner's expressions of the rules planned so far, one per core, and
+// the cores that may be fixed ones (`core` numbering those of `cores`).
 struct Planned {
     std::vector<RuleScan::Core> cores;
     std::vector<std::string> expressions;
     std::vector<unsigned> flags;
+    std::vector<RuleScan::Fixed> fixed;
 };
 
 // How the scan treats rule `index`; its cores go into `planned` when the
@@ -206,6 +384,10 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
         if (!core)
             return {};
         core->rule = index;
+        if (auto fixed = planFixed(scanCore, flags, *core)) {
+            fixed->core = static_cast<std::uint32_t>(planned.cores.size() + mine.cores.size());
+            mine.fixed.push_back(std::move(*fixed));
+        }
         mine.cores.push_back(*core);
         mine.expressions.push_back(std::move(expression));
         mine.flags.push_back(core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags);
@@ -222,6 +404,7 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
     planned.cores.insert(planned.cores.end(), mine.cores.begin(), mine.cores.end());
     planned.expressions.insert(planned.expressions.end(), mine.expressions.begin(), mine.expressions.end());
     planned.flags.insert(planned.flags.end(), mine.flags.begin(), mine.flags.end());
+    planned.fixed.insert(planned.fixed.end(), mine.fixed.begin(), mine.fixed.end());
     return plan;
 }
 
@@ -371,21 +554,40 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
         put(out, core.leadShortest);
         put(out, core.run);
     }
-    const std::vector<std::string>& expressions = planned.expressions;
-    if (expressions.empty()) {
+    // Fixed cores are matched by the detector, as many as it keeps track of,
+    // while the scanner keeps at least one core.
+    std::vector<Fixed>& fixed = planned.fixed;
+    if (fixed.size() > kMaxFixed)
+        fixed.resize(kMaxFixed);
+    if (fixed.size() == planned.cores.size())
+        fixed.clear();
+    put(out, static_cast<std::uint32_t>(fixed.size()));
+    std::vector<bool> scanned(planned.cores.size(), true);
+    for (const Fixed& f : fixed) {
+        put(out, f.core);
+        put(out, f.lead);
+        put(out, static_cast<std::uint32_t>(f.sets.size()));
+        for (const auto& set : f.sets)
+            put(out, set);
+        scanned[f.core] = false;
+    }
+    std::vector<unsigned> ids;
+    std::vector<const char*> pointers;
+    std::vector<unsigned> flags;
+    for (std::size_t k = 0; k < planned.expressions.size(); ++k)
+        if (scanned[k]) {
+            ids.push_back(static_cast<unsigned>(k));
+            pointers.push_back(planned.expressions[k].c_str());
+            flags.push_back(planned.flags[k]);
+        }
+    if (pointers.empty()) {
         put(out, ResourceDigest().value());
         put(out, std::uint64_t { 0 });
         return out;
     }
-    std::vector<unsigned> ids(expressions.size());
-    for (std::size_t k = 0; k < ids.size(); ++k)
-        ids[k] = static_cast<unsigned>(k);
-    std::vector<const char*> pointers;
-    for (const std::string& e : expressions)
-        pointers.push_back(e.c_str());
     hs_database_t* db = nullptr;
     hs_compile_error_t* error = nullptr;
-    if (hs_compile_multi(pointers.data(), planned.flags.data(), ids.data(), static_cast<unsigned>(pointers.size()),
+    if (hs_compile_multi(pointers.data(), flags.data(), ids.data(), static_cast<unsigned>(pointers.size()),
             HS_MODE_BLOCK, anyProcessor(), &db, &error)
         != HS_SUCCESS) {
         const std::string message = error && error->message ? error->message : "unknown error";
@@ -436,6 +638,45 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
             || core.rule >= count || !scan->m_rules[core.rule].scanned || core.starts > 1
             || (!core.starts && core.longest < core.shortest))
             return nullptr;
+    }
+    std::uint32_t fixedCount = 0;
+    if (!get(at, end, fixedCount) || fixedCount > kMaxFixed)
+        return nullptr;
+    scan->m_fixed.resize(fixedCount);
+    const ByteSet starts = fixedStarts();
+    for (std::size_t k = 0; k < fixedCount; ++k) {
+        Fixed& fixed = scan->m_fixed[k];
+        std::uint32_t length = 0;
+        if (!get(at, end, fixed.core) || !get(at, end, fixed.lead) || !get(at, end, length) || fixed.core >= coreCount
+            || length > kMaxFixedLength || fixed.lead >= length)
+            return nullptr;
+        const Core& core = scan->m_cores[fixed.core];
+        if (core.starts || core.hasRun() || core.shortest != length - fixed.lead || core.longest != core.shortest)
+            return nullptr;
+        fixed.sets.resize(length);
+        for (ByteSet& set : fixed.sets)
+            if (!get(at, end, set))
+                return nullptr;
+        const std::uint32_t bit = std::uint32_t { 1 } << k;
+        for (unsigned c = 0; c < 256; ++c) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (holds(fixed.sets[fixed.lead], byte)) {
+                if (!holds(starts, byte))
+                    return nullptr; // found only where such a byte stands
+                scan->m_fixedFirst[c] |= bit;
+            }
+            if (fixed.lead == 0 || holds(fixed.sets[fixed.lead - 1], byte))
+                scan->m_fixedAfter[c] |= bit;
+        }
+        // The core's first sets that hold nothing but digits and kBeyondAscii
+        // need a run of them at least as long.
+        std::size_t need = 0;
+        while (fixed.lead + need < length && need + 1 < kFixedRuns
+            && std::equal(fixed.sets[fixed.lead + need].begin(), fixed.sets[fixed.lead + need].end(), starts.begin(),
+                [](std::uint64_t set, std::uint64_t start) { return (set & ~start) == 0; }))
+            ++need;
+        for (std::size_t run = need; run < kFixedRuns; ++run)
+            scan->m_fixedRun[run] |= bit;
     }
     std::uint64_t check = 0;
     std::uint64_t dbSize = 0;
@@ -586,6 +827,72 @@ void sortAndJoin(std::vector<std::pair<qsizetype, qsizetype>>& spans)
 
 } // namespace
 
+bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
+{
+    if (size > UINT_MAX)
+        return false;
+    if (m_database && m_database->db
+        && hs_scan(m_database->db, bytes, static_cast<unsigned>(size), 0, t_scratch.area, onMatch, context)
+            != HS_SUCCESS)
+        return false;
+    if (m_fixed.empty())
+        return true;
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+    // Every fixed core starts after its lead with a digit or kBeyondAscii:
+    // each such byte is tried for the cores whose first set holds it and
+    // whose lead may end with the byte before.
+    const auto startsRun = [](unsigned char c) { return (c >= '0' && c <= '9') || c == kBeyondAscii; };
+    const auto tryAt = [&](std::size_t at) {
+        std::uint32_t cores = m_fixedFirst[text[at]] & (at > 0 ? m_fixedAfter[text[at - 1]] : ~std::uint32_t { 0 });
+        if (cores == 0)
+            return;
+        std::size_t run = 1;
+        while (run + 1 < kFixedRuns && at + run < size && startsRun(text[at + run]))
+            ++run;
+        cores &= m_fixedRun[run];
+        while (cores != 0) {
+            const Fixed& fixed = m_fixed[static_cast<std::size_t>(std::countr_zero(cores))];
+            cores &= cores - 1;
+            const std::size_t length = fixed.sets.size();
+            if (at < fixed.lead || at - fixed.lead + length > size)
+                continue;
+            const unsigned char* from = text + (at - fixed.lead);
+            std::size_t k = 0;
+            while (k < length && holds(fixed.sets[k], from[k]))
+                ++k;
+            if (k == length)
+                onMatch(fixed.core, 0, at - fixed.lead + length, 0, context);
+        }
+    };
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i beyond = _mm_set1_epi8(kBeyondAscii);
+    // When no lead may end with a digit, a digit after a digit starts no match.
+    bool afterDigit = false;
+    for (unsigned char c = '0'; c <= '9'; ++c)
+        afterDigit = afterDigit || m_fixedAfter[c] != 0;
+    const unsigned skipAfterDigit = afterDigit ? 0u : ~0u;
+    unsigned lastDigit = 0;
+    for (; size - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i shifted = _mm_sub_epi8(block, zero);
+        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(shifted, nine), shifted);
+        const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
+        mask &= ~(((digitMask << 1) | lastDigit) & skipAfterDigit);
+        lastDigit = digitMask >> 15;
+        for (; mask != 0; mask &= mask - 1)
+            tryAt(at + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+#endif
+    for (; at < size; ++at)
+        if (m_fixedFirst[text[at]] != 0)
+            tryAt(at);
+    return true;
+}
+
 std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
 {
     std::vector<RuleCandidates> result(m_rules.size());
@@ -641,15 +948,11 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     bytes.back() = kEdge;
     if (mapped)
         unitAt.push_back(length);
-    if (bytes.size() > UINT_MAX)
-        return result;
     if (!t_scratch.readyFor(m_database->db, m_database->serial))
         return result;
     std::vector<Spans> spans(m_rules.size());
     Collected collected(m_cores, spans, bytes);
-    if (hs_scan(
-            m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch, &collected)
-        != HS_SUCCESS)
+    if (!scan(bytes.data(), bytes.size(), &collected))
         return result;
     if (mapped)
         for (Spans& ruleSpans : spans)
@@ -754,9 +1057,7 @@ bool RuleScan::addAroundSpecial(
             for (Spans& ruleSpans : found)
                 ruleSpans.clear();
             Collected collected(m_cores, found, bytes);
-            if (hs_scan(m_database->db, bytes.data(), static_cast<unsigned>(bytes.size()), 0, t_scratch.area, onMatch,
-                    &collected)
-                != HS_SUCCESS)
+            if (!scan(bytes.data(), bytes.size(), &collected))
                 return false;
             for (std::size_t r = 0; r < m_rules.size(); ++r)
                 for (const auto& [first, last] : found[r])

@@ -75,14 +75,39 @@ public:
     };
     static constexpr std::uint32_t kUnbounded = UINT32_MAX;
 
+    // A lead and core that match a fixed row of characters, each from a set
+    // (as the scanner reads them), and that start with a digit or a character
+    // beyond ASCII after the lead: the detector matches it itself at every
+    // such character instead of the scanner, which handles rows like that
+    // slowly where digits come close together.
+    struct Fixed {
+        std::uint32_t core = 0;
+        std::uint32_t lead = 0; // how many of `sets` are the lead's
+        std::vector<std::array<std::uint64_t, 4>> sets;
+    };
+    static constexpr std::size_t kMaxFixed = 32;
+    static constexpr std::size_t kMaxFixedLength = 64;
+
 private:
     using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
     RuleScan() = default;
     // Widens `spans` (one per rule) around the characters of `text` at
     // `special` (in order), which fold specially; false when the scan fails.
     bool addAroundSpecial(const QString& text, const std::vector<qsizetype>& special, std::vector<Spans>& spans) const;
+    // Scans `size` bytes at `bytes` for every core, reporting matches to `context`; false when the scanner fails.
+    bool scan(const char* bytes, std::size_t size, void* context) const;
     std::vector<Rule> m_rules;
     std::vector<Core> m_cores;
+    std::vector<Fixed> m_fixed;
+    // For each byte, the fixed cores (bits by their place in m_fixed) whose
+    // first set after the lead holds it, and those whose lead ends with a set
+    // that holds it (or that have no lead).
+    std::array<std::uint32_t, 256> m_fixedFirst {};
+    std::array<std::uint32_t, 256> m_fixedAfter {};
+    // For each length of a run of digits and kBeyondAscii (the last entry
+    // for all longer ones), the fixed cores that may match from its start.
+    static constexpr std::size_t kFixedRuns = 32;
+    std::array<std::uint32_t, kFixedRuns> m_fixedRun {};
     struct Database;
     std::unique_ptr<Database> m_database;
 };

@@ -152,6 +152,13 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"123-45-6789-1, 123-45-6789 1, 4111 1111 1111 1111-2, fe80::1%eth0: and 1:2:3:4:5:6:7::x",
         u"ST. AGATHA'S-",
         u"95 a\u00F1os",
+        // Rows of digits are matched by the detector itself: at the edges of
+        // the text, after a character beyond ASCII, across blocks of 16
+        // characters, within longer runs.
+        u"12345-6789",
+        u"\u0663123456789 \u00E9123-45-6789\u00E9 \u0663\u066312345\u0663",
+        u"aaaaaaaaaaaaaa 123-45-6789 aaaaaaaaaaa 123456789012 aaaaaaaaaa 3714 496353 98431",
+        u"1234-5678-9012-3456 1234 5678 9012 3 123456789012345 x-12345 $12345 12345.5 12345,",
         // A match may start anywhere in the run of capitals before the
         // facility word its core is scanned for: at the edge of the text, after
         // lower case, with characters beyond ASCII in it, in runs holding
