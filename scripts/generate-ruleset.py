@@ -58,11 +58,11 @@ def value(longest, groups, capitals=0):
             + r"){0,%d}\b" % groups)
 
 rules = []
-def rule(type_, name, alternatives, conf, disp=None):
+def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
     pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
     r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
     if disp: r["disposition"] = disp
-    cores = scan_cores(pattern)
+    cores = scan_cores(pattern, blank_lead)
     if cores:
         r["scanCores"] = [{key: text for key, text in (("lead", lead), ("core", core), ("folds", folds)) if text}
                           for lead, core, folds in cores]
@@ -162,6 +162,8 @@ rule("age", "Age over 89", [
 # initials after a word of movement ("TRANS TO SMH"); a lower-case name before
 # "hosp" or "hospital" after one ("taken to elmstead hosp"). Each rule starts
 # on a letter and checks the words around it last, so that it stays cheap.
+# Words of movement such as "to" and "at" are so common that the scan for
+# initials after one looks only for the blank before them.
 STOP = ("THE|A|AN|TO|FROM|AT|IN|ON|OF|FOR|AND|WITH|BY|PT|PTS|PATIENT|TRANSFERRED|TRANSFER|TRANS|SEEN|ADMITTED|"
         "SENT|TAKEN|DISCHARGED|WENT|GO|HOME|OUTSIDE|OSH|OUR|THIS|THAT|SAME|LOCAL|COMMUNITY|AREA|NEARBY|ANOTHER|"
         "OTHER|HIS|HER|THEIR|YOUR|MY|WAS|IS|WILL|CALLED|CALL|PER|VIA|BACK|PRIOR|CARDIOLOGY|CARDIAC|ONCOLOGY|"
@@ -185,7 +187,7 @@ rule("address", "Saint's name with its possessive, a hospital", [
     r"(?i:st|saint)\.? [A-Z][A-Za-z]+['\u2019][sS](?! (?i:wort|disease|syndrome|dance|fire))(?![\w-])"], 0.85)
 rule("address", "Hospital by its initials after a word of movement", [
     r"[A-Z]{1,4}(?:H|MC|HC)(?![\w-])(?<=\b(?i:to|at|from|into)\s[A-Z]{1,4}(?:H|MC|HC))"
-    r"(?<!\b(?:OSH|HH|NH|MH|BH|PH|OH|AH|DH|LTACH|LTCH|ICH|ECH|SAH))"], 0.85)
+    r"(?<!\b(?:OSH|HH|NH|MH|BH|PH|OH|AH|DH|LTACH|LTCH|ICH|ECH|SAH))"], 0.85, blank_lead=True)
 rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"

@@ -614,11 +614,126 @@ def least_prefix(items):
     return items, False
 
 
-def scan_cores(pattern):
+def read_emitted(text):
+    # The scanner syntax this module writes, as alternatives of sequences of
+    # ("atom", text, repeat) and ("group", opening, alternatives, repeat).
+    at = 0
+
+    def repeat():
+        nonlocal at
+        if at < len(text) and text[at] in "?*+":
+            at += 1
+            return text[at - 1]
+        if at < len(text) and text[at] == "{":
+            end = text.index("}", at)
+            at, found = end + 1, text[at:end + 1]
+            return found
+        return ""
+
+    def alternatives():
+        nonlocal at
+        out = [[]]
+        while at < len(text) and text[at] != ")":
+            if text[at] == "|":
+                out.append([])
+                at += 1
+            elif text[at] == "(":
+                opening = "(?:" if text.startswith("(?:", at) else "(?i:" if text.startswith("(?i:", at) else None
+                if opening is None:
+                    raise ValueError("group " + text[at:at + 8])
+                at += len(opening)
+                inner = alternatives()
+                at += 1
+                out[-1].append(("group", opening, inner, repeat()))
+            else:
+                if text[at] == "\\":
+                    atom = text[at:at + 4] if text[at + 1] == "x" else text[at:at + 2]
+                elif text[at] == "[":
+                    end = at + 1
+                    while text[end] != "]":
+                        end += 2 if text[end] == "\\" else 1
+                    atom = text[at:end + 1]
+                else:
+                    atom = text[at]
+                at += len(atom)
+                out[-1].append(("atom", atom, repeat()))
+        return out
+
+    found = alternatives()
+    if at != len(text):
+        raise ValueError("unbalanced " + text[:40])
+    return found
+
+
+def write_emitted(alts):
+    return "|".join("".join(item[1] + item[2] if item[0] == "atom" else item[1] + write_emitted(item[2]) + ")"
+                            + item[3] for item in seq) for seq in alts)
+
+
+def split_short_words(lead):
+    # The leads as several that together match what `lead` does, each short
+    # word (two characters or less) of a list of alternatives standing in a
+    # lead of its own. The scanner handles short words in lists with others
+    # (state codes, "RG|BI|CC|CF") poorly, and alone well.
+    def word(seq):
+        return all(item[0] == "atom" and not item[2] and not item[1].startswith("[") for item in seq)
+
+    def split(alts):
+        # Alternatives that together match what `alts` does, or None when
+        # there is nothing to split.
+        for si, seq in enumerate(alts):
+            for i, item in enumerate(seq):
+                if item[0] != "group" or item[3]:
+                    continue
+                inner = item[2]
+                short = [a for a in inner if word(a) and len(a) <= 2]
+                if len(inner) > 1 and short:
+                    rest = [a for a in inner if a not in short]
+                    pieces = [[a] for a in short] + ([rest] if rest else [])
+                else:
+                    pieces = None
+                    for k, a in enumerate(inner):
+                        found = split([a])
+                        if found:
+                            pieces = found + ([inner[:k] + inner[k + 1:]] if len(inner) > 1 else [])
+                            break
+                if pieces:
+                    return [alts[:si] + [seq[:i] + [("group", item[1], piece, "")] + seq[i + 1:]] + alts[si + 1:]
+                            for piece in pieces]
+        return None
+
+    read = read_emitted(lead)
+    if write_emitted(read) != lead:
+        raise ValueError("misread lead " + lead[:40])
+    todo, done = [read], []
+    while todo:
+        alts = todo.pop()
+        found = split(alts)
+        if found:
+            todo.extend(reversed(found))
+        else:
+            done.append(write_emitted(alts))
+    return done
+
+
+def last_class(lead):
+    # The character class a lead ends with, which every text it matches ends
+    # with as well.
+    read = read_emitted(lead)
+    if len(read) != 1 or not read[0] or read[0][-1][0] != "atom" or read[0][-1][2] \
+            or not read[0][-1][1].startswith("["):
+        raise ValueError("no class at the end of " + lead[:40])
+    return read[0][-1][1]
+
+
+def scan_cores(pattern, blank_lead=False):
     """For each alternative of `pattern`: its lead, its core and, when either
     ignores case, their text up to the end of the last part that does (where
     case folding can make the rule match what the core does not); None when
-    the pattern has a form this does not read."""
+    the pattern has a form this does not read. A lead whose lists hold short
+    words is split into several (see split_short_words); with `blank_lead`,
+    a lead is only the class it ends with, for labels of words so common that
+    the scanner would find them everywhere."""
     try:
         tree = Parser(pattern).parse()
         emitter = Emitter()
@@ -627,15 +742,17 @@ def scan_cores(pattern):
         print("no scan core: %s (%s)" % (e, pattern[:60]))
         return None
     cores = []
-    for lead, parts in found:
-        if not lead and not parts:
+    for whole, parts in found:
+        if not whole and not parts:
             return None
-        folding = [j for j, part in enumerate(parts) if "(?i" in part]
-        if folding:
-            folds = ("(?:" + lead + ")" if lead else "") + "".join(parts[:folding[-1] + 1])
-        else:
-            folds = lead if "(?i" in lead else ""
-        core = (lead, "".join(parts), folds)
-        if core not in cores:
-            cores.append(core)
+        leads = [last_class(whole)] if whole and blank_lead else split_short_words(whole) if whole else [whole]
+        for lead in leads:
+            folding = [j for j, part in enumerate(parts) if "(?i" in part]
+            if folding:
+                folds = ("(?:" + lead + ")" if lead else "") + "".join(parts[:folding[-1] + 1])
+            else:
+                folds = lead if "(?i" in lead else ""
+            core = (lead, "".join(parts), folds)
+            if core not in cores:
+                cores.append(core)
     return cores

@@ -35,8 +35,9 @@ struct RegexRule {
     double confidence = 0;
     std::optional<bool> caseInsensitive;
     std::optional<Disposition> disposition;
-    // One for each alternative of `pattern`, or none when the rule is to be
-    // tried everywhere.
+    // One or more for each alternative of `pattern` (several together match
+    // what the alternative does), or none when the rule is to be tried
+    // everywhere.
     std::vector<ScanCore> scanCores;
 
     friend bool operator==(const RegexRule&, const RegexRule&) = default;

@@ -3,9 +3,10 @@
 // Private to the detection library: one pass of a multi-pattern scanner over a
 // text that tells, for each rule of a ruleset, where the rule may match.
 //
-// Each alternative of a rule may carry a scan core (`RegexRule::scanCores`): a
-// pattern for the scanner that matches from wherever the alternative's match
-// can start, after a lead matching what its look-behind checks. The cores are
+// Each alternative of a rule may carry scan cores (`RegexRule::scanCores`):
+// patterns for the scanner that together match from wherever the
+// alternative's match can start, after a lead matching what its look-behind
+// checks. The cores are
 // compiled at build time into a pack; the detector then tries a rule with its
 // own pattern only at the places the scan reports, and finds exactly what it
 // finds when it tries every place.
