@@ -677,6 +677,12 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
             ++need;
         for (std::size_t run = need; run < kFixedRuns; ++run)
             scan->m_fixedRun[run] |= bit;
+        // The first set after the lead, and those after it that a run of
+        // digits and kBeyondAscii always fills, need no check.
+        fixed.known = 1;
+        while (
+            fixed.lead + fixed.known < length && fixed.known < need && fixed.sets[fixed.lead + fixed.known] == starts)
+            ++fixed.known;
     }
     std::uint64_t check = 0;
     std::uint64_t dbSize = 0;
@@ -842,25 +848,30 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
     // each such byte is tried for the cores whose first set holds it and
     // whose lead may end with the byte before.
     const auto startsRun = [](unsigned char c) { return (c >= '0' && c <= '9') || c == kBeyondAscii; };
-    const auto tryAt = [&](std::size_t at) {
+    // `run` counts the digits and kBeyondAscii from `at` on, up to a block's end.
+    const auto tryAt = [&](std::size_t at, std::size_t run) {
         std::uint32_t cores = m_fixedFirst[text[at]] & (at > 0 ? m_fixedAfter[text[at - 1]] : ~std::uint32_t { 0 });
         if (cores == 0)
             return;
-        std::size_t run = 1;
         while (run + 1 < kFixedRuns && at + run < size && startsRun(text[at + run]))
             ++run;
-        cores &= m_fixedRun[run];
+        cores &= m_fixedRun[std::min(run, kFixedRuns - 1)];
         while (cores != 0) {
             const Fixed& fixed = m_fixed[static_cast<std::size_t>(std::countr_zero(cores))];
             cores &= cores - 1;
             const std::size_t length = fixed.sets.size();
             if (at < fixed.lead || at - fixed.lead + length > size)
                 continue;
+            // The lead's last set, the run and the sets it stands for hold already.
             const unsigned char* from = text + (at - fixed.lead);
-            std::size_t k = 0;
+            std::size_t k = fixed.lead + fixed.known;
             while (k < length && holds(fixed.sets[k], from[k]))
                 ++k;
-            if (k == length)
+            if (k < length)
+                continue;
+            for (k = 0; k + 1 < fixed.lead && holds(fixed.sets[k], from[k]);)
+                ++k;
+            if (k + 1 >= fixed.lead)
                 onMatch(fixed.core, 0, at - fixed.lead + length, 0, context);
         }
     };
@@ -880,16 +891,18 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
         const __m128i shifted = _mm_sub_epi8(block, zero);
         const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(shifted, nine), shifted);
         const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
-        mask &= ~(((digitMask << 1) | lastDigit) & skipAfterDigit);
+        const auto runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
+        unsigned mask = runs & ~(((digitMask << 1) | lastDigit) & skipAfterDigit);
         lastDigit = digitMask >> 15;
-        for (; mask != 0; mask &= mask - 1)
-            tryAt(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        for (; mask != 0; mask &= mask - 1) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(mask));
+            tryAt(at + bit, static_cast<std::size_t>(std::countr_one(runs >> bit)));
+        }
     }
 #endif
     for (; at < size; ++at)
         if (m_fixedFirst[text[at]] != 0)
-            tryAt(at);
+            tryAt(at, 1);
     return true;
 }
 

@@ -85,6 +85,7 @@ public:
         std::uint32_t core = 0;
         std::uint32_t lead = 0; // how many of `sets` are the lead's
         std::vector<std::array<std::uint64_t, 4>> sets;
+        std::uint32_t known = 0; // how many sets from the lead's end on a run of digits fills (when read)
     };
     static constexpr std::size_t kMaxFixed = 32;
     static constexpr std::size_t kMaxFixedLength = 64;
