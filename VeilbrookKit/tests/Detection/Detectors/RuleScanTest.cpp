@@ -125,6 +125,8 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"\xD83D SSN 123-45-6789 \xDE00",
         u"taken to elmstead hosp",
         u"TRANS TO SMH",
+        u"went to MGH, then at\u00A0BIDMC, from\tCCH- and into SMHC",
+        u"TX 75001, AZ, 85001, (CA  90210) and xAL 35004",
         u"ST. AGATHA'S",
         u"12345",
         u"123456789",
