@@ -85,7 +85,9 @@ public:
         std::uint32_t core = 0;
         std::uint32_t lead = 0; // how many of `sets` are the lead's
         std::vector<std::array<std::uint64_t, 4>> sets;
-        std::uint32_t known = 0; // how many sets from the lead's end on a run of digits fills (when read)
+        // How many sets after the lead need no check where the byte tables
+        // and the run of digits agree (worked out when the pack is read).
+        std::uint32_t known = 0;
     };
     static constexpr std::size_t kMaxFixed = 32;
     static constexpr std::size_t kMaxFixedLength = 64;
