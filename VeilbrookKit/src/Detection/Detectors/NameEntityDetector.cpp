@@ -73,6 +73,42 @@ bool isLineEnd(char32_t c)
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+#if defined(__SSE2__)
+// Whether one of the eight units from `units` may end a line: one up to CR or above U+0084.
+inline bool mayEndLine(const char16_t* units)
+{
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i zero = _mm_setzero_si128();
+    const int low = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0x0D)), zero));
+    const int notHigh = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0x84)), zero));
+    return low != 0 || notHigh != 0xFFFF;
+}
+#endif
+
+// Where the line holding `at` ends: the first line end from `at` on, or `n`.
+qsizetype lineEndFrom(const char16_t* units, qsizetype at, qsizetype n)
+{
+#if defined(__SSE2__)
+    while (n - at >= 8 && !mayEndLine(units + at))
+        at += 8;
+#endif
+    while (at < n && !isLineEnd(units[at]))
+        ++at;
+    return at;
+}
+
+// Where the line holding the unit before `at` starts, looking back no further than `floor`.
+qsizetype lineStartBefore(const char16_t* units, qsizetype at, qsizetype floor)
+{
+#if defined(__SSE2__)
+    while (at - floor >= 8 && !mayEndLine(units + at - 8))
+        at -= 8;
+#endif
+    while (at > floor && !isLineEnd(units[at - 1]))
+        --at;
+    return at;
+}
+
 // Whether `value` holds two parts or more between spaces.
 bool twoWords(QStringView value)
 {
@@ -327,11 +363,12 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
     return false;
 }
 
-// Paragraphs in another language are tagged by that language's cued tagger
-// instead of the English passes, which take every unknown word for a name.
-// Where the language was told on thin evidence the paragraph may still be
-// English: an English finding there stays when it holds a listed name and the
-// other language's tagger found nothing over it.
+// Paragraphs in another language (`foreign`, in text order, as foreignSpans
+// gives them) are tagged by that language's cued tagger instead of the English
+// passes, which take every unknown word for a name. Where the language was told
+// on thin evidence the paragraph may still be English: an English finding there
+// stays when it holds a listed name and the other language's tagger found
+// nothing over it.
 std::vector<DetectedEntity> withOtherLanguages(
     std::vector<DetectedEntity> english, const QString& text, const std::vector<LanguageSpan>& foreign)
 {
@@ -357,10 +394,14 @@ std::vector<DetectedEntity> withOtherLanguages(
             return true;
         const TextRange r = f.locus.range();
         bool unsure = false;
-        for (const LanguageSpan& s : foreign) {
-            if (!overlaps(r, { s.start, s.end }))
+        // The spans follow one another without overlapping: those meeting the range stand together, from the
+        // first ending past its start.
+        const auto first = std::partition_point(
+            foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return s.end <= r.start; });
+        for (auto s = first; s != foreign.end() && s->start < r.end; ++s) {
+            if (!overlaps(r, { s->start, s->end }))
                 continue;
-            if (s.sure)
+            if (s->sure)
                 return false;
             unsure = true;
         }
@@ -426,17 +467,14 @@ public:
         // end is a cluster of its own, but for CR and LF, one cluster that reads here as a line end and an
         // empty line, which carries nothing.
         const qsizetype n = m_text.size();
+        const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
         qsizetype next = 0; // where the lines not looked at yet begin
         for (const TextStretch& run : m_nameRuns) {
             const qsizetype runEnd = run.start + run.length;
-            qsizetype lineStart = std::max(next, run.start);
-            while (lineStart > next && !isLineEnd(m_text[lineStart - 1].unicode()))
-                --lineStart;
+            qsizetype lineStart = lineStartBefore(units, std::max(next, run.start), next);
             while (lineStart < runEnd) {
                 // Up to the run's start, the line was read going back.
-                qsizetype lineEnd = std::max(lineStart, run.start);
-                while (lineEnd < n && !isLineEnd(m_text[lineEnd].unicode()))
-                    ++lineEnd;
+                const qsizetype lineEnd = lineEndFrom(units, std::max(lineStart, run.start), n);
                 if (lineEnd > run.start)
                     carryLine({ lineStart, lineEnd }, out);
                 next = lineEnd + 1;
@@ -613,9 +651,16 @@ public:
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
         m_byStart = {};
-        for (const auto& slot : m_slots)
-            if (slot.alive)
-                out.push_back(finding(*category(slot.tag), text, { slot.start, slot.end }));
+        // The type of each tag, made once.
+        std::array<std::optional<EntityType>, 5> types;
+        for (const auto& slot : m_slots) {
+            if (!slot.alive)
+                continue;
+            std::optional<EntityType>& type = types.at(static_cast<std::size_t>(slot.tag));
+            if (!type)
+                type = category(slot.tag);
+            out.push_back(finding(*type, text, { slot.start, slot.end }));
+        }
         m_slots = {};
         return out;
     }
