@@ -70,18 +70,18 @@ char32_t firstScalar(QStringView s)
 
 bool isLineEnd(char32_t c)
 {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c <= 0x0D ? c >= 0x0A : c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 #if defined(__SSE2__)
-// Whether one of the eight units from `units` may end a line: one up to CR or above U+0084.
-inline bool mayEndLine(const char16_t* units)
+// Of the eight units from `units`, those that may end a line (up to CR, or above U+0084): bit 2k for unit k.
+inline unsigned mayEndLine(const char16_t* units)
 {
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const __m128i zero = _mm_setzero_si128();
     const int low = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0x0D)), zero));
     const int notHigh = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0x84)), zero));
-    return low != 0 || notHigh != 0xFFFF;
+    return unsigned(low | (~notHigh & 0xFFFF)) & 0x5555u;
 }
 #endif
 
@@ -89,8 +89,10 @@ inline bool mayEndLine(const char16_t* units)
 qsizetype lineEndFrom(const char16_t* units, qsizetype at, qsizetype n)
 {
 #if defined(__SSE2__)
-    while (n - at >= 8 && !mayEndLine(units + at))
-        at += 8;
+    for (; n - at >= 8; at += 8)
+        for (unsigned maybe = mayEndLine(units + at); maybe != 0; maybe &= maybe - 1)
+            if (const qsizetype k = at + std::countr_zero(maybe) / 2; isLineEnd(units[k]))
+                return k;
 #endif
     while (at < n && !isLineEnd(units[at]))
         ++at;
@@ -101,8 +103,10 @@ qsizetype lineEndFrom(const char16_t* units, qsizetype at, qsizetype n)
 qsizetype lineStartBefore(const char16_t* units, qsizetype at, qsizetype floor)
 {
 #if defined(__SSE2__)
-    while (at - floor >= 8 && !mayEndLine(units + at - 8))
-        at -= 8;
+    for (; at - floor >= 8; at -= 8)
+        for (unsigned maybe = mayEndLine(units + at - 8); maybe != 0; maybe &= ~(1u << (31 - std::countl_zero(maybe))))
+            if (const qsizetype k = at - 8 + (31 - std::countl_zero(maybe)) / 2; isLineEnd(units[k]))
+                return k + 1;
 #endif
     while (at > floor && !isLineEnd(units[at - 1]))
         --at;
@@ -118,6 +122,12 @@ bool twoWords(QStringView value)
     while (to > from && value[to - 1] == u' ')
         --to;
     return value.sliced(from, to - from).contains(u' ');
+}
+
+// Whether `value` holds neither white space nor a hyphen.
+bool oneWord(QStringView value)
+{
+    return std::none_of(value.begin(), value.end(), [](QChar c) { return c.isSpace() || c == u'-'; });
 }
 
 // ---- fixed patterns ----
@@ -174,98 +184,100 @@ std::size_t rareLetterAt(std::u16string_view word)
     return best;
 }
 
-// The lines of `text` holding one of `words` (ASCII, written exactly so), in order. One pass over the
-// text that compares a word only where its rarest letter stands, and skips the rest of a line once listed.
-std::vector<TextRange> linesHolding(const QString& text, std::initializer_list<std::u16string_view> words)
-{
-    Q_ASSERT(words.size() <= 32);
-    std::array<std::uint32_t, 128> wordsByLetter {}; // bit k: the rarest letter of word k
-    std::array<std::size_t, 32> rareAt {};
-    std::size_t k = 0;
-    for (const std::u16string_view word : words) {
-        rareAt[k] = rareLetterAt(word);
-        wordsByLetter[word[rareAt[k]] & 0x7F] |= 1u << k;
-        ++k;
-    }
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype n = text.size();
-    std::vector<TextRange> out;
-    // Whether the word `w` stands at `at`; if so, lists its line and returns where the next line starts.
-    const auto listedIf = [&](std::size_t w, qsizetype at) -> qsizetype {
-        const std::u16string_view word = words.begin()[w];
-        if (at < 0 || at + qsizetype(word.size()) > n || !std::equal(word.begin(), word.end(), units + at))
-            return 0;
-        qsizetype start = at;
-        while (start > 0 && !isLineEnd(units[start - 1]))
-            --start;
-        qsizetype end = at + qsizetype(word.size());
-        while (end < n && !isLineEnd(units[end]))
-            ++end;
-        out.push_back({ start, end });
-        return end + 1;
-    };
-    // Whether a word's rarest letter at `i` stands in it; if so, lists its line and returns where the next
-    // line starts, else returns 0.
-    const auto listedAt = [&](qsizetype i) -> qsizetype {
-        for (std::uint32_t candidates = wordsByLetter[units[i]]; candidates != 0; candidates &= candidates - 1) {
-            const auto w = std::size_t(std::countr_zero(candidates));
-            if (const qsizetype lineAfter = listedIf(w, i - qsizetype(rareAt[w])); lineAfter != 0)
-                return lineAfter;
-        }
-        return 0;
-    };
-    qsizetype i = 0;
+// Which lines hold one of a few words (ASCII, written exactly so). A line is read comparing a word only
+// where its rarest letter stands, and no further once it is listed.
+class WordLines {
+public:
+    explicit WordLines(std::initializer_list<std::u16string_view> words)
+        : m_words(words)
+    {
+        Q_ASSERT(words.size() <= 32);
+        std::size_t k = 0;
+        for (const std::u16string_view word : words) {
+            m_rareAt[k] = rareLetterAt(word);
+            m_wordsByLetter[word[m_rareAt[k]] & 0x7F] |= 1u << k;
 #if defined(__SSE2__)
-    // Sixteen places at a time tested for the rarest letter of a word and the letter beside it: each word
-    // is looked for from where that pair of letters starts in it.
+            Q_ASSERT(word.size() >= 2);
+            m_pairAt[k] = std::min(m_rareAt[k], word.size() - 2);
+            m_pairs[k] = { _mm_set1_epi8(static_cast<char>(word[m_pairAt[k]])),
+                _mm_set1_epi8(static_cast<char>(word[m_pairAt[k] + 1])) };
+#endif
+            ++k;
+        }
+    }
+
+    // Those of `lines` (whole lines of `text`, in order) that hold one of the words, appended to `out`.
+    void find(const QString& text, const std::vector<TextRange>& lines, std::vector<TextRange>& out) const
+    {
+        const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype n = text.size();
+        for (const TextRange& line : lines)
+            if (holds(units, n, line))
+                out.push_back(line);
+    }
+
+private:
+    std::vector<std::u16string_view> m_words;
+    std::array<std::uint32_t, 128> m_wordsByLetter {}; // bit k: the rarest letter of word k
+    std::array<std::size_t, 32> m_rareAt {};
+#if defined(__SSE2__)
+    // Each word is looked for from where its rarest letter and the letter beside it start in it.
     struct Pair {
         __m128i first, second; // the pair's letters, each in every byte
     };
-    std::array<Pair, 32> pairs {};
-    std::array<std::size_t, 32> pairAt {};
-    k = 0;
-    for (const std::u16string_view word : words) {
-        Q_ASSERT(word.size() >= 2);
-        pairAt[k] = std::min(rareAt[k], word.size() - 2);
-        pairs[k] = { _mm_set1_epi8(static_cast<char>(word[pairAt[k]])),
-            _mm_set1_epi8(static_cast<char>(word[pairAt[k] + 1])) };
-        ++k;
+    std::array<Pair, 32> m_pairs {};
+    std::array<std::size_t, 32> m_pairAt {};
+#endif
+
+    // Whether word `w` stands at `at` (within its line, as no word holds a line end).
+    bool standsAt(const char16_t* units, qsizetype n, std::size_t w, qsizetype at) const
+    {
+        const std::u16string_view word = m_words[w];
+        return at >= 0 && at + qsizetype(word.size()) <= n && std::equal(word.begin(), word.end(), units + at);
     }
-    const auto packed = [&](qsizetype at) {
-        // Units above 0xFF pack to 0 or 0xFF, neither of them a letter.
-        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8)));
-    };
-    constexpr qsizetype kBlock = 16;
-    while (n - i > kBlock) {
-        const __m128i here = packed(i), next = packed(i + 1);
-        __m128i hits = _mm_setzero_si128();
-        for (std::size_t w = 0; w < k; ++w)
-            hits = _mm_or_si128(
-                hits, _mm_and_si128(_mm_cmpeq_epi8(here, pairs[w].first), _mm_cmpeq_epi8(next, pairs[w].second)));
-        qsizetype resume = i + kBlock;
-        for (auto mask = unsigned(_mm_movemask_epi8(hits)); mask != 0 && resume == i + kBlock; mask &= mask - 1) {
-            const qsizetype at = i + std::countr_zero(mask);
-            for (std::size_t w = 0; w < k; ++w) {
-                const std::u16string_view word = words.begin()[w];
-                if (units[at] != word[pairAt[w]] || units[at + 1] != word[pairAt[w] + 1])
-                    continue;
-                if (const qsizetype lineAfter = listedIf(w, at - qsizetype(pairAt[w])); lineAfter != 0) {
-                    resume = lineAfter;
-                    break;
+
+    bool holds(const char16_t* units, qsizetype n, TextRange line) const
+    {
+        qsizetype i = line.start;
+#if defined(__SSE2__)
+        // Sixteen places of the line at a time tested for a word's pair of letters.
+        const auto packed = [&](qsizetype at) {
+            // Units above 0xFF pack to 0 or 0xFF, neither of them a letter.
+            return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8)));
+        };
+        constexpr qsizetype kBlock = 16;
+        const std::size_t count = m_words.size();
+        for (; line.end - i >= kBlock && n - i > kBlock; i += kBlock) {
+            const __m128i here = packed(i), next = packed(i + 1);
+            __m128i hits = _mm_setzero_si128();
+            for (std::size_t w = 0; w < count; ++w)
+                hits = _mm_or_si128(hits,
+                    _mm_and_si128(_mm_cmpeq_epi8(here, m_pairs[w].first), _mm_cmpeq_epi8(next, m_pairs[w].second)));
+            for (auto mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+                const qsizetype at = i + std::countr_zero(mask);
+                for (std::size_t w = 0; w < count; ++w) {
+                    const std::u16string_view word = m_words[w];
+                    if (units[at] == word[m_pairAt[w]] && units[at + 1] == word[m_pairAt[w] + 1]
+                        && standsAt(units, n, w, at - qsizetype(m_pairAt[w])))
+                        return true;
                 }
             }
         }
-        i = resume;
-    }
 #endif
-    while (i < n) {
-        const char16_t c = units[i];
-        const qsizetype lineAfter = c < 128 && wordsByLetter[c] != 0 ? listedAt(i) : 0;
-        i = lineAfter != 0 ? lineAfter : i + 1;
+        for (; i < line.end; ++i) {
+            const char16_t c = units[i];
+            if (c >= 128)
+                continue;
+            for (std::uint32_t candidates = m_wordsByLetter[c]; candidates != 0; candidates &= candidates - 1) {
+                const auto w = std::size_t(std::countr_zero(candidates));
+                if (standsAt(units, n, w, i - qsizetype(m_rareAt[w])))
+                    return true;
+            }
+        }
+        return false;
     }
-    return out;
-}
+};
 
 // The matches of `pattern` in `text`, for a pattern whose matches never
 // cross a line break and lie on the whole `lines` of `text`: only those are
@@ -505,8 +517,29 @@ public:
 
     std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
     {
+        // Only a one-word name goes, for a frame holding it, which lies on its line: the frames are looked
+        // for on the lines holding such a name alone.
+        std::vector<qsizetype> starts;
+        for (const auto& f : found)
+            if (f.locus.isText() && oneWord(f.value))
+                starts.push_back(f.locus.range().start);
+        if (starts.empty())
+            return found;
+        std::sort(starts.begin(), starts.end());
+        const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
+        std::vector<TextRange> named;
+        qsizetype next = 0; // where the lines not listed yet begin
+        for (const qsizetype start : starts) {
+            if (start < next)
+                continue;
+            const qsizetype lineEnd = lineEndFrom(units, start, m_text.size());
+            named.push_back({ lineStartBefore(units, start, next), lineEnd });
+            next = lineEnd + 1;
+        }
+        static const WordLines frameWords(kFrameWords);
+        std::vector<TextRange> lines;
+        frameWords.find(m_text, named, lines);
         std::vector<TextRange> frames;
-        const std::vector<TextRange> lines = linesHolding(m_text, kFrameWords);
         appendMatches(patterns().eponym.get(), m_text, lines, frames);
         appendMatches(patterns().instrument.get(), m_text, lines, frames);
         if (frames.empty())
@@ -585,11 +618,8 @@ private:
         for (const TextRange& frame : frames)
             if (frame.start <= r.start && r.end <= frame.end)
                 containing.push_back(frame);
-        if (containing.empty())
+        if (containing.empty() || !oneWord(f.value))
             return false;
-        for (const QChar c : f.value)
-            if (c.isSpace() || c == u'-')
-                return false;
         if (isPrecededByTitle(r.start))
             return false;
         for (const TextRange& frame : containing)
