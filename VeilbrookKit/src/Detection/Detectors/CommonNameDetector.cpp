@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
 #include <functional>
 #include <memory>
@@ -73,9 +74,11 @@ const LoadedNames& usableNames()
     return loaded;
 }
 
-// Full Unicode lower case. Plain ASCII takes the quick way into `ascii`, any
-// other word goes into `other`; both are reused from word to word, and
-// `ascii` only ever grows. `hash` becomes the hash of the lower-cased word.
+// Full Unicode lower case. A word below U+0250 takes the quick way into
+// `ascii`, a unit at a time (there full lower case, told no language, maps
+// each unit but U+0130 to one unit, as the simple mapping does); any other
+// word goes into `other`. Both are reused from word to word, and `ascii` only
+// ever grows. `hash` becomes the hash of the lower-cased word.
 QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other, PackedWordHash& hash)
 {
     const auto n = std::size_t(word.size());
@@ -86,6 +89,12 @@ QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other, 
     PackedWordHash h;
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t u = in[i];
+        if (u >= 0x80 && u < 0x250 && u != 0x130) {
+            const auto lower = static_cast<char16_t>(u_tolower(u));
+            out[i] = lower;
+            h.add(lower);
+            continue;
+        }
         if (u >= 0x80) {
             other = fullLowercase(word.toString());
             h = PackedWordHash();

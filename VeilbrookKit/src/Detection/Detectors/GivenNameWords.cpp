@@ -50,20 +50,36 @@ constexpr std::array<char16_t, 128> kAsciiLower = [] {
     return lower;
 }();
 
-// For ASCII units only.
-bool isLetter(char16_t u)
+// A unit whose reading is ICU's to tell.
+constexpr std::uint8_t kIcu = 8;
+
+// The classes of a unit. Beyond ASCII only these are read here, as ICU reads them: the Latin letters from
+// U+00C0 to U+024F (but for the signs for times and division), and a few spaces, dashes, quotation marks and
+// signs that neither make nor join a word; being neither marks nor format characters, none of them hides
+// a word boundary. Any other unit is ICU's to tell.
+[[gnu::noinline]] std::uint8_t classBeyondAscii(char16_t u)
 {
-    return kAsciiClasses[u] & kLetter;
+    if (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7)
+        return kLetter | kWordCharacter | kContinuesWord;
+    switch (u) {
+    case 0xA0: // no-break space
+    case 0x2013: // en dash
+    case 0x2014: // em dash
+    case 0x2018: // quotation marks
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
+    case 0x2026: // ellipsis
+    case 0x20AC: // euro sign
+        return 0;
+    default:
+        return kIcu;
+    }
 }
 
-bool isWordCharacter(char16_t u)
+inline std::uint8_t classOf(char16_t u)
 {
-    return kAsciiClasses[u] & kWordCharacter;
-}
-
-bool continuesWord(char16_t u)
-{
-    return kAsciiClasses[u] & kContinuesWord;
+    return u < 0x80 ? kAsciiClasses[u] : classBeyondAscii(u);
 }
 
 } // namespace
@@ -110,40 +126,56 @@ bool GivenNameWords::next(TextRange& word, Plain& plain)
     const qsizetype n = m_text.size();
     for (qsizetype p = m_at; p < n; ++p) {
         const char16_t u = s[p];
-        // Beyond ASCII: letters, marks, format characters and word
-        // boundaries are ICU's to tell.
-        if (u >= 0x80)
+        const std::uint8_t cls = classOf(u);
+        // Letters, marks, format characters and word boundaries beyond
+        // those read here are ICU's to tell.
+        if (cls & kIcu)
             return matchFrom(p, word);
-        if (!isLetter(u))
+        if (!(cls & kLetter))
             continue;
         // A word starts at a boundary: not after a word character.
         if (p > 0) {
-            if (s[p - 1] >= 0x80)
+            const std::uint8_t before = classOf(s[p - 1]);
+            if (before & kIcu)
                 return matchFrom(p, word);
-            if (isWordCharacter(s[p - 1]))
+            if (before & kWordCharacter)
                 continue;
         }
         PackedWordHash hash;
-        hash.add(kAsciiLower[u]);
+        bool ascii = u < 0x80;
+        if (ascii)
+            hash.add(kAsciiLower[u]);
         qsizetype run = p + 1;
-        while (run < n && s[run] < 0x80 && continuesWord(s[run]))
-            hash.add(kAsciiLower[s[run++]]);
-        if (run < n && s[run] >= 0x80)
+        for (; run < n; ++run) {
+            const char16_t c = s[run];
+            if (c < 0x80) {
+                if (!(kAsciiClasses[c] & kContinuesWord))
+                    break;
+                hash.add(kAsciiLower[c]);
+            } else if (classOf(c) & kContinuesWord) {
+                ascii = false;
+            } else {
+                break;
+            }
+        }
+        if (run < n && (classOf(s[run]) & kIcu))
             return matchFrom(p, word);
         // The longest stretch of at least two characters that ends at a
         // boundary, as the greedy pattern backs off to one.
         for (qsizetype e = run; e >= p + 2; --e) {
-            const bool before = isWordCharacter(s[e - 1]);
-            const bool after = e < n && isWordCharacter(s[e]);
+            const bool before = classOf(s[e - 1]) & kWordCharacter;
+            const bool after = e < n && (classOf(s[e]) & kWordCharacter);
             if (before != after) {
-                if (e != run) { // hashed too far: hash the word alone
-                    hash = {};
-                    for (qsizetype k = p; k < e; ++k)
-                        hash.add(kAsciiLower[s[k]]);
-                }
                 word = { p, e };
                 m_at = e;
-                plain = { true, hash };
+                if (ascii) {
+                    if (e != run) { // hashed too far: hash the word alone
+                        hash = {};
+                        for (qsizetype k = p; k < e; ++k)
+                            hash.add(kAsciiLower[s[k]]);
+                    }
+                    plain = { true, hash };
+                }
                 return true;
             }
         }

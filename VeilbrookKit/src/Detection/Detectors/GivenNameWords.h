@@ -13,9 +13,10 @@
 namespace veilbrook {
 
 // The words the given-name list is looked up with: the matches of
-// `\b\p{L}[\p{L}'\-]+\b` in ICU's reading, in text order. A plain ASCII word
-// with plain ASCII around it is read here; from any other character on, ICU's
-// matcher reads on to the next word, so the words are always the pattern's.
+// `\b\p{L}[\p{L}'\-]+\b` in ICU's reading, in text order. A word of ASCII and
+// Latin letters with such characters (or a few common signs) around it is read
+// here; from any other character on, ICU's matcher reads on to the next word,
+// so the words are always the pattern's.
 // The text must outlive the reader and stay unchanged.
 class GivenNameWords {
 public:

@@ -1,5 +1,7 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 
+#include "Core/UnicodeCase.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,25 @@ TEST(CommonNameDetector, ParsesOnlyAnObjectOfStringArrays)
         { R"(["Anna"])", R"({"a": "Anna"})", R"({"a": ["Anna", 3]})", R"({"a": [["x"]]})", "not json", "" }) {
         EXPECT_THROW(CommonNameDetector::parseNames(QByteArray(bad)), CommonNameDetector::ResourceError) << bad;
     }
+}
+
+// Names are lowered as full Unicode lower case does, told no language, for every character: those below
+// U+0250 one unit at a time ("İ" to "i" and a combining dot), Greek with a final sigma, and the rest.
+TEST(CommonNameDetector, LowersNamesAsFullLowerCaseDoes)
+{
+    QStringList written;
+    for (char16_t u = 0x41; u < 0x300; ++u)
+        if (QChar(u).isLetter())
+            written << QString(QChar(u)) + QStringLiteral("x") + QChar(u);
+    written << QStringLiteral("ΟΔΥΣΣΕΥΣ") << QStringLiteral("Ѐва") << QStringLiteral("Ǆemal");
+    QByteArray json = "{\"a\": [";
+    for (qsizetype k = 0; k < written.size(); ++k)
+        json += (k ? ", \"" : "\"") + written[k].toUtf8() + "\"";
+    json += "]}";
+    QSet<QString> expected;
+    for (const QString& name : std::as_const(written))
+        expected.insert(fullLowercase(name));
+    EXPECT_EQ(CommonNameDetector::parseNames(json), expected);
 }
 
 TEST(CommonNameDetector, StopsWhenCancelled)

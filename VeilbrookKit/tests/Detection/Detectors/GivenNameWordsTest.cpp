@@ -85,12 +85,16 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
 }
 
 // Texts of characters that test every rule of the pattern's reading (letters
-// of both cases and beyond ASCII, digits, underscore, apostrophes, hyphens,
-// combining and format marks, joiners, a letter outside the basic plane) give
-// exactly ICU's words.
+// of both cases and beyond ASCII, at the ends of the Latin letters read
+// without ICU and past them, digits, underscore, apostrophes, hyphens,
+// combining and format marks, joiners, spaces and signs beyond ASCII, a letter
+// outside the basic plane) give exactly ICU's words.
 TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
 {
-    const QString alphabet = QString::fromUtf16(u"aZq'-_7 .,\n\u00e9\u00d6\u0301\u00ad\u200d\u2019\u4e2d\u03a9")
+    const QString alphabet
+        = QString::fromUtf16(
+              u"aZq'-_7 .,\n\u00e9\u00d6\u0301\u00ad\u200d\u2019\u4e2d\u03a9\u00c0\u024f\u0250\u00d7\u00a0"
+              u"\u201c\u20ac\u0130")
         + QString::fromUcs4(U"\U0001D400");
     std::mt19937 random(35);
     std::uniform_int_distribution<int> length(0, 24);
