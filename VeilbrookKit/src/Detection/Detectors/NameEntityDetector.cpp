@@ -459,8 +459,11 @@ public:
         switch (casing.reading()) {
         case TitleCasing::Reading::unchanged:
             break;
-        case TitleCasing::Reading::inPlace:
-            return found(m_tagger.namesRewritten(m_text, casing), m_index);
+        case TitleCasing::Reading::inPlace: {
+            const std::vector<NameToken> tokens = m_tagger.namesRewritten(m_text, casing);
+            // Read in place, over the same clusters: where each unit is one, every range stays as it is.
+            return m_index.isTrivial() ? found(tokens) : found(tokens, m_index);
+        }
         case TitleCasing::Reading::moved: {
             const QString cased = NameEntityDetector::titleCased(m_text);
             const std::vector<NameToken> tokens = m_tagger.names(cased);

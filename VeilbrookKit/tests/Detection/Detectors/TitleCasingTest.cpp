@@ -43,6 +43,8 @@ TEST(TitleCasing, ReadsInPlaceExactlyTheTitleCasedCopyOrSaysItCannot)
         { u"john K\u0130M", Reading::moved }, // İ lower-cased is i and a combining dot
         { u"\u1f80 \u1f88", Reading::unchanged }, // upper-cased, two characters each: kept
         { u"\u1f80 x\u1f88", Reading::inPlace },
+        // A prepended sign makes one cluster with the letter after it.
+        { u"\u0600ab \u0600cd e\u0600fg", Reading::inPlace },
     };
     for (const CasingCase& c : cases) {
         const QString text = QString::fromUtf16(c.text);
