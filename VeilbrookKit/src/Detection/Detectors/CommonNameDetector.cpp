@@ -205,9 +205,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     QString otherLower;
     PackedWordHash hash;
     int count = 0;
-    TextRange range;
-    GivenNameWords::Plain plain;
-    while (words.next(range, plain)) {
+    words.forEach([&](TextRange range, const GivenNameWords::Plain& plain) {
         if (++count % 4096 == 0)
             throwIfStopped(stop);
         const QStringView word = QStringView(*text).sliced(range.start, range.length());
@@ -216,19 +214,20 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         QStringView lower;
         if (plain.ascii && names.packed) {
             if (!names.packed->containsLowerOf(word, plain.lowerHash))
-                continue;
+                return true;
             lower = lowerCased(word, asciiLower, otherLower, hash);
         } else {
             lower = lowerCased(word, asciiLower, otherLower, hash);
             if (!listedIn(names, lower, hash))
-                continue;
+                return true;
         }
         if ((clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
-            continue;
+            return true;
         findings.push_back(DetectedEntity::make(
             EntityType::Kind::name, word.toString(), 0.5, DetectionSource::nlTagger, Locus::text(range)));
-    }
+        return true;
+    });
     return findings;
 }
 

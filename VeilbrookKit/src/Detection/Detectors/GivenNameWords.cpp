@@ -25,23 +25,10 @@ const icu::RegexPattern& wordPattern()
     return *pattern;
 }
 
-// The pattern's classes over plain ASCII, one table lookup each: letters
-// (\p{L}), the characters of ICU's words for \b (letters, digits and the
-// underscore), and those a word runs over (letters, apostrophe, hyphen).
-constexpr std::uint8_t kLetter = 1;
-constexpr std::uint8_t kWordCharacter = 2;
-constexpr std::uint8_t kContinuesWord = 4;
-
-constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
-    std::array<std::uint8_t, 128> classes {};
-    for (char16_t u = u'a'; u <= u'z'; ++u)
-        classes[u] = classes[u - 32] = kLetter | kWordCharacter | kContinuesWord;
-    for (char16_t u = u'0'; u <= u'9'; ++u)
-        classes[u] = kWordCharacter;
-    classes[u'_'] = kWordCharacter;
-    classes[u'\''] = classes[u'-'] = kContinuesWord;
-    return classes;
-}();
+using givenNameClasses::kAsciiClasses;
+using givenNameClasses::kContinuesWord;
+using givenNameClasses::kLetter;
+using givenNameClasses::kWordCharacter;
 
 constexpr std::array<char16_t, 128> kAsciiLower = [] {
     std::array<char16_t, 128> lower {};

@@ -8,9 +8,33 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 namespace veilbrook {
+
+namespace givenNameClasses {
+
+// The pattern's classes over plain ASCII, one table lookup each: letters
+// (\p{L}), the characters of ICU's words for \b (letters, digits and the
+// underscore), and those a word runs over (letters, apostrophe, hyphen).
+inline constexpr std::uint8_t kLetter = 1;
+inline constexpr std::uint8_t kWordCharacter = 2;
+inline constexpr std::uint8_t kContinuesWord = 4;
+
+inline constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
+    std::array<std::uint8_t, 128> classes {};
+    for (char16_t u = u'a'; u <= u'z'; ++u)
+        classes[u] = classes[u - 32] = kLetter | kWordCharacter | kContinuesWord;
+    for (char16_t u = u'0'; u <= u'9'; ++u)
+        classes[u] = kWordCharacter;
+    classes[u'_'] = kWordCharacter;
+    classes[u'\''] = classes[u'-'] = kContinuesWord;
+    return classes;
+}();
+
+} // namespace givenNameClasses
 
 // The words the given-name list is looked up with: the matches of
 // `\b\p{L}[\p{L}'\-]+\b` in ICU's reading, in text order. A word of ASCII and
@@ -35,6 +59,9 @@ public:
     // The same, with `plain` set for the word.
     bool next(TextRange& word, Plain& plain);
 
+    // Calls `take(word, plain)` with each word from here on, as `next` gives them, until it returns false.
+    template <typename Take> void forEach(Take take);
+
 private:
     bool matchFrom(qsizetype at, TextRange& word);
 
@@ -43,5 +70,45 @@ private:
     std::optional<ReusedIcuMatcher> m_matcher; // made when first needed
     qsizetype m_at = 0;
 };
+
+template <typename Take> void GivenNameWords::forEach(Take take)
+{
+    using namespace givenNameClasses;
+    const auto* s = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    const auto plainClass = [&](qsizetype at) { return s[at] < 0x80 ? kAsciiClasses[s[at]] : std::uint8_t(0xFF); };
+    qsizetype p = m_at;
+    TextRange word;
+    Plain plain;
+    for (;;) {
+        // Past plain ASCII that starts no word.
+        while (p < n && !(plainClass(p) & kLetter))
+            ++p;
+        if (p == n)
+            return;
+        // Read here, the common case: a word of plain ASCII letters, apostrophes and hyphens after a unit of
+        // ASCII that is no word character, ending with a letter before the text's end or a unit of ASCII
+        // that is no word character either.
+        if (s[p] < 0x80 && p > 0 && !(plainClass(p - 1) & kWordCharacter)) {
+            PackedWordHash hash;
+            qsizetype run = p;
+            for (; run < n && (plainClass(run) & kContinuesWord) && s[run] < 0x80; ++run)
+                hash.add(static_cast<char16_t>(s[run] | 0x20)); // lower case, the apostrophe and hyphen as they are
+            if (run - p >= 2 && (kAsciiClasses[s[run - 1]] & kLetter)
+                && (run == n || !(plainClass(run) & kWordCharacter))) {
+                m_at = run;
+                if (!take(TextRange { p, run }, Plain { true, hash }))
+                    return;
+                p = run;
+                continue;
+            }
+        }
+        // Anything else as `next` reads it, from here.
+        m_at = p;
+        if (!next(word, plain) || !take(word, plain))
+            return;
+        p = m_at;
+    }
+}
 
 } // namespace veilbrook

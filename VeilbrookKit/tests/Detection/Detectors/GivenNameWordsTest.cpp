@@ -44,6 +44,27 @@ std::vector<TextRange> readPlain(const QString& text)
     return out;
 }
 
+// The words as `forEach` gives them, each plain one with the hash of its
+// lower case.
+std::vector<TextRange> readEach(const QString& text)
+{
+    std::vector<TextRange> out;
+    GivenNameWords words(text);
+    words.forEach([&](TextRange r, const GivenNameWords::Plain& plain) {
+        out.push_back(r);
+        if (plain.ascii) {
+            PackedWordHash hash;
+            for (const QChar c : text.sliced(r.start, r.length())) {
+                EXPECT_LT(c.unicode(), 0x80) << text.toStdString();
+                hash.add(c.toLower().unicode());
+            }
+            EXPECT_EQ(plain.lowerHash.value(), hash.value()) << text.toStdString();
+        }
+        return true;
+    });
+    return out;
+}
+
 // The words as ICU's matcher alone finds them.
 std::vector<TextRange> icuWords(const QString& text)
 {
@@ -81,6 +102,7 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
     for (const auto& c : cases) {
         EXPECT_EQ(read(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(readPlain(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(readEach(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
     }
 }
 
@@ -113,5 +135,22 @@ TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
         const std::vector<TextRange> expected = icuWords(text);
         ASSERT_EQ(read(text), expected) << text.toStdString();
         ASSERT_EQ(readPlain(text), expected) << text.toStdString();
+        ASSERT_EQ(readEach(text), expected) << text.toStdString();
     }
+}
+
+// Reading stops at the word whose call says so, and `next` goes on after it.
+TEST(GivenNameWords, StopsWhereToldAndGoesOnFromThere)
+{
+    const QString text = QStringLiteral("Anna and Bo, Zo\u00eb! Eve");
+    GivenNameWords words(text);
+    std::vector<TextRange> seen;
+    words.forEach([&](TextRange r, const GivenNameWords::Plain&) {
+        seen.push_back(r);
+        return seen.size() < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<TextRange> { { 0, 4 }, { 5, 8 } }));
+    TextRange r;
+    ASSERT_TRUE(words.next(r));
+    EXPECT_EQ(r, (TextRange { 9, 11 }));
 }
