@@ -204,28 +204,32 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     std::u16string asciiLower;
     QString otherLower;
     PackedWordHash hash;
-    int count = 0;
-    words.forEach([&](TextRange range, const GivenNameWords::Plain& plain) {
-        if (++count % 4096 == 0)
+    // A word of the list, lower-cased: a name unless clinical shorthand or an ordinary word where it stands.
+    const auto listed = [&](TextRange range, QStringView word, QStringView lower) __attribute__((noinline))
+    {
+        if ((clinical && ClinicalVocabulary::contains(lower))
+            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
+            return;
+        findings.push_back(DetectedEntity::make(
+            EntityType::Kind::name, word.toString(), 0.5, DetectionSource::nlTagger, Locus::text(range)));
+    };
+    int untilStopCheck = 4096;
+    words.forEach([&](TextRange range, const GivenNameWords::Plain& plain) __attribute__((always_inline)) {
+        if (--untilStopCheck == 0) {
+            untilStopCheck = 4096;
             throwIfStopped(stop);
+        }
         const QStringView word = QStringView(*text).sliced(range.start, range.length());
         // Most words are no name: a plain one is looked up as it stands, and
         // lowered only once found.
-        QStringView lower;
         if (plain.ascii && names.packed) {
-            if (!names.packed->containsLowerOf(word, plain.lowerHash))
-                return true;
-            lower = lowerCased(word, asciiLower, otherLower, hash);
-        } else {
-            lower = lowerCased(word, asciiLower, otherLower, hash);
-            if (!listedIn(names, lower, hash))
-                return true;
-        }
-        if ((clinical && ClinicalVocabulary::contains(lower))
-            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
+            if (names.packed->containsLowerOf(word, plain.lowerHash))
+                listed(range, word, lowerCased(word, asciiLower, otherLower, hash));
             return true;
-        findings.push_back(DetectedEntity::make(
-            EntityType::Kind::name, word.toString(), 0.5, DetectionSource::nlTagger, Locus::text(range)));
+        }
+        const QStringView lower = lowerCased(word, asciiLower, otherLower, hash);
+        if (listedIn(names, lower, hash))
+            listed(range, word, lower);
         return true;
     });
     return findings;

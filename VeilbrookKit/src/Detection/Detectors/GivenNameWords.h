@@ -86,13 +86,19 @@ template <typename Take> void GivenNameWords::forEach(Take take)
             ++p;
         if (p == n)
             return;
+        // Letters after a word character of ASCII start no word: past the word characters of ASCII there.
+        if (s[p] < 0x80 && p > 0 && s[p - 1] < 0x80 && (kAsciiClasses[s[p - 1]] & kWordCharacter)) {
+            while (p < n && (plainClass(p) & kWordCharacter) && s[p] < 0x80)
+                ++p;
+            continue;
+        }
         // Read here, the common case: a word of plain ASCII letters, apostrophes and hyphens after a unit of
         // ASCII that is no word character, ending with a letter before the text's end or a unit of ASCII
         // that is no word character either.
-        if (s[p] < 0x80 && p > 0 && !(plainClass(p - 1) & kWordCharacter)) {
+        if (s[p] < 0x80 && p > 0 && s[p - 1] < 0x80) {
             PackedWordHash hash;
             qsizetype run = p;
-            for (; run < n && (plainClass(run) & kContinuesWord) && s[run] < 0x80; ++run)
+            for (; run < n && s[run] < 0x80 && (kAsciiClasses[s[run]] & kContinuesWord); ++run)
                 hash.add(static_cast<char16_t>(s[run] | 0x20)); // lower case, the apostrophe and hyphen as they are
             if (run - p >= 2 && (kAsciiClasses[s[run - 1]] & kLetter)
                 && (run == n || !(plainClass(run) & kWordCharacter))) {
