@@ -684,6 +684,22 @@ public:
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
         m_byStart = {};
+        // The values are copied into one block, each ended with a NUL as a string's data is, and each is a
+        // string of its own over its part of the block, sharing the block as copies of one string share
+        // theirs: one allocation instead of one a value. Changing a value copies it first, as it would a
+        // shared string; the block goes with the last of them.
+        qsizetype total = 0;
+        for (const auto& slot : m_slots)
+            if (slot.alive)
+                total += qsizetype(slot.end - slot.start) + 1;
+        if (total == 0) {
+            m_slots = {};
+            return out;
+        }
+        QString block(total, Qt::Uninitialized);
+        QString::DataPointer& shared = block.data_ptr();
+        char16_t* at = shared.data();
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
         // The type of each tag, made once.
         std::array<std::optional<EntityType>, 5> types;
         for (const auto& slot : m_slots) {
@@ -692,7 +708,14 @@ public:
             std::optional<EntityType>& type = types.at(static_cast<std::size_t>(slot.tag));
             if (!type)
                 type = category(slot.tag);
-            out.push_back(finding(*type, text, { slot.start, slot.end }));
+            const qsizetype length = qsizetype(slot.end - slot.start);
+            std::copy_n(units + slot.start, length, at);
+            at[length] = 0;
+            shared.d_ptr()->ref();
+            QString value(QString::DataPointer(shared.d_ptr(), at, length));
+            at += length + 1;
+            out.push_back(DetectedEntity::make(*type, std::move(value), kConfidence, DetectionSource::nlTagger,
+                Locus::text({ slot.start, slot.end })));
         }
         m_slots = {};
         return out;

@@ -106,6 +106,37 @@ TEST(NameEntityDetector, MapsTagsToTypesAndIgnoresOtherTags)
             { QStringLiteral("ORG"), QStringLiteral("Acme"), { 21, 25 } } }));
 }
 
+// The values of one text's findings share one block of memory: each must still read as a string of its own,
+// ended where it ends, outlive the text and the other findings, and change alone.
+TEST(NameEntityDetector, EachValueIsAStringOfItsOwn)
+{
+    std::vector<DetectedEntity> found;
+    {
+        const NameEntityDetector detector(std::make_shared<FakeTagger>(std::vector<FakeTagger::Entry> {
+            { QStringLiteral("Ann") }, { QStringLiteral("Oslo"), NameTag::placeName }, { QStringLiteral("Bo") } }));
+        QString text = QStringLiteral("Ann and Bo went to Oslo");
+        found = detector.detect(DetectionInput::text(text), {});
+        text.fill(u'x');
+    }
+    ASSERT_EQ(found.size(), 3u);
+    const QString expected[] = { QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Oslo") };
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        EXPECT_EQ(found[k].value, expected[k]);
+        const char16_t* units = reinterpret_cast<const char16_t*>(found[k].value.utf16());
+        EXPECT_EQ(units[found[k].value.size()], u'\0');
+    }
+    found[1].value.append(QStringLiteral("ris"));
+    found[0].value[0] = u'E';
+    EXPECT_EQ(found[0].value, QStringLiteral("Enn"));
+    EXPECT_EQ(found[1].value, QStringLiteral("Boris"));
+    EXPECT_EQ(found[2].value, QStringLiteral("Oslo"));
+    found.erase(found.begin(), found.begin() + 2);
+    QString last = found[0].value;
+    found.clear();
+    last.append(QStringLiteral(" and far beyond"));
+    EXPECT_EQ(last, QStringLiteral("Oslo and far beyond"));
+}
+
 TEST(NameEntityDetector, ATitleCasedCopyFindsNamesWrittenInLowerCase)
 {
     // The fake only knows the capitalised form; the value keeps the text's case.
