@@ -218,6 +218,15 @@ void TitleCasing::rewrite(qsizetype from, qsizetype to, char16_t* out) const
     const qsizetype n = m_text.size();
     constexpr qsizetype kShort = 32;
     if (to - from <= kShort && !(from > 0 && units[from - 1] == u'\r' && from < n && units[from] == u'\n')) {
+        // Up to sixteen units as one block, when the text goes on past them and all is ASCII up to there.
+        constexpr qsizetype kBlock = 16;
+        if (to - from <= kBlock && from > 0 && n - from > kBlock && units[from - 1] < 0x80
+            && isAscii(units + from, kBlock + 1)) {
+            std::array<char16_t, kBlock> cased {};
+            titleCaseAsciiBlock(units + from, wordStartAt(from), cased.data());
+            std::copy_n(cased.begin(), to - from, out);
+            return;
+        }
         char16_t any = 0;
         for (qsizetype k = from > 0 ? from - 1 : 0, end = to < n ? to + 1 : n; k < end; ++k)
             any |= units[k];
