@@ -146,6 +146,22 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> title;
 };
 
+// Whether a unit may stand in a match of the two frame patterns below: letters and digits of ASCII,
+// apostrophes, hyphens, spaces and tabs.
+bool inFrame(char16_t c)
+{
+    static constexpr std::array<bool, 128> kInFrame = [] {
+        std::array<bool, 128> in {};
+        for (char c = 'a'; c <= 'z'; ++c)
+            in[std::size_t(c)] = in[std::size_t(c - 32)] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            in[std::size_t(c)] = true;
+        in['\''] = in['-'] = in[' '] = in['\t'] = true;
+        return in;
+    }();
+    return c < 0x80 ? kInFrame[c] : c == u'\u2019';
+}
+
 // The words one of which ends every match of the two frame patterns below, as written there.
 constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex", u"phenomenon",
     u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
@@ -206,14 +222,10 @@ public:
         }
     }
 
-    // Those of `lines` (whole lines of `text`, in order) that hold one of the words, appended to `out`.
-    void find(const QString& text, const std::vector<TextRange>& lines, std::vector<TextRange>& out) const
+    // Whether one of the words starts in `range` of `text` (as a word holds no line end, within the line).
+    bool holds(const QString& text, TextRange range) const
     {
-        const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-        const qsizetype n = text.size();
-        for (const TextRange& line : lines)
-            if (holds(units, n, line))
-                out.push_back(line);
+        return holds(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), range);
     }
 
 private:
@@ -520,28 +532,43 @@ public:
 
     std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
     {
-        // Only a one-word name goes, for a frame holding it, which lies on its line: the frames are looked
-        // for on the lines holding such a name alone.
-        std::vector<qsizetype> starts;
-        for (const auto& f : found)
-            if (f.locus.isText() && oneWord(f.value))
-                starts.push_back(f.locus.range().start);
-        if (starts.empty())
-            return found;
-        std::sort(starts.begin(), starts.end());
+        // Only a one-word name goes, for a frame holding it. A frame is written in the characters of
+        // inFrame alone, so its frame word stands in the stretch of them around the name: the frames are
+        // looked for on the lines where such a stretch holds a frame word.
         const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
-        std::vector<TextRange> named;
-        qsizetype next = 0; // where the lines not listed yet begin
-        for (const qsizetype start : starts) {
-            if (start < next)
+        const qsizetype n = m_text.size();
+        std::vector<TextRange> stretches;
+        for (const auto& f : found) {
+            if (!f.locus.isText() || !oneWord(f.value))
                 continue;
-            const qsizetype lineEnd = lineEndFrom(units, start, m_text.size());
-            named.push_back({ lineStartBefore(units, start, next), lineEnd });
-            next = lineEnd + 1;
+            const TextRange r = f.locus.range();
+            if (!std::all_of(units + r.start, units + r.end, inFrame))
+                continue;
+            qsizetype from = r.start, to = r.end;
+            while (from > 0 && inFrame(units[from - 1]))
+                --from;
+            while (to < n && inFrame(units[to]))
+                ++to;
+            stretches.push_back({ from, to });
         }
+        if (stretches.empty())
+            return found;
+        std::sort(stretches.begin(), stretches.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         static const WordLines frameWords(kFrameWords);
         std::vector<TextRange> lines;
-        frameWords.find(m_text, named, lines);
+        qsizetype next = 0; // where the lines not listed yet begin
+        qsizetype read = -1; // the start of the stretch read last: names in one stretch share it
+        for (const TextRange& stretch : stretches) {
+            if (stretch.start < next || stretch.start == read)
+                continue;
+            read = stretch.start;
+            if (!frameWords.holds(m_text, stretch))
+                continue;
+            const qsizetype lineEnd = lineEndFrom(units, stretch.end, n);
+            lines.push_back({ lineStartBefore(units, stretch.start, next), lineEnd });
+            next = lineEnd + 1;
+        }
         std::vector<TextRange> frames;
         appendMatches(patterns().eponym.get(), m_text, lines, frames);
         appendMatches(patterns().instrument.get(), m_text, lines, frames);

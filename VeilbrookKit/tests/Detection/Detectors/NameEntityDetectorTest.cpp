@@ -309,7 +309,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
         FrameCase { "Scored on the Anna Mood Inventory.\nMuch later, in the clinic: Quellan's disease, twice",
             "Quellan", false },
         FrameCase { "Seen in the clinic: Quellan's disease", "Quellan", false },
-        FrameCase { "Seen in the clinic, Quellan's dis ease or diseaSe", "Quellan", true }));
+        FrameCase { "Seen in the clinic, Quellan's dis ease or diseaSe", "Quellan", true },
+        // The frame read around the name: a typographic apostrophe, a tab, a hyphen and digits stand in it,
+        // other punctuation ends it.
+        FrameCase { "History of Quellan\u2019s disease.", "Quellan", false },
+        FrameCase { "History of Quellan's\tdisease.", "Quellan", false },
+        FrameCase { "Scored on the Marwick Mood Inventory-2 today", "2", false },
+        FrameCase { "Quellan, then a disease", "Quellan", true },
+        FrameCase { "Quellan\u00e9's disease", "Quellan\u00e9", true }));
 
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
