@@ -211,32 +211,6 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
 void TitleCasing::rewrite(qsizetype from, qsizetype to, char16_t* out) const
 {
     Q_ASSERT(m_reading != Reading::moved && 0 <= from && from <= to && to <= m_text.size());
-    // A short range (a word, as a tagger asks for one) of plain ASCII with ASCII on both sides: each unit a
-    // cluster of its own, or CR and LF that read the same, and a cluster starting at `from` unless a CR
-    // before it makes one with it.
-    const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
-    const qsizetype n = m_text.size();
-    constexpr qsizetype kShort = 32;
-    if (to - from <= kShort && !(from > 0 && units[from - 1] == u'\r' && from < n && units[from] == u'\n')) {
-        // Up to sixteen units as one block, when the text goes on past them and all is ASCII up to there.
-        constexpr qsizetype kBlock = 16;
-        if (to - from <= kBlock && from > 0 && n - from > kBlock && units[from - 1] < 0x80
-            && isAscii(units + from, kBlock + 1)) {
-            std::array<char16_t, kBlock> cased {};
-            titleCaseAsciiBlock(units + from, wordStartAt(from), cased.data());
-            std::copy_n(cased.begin(), to - from, out);
-            return;
-        }
-        char16_t any = 0;
-        for (qsizetype k = from > 0 ? from - 1 : 0, end = to < n ? to + 1 : n; k < end; ++k)
-            any |= units[k];
-        if (any < 0x80) {
-            bool wordStart = wordStartAt(from);
-            for (qsizetype i = from; i < to; ++i)
-                out[i - from] = titleCasedAscii(units[i], wordStart);
-            return;
-        }
-    }
     const qsizetype start = m_index.isTrivial() ? from : m_index.boundary(m_index.clusterAt(from));
     walk(
         start, to, wordStartAt(start),
