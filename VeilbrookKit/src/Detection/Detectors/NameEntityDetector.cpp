@@ -412,6 +412,7 @@ std::vector<DetectedEntity> withOtherLanguages(
         }
     }
     const std::size_t foreignFound = out.size();
+    out.reserve(foreignFound + english.size());
     const auto overlaps = [](const TextRange& a, const TextRange& b) { return a.start < b.end && b.start < a.end; };
     const auto kept = [&](const DetectedEntity& f) {
         if (!f.locus.isText())
@@ -537,32 +538,26 @@ public:
         // looked for on the lines where such a stretch holds a frame word.
         const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
         const qsizetype n = m_text.size();
-        std::vector<TextRange> stretches;
-        for (const auto& f : found) {
-            if (!f.locus.isText() || !oneWord(f.value))
-                continue;
-            const TextRange r = f.locus.range();
-            if (!std::all_of(units + r.start, units + r.end, inFrame))
-                continue;
-            qsizetype from = r.start, to = r.end;
-            while (from > 0 && inFrame(units[from - 1]))
-                --from;
-            while (to < n && inFrame(units[to]))
-                ++to;
-            stretches.push_back({ from, to });
-        }
-        if (stretches.empty())
+        std::vector<TextRange> names;
+        for (const auto& f : found)
+            if (f.locus.isText() && oneWord(f.value))
+                names.push_back(f.locus.range());
+        if (names.empty())
             return found;
-        std::sort(stretches.begin(), stretches.end(),
-            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        std::sort(names.begin(), names.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         static const WordLines frameWords(kFrameWords);
         std::vector<TextRange> lines;
         qsizetype next = 0; // where the lines not listed yet begin
-        qsizetype read = -1; // the start of the stretch read last: names in one stretch share it
-        for (const TextRange& stretch : stretches) {
-            if (stretch.start < next || stretch.start == read)
+        qsizetype readTo = 0; // where the stretch read last ends: a name before it stands in it, or in none
+        for (const TextRange& r : names) {
+            if (r.start < next || r.start < readTo || !std::all_of(units + r.start, units + r.end, inFrame))
                 continue;
-            read = stretch.start;
+            TextRange stretch = r;
+            while (stretch.start > 0 && inFrame(units[stretch.start - 1]))
+                --stretch.start;
+            while (stretch.end < n && inFrame(units[stretch.end]))
+                ++stretch.end;
+            readTo = stretch.end;
             if (!frameWords.holds(m_text, stretch))
                 continue;
             const qsizetype lineEnd = lineEndFrom(units, stretch.end, n);
@@ -688,6 +683,7 @@ public:
     {
         // In runs that do not overlap within (every pass gives such a list, in order): whether one of them
         // stays depends only on the findings before the run.
+        m_slots.reserve(m_slots.size() + incoming.size());
         std::size_t from = 0;
         while (from < incoming.size()) {
             std::size_t to = from;
@@ -711,6 +707,7 @@ public:
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
         m_byStart = {};
+        m_scratch = {};
         // The values are copied into one block, each ended with a NUL as a string's data is, and each is a
         // string of its own over its part of the block, sharing the block as copies of one string share
         // theirs: one allocation instead of one a value. Changing a value copies it first, as it would a
@@ -758,10 +755,12 @@ private:
     };
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_byStart; // the slots alive and not empty, by start
+    std::vector<std::uint32_t> m_scratch; // room for the next m_byStart, kept from run to run
 
     void mergeRun(std::vector<TaggedRange>::const_iterator first, std::vector<TaggedRange>::const_iterator last)
     {
-        std::vector<std::uint32_t> byStart;
+        std::vector<std::uint32_t>& byStart = m_scratch;
+        byStart.clear();
         byStart.reserve(m_byStart.size() + std::size_t(last - first));
         std::size_t next = 0; // the first finding kept that may meet a later name
         for (auto it = first; it != last; ++it) {
@@ -785,7 +784,7 @@ private:
             byStart.push_back(add(*it));
         }
         byStart.insert(byStart.end(), m_byStart.begin() + std::ptrdiff_t(next), m_byStart.end());
-        m_byStart = std::move(byStart);
+        m_byStart.swap(byStart);
     }
 
     std::uint32_t add(const TaggedRange& f)
