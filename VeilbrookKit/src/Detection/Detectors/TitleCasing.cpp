@@ -191,18 +191,38 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
             return go && m_reading == Reading::unchanged;
         },
         [&](qsizetype i) { return i < changedBy; });
-    // Past it only clusters beyond ASCII can move a unit: each read on its own.
+    // Past it only clusters beyond ASCII can move a unit: each read on its own. What becomes of a cluster of
+    // one unit depends on that unit and whether a word starts at it alone: remembered on each thread.
+    struct Remembered {
+        std::uint32_t key = 0; // unit and word start, plus one; 0 is empty
+        bool moves = false;
+    };
+    thread_local std::array<Remembered, 256> remembered {};
     for (qsizetype i = changedBy; !moved; ++i) {
-        while (n - i >= 8 && isAscii(units + i, 8))
-            i += 8;
+        while (n - i > 16 && isAscii(units + i, 17))
+            i += 16;
         while (i < n && units[i] < 0x80)
             ++i;
         if (i == n)
             break;
-        const qsizetype start = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i));
+        const qint64 cluster = m_index.isTrivial() ? i : m_index.clusterAt(i);
+        const qsizetype start = m_index.isTrivial() ? i : m_index.boundary(cluster);
+        const qsizetype end = m_index.isTrivial() ? i + 1 : m_index.boundary(cluster + 1);
+        const bool wordStart = wordStartAt(start);
+        if (start == i && end == i + 1) {
+            const std::uint32_t key = ((std::uint32_t(units[i]) << 1) | (wordStart ? 1 : 0)) + 1;
+            Remembered& r = remembered[key % remembered.size()];
+            if (r.key != key) {
+                walk(
+                    i, i + 1, wordStart, [](qsizetype, char16_t) {}, inPlace);
+                r = { key, moved };
+            }
+            moved = r.moves;
+            continue;
+        }
         walk(
-            start, i + 1, wordStartAt(start), [](qsizetype, char16_t) {}, inPlace);
-        i = m_index.isTrivial() ? i : m_index.boundary(m_index.clusterAt(i) + 1) - 1;
+            start, i + 1, wordStart, [](qsizetype, char16_t) {}, inPlace);
+        i = end - 1;
     }
     if (moved)
         m_reading = Reading::moved;

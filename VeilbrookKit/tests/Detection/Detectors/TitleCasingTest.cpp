@@ -40,6 +40,8 @@ TEST(TitleCasing, ReadsInPlaceExactlyTheTitleCasedCopyOrSaysItCannot)
           u"abc",
             Reading::inPlace }, // lone surrogates
         { u"\u01f0ohn smith", Reading::moved }, // ǰ upper-cased is J and a combining caron
+        { u"x\u01f0 john", Reading::inPlace }, // within a word it stays
+        { u"x\u01f0 \u01f0ohn", Reading::moved },
         { u"john K\u0130M", Reading::moved }, // İ lower-cased is i and a combining dot
         { u"\u1f80 \u1f88", Reading::unchanged }, // upper-cased, two characters each: kept
         { u"\u1f80 x\u1f88", Reading::inPlace },
