@@ -34,6 +34,15 @@ inline constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
     return classes;
 }();
 
+// Of each ASCII unit that carries a word on (letters, apostrophe, hyphen), its lower case; 0 for any other.
+inline constexpr std::array<char16_t, 128> kContinuingLower = [] {
+    std::array<char16_t, 128> lower {};
+    for (char16_t u = 0; u < 128; ++u)
+        if (kAsciiClasses[u] & kContinuesWord)
+            lower[u] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    return lower;
+}();
+
 } // namespace givenNameClasses
 
 // The words the given-name list is looked up with: the matches of
@@ -98,8 +107,12 @@ template <typename Take> void GivenNameWords::forEach(Take take)
         if (s[p] < 0x80 && p > 0 && s[p - 1] < 0x80) {
             PackedWordHash hash;
             qsizetype run = p;
-            for (; run < n && s[run] < 0x80 && (kAsciiClasses[s[run]] & kContinuesWord); ++run)
-                hash.add(static_cast<char16_t>(s[run] | 0x20)); // lower case, the apostrophe and hyphen as they are
+            for (; run < n && s[run] < 0x80; ++run) {
+                const char16_t lower = kContinuingLower[s[run]];
+                if (lower == 0)
+                    break;
+                hash.add(lower);
+            }
             if (run - p >= 2 && (kAsciiClasses[s[run - 1]] & kLetter)
                 && (run == n || !(plainClass(run) & kWordCharacter))) {
                 m_at = run;
