@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,15 +122,16 @@ bool listedIn(const LoadedNames& loaded, QStringView lowerCased, const PackedWor
 // "Dolores", "Paz"); the name tagger judges those by their context.
 bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, QStringView word, QStringView lower)
 {
-    for (const LanguageSpan& span : foreign) {
-        if (at < span.start || at >= span.end)
-            continue;
-        if (!word.at(0).isUpper())
-            return true;
-        const auto words = LanguageSupport::vocabulary(span.language);
-        return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
-    }
-    return false;
+    // The spans follow one another without overlapping (as foreignSpans gives them): the one holding `at`,
+    // if any, is the first ending past it.
+    const auto span
+        = std::partition_point(foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return s.end <= at; });
+    if (span == foreign.end() || at < span->start)
+        return false;
+    if (!word.at(0).isUpper())
+        return true;
+    const auto words = LanguageSupport::vocabulary(span->language);
+    return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
 }
 
 } // namespace
