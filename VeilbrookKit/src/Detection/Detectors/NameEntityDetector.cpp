@@ -683,7 +683,6 @@ public:
     {
         // In runs that do not overlap within (every pass gives such a list, in order): whether one of them
         // stays depends only on the findings before the run.
-        m_slots.reserve(m_slots.size() + incoming.size());
         std::size_t from = 0;
         while (from < incoming.size()) {
             std::size_t to = from;
@@ -707,7 +706,6 @@ public:
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
         m_byStart = {};
-        m_scratch = {};
         // The values are copied into one block, each ended with a NUL as a string's data is, and each is a
         // string of its own over its part of the block, sharing the block as copies of one string share
         // theirs: one allocation instead of one a value. Changing a value copies it first, as it would a
@@ -755,12 +753,10 @@ private:
     };
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_byStart; // the slots alive and not empty, by start
-    std::vector<std::uint32_t> m_scratch; // room for the next m_byStart, kept from run to run
 
     void mergeRun(std::vector<TaggedRange>::const_iterator first, std::vector<TaggedRange>::const_iterator last)
     {
-        std::vector<std::uint32_t>& byStart = m_scratch;
-        byStart.clear();
+        std::vector<std::uint32_t> byStart;
         byStart.reserve(m_byStart.size() + std::size_t(last - first));
         std::size_t next = 0; // the first finding kept that may meet a later name
         for (auto it = first; it != last; ++it) {
@@ -784,7 +780,7 @@ private:
             byStart.push_back(add(*it));
         }
         byStart.insert(byStart.end(), m_byStart.begin() + std::ptrdiff_t(next), m_byStart.end());
-        m_byStart.swap(byStart);
+        m_byStart = std::move(byStart);
     }
 
     std::uint32_t add(const TaggedRange& f)
