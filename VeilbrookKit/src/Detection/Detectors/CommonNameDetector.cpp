@@ -206,14 +206,16 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     std::u16string asciiLower;
     QString otherLower;
     PackedWordHash hash;
+    std::vector<TextRange> found; // in text order
+    qsizetype foundUnits = 0;
     // A word of the list, lower-cased: a name unless clinical shorthand or an ordinary word where it stands.
     const auto listed = [&](TextRange range, QStringView word, QStringView lower) __attribute__((noinline))
     {
         if ((clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
             return;
-        findings.push_back(DetectedEntity::make(
-            EntityType::Kind::name, word.toString(), 0.5, DetectionSource::nlTagger, Locus::text(range)));
+        found.push_back(range);
+        foundUnits += range.length() + 1;
     };
     int untilStopCheck = 4096;
     words.forEach([&](TextRange range, const GivenNameWords::Plain& plain) __attribute__((always_inline)) {
@@ -234,6 +236,24 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             listed(range, word, lower);
         return true;
     });
+    if (found.empty())
+        return findings;
+    // The names are copied into one block, each ended with a NUL as a string's data is, and each value is a
+    // string of its own over its name, sharing the block as copies of one string share theirs: one
+    // allocation instead of one a name. Changing a value copies it first; the block goes with the last.
+    QString block(foundUnits, Qt::Uninitialized);
+    QString::DataPointer& shared = block.data_ptr();
+    char16_t* at = shared.data();
+    findings.reserve(found.size());
+    for (const TextRange& range : found) {
+        std::copy_n(reinterpret_cast<const char16_t*>(text->utf16()) + range.start, range.length(), at);
+        at[range.length()] = 0;
+        shared.d_ptr()->ref();
+        findings.push_back(DetectedEntity::make(EntityType::Kind::name,
+            QString(QString::DataPointer(shared.d_ptr(), at, range.length())), 0.5, DetectionSource::nlTagger,
+            Locus::text(range)));
+        at += range.length() + 1;
+    }
     return findings;
 }
 

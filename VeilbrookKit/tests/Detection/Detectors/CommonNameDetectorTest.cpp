@@ -135,6 +135,30 @@ TEST(CommonNameDetector, LowersNamesAsFullLowerCaseDoes)
     EXPECT_EQ(CommonNameDetector::parseNames(json), expected);
 }
 
+// The values of one text's names share one block of memory: each must still read as a string of its own,
+// ended where it ends, outlive the text and the other findings, and change alone.
+TEST(CommonNameDetector, EachValueIsAStringOfItsOwn)
+{
+    std::vector<DetectedEntity> found;
+    {
+        QString text = QStringLiteral("Anna, Maria and Zo\u00eb");
+        found = detectText(text);
+        text.fill(u'x');
+    }
+    ASSERT_EQ(values(found),
+        (std::vector<QString> { QStringLiteral("Anna"), QStringLiteral("Maria"), QStringLiteral("Zo\u00eb") }));
+    for (const auto& f : found)
+        EXPECT_EQ(reinterpret_cast<const char16_t*>(f.value.utf16())[f.value.size()], u'\0');
+    found[0].value.append(QStringLiteral("belle"));
+    found[1].value[0] = u'N';
+    EXPECT_EQ(values(found),
+        (std::vector<QString> { QStringLiteral("Annabelle"), QStringLiteral("Naria"), QStringLiteral("Zo\u00eb") }));
+    QString last = found[2].value;
+    found.clear();
+    last.append(QStringLiteral(" and all"));
+    EXPECT_EQ(last, QStringLiteral("Zo\u00eb and all"));
+}
+
 TEST(CommonNameDetector, StopsWhenCancelled)
 {
     QString text;
