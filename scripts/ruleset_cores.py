@@ -689,17 +689,17 @@ def split_short_words(lead):
                 short = [a for a in inner if word(a) and len(a) <= 2]
                 if len(inner) > 1 and short:
                     rest = [a for a in inner if a not in short]
-                    pieces = [[a] for a in short] + ([rest] if rest else [])
+                    groups = [[a] for a in short] + ([rest] if rest else [])
                 else:
-                    pieces = None
+                    groups = None
                     for k, a in enumerate(inner):
                         found = split([a])
                         if found:
-                            pieces = found + ([inner[:k] + inner[k + 1:]] if len(inner) > 1 else [])
+                            groups = found + ([inner[:k] + inner[k + 1:]] if len(inner) > 1 else [])
                             break
-                if pieces:
-                    return [alts[:si] + [seq[:i] + [("group", item[1], piece, "")] + seq[i + 1:]] + alts[si + 1:]
-                            for piece in pieces]
+                if groups:
+                    return [alts[:si] + [seq[:i] + [("group", item[1], group, "")] + seq[i + 1:]] + alts[si + 1:]
+                            for group in groups]
         return None
 
     read = read_emitted(lead)
