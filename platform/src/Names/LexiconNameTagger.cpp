@@ -306,6 +306,7 @@ public:
             || memo.m_owner.expired()) {
             memo.clear();
             memo.m_opening.reset();
+            memo.dropWritten();
             memo.m_owner = lexicon;
             memo.m_lexicon = lexicon.get();
         }
@@ -333,8 +334,39 @@ public:
         return *m_opening;
     }
 
+    // The words of the text last read as written, with a copy of the text, kept for a reading of the same text
+    // rewritten in place, which comes next if at all: any other reading drops them first.
+    static constexpr qsizetype kLongestWritten = qsizetype(1) << 20;
+    void keepWritten(QStringView text, std::vector<Word>&& words)
+    {
+        dropWritten();
+        if (text.size() > kLongestWritten)
+            return;
+        m_writtenText.assign(text.utf16(), std::size_t(text.size()));
+        m_writtenWords = std::move(words);
+        m_hasWritten = true;
+    }
+    // The words kept for `text`, if they are of that text; dropped either way.
+    std::optional<std::vector<Word>> takeWritten(QStringView text)
+    {
+        std::optional<std::vector<Word>> taken;
+        if (m_hasWritten && m_writtenText.size() == std::size_t(text.size())
+            && std::equal(m_writtenText.begin(), m_writtenText.end(), text.utf16()))
+            taken = std::move(m_writtenWords);
+        dropWritten();
+        return taken;
+    }
+    void dropWritten()
+    {
+        if (!m_hasWritten)
+            return;
+        std::vector<Word>().swap(m_writtenWords);
+        std::u16string().swap(m_writtenText);
+        m_hasWritten = false;
+    }
+
     // The shape remembered for `word`, or the one `make` works out, then remembered.
-    template <typename Make> WordShape shape(std::u16string_view word, Make make)
+    template <typename Make> [[gnu::always_inline]] WordShape shape(std::u16string_view word, Make make)
     {
         const Head head = headOf(word);
         const std::size_t hash = hashOf(word, head);
@@ -448,6 +480,9 @@ private:
     std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::u16string m_chars;
     std::unique_ptr<Opening> m_opening;
+    bool m_hasWritten = false;
+    std::u16string m_writtenText;
+    std::vector<Word> m_writtenWords;
 
     void clear()
     {
@@ -715,6 +750,13 @@ public:
         Q_ASSERT(!opening || opening->text.size() == std::size_t(text.segment(0).size()));
     }
 
+    // Reads a text rewritten in place (the text's rewrite) from `written`, the words of the text as written.
+    void readFromWritten(std::vector<Word>&& written)
+    {
+        Q_ASSERT(m_text.rewrite());
+        m_written = std::move(written);
+    }
+
     // Starts the word list in `words`, emptied, to use the room it holds; `takeWords` gives it back.
     void reuseWords(std::vector<Word>&& words)
     {
@@ -792,6 +834,7 @@ private:
     ShapeMemo& m_memo;
     const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
     std::vector<Word> m_words;
+    std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
     // Room for lower-cased words and phrases, reused from word to word.
     mutable std::u16string m_lower;
     mutable std::u16string m_phrase;
@@ -804,12 +847,13 @@ private:
         // A line or a sentence at once; a long text counts its words first, so that its list is made once,
         // at about its size, instead of doubling with copies of millions of words.
         std::size_t expected = 0;
-        for (std::size_t p = 0; p < 3 && n > kCountedFrom; ++p)
+        for (std::size_t p = 0; p < 3 && n > kCountedFrom && !m_written; ++p)
             expected += wordsAbout(m_text.segment(p));
-        m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
+        if (!m_written)
+            m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
         qsizetype gapStart = 0;
         if (m_text.rewrite())
-            gapStart = tokeniseRewritten(*m_text.rewrite());
+            gapStart = m_written ? tokeniseFromWritten(*m_text.rewrite()) : tokeniseRewritten(*m_text.rewrite());
         else
             for (std::size_t p = 0; p < 3; ++p) {
                 if (p == 0 && m_opening) {
@@ -1013,22 +1057,167 @@ private:
     // place, a block runs on until one comes. Gives where the gap after the last word starts.
     qsizetype tokeniseRewritten(const UnitRewrite& rewrite)
     {
-        constexpr qsizetype kBlock = 1 << 15;
         const QStringView text = m_text.segment(1); // with nothing before it
-        const char16_t* units = text.utf16();
         const qsizetype n = text.size();
         std::u16string block;
         qsizetype gapStart = 0;
         for (qsizetype from = 0; from < n;) {
-            qsizetype to = std::min(n, from + kBlock);
-            while (to < n && !(units[to] < 0x80 && !isWordChar(units[to]) && !isJoiner(units[to])))
-                ++to;
+            const qsizetype to = rewrittenBlockEnd(text, from);
             block.resize(std::size_t(to - from));
             rewrite.rewrite(from, to, block.data());
             gapStart = tokenise(QStringView(block.data(), to - from), from, gapStart);
             from = to;
         }
         return gapStart;
+    }
+
+    // Where the block of `text` read rewritten from `from` ends: at the text's end or before ASCII that neither
+    // makes nor joins a word, about 32 K units on.
+    static qsizetype rewrittenBlockEnd(QStringView text, qsizetype from)
+    {
+        constexpr qsizetype kBlock = 1 << 15;
+        const char16_t* units = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype to = std::min(n, from + kBlock);
+        while (to < n && !(units[to] < 0x80 && !isWordChar(units[to]) && !isJoiner(units[to])))
+            ++to;
+        return to;
+    }
+
+    // The words of a rewritten text from those of the text as written (`m_written`), as `tokeniseRewritten` gives
+    // them. A rewrite changes letters into letters, so the words stand where they stood but for the one place
+    // where letter case moves a word's end: a capitalised word glued to a number ends where the digits start.
+    // Words that meet with no gap between them, and a word that holds a digit after two letters, are split
+    // again rewritten; every other word keeps its place and its gap and is read again rewritten, where it is.
+    // Gives where the gap after the last word starts.
+    qsizetype tokeniseFromWritten(const UnitRewrite& rewrite)
+    {
+        m_words = std::move(*m_written);
+        m_written.reset();
+        const QStringView text = m_text.segment(1);
+        const qsizetype n = text.size();
+        const std::size_t count = m_words.size();
+        std::vector<SplitAgain> again;
+        std::vector<Word> made;
+        std::vector<Word> part; // a run split again, after a copy of the word before it
+        // The word before the next one: a written word read again, or the last of a run split again.
+        std::size_t before = 0;
+        bool beforeMade = false;
+        const auto previous = [&]() -> Word* {
+            if (beforeMade)
+                return &made[before];
+            return before > 0 ? &m_words[before - 1] : nullptr;
+        };
+        // Where a written word ends with its possessive ending.
+        const auto fullEnd = [](const Word& w) { return qsizetype(w.end) + (w.possessive ? 2 : 0); };
+        std::u16string block;
+        qsizetype gapStart = 0;
+        std::size_t k = 0; // the first written word not read yet
+        for (qsizetype from = 0; from < n && k < count;) {
+            const qsizetype to = rewrittenBlockEnd(text, from);
+            block.resize(std::size_t(to - from));
+            rewrite.rewrite(from, to, block.data());
+            for (; k < count && m_words[k].start < to;) {
+                Word& w = m_words[k];
+                const qsizetype start = w.start;
+                qsizetype end = fullEnd(w);
+                bool split = w.hasDigit && startsWithTwoLetters(text.sliced(start, end - start));
+                std::size_t next = k + 1;
+                for (; next < count && m_words[next].start == end; ++next) {
+                    split = true;
+                    end = fullEnd(m_words[next]);
+                }
+                Q_ASSERT(end <= to);
+                const QStringView units(block.data() + (start - from), end - start);
+                if (!split) {
+                    const bool dot = w.gap == Gap::dot;
+                    shape(w, units);
+                    w.end = static_cast<std::uint32_t>(end - (w.possessive ? 2 : 0));
+                    w.uncasedSentence = false;
+                    if (dot) {
+                        Q_ASSERT(previous());
+                        w.sentenceStart = startsSentenceAfterDot(*previous());
+                    }
+                    before = next;
+                    beforeMade = false;
+                } else {
+                    Word* const prev = previous();
+                    part.clear();
+                    if (prev)
+                        part.push_back(*prev);
+                    std::swap(m_words, part);
+                    tokenise(units, start, gapStart);
+                    std::swap(m_words, part);
+                    if (prev)
+                        *prev = part.front();
+                    again.push_back({ k, next, made.size(), 0 });
+                    made.insert(made.end(), part.begin() + (prev ? 1 : 0), part.end());
+                    again.back().to = made.size();
+                    before = made.size() - 1;
+                    beforeMade = true;
+                }
+                gapStart = end;
+                k = next;
+            }
+            from = to;
+        }
+        if (!again.empty())
+            placeAgain(again, made);
+        return gapStart;
+    }
+
+    // Whether `word` starts with two letters: only then can letter case glue it to a number.
+    static bool startsWithTwoLetters(QStringView word)
+    {
+        return word.size() >= 2 && word[0].isLetter() && word[1].isLetter();
+    }
+
+    // A run of written words split again: where its written words stand in the word list, and where its words
+    // are among those made.
+    struct SplitAgain {
+        std::size_t first, last, from, to;
+    };
+
+    // Puts the words of each run split again (`made`, from `to` of each) in place of its written words in the
+    // word list (from `first` to `last` of each), in order.
+    void placeAgain(const std::vector<SplitAgain>& again, const std::vector<Word>& made)
+    {
+        const std::size_t count = m_words.size();
+        std::size_t total = count;
+        bool shorter = false;
+        for (const SplitAgain& a : again) {
+            total += (a.to - a.from) - (a.last - a.first);
+            shorter = shorter || a.to - a.from < a.last - a.first;
+        }
+        if (shorter) {
+            // Never seen: a run read as fewer words rewritten. Made anew.
+            std::vector<Word> words;
+            words.reserve(total);
+            std::size_t k = 0;
+            for (const SplitAgain& a : again) {
+                words.insert(
+                    words.end(), m_words.begin() + std::ptrdiff_t(k), m_words.begin() + std::ptrdiff_t(a.first));
+                words.insert(words.end(), made.begin() + std::ptrdiff_t(a.from), made.begin() + std::ptrdiff_t(a.to));
+                k = a.last;
+            }
+            words.insert(words.end(), m_words.begin() + std::ptrdiff_t(k), m_words.end());
+            m_words = std::move(words);
+            return;
+        }
+        // As long or longer: moved from the end back, each word to where it stands or further on.
+        m_words.resize(total);
+        std::size_t end = count; // the written words not moved yet end here
+        std::size_t to = total; // and are moved to end here
+        for (auto a = again.rbegin(); a != again.rend(); ++a) {
+            std::move_backward(m_words.begin() + std::ptrdiff_t(a->last), m_words.begin() + std::ptrdiff_t(end),
+                m_words.begin() + std::ptrdiff_t(to));
+            to -= end - a->last;
+            to -= a->to - a->from;
+            std::copy(made.begin() + std::ptrdiff_t(a->from), made.begin() + std::ptrdiff_t(a->to),
+                m_words.begin() + std::ptrdiff_t(to));
+            end = a->first;
+        }
+        Q_ASSERT(to == end);
     }
 
     // Whether `word` is one capitalised word of letters only ("Delgado", not "COVID" or "B").
@@ -1060,8 +1249,8 @@ private:
             w.gap = Gap::other;
     }
 
-    // Describes word `w`, whose characters are `word`, after word `prev` if any.
-    void describeWord(Word& w, const Word* prev, QStringView word, bool opener)
+    // Gives word `w` the shape of `word`, its characters.
+    [[gnu::always_inline]] void shape(Word& w, QStringView word)
     {
         const auto make = [&] { return shapeOf(word); };
         if (word.size() <= ShapeMemo::kLongest)
@@ -1069,6 +1258,15 @@ private:
                 = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), make);
         else
             static_cast<WordShape&>(w) = make();
+    }
+
+    // Whether a word after a full stop, and one space or more, after word `prev`, starts a sentence.
+    static bool startsSentenceAfterDot(const Word& prev) { return !((prev.cue() & abbreviation) || prev.letters == 1); }
+
+    // Describes word `w`, whose characters are `word`, after word `prev` if any.
+    void describeWord(Word& w, const Word* prev, QStringView word, bool opener)
+    {
+        shape(w, word);
         if (w.possessive)
             w.end -= 2;
 
@@ -1081,7 +1279,7 @@ private:
             w.sentenceStart = true;
             break;
         case Gap::dot: {
-            w.sentenceStart = !((prev->cue() & abbreviation) || prev->letters == 1);
+            w.sentenceStart = startsSentenceAfterDot(*prev);
             break;
         }
         case Gap::other:
@@ -2266,7 +2464,9 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     if (text.isEmpty() || !m_lexicon)
         return {};
     const SegmentedText whole(text);
-    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run();
+    ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    memo.dropWritten();
+    return Tagging(whole, *m_lexicon, memo).run();
 }
 
 std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
@@ -2274,7 +2474,9 @@ std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
     if (text.isEmpty() || !m_lexicon)
         return {};
     const SegmentedText whole(text);
-    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+    ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    memo.dropWritten();
+    return Tagging(whole, *m_lexicon, memo).run(true);
 }
 
 std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStringView text, QStringView after) const
@@ -2285,6 +2487,7 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     if (whole.size() == 0 || !m_lexicon)
         return {};
     ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    memo.dropWritten();
     // The same opening stands before each of many lines: its words are worked out once per thread.
     const ShapeMemo::Opening* opening = before.isEmpty() ? nullptr : memo.opening(before);
     if (!opening && !before.isEmpty()) {
@@ -2309,7 +2512,12 @@ std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const
     if (text.isEmpty() || !m_lexicon)
         return {};
     const SegmentedText whole(text, rewrite);
-    return Tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon)).run(true);
+    ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    Tagging tagging(whole, *m_lexicon, memo);
+    // Read as written just before, its words are read again rewritten instead of split again.
+    if (std::optional<std::vector<Word>> written = memo.takeWritten(text))
+        tagging.readFromWritten(std::move(*written));
+    return tagging.run(true);
 }
 
 std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
@@ -2318,9 +2526,13 @@ std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, st
     if (text.isEmpty() || !m_lexicon)
         return {};
     const SegmentedText whole(text);
-    Tagging tagging(whole, *m_lexicon, ShapeMemo::forLexicon(m_lexicon));
+    ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
+    memo.dropWritten();
+    Tagging tagging(whole, *m_lexicon, memo);
     std::vector<NameToken> tokens = tagging.run(true);
     tagging.nameRuns(nameRuns);
+    // A reading of the text rewritten in place often follows: it starts from these words.
+    memo.keepWritten(text, tagging.takeWords());
     return tokens;
 }
 

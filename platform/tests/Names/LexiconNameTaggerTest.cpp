@@ -392,6 +392,25 @@ private:
     QStringView m_text;
 };
 
+// A rewrite that upper-cases every ASCII letter.
+class AsciiUpperCasing final : public UnitRewrite {
+public:
+    explicit AsciiUpperCasing(QStringView text)
+        : m_text(text)
+    {
+    }
+    void rewrite(qsizetype from, qsizetype to, char16_t* out) const override
+    {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = m_text[i].unicode();
+            out[i - from] = c >= u'a' && c <= u'z' ? char16_t(c & ~0x20) : c;
+        }
+    }
+
+private:
+    QStringView m_text;
+};
+
 // A rewritten text is read a block at a time, cut where ASCII neither makes nor joins a word: the names are
 // those of the rewritten copy, over words and gaps that run across the cuts, a long stretch without a place to
 // cut, and words beyond ASCII read again after they are split.
@@ -412,6 +431,69 @@ TEST(LexiconNameTagger, ReadsARewrittenTextAsTheRewrittenCopy)
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(tagger().namesRewritten(whole, casing), expected) << text.left(60).toStdString();
     }
+}
+
+// A text read as written, then rewritten in place, is read rewritten from the words it was read as written
+// in. The names are those of the rewritten copy, also where letter case moves a word's end (a capitalised
+// word glued to a number): a word made two ("DELGADO234" title-cased), two words made one ("Delgado234"
+// upper-cased), among words that stay, across the cuts of a long text, with possessive endings and words
+// beyond ASCII.
+TEST(LexiconNameTagger, ReadsARewrittenTextFromItsWordsAsWritten)
+{
+    const QString line = QStringLiteral(
+        "Seen by Dr. DELGADO234 and dr. mcdonald77 today. Dr. Delgado234 and MARY'S son, Dr. J\u00dcRGEN Berg, "
+        "COVID19 SpO2 98% 2023 ab1 x-ray.\n");
+    const QString texts[] = {
+        line,
+        line.repeated(700),
+        QStringLiteral("a").repeated(40000) + QStringLiteral(" ") + line,
+    };
+    for (const QString& text : texts) {
+        const AsciiCasing titled(text);
+        const AsciiUpperCasing upper(text);
+        for (const UnitRewrite* casing : std::initializer_list<const UnitRewrite*> { &titled, &upper }) {
+            QString rewritten(text.size(), Qt::Uninitialized);
+            casing->rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
+            const std::vector<NameToken> expected = tagger().names(rewritten);
+            std::vector<TextStretch> runs;
+            tagger().namesWithNameRuns(text, runs);
+            EXPECT_EQ(tagger().namesRewritten(text, *casing), expected) << text.left(60).toStdString();
+        }
+    }
+    // The fixture splits where case decides: title-cased, "Delgado" is a name of its own.
+    QString titled(line.size(), Qt::Uninitialized);
+    AsciiCasing(line).rewrite(0, line.size(), reinterpret_cast<char16_t*>(titled.data()));
+    const std::vector<NameToken> names = tagger().names(titled);
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+        [&](const NameToken& t) { return titled.mid(t.start, t.length) == QStringLiteral("Delgado"); }));
+}
+
+// The words read as written serve only a rewritten reading of that text: not one of another text of the
+// same length, or of the same text changed in place.
+TEST(LexiconNameTagger, ReadsARewrittenTextFromWordsAsWrittenOfThatTextAlone)
+{
+    const QString first = QStringLiteral("we met orla quist and dr. anna berg at the clinic.");
+    const QString other = QStringLiteral("the clinic saw dr. mary jones, then tom baker now.");
+    ASSERT_EQ(first.size(), other.size());
+    const auto rewrittenNames = [](const QString& text) {
+        QString rewritten(text.size(), Qt::Uninitialized);
+        AsciiCasing(text).rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
+        return tagger().names(rewritten);
+    };
+    const std::vector<NameToken> firstNames = rewrittenNames(first);
+    const std::vector<NameToken> otherNames = rewrittenNames(other);
+    ASSERT_FALSE(firstNames.empty());
+    ASSERT_NE(firstNames, otherNames);
+    std::vector<TextStretch> runs;
+    tagger().namesWithNameRuns(first, runs);
+    EXPECT_EQ(tagger().namesRewritten(other, AsciiCasing(other)), otherNames);
+
+    QString changing = first;
+    tagger().namesWithNameRuns(changing, runs);
+    const auto* const units = changing.utf16();
+    changing.replace(0, other.size(), other);
+    ASSERT_EQ(changing.utf16(), units);
+    EXPECT_EQ(tagger().namesRewritten(changing, AsciiCasing(changing)), otherNames);
 }
 
 // Offsets take 32 bits: a longer text is refused before a unit of it is read (the mapped pages are never
