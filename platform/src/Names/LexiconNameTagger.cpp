@@ -296,6 +296,12 @@ class ShapeMemo {
 public:
     // Words longer than this are shaped each time; they rarely recur.
     static constexpr qsizetype kLongest = 32;
+    // A word's first eight units, zero after its end, kept in its entry: most words are compared by them alone.
+    static constexpr std::size_t kHeadUnits = 8;
+    struct Head {
+        std::uint64_t first;
+        std::uint64_t next;
+    };
 
     // The memo of this thread for `lexicon`, emptied when it last served another one.
     static ShapeMemo& forLexicon(const std::shared_ptr<const NameLexicon>& lexicon)
@@ -365,10 +371,44 @@ public:
         m_hasWritten = false;
     }
 
-    // The shape remembered for `word`, or the one `make` works out, then remembered.
-    template <typename Make> [[gnu::always_inline]] WordShape shape(std::u16string_view word, Make make)
+    // The head read at once, with the units after the word cleared: eight units from the word's start are read.
+    static Head headRead(std::u16string_view word)
     {
-        const Head head = headOf(word);
+#if defined(__SSE2__)
+        // Eight units kept, then eight cleared: read from the eighth less the count kept.
+        alignas(16) static constexpr std::uint16_t keep[16]
+            = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0 };
+        const std::size_t kept = std::min(word.size(), kHeadUnits);
+        const __m128i units = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word.data())),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + kHeadUnits - kept)));
+        return { static_cast<std::uint64_t>(_mm_cvtsi128_si64(units)),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(units, units))) };
+#else
+        return headOf(word);
+#endif
+    }
+    // The shape remembered for a word of `size` units, at most eight, whose head is `head`, or null.
+    [[gnu::always_inline]] const WordShape* findShort(const Head& head, std::size_t size) const
+    {
+        Q_ASSERT(size <= kHeadUnits);
+        const std::size_t hash = hashOfShort(size, head);
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
+                return nullptr;
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && e.length == size && e.head.first == head.first && e.head.next == head.next)
+                return &e.shape;
+        }
+    }
+
+    // The shape remembered for `word`, or the one `make` works out, then remembered. The units up to `readable`
+    // may be read, past the word's end.
+    template <typename Make>
+    [[gnu::always_inline]] WordShape shape(std::u16string_view word, const char16_t* readable, Make make)
+    {
+        const Head head = word.data() + kHeadUnits <= readable ? headRead(word) : headOf(word);
         const std::size_t hash = hashOf(word, head);
         const auto low = static_cast<std::uint32_t>(hash);
         std::size_t slot = hash & kMask;
@@ -420,12 +460,6 @@ private:
             return 0;
         }
     }
-    // A word's first eight units, zero after its end, kept in its entry: most words are compared by them alone.
-    static constexpr std::size_t kHeadUnits = 8;
-    struct Head {
-        std::uint64_t first;
-        std::uint64_t next;
-    };
     static Head headOf(std::u16string_view word)
     {
         const char16_t* units = word.data();
@@ -438,15 +472,25 @@ private:
     // The memo's own hash, from the head, then four units at a step: it keys nothing else.
     static std::size_t hashOf(std::u16string_view word, const Head& head)
     {
+        if (word.size() <= kHeadUnits)
+            return hashOfShort(word.size(), head);
         std::uint64_t h = 0x9e3779b97f4a7c15ull ^ word.size();
         h = (h ^ head.first) * 0xff51afd7ed558ccdull;
         h = (h ^ head.next) * 0xc4ceb9fe1a85ec53ull;
-        if (word.size() > kHeadUnits) {
+        {
             std::size_t k = kHeadUnits;
             for (; k + 4 <= word.size(); k += 4)
                 h = (h ^ fourUnits(word.data() + k)) * 0xff51afd7ed558ccdull;
             h = (h ^ tailUnits(word.data() + k, word.size() - k)) * 0xc4ceb9fe1a85ec53ull;
         }
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+    // The hash of a word of `size` units, at most eight, whose head is `head`.
+    static std::size_t hashOfShort(std::size_t size, const Head& head)
+    {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+        h = (h ^ head.first) * 0xff51afd7ed558ccdull;
+        h = (h ^ head.next) * 0xc4ceb9fe1a85ec53ull;
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
     // Compared in place, four units at a step: words are short, a call to compare them costs more.
@@ -940,6 +984,11 @@ private:
         qsizetype i = 0;
         bool spaced = false; // the word at `i` follows the one before after a single space
         while (i < n) {
+            if (spaced) {
+                i = spacedWords(segment, i, base, gapStart, spaced);
+                if (!spaced)
+                    continue;
+            }
             // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone. After a
             // single space the word is known to start with an ASCII letter.
             if (!spaced && units[i] < 0x80) {
@@ -1042,13 +1091,87 @@ private:
                 describeGap(w, gap, prev);
                 opener = gap.opener;
             }
-            describeWord(w, prev, segment.sliced(start, i - start), opener);
+            describeWord(w, prev, segment.sliced(start, i - start), units + n, opener);
             gapStart = base + i;
             // A space, then ASCII letters: the common gap, stepped over at once.
             spaced = i + 1 < n && units[i] == u' ' && isAsciiLetter(units[i + 1]);
             i += spaced ? 1 : 0;
         }
         return gapStart;
+    }
+
+    // From `i`, where a word of ASCII letters starts after a single space: the common words, of fewer than eight
+    // ASCII letters, each after a single space, ended by ASCII that neither makes nor joins a word, made at
+    // once. Gives where the first word it leaves starts, after a single space (`spaced` kept), or where the last
+    // word made ends when no single space and ASCII letter follow it (`spaced` cleared); `gapStart` follows the
+    // words made.
+    qsizetype spacedWords(QStringView segment, qsizetype i, qsizetype base, qsizetype& gapStart, bool& spaced)
+    {
+#if defined(__SSE2__)
+        // Eight units kept, then eight cleared: read from the eighth less the count kept.
+        alignas(16) static constexpr std::uint16_t keep[16]
+            = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0 };
+        const char16_t* units = segment.utf16();
+        const qsizetype n = segment.size();
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+            const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(u'a'));
+            const auto letters = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(u'z' - u'a')), _mm_setzero_si128())));
+            if (letters == 0xFFFFu)
+                return i;
+            const int length = std::countr_zero(~letters) / 2;
+            const char16_t after = units[i + length];
+            if (after >= 0x80 || kAsciiClasses[after] != 0)
+                return i;
+            const __m128i kept = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 8 - length)));
+            const ShapeMemo::Head head { static_cast<std::uint64_t>(_mm_cvtsi128_si64(kept)),
+                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(kept, kept))) };
+            const WordShape* known = m_memo.findShort(head, std::size_t(length));
+            Word& w = m_words.emplace_back();
+            if (known)
+                static_cast<WordShape&>(w) = *known;
+            else
+                shapeMissed(w, segment.sliced(i, length));
+            w.gap = Gap::space;
+            w.start = static_cast<std::uint32_t>(base + i);
+            w.end = static_cast<std::uint32_t>(base + i + length);
+            i += length;
+            gapStart = base + i;
+            if (!(after == u' ' && i + 1 < n && isAsciiLetter(units[i + 1]))) {
+                spaced = false;
+                return i;
+            }
+            ++i;
+        }
+#else
+        Q_UNUSED(segment);
+        Q_UNUSED(base);
+        Q_UNUSED(gapStart);
+        Q_UNUSED(spaced);
+#endif
+        return i;
+    }
+
+    // Gives word `w` the shape of `word`, not remembered yet.
+    [[gnu::noinline]] void shapeMissed(Word& w, QStringView word)
+    {
+        shape(w, word, word.utf16() + word.size());
+    }
+
+    // Gives word `w` the shape of `word`, at once for a short word remembered; the units up to `readable` may
+    // be read.
+    [[gnu::always_inline]] void shapeQuickly(Word& w, QStringView word, const char16_t* readable)
+    {
+        const std::u16string_view units(word.utf16(), std::size_t(word.size()));
+        if (units.size() <= ShapeMemo::kHeadUnits && units.data() + ShapeMemo::kHeadUnits <= readable) {
+            if (const WordShape* known = m_memo.findShort(ShapeMemo::headRead(units), units.size())) {
+                static_cast<WordShape&>(w) = *known;
+                return;
+            }
+        }
+        shapeMissed(w, word);
     }
 
     // The words of a rewritten text, rewritten a block at a time. A block ends at the text's end or before
@@ -1131,7 +1254,7 @@ private:
                 const QStringView units(block.data() + (start - from), end - start);
                 if (!split) {
                     const bool dot = w.gap == Gap::dot;
-                    shape(w, units);
+                    shapeQuickly(w, units, block.data() + block.size());
                     w.end = static_cast<std::uint32_t>(end - (w.possessive ? 2 : 0));
                     w.uncasedSentence = false;
                     if (dot) {
@@ -1249,24 +1372,28 @@ private:
             w.gap = Gap::other;
     }
 
-    // Gives word `w` the shape of `word`, its characters.
-    [[gnu::always_inline]] void shape(Word& w, QStringView word)
+    // Gives word `w` the shape of `word`, its characters; the units up to `readable` may be read.
+    [[gnu::always_inline]] void shape(Word& w, QStringView word, const char16_t* readable)
     {
         const auto make = [&] { return shapeOf(word); };
         if (word.size() <= ShapeMemo::kLongest)
             static_cast<WordShape&>(w)
-                = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), make);
+                = m_memo.shape(std::u16string_view(word.utf16(), std::size_t(word.size())), readable, make);
         else
             static_cast<WordShape&>(w) = make();
     }
 
     // Whether a word after a full stop, and one space or more, after word `prev`, starts a sentence.
-    static bool startsSentenceAfterDot(const Word& prev) { return !((prev.cue() & abbreviation) || prev.letters == 1); }
-
-    // Describes word `w`, whose characters are `word`, after word `prev` if any.
-    void describeWord(Word& w, const Word* prev, QStringView word, bool opener)
+    static bool startsSentenceAfterDot(const Word& prev)
     {
-        shape(w, word);
+        return !((prev.cue() & abbreviation) || prev.letters == 1);
+    }
+
+    // Describes word `w`, whose characters are `word`, after word `prev` if any; the units up to `readable`
+    // may be read.
+    void describeWord(Word& w, const Word* prev, QStringView word, const char16_t* readable, bool opener)
+    {
+        shape(w, word, readable);
         if (w.possessive)
             w.end -= 2;
 
@@ -1461,7 +1588,10 @@ private:
         return (w.lex & NameLexicon::givenName)
             || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
     }
-    static bool isUnknown(const WordShape& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
+    static bool isUnknown(const WordShape& w)
+    {
+        return w.lex == 0 && w.letters > 0 && !w.hasDigit;
+    }
     // A word that is part of a name in no context, checked against `candidate`, `lowercasePairStart`, the
     // continuations and `extendSuffix`, which turn it down wherever it stands: a function word or a title
     // that is no month or suffix ("The", "Dr"), in lower case only when known and no clear name word; a lower-case
@@ -1484,9 +1614,15 @@ private:
         return (w.lex & NameLexicon::place)
             && !(w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::commonWord));
     }
-    static bool isProperNounOnly(const WordShape& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
+    static bool isProperNounOnly(const WordShape& w)
+    {
+        return (w.lex & NameLexicon::properNoun) && !isNameLex(w);
+    }
 
-    static bool uncased(const Word& w) { return w.uncasedSentence; }
+    static bool uncased(const Word& w)
+    {
+        return w.uncasedSentence;
+    }
 
     bool isInitial(int i) const
     {
@@ -1610,7 +1746,10 @@ private:
 
     // ---- context ----
 
-    const Word* before(int i) const { return i > 0 ? &m_words[i - 1] : nullptr; }
+    const Word* before(int i) const
+    {
+        return i > 0 ? &m_words[i - 1] : nullptr;
+    }
 
     bool prevHas(int i, std::uint32_t cue) const
     {
