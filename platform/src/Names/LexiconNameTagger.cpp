@@ -403,6 +403,23 @@ public:
         }
     }
 
+    // The shape remembered for `word`, of more than eight units, whose head is `head`, or null.
+    const WordShape* findLong(std::u16string_view word, const Head& head) const
+    {
+        Q_ASSERT(word.size() > kHeadUnits);
+        const std::size_t hash = hashOf(word, head);
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
+                return nullptr;
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && e.length == word.size() && e.head.first == head.first && e.head.next == head.next
+                && sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits)))
+                return &e.shape;
+        }
+    }
+
     // The shape remembered for `word`, or the one `make` works out, then remembered. The units up to `readable`
     // may be read, past the word's end.
     template <typename Make>
@@ -982,21 +999,14 @@ private:
         const qsizetype n = segment.size();
         const char16_t* units = segment.utf16();
         qsizetype i = 0;
-        bool spaced = false; // the word at `i` follows the one before after a single space
         while (i < n) {
-            if (spaced) {
-                i = spacedWords(segment, i, base, gapStart, spaced);
-                if (!spaced)
-                    continue;
-            }
-            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone. After a
-            // single space the word is known to start with an ASCII letter.
-            if (!spaced && units[i] < 0x80) {
+            // Plain ASCII first: a letter or a digit, or a character that is neither and stands alone.
+            if (units[i] < 0x80) {
                 if (!(kAsciiClasses[units[i]] & (asciiLetter | asciiDigit))) {
                     ++i;
                     continue;
                 }
-            } else if (!spaced) {
+            } else {
                 const CodePoint point = codePointAt(segment, i);
                 if (!isOtherWordChar(point.value)) {
                     i += point.width;
@@ -1071,9 +1081,7 @@ private:
             w.end = static_cast<std::uint32_t>(base + i);
             // One space between two words, the common gap, says nothing more.
             bool opener = false; // the gap holds a quote, bracket or bullet
-            if (spaced
-                || (prev && base + start - gapStart == 1
-                    && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ')) {
+            if (prev && base + start - gapStart == 1 && (start > 0 ? units[start - 1] : m_text[gapStart]) == u' ') {
                 w.gap = Gap::space;
             } else {
                 GapReading gap(gapStart);
@@ -1093,65 +1101,96 @@ private:
             }
             describeWord(w, prev, segment.sliced(start, i - start), units + n, opener);
             gapStart = base + i;
-            // A space, then ASCII letters: the common gap, stepped over at once.
-            spaced = i + 1 < n && units[i] == u' ' && isAsciiLetter(units[i + 1]);
-            i += spaced ? 1 : 0;
+            i = plainWords(segment, i, base, gapStart);
         }
         return gapStart;
     }
 
-    // From `i`, where a word of ASCII letters starts after a single space: the common words, of fewer than eight
-    // ASCII letters, each after a single space, ended by ASCII that neither makes nor joins a word, made at
-    // once. Gives where the first word it leaves starts, after a single space (`spaced` kept), or where the last
-    // word made ends when no single space and ASCII letter follow it (`spaced` cleared); `gapStart` follows the
+    // From `i`, where the last word made ends: the common words after it, made at once. Such a word is a run of
+    // ASCII letters (no longer than the memo keeps) or of fewer than eight ASCII digits, ended by ASCII that
+    // neither makes nor joins a word, after a gap of a few units of ASCII that neither make nor join a word. Gives
+    // where the gap after the last word made starts, where the longer way goes on; `gapStart` follows the
     // words made.
-    qsizetype spacedWords(QStringView segment, qsizetype i, qsizetype base, qsizetype& gapStart, bool& spaced)
+    qsizetype plainWords(QStringView segment, qsizetype i, qsizetype base, qsizetype& gapStart)
     {
 #if defined(__SSE2__)
         // Eight units kept, then eight cleared: read from the eighth less the count kept.
         alignas(16) static constexpr std::uint16_t keep[16]
             = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0 };
+        constexpr qsizetype kLongestGap = 8;
         const char16_t* units = segment.utf16();
         const qsizetype n = segment.size();
-        while (i + 8 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
-            const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(u'a'));
-            const auto letters = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(u'z' - u'a')), _mm_setzero_si128())));
-            if (letters == 0xFFFFu)
+        Q_ASSERT(!m_words.empty() && gapStart == base + i);
+        for (;;) {
+            // The gap, and the word after it, with eight units to read.
+            qsizetype start = i + 1;
+            if (i >= n || units[i] != u' ') {
+                start = i;
+                while (start < n && start - i < kLongestGap && units[start] < 0x80
+                    && !(kAsciiClasses[units[start]] & (asciiLetter | asciiDigit)))
+                    ++start;
+            }
+            if (start + 8 > n || units[start] >= 0x80)
                 return i;
-            const int length = std::countr_zero(~letters) / 2;
-            const char16_t after = units[i + length];
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + start));
+            qsizetype length = 0;
+            if (kAsciiClasses[units[start]] & asciiLetter) {
+                // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+                const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(u'a'));
+                const auto letters = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(u'z' - u'a')), _mm_setzero_si128())));
+                // Eight letters or more: the eight read are the head.
+                length = letters != 0xFFFFu ? std::countr_zero(~letters) / 2
+                                            : asciiLettersEnd(units, start + 8, n) - start;
+            } else if (kAsciiClasses[units[start]] & asciiDigit) {
+                const __m128i offset = _mm_sub_epi16(v, _mm_set1_epi16(u'0'));
+                const auto digits = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(9)), _mm_setzero_si128())));
+                length = digits != 0xFFFFu ? std::countr_zero(~digits) / 2 : 8;
+            } else {
+                return i;
+            }
+            if (start + length >= n || length > ShapeMemo::kLongest)
+                return i;
+            const char16_t after = units[start + length];
             if (after >= 0x80 || kAsciiClasses[after] != 0)
                 return i;
-            const __m128i kept = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 8 - length)));
+            const __m128i kept = length >= 8
+                ? v
+                : _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 8 - length)));
             const ShapeMemo::Head head { static_cast<std::uint64_t>(_mm_cvtsi128_si64(kept)),
                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(kept, kept))) };
-            const WordShape* known = m_memo.findShort(head, std::size_t(length));
+            const WordShape* known = length <= qsizetype(ShapeMemo::kHeadUnits)
+                ? m_memo.findShort(head, std::size_t(length))
+                : m_memo.findLong(std::u16string_view(units + start, std::size_t(length)), head);
             Word& w = m_words.emplace_back();
             if (known)
                 static_cast<WordShape&>(w) = *known;
             else
-                shapeMissed(w, segment.sliced(i, length));
-            w.gap = Gap::space;
-            w.start = static_cast<std::uint32_t>(base + i);
-            w.end = static_cast<std::uint32_t>(base + i + length);
-            i += length;
-            gapStart = base + i;
-            if (!(after == u' ' && i + 1 < n && isAsciiLetter(units[i + 1]))) {
-                spaced = false;
-                return i;
+                shapeMissed(w, segment.sliced(start, length));
+            if (start == i + 1 && units[i] == u' ') {
+                // One space between two words, the common gap, says nothing more.
+                w.gap = Gap::space;
+            } else {
+                Word& prev = *(&w - 1);
+                GapReading gap(base + i);
+                for (qsizetype j = i; j < start; ++j)
+                    gap.read(base + j, units[j]);
+                gap.markFollowing(prev);
+                describeGap(w, gap, &prev);
+                markSentenceStart(w, &prev, gap.opener);
             }
-            ++i;
+            w.start = static_cast<std::uint32_t>(base + start);
+            w.end = static_cast<std::uint32_t>(base + start + length);
+            i = start + length;
+            gapStart = base + i;
         }
 #else
         Q_UNUSED(segment);
         Q_UNUSED(base);
         Q_UNUSED(gapStart);
-        Q_UNUSED(spaced);
-#endif
         return i;
+#endif
     }
 
     // Gives word `w` the shape of `word`, not remembered yet.
@@ -1396,8 +1435,13 @@ private:
         shape(w, word, readable);
         if (w.possessive)
             w.end -= 2;
+        markSentenceStart(w, prev, opener);
+    }
 
-        // Sentence starts: capital letters there say nothing.
+    // Whether word `w`, after its gap and word `prev` if any, starts a sentence (`opener`: a quote, bracket or
+    // bullet opens its gap): capital letters there say nothing.
+    static void markSentenceStart(Word& w, const Word* prev, bool opener)
+    {
         switch (w.gap) {
         case Gap::start:
         case Gap::lineBreak:
