@@ -312,6 +312,7 @@ public:
             || memo.m_owner.expired()) {
             memo.clear();
             memo.m_opening.reset();
+            memo.m_ending.reset();
             memo.dropWritten();
             memo.m_owner = lexicon;
             memo.m_lexicon = lexicon.get();
@@ -321,23 +322,27 @@ public:
 
     // The words of an opening put before many texts (a carrier sentence's start), tokenised alone, and where
     // the gap after its last word starts: they read the same before any text, as the opening ends in a space.
+    // Or those of an ending put after many texts (a carrier sentence's end), from the ending's start: as it starts
+    // with a space, they read the same after any text but for the gap before the first.
     struct Opening {
         std::u16string text;
         std::vector<Word> words;
         qsizetype gapStart = 0;
     };
+    using Ending = Opening;
     // The opening remembered for this memo's lexicon, or null if it is not `text`.
-    const Opening* opening(QStringView text) const
-    {
-        if (!m_opening || m_opening->text.size() != std::size_t(text.size())
-            || !std::equal(m_opening->text.begin(), m_opening->text.end(), text.utf16()))
-            return nullptr;
-        return m_opening.get();
-    }
+    const Opening* opening(QStringView text) const { return remembered(m_opening, text); }
     const Opening& remember(Opening opening)
     {
         m_opening = std::make_unique<Opening>(std::move(opening));
         return *m_opening;
+    }
+    // The ending remembered for this memo's lexicon, or null if it is not `text`.
+    const Ending* ending(QStringView text) const { return remembered(m_ending, text); }
+    const Ending& rememberEnding(Ending ending)
+    {
+        m_ending = std::make_unique<Ending>(std::move(ending));
+        return *m_ending;
     }
 
     // The words of the text last read as written, with a copy of the text, kept for a reading of the same text
@@ -541,6 +546,15 @@ private:
     std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::u16string m_chars;
     std::unique_ptr<Opening> m_opening;
+    std::unique_ptr<Ending> m_ending;
+
+    static const Opening* remembered(const std::unique_ptr<Opening>& piece, QStringView text)
+    {
+        if (!piece || piece->text.size() != std::size_t(text.size())
+            || !std::equal(piece->text.begin(), piece->text.end(), text.utf16()))
+            return nullptr;
+        return piece.get();
+    }
     bool m_hasWritten = false;
     std::u16string m_writtenText;
     std::vector<Word> m_writtenWords;
@@ -802,13 +816,15 @@ private:
 class Tagging {
 public:
     Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo,
-        const ShapeMemo::Opening* opening = nullptr)
+        const ShapeMemo::Opening* opening = nullptr, const ShapeMemo::Ending* ending = nullptr)
         : m_text(text)
         , m_lexicon(lexicon)
         , m_memo(memo)
         , m_opening(opening)
+        , m_ending(ending)
     {
         Q_ASSERT(!opening || opening->text.size() == std::size_t(text.segment(0).size()));
+        Q_ASSERT(!ending || ending->text.size() == std::size_t(text.segment(2).size()));
     }
 
     // Reads a text rewritten in place (the text's rewrite) from `written`, the words of the text as written.
@@ -826,8 +842,9 @@ public:
     }
     std::vector<Word> takeWords() { return std::move(m_words); }
 
-    // The words of the text's opening (segment 0) alone, to be put before other texts.
-    ShapeMemo::Opening opening()
+    // The words of the text's first segment alone, an opening to be put before other texts or an ending to be
+    // put after them.
+    ShapeMemo::Opening firstSegmentAlone()
     {
         const QStringView before = m_text.segment(0);
         ShapeMemo::Opening made;
@@ -894,6 +911,7 @@ private:
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
     const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
+    const ShapeMemo::Ending* m_ending; // the words of segment 2, if worked out before
     std::vector<Word> m_words;
     std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
     // Room for lower-cased words and phrases, reused from word to word.
@@ -922,6 +940,10 @@ private:
                     gapStart = m_opening->gapStart;
                     continue;
                 }
+                if (p == 2 && m_ending) {
+                    gapStart = placeEnding(gapStart);
+                    continue;
+                }
                 gapStart = tokenise(m_text.segment(p), m_text.from(p), gapStart);
             }
         if (!m_words.empty()) {
@@ -929,6 +951,42 @@ private:
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
             after.markFollowing(m_words.back());
         }
+    }
+
+    // Puts the words of the ending (segment 2), worked out before, after those so far: only the gap before its
+    // first word, which starts at `gapStart`, is read here. Gives where the gap after its last word starts.
+    qsizetype placeEnding(qsizetype gapStart)
+    {
+        const std::vector<Word>& words = m_ending->words;
+        if (words.empty())
+            return gapStart;
+        const auto base = static_cast<std::uint32_t>(m_text.from(2));
+        Word first = words.front();
+        first.start += base;
+        first.end += base;
+        first.sentenceStart = false;
+        Word* const prev = m_words.empty() ? nullptr : &m_words.back();
+        // One space between two words, the common gap, says nothing more.
+        if (prev && first.start - gapStart == 1 && m_text[gapStart] == u' ') {
+            first.gap = Gap::space;
+        } else {
+            GapReading gap(gapStart);
+            m_text.read(gapStart, first.start, [&](qsizetype j, char16_t c) {
+                gap.read(j, c);
+                return true;
+            });
+            if (prev)
+                gap.markFollowing(*prev);
+            describeGap(first, gap, prev);
+            markSentenceStart(first, prev, gap.opener);
+        }
+        m_words.push_back(first);
+        for (auto w = words.begin() + 1; w != words.end(); ++w) {
+            Word& placed = m_words.emplace_back(*w);
+            placed.start += base;
+            placed.end += base;
+        }
+        return base + m_ending->gapStart;
     }
 
     // What a gap between two words says of each: of the word before it, the full stop, colon or comma right
@@ -2671,19 +2729,25 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
         return {};
     ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
     memo.dropWritten();
-    // The same opening stands before each of many lines: its words are worked out once per thread.
+    // The same opening stands before each of many lines, and the same ending after it: their words are worked
+    // out once per thread.
     const ShapeMemo::Opening* opening = before.isEmpty() ? nullptr : memo.opening(before);
     if (!opening && !before.isEmpty()) {
         const SegmentedText alone(before, {}, {});
-        opening = &memo.remember(Tagging(alone, *m_lexicon, memo).opening());
+        opening = &memo.remember(Tagging(alone, *m_lexicon, memo).firstSegmentAlone());
+    }
+    const ShapeMemo::Ending* ending = after.isEmpty() ? nullptr : memo.ending(after);
+    if (!ending && !after.isEmpty()) {
+        const SegmentedText alone(after, {}, {});
+        ending = &memo.rememberEnding(Tagging(alone, *m_lexicon, memo).firstSegmentAlone());
     }
     // Lines are tagged one after another: the room for a short line's words is kept per thread. A long one's
     // words are made and freed as any text's.
     constexpr qsizetype kShortLine = 4096;
     if (whole.size() > kShortLine)
-        return Tagging(whole, *m_lexicon, memo, opening).run(true);
+        return Tagging(whole, *m_lexicon, memo, opening, ending).run(true);
     thread_local std::vector<Word> spare;
-    Tagging tagging(whole, *m_lexicon, memo, opening);
+    Tagging tagging(whole, *m_lexicon, memo, opening, ending);
     tagging.reuseWords(std::move(spare));
     std::vector<NameToken> tokens = tagging.run(true);
     spare = tagging.takeWords();

@@ -221,8 +221,9 @@ TEST(LexiconNameTagger, SplitsWordsWhereLettersDigitsAndJoinersMeet)
                 QStringLiteral("abcdefgh"), QStringLiteral("abcdefghijklmnopq\u0141xyz"),
                 QStringLiteral("Abcdefghijklmnopq"), QStringLiteral("1"), QStringLiteral("qrstuvw") } },
         // Long enough for words to be read eight units at a time: gaps of every kind, runs of digits, long words.
-        { QStringLiteral("seen: 1234567 12345678, ab. abcdefghijklmnopqrstuvwxyzabcdefg abcdefgh-ij (Mary) 2023-01-02\r\n"
-                         "next\tline \"quoted\" x2y 9zz Mary's 123abc done"),
+        { QStringLiteral(
+              "seen: 1234567 12345678, ab. abcdefghijklmnopqrstuvwxyzabcdefg abcdefgh-ij (Mary) 2023-01-02\r\n"
+              "next\tline \"quoted\" x2y 9zz Mary's 123abc done"),
             { QStringLiteral("seen"), QStringLiteral("1234567"), QStringLiteral("12345678"), QStringLiteral("ab"),
                 QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefg"), QStringLiteral("abcdefgh-ij"),
                 QStringLiteral("Mary"), QStringLiteral("2023"), QStringLiteral("01"), QStringLiteral("02"),
