@@ -1304,6 +1304,19 @@ private:
         return to;
     }
 
+    // A run of written words split again: where its written words stand in the word list, and where its words
+    // are among those made.
+    struct SplitAgain {
+        std::size_t first, last, from, to;
+    };
+
+    // The runs of written words split again, their words, and room to split one.
+    struct SplitRuns {
+        std::vector<SplitAgain> runs;
+        std::vector<Word> made;
+        std::vector<Word> part; // a run split again, after a copy of the word before it
+    };
+
     // The words of a rewritten text from those of the text as written (`m_written`), as `tokeniseRewritten` gives
     // them. A rewrite changes letters into letters, so the words stand where they stood but for the one place
     // where letter case moves a word's end: a capitalised word glued to a number ends where the digits start.
@@ -1316,74 +1329,74 @@ private:
         m_written.reset();
         const QStringView text = m_text.segment(1);
         const qsizetype n = text.size();
-        const std::size_t count = m_words.size();
-        std::vector<SplitAgain> again;
-        std::vector<Word> made;
-        std::vector<Word> part; // a run split again, after a copy of the word before it
+        SplitRuns split;
         // The word before the next one: a written word read again, or the last of a run split again.
-        std::size_t before = 0;
-        bool beforeMade = false;
-        const auto previous = [&]() -> Word* {
-            if (beforeMade)
-                return &made[before];
-            return before > 0 ? &m_words[before - 1] : nullptr;
-        };
+        Word* prev = nullptr;
         // Where a written word ends with its possessive ending.
         const auto fullEnd = [](const Word& w) { return qsizetype(w.end) + (w.possessive ? 2 : 0); };
         std::u16string block;
         qsizetype gapStart = 0;
-        std::size_t k = 0; // the first written word not read yet
-        for (qsizetype from = 0; from < n && k < count;) {
+        Word* const words = m_words.data();
+        Word* const last = words + m_words.size();
+        Word* w = words; // the first written word not read yet
+        for (qsizetype from = 0; from < n && w != last;) {
             const qsizetype to = rewrittenBlockEnd(text, from);
             block.resize(std::size_t(to - from));
             rewrite.rewrite(from, to, block.data());
-            for (; k < count && m_words[k].start < to;) {
-                Word& w = m_words[k];
-                const qsizetype start = w.start;
-                qsizetype end = fullEnd(w);
-                bool split = w.hasDigit && startsWithTwoLetters(text.sliced(start, end - start));
-                std::size_t next = k + 1;
-                for (; next < count && m_words[next].start == end; ++next) {
-                    split = true;
-                    end = fullEnd(m_words[next]);
+            const char16_t* const readable = block.data() + block.size();
+            while (w != last && w->start < to) {
+                const qsizetype start = w->start;
+                qsizetype end = fullEnd(*w);
+                bool again = w->hasDigit && startsWithTwoLetters(text.sliced(start, end - start));
+                Word* next = w + 1;
+                for (; next != last && next->start == end; ++next) {
+                    again = true;
+                    end = fullEnd(*next);
                 }
                 Q_ASSERT(end <= to);
                 const QStringView units(block.data() + (start - from), end - start);
-                if (!split) {
-                    const bool dot = w.gap == Gap::dot;
-                    shapeQuickly(w, units, block.data() + block.size());
-                    w.end = static_cast<std::uint32_t>(end - (w.possessive ? 2 : 0));
-                    w.uncasedSentence = false;
+                if (!again) {
+                    const bool dot = w->gap == Gap::dot;
+                    shapeQuickly(*w, units, readable);
+                    w->end = static_cast<std::uint32_t>(end - (w->possessive ? 2 : 0));
+                    w->uncasedSentence = false;
                     if (dot) {
-                        Q_ASSERT(previous());
-                        w.sentenceStart = startsSentenceAfterDot(*previous());
+                        Q_ASSERT(prev);
+                        w->sentenceStart = startsSentenceAfterDot(*prev);
                     }
-                    before = next;
-                    beforeMade = false;
+                    prev = w;
                 } else {
-                    Word* const prev = previous();
-                    part.clear();
-                    if (prev)
-                        part.push_back(*prev);
-                    std::swap(m_words, part);
-                    tokenise(units, start, gapStart);
-                    std::swap(m_words, part);
-                    if (prev)
-                        *prev = part.front();
-                    again.push_back({ k, next, made.size(), 0 });
-                    made.insert(made.end(), part.begin() + (prev ? 1 : 0), part.end());
-                    again.back().to = made.size();
-                    before = made.size() - 1;
-                    beforeMade = true;
+                    prev = splitAgain(
+                        split, std::size_t(w - words), std::size_t(next - words), units, start, gapStart, prev);
                 }
                 gapStart = end;
-                k = next;
+                w = next;
             }
             from = to;
         }
-        if (!again.empty())
-            placeAgain(again, made);
+        if (!split.runs.empty())
+            placeAgain(split.runs, split.made);
         return gapStart;
+    }
+
+    // Splits again the run of written words from `first` to `last`, whose units are `units` rewritten, from
+    // `start` of the text, after word `prev` if any, whose gap after it starts at `gapStart`. Gives the run's
+    // last word.
+    [[gnu::noinline]] Word* splitAgain(SplitRuns& split, std::size_t first, std::size_t last, QStringView units,
+        qsizetype start, qsizetype gapStart, Word* prev)
+    {
+        split.part.clear();
+        if (prev)
+            split.part.push_back(*prev);
+        std::swap(m_words, split.part);
+        tokenise(units, start, gapStart);
+        std::swap(m_words, split.part);
+        if (prev)
+            *prev = split.part.front();
+        const std::size_t from = split.made.size();
+        split.made.insert(split.made.end(), split.part.begin() + (prev ? 1 : 0), split.part.end());
+        split.runs.push_back({ first, last, from, split.made.size() });
+        return &split.made.back();
     }
 
     // Whether `word` starts with two letters: only then can letter case glue it to a number.
@@ -1391,12 +1404,6 @@ private:
     {
         return word.size() >= 2 && word[0].isLetter() && word[1].isLetter();
     }
-
-    // A run of written words split again: where its written words stand in the word list, and where its words
-    // are among those made.
-    struct SplitAgain {
-        std::size_t first, last, from, to;
-    };
 
     // Puts the words of each run split again (`made`, from `to` of each) in place of its written words in the
     // word list (from `first` to `last` of each), in order.
