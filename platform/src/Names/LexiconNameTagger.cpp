@@ -928,8 +928,11 @@ private:
         std::size_t expected = 0;
         for (std::size_t p = 0; p < 3 && n > kCountedFrom && !m_written; ++p)
             expected += wordsAbout(m_text.segment(p));
+        // A text of prose holds a word in about six units: one in five, reserved, seldom grows.
         if (!m_written)
-            m_words.reserve(n <= kCountedFrom ? std::size_t(std::min<qsizetype>(n / 2 + 1, 1024)) : expected);
+            m_words.reserve(n <= kCountedFrom
+                    ? std::size_t(std::max<qsizetype>(std::min<qsizetype>(n / 2 + 1, 1024), n / 5))
+                    : expected);
         qsizetype gapStart = 0;
         if (m_text.rewrite())
             gapStart = m_written ? tokeniseFromWritten(*m_text.rewrite()) : tokeniseRewritten(*m_text.rewrite());
