@@ -396,33 +396,18 @@ public:
     [[gnu::always_inline]] const WordShape* findShort(const Head& head, std::size_t size) const
     {
         Q_ASSERT(size <= kHeadUnits);
-        const std::size_t hash = hashOfShort(size, head);
-        const auto low = static_cast<std::uint32_t>(hash);
-        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
-            const Slot& s = m_slots[slot];
-            if (s.entry == 0)
-                return nullptr;
-            const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && e.length == size && e.head.first == head.first && e.head.next == head.next)
-                return &e.shape;
-        }
+        std::size_t slot = 0;
+        const Entry* e = entryOf(size, head, hashOfShort(size, head), slot, [](const Entry&) { return true; });
+        return e ? &e->shape : nullptr;
     }
-
     // The shape remembered for `word`, of more than eight units, whose head is `head`, or null.
     const WordShape* findLong(std::u16string_view word, const Head& head) const
     {
         Q_ASSERT(word.size() > kHeadUnits);
-        const std::size_t hash = hashOf(word, head);
-        const auto low = static_cast<std::uint32_t>(hash);
-        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
-            const Slot& s = m_slots[slot];
-            if (s.entry == 0)
-                return nullptr;
-            const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && e.length == word.size() && e.head.first == head.first && e.head.next == head.next
-                && sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits)))
-                return &e.shape;
-        }
+        std::size_t slot = 0;
+        const Entry* e = entryOf(word.size(), head, hashOf(word, head), slot,
+            [&](const Entry& entry) { return sameUnits(m_chars.data() + entry.from, word.substr(kHeadUnits)); });
+        return e ? &e->shape : nullptr;
     }
 
     // The shape remembered for `word`, or the one `make` works out, then remembered. The units up to `readable`
@@ -433,16 +418,12 @@ public:
         const Head head = word.data() + kHeadUnits <= readable ? headRead(word) : headOf(word);
         const std::size_t hash = hashOf(word, head);
         const auto low = static_cast<std::uint32_t>(hash);
-        std::size_t slot = hash & kMask;
-        for (;; slot = (slot + 1) & kMask) {
-            const Slot& s = m_slots[slot];
-            if (s.entry == 0)
-                break;
-            const Entry& e = m_entries[s.entry - 1];
-            if (s.hash == low && e.length == word.size() && e.head.first == head.first && e.head.next == head.next
-                && (word.size() <= kHeadUnits || sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits))))
-                return e.shape;
-        }
+        std::size_t slot = 0;
+        const Entry* known = entryOf(word.size(), head, hash, slot, [&](const Entry& e) {
+            return word.size() <= kHeadUnits || sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits));
+        });
+        if (known)
+            return known->shape;
         const WordShape made = make();
         if (m_entries.size() == kCapacity) {
             clear();
@@ -531,6 +512,22 @@ private:
         std::uint32_t length;
         WordShape shape;
     };
+    // The entry of a word of `size` units whose head is `head`, hash `hash`, and whose units after the head are
+    // the entry's if `same` says so; or null, with `slot` the empty slot found.
+    template <typename Same>
+    [[gnu::always_inline]] const Entry* entryOf(
+        std::size_t size, const Head& head, std::size_t hash, std::size_t& slot, Same same) const
+    {
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
+                return nullptr;
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && e.length == size && e.head.first == head.first && e.head.next == head.next && same(e))
+                return &e;
+        }
+    }
     struct Slot {
         std::uint32_t entry = 0; // entry index + 1; 0 is empty
         std::uint32_t hash = 0;
@@ -973,11 +970,7 @@ private:
         if (prev && first.start - gapStart == 1 && m_text[gapStart] == u' ') {
             first.gap = Gap::space;
         } else {
-            GapReading gap(gapStart);
-            m_text.read(gapStart, first.start, [&](qsizetype j, char16_t c) {
-                gap.read(j, c);
-                return true;
-            });
+            const GapReading gap = gapAcross(gapStart, first.start);
             if (prev)
                 gap.markFollowing(*prev);
             describeGap(first, gap, prev);
@@ -1052,6 +1045,17 @@ private:
             before.commaAfter = commaAfter;
         }
     };
+
+    // The gap from `gapStart` to `end`, read through the segments it spans.
+    GapReading gapAcross(qsizetype gapStart, qsizetype end) const
+    {
+        GapReading gap(gapStart);
+        m_text.read(gapStart, end, [&](qsizetype j, char16_t c) {
+            gap.read(j, c);
+            return true;
+        });
+        return gap;
+    }
 
     // The words of one segment of the text, which starts at `base` of the whole; the gap before the next word
     // starts at `gapStart`, perhaps in an earlier segment. Gives where the gap after its last word starts.
@@ -1150,10 +1154,7 @@ private:
                     for (qsizetype j = gapStart; j < w.start; ++j)
                         gap.read(j, units[j - base]);
                 } else {
-                    m_text.read(gapStart, w.start, [&](qsizetype j, char16_t c) {
-                        gap.read(j, c);
-                        return true;
-                    });
+                    gap = gapAcross(gapStart, w.start);
                 }
                 if (prev)
                     gap.markFollowing(*prev);

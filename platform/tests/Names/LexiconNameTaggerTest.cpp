@@ -379,11 +379,13 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
     EXPECT_EQ(people(opening + QStringLiteral("Anna Berg") + ending), Names { QStringLiteral("Anna Berg") });
 }
 
-// A rewrite that lower-cases ASCII letters after an ASCII letter and upper-cases the others.
+// A rewrite that lower-cases ASCII letters after an ASCII letter and upper-cases the others, or with `upper`
+// upper-cases every ASCII letter.
 class AsciiCasing final : public UnitRewrite {
 public:
-    explicit AsciiCasing(QStringView text)
+    explicit AsciiCasing(QStringView text, bool upper = false)
         : m_text(text)
+        , m_upper(upper)
     {
     }
     void rewrite(qsizetype from, qsizetype to, char16_t* out) const override
@@ -393,31 +395,13 @@ public:
             const bool letter = (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
             const bool afterLetter
                 = i > 0 && (m_text[i - 1].unicode() | 0x20) >= u'a' && (m_text[i - 1].unicode() | 0x20) <= u'z';
-            out[i - from] = letter ? char16_t(afterLetter ? c | 0x20 : c & ~0x20) : c;
+            out[i - from] = letter ? char16_t(afterLetter && !m_upper ? c | 0x20 : c & ~0x20) : c;
         }
     }
 
 private:
     QStringView m_text;
-};
-
-// A rewrite that upper-cases every ASCII letter.
-class AsciiUpperCasing final : public UnitRewrite {
-public:
-    explicit AsciiUpperCasing(QStringView text)
-        : m_text(text)
-    {
-    }
-    void rewrite(qsizetype from, qsizetype to, char16_t* out) const override
-    {
-        for (qsizetype i = from; i < to; ++i) {
-            const char16_t c = m_text[i].unicode();
-            out[i - from] = c >= u'a' && c <= u'z' ? char16_t(c & ~0x20) : c;
-        }
-    }
-
-private:
-    QStringView m_text;
+    bool m_upper;
 };
 
 // A rewritten text is read a block at a time, cut where ASCII neither makes nor joins a word: the names are
@@ -459,7 +443,7 @@ TEST(LexiconNameTagger, ReadsARewrittenTextFromItsWordsAsWritten)
     };
     for (const QString& text : texts) {
         const AsciiCasing titled(text);
-        const AsciiUpperCasing upper(text);
+        const AsciiCasing upper(text, true);
         for (const UnitRewrite* casing : std::initializer_list<const UnitRewrite*> { &titled, &upper }) {
             QString rewritten(text.size(), Qt::Uninitialized);
             casing->rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
