@@ -491,9 +491,8 @@ private:
     // The hash of a word of `size` units, at most eight, whose head is `head`.
     static std::size_t hashOfShort(std::size_t size, const Head& head)
     {
-        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
-        h = (h ^ head.first) * 0xff51afd7ed558ccdull;
-        h = (h ^ head.next) * 0xc4ceb9fe1a85ec53ull;
+        // One product: the units after the first four turned, so that neither half of the head cancels the other.
+        const std::uint64_t h = (head.first ^ std::rotl(head.next, 23) ^ size) * 0xff51afd7ed558ccdull;
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
     // Compared in place, four units at a step: words are short, a call to compare them costs more.
