@@ -245,6 +245,28 @@ const CueTable& cueTable()
     return table;
 }
 
+// A word a reading looks for by its letters ("is", "him"), as a literal written where it is looked for.
+template <std::size_t N> struct Letters {
+    constexpr Letters(const char16_t (&lower)[N]) { std::copy_n(lower, N, units); }
+    constexpr std::u16string_view view() const { return { units, N - 1 }; }
+    char16_t units[N];
+};
+
+// What a word's shape keeps of such a word: its cues, or for a word of none the low half of the lexicon's hash.
+// A word of plain ASCII that is this word keeps the same, so nearly any other is told apart without a look at
+// its characters.
+struct KnownWord {
+    explicit KnownWord(std::u16string_view lower)
+    {
+        const std::size_t hash = NameLexicon::hash(lower);
+        const std::uint32_t cue = cueTable().find(lower, hash);
+        hasCue = cue != 0;
+        cueOrKey = hasCue ? cue : static_cast<std::uint32_t>(hash);
+    }
+    std::uint32_t cueOrKey = 0;
+    bool hasCue = false;
+};
+
 enum class Gap : std::uint8_t { start, space, dot, lineBreak, sentenceEnd, comma, colon, other };
 
 // What a word's own characters say of it, whatever stands around it.
@@ -1870,17 +1892,19 @@ private:
     }
 
     // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
-    // keeps every unit that folds to ASCII one unit long.
-    // The length is known where the word is written, so nearly every call ends at the length test.
-    template <std::size_t N> bool isWord(int i, const char16_t (&lower)[N]) const
+    // keeps every unit that folds to ASCII one unit long. A word of plain ASCII must have the cues or the hash
+    // `lower` has, so nearly every call ends before the characters are read.
+    template <Letters lower> bool isWord(int i) const
     {
-        constexpr std::size_t length = N - 1;
+        static const KnownWord known(lower.view());
         if (i < 0 || i >= static_cast<int>(m_words.size()))
             return false;
         const Word& w = m_words[i];
-        if (w.end - w.start != length)
+        if (w.end - w.start != lower.view().size())
             return false;
-        return sameWord(w, std::u16string_view(lower, length));
+        if (w.ascii && (w.hasCue != known.hasCue || w.cueOrKey != known.cueOrKey))
+            return false;
+        return sameWord(w, lower.view());
     }
 
     bool sameWord(const Word& w, std::u16string_view lower) const
@@ -1903,21 +1927,28 @@ private:
         if (!p)
             return false;
         switch (m_words[i].gap) {
-        case Gap::space:
+        case Gap::space: {
             if (p->cue() & strongBefore)
                 return true;
-            if (isWord(i - 1, u"is") && (isWord(i - 2, u"name") || isWord(i - 2, u"this")))
-                return true;
-            if (isWord(i - 1, u"am") && isWord(i - 2, u"i"))
-                return true;
+            // The words looked for right before ("is", "am", the pronouns) are two to four units long.
+            const std::uint32_t length = p->end - p->start;
+            if (length < 2 || length > 4)
+                return false;
+            if (length == 2) {
+                if (isWord<u"is">(i - 1))
+                    return isWord<u"name">(i - 2) || isWord<u"this">(i - 2);
+                if (isWord<u"am">(i - 1))
+                    return isWord<u"i">(i - 2);
+            }
             // "named him Frank", "call me Ishmael". Those pronouns are function words, which a word of plain ASCII
             // shows by its cue.
             return i >= 2 && p->gap == Gap::space && (!p->ascii || (p->cue() & functionWord)) && isPronounObject(i - 1)
-                && ((m_words[i - 2].cue() & strongBefore) || isWord(i - 2, u"call") || isWord(i - 2, u"calls"));
+                && ((m_words[i - 2].cue() & strongBefore) || isWord<u"call">(i - 2) || isWord<u"calls">(i - 2));
+        }
         case Gap::colon:
             return p->cue() & labelWord;
         case Gap::sentenceEnd:
-            return isWord(i - 1, u"name");
+            return isWord<u"name">(i - 1);
         case Gap::lineBreak:
             return (p->cue() & closing) && p->commaAfter;
         default:
@@ -1927,7 +1958,16 @@ private:
 
     bool isPronounObject(int i) const
     {
-        return isWord(i, u"him") || isWord(i, u"her") || isWord(i, u"me") || isWord(i, u"them") || isWord(i, u"us");
+        switch (m_words[i].end - m_words[i].start) {
+        case 2:
+            return isWord<u"me">(i) || isWord<u"us">(i);
+        case 3:
+            return isWord<u"him">(i) || isWord<u"her">(i);
+        case 4:
+            return isWord<u"them">(i);
+        default:
+            return false;
+        }
     }
 
     bool titled(int i) const
@@ -1952,8 +1992,8 @@ private:
         const Word& p = m_words[k];
         if (!p.lowercase)
             return false;
-        return isWord(k, u"dr") || isWord(k, u"mr") || isWord(k, u"mrs") || isWord(k, u"prof") || isWord(k, u"rev")
-            || isWord(k, u"mx") || (p.dotAfter && (isWord(k, u"ms") || isWord(k, u"sr") || isWord(k, u"fr")));
+        return isWord<u"dr">(k) || isWord<u"mr">(k) || isWord<u"mrs">(k) || isWord<u"prof">(k) || isWord<u"rev">(k)
+            || isWord<u"mx">(k) || (p.dotAfter && (isWord<u"ms">(k) || isWord<u"sr">(k) || isWord<u"fr">(k)));
     }
 
     // "son tom", "WIFE MARGIT", "chaplain Morrow".

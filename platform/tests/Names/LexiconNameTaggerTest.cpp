@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(InformalText, PersonNames,
         PersonCase { "hey, did you send tovald the photos? i gave tovald his charger back", { "tovald", "tovald" } },
         PersonCase { "Scott had given Belle his address: 12 Bay Street", { "Scott", "Belle" } },
         PersonCase { "can you text osric the address? he lost it again", { "osric" } },
+        // Right after a strong cue of words read by their letters, in any letter case.
+        PersonCase { "call me vantrease when you land", { "vantrease" } },
+        PersonCase { "CALL ME VANTREASE WHEN YOU LAND", { "VANTREASE" } },
+        PersonCase { "i am vantrease, this is osric", { "vantrease", "osric" } },
+        PersonCase { "They Named Her vantrease", { "vantrease" } }, PersonCase { "call them later, i am at home", {} },
         // A name found on evidence is a name again further on.
         PersonCase { "ask dr. vantrease about it. i think vantrease knows", { "vantrease", "vantrease" } },
         // An ordinary word that is a given name, inside a list of names or before a surname.
