@@ -808,6 +808,17 @@ public:
         const std::size_t p = segmentAt(start);
         return m_segments[p].sliced(start - m_from[p], length);
     }
+    // The units of a range of a word read as plain ASCII (`Word::ascii`), as written, when they are plain ASCII
+    // as written too: a rewrite leaves them ASCII of the same letters in another case. Null for any other range.
+    const char16_t* writtenAscii(qsizetype start, qsizetype length) const
+    {
+        if (!m_rewrite) {
+            const std::size_t p = segmentAt(start);
+            return m_segments[p].utf16() + (start - m_from[p]);
+        }
+        const QStringView written = m_segments[1].sliced(start, length);
+        return isAscii(written) ? written.utf16() : nullptr;
+    }
     // `sliced`, for a reader to whom letter case means nothing (it folds or lower-cases): a range written in
     // ASCII alone, which a rewrite leaves ASCII of the same letters in another case, is given as written.
     QStringView slicedAnyCase(qsizetype start, qsizetype length) const
@@ -2584,49 +2595,73 @@ private:
     void repeatNames(std::vector<Chunk>& chunks)
     {
         const auto repeatable = [](const Word& w) { return w.repeatable; };
-        // The name words by their hash, the lower-cased words compared only where the hashes agree.
-        std::vector<std::pair<std::size_t, int>> names;
+        // The name words, chained by their hash: the lower-cased words are compared only where the hashes agree.
+        struct Name {
+            int word;
+            std::uint32_t next; // the index + 1 of the next name word of the same hash; 0 for none
+        };
+        std::vector<Name> names;
         for (const Chunk& c : chunks) {
             if (c.tag != NameTag::personalName || !c.evident)
                 continue;
             for (int k = c.first; k <= c.last; ++k)
                 if (repeatable(m_words[k]))
-                    names.emplace_back(m_words[k].key(), k);
+                    names.push_back({ k, 0 });
         }
         if (names.empty())
             return;
-        std::sort(names.begin(), names.end());
+        // The chains by their hash, by open addressing, at most half full: most words are passed over after a look
+        // at a slot or two. A line's few names keep their table in place.
+        struct Slot {
+            std::uint32_t key = 0;
+            std::uint32_t head = 0; // the index + 1 of a name word of the hash; 0 is empty
+        };
+        std::array<Slot, 32> local {};
+        std::vector<Slot> made;
+        std::size_t size = local.size();
+        while (size < names.size() * 2)
+            size *= 2;
+        Slot* table = local.data();
+        if (size > local.size()) {
+            made.resize(size);
+            table = made.data();
+        }
+        const std::size_t mask = size - 1;
+        const auto slotOf = [&](std::uint32_t key) -> Slot& {
+            std::size_t slot = key & mask;
+            while (table[slot].head != 0 && table[slot].key != key)
+                slot = (slot + 1) & mask;
+            return table[slot];
+        };
+        for (std::size_t p = 0; p < names.size(); ++p) {
+            const std::uint32_t key = m_words[names[p].word].key();
+            Slot& slot = slotOf(key);
+            slot.key = key;
+            names[p].next = slot.head;
+            slot.head = static_cast<std::uint32_t>(p + 1);
+        }
+        // Most words named so are name words themselves, found without a look at the letters.
         const auto named = [&](int i) {
-            const std::size_t key = m_words[i].key();
-            auto it = std::lower_bound(names.begin(), names.end(), std::pair<std::size_t, int>(key, -1));
-            if (it == names.end() || it->first != key)
-                return false;
-            // A name written the same way, the usual repeat, is the same name lower-cased too.
-            const QStringView text = m_text.sliced(m_words[i].start, m_words[i].end - m_words[i].start);
-            for (auto same = it; same != names.end() && same->first == key; ++same) {
-                const Word& found = m_words[same->second];
-                if (m_text.sliced(found.start, found.end - found.start) == text)
+            const std::uint32_t head = slotOf(m_words[i].key()).head;
+            for (std::uint32_t p = head; p != 0; p = names[p - 1].next)
+                if (names[p - 1].word == i)
                     return true;
-            }
-            // Lower-cased into the scratch strings, which serve no other step by now.
-            lowerInto(i, m_lower);
-            for (; it != names.end() && it->first == key; ++it) {
-                lowerInto(it->second, m_phrase);
-                if (m_phrase == m_lower)
+            for (std::uint32_t p = head; p != 0; p = names[p - 1].next)
+                if (sameLowered(i, names[p - 1].word))
                     return true;
-            }
             return false;
         };
         // The chunk holding word i, the last of them where chunks overlap (an organisation's name reaches past
         // the run it was found in), or none. The chunks are in order of their first words, none longer than
-        // `longest`.
+        // `longest`; the words are asked in order, so the first chunk after word i only moves on.
         int longest = 0;
         for (const Chunk& c : chunks)
             longest = std::max(longest, c.last - c.first);
+        auto after = chunks.begin();
         const auto owner = [&](int i) -> Chunk* {
-            auto it = std::upper_bound(
-                chunks.begin(), chunks.end(), i, [](int word, const Chunk& c) { return word < c.first; });
-            while (it != chunks.begin() && std::prev(it)->first >= i - longest) {
+            while (after != chunks.end() && after->first <= i)
+                ++after;
+            for (auto it = after; it != chunks.begin() && std::prev(it)->first >= i - longest;) {
                 --it;
                 if (it->last >= i)
                     return &*it;
@@ -2649,6 +2684,33 @@ private:
         if (added.empty())
             return;
         mergeInOrder(chunks, added);
+    }
+
+    // Whether words a and b are the same word lower-cased. Words of plain ASCII as written are compared in place.
+    bool sameLowered(int a, int b) const
+    {
+        const Word& x = m_words[a];
+        const Word& y = m_words[b];
+        const std::uint32_t length = x.end - x.start;
+        if (x.ascii && y.ascii) {
+            // Lower-cased, a word of ASCII keeps its length.
+            if (length != y.end - y.start)
+                return false;
+            const char16_t* u = m_text.writtenAscii(x.start, length);
+            const char16_t* v = u ? m_text.writtenAscii(y.start, length) : nullptr;
+            if (v) {
+                for (std::uint32_t k = 0; k < length; ++k) {
+                    const char16_t c = u[k], d = v[k];
+                    if (c != d && (c >= u'A' && c <= u'Z' ? c + 32 : c) != (d >= u'A' && d <= u'Z' ? d + 32 : d))
+                        return false;
+                }
+                return true;
+            }
+        }
+        // Lower-cased into the scratch strings, which serve no other step by now.
+        lowerInto(a, m_lower);
+        lowerInto(b, m_phrase);
+        return m_lower == m_phrase;
     }
 
     // Adds `added` to `chunks`, both in order of their first words: no chunk starts at an added word, as each

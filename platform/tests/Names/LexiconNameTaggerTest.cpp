@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(InformalText, PersonNames,
         PersonCase { "They Named Her vantrease", { "vantrease" } }, PersonCase { "call them later, i am at home", {} },
         // A name found on evidence is a name again further on.
         PersonCase { "ask dr. vantrease about it. i think vantrease knows", { "vantrease", "vantrease" } },
+        PersonCase { "ask dr. vantrease about it. i think VANTREASE knows", { "vantrease", "VANTREASE" } },
+        PersonCase { "ask dr. grusová about it. i think grusová knows", { "grusová", "grusová" } },
+        PersonCase { "ask dr. vantrease about it. i think vantreasa knows", { "vantrease" } },
         // An ordinary word that is a given name, inside a list of names or before a surname.
         PersonCase { "ok so marisol, brenna and chad are coming", { "marisol", "brenna", "chad" } },
         PersonCase { "they had 3: kristina, chad and caleb.", { "kristina", "chad", "caleb" } },
@@ -419,6 +422,8 @@ TEST(LexiconNameTagger, ReadsARewrittenTextAsTheRewrittenCopy)
         QStringLiteral("delgado234-56-7802 maria lopez-o'neil - dear ms. j\u00fcrgen \u00c9mile, \U0001F600 regards, "
                        "anna k\u00f6nig md\r\n"),
         QStringLiteral("a").repeated(70000) + QStringLiteral(" john smith ") + QStringLiteral("b-c'd").repeated(20000),
+        // Names found on evidence, then again in another letter case.
+        QStringLiteral("ask dr. vantrease and dr. grusov\u00e1 about it. VANTREASE and GRUSOV\u00c1 know\n"),
     };
     for (const QString& text : texts) {
         const QString whole = text.repeated(text.size() < 1000 ? 900 : 1);
