@@ -2595,36 +2595,39 @@ private:
     void repeatNames(std::vector<Chunk>& chunks)
     {
         const auto repeatable = [](const Word& w) { return w.repeatable; };
-        // The name words, chained by their hash: the lower-cased words are compared only where the hashes agree.
+        const auto evidentName = [](const Chunk& c) { return c.tag == NameTag::personalName && c.evident; };
+        std::size_t count = 0;
+        for (const Chunk& c : chunks)
+            if (evidentName(c))
+                for (int k = c.first; k <= c.last; ++k)
+                    count += repeatable(m_words[k]) ? 1 : 0;
+        if (count == 0)
+            return;
+        // The name words chained by their hash, the chains in a table of open addressing at most half full: the
+        // lower-cased words are compared only where the hashes agree. A line's few names are kept in place.
         struct Name {
             int word;
             std::uint32_t next; // the index + 1 of the next name word of the same hash; 0 for none
         };
-        std::vector<Name> names;
-        for (const Chunk& c : chunks) {
-            if (c.tag != NameTag::personalName || !c.evident)
-                continue;
-            for (int k = c.first; k <= c.last; ++k)
-                if (repeatable(m_words[k]))
-                    names.push_back({ k, 0 });
-        }
-        if (names.empty())
-            return;
-        // The chains by their hash, by open addressing, at most half full: most words are passed over after a look
-        // at a slot or two. A line's few names keep their table in place.
         struct Slot {
             std::uint32_t key = 0;
             std::uint32_t head = 0; // the index + 1 of a name word of the hash; 0 is empty
         };
-        std::array<Slot, 32> local {};
-        std::vector<Slot> made;
-        std::size_t size = local.size();
-        while (size < names.size() * 2)
+        constexpr std::size_t kInPlace = 16;
+        std::array<Name, kInPlace> namesInPlace;
+        std::array<Slot, 2 * kInPlace> tableInPlace {};
+        std::vector<Name> madeNames;
+        std::vector<Slot> madeTable;
+        std::size_t size = tableInPlace.size();
+        while (size < count * 2)
             size *= 2;
-        Slot* table = local.data();
-        if (size > local.size()) {
-            made.resize(size);
-            table = made.data();
+        Name* names = namesInPlace.data();
+        Slot* table = tableInPlace.data();
+        if (count > kInPlace) {
+            madeNames.resize(count);
+            madeTable.resize(size);
+            names = madeNames.data();
+            table = madeTable.data();
         }
         const std::size_t mask = size - 1;
         const auto slotOf = [&](std::uint32_t key) -> Slot& {
@@ -2633,20 +2636,18 @@ private:
                 slot = (slot + 1) & mask;
             return table[slot];
         };
-        for (std::size_t p = 0; p < names.size(); ++p) {
-            const std::uint32_t key = m_words[names[p].word].key();
-            Slot& slot = slotOf(key);
-            slot.key = key;
-            names[p].next = slot.head;
-            slot.head = static_cast<std::uint32_t>(p + 1);
-        }
-        // Most words named so are name words themselves, found without a look at the letters.
+        std::uint32_t added = 0;
+        for (const Chunk& c : chunks)
+            if (evidentName(c))
+                for (int k = c.first; k <= c.last; ++k)
+                    if (repeatable(m_words[k])) {
+                        Slot& slot = slotOf(m_words[k].key());
+                        slot.key = m_words[k].key();
+                        names[added] = { k, slot.head };
+                        slot.head = ++added;
+                    }
         const auto named = [&](int i) {
-            const std::uint32_t head = slotOf(m_words[i].key()).head;
-            for (std::uint32_t p = head; p != 0; p = names[p - 1].next)
-                if (names[p - 1].word == i)
-                    return true;
-            for (std::uint32_t p = head; p != 0; p = names[p - 1].next)
+            for (std::uint32_t p = slotOf(m_words[i].key()).head; p != 0; p = names[p - 1].next)
                 if (sameLowered(i, names[p - 1].word))
                     return true;
             return false;
@@ -2668,22 +2669,25 @@ private:
             }
             return nullptr;
         };
-        std::vector<Chunk> added;
+        std::vector<Chunk> lone;
         for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
-            if (!repeatable(m_words[i]) || !named(i))
+            if (!repeatable(m_words[i]))
                 continue;
+            // Only a word alone, or alone in an untagged chunk, becomes a name: the others (most name words of
+            // the text, the names found on evidence among them) are passed over before their letters are read.
             Chunk* holding = owner(i);
-            if (!holding) {
-                added.push_back({ i, i, NameTag::personalName, false, false, false });
+            if (holding && !(holding->tag == NameTag::none && holding->first == holding->last))
                 continue;
-            }
-            Chunk& c = *holding;
-            if (c.tag == NameTag::none && c.first == c.last)
-                c.tag = NameTag::personalName;
+            if (!named(i))
+                continue;
+            if (holding)
+                holding->tag = NameTag::personalName;
+            else
+                lone.push_back({ i, i, NameTag::personalName, false, false, false });
         }
-        if (added.empty())
+        if (lone.empty())
             return;
-        mergeInOrder(chunks, added);
+        mergeInOrder(chunks, lone);
     }
 
     // Whether words a and b are the same word lower-cased. Words of plain ASCII as written are compared in place.
