@@ -2043,15 +2043,22 @@ private:
 
     // "had given Belle his address", "gave cormac the keys": between a verb of giving and what is given (a
     // possessive or an article) stands the one it is given to, a person when its words could be a name.
+    // Nearly every word follows no verb of giving: that is told here, the rest apart.
     bool recipient(int first, int last) const
     {
+        return first > 0 && (m_words[first - 1].cue() & giveVerb) && givenTo(first, last);
+    }
+
+    // The rest of `recipient`, for words after a verb of giving.
+    [[gnu::noinline]] bool givenTo(int first, int last) const
+    {
         const int n = static_cast<int>(m_words.size());
-        if (first == 0 || last + 1 >= n)
+        if (last + 1 >= n)
             return false;
         const Word& verb = m_words[first - 1];
         const Word& next = m_words[last + 1];
-        if (!(verb.cue() & giveVerb) || verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space
-            || !(next.cue() & determiner) || m_words[last].possessive)
+        if (verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space || !(next.cue() & determiner)
+            || m_words[last].possessive)
             return false;
         for (int k = first; k <= last; ++k) {
             const Word& w = m_words[k];
