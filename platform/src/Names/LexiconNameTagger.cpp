@@ -2574,15 +2574,19 @@ private:
         if (std::none_of(
                 m_words.begin(), m_words.end(), [](const Word& w) { return w.pairStartShape && w.letters >= 2; }))
             return;
-        std::vector<bool> covered(m_words.size(), false);
-        for (const Chunk& c : chunks)
-            for (int k = c.first; k <= c.last; ++k)
-                covered[k] = true;
         std::vector<Chunk> added;
+        // A word is covered when a chunk starting at or before it reaches it; the chunks are in order of their
+        // first words, so those are taken in as the words go on.
+        auto next = chunks.begin();
+        int coveredTo = -1;
         for (int i = 0; i < n; ++i) {
             const Word& w = m_words[i];
             // Lower case, no cue, an ambiguous given name, not clinical, not possessive: a pair's start by shape.
-            if (!w.pairStartShape || w.letters < 2 || covered[i])
+            if (!w.pairStartShape || w.letters < 2)
+                continue;
+            for (; next != chunks.end() && next->first <= i; ++next)
+                coveredTo = std::max(coveredTo, next->last);
+            if (i <= coveredTo)
                 continue;
             // After "and" the last item of a list; after a comma an item that a comma or "and" closes.
             const bool last
