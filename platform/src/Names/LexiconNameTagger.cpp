@@ -871,6 +871,24 @@ public:
     }
     std::vector<Word> takeWords() { return std::move(m_words); }
 
+    // A run of words tagged as one, or a word that may be.
+    struct Chunk {
+        int first = 0;
+        int last = 0;
+        NameTag tag = NameTag::none;
+        bool listable = false; // a lone uncertain word that a neighbouring name in a list may confirm
+        bool evident = false; // a name on more than its words alone: a cue, an initial, a given name and a surname
+        bool listOnly
+            = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
+    };
+    // Starts the chunk list in `chunks`, emptied, to use the room it holds; `takeChunks` gives it back.
+    void reuseChunks(std::vector<Chunk>&& chunks)
+    {
+        m_chunks = std::move(chunks);
+        m_chunks.clear();
+    }
+    std::vector<Chunk> takeChunks() { return std::move(m_chunks); }
+
     // The words of the text's first segment alone, an opening to be put before other texts or an ending to be
     // put after them.
     ShapeMemo::Opening firstSegmentAlone()
@@ -888,7 +906,8 @@ public:
     {
         tokenise();
         markLines();
-        std::vector<Chunk> chunks = findChunks();
+        std::vector<Chunk>& chunks = m_chunks;
+        findChunks(chunks);
         addLowercaseListItems(chunks);
         propagateLists(chunks);
         repeatNames(chunks);
@@ -926,16 +945,6 @@ public:
     }
 
 private:
-    struct Chunk {
-        int first = 0;
-        int last = 0;
-        NameTag tag = NameTag::none;
-        bool listable = false; // a lone uncertain word that a neighbouring name in a list may confirm
-        bool evident = false; // a name on more than its words alone: a cue, an initial, a given name and a surname
-        bool listOnly
-            = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
-    };
-
     const SegmentedText& m_text;
     const NameLexicon& m_lexicon;
     ShapeMemo& m_memo;
@@ -943,6 +952,7 @@ private:
     const ShapeMemo::Ending* m_ending; // the words of segment 2, if worked out before
     std::vector<Word> m_words;
     std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
+    std::vector<Chunk> m_chunks;
     // Room for lower-cased words and phrases, reused from word to word.
     mutable std::u16string m_lower;
     mutable std::u16string m_phrase;
@@ -2181,9 +2191,12 @@ private:
         return (w.cue() & particle) && (w.lowercase || w.letters <= 3);
     }
 
-    std::vector<Chunk> findChunks() const
+    // The chunks of the words, in order, in `found`, emptied first to use the room it holds.
+    void findChunks(std::vector<Chunk>& found) const
     {
-        std::vector<Chunk> chunks;
+        // Made in a list of its own, which the compiler keeps at hand.
+        std::vector<Chunk> chunks = std::move(found);
+        chunks.clear();
         const int n = static_cast<int>(m_words.size());
         int i = 0;
         while (i < n) {
@@ -2214,7 +2227,7 @@ private:
             classifyRun(i, last, chunks);
             i = last + 1;
         }
-        return chunks;
+        found = std::move(chunks);
     }
 
     // "Start Prednisone": an ordinary word opening a sentence is no part of the capitalised words after it,
@@ -2874,10 +2887,13 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     if (whole.size() > kShortLine)
         return Tagging(whole, *m_lexicon, memo, opening, ending).run(true);
     thread_local std::vector<Word> spare;
+    thread_local std::vector<Tagging::Chunk> spareChunks;
     Tagging tagging(whole, *m_lexicon, memo, opening, ending);
     tagging.reuseWords(std::move(spare));
+    tagging.reuseChunks(std::move(spareChunks));
     std::vector<NameToken> tokens = tagging.run(true);
     spare = tagging.takeWords();
+    spareChunks = tagging.takeChunks();
     return tokens;
 }
 
