@@ -1710,19 +1710,25 @@ private:
             ++c.letterWords;
             if (w.allCaps)
                 ++c.caps;
-            if (w.capitalised)
+            // Function words and ordinary words (or verbs after a name) count in lower case, and capitalised
+            // inside the sentence. A capitalised word is never in lower case.
+            const auto counts = [&w] {
+                return (w.cue() & functionWord ? 1 : 0)
+                    | (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue() & (verbAfter | speechVerb)))
+                            ? 2
+                            : 0);
+            };
+            if (w.lowercase) {
+                const int kinds = counts();
+                c.lowFunction += kinds & 1;
+                c.lowCommon += kinds >> 1;
+            } else if (w.capitalised) {
                 ++c.capitals;
-            if (w.cue() & functionWord) {
-                if (w.lowercase)
-                    ++c.lowFunction;
-                else if (w.capitalised && !w.sentenceStart)
-                    ++c.capFunction;
-            }
-            if (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue() & (verbAfter | speechVerb)))) {
-                if (w.lowercase)
-                    ++c.lowCommon;
-                else if (w.capitalised && !w.sentenceStart)
-                    ++c.capCommon;
+                if (!w.sentenceStart) {
+                    const int kinds = counts();
+                    c.capFunction += kinds & 1;
+                    c.capCommon += kinds >> 1;
+                }
             }
         }
         close(m_words.size());
