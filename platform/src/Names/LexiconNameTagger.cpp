@@ -1848,6 +1848,9 @@ private:
                 return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
             if (w.capitalised)
                 return !(w.sentenceStart && isCommonOnly(w));
+            // The last step of `candidateInContext`, as no step before it takes such a word up.
+            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+                || lowerCued(i);
         }
         return candidateInContext(i);
     }
@@ -1894,11 +1897,12 @@ private:
     bool lowerCued(int i) const
     {
         const Word& w = m_words[i];
+        // Each cue below is a title, a verb of giving or a relation word before the word, or a suffix after it:
+        // most words have none, told first.
+        if (!(i > 0 && (m_words[i - 1].cue() & (title | giveVerb | relation))) && !suffixAfter(i))
+            return false;
         if ((w.cue() & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
             || isCommonOnly(w))
-            return false;
-        // Each cue below is a title, a verb of giving or a relation word before the word, or a suffix after it.
-        if (!(i > 0 && (m_words[i - 1].cue() & (title | giveVerb | relation))) && !suffixAfter(i))
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
@@ -2004,7 +2008,7 @@ private:
     }
 
     // The rest of `titled`, for a word after a title word.
-    bool titleBefore(int i) const
+    [[gnu::noinline]] bool titleBefore(int i) const
     {
         const Word* p = before(i);
         const Gap g = m_words[i].gap;
