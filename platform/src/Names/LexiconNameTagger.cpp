@@ -2508,7 +2508,6 @@ private:
             return chunk.tag == NameTag::personalName ? extendSuffix(chunk) : chunk;
         }
         const Word& w = m_words[single];
-        const bool weak = weakCue(s, e);
         if (w.lex & NameLexicon::givenName) {
             chunk.tag = (placed && (w.lex & NameLexicon::place)) ? NameTag::placeName : NameTag::personalName;
             return chunk;
@@ -2525,6 +2524,7 @@ private:
             chunk.tag = NameTag::placeName;
             return chunk;
         }
+        const bool weak = weakCue(s, e);
         const bool strongWord = isStrongName(w) || isUnknown(w);
         if (strongWord) {
             if (isUnknown(w) && numberFollows(e))
