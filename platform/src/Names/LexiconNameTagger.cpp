@@ -2329,7 +2329,17 @@ private:
         for (int k = first; k <= last; ++k) {
             if (k > first)
                 phrase += u' ';
-            NameLexicon::lowerInto(m_text.slicedAnyCase(m_words[k].start, m_words[k].end - m_words[k].start), m_lower);
+            // A word of plain ASCII as written is lower-cased into place.
+            const Word& w = m_words[k];
+            const std::uint32_t length = w.end - w.start;
+            if (const char16_t* units = w.ascii ? m_text.writtenAscii(w.start, length) : nullptr) {
+                const std::size_t at = phrase.size();
+                phrase.resize(at + length);
+                for (std::uint32_t j = 0; j < length; ++j)
+                    phrase[at + j] = char16_t(units[j] >= u'A' && units[j] <= u'Z' ? units[j] + 32 : units[j]);
+                continue;
+            }
+            lowerInto(k, m_lower);
             phrase += m_lower;
         }
         return m_lexicon.isPlacePhrase(phrase);
