@@ -1968,13 +1968,14 @@ private:
             if (length == 2) {
                 if (isWord<u"is">(i - 1))
                     return isWord<u"name">(i - 2) || isWord<u"this">(i - 2);
-                if (isWord<u"am">(i - 1))
-                    return isWord<u"i">(i - 2);
+                if (isWord<u"i">(i - 2) && isWord<u"am">(i - 1))
+                    return true;
             }
-            // "named him Frank", "call me Ishmael". Those pronouns are function words, which a word of plain ASCII
-            // shows by its cue.
-            return i >= 2 && p->gap == Gap::space && (!p->ascii || (p->cue() & functionWord)) && isPronounObject(i - 1)
-                && ((m_words[i - 2].cue() & strongBefore) || isWord<u"call">(i - 2) || isWord<u"calls">(i - 2));
+            // "named him Frank", "call me Ishmael": the word two before is told first, as it rarely is one of
+            // those. The pronouns are function words, which a word of plain ASCII shows by its cue.
+            return i >= 2 && p->gap == Gap::space
+                && ((m_words[i - 2].cue() & strongBefore) || isWord<u"call">(i - 2) || isWord<u"calls">(i - 2))
+                && (!p->ascii || (p->cue() & functionWord)) && isPronounObject(i - 1);
         }
         case Gap::colon:
             return p->cue() & labelWord;
