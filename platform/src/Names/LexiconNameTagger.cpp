@@ -2452,15 +2452,19 @@ private:
             while (first < last && (m_words[first].lex & NameLexicon::commonWord)
                 && !(m_words[first].cue() & (orgWord | direction | streetWord)))
                 ++first;
-        bool clear = !uncased(m_words[first]);
-        for (int k = first; k <= last && !clear; ++k)
-            clear = !(m_words[k].lex & NameLexicon::commonWord);
+        // Asked of a phrase of two words or more.
+        const auto clear = [&] {
+            bool found = !uncased(m_words[first]);
+            for (int k = first; k <= last && !found; ++k)
+                found = !(m_words[k].lex & NameLexicon::commonWord);
+            return found;
+        };
         const int n = static_cast<int>(m_words.size());
         if (first == last && (m_words[first].cue() & orgWord) && m_words[first].capitalised && last + 2 < n
             && (m_words[last + 1].cue() & orgJoin) && m_words[last + 1].lowercase && candidate(last + 2)
             && joins(last, last + 1) && joins(last + 1, last + 2))
             return NameTag::organizationName; // "University of Toronto"
-        if (last > first && clear) {
+        if (last > first && clear()) {
             for (int k = first; k <= last; ++k)
                 if ((m_words[k].cue() & orgWord) && !m_words[k].lowercase)
                     return NameTag::organizationName;
