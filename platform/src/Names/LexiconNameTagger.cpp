@@ -2360,10 +2360,10 @@ private:
         const Lead lead { first, titled(first), afterStrongCue(first), relationBefore(first) };
         const bool cued = lead.titled || lead.strongCue || lead.relation;
         int from = first;
-        // "Toronto, Canada": a place name after a place and a comma.
-        const bool afterPlace = !chunks.empty() && chunks.back().tag == NameTag::placeName
-            && chunks.back().last == first - 1 && m_words[first].gap == Gap::comma;
         if (!cued) {
+            // "Toronto, Canada": a place name after a place and a comma.
+            const bool afterPlace = !chunks.empty() && chunks.back().tag == NameTag::placeName
+                && chunks.back().last == first - 1 && m_words[first].gap == Gap::comma;
             if (const auto tag = placeOrOrganisation(from, last, afterPlace)) {
                 int end = last;
                 // "University of Toronto", "Bank of America".
@@ -2508,12 +2508,12 @@ private:
         const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
             || speakerLabel(s, e) || (atLead ? lead.relation : relationBefore(s)) || suffixAfter(e) || initialBefore(s)
             || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e);
-        const bool placed = prevHas(s, placePreposition);
         if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
             chunk.tag = NameTag::personalName;
             chunk.evident = true;
             return extendSuffix(chunk);
         }
+        const bool placed = prevHas(s, placePreposition);
         if (words >= 2) {
             if (placeWords == words)
                 chunk.tag = NameTag::placeName;
