@@ -2652,26 +2652,23 @@ private:
                     count += repeatable(m_words[k]) ? 1 : 0;
         if (count == 0)
             return;
-        // The name words chained by their hash, the chains in a table of open addressing at most half full: the
-        // lower-cased words are compared only where the hashes agree. A line's few names are kept in place.
+        // The name words chained by their hash, the chains in a table of open addressing at most half full, each
+        // slot the index + 1 of the latest name word of its hash (0 is empty): the lower-cased words are compared
+        // only where the hashes agree. A line's few names are kept in place.
         struct Name {
             int word;
             std::uint32_t next; // the index + 1 of the next name word of the same hash; 0 for none
         };
-        struct Slot {
-            std::uint32_t key = 0;
-            std::uint32_t head = 0; // the index + 1 of a name word of the hash; 0 is empty
-        };
         constexpr std::size_t kInPlace = 16;
         std::array<Name, kInPlace> namesInPlace;
-        std::array<Slot, 2 * kInPlace> tableInPlace {};
+        std::array<std::uint32_t, 2 * kInPlace> tableInPlace {};
         std::vector<Name> madeNames;
-        std::vector<Slot> madeTable;
+        std::vector<std::uint32_t> madeTable;
         std::size_t size = tableInPlace.size();
         while (size < count * 2)
             size *= 2;
         Name* names = namesInPlace.data();
-        Slot* table = tableInPlace.data();
+        std::uint32_t* table = tableInPlace.data();
         if (count > kInPlace) {
             madeNames.resize(count);
             madeTable.resize(size);
@@ -2679,9 +2676,9 @@ private:
             table = madeTable.data();
         }
         const std::size_t mask = size - 1;
-        const auto slotOf = [&](std::uint32_t key) -> Slot& {
+        const auto slotOf = [&](std::uint32_t key) -> std::uint32_t& {
             std::size_t slot = key & mask;
-            while (table[slot].head != 0 && table[slot].key != key)
+            while (table[slot] != 0 && m_words[names[table[slot] - 1].word].key() != key)
                 slot = (slot + 1) & mask;
             return table[slot];
         };
@@ -2690,13 +2687,12 @@ private:
             if (evidentName(c))
                 for (int k = c.first; k <= c.last; ++k)
                     if (repeatable(m_words[k])) {
-                        Slot& slot = slotOf(m_words[k].key());
-                        slot.key = m_words[k].key();
-                        names[added] = { k, slot.head };
-                        slot.head = ++added;
+                        std::uint32_t& head = slotOf(m_words[k].key());
+                        names[added] = { k, head };
+                        head = ++added;
                     }
         const auto named = [&](int i) {
-            for (std::uint32_t p = slotOf(m_words[i].key()).head; p != 0; p = names[p - 1].next)
+            for (std::uint32_t p = slotOf(m_words[i].key()); p != 0; p = names[p - 1].next)
                 if (sameLowered(i, names[p - 1].word))
                     return true;
             return false;
