@@ -5,6 +5,7 @@
 #include "Text/DateRecognizer.h"
 #include "Text/LinkRecognizer.h"
 #include "Text/LocalDateRecognizer.h"
+#include "Text/MatchOverlaps.h"
 #include "Text/PhoneNumberRecognizer.h"
 #include "Text/TextTokens.h"
 #include "VeilbrookPlatform/Error.h"
@@ -69,8 +70,12 @@ private:
     std::vector<std::uint64_t> m_words;
 };
 
+} // namespace
+
+namespace detect {
+
 // Longest first (by kind, then in the order found, among equals); each kept
-// match claims its characters. `ends` closes each recognizer's part of `all`.
+// match claims its characters.
 // A match can only lose to one it overlaps, directly or through others: the
 // matches are read by start, and only those of a group that overlap are sorted.
 std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> all, const std::vector<std::size_t>& ends)
@@ -137,7 +142,7 @@ std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> al
     return kept;
 }
 
-} // namespace
+} // namespace detect
 
 DataDetector::DataDetector(std::uint64_t checkingTypes)
     : m_types(checkingTypes)
@@ -178,7 +183,7 @@ std::vector<DataDetectorMatch> DataDetector::matches(
         static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
         append(detect::PhoneNumberRecognizer(region, languages).find(text));
     }
-    return withoutOverlaps(std::move(all), ends);
+    return detect::withoutOverlaps(std::move(all), ends);
 }
 
 } // namespace veilbrook

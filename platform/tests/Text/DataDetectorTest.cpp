@@ -1,9 +1,12 @@
 #include "VeilbrookPlatform/DataDetector.h"
 
+#include "Text/MatchOverlaps.h"
 #include "VeilbrookPlatform/Error.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 namespace veilbrook {
@@ -46,6 +49,65 @@ TEST(DataDetector, MatchesComeInTextOrderWithoutOverlaps)
     EXPECT_EQ(found[2].kind, DataDetectorMatch::Kind::phoneNumber);
     for (size_t i = 1; i < found.size(); ++i)
         EXPECT_LE(found[i - 1].end(), found[i].start);
+}
+
+// Settling overlaps one group of overlapping matches at a time must keep what
+// one greedy pass over all matches keeps: longest first, then by kind, then in
+// the order found, each claiming its units.
+TEST(DataDetector, OverlapsAreSettledAsOneGreedyPassWould)
+{
+    using Kind = DataDetectorMatch::Kind;
+    const Kind kinds[] = { Kind::address, Kind::phoneNumber, Kind::date, Kind::link };
+    auto rank = [](Kind k) { return k == Kind::link ? 0 : k == Kind::date ? 1 : k == Kind::phoneNumber ? 2 : 3; };
+    auto reference = [&](const std::vector<DataDetectorMatch>& all) {
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < all.size(); ++k)
+            if (all[k].length > 0)
+                order.push_back(k);
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (all[a].length != all[b].length)
+                return all[a].length > all[b].length;
+            if (rank(all[a].kind) != rank(all[b].kind))
+                return rank(all[a].kind) < rank(all[b].kind);
+            return a < b;
+        });
+        std::vector<bool> taken(200, false);
+        std::vector<DataDetectorMatch> kept;
+        for (const std::size_t k : order) {
+            const auto first = taken.begin() + all[k].start;
+            const auto last = taken.begin() + all[k].end();
+            if (std::find(first, last, true) != last)
+                continue;
+            std::fill(first, last, true);
+            kept.push_back(all[k]);
+        }
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        return kept;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        // Up to four recognizers' lists, most of them by start, some not;
+        // short spans over a short text make chains of overlaps and ties.
+        std::vector<DataDetectorMatch> all;
+        std::vector<std::size_t> ends;
+        const int lists = 1 + int(random() % 4);
+        for (int list = 0; list < lists; ++list) {
+            const std::size_t from = all.size();
+            const int count = int(random() % 6);
+            for (int i = 0; i < count; ++i) {
+                DataDetectorMatch m;
+                m.kind = kinds[random() % 4];
+                m.start = qsizetype(random() % 60);
+                m.length = qsizetype(random() % 12);
+                all.push_back(m);
+            }
+            if (random() % 4 != 0)
+                std::stable_sort(all.begin() + qsizetype(from), all.end(),
+                    [](const auto& a, const auto& b) { return a.start < b.start; });
+            ends.push_back(all.size());
+        }
+        ASSERT_EQ(detect::withoutOverlaps(all, ends), reference(all)) << "round " << round;
+    }
 }
 
 TEST(DataDetector, ConcurrentCallsOnOneDetectorAgree)
