@@ -8,6 +8,7 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookPlatform/DataDetector.h"
 #include "VeilbrookPlatform/Parallel.h"
 
 #include <QByteArray>
@@ -25,6 +26,8 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace veilbrook::cli {
@@ -334,6 +337,22 @@ int TextCommand::run(const QStringList& args)
     // a fifth of the wall time in lock waits on eight cores. One arena per
     // core runs without those waits for a few percent more memory.
     mallopt(M_ARENA_MAX, std::max(2, usableCores()));
+
+    // The phone library builds its tables once per process, which takes about
+    // as long as reading and decoding a long input; built meanwhile on a
+    // thread of their own, the detectors do not all wait for them at their
+    // first phone number. A failure here is met again, and reported, there.
+    std::optional<std::jthread> phoneTables;
+    try {
+        phoneTables.emplace([] {
+            try {
+                DataDetector::prepare();
+            } catch (...) {
+            }
+        });
+    } catch (const std::system_error&) {
+        // Built by the first detector that needs them.
+    }
 
     auto input = readAll(stdin);
     if (!input) {

@@ -47,6 +47,12 @@ public:
 
     std::uint64_t checkingTypes() const { return m_types; }
 
+    // Builds the tables the first search for phone numbers builds once per
+    // process (as long as detecting a few hundred kilobytes of text), so that
+    // this can be done ahead on a thread of its own. A search that needs them
+    // while they are being built waits for them.
+    static void prepare();
+
     std::vector<DataDetectorMatch> matches(const QString& text) const;
     // The same, with the language of each paragraph: numbers there are also
     // read in the phone formats of that language's countries.

@@ -144,11 +144,27 @@ std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> al
 
 } // namespace detect
 
+namespace {
+
+// The region numbers written without a country code are read in.
+const std::string& phoneRegion()
+{
+    static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
+    return region;
+}
+
+} // namespace
+
 DataDetector::DataDetector(std::uint64_t checkingTypes)
     : m_types(checkingTypes)
 {
     if (checkingTypes == 0 || (checkingTypes & ~allTypes) != 0)
         throw Error("The data detector cannot look for the requested kinds of data.");
+}
+
+void DataDetector::prepare()
+{
+    detect::PhoneNumberRecognizer::prepare(phoneRegion());
 }
 
 std::vector<DataDetectorMatch> DataDetector::matches(const QString& text) const
@@ -180,8 +196,7 @@ std::vector<DataDetectorMatch> DataDetector::matches(
     if (m_types & link)
         append(detect::LinkRecognizer().find(text));
     if (m_types & phoneNumber) {
-        static const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
-        append(detect::PhoneNumberRecognizer(region, languages).find(text));
+        append(detect::PhoneNumberRecognizer(phoneRegion(), languages).find(text));
     }
     return detect::withoutOverlaps(std::move(all), ends);
 }

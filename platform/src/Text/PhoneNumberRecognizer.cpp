@@ -1032,6 +1032,14 @@ std::string PhoneNumberRecognizer::defaultRegion()
     return "US";
 }
 
+void PhoneNumberRecognizer::prepare(const std::string& region)
+{
+    // The matcher's patterns are compiled for the first matcher made.
+    const PhoneNumberMatcher matcher(
+        *PhoneNumberUtil::GetInstance(), std::string(), region, PhoneNumberMatcher::VALID, 16);
+    NationalShape::forRegion(region);
+}
+
 std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) const
 {
     std::vector<DataDetectorMatch> out;

@@ -29,6 +29,11 @@ public:
     // The country of the user's locale when the phone library knows it, else "US".
     static std::string defaultRegion();
 
+    // Builds what the first search in `region` builds once per process: the
+    // phone library's metadata and the matcher's patterns, and the shape of
+    // the region's numbers. A search that needs them meanwhile waits for them.
+    static void prepare(const std::string& region);
+
 private:
     std::string m_region;
     std::vector<LanguageSpan> m_languages;
