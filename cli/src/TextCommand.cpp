@@ -23,11 +23,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace veilbrook::cli {
@@ -339,22 +339,22 @@ int TextCommand::run(const QStringList& args)
     mallopt(M_ARENA_MAX, std::max(2, usableCores()));
 
     // The phone library builds its tables once per process, which takes about
-    // as long as reading and decoding a long input; built meanwhile on a
-    // thread of their own, the detectors do not all wait for them at their
-    // first phone number. A failure here is met again, and reported, there.
-    std::optional<std::jthread> phoneTables;
+    // as long as reading a long input. Standard input is read on a thread of
+    // its own meanwhile, and the tables are built here, so the detectors do
+    // not all wait for them at their first phone number, and what building
+    // them lets go stays in this thread's heap for the detectors to reuse. A
+    // failure to build them is met again, and reported, there.
+    std::future<std::optional<StandardInput>> reading;
     try {
-        phoneTables.emplace([] {
-            try {
-                DataDetector::prepare();
-            } catch (...) {
-            }
-        });
+        reading = std::async(std::launch::async, [] { return readAll(stdin); });
     } catch (const std::system_error&) {
-        // Built by the first detector that needs them.
+        // Read here once the tables are built.
     }
-
-    auto input = readAll(stdin);
+    try {
+        DataDetector::prepare();
+    } catch (...) {
+    }
+    auto input = reading.valid() ? reading.get() : readAll(stdin);
     if (!input) {
         fail(QStringLiteral("cannot read standard input"));
         return exitFailure;
