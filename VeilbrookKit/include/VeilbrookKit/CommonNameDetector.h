@@ -25,6 +25,7 @@ public:
     QString name() const override { return QStringLiteral("the given-names detector"); }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
     void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const override;
+    WholeTextDetect lineLocal() const override;
 
     // The lower-cased given names of the resource, loaded once on first use.
     // Throws ResourceError (on every call) when the resource cannot be used.

@@ -29,6 +29,7 @@ public:
     DetectionSource source() const override { return DetectionSource::dataDetector; }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
     void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const override;
+    WholeTextDetect lineLocal() const override;
 
 private:
     // The findings over one text (the whole text, or one chunk of a long one).

@@ -17,6 +17,9 @@ namespace veilbrook {
 // Takes a detector's findings one block at a time, in the order they were found.
 using FindingBlocks = std::function<void(std::vector<DetectedEntity>&&)>;
 
+// A detector's findings over one text, as detect() gives them for a text input.
+using WholeTextDetect = std::function<std::vector<DetectedEntity>(const QString&, std::stop_token)>;
+
 // The interface of every detector. Detectors are immutable once built and may
 // serve concurrent passes from worker threads.
 class EntityDetector {
@@ -38,6 +41,11 @@ public:
     // whole list is one block. When it throws, the blocks already handed in
     // are all the caller has of this call.
     virtual void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const;
+
+    // For a detector whose findings depend only on the lines around them:
+    // its findings over one text, which the engine runs over the chunks of a
+    // long text itself, beside other detectors' work. Empty for the others.
+    virtual WholeTextDetect lineLocal() const { return {}; }
 
     // What the user reads when this detector could not finish ("the name
     // tagger"); by default named after its source.

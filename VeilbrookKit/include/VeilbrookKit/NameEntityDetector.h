@@ -23,6 +23,7 @@ public:
     QString name() const override { return QStringLiteral("the name tagger"); }
     std::vector<DetectedEntity> detect(const DetectionInput& input, std::stop_token stop) const override;
     void detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const override;
+    WholeTextDetect lineLocal() const override;
 
     // The shared lexicon tagger over the library's word lists; throws Error
     // (on every call) when a word list cannot be read.

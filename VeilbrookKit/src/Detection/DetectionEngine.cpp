@@ -523,12 +523,15 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
                 pass.findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     };
     int completed = 0;
-    for (const EntityDetectorPtr& detector : m_detectors) {
-        // A detector that fails leaves none of the blocks it handed in.
-        const FindingStore::Mark before = store.mark();
-        try {
-            detector->detectInBlocks(scanned, stop, keep);
+    // A detector that fails leaves none of the blocks it handed in.
+    FindingStore::Mark before = store.mark();
+    auto settle = [&](const EntityDetector& detector, std::exception_ptr failure) {
+        if (!failure) {
             ++completed;
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
         } catch (const Cancelled&) {
             throw;
         } catch (const std::bad_alloc&) {
@@ -537,13 +540,45 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
             // What it found before it stopped is kept; it did not complete.
             store.dropSince(before);
             keep(std::move(e.found));
-            pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
+            pass.incomplete.push_back({ detector.name(), QString::fromUtf8(e.what()) });
         } catch (const std::exception& e) {
             store.dropSince(before);
-            pass.incomplete.push_back({ detector->name(), QString::fromUtf8(e.what()) });
+            pass.incomplete.push_back({ detector.name(), QString::fromUtf8(e.what()) });
         } catch (...) {
             store.dropSince(before);
-            pass.incomplete.push_back({ detector->name(), QStringLiteral("an unexpected failure") });
+            pass.incomplete.push_back({ detector.name(), QStringLiteral("an unexpected failure") });
+        }
+    };
+    const QString* scannedText = scanned.textValue();
+    if (scannedText) {
+        // Over a text the detectors run as one queue of work, so that none
+        // waits for the last chunks of the one before it.
+        std::vector<TextStage> stages;
+        stages.reserve(m_detectors.size());
+        for (const EntityDetectorPtr& detector : m_detectors) {
+            TextStage stage;
+            if (!scannedText->isEmpty())
+                stage.lineLocal = detector->lineLocal();
+            if (!stage.lineLocal)
+                stage.whole
+                    = [&, detector](const FindingBlocks& blocks) { detector->detectInBlocks(scanned, stop, blocks); };
+            stages.push_back(std::move(stage));
+        }
+        detectInStages(*scannedText, stop, stages,
+            { [&](std::size_t) { before = store.mark(); }, keep,
+                [&](std::size_t stage, std::exception_ptr failure) {
+                    settle(*m_detectors[stage], std::move(failure));
+                } });
+    } else {
+        for (const EntityDetectorPtr& detector : m_detectors) {
+            before = store.mark();
+            std::exception_ptr failure;
+            try {
+                detector->detectInBlocks(scanned, stop, keep);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            settle(*detector, std::move(failure));
         }
     }
     if (completed == 0)

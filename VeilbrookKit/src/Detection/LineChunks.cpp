@@ -45,6 +45,55 @@ qsizetype lineStartAtOrAfter(const QString& text, qsizetype at)
     return std::min(at, n);
 }
 
+// The findings of `detectWhole` over the span of `c`, moved into `text`:
+// those of the text that start in the chunk's own part, in place, in order.
+std::vector<DetectedEntity> chunkFindings(
+    const QString& text, const LineChunk& c, std::stop_token stop, const WholeTextDetect& detectWhole)
+{
+    std::vector<DetectedEntity> found = detectWhole(text.mid(c.span.start, c.span.length()), stop);
+    auto kept = found.begin();
+    for (DetectedEntity& f : found) {
+        if (f.locus.isText()) {
+            const TextRange r = f.locus.range();
+            const TextRange moved { r.start + c.span.start, r.end + c.span.start };
+            if (moved.start < c.own.start || moved.start >= c.own.end)
+                continue;
+            f.locus = Locus::text(moved);
+        }
+        if (&*kept != &f)
+            *kept = std::move(f);
+        ++kept;
+    }
+    found.erase(kept, found.end());
+    return found;
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs `work` on this thread and on up to `threads - 1` others, and returns
+// once all are done.
+void onThreads(std::size_t threads, const std::function<void()>& work)
+{
+    std::vector<std::jthread> workers;
+    workers.reserve(threads > 0 ? threads - 1 : 0);
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than hoped: the ones running, and this one, share the work.
+    }
+    work();
+}
+
 } // namespace
 
 const LineChunkLayout& LineChunkLayout::current()
@@ -119,22 +168,7 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
                 return;
             const LineChunk& c = chunks[k];
             try {
-                std::vector<DetectedEntity> found = detectWhole(text.mid(c.span.start, c.span.length()), stop);
-                // Kept in place, in order: those of the text that start in the own part.
-                auto kept = found.begin();
-                for (DetectedEntity& f : found) {
-                    if (f.locus.isText()) {
-                        const TextRange r = f.locus.range();
-                        const TextRange moved { r.start + c.span.start, r.end + c.span.start };
-                        if (moved.start < c.own.start || moved.start >= c.own.end)
-                            continue;
-                        f.locus = Locus::text(moved);
-                    }
-                    if (&*kept != &f)
-                        *kept = std::move(f);
-                    ++kept;
-                }
-                found.erase(kept, found.end());
+                std::vector<DetectedEntity> found = chunkFindings(text, c, stop, detectWhole);
                 const std::lock_guard lock(keepLock);
                 waiting[k] = std::move(found);
                 ready[k] = true;
@@ -165,23 +199,128 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
         }
     };
 
-    const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(usableCores()), chunks.size()));
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(threads - 1));
-        try {
-            for (int t = 1; t < threads; ++t)
-                workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than hoped: the ones running, and this one, share the chunks.
-        }
-        work();
-    }
+    onThreads(std::min<std::size_t>(static_cast<std::size_t>(usableCores()), chunks.size()), work);
     if (error) {
         // A pass that was stopped ends as cancelled, whichever chunk failed first.
         throwIfStopped(stop);
         std::rethrow_exception(error);
     }
+}
+
+void detectInStages(const QString& text, std::stop_token stop, const std::vector<TextStage>& stages,
+    const StageHandIn& handIn, const LineChunkLayout& layout)
+{
+    const std::vector<LineChunk> chunks = lineChunks(text, layout);
+    // The work, stage by stage: each chunk of a line-local stage when the
+    // text is cut, else the stage at once.
+    struct Work {
+        std::size_t stage;
+        std::size_t chunk;
+    };
+    std::vector<Work> queue;
+    std::vector<std::size_t> firstOf(stages.size());
+    std::vector<std::size_t> lastOf(stages.size());
+    const auto inChunks = [&](std::size_t stage) { return stages[stage].lineLocal && chunks.size() > 1; };
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        firstOf[s] = queue.size();
+        for (std::size_t k = 0; k < (inChunks(s) ? chunks.size() : 1); ++k)
+            queue.push_back({ s, k });
+        lastOf[s] = queue.size() - 1;
+    }
+
+    // Blocks found ahead of earlier work wait here for their turn.
+    std::vector<std::vector<std::vector<DetectedEntity>>> waiting(queue.size());
+    std::vector<char> ready(queue.size(), 0);
+    std::size_t handedIn = 0;
+    std::vector<std::exception_ptr> failures(stages.size());
+    std::vector<char> cancelled(stages.size(), 0);
+    std::vector<std::atomic<bool>> failed(stages.size());
+    std::mutex lock;
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> ended { false };
+    std::exception_ptr ending;
+
+    // Under the lock: the stage's first failure stays, unless a cancellation comes.
+    auto fail = [&](std::size_t stage, std::exception_ptr failure) {
+        if (isCancellation(failure)) {
+            if (!cancelled[stage])
+                failures[stage] = std::move(failure);
+            cancelled[stage] = 1;
+        } else if (!failures[stage]) {
+            failures[stage] = std::move(failure);
+        }
+        failed[stage] = true;
+    };
+
+    // Under the lock: hands in what is ready, in order.
+    auto handInReady = [&] {
+        while (!ended && handedIn < queue.size() && ready[handedIn]) {
+            const std::size_t stage = queue[handedIn].stage;
+            try {
+                if (handedIn == firstOf[stage])
+                    handIn.begin(stage);
+                for (std::vector<DetectedEntity>& block : waiting[handedIn]) {
+                    if (failed[stage])
+                        break;
+                    try {
+                        handIn.keep(std::move(block));
+                    } catch (...) {
+                        fail(stage, std::current_exception());
+                    }
+                }
+                std::vector<std::vector<DetectedEntity>>().swap(waiting[handedIn]);
+                if (handedIn == lastOf[stage]) {
+                    std::exception_ptr failure = failures[stage];
+                    // A stage read in chunks that was stopped ends as
+                    // cancelled, whichever chunk failed first.
+                    if (failure && inChunks(stage) && stop.stop_requested())
+                        failure = std::make_exception_ptr(Cancelled());
+                    handIn.end(stage, std::move(failure));
+                }
+            } catch (...) {
+                ending = std::current_exception();
+                ended = true;
+                return;
+            }
+            ++handedIn;
+        }
+    };
+
+    auto work = [&] {
+        for (;;) {
+            const std::size_t at = next.fetch_add(1);
+            if (at >= queue.size() || ended)
+                return;
+            const Work& w = queue[at];
+            const TextStage& stage = stages[w.stage];
+            std::vector<std::vector<DetectedEntity>> blocks;
+            if (!failed[w.stage]) {
+                try {
+                    if (inChunks(w.stage))
+                        blocks.push_back(chunkFindings(text, chunks[w.chunk], stop, stage.lineLocal));
+                    else if (stage.lineLocal)
+                        blocks.push_back(stage.lineLocal(text, stop));
+                    else
+                        stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
+                } catch (...) {
+                    blocks.clear();
+                    const std::lock_guard guard(lock);
+                    fail(w.stage, std::current_exception());
+                }
+            }
+            const std::lock_guard guard(lock);
+            waiting[at] = std::move(blocks);
+            ready[at] = 1;
+            handInReady();
+        }
+    };
+
+    // A long text that could not be cut is read by one stage at a time: each
+    // holds working memory several times the text's size while it reads it.
+    const bool oneAtATime = chunks.size() == 1 && text.size() > 2 * layout.chunk;
+    onThreads(oneAtATime ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), queue.size()), work);
+    if (ending)
+        std::rethrow_exception(ending);
 }
 
 std::vector<DetectedEntity> detectInLineChunks(

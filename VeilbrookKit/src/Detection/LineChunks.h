@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <stop_token>
 #include <vector>
@@ -49,13 +50,43 @@ std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& la
 // finished that chunk). A short text goes to `detectWhole` as it is. The first
 // failure of any chunk, or of `keep`, is rethrown (cancellation first) once all
 // have stopped; no block goes to `keep` after a failure.
-using WholeTextDetect = std::function<std::vector<DetectedEntity>(const QString&, std::stop_token)>;
 void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole,
     const FindingBlocks& keep, const LineChunkLayout& layout = LineChunkLayout::current());
 
 // The same, with the chunks' findings joined into one list.
 std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
     const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());
+
+// One detector's part of a pass run by detectInStages: a line-local
+// detector's findings over one text, run on each chunk of a long text (or on
+// the whole of a short one), or else the detector run once over the whole
+// text, handing in its blocks.
+struct TextStage {
+    WholeTextDetect lineLocal;
+    std::function<void(const FindingBlocks&)> whole;
+};
+
+// Where the stages' findings go, in the order of the stages and, within one,
+// in the order they were found: `begin(stage)`, then its blocks to `keep`,
+// then `end(stage, failure)`, the stage's first failure or null. Calls come
+// one at a time, from whichever thread finished the work that let them.
+struct StageHandIn {
+    std::function<void(std::size_t)> begin;
+    FindingBlocks keep;
+    std::function<void(std::size_t, std::exception_ptr)> end;
+};
+
+// Runs the stages over `text` as one queue of work, on at most as many
+// threads as this process may use: a stage's work starts while the stage
+// before it is still being finished, so no core waits for the last chunk of
+// each; a long text that has no line end to cut at is read by one stage at a
+// time, on this thread. A stage fails as a whole: its first failure (cancellation first, or
+// cancellation when `stop` was requested, for one read in chunks) goes to
+// `end`, and none of its blocks go to `keep` after a block failed there. When
+// `end` throws, nothing more is handed in, and its exception is rethrown once
+// every thread has stopped.
+void detectInStages(const QString& text, std::stop_token stop, const std::vector<TextStage>& stages,
+    const StageHandIn& handIn, const LineChunkLayout& layout = LineChunkLayout::current());
 
 // The same over the text of `input`; nothing for an empty text or another
 // kind of input. What the line-local detectors do for `detect` and

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace veilbrook;
@@ -168,4 +170,141 @@ TEST(LineChunks, AFailingChunkFailsTheWholeRunAndCancellationComesFirst)
         return findIds(chunk, stop);
     };
     EXPECT_THROW(detectInLineChunks(text, source.get_token(), cancelling, layout), Cancelled);
+}
+
+namespace {
+
+// What a run of stages handed in, as it came: "begin s", "keep s n" (a block
+// of n findings of stage s), "end s" or "end s: failure".
+struct StageLog {
+    std::vector<std::string> events;
+    std::vector<std::vector<DetectedEntity>> blocks;
+    std::size_t stage = 0;
+    std::atomic<int> inside { 0 };
+    bool together = false;
+
+    StageHandIn handIn(std::function<void(std::size_t, std::exception_ptr)> onEnd = {})
+    {
+        return { [this](std::size_t s) {
+                    stage = s;
+                    events.push_back("begin " + std::to_string(s));
+                },
+            [this](std::vector<DetectedEntity>&& block) {
+                together = together || ++inside > 1;
+                events.push_back("keep " + std::to_string(stage));
+                blocks.push_back(std::move(block));
+                --inside;
+            },
+            [this, onEnd](std::size_t s, std::exception_ptr failure) {
+                std::string event = "end " + std::to_string(s);
+                if (failure) {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& e) {
+                        event += std::string(": ") + e.what();
+                    }
+                }
+                events.push_back(event);
+                if (onEnd)
+                    onEnd(s, failure);
+            } };
+    }
+};
+
+} // namespace
+
+// Every stage's blocks come between its begin and end, stage after stage,
+// each line-local stage's chunk by chunk, even when later work is done first.
+TEST(LineChunks, StagesHandInStageByStageInOrder)
+{
+    const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
+    const LineChunkLayout layout { 500, 100 };
+    const auto chunks = lineChunks(text, layout);
+    auto slowFirst = [](const QString& chunk, std::stop_token stop) {
+        if (chunk.startsWith(u"row 0:"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return findIds(chunk, stop);
+    };
+    const std::vector<TextStage> stages {
+        { slowFirst, {} },
+        { {},
+            [&](const FindingBlocks& keep) {
+                keep(findIds(text.first(100), {}));
+                keep({});
+            } },
+        { findIds, {} },
+    };
+    StageLog log;
+    detectInStages(text, {}, stages, log.handIn(), layout);
+    EXPECT_FALSE(log.together);
+
+    std::vector<std::string> expected { "begin 0" };
+    expected.insert(expected.end(), chunks.size(), "keep 0");
+    expected.insert(expected.end(), { "end 0", "begin 1", "keep 1", "keep 1", "end 1", "begin 2" });
+    expected.insert(expected.end(), chunks.size(), "keep 2");
+    expected.push_back("end 2");
+    EXPECT_EQ(log.events, expected);
+
+    const auto whole = findIds(text, {});
+    for (const std::size_t first : { std::size_t(0), chunks.size() + 2 }) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < chunks.size(); ++k)
+            for (const DetectedEntity& f : log.blocks[first + k]) {
+                ASSERT_LT(at, whole.size());
+                EXPECT_EQ(f.locus, whole[at++].locus);
+            }
+        EXPECT_EQ(at, whole.size());
+    }
+
+    // A short text is not cut: each stage's work is one call over all of it.
+    const QString shortText = lines(3, QStringLiteral("row %1: ID-%1"));
+    StageLog small;
+    detectInStages(shortText, {}, { { findIds, {} }, { findIds, {} } }, small.handIn(), layout);
+    EXPECT_EQ(small.events, (std::vector<std::string> { "begin 0", "keep 0", "end 0", "begin 1", "keep 1", "end 1" }));
+    EXPECT_EQ(small.blocks[0].size(), 3u);
+}
+
+// A stage fails alone: its first failure goes to its end and no block of it
+// comes after one failed; the stages after it still run. Cancellation comes
+// first in a stage read in chunks; an end that throws ends the whole run.
+TEST(LineChunks, AStageFailsAloneUnlessItsEndThrows)
+{
+    const QString text = lines(3000, QStringLiteral("row %1: ID-%1"));
+    const LineChunkLayout layout { 500, 100 };
+    const auto chunks = lineChunks(text, layout);
+    auto failingAt1500 = [](const QString& chunk, std::stop_token stop) -> std::vector<DetectedEntity> {
+        if (chunk.contains(u"row 1500:"))
+            throw std::runtime_error("out of patience");
+        return findIds(chunk, stop);
+    };
+    const std::vector<TextStage> stages {
+        { failingAt1500, {} },
+        { {}, [](const FindingBlocks&) { throw std::runtime_error("no field found"); } },
+        { findIds, {} },
+    };
+    StageLog log;
+    detectInStages(text, {}, stages, log.handIn(), layout);
+    const auto end0 = std::find(log.events.begin(), log.events.end(), "end 0: out of patience");
+    ASSERT_NE(end0, log.events.end());
+    EXPECT_LT(std::count(log.events.begin(), end0, "keep 0"), std::ptrdiff_t(chunks.size()));
+    const std::vector<std::string> after(end0 + 1, log.events.end());
+    std::vector<std::string> expected { "begin 1", "end 1: no field found", "begin 2" };
+    expected.insert(expected.end(), chunks.size(), "keep 2");
+    expected.push_back("end 2");
+    EXPECT_EQ(after, expected);
+
+    std::stop_source source;
+    source.request_stop();
+    StageLog stopped;
+    detectInStages(text, source.get_token(), { { failingAt1500, {} } }, stopped.handIn(), layout);
+    EXPECT_EQ(stopped.events.back(), "end 0: cancelled");
+
+    StageLog ended;
+    EXPECT_THROW(detectInStages(text, {}, stages, ended.handIn([](std::size_t, std::exception_ptr failure) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }),
+                     layout),
+        std::runtime_error);
+    EXPECT_EQ(ended.events.back(), "end 0: out of patience");
 }

@@ -188,6 +188,11 @@ void CommonNameDetector::detectInBlocks(
     detectLineLocal(input, stop, std::bind_front(&CommonNameDetector::detectText, this), keep);
 }
 
+WholeTextDetect CommonNameDetector::lineLocal() const
+{
+    return std::bind_front(&CommonNameDetector::detectText, this);
+}
+
 std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;

@@ -42,6 +42,11 @@ void DataDetectorDetector::detectInBlocks(
     detectLineLocal(input, stop, std::bind_front(&DataDetectorDetector::detectText, this), keep);
 }
 
+WholeTextDetect DataDetectorDetector::lineLocal() const
+{
+    return std::bind_front(&DataDetectorDetector::detectText, this);
+}
+
 std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;

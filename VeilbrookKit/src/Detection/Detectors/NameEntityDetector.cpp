@@ -892,6 +892,11 @@ void NameEntityDetector::detectInBlocks(
     detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this), keep);
 }
 
+WholeTextDetect NameEntityDetector::lineLocal() const
+{
+    return std::bind_front(&NameEntityDetector::detectText, this);
+}
+
 std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;

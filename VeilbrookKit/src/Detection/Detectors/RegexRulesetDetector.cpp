@@ -129,6 +129,11 @@ void RegexRulesetDetector::detectInBlocks(
     detectLineLocal(input, stop, std::bind_front(&RegexRulesetDetector::detectText, this), keep);
 }
 
+WholeTextDetect RegexRulesetDetector::lineLocal() const
+{
+    return std::bind_front(&RegexRulesetDetector::detectText, this);
+}
+
 std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whole, std::stop_token stop) const
 {
     const QString* text = &whole;
