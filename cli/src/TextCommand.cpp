@@ -176,12 +176,15 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
 // fault in which the kernel clears the page, and from one thread those
 // faults cost several times the decoding. Parts are cut before bytes that
 // start a character, so each part is UTF-8 exactly when the whole is; each is
-// first counted to find where its text goes.
+// first counted to find where its text goes. There are several parts per
+// thread, taken in turn, so a thread that waits for its core or its pages
+// holds back no other.
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    constexpr qsizetype kPart = qsizetype(1) << 20;
-    const auto parts = static_cast<std::size_t>(std::min<qsizetype>(usableCores(), bytes.size() / kPart));
-    if (parts < 2) {
+    constexpr qsizetype kPart = qsizetype(1) << 19;
+    const auto threads = static_cast<std::size_t>(usableCores());
+    const auto parts = static_cast<std::size_t>(bytes.size() / kPart);
+    if (threads < 2 || parts < 4) {
         QStringDecoder decoder = strictUtf8();
         QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
         preferLargePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
@@ -201,7 +204,7 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     auto partBytes
         = [&](std::size_t part) { return QByteArrayView(bytes).sliced(cut[part], cut[part + 1] - cut[part]); };
     std::vector<qsizetype> units(parts, 0);
-    inParallel(parts, [&](std::size_t part) { units[part] = utf16Units(partBytes(part)); });
+    inParallelParts(parts, threads, [&](std::size_t part) { units[part] = utf16Units(partBytes(part)); });
     std::vector<qsizetype> start(parts + 1, 0);
     for (std::size_t part = 0; part < parts; ++part)
         start[part + 1] = start[part] + units[part];
@@ -210,7 +213,7 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     char16_t* const out = reinterpret_cast<char16_t*>(text.data());
     // Out of memory in any part is rethrown here once every part is done.
     std::vector<char> decoded(parts, 0);
-    inParallel(parts,
+    inParallelParts(parts, threads,
         [&](std::size_t part) { decoded[part] = decodeInto(out + start[part], units[part], partBytes(part)) ? 1 : 0; });
     if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end())
         return std::nullopt;

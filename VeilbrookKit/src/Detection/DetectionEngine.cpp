@@ -31,8 +31,11 @@ using HeldFinding = HeldFindings::Row;
 // the detectors when there is more than one core.
 constexpr qsizetype kIndexAside = qsizetype(1) << 16;
 
-// Lists of findings from this many per core on are sorted on several threads.
+// Lists of findings from this many per core on are sorted on several threads,
+// in up to this many parts per thread, taken in turn so that a thread that
+// waits for its core holds back no other.
 constexpr std::size_t kSortedApart = 16384;
+constexpr std::size_t kSortedParts = 4;
 
 // The text findings of a pass, held in the order they were found: one block
 // per detector (never moved once filled), then the parts the resolver cuts.
@@ -341,19 +344,19 @@ private:
     }
 
     // The store's findings as intervals, stably sorted (earlier first). A
-    // long list is sorted on one thread per core: each takes a part of the
-    // findings and deals its intervals out by where they start into as many
-    // stretches of the text, in the order the store holds them; each stretch
-    // is then sorted on its own. Equal intervals share a stretch and keep the
+    // long list is sorted on several threads: it is cut into parts, a few per
+    // thread, and each part deals its intervals out by where they start into
+    // as many stretches of the text, in the order the store holds them; each
+    // stretch is then sorted on its own. Equal intervals share a stretch and keep the
     // store's order in it, so the result is that of one stable sort. The
     // intervals are made twice, once to count them and once to place them,
     // so that they are held only once.
     std::vector<Interval> sortedIntervals(FindingStore& store) const
     {
         const std::size_t total = store.handedIn();
-        const std::size_t parts = total < 2 * kSortedApart
-            ? 1
-            : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), total / kSortedApart);
+        const auto threads = static_cast<std::size_t>(usableCores());
+        const std::size_t parts
+            = total < 2 * kSortedApart || threads < 2 ? 1 : std::min(kSortedParts * threads, total / kSortedApart);
         std::vector<Interval> queue;
         if (parts < 2) {
             queue.reserve(total);
@@ -368,7 +371,7 @@ private:
         auto from = [&](std::size_t part) { return total * part / parts; };
         // How many of each part's intervals fall in each stretch.
         std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(parts, 0));
-        inParallel(parts, [&](std::size_t part) {
+        inParallelParts(parts, threads, [&](std::size_t part) {
             intervals(
                 store, from(part), from(part + 1), [&](const Interval& interval) { ++at[part][stretchOf(interval)]; });
         });
@@ -382,11 +385,11 @@ private:
         }
         stretchStart[parts] = placed;
         queue.resize(placed);
-        inParallel(parts, [&](std::size_t part) {
+        inParallelParts(parts, threads, [&](std::size_t part) {
             intervals(store, from(part), from(part + 1),
                 [&](const Interval& interval) { queue[at[part][stretchOf(interval)]++] = interval; });
         });
-        inParallel(parts, [&](std::size_t stretch) {
+        inParallelParts(parts, threads, [&](std::size_t stretch) {
             std::stable_sort(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
                 queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]), earlier);
         });

@@ -15,4 +15,10 @@ int usableCores();
 // The first part's failure is rethrown once all are done.
 void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work);
 
+// Runs `work(part)` for parts 0 .. parts - 1 on up to `threads` threads, this
+// one among them, each taking the next part no thread has taken yet: a part
+// that is slow, or a thread that waits for its core, holds back only itself.
+// The first part's failure is rethrown once all are done.
+void inParallelParts(std::size_t parts, std::size_t threads, const std::function<void(std::size_t)>& work);
+
 } // namespace veilbrook

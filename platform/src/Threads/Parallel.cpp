@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -44,6 +45,24 @@ void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work)
         if (parts > 0)
             guarded(0);
     }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+void inParallelParts(std::size_t parts, std::size_t threads, const std::function<void(std::size_t)>& work)
+{
+    std::vector<std::exception_ptr> failures(parts);
+    std::atomic<std::size_t> next { 0 };
+    inParallel(std::max<std::size_t>(1, std::min(threads, parts)), [&](std::size_t) {
+        for (std::size_t part = next++; part < parts; part = next++) {
+            try {
+                work(part);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        }
+    });
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
