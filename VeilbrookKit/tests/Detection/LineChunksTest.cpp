@@ -48,6 +48,14 @@ std::vector<DetectedEntity> findIds(const QString& text, std::stop_token)
     return out;
 }
 
+// The same, slow on the chunk that starts the text, so that it ends last.
+std::vector<DetectedEntity> slowFirst(const QString& chunk, std::stop_token stop)
+{
+    if (chunk.startsWith(u"row 0:"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return findIds(chunk, stop);
+}
+
 } // namespace
 
 TEST(LineChunks, ShortTextsAndTextsWithoutLineEndsStayWhole)
@@ -104,11 +112,6 @@ TEST(LineChunks, ChunksHandInTheirFindingsInOrderOneBlockAtATime)
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
     const LineChunkLayout layout { 500, 100 };
     const auto chunks = lineChunks(text, layout);
-    auto slowFirst = [](const QString& chunk, std::stop_token stop) {
-        if (chunk.startsWith(u"row 0:"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return findIds(chunk, stop);
-    };
     std::vector<std::vector<DetectedEntity>> blocks;
     std::atomic<int> inside { 0 };
     bool together = false;
@@ -220,11 +223,6 @@ TEST(LineChunks, StagesHandInStageByStageInOrder)
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
     const LineChunkLayout layout { 500, 100 };
     const auto chunks = lineChunks(text, layout);
-    auto slowFirst = [](const QString& chunk, std::stop_token stop) {
-        if (chunk.startsWith(u"row 0:"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return findIds(chunk, stop);
-    };
     const std::vector<TextStage> stages {
         { slowFirst, {} },
         { {},
