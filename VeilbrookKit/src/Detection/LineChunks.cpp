@@ -236,7 +236,6 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
     std::vector<char> cancelled(stages.size(), 0);
     std::vector<std::atomic<bool>> failed(stages.size());
     std::mutex lock;
-    std::atomic<std::size_t> next { 0 };
     std::atomic<bool> ended { false };
     std::exception_ptr ending;
 
@@ -286,39 +285,65 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
         }
     };
 
-    auto work = [&] {
-        for (;;) {
-            const std::size_t at = next.fetch_add(1);
-            if (at >= queue.size() || ended)
-                return;
-            const Work& w = queue[at];
-            const TextStage& stage = stages[w.stage];
-            std::vector<std::vector<DetectedEntity>> blocks;
-            if (!failed[w.stage]) {
-                try {
-                    if (inChunks(w.stage))
-                        blocks.push_back(chunkFindings(text, chunks[w.chunk], stop, stage.lineLocal));
-                    else if (stage.lineLocal)
-                        blocks.push_back(stage.lineLocal(text, stop));
-                    else
-                        stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
-                } catch (...) {
-                    blocks.clear();
-                    const std::lock_guard guard(lock);
-                    fail(w.stage, std::current_exception());
-                }
+    // Does the work at `at` in the queue and hands in what is ready.
+    auto run = [&](std::size_t at) {
+        const Work& w = queue[at];
+        const TextStage& stage = stages[w.stage];
+        std::vector<std::vector<DetectedEntity>> blocks;
+        if (!failed[w.stage]) {
+            try {
+                if (inChunks(w.stage))
+                    blocks.push_back(chunkFindings(text, chunks[w.chunk], stop, stage.lineLocal));
+                else if (stage.lineLocal)
+                    blocks.push_back(stage.lineLocal(text, stop));
+                else
+                    stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
+            } catch (...) {
+                blocks.clear();
+                const std::lock_guard guard(lock);
+                fail(w.stage, std::current_exception());
             }
-            const std::lock_guard guard(lock);
-            waiting[at] = std::move(blocks);
-            ready[at] = 1;
-            handInReady();
         }
+        const std::lock_guard guard(lock);
+        waiting[at] = std::move(blocks);
+        ready[at] = 1;
+        handInReady();
     };
 
+    // A stage that is not line-local runs on this thread, as it would on its
+    // own: what it keeps per thread (the pass a user rule's time-out counts
+    // against, for one) is this thread's. Any thread takes the rest in turn.
+    std::vector<std::size_t> anyThread;
+    std::vector<std::size_t> thisThread;
+    for (std::size_t at = 0; at < queue.size(); ++at)
+        (stages[queue[at].stage].lineLocal ? anyThread : thisThread).push_back(at);
+    std::atomic<std::size_t> next { 0 };
+    auto takeInTurn = [&] {
+        for (std::size_t k = next++; k < anyThread.size() && !ended; k = next++)
+            run(anyThread[k]);
+    };
     // A long text that could not be cut is read by one stage at a time: each
     // holds working memory several times the text's size while it reads it.
     const bool oneAtATime = chunks.size() == 1 && text.size() > 2 * layout.chunk;
-    onThreads(oneAtATime ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), queue.size()), work);
+    const std::size_t threads
+        = oneAtATime ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), anyThread.size() + 1);
+    std::vector<std::jthread> workers;
+    try {
+        workers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(takeInTurn);
+    } catch (const std::system_error&) {
+        // Fewer threads than hoped: the ones running, and this one, share the work.
+    }
+    if (workers.empty()) {
+        for (std::size_t at = 0; at < queue.size() && !ended; ++at)
+            run(at);
+    } else {
+        for (std::size_t k = 0; k < thisThread.size() && !ended; ++k)
+            run(thisThread[k]);
+        takeInTurn();
+    }
+    workers.clear();
     if (ending)
         std::rethrow_exception(ending);
 }

@@ -79,8 +79,9 @@ struct StageHandIn {
 // Runs the stages over `text` as one queue of work, on at most as many
 // threads as this process may use: a stage's work starts while the stage
 // before it is still being finished, so no core waits for the last chunk of
-// each; a long text that has no line end to cut at is read by one stage at a
-// time, on this thread. A stage fails as a whole: its first failure (cancellation first, or
+// each. A stage that is not line-local runs on the calling thread, as it would
+// on its own; a long text that has no line end to cut at is read by one stage
+// at a time, on that thread. A stage fails as a whole: its first failure (cancellation first, or
 // cancellation when `stop` was requested, for one read in chunks) goes to
 // `end`, and none of its blocks go to `keep` after a block failed there. When
 // `end` throws, nothing more is handed in, and its exception is rethrown once

@@ -217,16 +217,19 @@ struct StageLog {
 } // namespace
 
 // Every stage's blocks come between its begin and end, stage after stage,
-// each line-local stage's chunk by chunk, even when later work is done first.
+// each line-local stage's chunk by chunk, even when later work is done first;
+// a stage that is not line-local runs on the calling thread.
 TEST(LineChunks, StagesHandInStageByStageInOrder)
 {
     const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
     const LineChunkLayout layout { 500, 100 };
     const auto chunks = lineChunks(text, layout);
+    std::thread::id wholeRanOn;
     const std::vector<TextStage> stages {
         { slowFirst, {} },
         { {},
             [&](const FindingBlocks& keep) {
+                wholeRanOn = std::this_thread::get_id();
                 keep(findIds(text.first(100), {}));
                 keep({});
             } },
@@ -235,6 +238,7 @@ TEST(LineChunks, StagesHandInStageByStageInOrder)
     StageLog log;
     detectInStages(text, {}, stages, log.handIn(), layout);
     EXPECT_FALSE(log.together);
+    EXPECT_EQ(wholeRanOn, std::this_thread::get_id());
 
     std::vector<std::string> expected { "begin 0" };
     expected.insert(expected.end(), chunks.size(), "keep 0");
