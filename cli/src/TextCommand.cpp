@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -82,14 +83,50 @@ void preferLargePages(void* data, qsizetype bytes)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure costs nothing
 }
 
+// Files from this many bytes on are read on several threads.
+constexpr off_t kReadApart = off_t(4) << 20;
+
 struct StandardInput {
     QByteArray bytes;
     bool tooLarge = false;
 };
 
+// Reads the `size` bytes of file `fd` from `at` into `out`, in parts on
+// several threads: the first touch of each page of `out` is a fault, which
+// each thread takes for its own parts. Whether every part was read whole;
+// when not, `failed` says whether a read failed rather than met the end of
+// the file (which was cut short meanwhile).
+bool readInParts(int fd, off_t at, char* out, qsizetype size, bool* failed)
+{
+    constexpr qsizetype kPart = qsizetype(1) << 20;
+    const auto parts = static_cast<std::size_t>((size + kPart - 1) / kPart);
+    enum : char { whole, cutShort, unreadable };
+    std::vector<char> outcome(parts, whole);
+    inParallelParts(parts, static_cast<std::size_t>(usableCores()), [&](std::size_t part) {
+        qsizetype done = qsizetype(part) * kPart;
+        const qsizetype end = std::min(size, done + kPart);
+        while (done < end) {
+            const ssize_t n = pread(fd, out + done, static_cast<size_t>(end - done), at + done);
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                outcome[part] = n == 0 ? cutShort : unreadable;
+                return;
+            }
+        }
+    });
+    *failed = std::find(outcome.begin(), outcome.end(), unreadable) != outcome.end();
+    return std::all_of(outcome.begin(), outcome.end(), [](char o) { return o == whole; });
+}
+
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input; a file
-// whose unread part is already past the cap is refused unread.
+// whose unread part is already past the cap is refused unread. A long file
+// is read in parts on several threads, and then on from where it ended, in
+// case it grew; when it was cut short meanwhile, it is read again from the
+// start, in one stream.
 std::optional<StandardInput> readAll(std::FILE* in)
 {
     StandardInput input;
@@ -104,6 +141,18 @@ std::optional<StandardInput> readAll(std::FILE* in)
         if (unread > 0) {
             input.bytes.reserve(static_cast<qsizetype>(unread));
             preferLargePages(input.bytes.data(), input.bytes.capacity());
+        }
+        if (unread >= kReadApart && usableCores() > 1) {
+            input.bytes.resize(static_cast<qsizetype>(unread));
+            bool failed = false;
+            if (readInParts(fileno(in), at, input.bytes.data(), input.bytes.size(), &failed)) {
+                if (lseek(fileno(in), at + unread, SEEK_SET) < 0)
+                    return std::nullopt;
+            } else if (failed) {
+                return std::nullopt;
+            } else {
+                input.bytes.truncate(0);
+            }
         }
     }
     char buffer[1 << 16];
