@@ -811,16 +811,12 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
     qsizetype lineBreak = -1;
     auto houseNumberAhead = [&](qsizetype from) {
         if (houseNumber < from) {
-            houseNumber = from;
-            while (houseNumber < t.count()
-                && !(t.kindAt(houseNumber) == Token::Kind::number && p.houseNumber(houseNumber) > 0))
-                ++houseNumber;
+            houseNumber = t.nextOfKind(from, Token::Kind::number);
+            while (houseNumber < t.count() && p.houseNumber(houseNumber) < 0)
+                houseNumber = t.nextOfKind(houseNumber + 1, Token::Kind::number);
         }
-        if (lineBreak < from) {
-            lineBreak = from;
-            while (lineBreak < t.count() && t.kindAt(lineBreak) != Token::Kind::newline)
-                ++lineBreak;
-        }
+        if (lineBreak < from)
+            lineBreak = t.nextOfKind(from, Token::Kind::newline);
         return houseNumber < lineBreak;
     };
     qsizetype i = 0;

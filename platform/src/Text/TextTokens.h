@@ -6,7 +6,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -108,6 +110,26 @@ public:
     bool onCaselessLine(qsizetype i) const { return valid(i) && (m_shapes[size_t(i)] & kCaselessLine); }
     // The kind of token i, which must be a token of the text.
     Token::Kind kindAt(qsizetype i) const { return Token::Kind(m_shapes[size_t(i)] & kKindMask); }
+    // The first token of the given kind from i on, or the count when there
+    // is none; eight kinds at a time.
+    qsizetype nextOfKind(qsizetype i, Token::Kind kind) const
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        const std::uint64_t wanted = ones * std::uint8_t(kind);
+        for (; i + 8 <= m_count; i += 8) {
+            std::uint64_t shapes = 0;
+            std::memcpy(&shapes, m_shapes.data() + i, 8);
+            // Each byte is its kind's difference from the one wanted (0 to
+            // 7); adding 0x7F sets its top bit unless it is 0.
+            const std::uint64_t differ = (shapes & ones * kKindMask) ^ wanted;
+            const std::uint64_t same = ~(differ + ones * 0x7F) & ones * 0x80;
+            if (same != 0)
+                return i + std::countr_zero(same) / 8;
+        }
+        while (i < m_count && kindAt(i) != kind)
+            ++i;
+        return i;
+    }
 
 private:
     static constexpr std::uint8_t kKindMask = 7;
