@@ -200,6 +200,16 @@ TextTokens::TextTokens(const QString& text)
         ++token;
         // Only words have cases.
         lineCases |= cases;
+        // Most words are followed by a single space, which is a token at once.
+        if (kind == Token::Kind::word && i + 1 < n && units[i] == u' ' && !isBlankUnit(units[i + 1])) {
+            starts[size_t(gathered)] = std::uint32_t(i);
+            shapes[size_t(gathered)] = std::uint8_t(Token::Kind::space);
+            if (++gathered == kBatch)
+                append();
+            ++token;
+            ++i;
+            continue;
+        }
         if (kind == Token::Kind::newline) {
             if (!(lineCases & Token::upper))
                 caseless.emplace_back(lineStart, token);
