@@ -143,6 +143,9 @@ TextTokens::TextTokens(const QString& text)
     m_starts.reserve(size_t(n / 2 + 2));
     m_shapes.reserve(size_t(n / 2 + 1));
     const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+    // A run of lower-case ASCII letters ends before the text does unless the
+    // text ends with such a letter: only then is the end checked as it goes.
+    const bool endsLower = n > 0 && char16_t(units[n - 1] - u'a') < 26;
     // Tokens are gathered a batch at a time and appended to the lists together.
     constexpr int kBatch = 256;
     std::array<std::uint32_t, kBatch> starts;
@@ -153,10 +156,15 @@ TextTokens::TextTokens(const QString& text)
         m_shapes.insert(m_shapes.end(), shapes.begin(), shapes.begin() + gathered);
         gathered = 0;
     };
+    auto push = [&](qsizetype start, Token::Kind kind, std::uint8_t cases) {
+        starts[size_t(gathered)] = std::uint32_t(start);
+        shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
+        if (++gathered == kBatch)
+            append();
+    };
     // The lines without a capital letter, as ranges of tokens: a line and its
     // break. Most lines have one.
     std::vector<std::pair<qsizetype, qsizetype>> caseless;
-    qsizetype token = 0;
     qsizetype lineStart = 0;
     std::uint8_t lineCases = 0; // of the words on the line so far
     qsizetype i = 0;
@@ -164,67 +172,75 @@ TextTokens::TextTokens(const QString& text)
         const char16_t u = units[i];
         const qsizetype start = i;
         std::uint8_t cases = 0;
-        Token::Kind kind = Token::Kind::punct;
         if (char16_t((u | 0x20) - u'a') < 26) {
-            // Most tokens are words that start with an ASCII letter.
-            cases = u >= u'a' ? std::uint8_t(Token::lower) : std::uint8_t(Token::upper | Token::firstUpper);
-            i = wordEnd(text, units, i + 1, n, &cases);
-            kind = Token::Kind::word;
-        } else if (isBlankUnit(u)) {
+            // Most tokens are words that start with an ASCII letter, most of
+            // them a run of lower-case letters.
             ++i;
-            while (i < n && isBlankUnit(units[i]))
-                ++i;
-            kind = Token::Kind::space;
-        } else if (isAsciiDigit(QChar(u))) {
-            ++i;
-            while (i < n && isAsciiDigit(QChar(units[i])))
-                ++i;
-            kind = Token::Kind::number;
+            if (u >= u'a') {
+                cases = Token::lower;
+                if (endsLower) {
+                    while (i < n && char16_t(units[i] - u'a') < 26)
+                        ++i;
+                } else {
+                    while (char16_t(units[i] - u'a') < 26)
+                        ++i;
+                }
+            } else {
+                cases = Token::upper | Token::firstUpper;
+            }
+            i = wordEnd(text, units, i, n, &cases);
         } else if (const qsizetype first = u >= 0x80 ? otherLetterAt(text, i, &cases) : 0; first > 0) {
             if (cases & Token::upper)
                 cases |= Token::firstUpper;
             i = wordEnd(text, units, i + first, n, &cases);
-            kind = Token::Kind::word;
-        } else if (isLineBreak(QChar(u))) {
-            ++i;
-            if (u == '\r' && i < n && units[i] == '\n')
-                ++i;
-            kind = Token::Kind::newline;
         } else {
-            i += u < 0x80 ? 1 : codePointAt(text, i).width;
+            Token::Kind kind = Token::Kind::punct;
+            if (isBlankUnit(u)) {
+                ++i;
+                while (i < n && isBlankUnit(units[i]))
+                    ++i;
+                kind = Token::Kind::space;
+            } else if (isAsciiDigit(QChar(u))) {
+                ++i;
+                while (i < n && isAsciiDigit(QChar(units[i])))
+                    ++i;
+                kind = Token::Kind::number;
+            } else if (isLineBreak(QChar(u))) {
+                ++i;
+                if (u == '\r' && i < n && units[i] == '\n')
+                    ++i;
+                kind = Token::Kind::newline;
+            } else {
+                i += u < 0x80 ? 1 : codePointAt(text, i).width;
+            }
+            push(start, kind, 0);
+            if (kind == Token::Kind::newline) {
+                const qsizetype token = qsizetype(m_shapes.size()) + gathered;
+                if (!(lineCases & Token::upper))
+                    caseless.emplace_back(lineStart, token);
+                lineStart = token;
+                lineCases = 0;
+            }
+            continue;
         }
-        starts[size_t(gathered)] = std::uint32_t(start);
-        shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
-        if (++gathered == kBatch)
-            append();
-        ++token;
+        push(start, Token::Kind::word, cases);
         // Only words have cases.
         lineCases |= cases;
         // Most words are followed by a single space, which is a token at once.
-        if (kind == Token::Kind::word && i + 1 < n && units[i] == u' ' && !isBlankUnit(units[i + 1])) {
-            starts[size_t(gathered)] = std::uint32_t(i);
-            shapes[size_t(gathered)] = std::uint8_t(Token::Kind::space);
-            if (++gathered == kBatch)
-                append();
-            ++token;
+        if (i + 1 < n && units[i] == u' ' && !isBlankUnit(units[i + 1])) {
+            push(i, Token::Kind::space, 0);
             ++i;
-            continue;
-        }
-        if (kind == Token::Kind::newline) {
-            if (!(lineCases & Token::upper))
-                caseless.emplace_back(lineStart, token);
-            lineStart = token;
-            lineCases = 0;
         }
     }
     append();
+    const qsizetype token = qsizetype(m_shapes.size());
     if (!(lineCases & Token::upper) && lineStart < token)
         caseless.emplace_back(lineStart, token);
     for (const auto& [from, to] : caseless)
         for (qsizetype k = from; k < to; ++k)
             m_shapes[size_t(k)] |= kCaselessLine;
     m_starts.push_back(std::uint32_t(n));
-    m_count = qsizetype(m_shapes.size());
+    m_count = token;
 }
 
 bool TextTokens::wordIs(qsizetype i, std::initializer_list<const char*> words) const

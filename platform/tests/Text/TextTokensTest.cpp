@@ -78,6 +78,10 @@ TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
         { QString(), {} },
         { QString(100000, u' '), { K::space } },
         { QStringLiteral("a\r\n"), { K::word, K::newline } },
+        // A lower-case word that runs to the end of the text, and one before
+        // a last unit of another kind.
+        { QStringLiteral("ab  cd"), { K::word, K::space, K::word } },
+        { QStringLiteral("ab cd e!"), { K::word, K::space, K::word, K::space, K::word, K::punct } },
         { QString::fromUtf16(u"12 \U0001F600"), { K::number, K::space, K::punct } },
         { QString::fromUtf16(u"x A\u01C5a"), { K::word, K::space, K::word } },
         { QStringLiteral("\r\r\n.a1"), { K::newline, K::newline, K::punct, K::word, K::number } },
@@ -108,7 +112,7 @@ TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
         EXPECT_EQ(at, c.text.size()) << shown;
         EXPECT_FALSE(tokens.valid(tokens.count()));
     }
-    const TextTokens cased(cases[4].text);
+    const TextTokens cased(cases[6].text);
     EXPECT_EQ(cased[2].cases, Token::firstUpper | Token::upper | Token::title | Token::lower);
     EXPECT_EQ(cased[0].cases, Token::lower);
     EXPECT_EQ(cased[1].cases, 0);
