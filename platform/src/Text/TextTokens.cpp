@@ -150,17 +150,20 @@ TextTokens::TextTokens(const QString& text)
     constexpr int kBatch = 256;
     std::array<std::uint32_t, kBatch> starts;
     std::array<std::uint8_t, kBatch> shapes;
-    int gathered = 0;
-    auto append = [&] {
-        m_starts.insert(m_starts.end(), starts.begin(), starts.begin() + gathered);
-        m_shapes.insert(m_shapes.end(), shapes.begin(), shapes.begin() + gathered);
-        gathered = 0;
+    auto append = [&](std::size_t count) {
+        m_starts.insert(m_starts.end(), starts.begin(), starts.begin() + qsizetype(count));
+        m_shapes.insert(m_shapes.end(), shapes.begin(), shapes.begin() + qsizetype(count));
     };
+    // The count is passed to `append` rather than shared with it, so that it
+    // can stay in a register as the tokens are stored.
+    std::size_t gathered = 0;
     auto push = [&](qsizetype start, Token::Kind kind, std::uint8_t cases) {
-        starts[size_t(gathered)] = std::uint32_t(start);
-        shapes[size_t(gathered)] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
-        if (++gathered == kBatch)
-            append();
+        starts[gathered] = std::uint32_t(start);
+        shapes[gathered] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
+        if (++gathered == kBatch) {
+            append(gathered);
+            gathered = 0;
+        }
     };
     // The lines without a capital letter, as ranges of tokens: a line and its
     // break. Most lines have one.
@@ -215,7 +218,7 @@ TextTokens::TextTokens(const QString& text)
             }
             push(start, kind, 0);
             if (kind == Token::Kind::newline) {
-                const qsizetype token = qsizetype(m_shapes.size()) + gathered;
+                const qsizetype token = qsizetype(m_shapes.size() + gathered);
                 if (!(lineCases & Token::upper))
                     caseless.emplace_back(lineStart, token);
                 lineStart = token;
@@ -232,7 +235,7 @@ TextTokens::TextTokens(const QString& text)
             ++i;
         }
     }
-    append();
+    append(gathered);
     const qsizetype token = qsizetype(m_shapes.size());
     if (!(lineCases & Token::upper) && lineStart < token)
         caseless.emplace_back(lineStart, token);
