@@ -503,6 +503,11 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
     qsizetype i = 0;
     while (i < t.count()) {
         const Token::Kind kind = t.kindAt(i);
+        // Blanks and line breaks, about half the tokens, start no date.
+        if (kind == Token::Kind::space || kind == Token::Kind::newline) {
+            ++i;
+            continue;
+        }
         qsizetype e = -1;
         if (kind == Token::Kind::number) {
             // A numeric date goes on with a mark; one that starts with its
