@@ -11,6 +11,7 @@ namespace veilbrook::detect {
 // characters the longest stays, then the kind ranked first (link, date, phone
 // number, address), then the one found first. `ends` closes each
 // recognizer's part of `all`. The matches kept come by start.
-std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> all, const std::vector<std::size_t>& ends);
+std::vector<DataDetectorMatch> withoutOverlaps(
+    std::vector<DataDetectorMatch> all, const std::vector<std::size_t>& ends);
 
 } // namespace veilbrook::detect
