@@ -12,8 +12,15 @@
 
 namespace veilbrook {
 
+// The threads the window's background work runs on. Not Qt's global pool:
+// Qt's image code splits large conversions and scalings over that pool and
+// waits for the parts, and work that waits for such code on another thread
+// (the image road waits for its face detector) would otherwise hold the very
+// threads the parts need; with one core, it would never finish.
+QThreadPool& backgroundPool();
+
 // The one way the window runs work off the GUI thread: `work` runs on the
-// shared thread pool and its result reaches `deliver` on the thread of
+// background pool and its result reaches `deliver` on the thread of
 // `context` (the GUI thread), through the event loop. When `context` is gone
 // by then, nothing is delivered. `work` handles its own failures: an
 // exception that escapes it ends the process rather than leaving a caller
@@ -33,7 +40,7 @@ void runInBackground(QObject* context, Work work, Deliver deliver, QThread::Prio
         });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start(
+    backgroundPool().start(
         [promise, work = std::move(work)]() mutable noexcept {
             promise->addResult(work());
             promise->finish();

@@ -1,5 +1,6 @@
 #include "Support/WorkspaceTestSupport.h"
 
+#include "Shell/BackgroundWork.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookPlatform/RecognitionError.h"
@@ -206,6 +207,7 @@ void WorkspaceTest::TearDown()
     // A pass still held back must not outlive the test.
     m_gate->release();
     m_reader->release(0);
+    backgroundPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     qputenv("XDG_DATA_HOME", m_oldData);

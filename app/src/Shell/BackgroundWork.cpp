@@ -1,0 +1,11 @@
+#include "Shell/BackgroundWork.h"
+
+namespace veilbrook {
+
+QThreadPool& backgroundPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace veilbrook
