@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,5 +96,26 @@ private:
     std::size_t m_slotCount = 0;
     std::size_t m_count = 0;
 };
+
+inline bool PackedWordSet::containsLowerOf(QStringView word, const PackedWordHash& lowerHash) const
+{
+    if (word.isEmpty() || m_slotCount == 0)
+        return false;
+    const std::size_t mask = m_slotCount - 1;
+    const char16_t* in = word.utf16();
+    for (std::size_t slot = lowerHash.value() & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = m_slots[slot];
+        if (s.length == 0)
+            return false;
+        if (s.length != std::size_t(word.size()))
+            continue;
+        const char16_t* listed = m_pool + s.offset;
+        std::size_t i = 0;
+        while (i < s.length && listed[i] == (in[i] >= u'A' && in[i] <= u'Z' ? char16_t(in[i] + 32) : in[i]))
+            ++i;
+        if (i == s.length)
+            return true;
+    }
+}
 
 } // namespace veilbrook
