@@ -32,8 +32,22 @@ bool oneUnitPerCluster(const QString& text)
     const char16_t* const end = at + text.size();
     while (at < end) {
 #if defined(__SSE2__)
-        // Eight plain ASCII units without a CR at a time: no unit has a bit
-        // above 0x7F and none is a CR. A block that fails goes unit by unit.
+        // Thirty-two plain ASCII units without a CR at a time, then eight: no
+        // unit has a bit above 0x7F and none is a CR. A block of eight that
+        // fails goes unit by unit.
+        if (end - at >= 32) {
+            const auto block = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8 * k)); };
+            const __m128i a = block(0), b = block(1), c = block(2), d = block(3);
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            const __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr)),
+                _mm_or_si128(_mm_cmpeq_epi16(c, cr), _mm_cmpeq_epi16(d, cr)));
+            const __m128i other = _mm_or_si128(_mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xFF80))), crs);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(other, _mm_setzero_si128())) == 0xFFFF) {
+                at += 32;
+                continue;
+            }
+        }
         if (end - at >= 8) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const __m128i other = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
