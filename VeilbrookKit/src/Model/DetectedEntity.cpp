@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace veilbrook {
 
@@ -60,13 +61,15 @@ private:
 
 QUuid DetectedEntity::newId()
 {
+    static_assert(sizeof(QUuid) == 16 && std::is_trivially_copyable_v<QUuid>);
     thread_local IdBits bits;
     const std::array<quint64, 2> words { bits.next(), bits.next() };
-    std::array<char, 16> bytes;
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    // Random fields, with the version (4) and the RFC 4122 variant set.
+    QUuid id;
+    std::memcpy(static_cast<void*>(&id), words.data(), sizeof id); // trivially copyable, as asserted
+    id.data3 = static_cast<ushort>((id.data3 & 0x0FFF) | 0x4000);
+    id.data4[0] = static_cast<uchar>((id.data4[0] & 0x3F) | 0x80);
+    return id;
 }
 
 DetectedEntity DetectedEntity::make(
