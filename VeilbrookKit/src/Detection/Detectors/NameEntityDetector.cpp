@@ -531,7 +531,9 @@ public:
         return hasMatch(pattern, window);
     }
 
-    std::vector<DetectedEntity> dropNamesThatAreNotNames(std::vector<DetectedEntity> found) const
+    // `byStart` holds the ranges of `found`, in order of their starts.
+    std::vector<DetectedEntity> dropNamesThatAreNotNames(
+        std::vector<DetectedEntity> found, const std::vector<TextRange>& byStart) const
     {
         // Only a one-word name goes, for a frame holding it. A frame is written in the characters of
         // inFrame alone, so its frame word stands in the stretch of them around the name: the frames are
@@ -539,12 +541,11 @@ public:
         const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
         const qsizetype n = m_text.size();
         std::vector<TextRange> names;
-        for (const auto& f : found)
-            if (f.locus.isText() && oneWord(f.value))
-                names.push_back(f.locus.range());
+        for (const TextRange& r : byStart)
+            if (oneWord(QStringView(m_text).sliced(r.start, r.length())))
+                names.push_back(r);
         if (names.empty())
             return found;
-        std::sort(names.begin(), names.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         static const WordLines frameWords(kFrameWords);
         std::vector<TextRange> lines;
         qsizetype next = 0; // where the lines not listed yet begin
@@ -700,12 +701,25 @@ public:
         }
     }
 
-    // The findings left, in the order they came, with their values taken from `text`.
-    std::vector<DetectedEntity> take(const QString& text)
+    // The findings left, in the order they came, with their values taken from `text`; `byStart` becomes
+    // their ranges in order of their starts.
+    std::vector<DetectedEntity> take(const QString& text, std::vector<TextRange>& byStart)
     {
         std::vector<DetectedEntity> out;
         out.reserve(m_byStart.size());
+        byStart.clear();
+        byStart.reserve(m_byStart.size());
+        for (const std::uint32_t k : m_byStart)
+            byStart.push_back({ qsizetype(m_slots[k].start), qsizetype(m_slots[k].end) });
         m_byStart = {};
+        // The empty ones, never dropped nor listed by start, where they start.
+        const std::size_t listed = byStart.size();
+        for (const auto& slot : m_slots)
+            if (slot.alive && slot.end <= slot.start)
+                byStart.push_back({ qsizetype(slot.start), qsizetype(slot.end) });
+        if (byStart.size() != listed)
+            std::stable_sort(byStart.begin(), byStart.end(),
+                [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         // The values are copied into one block, each ended with a NUL as a string's data is, and each is a
         // string of its own over its part of the block, sharing the block as copies of one string share
         // theirs: one allocation instead of one a value. Changing a value copies it first, as it would a
@@ -909,7 +923,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
-    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(found.take(*text));
+    std::vector<TextRange> byStart;
+    std::vector<DetectedEntity> taken = found.take(*text, byStart);
+    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(std::move(taken), byStart);
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
