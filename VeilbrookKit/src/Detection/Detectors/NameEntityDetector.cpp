@@ -750,8 +750,9 @@ public:
             shared.d_ptr()->ref();
             QString value(QString::DataPointer(shared.d_ptr(), at, length));
             at += length + 1;
-            out.push_back(DetectedEntity::make(*type, std::move(value), kConfidence, DetectionSource::nlTagger,
-                Locus::text({ slot.start, slot.end })));
+            // Made in place, as DetectedEntity::make makes it.
+            out.emplace_back(DetectedEntity::newId(), *type, std::move(value), kConfidence, DetectionSource::nlTagger,
+                Locus::text({ slot.start, slot.end }), std::nullopt, Disposition::redact);
         }
         m_slots = {};
         return out;
