@@ -22,6 +22,17 @@ namespace veilbrook {
 
 namespace {
 
+// Blocks of letters and signs, all of grapheme break property Other or
+// Control, that are told without asking ICU: Latin-1 to the spacing modifier
+// letters, Greek and Coptic and Cyrillic letters, Hebrew letters, Latin and
+// Greek extended, common punctuation and the currency signs.
+bool aloneWithoutAsking(char16_t u)
+{
+    return u <= 0x2FF || (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F) || (u >= 0x5D0 && u <= 0x5EA)
+        || (u >= 0x1E00 && u <= 0x1FFF) || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E)
+        || (u >= 0x20A0 && u <= 0x20C0);
+}
+
 // Whether every UTF-16 unit of the text is a cluster of its own: no CR (which
 // joins a following LF), no surrogate, and only characters that join nothing
 // on either side (grapheme break property Other, Control or LF). Every rule
@@ -65,6 +76,8 @@ bool oneUnitPerCluster(const QString& text)
                     return false;
                 continue;
             }
+            if (aloneWithoutAsking(u))
+                continue;
             if (QChar::isSurrogate(u))
                 return false;
             const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
