@@ -57,6 +57,12 @@ std::optional<EntityType> category(NameTag tag)
     return std::nullopt;
 }
 
+// Whether `category` gives a type for the tag, without making the type.
+bool namesSomething(NameTag tag)
+{
+    return tag == NameTag::personalName || tag == NameTag::placeName || tag == NameTag::organizationName;
+}
+
 DetectedEntity finding(const EntityType& type, const QString& source, TextRange range)
 {
     return DetectedEntity::make(
@@ -590,7 +596,7 @@ private:
     {
         std::vector<TaggedRange> out;
         for (const NameToken& token : tokens)
-            if (category(token.tag))
+            if (namesSomething(token.tag))
                 out.push_back({ { token.start, token.start + token.length }, token.tag });
         return out;
     }
@@ -601,7 +607,7 @@ private:
     {
         std::vector<TaggedRange> out;
         for (const NameToken& token : tokens) {
-            if (!category(token.tag))
+            if (!namesSomething(token.tag))
                 continue;
             const auto lo = tagIndex.graphemeOffset(token.start);
             const auto hi = tagIndex.graphemeOffset(token.start + token.length);
