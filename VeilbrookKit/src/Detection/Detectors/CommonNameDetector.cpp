@@ -254,10 +254,9 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         std::copy_n(reinterpret_cast<const char16_t*>(text->utf16()) + range.start, range.length(), at);
         at[range.length()] = 0;
         shared.d_ptr()->ref();
-        // Made in place, as DetectedEntity::make makes it.
-        findings.emplace_back(DetectedEntity::newId(), EntityType::Kind::name,
+        findings.push_back(DetectedEntity::make(EntityType::Kind::name,
             QString(QString::DataPointer(shared.d_ptr(), at, range.length())), 0.5, DetectionSource::nlTagger,
-            Locus::text(range), std::nullopt, Disposition::redact);
+            Locus::text(range)));
         at += range.length() + 1;
     }
     return findings;
