@@ -336,6 +336,7 @@ public:
             memo.m_opening.reset();
             memo.m_ending.reset();
             memo.dropWritten();
+            memo.dropLines();
             memo.m_owner = lexicon;
             memo.m_lexicon = lexicon.get();
         }
@@ -396,6 +397,92 @@ public:
         std::vector<Word>().swap(m_writtenWords);
         std::u16string().swap(m_writtenText);
         m_hasWritten = false;
+    }
+
+    // The words of the text last read as written (`words`) on the lines that hold its name runs (`runs`, in
+    // order), with a copy of those lines, kept for readings of these lines or of parts of them, which come next,
+    // in order, if at all: a reading of another whole text drops them first, and so does the reading of the part
+    // that holds the last run's end. A line kept runs from the end of the word before its first word to the
+    // start of the word after its last, each beyond a gap that holds a line break; so no word runs over its ends.
+    void keepLines(QStringView text, const std::vector<Word>& words, const std::vector<TextStretch>& runs)
+    {
+        dropLines();
+        if (runs.empty() || text.size() > kLongestWritten)
+            return;
+        const char16_t* const units = text.utf16();
+        const auto fullEnd = [](const Word& w) { return std::uint32_t(w.end + (w.possessive ? 2 : 0)); };
+        const Word* const begin = words.data();
+        const Word* const end = begin + words.size();
+        const Word* next = begin; // the first word after the lines kept so far
+        for (const TextStretch& run : runs) {
+            if (!m_stretches.empty() && std::uint32_t(run.start) < m_stretches.back().to)
+                continue;
+            const Word* first = std::find_if(next, end, [&](const Word& w) { return w.start >= run.start; });
+            if (first == end)
+                break;
+            while (first != next && first->gap != Gap::lineBreak && first->gap != Gap::start)
+                --first;
+            const Word* last = first + 1;
+            while (last != end && last->gap != Gap::lineBreak)
+                ++last;
+            const std::uint32_t from = first == begin ? 0 : fullEnd(first[-1]);
+            const std::uint32_t to = last == end ? std::uint32_t(text.size()) : last->start;
+            m_stretches.push_back({ from, to, static_cast<std::uint32_t>(m_lineWords.size()),
+                static_cast<std::uint32_t>(m_lineWords.size() + std::size_t(last - first)),
+                static_cast<std::uint32_t>(m_lineText.size()) });
+            m_lineWords.insert(m_lineWords.end(), first, last);
+            m_lineText.append(units + from, units + to);
+            next = last;
+        }
+        m_linesAt = reinterpret_cast<std::uintptr_t>(units);
+        m_linesDone = static_cast<std::uint32_t>(runs.back().start + runs.back().length);
+    }
+    void dropLines()
+    {
+        std::vector<Stretch>().swap(m_stretches);
+        std::vector<Word>().swap(m_lineWords);
+        std::u16string().swap(m_lineText);
+    }
+    // The words kept of `line`, a part of the text whose lines are kept, in place there, and where `line`
+    // starts in that text; none if `line` lies elsewhere or a word runs over either of its ends. Words split
+    // only within runs of the units that make or join them, so these are the words of `line` read alone, each
+    // in the same gap after the word before it.
+    struct LineWords {
+        const Word* first = nullptr;
+        const Word* last = nullptr;
+        std::uint32_t from = 0;
+    };
+    std::optional<LineWords> lineWords(QStringView line) const
+    {
+        if (m_stretches.empty())
+            return std::nullopt;
+        const auto at = reinterpret_cast<std::uintptr_t>(line.utf16());
+        if (at < m_linesAt || (at - m_linesAt) % sizeof(char16_t) != 0
+            || (at - m_linesAt) / sizeof(char16_t) > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+        const std::size_t from = (at - m_linesAt) / sizeof(char16_t);
+        const std::size_t to = from + std::size_t(line.size());
+        const auto stretch
+            = std::partition_point(m_stretches.begin(), m_stretches.end(), [&](const Stretch& s) { return s.to < to; });
+        if (stretch == m_stretches.end() || stretch->from > from
+            || !std::equal(
+                line.utf16(), line.utf16() + line.size(), m_lineText.data() + stretch->text + (from - stretch->from)))
+            return std::nullopt;
+        const auto fullEnd = [](const Word& w) { return std::size_t(w.end) + (w.possessive ? 2 : 0); };
+        const Word* const words = m_lineWords.data() + stretch->firstWord;
+        const Word* const end = m_lineWords.data() + stretch->endWord;
+        const Word* const first = std::partition_point(words, end, [&](const Word& w) { return w.start < from; });
+        if (first != words && fullEnd(first[-1]) > from)
+            return std::nullopt;
+        const Word* const last = std::partition_point(first, end, [&](const Word& w) { return w.start < to; });
+        if (last != first && fullEnd(last[-1]) > to)
+            return std::nullopt;
+        return LineWords { first, last, static_cast<std::uint32_t>(from) };
+    }
+    // Whether `line`, whose words were kept, holds the last run's end, so that no later line is read.
+    bool lastLine(QStringView line, const LineWords& words) const
+    {
+        return words.from + std::size_t(line.size()) >= m_linesDone;
     }
 
     // The head read at once, with the units after the word cleared: eight units from the word's start are read.
@@ -576,6 +663,16 @@ private:
     bool m_hasWritten = false;
     std::u16string m_writtenText;
     std::vector<Word> m_writtenWords;
+    // The lines kept: each from `from` to `to` in the text, its words in `m_lineWords` from
+    // `firstWord` to `endWord` and its units in `m_lineText` from `text`.
+    struct Stretch {
+        std::uint32_t from, to, firstWord, endWord, text;
+    };
+    std::vector<Stretch> m_stretches;
+    std::vector<Word> m_lineWords;
+    std::u16string m_lineText;
+    std::uintptr_t m_linesAt = 0; // where the text whose lines are kept stood
+    std::uint32_t m_linesDone = 0; // where its last run ends
 
     void clear()
     {
@@ -863,6 +960,9 @@ public:
         m_written = std::move(written);
     }
 
+    // Reads segment 1 from `line`, its words read before within the text it stands in.
+    void readLineFrom(const ShapeMemo::LineWords& line) { m_line = &line; }
+
     // Starts the word list in `words`, emptied, to use the room it holds; `takeWords` gives it back.
     void reuseWords(std::vector<Word>&& words)
     {
@@ -950,6 +1050,7 @@ private:
     ShapeMemo& m_memo;
     const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
     const ShapeMemo::Ending* m_ending; // the words of segment 2, if worked out before
+    const ShapeMemo::LineWords* m_line = nullptr; // the words of segment 1, if read before in a longer text
     std::vector<Word> m_words;
     std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
     std::vector<Chunk> m_chunks;
@@ -982,6 +1083,10 @@ private:
                     gapStart = m_opening->gapStart;
                     continue;
                 }
+                if (p == 1 && m_line) {
+                    gapStart = placeLine(gapStart);
+                    continue;
+                }
                 if (p == 2 && m_ending) {
                     gapStart = placeEnding(gapStart);
                     continue;
@@ -993,6 +1098,46 @@ private:
             m_text.read(gapStart, n, [&](qsizetype j, char16_t c) { return after.readFollowing(j, c); });
             after.markFollowing(m_words.back());
         }
+    }
+
+    // Puts the words of the line (segment 1), read before within the text it stands in, after those so far, as
+    // `tokenise` would make them: only the gap before its first word, which starts at `gapStart`, and what follows
+    // its last word are read again. Gives where the gap after its last word starts.
+    qsizetype placeLine(qsizetype gapStart)
+    {
+        if (m_line->first == m_line->last)
+            return gapStart;
+        const std::size_t at = m_words.size();
+        m_words.insert(m_words.end(), m_line->first, m_line->last);
+        Word* const placed = m_words.data() + at;
+        Word* const end = m_words.data() + m_words.size();
+        const auto base = static_cast<std::uint32_t>(m_text.from(1));
+        for (Word* w = placed; w != end; ++w) {
+            w->start = w->start - m_line->from + base;
+            w->end = w->end - m_line->from + base;
+            w->uncasedSentence = false;
+        }
+        Word& first = *placed;
+        Word* const prev = at > 0 ? placed - 1 : nullptr;
+        first.gap = Gap::start;
+        first.sentenceStart = false;
+        bool opener = false;
+        // One space between two words, the common gap, says nothing more.
+        if (prev && first.start - gapStart == 1 && m_text[gapStart] == u' ') {
+            first.gap = Gap::space;
+        } else {
+            const GapReading gap = gapAcross(gapStart, first.start);
+            if (prev)
+                gap.markFollowing(*prev);
+            describeGap(first, gap, prev);
+            opener = gap.opener;
+        }
+        markSentenceStart(first, prev, opener);
+        Word& last = end[-1];
+        last.dotAfter = false;
+        last.colonAfter = false;
+        last.commaAfter = false;
+        return qsizetype(last.end) + (last.possessive ? 2 : 0);
     }
 
     // Puts the words of the ending (segment 2), worked out before, after those so far: only the gap before its
@@ -2868,6 +3013,7 @@ std::vector<NameToken> LexiconNameTagger::tokens(QStringView text) const
     const SegmentedText whole(text);
     ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
     memo.dropWritten();
+    memo.dropLines();
     return Tagging(whole, *m_lexicon, memo).run();
 }
 
@@ -2878,6 +3024,7 @@ std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
     const SegmentedText whole(text);
     ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
     memo.dropWritten();
+    memo.dropLines();
     return Tagging(whole, *m_lexicon, memo).run(true);
 }
 
@@ -2890,6 +3037,8 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
         return {};
     ShapeMemo& memo = ShapeMemo::forLexicon(m_lexicon);
     memo.dropWritten();
+    // A line of the text last read as written takes its words from that reading.
+    const std::optional<ShapeMemo::LineWords> lineWords = memo.lineWords(text);
     // The same opening stands before each of many lines, and the same ending after it: their words are worked
     // out once per thread.
     const ShapeMemo::Opening* opening = before.isEmpty() ? nullptr : memo.opening(before);
@@ -2905,16 +3054,27 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     // Lines are tagged one after another: the room for a short line's words is kept per thread. A long one's
     // words are made and freed as any text's.
     constexpr qsizetype kShortLine = 4096;
-    if (whole.size() > kShortLine)
-        return Tagging(whole, *m_lexicon, memo, opening, ending).run(true);
-    thread_local std::vector<Word> spare;
-    thread_local std::vector<Tagging::Chunk> spareChunks;
-    Tagging tagging(whole, *m_lexicon, memo, opening, ending);
-    tagging.reuseWords(std::move(spare));
-    tagging.reuseChunks(std::move(spareChunks));
-    std::vector<NameToken> tokens = tagging.run(true);
-    spare = tagging.takeWords();
-    spareChunks = tagging.takeChunks();
+    std::vector<NameToken> tokens;
+    if (whole.size() > kShortLine) {
+        Tagging tagging(whole, *m_lexicon, memo, opening, ending);
+        if (lineWords)
+            tagging.readLineFrom(*lineWords);
+        tokens = tagging.run(true);
+    } else {
+        thread_local std::vector<Word> spare;
+        thread_local std::vector<Tagging::Chunk> spareChunks;
+        Tagging tagging(whole, *m_lexicon, memo, opening, ending);
+        if (lineWords)
+            tagging.readLineFrom(*lineWords);
+        tagging.reuseWords(std::move(spare));
+        tagging.reuseChunks(std::move(spareChunks));
+        tokens = tagging.run(true);
+        spare = tagging.takeWords();
+        spareChunks = tagging.takeChunks();
+    }
+    // No line after the one holding the last run's end is read.
+    if (lineWords && memo.lastLine(text, *lineWords))
+        memo.dropLines();
     return tokens;
 }
 
@@ -2942,8 +3102,11 @@ std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, st
     Tagging tagging(whole, *m_lexicon, memo);
     std::vector<NameToken> tokens = tagging.run(true);
     tagging.nameRuns(nameRuns);
-    // A reading of the text rewritten in place often follows: it starts from these words.
-    memo.keepWritten(text, tagging.takeWords());
+    // Readings of the lines holding the name runs often follow, and before them one of the text rewritten in
+    // place, which starts from these words.
+    std::vector<Word> words = tagging.takeWords();
+    memo.keepLines(text, words, nameRuns);
+    memo.keepWritten(text, std::move(words));
     return tokens;
 }
 

@@ -387,6 +387,66 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
     EXPECT_EQ(people(opening + QStringLiteral("Anna Berg") + ending), Names { QStringLiteral("Anna Berg") });
 }
 
+// A line of the text just read as written, or any part of it, read between an opening and an ending right
+// after, reads as the same units copied elsewhere: also where a word runs over the part's ends, where what
+// follows or precedes it in the text would say more (a full stop on the next line, a joiner at its end), with
+// line breaks of each kind, and where the text has changed in place since.
+TEST(LexiconNameTagger, ReadsAPartOfTheTextReadAsWrittenAsTheSameUnitsElsewhere)
+{
+    const QString text = QStringLiteral("Patient John Smith was seen by Dr. Patel today.\n"
+                                        "  spoke with Mary Jones's son Teodor Berg\n"
+                                        ". Anna Berg-\nKowalski and Lena Andersson,\r\n"
+                                        "JOHN SMITH ATTENDED WITH WIFE MARGIT\n\n"
+                                        "the results were fine\u2028Ludwig van Beethoven and Pieter van der Walt:\n"
+                                        "Follow Up With Patricia Desrosiers In A Couple Of Months.\n"
+                                        "Delgado234-56-7802 Maria Lopez \U0001F600 Szabina Gelencs\u00e9r\n"
+                                        "xDr. ezra quist met Anna B.\n"
+                                        "xAnna Berg met Lena Anderssonx\n"
+                                        "kristina, chad and caleb went home with Tessa Varnell");
+    const QString opening = QStringLiteral("I spoke with ");
+    const QString ending = QStringLiteral(" yesterday.");
+    std::vector<TextStretch> runs;
+    std::vector<qsizetype> cuts { 0, text.size() };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n' || text[i] == u'\r' || text[i] == QChar(0x2028))
+            cuts.insert(cuts.end(), { i, i + 1 });
+    for (const qsizetype from : cuts) {
+        for (const qsizetype to : cuts) {
+            for (const qsizetype shift : { 0, 1, -2 }) {
+                const qsizetype start = std::clamp<qsizetype>(from + shift, 0, text.size());
+                const qsizetype end = std::clamp<qsizetype>(to - shift, start, text.size());
+                tagger().namesWithNameRuns(text, runs);
+                const QString copy = text.mid(start, end - start);
+                EXPECT_EQ(tagger().namesBetween(opening, QStringView(text).sliced(start, end - start), ending),
+                    tagger().namesBetween(opening, copy, ending))
+                    << copy.toStdString();
+            }
+        }
+    }
+    // Each line in order, as lines are read after the text.
+    tagger().namesWithNameRuns(text, runs);
+    ASSERT_FALSE(runs.empty());
+    std::vector<std::vector<NameToken>> inPlace;
+    qsizetype lineStart = 0;
+    for (const QString& line : text.split(u'\n')) {
+        inPlace.push_back(tagger().namesBetween(opening, QStringView(text).sliced(lineStart, line.size()), ending));
+        lineStart += line.size() + 1;
+    }
+    std::vector<std::vector<NameToken>> copied;
+    for (const QString& line : text.split(u'\n'))
+        copied.push_back(tagger().namesBetween(opening, QString(line), ending));
+    EXPECT_EQ(inPlace, copied);
+
+    QString changing = text;
+    tagger().namesWithNameRuns(changing, runs);
+    const auto* const units = changing.utf16();
+    changing.replace(0, 18, QStringLiteral("the patient is wel"));
+    ASSERT_EQ(changing.utf16(), units);
+    const QStringView firstLine = QStringView(changing).sliced(0, changing.indexOf(u'\n'));
+    EXPECT_EQ(tagger().namesBetween(opening, firstLine, ending),
+        tagger().namesBetween(opening, firstLine.toString(), ending));
+}
+
 // A rewrite that lower-cases ASCII letters after an ASCII letter and upper-cases the others, or with `upper`
 // upper-cases every ASCII letter.
 class AsciiCasing final : public UnitRewrite {
