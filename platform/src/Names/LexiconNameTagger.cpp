@@ -439,6 +439,7 @@ public:
     }
     void dropLines()
     {
+        m_stretchRead = 0;
         std::vector<Stretch>().swap(m_stretches);
         std::vector<Word>().swap(m_lineWords);
         std::u16string().swap(m_lineText);
@@ -462,8 +463,13 @@ public:
             return std::nullopt;
         const std::size_t from = (at - m_linesAt) / sizeof(char16_t);
         const std::size_t to = from + std::size_t(line.size());
-        const auto stretch
-            = std::partition_point(m_stretches.begin(), m_stretches.end(), [&](const Stretch& s) { return s.to < to; });
+        // Lines are read in order: most lie on the line kept that holds the line read last, or on the next.
+        auto stretch = m_stretches.begin() + std::ptrdiff_t(m_stretchRead);
+        if (stretch->to < to && stretch + 1 != m_stretches.end())
+            ++stretch;
+        if (stretch->from > from || stretch->to < to)
+            stretch = std::partition_point(
+                m_stretches.begin(), m_stretches.end(), [&](const Stretch& s) { return s.to < to; });
         if (stretch == m_stretches.end() || stretch->from > from
             || !std::equal(
                 line.utf16(), line.utf16() + line.size(), m_lineText.data() + stretch->text + (from - stretch->from)))
@@ -477,6 +483,7 @@ public:
         const Word* const last = std::partition_point(first, end, [&](const Word& w) { return w.start < to; });
         if (last != first && fullEnd(last[-1]) > to)
             return std::nullopt;
+        m_stretchRead = std::size_t(stretch - m_stretches.begin());
         return LineWords { first, last, static_cast<std::uint32_t>(from) };
     }
     // Whether `line`, whose words were kept, holds the last run's end, so that no later line is read.
@@ -672,6 +679,7 @@ private:
     std::vector<Word> m_lineWords;
     std::u16string m_lineText;
     std::uintptr_t m_linesAt = 0; // where the text whose lines are kept stood
+    mutable std::size_t m_stretchRead = 0; // the line kept that held the line read last
     std::uint32_t m_linesDone = 0; // where its last run ends
 
     void clear()
@@ -1108,15 +1116,18 @@ private:
         if (m_line->first == m_line->last)
             return gapStart;
         const std::size_t at = m_words.size();
-        m_words.insert(m_words.end(), m_line->first, m_line->last);
+        // Made in a list of its own, which the compiler keeps at hand.
+        std::vector<Word> words = std::move(m_words);
+        const std::uint32_t shift = static_cast<std::uint32_t>(m_text.from(1)) - m_line->from;
+        for (const Word* w = m_line->first; w != m_line->last; ++w) {
+            Word& placed = words.emplace_back(*w);
+            placed.start += shift;
+            placed.end += shift;
+            placed.uncasedSentence = false;
+        }
+        m_words = std::move(words);
         Word* const placed = m_words.data() + at;
         Word* const end = m_words.data() + m_words.size();
-        const auto base = static_cast<std::uint32_t>(m_text.from(1));
-        for (Word* w = placed; w != end; ++w) {
-            w->start = w->start - m_line->from + base;
-            w->end = w->end - m_line->from + base;
-            w->uncasedSentence = false;
-        }
         Word& first = *placed;
         Word* const prev = at > 0 ? placed - 1 : nullptr;
         first.gap = Gap::start;
