@@ -1108,6 +1108,23 @@ private:
         }
     }
 
+    // Gives word `w`, placed after word `prev` if any with the gap before it from `gapStart`, its gap and whether
+    // it starts a sentence, as `tokenise` does, and `prev` what follows it.
+    void placeAfterGap(Word& w, Word* prev, qsizetype gapStart) const
+    {
+        w.sentenceStart = false;
+        // One space between two words, the common gap, says nothing more.
+        if (prev && w.start - gapStart == 1 && m_text[gapStart] == u' ') {
+            w.gap = Gap::space;
+            return;
+        }
+        const GapReading gap = gapAcross(gapStart, w.start);
+        if (prev)
+            gap.markFollowing(*prev);
+        describeGap(w, gap, prev);
+        markSentenceStart(w, prev, gap.opener);
+    }
+
     // Puts the words of the line (segment 1), read before within the text it stands in, after those so far, as
     // `tokenise` would make them: only the gap before its first word, which starts at `gapStart`, and what follows
     // its last word are read again. Gives where the gap after its last word starts.
@@ -1128,22 +1145,7 @@ private:
         m_words = std::move(words);
         Word* const placed = m_words.data() + at;
         Word* const end = m_words.data() + m_words.size();
-        Word& first = *placed;
-        Word* const prev = at > 0 ? placed - 1 : nullptr;
-        first.gap = Gap::start;
-        first.sentenceStart = false;
-        bool opener = false;
-        // One space between two words, the common gap, says nothing more.
-        if (prev && first.start - gapStart == 1 && m_text[gapStart] == u' ') {
-            first.gap = Gap::space;
-        } else {
-            const GapReading gap = gapAcross(gapStart, first.start);
-            if (prev)
-                gap.markFollowing(*prev);
-            describeGap(first, gap, prev);
-            opener = gap.opener;
-        }
-        markSentenceStart(first, prev, opener);
+        placeAfterGap(*placed, at > 0 ? placed - 1 : nullptr, gapStart);
         Word& last = end[-1];
         last.dotAfter = false;
         last.colonAfter = false;
@@ -1162,18 +1164,7 @@ private:
         Word first = words.front();
         first.start += base;
         first.end += base;
-        first.sentenceStart = false;
-        Word* const prev = m_words.empty() ? nullptr : &m_words.back();
-        // One space between two words, the common gap, says nothing more.
-        if (prev && first.start - gapStart == 1 && m_text[gapStart] == u' ') {
-            first.gap = Gap::space;
-        } else {
-            const GapReading gap = gapAcross(gapStart, first.start);
-            if (prev)
-                gap.markFollowing(*prev);
-            describeGap(first, gap, prev);
-            markSentenceStart(first, prev, gap.opener);
-        }
+        placeAfterGap(first, m_words.empty() ? nullptr : &m_words.back(), gapStart);
         m_words.push_back(first);
         for (auto w = words.begin() + 1; w != words.end(); ++w) {
             Word& placed = m_words.emplace_back(*w);
