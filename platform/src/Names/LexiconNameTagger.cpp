@@ -311,6 +311,11 @@ struct Word : WordShape {
 };
 static_assert(sizeof(Word) <= 16);
 
+// What the words of a sentence read so far say of its letter case (`Tagging::markLines`).
+struct CaseCounts {
+    int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
+};
+
 // The shapes of the words tagged lately on one thread, by their characters. A text is read several times
 // (as written, title-cased, line by line) and most of its words recur; a shape depends on nothing but the
 // word and the lexicon, so it is worked out once. Bounded: full, it starts afresh.
@@ -351,6 +356,11 @@ public:
         std::u16string text;
         std::vector<Word> words;
         qsizetype gapStart = 0;
+        // Of an opening, its sentences marked: the words' uncased sentences but for the last one, which goes on
+        // after it, and that sentence's first word and counts so far.
+        bool marked = false;
+        std::size_t sentence = 0;
+        CaseCounts counts;
     };
     using Ending = Opening;
     // The opening remembered for this memo's lexicon, or null if it is not `text`.
@@ -1006,6 +1016,16 @@ public:
         made.text.assign(before.utf16(), std::size_t(before.size()));
         made.gapStart = tokenise(before, 0, 0);
         made.words = std::move(m_words);
+        return made;
+    }
+    // `firstSegmentAlone` for an opening, its sentences marked as far as they go.
+    ShapeMemo::Opening openingAlone()
+    {
+        ShapeMemo::Opening made = firstSegmentAlone();
+        m_words = std::move(made.words);
+        markSentences(0, made.counts, made.sentence);
+        made.words = std::move(m_words);
+        made.marked = true;
         return made;
     }
 
@@ -1831,27 +1851,28 @@ private:
     // A sentence written in capitals or in title case carries no case information.
     void markLines()
     {
-        struct Counts {
-            int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
-        };
-        Counts c;
+        CaseCounts c;
         std::size_t sentence = 0; // the first word of the sentence counted
-        const auto close = [&](std::size_t end) {
-            const bool uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
-                || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
-                || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
-            // Words are made cased; only an uncased sentence is marked.
-            if (uncased)
-                for (std::size_t k = sentence; k < end; ++k)
-                    m_words[k].uncasedSentence = true;
-            c = {};
-            sentence = end;
-        };
-        for (std::size_t k = 0; k < m_words.size(); ++k) {
+        std::size_t from = 0;
+        // The opening's words are marked as far as they go.
+        if (m_opening && m_opening->marked) {
+            c = m_opening->counts;
+            sentence = m_opening->sentence;
+            from = m_opening->words.size();
+        }
+        markSentences(from, c, sentence);
+        closeSentence(c, sentence, m_words.size());
+    }
+
+    // Marks the sentences from word `from`, after the words before it: the last one, from word `sentence`, which
+    // `c` counts, goes on after them.
+    void markSentences(std::size_t from, CaseCounts& c, std::size_t& sentence)
+    {
+        for (std::size_t k = from; k < m_words.size(); ++k) {
             const Word& w = m_words[k];
             // A sentence begins at each sentence start that no quote, bracket or bullet opens.
             if (k > 0 && w.sentenceStart && w.gap != Gap::other)
-                close(k);
+                closeSentence(c, sentence, k);
             if (w.letters < 2)
                 continue;
             ++c.letterWords;
@@ -1878,7 +1899,20 @@ private:
                 }
             }
         }
-        close(m_words.size());
+    }
+
+    // Ends the sentence from word `sentence` that `c` counts before word `end`, and starts the next there.
+    void closeSentence(CaseCounts& c, std::size_t& sentence, std::size_t end)
+    {
+        const bool uncased = (c.capFunction >= 1 && c.capFunction > c.lowFunction)
+            || (c.capCommon >= 2 && c.capCommon > c.lowCommon) || (c.caps >= 2 && c.caps == c.letterWords)
+            || (c.capitals >= 3 && c.capitals == c.letterWords && c.capCommon >= 1);
+        // Words are made cased; only an uncased sentence is marked.
+        if (uncased)
+            for (std::size_t k = sentence; k < end; ++k)
+                m_words[k].uncasedSentence = true;
+        c = {};
+        sentence = end;
     }
 
     // ---- word classes ----
@@ -3046,7 +3080,7 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
     const ShapeMemo::Opening* opening = before.isEmpty() ? nullptr : memo.opening(before);
     if (!opening && !before.isEmpty()) {
         const SegmentedText alone(before, {}, {});
-        opening = &memo.remember(Tagging(alone, *m_lexicon, memo).firstSegmentAlone());
+        opening = &memo.remember(Tagging(alone, *m_lexicon, memo).openingAlone());
     }
     const ShapeMemo::Ending* ending = after.isEmpty() ? nullptr : memo.ending(after);
     if (!ending && !after.isEmpty()) {

@@ -379,6 +379,11 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
         { QStringLiteral("Dear "), QStringLiteral("Mary\r\nJones, Smith and Park"), QStringLiteral(" MD said") },
         { QStringLiteral("I spoke with"), QStringLiteral("Anna Berg"), QStringLiteral("yesterday.") },
         { QStringLiteral("Regards,\n"), QStringLiteral("Ludwig van Beethoven"), QStringLiteral("\n") },
+        // Openings whose sentences tell letter case: one in capitals that ends in it, one in title case that
+        // goes on over the line.
+        { QStringLiteral("He Went Home With Frank And Will. I spoke with "), QStringLiteral("Grace Hope"), ending },
+        { QStringLiteral("Follow Up With The "), QStringLiteral("Grace Hope In A Couple Of Months"), ending },
+        { QStringLiteral("Follow Up With The "), QStringLiteral("desrosiers kowalczyk called"), ending },
     };
     for (const QStringList& c : cases) {
         const QString joined = c[0] + c[1] + c[2];
