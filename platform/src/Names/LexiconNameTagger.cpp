@@ -424,6 +424,9 @@ public:
         const Word* const begin = words.data();
         const Word* const end = begin + words.size();
         const Word* next = begin; // the first word after the lines kept so far
+        std::size_t wordCount = 0, length = 0;
+        // The lines first, their words counted in the text's, then their words and units, each in a list made
+        // once at its size.
         for (const TextStretch& run : runs) {
             if (!m_stretches.empty() && std::uint32_t(run.start) < m_stretches.back().to)
                 continue;
@@ -437,12 +440,21 @@ public:
                 ++last;
             const std::uint32_t from = first == begin ? 0 : fullEnd(first[-1]);
             const std::uint32_t to = last == end ? std::uint32_t(text.size()) : last->start;
-            m_stretches.push_back({ from, to, static_cast<std::uint32_t>(m_lineWords.size()),
-                static_cast<std::uint32_t>(m_lineWords.size() + std::size_t(last - first)),
-                static_cast<std::uint32_t>(m_lineText.size()) });
-            m_lineWords.insert(m_lineWords.end(), first, last);
-            m_lineText.append(units + from, units + to);
+            m_stretches.push_back(
+                { from, to, static_cast<std::uint32_t>(first - begin), static_cast<std::uint32_t>(last - begin), 0 });
+            wordCount += std::size_t(last - first);
+            length += to - from;
             next = last;
+        }
+        m_lineWords.reserve(wordCount);
+        m_lineText.reserve(length);
+        for (Stretch& stretch : m_stretches) {
+            const std::size_t firstWord = m_lineWords.size();
+            m_lineWords.insert(m_lineWords.end(), begin + stretch.firstWord, begin + stretch.endWord);
+            stretch.firstWord = static_cast<std::uint32_t>(firstWord);
+            stretch.endWord = static_cast<std::uint32_t>(m_lineWords.size());
+            stretch.text = static_cast<std::uint32_t>(m_lineText.size());
+            m_lineText.append(units + stretch.from, units + stretch.to);
         }
         m_linesAt = reinterpret_cast<std::uintptr_t>(units);
         m_linesDone = static_cast<std::uint32_t>(runs.back().start + runs.back().length);
