@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -36,6 +37,10 @@ constexpr qsizetype kIndexAside = qsizetype(1) << 16;
 // waits for its core holds back no other.
 constexpr std::size_t kSortedApart = 16384;
 constexpr std::size_t kSortedParts = 4;
+
+// Lists whose stretches already in order are shorter than this on average
+// are sorted from scratch.
+constexpr std::size_t kShortestRun = 8;
 
 // The text findings of a pass, held in the order they were found: one block
 // per detector (never moved once filled), then the parts the resolver cuts.
@@ -329,6 +334,50 @@ private:
         return a.finding->confidence > b.finding->confidence;
     }
 
+    // Sorts [first, last) as std::stable_sort with `earlier` would. The
+    // detectors hand their findings in mostly in order, so the list is cut
+    // into the stretches that are already in order, which are then merged
+    // pairwise, the left one first on ties. A list of short stretches, or
+    // one with a confidence that is not a number (which orders nothing), is
+    // left to std::stable_sort.
+    static void sortStably(std::vector<Interval>::iterator first, std::vector<Interval>::iterator last)
+    {
+        const auto n = static_cast<std::size_t>(last - first);
+        if (n < 2)
+            return;
+        std::vector<std::size_t> runs { 0 };
+        bool numbers = true;
+        for (std::size_t i = 1; i < n && numbers; ++i) {
+            if (earlier(first[std::ptrdiff_t(i)], first[std::ptrdiff_t(i - 1)]))
+                runs.push_back(i);
+            numbers = !std::isnan(first[std::ptrdiff_t(i)].finding->confidence);
+        }
+        if (!numbers || std::isnan(first->finding->confidence) || runs.size() > n / kShortestRun) {
+            std::stable_sort(first, last, earlier);
+            return;
+        }
+        runs.push_back(n);
+        if (runs.size() == 2)
+            return;
+        std::vector<Interval> buffer(n);
+        Interval* from = &*first;
+        Interval* to = buffer.data();
+        while (runs.size() > 2) {
+            std::size_t kept = 1;
+            for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+                const std::size_t a = runs[r];
+                const std::size_t b = runs[r + 1];
+                const std::size_t c = r + 2 < runs.size() ? runs[r + 2] : b;
+                std::merge(from + a, from + b, from + b, from + c, to + a, earlier);
+                runs[kept++] = c;
+            }
+            runs.resize(kept);
+            std::swap(from, to);
+        }
+        if (from != &*first)
+            std::copy(from, from + n, first);
+    }
+
     // Those of `store`'s findings [from, to) that cover at least one
     // cluster, as intervals, in order, each handed to `take`.
     template <typename Take>
@@ -361,7 +410,7 @@ private:
         if (parts < 2) {
             queue.reserve(total);
             intervals(store, 0, total, [&](const Interval& interval) { queue.push_back(interval); });
-            std::stable_sort(queue.begin(), queue.end(), earlier);
+            sortStably(queue.begin(), queue.end());
             return queue;
         }
         const auto clusters = static_cast<std::uint64_t>(m_index.count()) + 1;
@@ -390,8 +439,8 @@ private:
                 [&](const Interval& interval) { queue[at[part][stretchOf(interval)]++] = interval; });
         });
         inParallelParts(parts, threads, [&](std::size_t stretch) {
-            std::stable_sort(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
-                queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]), earlier);
+            sortStably(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
+                queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]));
         });
         return queue;
     }
