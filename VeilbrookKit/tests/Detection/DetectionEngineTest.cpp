@@ -466,3 +466,35 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
         ASSERT_TRUE(a.start == b.start && a.end == b.end && a.token == b.token) << i;
     }
 }
+
+TEST(OverlapResolution, FindingsHandedInAsOrderedStretchesKeepTheFirstOfEqualOnes)
+{
+    // Three detectors each hand in a finding on every word, most of them in
+    // order (the second from the middle on, then from the start), with
+    // equal ranges across detectors: the most confident one wins, and among
+    // equally confident ones the one handed in first.
+    QString text;
+    const int words = 300;
+    for (int i = 0; i < words; ++i)
+        text += QStringLiteral("word ");
+    const EntityType types[] = { EntityType::Kind::name, EntityType::Kind::address, EntityType::Kind::mrn };
+    auto confidence = [](int word, int detector) { return double((word * (detector + 1)) % 3) / 2.0; };
+    std::vector<DetectedEntity> findings;
+    for (int detector = 0; detector < 3; ++detector)
+        for (int n = 0; n < words; ++n) {
+            const int word = detector == 1 ? (n + words / 2) % words : n;
+            findings.push_back(finding(text, 5 * word, 5 * word + 4, confidence(word, detector), types[detector]));
+        }
+    for (const bool oneCore : { true, false }) {
+        const auto kept = oneCore ? onOneCore([&] { return resolve(findings, text); }) : resolve(findings, text);
+        ASSERT_EQ(kept.size(), std::size_t(words));
+        for (int word = 0; word < words; ++word) {
+            int best = 0;
+            for (int detector = 1; detector < 3; ++detector)
+                if (confidence(word, detector) > confidence(word, best))
+                    best = detector;
+            ASSERT_EQ(rangeOf(kept[std::size_t(word)]), TextRange(5 * word, 5 * word + 4)) << word;
+            ASSERT_EQ(kept[std::size_t(word)].type, types[best]) << word;
+        }
+    }
+}
