@@ -394,12 +394,14 @@ private:
 
     // The store's findings as intervals, stably sorted (earlier first). A
     // long list is sorted on several threads: it is cut into parts, a few per
-    // thread, and each part deals its intervals out by where they start into
+    // thread, and each part deals its findings out by where they start into
     // as many stretches of the text, in the order the store holds them; each
-    // stretch is then sorted on its own. Equal intervals share a stretch and keep the
-    // store's order in it, so the result is that of one stable sort. The
-    // intervals are made twice, once to count them and once to place them,
-    // so that they are held only once.
+    // stretch is then sorted on its own. Stretches begin at cluster
+    // boundaries, so equal intervals share a stretch and keep the store's
+    // order in it, and the result is that of one stable sort. The findings
+    // are dealt by their UTF-16 start, which needs no look-up in the index,
+    // and each is made an interval once, when placed; one that covers no
+    // cluster leaves a gap that is closed after.
     std::vector<Interval> sortedIntervals(FindingStore& store) const
     {
         const std::size_t total = store.handedIn();
@@ -413,16 +415,22 @@ private:
             sortStably(queue.begin(), queue.end());
             return queue;
         }
-        const auto clusters = static_cast<std::uint64_t>(m_index.count()) + 1;
-        auto stretchOf = [&](const Interval& interval) {
-            return static_cast<std::size_t>(std::uint64_t(interval.start) * parts / clusters);
+        // Stretch k starts at the boundary of cluster count * k / parts: a
+        // finding starting at UTF-16 offset u is in the last stretch that
+        // starts at or before u, which is that of the cluster holding u.
+        std::vector<qsizetype> stretchFrom(parts - 1);
+        for (std::size_t k = 1; k < parts; ++k)
+            stretchFrom[k - 1]
+                = m_index.boundary(static_cast<qint64>(static_cast<std::uint64_t>(m_index.count()) * k / parts));
+        auto stretchOf = [&](const HeldFinding& h) {
+            return static_cast<std::size_t>(
+                std::upper_bound(stretchFrom.begin(), stretchFrom.end(), store.range(h).start) - stretchFrom.begin());
         };
         auto from = [&](std::size_t part) { return total * part / parts; };
-        // How many of each part's intervals fall in each stretch.
+        // How many of each part's findings fall in each stretch.
         std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(parts, 0));
         inParallelParts(parts, threads, [&](std::size_t part) {
-            intervals(
-                store, from(part), from(part + 1), [&](const Interval& interval) { ++at[part][stretchOf(interval)]; });
+            store.forEach(from(part), from(part + 1), [&](const HeldFinding& h) { ++at[part][stretchOf(h)]; });
         });
         // Where they go: stretch by stretch, and within one, part by part.
         std::vector<std::size_t> stretchStart(parts + 1, 0);
@@ -435,13 +443,33 @@ private:
         stretchStart[parts] = placed;
         queue.resize(placed);
         inParallelParts(parts, threads, [&](std::size_t part) {
-            intervals(store, from(part), from(part + 1),
-                [&](const Interval& interval) { queue[at[part][stretchOf(interval)]++] = interval; });
+            store.forEach(from(part), from(part + 1), [&](HeldFinding& h) {
+                Interval& slot = queue[at[part][stretchOf(h)]++];
+                const auto offsets = m_index.offsets(store.range(h));
+                slot = offsets && offsets->length != 0 ? Interval { &h, static_cast<std::uint32_t>(offsets->start),
+                    static_cast<std::uint32_t>(offsets->start + offsets->length) }
+                                                       : Interval { nullptr, 0, 0 };
+            });
         });
+        // Each stretch drops its gaps and is sorted; the stretches then close
+        // up behind one another.
+        std::vector<std::size_t> stretchEnd(parts);
         inParallelParts(parts, threads, [&](std::size_t stretch) {
-            sortStably(queue.begin() + std::ptrdiff_t(stretchStart[stretch]),
-                queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]));
+            const auto first = queue.begin() + std::ptrdiff_t(stretchStart[stretch]);
+            const auto last = std::remove_if(first, queue.begin() + std::ptrdiff_t(stretchStart[stretch + 1]),
+                [](const Interval& interval) { return interval.finding == nullptr; });
+            stretchEnd[stretch] = static_cast<std::size_t>(last - queue.begin());
+            sortStably(first, last);
         });
+        std::size_t closed = stretchEnd[0];
+        for (std::size_t stretch = 1; stretch < parts; ++stretch) {
+            const auto first = queue.begin() + std::ptrdiff_t(stretchStart[stretch]);
+            if (closed != stretchStart[stretch])
+                std::move(
+                    first, queue.begin() + std::ptrdiff_t(stretchEnd[stretch]), queue.begin() + std::ptrdiff_t(closed));
+            closed += stretchEnd[stretch] - stretchStart[stretch];
+        }
+        queue.resize(closed);
         return queue;
     }
 

@@ -422,7 +422,8 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
     // Enough findings to be sorted on several threads where there are
     // several cores, out of order, with many exact ties (same range and
     // confidence, told apart by type) and clusters of several units, so
-    // that an unstable or misplaced sort shows in which finding wins.
+    // that an unstable or misplaced sort shows in which finding wins. Some
+    // start inside a cluster and some cover none, and are dropped.
     QString text;
     std::mt19937 random(20261215);
     while (text.size() < 1000000)
@@ -431,9 +432,9 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
     std::vector<DetectedEntity> findings;
     while (findings.size() < 90000) {
         qsizetype start = qsizetype(random() % std::uint32_t(text.size() - 20));
-        if (text.at(start).isMark())
+        if (text.at(start).isMark() && random() % 2 == 0)
             --start;
-        qsizetype end = start + 1 + qsizetype(random() % 12);
+        qsizetype end = start + qsizetype(random() % 13);
         if (end < text.size() && text.at(end).isMark())
             ++end;
         const double confidence = double(random() % 3) / 2.0;
