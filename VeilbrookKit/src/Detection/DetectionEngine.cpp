@@ -337,9 +337,10 @@ private:
     // Sorts [first, last) as std::stable_sort with `earlier` would. The
     // detectors hand their findings in mostly in order, so the list is cut
     // into the stretches that are already in order, which are then merged
-    // pairwise, the left one first on ties. A list of short stretches, or
-    // one with a confidence that is not a number (which orders nothing), is
-    // left to std::stable_sort.
+    // pairwise in place, the left one first on ties (std::inplace_merge
+    // needs a buffer of no more than half the list, as std::stable_sort).
+    // A list of short stretches, or one with a confidence that is not a
+    // number (which orders nothing), is left to std::stable_sort.
     static void sortStably(std::vector<Interval>::iterator first, std::vector<Interval>::iterator last)
     {
         const auto n = static_cast<std::size_t>(last - first);
@@ -357,25 +358,16 @@ private:
             return;
         }
         runs.push_back(n);
-        if (runs.size() == 2)
-            return;
-        std::vector<Interval> buffer(n);
-        Interval* from = &*first;
-        Interval* to = buffer.data();
         while (runs.size() > 2) {
             std::size_t kept = 1;
             for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-                const std::size_t a = runs[r];
-                const std::size_t b = runs[r + 1];
-                const std::size_t c = r + 2 < runs.size() ? runs[r + 2] : b;
-                std::merge(from + a, from + b, from + b, from + c, to + a, earlier);
-                runs[kept++] = c;
+                if (r + 2 < runs.size())
+                    std::inplace_merge(first + std::ptrdiff_t(runs[r]), first + std::ptrdiff_t(runs[r + 1]),
+                        first + std::ptrdiff_t(runs[r + 2]), earlier);
+                runs[kept++] = runs[std::min(r + 2, runs.size() - 1)];
             }
             runs.resize(kept);
-            std::swap(from, to);
         }
-        if (from != &*first)
-            std::copy(from, from + n, first);
     }
 
     // Those of `store`'s findings [from, to) that cover at least one
