@@ -494,7 +494,7 @@ TEST(OverlapResolution, FindingsHandedInAsOrderedStretchesKeepTheFirstOfEqualOne
             for (int detector = 1; detector < 3; ++detector)
                 if (confidence(word, detector) > confidence(word, best))
                     best = detector;
-            ASSERT_EQ(rangeOf(kept[std::size_t(word)]), TextRange(5 * word, 5 * word + 4)) << word;
+            ASSERT_EQ(rangeOf(kept[std::size_t(word)]), (TextRange { 5 * word, 5 * word + 4 })) << word;
             ASSERT_EQ(kept[std::size_t(word)].type, types[best]) << word;
         }
     }
