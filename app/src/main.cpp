@@ -1,4 +1,5 @@
 #include "Shell/AppDelegate.h"
+#include "Shell/BackgroundWork.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
 #include "Shell/VeilbrookShortcuts.h"
@@ -50,5 +51,10 @@ int main(int argc, char** argv)
     shortcuts.publish(QDBusConnection::sessionBus());
     delegate.showMainWindow();
     delegate.openFiles(files);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Background work still running ends here, while the application and the
+    // window's objects still stand, as work on Qt's own pool ends with the
+    // application.
+    veilbrook::backgroundPool().waitForDone();
+    return status;
 }
