@@ -79,21 +79,6 @@ bool isCancellation(const std::exception_ptr& failure)
     }
 }
 
-// Runs `work` on this thread and on up to `threads - 1` others, and returns
-// once all are done.
-void onThreads(std::size_t threads, const std::function<void()>& work)
-{
-    std::vector<std::jthread> workers;
-    workers.reserve(threads > 0 ? threads - 1 : 0);
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than hoped: the ones running, and this one, share the work.
-    }
-    work();
-}
-
 } // namespace
 
 const LineChunkLayout& LineChunkLayout::current()
@@ -199,7 +184,8 @@ void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTe
         }
     };
 
-    onThreads(std::min<std::size_t>(static_cast<std::size_t>(usableCores()), chunks.size()), work);
+    inParallel(
+        std::min<std::size_t>(static_cast<std::size_t>(usableCores()), chunks.size()), [&](std::size_t) { work(); });
     if (error) {
         // A pass that was stopped ends as cancelled, whichever chunk failed first.
         throwIfStopped(stop);
