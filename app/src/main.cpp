@@ -3,6 +3,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
 #include "Shell/VeilbrookShortcuts.h"
+#include "VeilbrookPlatform/Unwinding.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // Background work that runs out of memory then fails with an error
+    // instead of ending the application.
+    veilbrook::prepareUnwinding();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeilBrook"));
     QApplication::setApplicationDisplayName(QStringLiteral("VeilBrook"));

@@ -1,12 +1,14 @@
 #include "ToolProcess.h"
 
 #include "Command.h"
+#include "VeilbrookPlatform/Unwinding.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +41,40 @@ void toolMessages(QtMsgType type, const QMessageLogContext&, const QString& mess
     std::_Exit(exitFailure);
 }
 
+// A fault ends the run with the same sentence. It is met on a stack of its
+// own, since the fault may be this thread's stack failing to grow when
+// memory is short, which leaves no room on it for a handler.
+alignas(64) char faultStack[64 * 1024];
+
+extern "C" void faulted(int)
+{
+    const char* sentence = "veilbrook: the run stopped on an internal failure; nothing was redacted\n";
+    const ssize_t written = ::write(STDERR_FILENO, sentence, std::strlen(sentence));
+    (void)written;
+    ::_exit(exitFailure);
+}
+
+void installFaultHandler()
+{
+    stack_t stack {};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action { };
+    action.sa_handler = faulted;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int fault : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+        ::sigaction(fault, &action, nullptr);
+}
+
 } // namespace
 
 void installToolHandlers()
 {
     std::set_terminate(failedUnexpectedly);
+    installFaultHandler();
+    prepareUnwinding();
     qInstallMessageHandler(toolMessages);
 }
 

@@ -4,6 +4,7 @@
 // standard error saying why.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -226,7 +229,7 @@ TEST_F(FailClosedTest, ShortOfMemoryTheRunFinishesOrFailsClosed)
     ASSERT_TRUE(input.open(QIODevice::WriteOnly));
     input.write(notes);
     input.close();
-    for (const int kilobytes : { 160000, 200000, 240000, 320000 }) {
+    for (const int kilobytes : { 100000, 120000, 140000, 160000, 200000, 240000, 320000 }) {
         const QString script = QStringLiteral("ulimit -v %1; exec \"$0\" < \"$1\"").arg(kilobytes);
         const ToolRun run
             = veilbrook({}, { QStringLiteral("-c"), script, QStringLiteral(VEILBROOK_CLI_PATH), input.fileName() }, {},
@@ -238,4 +241,35 @@ TEST_F(FailClosedTest, ShortOfMemoryTheRunFinishesOrFailsClosed)
         EXPECT_TRUE(run.out.isEmpty()) << kilobytes << " KB";
         EXPECT_FALSE(run.err.isEmpty()) << kilobytes << " KB";
     }
+}
+
+// A fault inside the tool (here sent to it while it waits for its input)
+// ends the run as any other failure does: one sentence, a failure status.
+TEST_F(FailClosedTest, AFaultEndsTheRunWithASentence)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), {});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    // Its handlers are in place once a thread of it reads standard input.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(tool.processId());
+    auto reading = [&tasks] {
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile syscall(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
+            if (syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith("0 0x0 "))
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!reading() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reading());
+    ASSERT_EQ(::kill(pid_t(tool.processId()), SIGSEGV), 0);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(tool.readAllStandardError().contains("internal failure"));
 }
