@@ -203,6 +203,8 @@ CalendarWords::CalendarWords(const TextTokens& tokens)
         const int e = englishCode(english, word, first, last);
         const int l = localCode(local, word, first, last);
         m_codes[size_t(i)] = std::uint16_t(e | (l << kLocalShift));
+        if (e != 0)
+            m_englishWords.push_back(std::uint32_t(i));
         if (l != 0)
             m_localWords.push_back(std::uint32_t(i));
     }

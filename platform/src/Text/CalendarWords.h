@@ -31,6 +31,8 @@ public:
     // no word, and a word in no list.
     int english(qsizetype i) const { return valid(i) ? m_codes[size_t(i)] & kCodeMask : 0; }
     int local(qsizetype i) const { return valid(i) ? m_codes[size_t(i)] >> kLocalShift : 0; }
+    // The tokens with an English code, in order.
+    const std::vector<std::uint32_t>& englishWords() const { return m_englishWords; }
     // The tokens with a code among the other languages, in order.
     const std::vector<std::uint32_t>& localWords() const { return m_localWords; }
 
@@ -45,6 +47,7 @@ private:
     bool valid(qsizetype i) const { return i >= 0 && size_t(i) < m_codes.size(); }
 
     std::vector<std::uint16_t> m_codes; // per token: the English code, the other code above kLocalShift
+    std::vector<std::uint32_t> m_englishWords;
     std::vector<std::uint32_t> m_localWords;
 };
 

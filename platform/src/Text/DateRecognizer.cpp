@@ -500,14 +500,28 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
 {
     std::vector<DataDetectorMatch> out;
     const Parser p(t, words);
+    // Only a number, a month or weekday word, or the apostrophe right before
+    // the number of a short year ("'98") starts a date: the scan goes from
+    // one of them to the next, the next number and the next such word each
+    // found once as it passes them.
+    const qsizetype n = t.count();
+    const std::vector<std::uint32_t>& calendar = words.englishWords();
+    std::size_t nextWord = 0;
+    qsizetype number = -1;
     qsizetype i = 0;
-    while (i < t.count()) {
+    while (i < n) {
+        if (number < i)
+            number = t.nextOfKind(i, Token::Kind::number);
+        while (nextWord < calendar.size() && qsizetype(calendar[nextWord]) < i)
+            ++nextWord;
+        const qsizetype word = nextWord < calendar.size() ? qsizetype(calendar[nextWord]) : n;
+        const qsizetype from = i;
+        i = std::min(number, word);
+        if (number < n && number - 1 >= from && number - 1 < word && t.isKind(number - 1, Token::Kind::punct))
+            i = number - 1;
+        if (i >= n)
+            break;
         const Token::Kind kind = t.kindAt(i);
-        // Blanks and line breaks, about half the tokens, start no date.
-        if (kind == Token::Kind::space || kind == Token::Kind::newline) {
-            ++i;
-            continue;
-        }
         qsizetype e = -1;
         if (kind == Token::Kind::number) {
             // A numeric date goes on with a mark; one that starts with its
