@@ -988,9 +988,14 @@ private:
 };
 
 // The countries whose numbers a paragraph in a language is likely to hold.
-std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, qsizetype at)
+// Positions are asked in order: *first is the first span that does not end
+// at or before the last one asked, and the spans before it are not read again.
+std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, qsizetype at, std::size_t* first)
 {
-    for (const LanguageSpan& span : languages) {
+    while (*first < languages.size() && languages[*first].end <= at)
+        ++*first;
+    for (auto it = languages.begin() + qsizetype(*first); it != languages.end(); ++it) {
+        const LanguageSpan& span = *it;
         if (at < span.start || at >= span.end)
             continue;
         switch (span.language) {
@@ -1046,6 +1051,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     RunReader& reader = RunReader::ofThread();
     const qsizetype n = s.size();
     int checks = 0;
+    std::size_t firstSpan = 0; // see regionsAt
     const char16_t* const text = QStringView(s).utf16();
     qsizetype i = 0;
     while (i < n) {
@@ -1086,7 +1092,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
         if (matched)
             continue;
         // In a paragraph of another language: the national formats of its countries.
-        for (const char* region : regionsAt(m_languages, run.start)) {
+        for (const char* region : regionsAt(m_languages, run.start, &firstSpan)) {
             for (const auto& [start, length] : reader.matches(ascii, region)) {
                 out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start + start, length, std::nullopt });
                 matched = true;
