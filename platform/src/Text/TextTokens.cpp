@@ -177,10 +177,12 @@ TextTokens::TextTokens(const QString& text)
         std::uint8_t cases = 0;
         if (char16_t((u | 0x20) - u'a') < 26) {
             // Most tokens are words that start with an ASCII letter, most of
-            // them a run of lower-case letters.
+            // them going on with a run of lower-case letters.
             ++i;
-            if (u >= u'a') {
-                cases = Token::lower;
+            cases = u >= u'a' ? std::uint8_t(Token::lower) : std::uint8_t(Token::upper | Token::firstUpper);
+            if (i < n && char16_t(units[i] - u'a') < 26) {
+                cases |= Token::lower;
+                ++i;
                 if (endsLower) {
                     while (i < n && char16_t(units[i] - u'a') < 26)
                         ++i;
@@ -188,8 +190,16 @@ TextTokens::TextTokens(const QString& text)
                     while (char16_t(units[i] - u'a') < 26)
                         ++i;
                 }
-            } else {
-                cases = Token::upper | Token::firstUpper;
+            }
+            // Most words end there, at a single space, which is a token at once.
+            if (i < n && units[i] == u' ') {
+                push(start, Token::Kind::word, cases);
+                lineCases |= cases;
+                if (i + 1 < n && !isBlankUnit(units[i + 1])) {
+                    push(i, Token::Kind::space, 0);
+                    ++i;
+                }
+                continue;
             }
             i = wordEnd(text, units, i, n, &cases);
         } else if (const qsizetype first = u >= 0x80 ? otherLetterAt(text, i, &cases) : 0; first > 0) {
