@@ -12,30 +12,38 @@ namespace veilbrook::detect {
 
 namespace {
 
-// The width of a letter or combining mark beyond ASCII at i, 0 when there is
-// none; adds the case of its units to *cases.
-qsizetype otherLetterAt(const QString& text, qsizetype i, std::uint8_t* cases)
+// A letter or combining mark beyond ASCII: its width in units (0 when there
+// is none) and the case of its units.
+struct OtherLetter {
+    qsizetype width = 0;
+    std::uint8_t cases = 0;
+};
+
+// Returned rather than added to the caller's cases, which can then stay in a
+// register in the tokeniser's loop.
+OtherLetter otherLetterAt(const QString& text, qsizetype i)
 {
     const CodePoint point = codePointAt(text, i);
     if (!QChar::isLetter(point.value) && !QChar::isMark(point.value))
-        return 0;
+        return {};
     // The halves of a pair have no case of their own.
+    std::uint8_t cases = 0;
     if (point.width == 1) {
         switch (QChar::category(point.value)) {
         case QChar::Letter_Uppercase:
-            *cases |= Token::upper;
+            cases = Token::upper;
             break;
         case QChar::Letter_Lowercase:
-            *cases |= Token::lower;
+            cases = Token::lower;
             break;
         case QChar::Letter_Titlecase:
-            *cases |= Token::title;
+            cases = Token::title;
             break;
         default:
             break;
         }
     }
-    return point.width;
+    return { point.width, cases };
 }
 
 // The width of the letter or combining mark at i, 0 when there is none; adds
@@ -43,8 +51,11 @@ qsizetype otherLetterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 inline qsizetype letterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 {
     const char16_t u = text.at(i).unicode();
-    if (u >= 0x80)
-        return otherLetterAt(text, i, cases);
+    if (u >= 0x80) {
+        const OtherLetter letter = otherLetterAt(text, i);
+        *cases |= letter.cases;
+        return letter.width;
+    }
     if (u >= 'a' && u <= 'z') {
         *cases |= Token::lower;
         return 1;
@@ -84,8 +95,9 @@ inline qsizetype wordEnd(const QString& text, const char16_t* units, qsizetype i
             continue;
         }
         if (u >= 0x80) {
-            if (const qsizetype w = otherLetterAt(text, i, cases); w > 0) {
-                i += w;
+            if (const OtherLetter letter = otherLetterAt(text, i); letter.width > 0) {
+                *cases |= letter.cases;
+                i += letter.width;
                 continue;
             }
         }
@@ -202,10 +214,11 @@ TextTokens::TextTokens(const QString& text)
                 continue;
             }
             i = wordEnd(text, units, i, n, &cases);
-        } else if (const qsizetype first = u >= 0x80 ? otherLetterAt(text, i, &cases) : 0; first > 0) {
+        } else if (const OtherLetter first = u >= 0x80 ? otherLetterAt(text, i) : OtherLetter {}; first.width > 0) {
+            cases = first.cases;
             if (cases & Token::upper)
                 cases |= Token::firstUpper;
-            i = wordEnd(text, units, i + first, n, &cases);
+            i = wordEnd(text, units, i + first.width, n, &cases);
         } else {
             Token::Kind kind = Token::Kind::punct;
             if (isBlankUnit(u)) {
