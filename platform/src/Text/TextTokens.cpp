@@ -70,8 +70,9 @@ inline qsizetype letterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 // A horizontal blank: a space or tab, or a blank beyond ASCII.
 inline bool isBlankUnit(char16_t u)
 {
+    // Most units are letters, above the space: one comparison tells them.
     if (u < 0x80)
-        return u == ' ' || u == '\t';
+        return u <= u' ' && (u == u' ' || u == u'\t');
     return isHorizontalSpace(QChar(u));
 }
 
