@@ -404,6 +404,27 @@ TEST(PhoneNumberRecognizer, KeepsTheFallbackChecksWithoutChangingTheFindings)
     }).join();
 }
 
+TEST(PhoneNumberRecognizer, ReadsEachRunWithTheCountriesOfItsOwnParagraph)
+{
+    // The same national number in paragraphs of alternating languages: only
+    // the French ones read it, whichever spans came before.
+    const QString english = QStringLiteral("Ref 0142685300 here.\n");
+    const QString french = QStringLiteral("Appelez le 0142685300 demain.\n");
+    QString text;
+    std::vector<LanguageSpan> spans;
+    for (const bool isFrench : { false, true, false, false, true, false }) {
+        const QString& paragraph = isFrench ? french : english;
+        spans.push_back(
+            { text.size(), text.size() + paragraph.size(), isFrench ? Language::french : Language::english });
+        text += paragraph;
+    }
+    std::vector<qsizetype> starts;
+    for (const DataDetectorMatch& m : detect::PhoneNumberRecognizer("US", spans).find(text))
+        starts.push_back(m.start);
+    const qsizetype offset = french.indexOf(u'0');
+    EXPECT_EQ(starts, (std::vector<qsizetype> { spans[1].start + offset, spans[4].start + offset }));
+}
+
 TEST(PhoneNumberRecognizer, DefaultRegionIsATwoLetterCode)
 {
     const std::string region = detect::PhoneNumberRecognizer::defaultRegion();
