@@ -1568,18 +1568,24 @@ private:
             const qsizetype to = rewrittenBlockEnd(text, from);
             block.resize(std::size_t(to - from));
             rewrite.rewrite(from, to, block.data());
-            const char16_t* const readable = block.data() + block.size();
+            // Kept at hand: the stores to the words below leave the block where it is.
+            const char16_t* const blockUnits = block.data();
+            const char16_t* const readable = blockUnits + block.size();
             while (w != last && w->start < to) {
                 const qsizetype start = w->start;
                 qsizetype end = fullEnd(*w);
-                bool again = w->hasDigit && startsWithTwoLetters(text.sliced(start, end - start));
                 Word* next = w + 1;
-                for (; next != last && next->start == end; ++next) {
-                    again = true;
-                    end = fullEnd(*next);
+                // Most words stand alone and hold no digit: read again where they are.
+                bool again = false;
+                if (w->hasDigit || (next != last && next->start == end)) {
+                    again = w->hasDigit && startsWithTwoLetters(text.sliced(start, end - start));
+                    for (; next != last && next->start == end; ++next) {
+                        again = true;
+                        end = fullEnd(*next);
+                    }
                 }
                 Q_ASSERT(end <= to);
-                const QStringView units(block.data() + (start - from), end - start);
+                const QStringView units(blockUnits + (start - from), end - start);
                 if (!again) {
                     const bool dot = w->gap == Gap::dot;
                     shapeQuickly(*w, units, readable);
