@@ -1061,14 +1061,17 @@ public:
     void nameRuns(std::vector<TextStretch>& out) const
     {
         int first = -1, last = -1, nameWords = 0;
+        // Kept at hand: the runs found leave the words where they are.
+        const Word* const words = m_words.data();
+        const int n = static_cast<int>(m_words.size());
         const auto close = [&] {
             if (nameWords >= 2)
-                out.push_back({ m_words[first].start, m_words[last].end - m_words[first].start });
+                out.push_back({ words[first].start, words[last].end - words[first].start });
             first = -1;
             nameWords = 0;
         };
-        for (int k = 0; k < static_cast<int>(m_words.size()); ++k) {
-            const Word& w = m_words[k];
+        for (int k = 0; k < n; ++k) {
+            const Word& w = words[k];
             if (first >= 0 && w.gap != Gap::space && w.gap != Gap::dot)
                 close();
             const bool nameWord = !neverInName(w);
@@ -2816,8 +2819,10 @@ private:
         // first words, so those are taken in as the words go on.
         auto next = chunks.begin();
         int coveredTo = -1;
+        // Kept at hand: the items added leave the words where they are.
+        const Word* const words = m_words.data();
         for (int i = 0; i < n; ++i) {
-            const Word& w = m_words[i];
+            const Word& w = words[i];
             // Lower case, no cue, an ambiguous given name, not clinical, not possessive: a pair's start by shape.
             if (!w.pairStartShape || w.letters < 2)
                 continue;
@@ -2914,8 +2919,11 @@ private:
             return nullptr;
         };
         std::vector<Chunk> lone;
-        for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
-            if (!repeatable(m_words[i]))
+        // Kept at hand: the chunks tagged leave the words where they are.
+        const Word* const words = m_words.data();
+        const int n = static_cast<int>(m_words.size());
+        for (int i = 0; i < n; ++i) {
+            if (!repeatable(words[i]))
                 continue;
             // Only a word alone, or alone in an untagged chunk, becomes a name: the others (most name words of
             // the text, the names found on evidence among them) are passed over before their letters are read.
