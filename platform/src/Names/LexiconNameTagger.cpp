@@ -1076,7 +1076,8 @@ public:
                 close();
             const bool nameWord = !neverInName(w);
             if (!nameWord && !(w.cue() & particle)) {
-                close();
+                if (first >= 0)
+                    close();
                 continue;
             }
             if (first < 0)
@@ -2412,9 +2413,14 @@ private:
         chunks.clear();
         const int n = static_cast<int>(m_words.size());
         int i = 0;
+        const Word* const words = m_words.data();
         while (i < n) {
-            if ((m_words[i].neverCandidate && !m_words[i].pairStartShape) || (!candidate(i) && !lowercasePairStart(i))
-                || ordinaryOpener(i)) {
+            // The words whose shape turns them down wherever they stand, passed over at once.
+            while (i < n && words[i].neverCandidate && !words[i].pairStartShape)
+                ++i;
+            if (i == n)
+                break;
+            if ((!candidate(i) && !lowercasePairStart(i)) || ordinaryOpener(i)) {
                 ++i;
                 continue;
             }
