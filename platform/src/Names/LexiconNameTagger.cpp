@@ -1592,8 +1592,15 @@ private:
                 const QStringView units(blockUnits + (start - from), end - start);
                 if (!again) {
                     const bool dot = w->gap == Gap::dot;
-                    shapeQuickly(*w, units, readable);
-                    w->end = static_cast<std::uint32_t>(end - (w->possessive ? 2 : 0));
+                    // A word of ASCII digits alone reads the same rewritten, and so does many a capitalised
+                    // word: such a word keeps its shape.
+                    if (!(w->ascii
+                            && (w->letters == 0
+                                || (w->capitalised && !w->allCaps
+                                    && sameUnits(units, text.utf16() + start, text.utf16() + n, readable))))) {
+                        shapeQuickly(*w, units, readable);
+                        w->end = static_cast<std::uint32_t>(end - (w->possessive ? 2 : 0));
+                    }
                     w->uncasedSentence = false;
                     if (dot) {
                         Q_ASSERT(prev);
@@ -1612,6 +1619,21 @@ private:
         if (!split.runs.empty())
             placeAgain(split.runs, split.made);
         return gapStart;
+    }
+
+    // Whether a short word's `units` read as `written`, when both may be read for eight units: the units up to
+    // `writtenEnd` and `readable`, where each ends, may be read.
+    static bool sameUnits(
+        QStringView units, const char16_t* written, const char16_t* writtenEnd, const char16_t* readable)
+    {
+        if (units.size() > qsizetype(ShapeMemo::kHeadUnits) || units.utf16() + ShapeMemo::kHeadUnits > readable
+            || written + ShapeMemo::kHeadUnits > writtenEnd)
+            return false;
+        const std::u16string_view a(units.utf16(), std::size_t(units.size()));
+        const std::u16string_view b(written, std::size_t(units.size()));
+        const ShapeMemo::Head x = ShapeMemo::headRead(a);
+        const ShapeMemo::Head y = ShapeMemo::headRead(b);
+        return x.first == y.first && x.next == y.next;
     }
 
     // Splits again the run of written words from `first` to `last`, whose units are `units` rewritten, from
