@@ -2849,11 +2849,14 @@ private:
         int coveredTo = -1;
         // Kept at hand: the items added leave the words where they are.
         const Word* const words = m_words.data();
-        for (int i = 0; i < n; ++i) {
-            const Word& w = words[i];
+        for (int i = 0;; ++i) {
             // Lower case, no cue, an ambiguous given name, not clinical, not possessive: a pair's start by shape.
-            if (!w.pairStartShape || w.letters < 2)
-                continue;
+            // The other words are passed over at once.
+            while (i < n && !(words[i].pairStartShape && words[i].letters >= 2))
+                ++i;
+            if (i == n)
+                break;
+            const Word& w = words[i];
             for (; next != chunks.end() && next->first <= i; ++next)
                 coveredTo = std::max(coveredTo, next->last);
             if (i <= coveredTo)
@@ -2950,9 +2953,12 @@ private:
         // Kept at hand: the chunks tagged leave the words where they are.
         const Word* const words = m_words.data();
         const int n = static_cast<int>(m_words.size());
-        for (int i = 0; i < n; ++i) {
-            if (!repeatable(words[i]))
-                continue;
+        for (int i = 0;; ++i) {
+            // The words that are no name word, passed over at once.
+            while (i < n && !repeatable(words[i]))
+                ++i;
+            if (i == n)
+                break;
             // Only a word alone, or alone in an untagged chunk, becomes a name: the others (most name words of
             // the text, the names found on evidence among them) are passed over before their letters are read.
             Chunk* holding = owner(i);
