@@ -1070,7 +1070,15 @@ public:
             first = -1;
             nameWords = 0;
         };
+        const auto outside = [](const Word& w) { return neverInName(w) && !(w.cue() & particle); };
         for (int k = 0; k < n; ++k) {
+            // Between runs, the words that can be in none are passed over at once.
+            if (first < 0) {
+                while (k < n && outside(words[k]))
+                    ++k;
+                if (k == n)
+                    break;
+            }
             const Word& w = words[k];
             if (first >= 0 && w.gap != Gap::space && w.gap != Gap::dot)
                 close();
