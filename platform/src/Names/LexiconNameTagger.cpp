@@ -3033,10 +3033,14 @@ private:
         bool changed = true;
         for (int round = 0; changed && round < 8; ++round) {
             changed = false;
-            for (std::size_t p = 0; p < chunks.size(); ++p) {
+            const std::size_t count = chunks.size();
+            for (std::size_t p = 0;; ++p) {
+                // The chunks no list confirms, passed over at once.
+                while (p < count && !(chunks[p].listable && chunks[p].tag == NameTag::none))
+                    ++p;
+                if (p == count)
+                    break;
                 Chunk& chunk = chunks[p];
-                if (!chunk.listable || chunk.tag != NameTag::none)
-                    continue;
                 const auto named = [&](std::size_t a, std::size_t b) {
                     return chunks[a].tag == NameTag::personalName && chunks[b].tag == NameTag::personalName
                         && listed(chunks[a].last, chunks[b].first);
