@@ -2063,6 +2063,13 @@ private:
         return !w.capitalised && isCommonOnly(w);
     }
 
+    // Whether `candidate` takes up a word in a sentence without case information, once the word's shape has not
+    // turned it down: by its lexicon entry alone.
+    static bool takenUncased(const Word& w)
+    {
+        return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
+    }
+
     // A word of letters, not in capitals, that none of the steps of `candidate` before its case takes up: no
     // initial, no digit, no cue that turns it down or a month, nothing clinical.
     static bool plainShape(const WordShape& w)
@@ -2078,7 +2085,7 @@ private:
             return false;
         if (w.plainShape) {
             if (uncased(w))
-                return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
+                return takenUncased(w);
             if (w.capitalised)
                 return !(w.sentenceStart && isCommonOnly(w));
             // The last step of `candidateInContext`, as no step before it takes such a word up.
@@ -2115,7 +2122,7 @@ private:
             return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
         }
         if (uncased(w))
-            return isNameLex(w) || isUnknown(w) || isPlaceOnly(w);
+            return takenUncased(w);
         if (w.capitalised) {
             if (w.sentenceStart && isCommonOnly(w))
                 return false;
@@ -2445,8 +2452,10 @@ private:
         int i = 0;
         const Word* const words = m_words.data();
         while (i < n) {
-            // The words whose shape turns them down wherever they stand, passed over at once.
-            while (i < n && words[i].neverCandidate && !words[i].pairStartShape)
+            // The words whose shape turns them down wherever they stand, or in a sentence without case
+            // information, passed over at once.
+            while (i < n && !words[i].pairStartShape
+                && (words[i].neverCandidate || (words[i].plainShape && uncased(words[i]) && !takenUncased(words[i]))))
                 ++i;
             if (i == n)
                 break;
