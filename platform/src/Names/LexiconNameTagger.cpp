@@ -1395,8 +1395,8 @@ private:
                 opener = gap.opener;
             }
             describeWord(w, prev, segment.sliced(start, i - start), units + n, opener);
+            i = plainWords(segment, i, base);
             gapStart = base + i;
-            i = plainWords(segment, i, base, gapStart);
         }
         return gapStart;
     }
@@ -1404,9 +1404,8 @@ private:
     // From `i`, where the last word made ends: the common words after it, made at once. Such a word is a run of
     // ASCII letters (no longer than the memo keeps) or of fewer than eight ASCII digits, ended by ASCII that
     // neither makes nor joins a word, after a gap of a few units of ASCII that neither make nor join a word. Gives
-    // where the gap after the last word made starts, where the longer way goes on; `gapStart` follows the
-    // words made.
-    qsizetype plainWords(QStringView segment, qsizetype i, qsizetype base, qsizetype& gapStart)
+    // where the gap after the last word made starts, where the longer way goes on.
+    qsizetype plainWords(QStringView segment, qsizetype i, qsizetype base)
     {
 #if defined(__SSE2__)
         // Eight units kept, then eight cleared: read from the eighth less the count kept.
@@ -1415,7 +1414,7 @@ private:
         constexpr qsizetype kLongestGap = 8;
         const char16_t* units = segment.utf16();
         const qsizetype n = segment.size();
-        Q_ASSERT(!m_words.empty() && gapStart == base + i);
+        Q_ASSERT(!m_words.empty());
         for (;;) {
             // The gap, and the word after it, with eight units to read.
             qsizetype start = i + 1;
@@ -1478,12 +1477,10 @@ private:
             w.start = static_cast<std::uint32_t>(base + start);
             w.end = static_cast<std::uint32_t>(base + start + length);
             i = start + length;
-            gapStart = base + i;
         }
 #else
         Q_UNUSED(segment);
         Q_UNUSED(base);
-        Q_UNUSED(gapStart);
         return i;
 #endif
     }
