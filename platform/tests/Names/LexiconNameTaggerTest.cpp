@@ -504,13 +504,13 @@ TEST(LexiconNameTagger, ReadsARewrittenTextAsTheRewrittenCopy)
 // A text read as written, then rewritten in place, is read rewritten from the words it was read as written
 // in. The names are those of the rewritten copy, also where letter case moves a word's end (a capitalised
 // word glued to a number): a word made two ("DELGADO234" title-cased), two words made one ("Delgado234"
-// upper-cased), among words that stay, across the cuts of a long text, with possessive endings and words
-// beyond ASCII.
+// upper-cased), among words that stay and capitalised words with a capital inside ("McDonald"), which
+// title-casing changes, across the cuts of a long text, with possessive endings and words beyond ASCII.
 TEST(LexiconNameTagger, ReadsARewrittenTextFromItsWordsAsWritten)
 {
     const QString line = QStringLiteral(
         "Seen by Dr. DELGADO234 and dr. mcdonald77 today. Dr. Delgado234 and MARY'S son, Dr. J\u00dcRGEN Berg, "
-        "COVID19 SpO2 98% 2023 ab1 x-ray.\n");
+        "COVID19 SpO2 98% 2023 ab1 x-ray. Seen by McDonald and LaRue, DeSouza said Abc-Def.\n");
     const QString texts[] = {
         line,
         line.repeated(700),
