@@ -74,7 +74,7 @@ def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
 rule("ssn", "Social security number",
     r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|[- .]\d)|(?<![\w-])"
     + after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
-    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?![\w]|-\d))", 0.95)
+    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?!\w|-\d))", 0.95)
 # A ten-digit phone number in its separated North American shape, glued to
 # letters before it, where the phone recogniser (which wants a word boundary)
 # does not look.
@@ -85,13 +85,13 @@ rule("mrn", "Medical record number after its label", [
     + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
 B = r"[AC-HJKMNP-RT-Y]"
 rule("beneficiary", "Medicare beneficiary identifier or health plan member number", [
-    r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?![\w]|-\w)",
+    r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?!\w|-\w)",
     after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
     + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.92)
 rule("account", "Card, bank or other account number", [
-    r"\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?![\w]|[ -]\d)",
-    r"3[47]\d{2}([ -])\d{6}\2\d{5}(?![\w]|[ -]\d)",
-    r"(?<!\d[.,])\d{12,19}(?![\w]|[.,-]\d)",
+    r"\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d)",
+    r"3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d)",
+    r"(?<!\d[.,])\d{12,19}(?!\w|[.,-]\d)",
     r"[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?!\w)",
     after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
     + value(30, 7)], 0.9)
@@ -99,11 +99,11 @@ rule("license", "Licence or certificate number after its label", [
     after(r"licen[cs]e|driver's license|DL|DLN|lic\.?|permit|passport|certificate|cert\.?|DEA|NPI|registration")
     + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
 rule("vehicle", "Vehicle identification or licence plate number", [
-    r"[A-HJ-NPR-Z0-9]{17}(?![\w]|-\w)(?<=\d[A-HJ-NPR-Z0-9]{0,16})(?<=[A-HJ-NPR-Z][A-HJ-NPR-Z0-9]{0,16})",
+    r"[A-HJ-NPR-Z0-9]{17}(?!\w|-\w)(?<=\d[A-HJ-NPR-Z0-9]{0,16})(?<=[A-HJ-NPR-Z][A-HJ-NPR-Z0-9]{0,16})",
     after(r"plate|licen[cs]e plate|tag|vehicle registration", 2)
     + value(10, 2, capitals=3)], 0.9)
 rule("device", "Device identifier or serial number", [
-    r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?![\w]|[:-]\w)",
+    r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?!\w|[:-]\w)",
     r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20}){0,6}",
     after(r"serial|S/N|SN|device|IMEI|MEID|UDI|implant|pacemaker|asset tag|asset", 4)
     + r"[A-Z0-9]" + IDREST + r"{3,24}\b"], 0.9)
@@ -129,7 +129,7 @@ ipv6 = (r"(?:"
         r"|" + H0 + r":(?:" + H + r":){0,6}:(?![0-9A-Fa-f])" +
         r")(?![\w:])")
 rule("ipAddress", "IP address",
-     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?![\w]|\.\d)|" + ipv6 + ")", 0.9)
+     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?!\w|\.\d)|" + ipv6 + ")", 0.9)
 rule("fax", "Fax number after its label", [
     r"(?=[+(]?\d)(?=[0-9 ().+-]{7})(?<=[\s:#=-])" + labelled(r"fax|facsimile|telefax")
     + r"[+(0-9][0-9 ().-]{5,22}\d(?:\s?(?:x|ext\.?)\s?\d{1,6})?"], 0.92)
@@ -140,8 +140,8 @@ rule("dateOfBirth", "Date of birth after its label", [
     r"|\d{1,2}(?:st|nd|rd|th)?(?:\s{1,2}|-)(?i:" + MONTH + r")\.?(?:\s{1,2}|-|,\s?)\d{2,4})(?!\d)"], 0.95)
 STATES = r"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|VI|GU|AS|MP)"
 rule("address", "Postal code", [
-    r"\d{5}(?<=\b" + STATES + r",?\s{1,2}\d{5})(?:-\d{4})?(?![\w]|-\d)",
-    r"\d{5}-\d{4}(?![\w]|-\d)",
+    r"\d{5}(?<=\b" + STATES + r",?\s{1,2}\d{5})(?:-\d{4})?(?!\w|-\d)",
+    r"\d{5}-\d{4}(?!\w|-\d)",
     r"[ABCEGHJ-NPRSTVXY]\d[ABCEGHJ-NPRSTV-Z] ?\d[ABCEGHJ-NPRSTV-Z]\d(?!\w)",
     r"[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2}(?!\w)",
     after(r"ZIP|ZIP code|ZIP\+4|postal code|postcode|post code|PLZ|CEP", 3)
@@ -196,8 +196,8 @@ rule("address", "Hospital in lower case after a word of movement", [
 from ruleset_languages import language_rules
 language_rules(rule)
 # Shapes that are often something else: listed for review, not redacted.
-rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?![\w]|[.,%-]\d)", 0.3, disp="flag")
-rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?![\w]|[.,%-]\d)", 0.5, disp="flag")
+rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?!\w|[.,%-]\d)", 0.3, disp="flag")
+rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.5, disp="flag")
 out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "VeilbrookKit", "resources", "ruleset.json")
 with open(out_path, "w") as out:

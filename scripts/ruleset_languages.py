@@ -12,7 +12,7 @@ NUM = r"(?:n[º°o]\.?|n\.[º°o]|núm\.?|número|numéro|numero|nr\.?|num\.?|nu
 SEP = r"\.?\s{0,2}[:#=]{0,2}\s{0,2}(?:n[º°o]\.?\s?)?"
 # A value: a letter or a digit, then letters, digits, and single full stops,
 # slashes or hyphens between them, and blanks before a digit ("28 1234567 89").
-VALUE = r"[A-Z0-9](?:[A-Za-z0-9]|[./-](?=[A-Za-z0-9])|[ \t](?=\d)){3,30}(?![\w])"
+VALUE = r"[A-Z0-9](?:[A-Za-z0-9]|[./-](?=[A-Za-z0-9])|[ \t](?=\d)){3,30}(?!\w)"
 
 def initials(*labels):
     firsts = {"n", "N"}
@@ -119,7 +119,7 @@ def language_rules(rule):
          r"[+(0-9][0-9 ().\/-]{5,22}\d(?!\w)", 0.9)
     rule("age", "Age in years (es, fr, de, it, pt)",
          r"(?<![\w.,/-])" + not_after(DURATION, r"\s") + not_after(DURATION, r"\s\s") +
-         r"(?:1[01]\d|[1-9]?\d)(?:[ \t]|-)?(?:(?:" + AGE_WORDS + r")(?![\w])|j[äa]hrige[rnms]?\b)", 0.85)
+         r"(?:1[01]\d|[1-9]?\d)(?:[ \t]|-)?(?:(?:" + AGE_WORDS + r")(?!\w)|j[äa]hrige[rnms]?\b)", 0.85)
     rule("address", "Place after its label (es, fr, de, it, pt)",
          r"(?=\p{Lu})(?<=[\s:])(?<=(?=[A-Za-zÀ-ÿ])\b(?i:" + PLACE_LABELS + r")\s{0,2}:\s{0,2})" + PLACE_VALUE,
          0.85)
