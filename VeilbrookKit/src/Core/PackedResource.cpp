@@ -104,17 +104,18 @@ void ResourceDigest::addFile(const QString& path)
 
 namespace {
 
-// A packed word set: a header, then the slots, then the character pool (8-byte
-// aligned as mapped).
+// A packed word set: a header, then the slots, the bits of the words of plain
+// ASCII, and the character pool (8-byte aligned as mapped).
 struct WordSetHeader {
     char magic[8];
     std::uint64_t digest;
     std::uint64_t count;
     std::uint64_t slotCount;
     std::uint64_t poolUnits;
+    std::uint64_t asciiBitWords; // 64 bits each, a power of two of them
 };
 
-constexpr char kWordSetMagic[8] = { 'V', 'B', 'W', 'O', 'R', 'D', 'S', '2' };
+constexpr char kWordSetMagic[8] = { 'V', 'B', 'W', 'O', 'R', 'D', 'S', '3' };
 
 PackedWordHash wordHash(QStringView word)
 {
@@ -144,14 +145,35 @@ QByteArray PackedWordSet::pack(const QSet<QString>& words, std::uint64_t sourceD
         pool.append(reinterpret_cast<const char16_t*>(word.utf16()), std::size_t(word.size()));
         ++count;
     }
+    // About eight bits a word, so few words outside the set find theirs set.
+    std::size_t asciiBitWords = 1;
+    while (asciiBitWords * 64 < std::size_t(words.size()) * 8)
+        asciiBitWords *= 2;
+    std::vector<std::uint64_t> asciiBits(asciiBitWords, 0);
+    for (const QString& word : words) {
+        std::uint64_t start = 0;
+        bool ascii = !word.isEmpty();
+        for (qsizetype k = 0; k < word.size() && ascii; ++k) {
+            const char16_t u = word.at(k).unicode();
+            ascii = u != 0 && u < 0x80;
+            if (k < 8)
+                start |= std::uint64_t(u) << (8 * k);
+        }
+        if (ascii) {
+            const std::size_t bit = asciiBit(start, std::size_t(word.size())) & (asciiBitWords * 64 - 1);
+            asciiBits[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
+    }
     WordSetHeader header {};
     std::memcpy(header.magic, kWordSetMagic, sizeof header.magic);
     header.digest = sourceDigest;
     header.count = count;
     header.slotCount = slotCount;
     header.poolUnits = pool.size();
+    header.asciiBitWords = asciiBitWords;
     QByteArray out(reinterpret_cast<const char*>(&header), sizeof header);
     out.append(reinterpret_cast<const char*>(table.data()), qsizetype(table.size() * sizeof(Slot)));
+    out.append(reinterpret_cast<const char*>(asciiBits.data()), qsizetype(asciiBits.size() * sizeof(std::uint64_t)));
     out.append(reinterpret_cast<const char*>(pool.data()), qsizetype(pool.size() * sizeof(char16_t)));
     return out;
 }
@@ -166,14 +188,22 @@ std::optional<PackedWordSet> PackedWordSet::open(
     std::memcpy(&header, data, sizeof header);
     if (std::memcmp(header.magic, kWordSetMagic, sizeof header.magic) != 0 || header.digest != sourceDigest)
         return std::nullopt;
-    const std::size_t rest = size - sizeof header;
+    std::size_t rest = size - sizeof header;
     if (header.slotCount == 0 || (header.slotCount & (header.slotCount - 1)) != 0 || header.count >= header.slotCount
-        || header.slotCount > rest / sizeof(Slot) || header.poolUnits != (rest - header.slotCount * sizeof(Slot)) / 2
-        || (rest - header.slotCount * sizeof(Slot)) % 2 != 0)
+        || header.slotCount > rest / sizeof(Slot))
+        return std::nullopt;
+    rest -= header.slotCount * sizeof(Slot);
+    if (header.asciiBitWords == 0 || (header.asciiBitWords & (header.asciiBitWords - 1)) != 0
+        || header.asciiBitWords > rest / sizeof(std::uint64_t))
+        return std::nullopt;
+    rest -= header.asciiBitWords * sizeof(std::uint64_t);
+    if (header.poolUnits != rest / 2 || rest % 2 != 0)
         return std::nullopt;
     PackedWordSet set;
     set.m_slots = reinterpret_cast<const Slot*>(data + sizeof header);
-    set.m_pool = reinterpret_cast<const char16_t*>(data + sizeof header + header.slotCount * sizeof(Slot));
+    set.m_asciiBits = reinterpret_cast<const std::uint64_t*>(data + sizeof header + header.slotCount * sizeof(Slot));
+    set.m_asciiBitMask = std::size_t(header.asciiBitWords) * 64 - 1;
+    set.m_pool = reinterpret_cast<const char16_t*>(set.m_asciiBits + header.asciiBitWords);
     set.m_slotCount = std::size_t(header.slotCount);
     // Every slot must lie in the pool, and the table must hold as many words as
     // it says and an empty slot to end each search.

@@ -81,6 +81,17 @@ public:
     // Whether the lower case of `word`, plain ASCII, is in the set, where
     // `lowerHash` is the PackedWordHash of that lower case.
     bool containsLowerOf(QStringView word, const PackedWordHash& lowerHash) const;
+    // False when no word of `length` plain ASCII units starting with
+    // `start` (its first eight units at most, a byte each, the first
+    // lowest) is in the set: most words outside it are told so without
+    // being hashed.
+    bool mayHoldAscii(std::uint64_t start, std::size_t length) const
+    {
+        if (!m_asciiBits)
+            return true;
+        const std::size_t bit = asciiBit(start, length) & m_asciiBitMask;
+        return (m_asciiBits[bit / 64] >> (bit % 64)) & 1;
+    }
     std::size_t size() const { return m_count; }
     // Every word, as a set of its own.
     QSet<QString> toSet() const;
@@ -90,7 +101,13 @@ private:
         std::uint32_t offset; // in the pool, in UTF-16 units
         std::uint32_t length; // 0 for an empty slot
     };
+    static std::size_t asciiBit(std::uint64_t start, std::size_t length)
+    {
+        return std::size_t(((start ^ (length * 0xff51afd7ed558ccdull)) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
     std::shared_ptr<const void> m_owner;
+    const std::uint64_t* m_asciiBits = nullptr; // a bit for each word of plain ASCII, by asciiBit
+    std::size_t m_asciiBitMask = 0; // the bits less one, a power of two less one
     const char16_t* m_pool = nullptr;
     const Slot* m_slots = nullptr;
     std::size_t m_slotCount = 0;

@@ -24,7 +24,8 @@ std::optional<PackedWordSet> opened(const QByteArray& bytes, std::uint64_t diges
 }
 
 const QSet<QString> kWords { QStringLiteral("anna"), QStringLiteral("jo"), QStringLiteral("zoë"),
-    QStringLiteral("søren"), QStringLiteral("o'brien"), QStringLiteral("李"), QStringLiteral("𝒶𝒷") };
+    QStringLiteral("søren"), QStringLiteral("o'brien"), QStringLiteral("maximiliane"), QStringLiteral("李"),
+    QStringLiteral("𝒶𝒷") };
 
 std::uint64_t digestOf(const char* data, std::size_t size)
 {
@@ -81,6 +82,18 @@ TEST(PackedWordSet, FindsExactlyTheWordsItWasMadeFrom)
         EXPECT_FALSE(set->containsLowerOf(QStringView(other), lowerHash(QStringView(other))))
             << QString::fromUtf16(other).toStdString();
 
+    // Every word of plain ASCII passes the quick test by its first eight units and length, so none is lost
+    // before it is looked up.
+    const auto start = [](QStringView word) {
+        std::uint64_t out = 0;
+        for (qsizetype k = 0; k < word.size() && k < 8; ++k)
+            out |= std::uint64_t(word[k].unicode()) << (8 * k);
+        return out;
+    };
+    for (const char16_t* listed : { u"anna", u"jo", u"o'brien", u"maximiliane" })
+        EXPECT_TRUE(set->mayHoldAscii(start(QStringView(listed)), QStringView(listed).size()))
+            << QString::fromUtf16(listed).toStdString();
+
     const auto empty = opened(PackedWordSet::pack({}, 1), 1);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->contains(u"anna"));
@@ -101,7 +114,7 @@ TEST(PackedWordSet, RefusesAnotherDigestAndDamagedBlocks)
         std::memcpy(bytes.data() + at, &value, width);
         return bytes;
     };
-    constexpr std::size_t header = 40; // magic, digest, count, slots, pool units
+    constexpr std::size_t header = 48; // magic, digest, count, slots, pool units, ASCII bit words
     EXPECT_FALSE(opened(patched(0, 0x58, 1), 42)); // magic
     EXPECT_FALSE(opened(patched(16, 3, 8), 42)); // fewer words than the table holds
     EXPECT_FALSE(opened(patched(24, 48, 8), 42)); // a table size that is no power of two

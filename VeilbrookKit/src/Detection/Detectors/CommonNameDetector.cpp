@@ -232,7 +232,10 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         // Most words are no name: a plain one is looked up as it stands, and
         // lowered only once found.
         if (plain.ascii && names.packed) {
-            if (names.packed->containsLowerOf(word, plain.lowerHash))
+            if (plain.lowerStart != 0 && !names.packed->mayHoldAscii(plain.lowerStart, std::size_t(word.size())))
+                return true;
+            if (names.packed->containsLowerOf(
+                    word, plain.lowerStart != 0 ? GivenNameWords::lowerHashOf(word) : plain.lowerHash))
                 listed(range, word, lowerCased(word, asciiLower, otherLower, hash));
             return true;
         }

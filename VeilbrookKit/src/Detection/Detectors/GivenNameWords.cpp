@@ -161,7 +161,7 @@ bool GivenNameWords::next(TextRange& word, Plain& plain)
                         for (qsizetype k = p; k < e; ++k)
                             hash.add(kAsciiLower[s[k]]);
                     }
-                    plain = { true, hash };
+                    plain = { true, 0, hash };
                 }
                 return true;
             }

@@ -9,8 +9,14 @@
 #include <QString>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 
@@ -60,11 +66,25 @@ public:
     bool next(TextRange& word);
 
     // Whether a word is plain ASCII, and then the hash of its lower case
-    // that the given-name list is looked up by.
+    // that the given-name list is looked up by. A plain word that `forEach`
+    // reads eight units at a time comes instead with the lower case of its
+    // first eight units at most, packed a byte a unit (the first lowest), in
+    // `lowerStart`, and its hash is left for `lowerHashOf` to work out: most
+    // words are told from the list's without it.
     struct Plain {
         bool ascii = false;
+        std::uint64_t lowerStart = 0;
         PackedWordHash lowerHash;
     };
+    // The hash of the lower case of a plain ASCII word.
+    static PackedWordHash lowerHashOf(QStringView plainWord)
+    {
+        PackedWordHash hash;
+        // The units of a plain word are letters, apostrophes and hyphens: this bit lowers the letters only.
+        for (const char16_t u : std::u16string_view(plainWord.utf16(), std::size_t(plainWord.size())))
+            hash.add(char16_t(u | 0x20));
+        return hash;
+    }
     // The same, with `plain` set for the word.
     bool next(TextRange& word, Plain& plain);
 
@@ -104,6 +124,59 @@ template <typename Take> void GivenNameWords::forEach(Take take)
         // Read here, the common case: a word of plain ASCII letters, apostrophes and hyphens after a unit of
         // ASCII that is no word character, ending with a letter before the text's end or a unit of ASCII
         // that is no word character either.
+#if defined(__SSE2__)
+        // Eight units at a time, while eight are left.
+        if (s[p] < 0x80 && p > 0 && s[p - 1] < 0x80 && p + 8 <= n) {
+            // How many of the eight units of `v` carry a word on before the first that does not.
+            const auto continuing = [](__m128i v) {
+                const __m128i lower = _mm_or_si128(v, _mm_set1_epi16(0x20));
+                const __m128i letter
+                    = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(lower, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)),
+                        _mm_setzero_si128());
+                const __m128i joining
+                    = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'\'')), _mm_cmpeq_epi16(v, _mm_set1_epi16(u'-')));
+                return std::countr_one(unsigned(_mm_movemask_epi8(_mm_or_si128(letter, joining)))) / 2;
+            };
+            for (;;) {
+                const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+                const int startLength = continuing(start);
+                qsizetype run = p + startLength;
+                if (startLength == 8) {
+                    for (int more = 8; more == 8 && run + 8 <= n; run += more)
+                        more = continuing(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + run)));
+                    while (run < n && (plainClass(run) & kContinuesWord) && s[run] < 0x80)
+                        ++run;
+                }
+                // `run` ends the stretch of ASCII that carries the word on, as read a unit at a time below.
+                if (run - p < 2 || !(kAsciiClasses[s[run - 1]] & kLetter)
+                    || (run < n && (plainClass(run) & kWordCharacter))) {
+                    m_at = p;
+                    if (!next(word, plain) || !take(word, plain))
+                        return;
+                    p = m_at;
+                    break;
+                }
+                // A letter's lower case is the unit with this bit set; apostrophe and hyphen have it.
+                const __m128i inWord = _mm_cmplt_epi16(
+                    _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(startLength)));
+                Plain quick { true, 0, {} };
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&quick.lowerStart),
+                    _mm_packus_epi16(
+                        _mm_and_si128(_mm_or_si128(start, _mm_set1_epi16(0x20)), inWord), _mm_setzero_si128()));
+                m_at = run;
+                if (!take(TextRange { p, run }, quick))
+                    return;
+                // The unit after the word is ASCII and no word character: when a letter of ASCII follows it
+                // and eight units are left, the next word starts there.
+                if (run + 9 > n || s[run + 1] >= 0x80 || !(kAsciiClasses[s[run + 1]] & kLetter)) {
+                    p = run;
+                    break;
+                }
+                p = run + 1;
+            }
+            continue;
+        }
+#endif
         if (s[p] < 0x80 && p > 0 && s[p - 1] < 0x80) {
             PackedWordHash hash;
             qsizetype run = p;
@@ -116,7 +189,7 @@ template <typename Take> void GivenNameWords::forEach(Take take)
             if (run - p >= 2 && (kAsciiClasses[s[run - 1]] & kLetter)
                 && (run == n || !(plainClass(run) & kWordCharacter))) {
                 m_at = run;
-                if (!take(TextRange { p, run }, Plain { true, hash }))
+                if (!take(TextRange { p, run }, Plain { true, 0, hash }))
                     return;
                 p = run;
                 continue;

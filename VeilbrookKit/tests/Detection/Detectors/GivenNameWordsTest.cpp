@@ -53,12 +53,22 @@ std::vector<TextRange> readEach(const QString& text)
     words.forEach([&](TextRange r, const GivenNameWords::Plain& plain) {
         out.push_back(r);
         if (plain.ascii) {
+            const QStringView word = QStringView(text).sliced(r.start, r.length());
             PackedWordHash hash;
-            for (const QChar c : text.sliced(r.start, r.length())) {
-                EXPECT_LT(c.unicode(), 0x80) << text.toStdString();
-                hash.add(c.toLower().unicode());
+            std::uint64_t start = 0;
+            for (qsizetype k = 0; k < word.size(); ++k) {
+                EXPECT_LT(word[k].unicode(), 0x80) << text.toStdString();
+                hash.add(word[k].toLower().unicode());
+                if (k < 8)
+                    start |= std::uint64_t(word[k].toLower().unicode()) << (8 * k);
             }
-            EXPECT_EQ(plain.lowerHash.value(), hash.value()) << text.toStdString();
+            // Read eight units at a time: the start of the lower case instead of its hash.
+            if (plain.lowerStart != 0) {
+                EXPECT_EQ(plain.lowerStart, start) << text.toStdString();
+                EXPECT_EQ(GivenNameWords::lowerHashOf(word).value(), hash.value()) << text.toStdString();
+            } else {
+                EXPECT_EQ(plain.lowerHash.value(), hash.value()) << text.toStdString();
+            }
         }
         return true;
     });
@@ -98,6 +108,9 @@ TEST(GivenNameWords, ReadsWordsAtTheirBoundaries)
         { u"Zoë Müller", { { 0, 3 }, { 4, 10 } } }, // beyond ASCII
         { u"Zoe\u0308 e\u0301mile", {} }, // a combining mark holds its word together
         { u"\u00e9mile anna", { { 0, 5 }, { 6, 10 } } },
+        // Words of eight units and more, ended by a sign, an accented letter, a digit or a trailing mark.
+        { u" Annabell, Maximiliane-Alexandra\u00e9 abcdefghijklmnop5 Rosemarie's- ",
+            { { 1, 9 }, { 11, 33 }, { 52, 63 } } },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
