@@ -150,6 +150,11 @@ template <typename Take> void GivenNameWords::forEach(Take take)
                 // `run` ends the stretch of ASCII that carries the word on, as read a unit at a time below.
                 if (run - p < 2 || !(kAsciiClasses[s[run - 1]] & kLetter)
                     || (run < n && (plainClass(run) & kWordCharacter))) {
+                    // A letter alone before ASCII ("a", "I") starts no word: read on after it.
+                    if (startLength == 1 && s[run] < 0x80) {
+                        p = run;
+                        break;
+                    }
                     m_at = p;
                     if (!next(word, plain) || !take(word, plain))
                         return;
