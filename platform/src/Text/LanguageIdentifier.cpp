@@ -270,45 +270,63 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
     const qsizetype n = text.size();
     const char16_t* const units = text.utf16();
     qsizetype i = 0;
+    // Whether an ASCII unit is a letter (the only ones this bit folds into a to z).
+    const auto asciiLetter = [](char16_t u) { return char16_t((u | 0x20) - u'a') < 26; };
+#if defined(__SSE2__)
+    const bool shortWords = !m_short.empty();
+#endif
     while (i < n) {
-        const QChar c = text[i];
-        if (!c.isLetter()) {
+        const char16_t first = units[i];
+        if (first < 0x80 ? !asciiLetter(first) : !text[i].isLetter()) {
             // No ASCII character hints at a language.
-            if (c.unicode() >= 0x80)
-                if (const auto hint = letterHint(c.unicode()))
+            if (first >= 0x80) {
+                if (const auto hint = letterHint(first))
                     s.score[indexOf(*hint)] += 0.5;
-            ++i;
+                ++i;
+                continue;
+            }
+            // Past the ASCII that is no letter.
+            do
+                ++i;
+            while (i < n && units[i] < 0x80 && !asciiLetter(units[i]));
             continue;
         }
 #if defined(__SSE2__)
         // Most words are a few ASCII letters followed by ASCII that is no
         // apostrophe: such a word is read eight units at a time and looked up
-        // by its letters packed into a number.
-        if (i + 8 <= n && !m_short.empty()) {
+        // by its letters packed into a number. Words one unit apart are read
+        // so one after another.
+        bool read = false;
+        while (i + 8 <= n && shortWords) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
             const __m128i lower = _mm_or_si128(v, _mm_set1_epi16(0x20));
             const __m128i letter = _mm_cmpeq_epi16(
                 _mm_subs_epu16(_mm_sub_epi16(lower, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
             const int letters = std::countr_one(unsigned(_mm_movemask_epi8(letter))) / 2;
             const char16_t after = units[i + letters];
-            if (letters > 0 && letters < 8 && after < 0x80 && after != u'\'') {
-                const __m128i inWord
-                    = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(letters)));
-                const __m128i packed = _mm_packus_epi16(_mm_and_si128(lower, inWord), _mm_setzero_si128());
-                std::uint64_t key = 0;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
-                const std::uint8_t languages = shortWordLanguages(key);
-                ++s.words;
-                // The unit after the word is ASCII and no letter: passed at once.
-                i += letters + 1;
-                if (languages != 0) {
-                    const double share = kShares[languages];
-                    for (unsigned bits = languages; bits != 0; bits &= bits - 1)
-                        s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
-                }
-                continue;
+            if (!(letters > 0 && letters < 8 && after < 0x80 && after != u'\''))
+                break; // read a unit at a time below
+            const __m128i inWord
+                = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(letters)));
+            const __m128i packed = _mm_packus_epi16(_mm_and_si128(lower, inWord), _mm_setzero_si128());
+            std::uint64_t key = 0;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
+            const std::uint8_t languages = shortWordLanguages(key);
+            ++s.words;
+            // The unit after the word is ASCII and no letter: passed at once.
+            i += letters + 1;
+            if (languages != 0) {
+                const double share = kShares[languages];
+                for (unsigned bits = languages; bits != 0; bits &= bits - 1)
+                    s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
             }
+            read = true;
+            if (i >= n || !asciiLetter(units[i]))
+                break;
+            read = false; // another word starts here
         }
+        if (read)
+            continue;
 #endif
         const qsizetype start = i;
         // Most words are plain ASCII letters (the only units this bit folds
