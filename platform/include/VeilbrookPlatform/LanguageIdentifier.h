@@ -119,6 +119,15 @@ private:
     std::u16string m_pool;
     std::size_t m_count = 0; // words in m_slots
     std::bitset<std::size_t(1) << kHashBits> m_hashes; // of the words in m_slots
+    // A bit for each listed word of eight letters a to z or more, by its
+    // length and its first eight letters packed as in m_short: most longer
+    // words of a text are told unlisted without being hashed.
+    static constexpr int kLongBits = 15;
+    static std::size_t longBit(std::uint64_t start, std::size_t length)
+    {
+        return std::size_t(((start ^ (length * 0xff51afd7ed558ccdull)) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
+    }
+    std::bitset<std::size_t(1) << kLongBits> m_longStarts;
 };
 
 } // namespace veilbrook

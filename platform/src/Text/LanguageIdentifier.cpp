@@ -60,6 +60,16 @@ qsizetype skipPlainAscii(const char16_t* units, qsizetype i, qsizetype n)
     return i;
 }
 
+#if defined(__SSE2__)
+// How many of the eight units `lower` (with the bit 0x20 set) are ASCII letters before the first that is not.
+int asciiLetterRun(__m128i lower)
+{
+    const __m128i letter = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(lower, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
+    return std::countr_one(unsigned(_mm_movemask_epi8(letter))) / 2;
+}
+#endif
+
 // Letters written by one of the languages only: a little evidence each.
 std::optional<Language> letterHint(char16_t c)
 {
@@ -145,6 +155,13 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     for (const char16_t u : lower)
         hash = hashStep(hash, u);
     m_hashes.set(hashBit(hash));
+    if (lower.size() >= 8
+        && std::all_of(lower.begin(), lower.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
+        std::uint64_t start = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            start |= std::uint64_t(lower[k]) << (8 * k);
+        m_longStarts.set(longBit(start, lower.size()));
+    }
     if ((m_count + 1) * 2 > m_slots.size()) {
         // Twice the slots, each word moved to its place among them.
         std::vector<Slot> old
@@ -298,13 +315,31 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         // so one after another.
         bool read = false;
         while (i + 8 <= n && shortWords) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            const __m128i lower = _mm_or_si128(v, _mm_set1_epi16(0x20));
-            const __m128i letter = _mm_cmpeq_epi16(
-                _mm_subs_epu16(_mm_sub_epi16(lower, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
-            const int letters = std::countr_one(unsigned(_mm_movemask_epi8(letter))) / 2;
+            const __m128i lower
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)), _mm_set1_epi16(0x20));
+            const int letters = asciiLetterRun(lower);
+            if (letters == 8) {
+                // A longer word of ASCII letters, measured eight units at a time, is passed when it is too
+                // long to be listed or no listed word has its length and first eight letters.
+                qsizetype end = i + 8;
+                for (int more = 8; more == 8 && end + 8 <= n; end += more)
+                    more = asciiLetterRun(_mm_or_si128(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + end)), _mm_set1_epi16(0x20)));
+                while (end < n && asciiLetter(units[end]))
+                    ++end;
+                if (end < n && (units[end] >= 0x80 || units[end] == u'\''))
+                    break; // read a unit at a time below
+                std::uint64_t start = 0;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&start), _mm_packus_epi16(lower, _mm_setzero_si128()));
+                if (end - i <= kMaxWordLength && m_longStarts[longBit(start, std::size_t(end - i))])
+                    break; // looked up below
+                ++s.words;
+                i = end;
+                read = true;
+                break;
+            }
             const char16_t after = units[i + letters];
-            if (!(letters > 0 && letters < 8 && after < 0x80 && after != u'\''))
+            if (!(letters > 0 && after < 0x80 && after != u'\''))
                 break; // read a unit at a time below
             const __m128i inWord
                 = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(letters)));
