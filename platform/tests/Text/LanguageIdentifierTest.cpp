@@ -139,6 +139,9 @@ TEST(LanguageIdentifier, CountsListedWordsOfEveryShape)
         { u"l examen", std::nullopt }, // without its apostrophe
         { u"dal'elmo", std::nullopt }, // a listed word is not its elided form
         { u"ZUSAMMENARBEITENDEN 3", Language::german }, // longer than fifteen units
+        { u"x zusammenarbeitenden, y", Language::german }, // within a text, before a sign
+        { u"zusammenarbeitende 3", std::nullopt }, // the same first letters, one fewer
+        { u"zusammenarbeitendenx 3", std::nullopt }, // one more
         { u"DAL 2012", Language::italian }, // at the start
         { u"del 2012", std::nullopt }, // same length and ends, not listed
         { u"dl 2012", std::nullopt }, // shorter
