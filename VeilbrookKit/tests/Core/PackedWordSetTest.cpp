@@ -118,6 +118,9 @@ TEST(PackedWordSet, RefusesAnotherDigestAndDamagedBlocks)
     EXPECT_FALSE(opened(patched(0, 0x58, 1), 42)); // magic
     EXPECT_FALSE(opened(patched(16, 3, 8), 42)); // fewer words than the table holds
     EXPECT_FALSE(opened(patched(24, 48, 8), 42)); // a table size that is no power of two
+    EXPECT_FALSE(opened(patched(40, 3, 8), 42)); // ASCII bits in words that are no power of two
+    EXPECT_FALSE(opened(patched(40, 1u << 20, 8), 42)); // more ASCII bits than the block holds
+    EXPECT_FALSE(opened(patched(40, 0, 8), 42)); // none
     // The first used slot pointed past the end of the pool.
     QByteArray bytes = good;
     for (std::size_t at = header;; at += 8) {
