@@ -136,21 +136,26 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
 {
     if (word.isEmpty())
         return;
-    // Most listed words are ASCII, lower-cased here without a string of
-    // their own; the others go through the full case mapping.
-    std::u16string lower;
+    // Most listed words are ASCII, lower-cased here into a buffer, without
+    // a string of their own; the others go through the full case mapping.
+    // A longer word is never looked up.
+    std::array<char16_t, kMaxWordLength> ascii {};
+    std::u16string other;
+    std::u16string_view lower;
     if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        lower.resize(static_cast<std::size_t>(word.size()));
-        std::transform(word.begin(), word.end(), lower.begin(), [](QChar c) {
+        if (word.size() > kMaxWordLength)
+            return;
+        std::transform(word.begin(), word.end(), ascii.begin(), [](QChar c) {
             const char16_t u = c.unicode();
             return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u;
         });
+        lower = std::u16string_view(ascii.data(), std::size_t(word.size()));
     } else {
-        lower = word.toString().toLower().toStdU16String();
+        other = word.toString().toLower().toStdU16String();
+        if (other.size() > std::size_t(kMaxWordLength))
+            return;
+        lower = other;
     }
-    // A longer word is never looked up.
-    if (lower.size() > std::size_t(kMaxWordLength))
-        return;
     std::uint64_t hash = kHashSeed;
     for (const char16_t u : lower)
         hash = hashStep(hash, u);
@@ -179,7 +184,7 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
     Slot& slot = m_slots[slotOf(lower, hash)];
     if (slot.length == 0) {
         slot = { hash, std::uint32_t(m_pool.size()), std::uint16_t(lower.size()), 0 };
-        m_pool += lower;
+        m_pool.append(lower);
         ++m_count;
     }
     slot.languages |= static_cast<std::uint8_t>(1u << indexOf(language));
