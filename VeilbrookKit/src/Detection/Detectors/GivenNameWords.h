@@ -155,11 +155,13 @@ template <typename Take> void GivenNameWords::forEach(Take take)
                         p = run;
                         break;
                     }
+                    // Anything else as `next` reads it, from here.
                     m_at = p;
-                    if (!next(word, plain) || !take(word, plain))
-                        return;
-                    p = m_at;
-                    break;
+                    if (next(word, plain) && take(word, plain)) {
+                        p = m_at;
+                        break;
+                    }
+                    return;
                 }
                 // A letter's lower case is the unit with this bit set; apostrophe and hyphen have it.
                 const __m128i inWord = _mm_cmplt_epi16(
