@@ -311,6 +311,37 @@ struct Word : WordShape {
 };
 static_assert(sizeof(Word) <= 16);
 
+// The first eight bytes of a word, which hold the bits of its shape and its own, read at once.
+inline std::uint64_t headBits(const Word& w)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, &w, sizeof v);
+    return v;
+}
+
+// The bits among those eight bytes that `set` sets in a word of zero bytes; zero if they lie beyond them.
+template <typename Set> std::uint64_t bitsOf(Set set)
+{
+    Word w;
+    std::memset(static_cast<void*>(&w), 0, sizeof w);
+    const std::uint64_t none = headBits(w);
+    set(w);
+    return headBits(w) ^ none;
+}
+
+// Words from `i` before `n` passed over four at a time while none of the four holds any of the bits `mask`
+// (each a bit of `bitsOf`): the first word that may hold one, or a word of the last few, or `n`. A word
+// passed over holds none of them; one not passed over may not hold any either.
+inline int passWithout(const Word* words, int i, int n, std::uint64_t mask)
+{
+    if (mask == 0)
+        return i;
+    for (; i + 4 <= n; i += 4)
+        if ((headBits(words[i]) | headBits(words[i + 1]) | headBits(words[i + 2]) | headBits(words[i + 3])) & mask)
+            break;
+    return i;
+}
+
 // What the words of a sentence read so far say of its letter case (`Tagging::markLines`).
 struct CaseCounts {
     int capCommon = 0, lowCommon = 0, caps = 0, letterWords = 0, capitals = 0, capFunction = 0, lowFunction = 0;
@@ -970,6 +1001,10 @@ private:
 };
 
 class Tagging {
+    // The bits of a word's head (`headBits`) that hold these marks.
+    inline static const std::uint64_t kPairStart = bitsOf([](Word& w) { w.pairStartShape = true; });
+    inline static const std::uint64_t kRepeatable = bitsOf([](Word& w) { w.repeatable = true; });
+
 public:
     Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo,
         const ShapeMemo::Opening* opening = nullptr, const ShapeMemo::Ending* ending = nullptr)
@@ -2866,6 +2901,7 @@ private:
         for (int i = 0;; ++i) {
             // Lower case, no cue, an ambiguous given name, not clinical, not possessive: a pair's start by shape.
             // The other words are passed over at once.
+            i = passWithout(words, i, n, kPairStart);
             while (i < n && !(words[i].pairStartShape && words[i].letters >= 2))
                 ++i;
             if (i == n)
@@ -2969,6 +3005,7 @@ private:
         const int n = static_cast<int>(m_words.size());
         for (int i = 0;; ++i) {
             // The words that are no name word, passed over at once.
+            i = passWithout(words, i, n, kRepeatable);
             while (i < n && !repeatable(words[i]))
                 ++i;
             if (i == n)
