@@ -150,6 +150,22 @@ INSTANTIATE_TEST_SUITE_P(InformalText, PersonNames,
         PersonCase { "nurse gave patient his meds and told family the plan", {} },
         PersonCase { "pt given lasix 40 iv, sent labs, gave ativan his usual dose", {} }));
 
+// The words that can be no repeated name or list item are passed over a few at a time: a name again further
+// on, or a list's items, are found wherever they fall among those words and however close to the end.
+TEST(LexiconNameTagger, FindsRepeatedNamesAndListItemsAtAnyPlaceAmongOtherWords)
+{
+    for (int before = 0; before < 9; ++before)
+        for (int after = 0; after < 5; ++after) {
+            const QString filler = QStringLiteral(" the");
+            const QString repeated = QStringLiteral("ask dr. vantrease about it.") + filler.repeated(before)
+                + QStringLiteral(" vantrease") + filler.repeated(after);
+            EXPECT_EQ(people(repeated), (Names { "vantrease", "vantrease" })) << repeated.toStdString();
+            const QString list = QStringLiteral("they had") + filler.repeated(before)
+                + QStringLiteral(" 3: kristina, chad and caleb.") + filler.repeated(after);
+            EXPECT_EQ(people(list), (Names { "kristina", "chad", "caleb" })) << list.toStdString();
+        }
+}
+
 TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
 {
     EXPECT_EQ(tagged(QStringLiteral("She works at the University of Toronto.")),
