@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -29,6 +33,8 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace veilbrook::cli {
@@ -269,13 +275,43 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
+// Copies the plain ASCII units at the start of [at, end) to `out`, each as
+// its byte; where the first other unit is, and where the bytes end, come back.
+std::pair<const char16_t*, char*> copyAscii(const char16_t* at, const char16_t* end, char* out)
+{
+#if defined(__SSE2__)
+    while (end - at >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()))
+            != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        at += 8;
+        out += 8;
+    }
+#endif
+    while (at < end && *at < 0x80)
+        *out++ = static_cast<char>(*at++);
+    return { at, out };
+}
+
 // Writes the redacted text as the plan makes it, encoded a slice at a time
 // into one buffer, so the redacted text is never held whole; a slice never
-// ends between the halves of a surrogate pair.
+// ends between the halves of a surrogate pair. The text is mostly plain ASCII
+// between short tokens: ASCII is copied unit by unit and only the rest goes
+// through the encoder, and each token is encoded once, however often it
+// stands in the text.
 bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
 {
     constexpr qsizetype kSlice = 1 << 20;
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    std::vector<std::size_t> tokenAt(plan.tokens.size() + 1, 0);
+    QByteArray tokenBytes;
+    for (std::size_t t = 0; t < plan.tokens.size(); ++t) {
+        tokenBytes += encoder.encode(plan.tokens[t]);
+        tokenAt[t + 1] = static_cast<std::size_t>(tokenBytes.size());
+    }
     QByteArray buffer(encoder.requiredSpace(kSlice + 1) + 4096, Qt::Uninitialized);
     char* const start = buffer.data();
     char* end = start;
@@ -284,16 +320,40 @@ bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
         end = start;
         return std::fwrite(start, 1, size, out) == size;
     };
-    const bool written = plan.write(text, [&](QStringView stretch) {
+    const auto room = [&](qsizetype bytes) { return (end - start) + bytes <= buffer.size() || flush(); };
+    const auto writeStretch = [&](QStringView stretch) {
         for (qsizetype at = 0; at < stretch.size();) {
             qsizetype next = std::min(stretch.size(), at + kSlice);
             if (next < stretch.size() && stretch.at(next - 1).isHighSurrogate())
                 ++next;
-            if ((end - start) + encoder.requiredSpace(next - at) > buffer.size() && !flush())
+            if (!room(encoder.requiredSpace(next - at)))
                 return false;
-            end = encoder.appendToBuffer(end, stretch.sliced(at, next - at));
+            // A run of other units ends before an ASCII unit, never between
+            // the halves of a pair.
+            const char16_t* from = stretch.utf16() + at;
+            const char16_t* const to = stretch.utf16() + next;
+            while (from < to) {
+                std::tie(from, end) = copyAscii(from, to, end);
+                const char16_t* other = from;
+                while (other < to && *other >= 0x80)
+                    ++other;
+                if (other > from)
+                    end = encoder.appendToBuffer(end, QStringView(from, other));
+                from = other;
+            }
             at = next;
         }
+        return true;
+    };
+    const bool written = plan.write(text, writeStretch, [&](std::uint32_t token) {
+        const qsizetype bytes = qsizetype(tokenAt[token + 1] - tokenAt[token]);
+        if (bytes > buffer.size() - (end - start)) {
+            if (!flush())
+                return false;
+            if (bytes > buffer.size())
+                return std::fwrite(tokenBytes.constData() + tokenAt[token], 1, size_t(bytes), out) == size_t(bytes);
+        }
+        end = std::copy_n(tokenBytes.constData() + tokenAt[token], bytes, end);
         return true;
     });
     return written && flush() && std::fflush(out) == 0;

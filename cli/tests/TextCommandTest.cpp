@@ -105,6 +105,25 @@ TEST(TextCommand, TextWithoutFindingsAndEmptyInputPassThroughByteForByte)
     EXPECT_EQ(QJsonDocument::fromJson(run.err).object()["findings"].toArray().size(), 0);
 }
 
+TEST(TextCommand, RedactedTextKeepsEveryOtherCharacterByteForByte)
+{
+    // Characters of one to four bytes at every place in a block of eight
+    // units, right against the tokens, and a long text whose slices of the
+    // output end inside runs of such characters.
+    QStringList cases;
+    for (const QString& other : { QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QStringLiteral("\U0001F600") })
+        for (int before = 0; before < 9; ++before)
+            cases << QString(before, QLatin1Char('a')) + other + QStringLiteral(" SSN %1") + other
+                    + QStringLiteral(" tail");
+    QString block = QStringLiteral(". \u00e9\u20ac\U0001F600 ");
+    cases << block.repeated(150000) + QStringLiteral("SSN %1\n") + block.repeated(150000) + QStringLiteral("SSN %1");
+    for (const QString& text : cases) {
+        const auto run = veilbrook({}, text.arg(QStringLiteral("123-45-6789")).toUtf8());
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, text.arg(QStringLiteral("[SSN_1]")).toUtf8()) << text.left(40).toStdString();
+    }
+}
+
 TEST(TextCommand, InvalidUtf8FailsClosed)
 {
     for (const QByteArray& bad : { QByteArray("SSN 123-45-6789 \xC0\xAF"), QByteArray("\xED\xA0\x80 x"),

@@ -47,6 +47,9 @@ struct RedactionPlan {
     // `sink` in order, a stretch at a time; stretches end only at cluster
     // boundaries. Stops and returns false as soon as the sink does.
     bool write(const QString& text, const std::function<bool(QStringView)>& sink) const;
+    // The same, with each token handed to `tokenSink` as its place in `tokens`.
+    bool write(const QString& text, const std::function<bool(QStringView)>& sink,
+        const std::function<bool(std::uint32_t)>& tokenSink) const;
 };
 
 // Replaces every enabled text finding with a token: "[PREFIX_n]", numbered
