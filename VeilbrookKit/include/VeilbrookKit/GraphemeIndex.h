@@ -72,6 +72,9 @@ private:
     qsizetype m_size = 0;
     // Ascending UTF-16 offsets that are not cluster boundaries.
     std::vector<std::uint32_t> m_inner;
+    // Whether the text was found to hold no surrogate at all, so that no
+    // offset splits a pair.
+    bool m_noSurrogates = false;
 };
 
 } // namespace veilbrook

@@ -109,9 +109,12 @@ GraphemeIndex::GraphemeIndex(const QString& text)
 {
     if (m_size > qsizetype(std::numeric_limits<std::uint32_t>::max()))
         throw Error("the text is too long to count its characters");
-    // Plain ASCII without CR, and most other text: every code unit is a cluster.
-    if (oneUnitPerCluster(text))
+    // Plain ASCII without CR, and most other text: every code unit is a
+    // cluster, and none is a surrogate.
+    if (oneUnitPerCluster(text)) {
+        m_noSurrogates = true;
         return;
+    }
     UErrorCode status = U_ZERO_ERROR;
     icu::BreakIterator* it = characterBreaks();
     if (!it)
@@ -175,7 +178,8 @@ std::optional<qint64> GraphemeIndex::graphemeOffset(qsizetype utf16) const
 {
     if (utf16 < 0 || utf16 > m_size)
         return std::nullopt;
-    if (splitsSurrogatePair(m_text, utf16))
+    // Looking at the text costs a cache miss for each offset of a long text.
+    if (!m_noSurrogates && splitsSurrogatePair(m_text, utf16))
         return std::nullopt;
     return clusterAt(utf16);
 }
