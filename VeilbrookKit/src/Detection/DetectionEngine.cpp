@@ -112,14 +112,6 @@ public:
         m_hasModelFindings = mark.hasModelFindings;
     }
 
-    std::size_t size() const
-    {
-        std::size_t total = m_parts.size();
-        for (const auto& block : m_blocks)
-            total += block.size();
-        return total;
-    }
-
     // The findings the detectors handed in, in order.
     std::size_t handedIn() const
     {
@@ -146,9 +138,6 @@ public:
 
     // The range of a held finding as the detector gave it.
     TextRange range(const HeldFinding& h) const { return h.flags & kRangeApart ? m_rangesApart[h.start] : h.range(); }
-
-    // A part of a held finding, kept until the store goes.
-    HeldFinding& addPart(const HeldFinding& part) { return m_parts.emplace_back(part); }
 
     // The finding as the detectors handed it in (its value and label moved out).
     DetectedEntity take(HeldFinding& h)
@@ -181,7 +170,7 @@ public:
     std::vector<DetectedEntity> takeAll()
     {
         std::vector<DetectedEntity> out;
-        out.reserve(size());
+        out.reserve(handedIn());
         for (auto& block : m_blocks) {
             for (HeldFinding& h : block)
                 out.push_back(take(h));
@@ -227,7 +216,6 @@ private:
 
     const QString* m_text;
     std::vector<std::vector<HeldFinding>> m_blocks;
-    std::deque<HeldFinding> m_parts;
     std::vector<EntityType> m_types;
     std::size_t m_lastType = 0;
     std::vector<HeldFindings::Aside> m_asides;
@@ -269,58 +257,43 @@ public:
     {
     }
 
-    // The kept findings, which take the resolver's grapheme index along.
+    // The kept findings, which take the resolver's grapheme index along. A
+    // long list is swept in stretches on several threads: it is cut only
+    // where every finding before ends at or before the next starts, so the
+    // stretches never meet and each is swept as it would be in the whole.
     HeldFindings resolve(FindingStore store) &&
     {
         std::vector<Interval> queue = sortedIntervals(store);
-
-        // The queue is the sorted findings plus the remainders of cut ones. A
-        // remainder waits behind every finding that starts at or before it
-        // (remainders of equal start in the order they were made), so the
-        // remainders are kept in a heap beside the sorted list instead of
-        // being inserted into it, which keeps the sweep near linear.
-        Remainders remainders;
-        std::uint64_t made = 0;
-        auto enqueue = [&](std::optional<Interval> remainder) {
-            if (remainder)
-                remainders.push({ *remainder, made++ });
+        const std::vector<std::size_t> cuts = sweepCuts(queue);
+        const std::size_t stretches = cuts.size() - 1;
+        // The parts of cut findings, kept until their rows are copied.
+        std::vector<std::deque<HeldFinding>> parts(stretches);
+        // Reserved on this thread, as a single sweep's list is: the other
+        // threads' heaps would otherwise grow to hold them.
+        std::vector<std::vector<Interval>> kept(stretches);
+        for (std::size_t stretch = 0; stretch < stretches; ++stretch)
+            kept[stretch].reserve(cuts[stretch + 1] - cuts[stretch]);
+        auto sweepStretch = [&](std::size_t stretch) {
+            sweep(queue, cuts[stretch], cuts[stretch + 1], parts[stretch], kept[stretch]);
         };
-        std::vector<Interval> kept;
-        kept.reserve(queue.size());
-        size_t next = 0;
-        while (next < queue.size() || !remainders.empty()) {
-            const bool fromRemainders
-                = !remainders.empty() && (next == queue.size() || remainders.top().interval.start < queue[next].start);
-            const Interval candidate = fromRemainders ? remainders.top().interval : queue[next++];
-            if (fromRemainders)
-                remainders.pop();
-            if (kept.empty() || candidate.start >= kept.back().end) {
-                kept.push_back(candidate);
-                continue;
-            }
-            const Interval last = kept.back();
-            if (!candidateWins(candidate, last)) {
-                if (candidate.end > last.end)
-                    enqueue(part(store, candidate, last.end, candidate.end));
-                continue;
-            }
-            kept.pop_back();
-            if (last.start < candidate.start)
-                if (auto before = part(store, last, last.start, candidate.start))
-                    kept.push_back(*before);
-            // Only a flagged finding that encloses a finding to be redacted
-            // reaches past the winner; its tail goes back into the queue.
-            if (last.end > candidate.end)
-                enqueue(part(store, last, candidate.end, last.end));
-            kept.push_back(candidate);
-        }
+        if (stretches == 1)
+            sweepStretch(0);
+        else
+            inParallelParts(stretches, static_cast<std::size_t>(usableCores()), sweepStretch);
         std::vector<Interval>().swap(queue);
 
+        // The rows are copied from a list of the findings alone, each list
+        // of intervals let go as it is read.
+        std::size_t total = 0;
+        for (const std::vector<Interval>& list : kept)
+            total += list.size();
         std::vector<HeldFinding*> chosen;
-        chosen.reserve(kept.size());
-        for (const Interval& interval : kept)
-            chosen.push_back(interval.finding);
-        std::vector<Interval>().swap(kept);
+        chosen.reserve(total);
+        for (std::vector<Interval>& list : kept) {
+            for (const Interval& interval : list)
+                chosen.push_back(interval.finding);
+            std::vector<Interval>().swap(list);
+        }
         return store.keep(chosen, std::move(m_index));
     }
 
@@ -465,6 +438,91 @@ private:
         return queue;
     }
 
+    // Where the sorted `queue` may be cut for the sweep, 0 and its size
+    // included: places before which every interval ends at or before the next
+    // one starts. A long queue is looked at in parts, as it is sorted, each
+    // giving its first such place.
+    static std::vector<std::size_t> sweepCuts(const std::vector<Interval>& queue)
+    {
+        const std::size_t n = queue.size();
+        const auto threads = static_cast<std::size_t>(usableCores());
+        const std::size_t parts
+            = n < 2 * kSortedApart || threads < 2 ? 1 : std::min(kSortedParts * threads, n / kSortedApart);
+        std::vector<std::size_t> cuts { 0 };
+        if (parts > 1) {
+            auto from = [&](std::size_t part) { return n * part / parts; };
+            // The furthest end in each part.
+            std::vector<std::uint32_t> reach(parts, 0);
+            inParallelParts(parts, threads, [&](std::size_t part) {
+                for (std::size_t i = from(part); i < from(part + 1); ++i)
+                    reach[part] = std::max(reach[part], queue[i].end);
+            });
+            std::vector<std::size_t> found(parts, n);
+            inParallelParts(parts, threads, [&](std::size_t part) {
+                if (part == 0)
+                    return;
+                std::uint32_t furthest = *std::max_element(reach.begin(), reach.begin() + std::ptrdiff_t(part));
+                for (std::size_t i = from(part); i < from(part + 1); ++i) {
+                    if (furthest <= queue[i].start) {
+                        found[part] = i;
+                        return;
+                    }
+                    furthest = std::max(furthest, queue[i].end);
+                }
+            });
+            for (const std::size_t at : found)
+                if (at < n)
+                    cuts.push_back(at);
+        }
+        cuts.push_back(n);
+        return cuts;
+    }
+
+    // Adds the kept intervals of queue[from, to), which meet no interval
+    // outside it, to `kept`; the parts of cut findings go to `parts`.
+    void sweep(const std::vector<Interval>& queue, std::size_t from, std::size_t to, std::deque<HeldFinding>& parts,
+        std::vector<Interval>& kept)
+    {
+        // The queue is the sorted findings plus the remainders of cut ones. A
+        // remainder waits behind every finding that starts at or before it
+        // (remainders of equal start in the order they were made), so the
+        // remainders are kept in a heap beside the sorted list instead of
+        // being inserted into it, which keeps the sweep near linear.
+        Remainders remainders;
+        std::uint64_t made = 0;
+        auto enqueue = [&](std::optional<Interval> remainder) {
+            if (remainder)
+                remainders.push({ *remainder, made++ });
+        };
+        std::size_t next = from;
+        while (next < to || !remainders.empty()) {
+            const bool fromRemainders
+                = !remainders.empty() && (next == to || remainders.top().interval.start < queue[next].start);
+            const Interval candidate = fromRemainders ? remainders.top().interval : queue[next++];
+            if (fromRemainders)
+                remainders.pop();
+            if (kept.empty() || candidate.start >= kept.back().end) {
+                kept.push_back(candidate);
+                continue;
+            }
+            const Interval last = kept.back();
+            if (!candidateWins(candidate, last)) {
+                if (candidate.end > last.end)
+                    enqueue(part(parts, candidate, last.end, candidate.end));
+                continue;
+            }
+            kept.pop_back();
+            if (last.start < candidate.start)
+                if (auto before = part(parts, last, last.start, candidate.start))
+                    kept.push_back(*before);
+            // Only a flagged finding that encloses a finding to be redacted
+            // reaches past the winner; its tail goes back into the queue.
+            if (last.end > candidate.end)
+                enqueue(part(parts, last, candidate.end, last.end));
+            kept.push_back(candidate);
+        }
+    }
+
     static bool candidateWins(const Interval& candidate, const Interval& last)
     {
         const HeldFinding& c = *candidate.finding;
@@ -488,8 +546,8 @@ private:
     }
 
     // The part [start, end) of a finding, trimmed of white space at both ends,
-    // as a new finding; nothing when only white space is left.
-    std::optional<Interval> part(FindingStore& store, const Interval& of, qint64 start, qint64 end)
+    // as a new finding kept in `parts`; nothing when only white space is left.
+    std::optional<Interval> part(std::deque<HeldFinding>& parts, const Interval& of, qint64 start, qint64 end) const
     {
         while (start < end && isWhitespace(start))
             ++start;
@@ -509,7 +567,8 @@ private:
         part.sourceValue = f.sourceValue;
         part.type = f.type;
         part.flags = f.disposition() == Disposition::flag ? HeldFinding::flaggedFlag : HeldFinding::enabledFlag;
-        return Interval { &store.addPart(part), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end) };
+        return Interval { &parts.emplace_back(part), static_cast<std::uint32_t>(start),
+            static_cast<std::uint32_t>(end) };
     }
 
     const QString& m_text;

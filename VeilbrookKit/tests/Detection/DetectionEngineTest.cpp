@@ -419,11 +419,14 @@ template <typename Work> auto onOneCore(const Work& work)
 
 TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
 {
-    // Enough findings to be sorted on several threads where there are
-    // several cores, out of order, with many exact ties (same range and
+    // Enough findings to be sorted and swept on several threads where there
+    // are several cores, out of order, with many exact ties (same range and
     // confidence, told apart by type) and clusters of several units, so
     // that an unstable or misplaced sort shows in which finding wins. Some
-    // start inside a cluster and some cover none, and are dropped.
+    // start inside a cluster and some cover none, and are dropped. Long
+    // findings reach over many places the sweep could otherwise be cut at,
+    // and flagged ones, long and short, enclose others and leave remainders
+    // to be swept after them.
     QString text;
     std::mt19937 random(20261215);
     while (text.size() < 1000000)
@@ -441,6 +444,14 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
         for (const EntityType& type : types)
             if (random() % 2 == 0)
                 findings.push_back(finding(text, start, end, confidence, type));
+        if (random() % 50 == 0) {
+            const qsizetype flaggedEnd = std::min(text.size(), start + 40 + qsizetype(random() % 200));
+            findings.push_back(finding(text, start, flaggedEnd, 0.9, types[0], Disposition::flag));
+        }
+        if (random() % 5000 == 0) {
+            const qsizetype longEnd = std::min(text.size(), start + 20000 + qsizetype(random() % 100000));
+            findings.push_back(finding(text, start, longEnd, double(random() % 3) / 2.0, types[1], Disposition::flag));
+        }
     }
     const auto serial = onOneCore([&] { return resolve(findings, text); });
     const auto parallel = resolve(findings, text);
@@ -449,6 +460,7 @@ TEST(OverlapResolution, ManyFindingsResolveAlikeOnOneCoreAndOnSeveral)
         ASSERT_EQ(rangeOf(serial[i]), rangeOf(parallel[i])) << i;
         ASSERT_EQ(serial[i].type, parallel[i].type) << i;
         ASSERT_EQ(serial[i].confidence, parallel[i].confidence) << i;
+        ASSERT_EQ(serial[i].disposition, parallel[i].disposition) << i;
     }
 
     // The same through a whole pass and the redaction plan made from it.
