@@ -306,10 +306,18 @@ bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
 {
     constexpr qsizetype kSlice = 1 << 20;
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // Every token's bytes one after another; tokens are mostly ASCII, so
+    // their length in units is about what they take.
     std::vector<std::size_t> tokenAt(plan.tokens.size() + 1, 0);
     QByteArray tokenBytes;
+    qsizetype units = 0;
+    for (const QString& token : plan.tokens)
+        units += token.size();
+    tokenBytes.reserve(units);
     for (std::size_t t = 0; t < plan.tokens.size(); ++t) {
-        tokenBytes += encoder.encode(plan.tokens[t]);
+        const qsizetype at = tokenBytes.size();
+        tokenBytes.resize(at + encoder.requiredSpace(plan.tokens[t].size()));
+        tokenBytes.truncate(encoder.appendToBuffer(tokenBytes.data() + at, plan.tokens[t]) - tokenBytes.constData());
         tokenAt[t + 1] = static_cast<std::size_t>(tokenBytes.size());
     }
     QByteArray buffer(encoder.requiredSpace(kSlice + 1) + 4096, Qt::Uninitialized);
