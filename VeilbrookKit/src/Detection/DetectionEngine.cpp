@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -75,8 +76,12 @@ public:
                 m_rangesApart.push_back(range);
             }
             HeldFindings::Aside aside;
-            if (range.isEmpty() || range.start < 0 || range.end > m_text->size()
-                || QStringView(f.value) != QStringView(*m_text).sliced(range.start, range.length()))
+            // The value is most often the text of its range: compared unit for unit, without a call into the
+            // general string comparison.
+            if (range.isEmpty() || range.start < 0 || range.end > m_text->size() || f.value.size() != range.length()
+                || std::memcmp(f.value.constData(), m_text->constData() + range.start,
+                       sizeof(QChar) * std::size_t(range.length()))
+                    != 0)
                 aside.value = std::move(f.value);
             aside.tokenLabel = std::move(f.tokenLabel);
             if (aside.value || aside.tokenLabel) {
