@@ -2,8 +2,11 @@
 
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
+#include "Detection/ValueBlock.h"
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
+
+#include <algorithm>
 
 namespace veilbrook {
 namespace {
@@ -56,12 +59,18 @@ std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whol
 
     std::vector<DetectedEntity> findings;
     findings.reserve(matches.size());
+    qsizetype total = 0;
+    for (const DataDetectorMatch& match : matches)
+        total += std::max<qsizetype>(match.length, 0);
+    ValueBlock values(total, qsizetype(matches.size()));
+    const auto* units = reinterpret_cast<const char16_t*>(text->utf16());
     for (const DataDetectorMatch& match : matches) {
         const qsizetype end = match.start + match.length;
         if (!convertible(*text, match.start, end))
             continue;
-        findings.push_back(DetectedEntity::make(category(match), text->mid(match.start, match.length), confidence,
-            DetectionSource::dataDetector, Locus::text(TextRange { match.start, end }), Disposition::redact));
+        findings.push_back(
+            DetectedEntity::make(category(match), values.copy(units + match.start, match.length), confidence,
+                DetectionSource::dataDetector, Locus::text(TextRange { match.start, end }), Disposition::redact));
     }
     return findings;
 }

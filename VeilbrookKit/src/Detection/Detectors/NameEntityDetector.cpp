@@ -7,6 +7,7 @@
 #include "Detection/Detectors/TitleCasing.h"
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
+#include "Detection/ValueBlock.h"
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
@@ -726,21 +727,19 @@ public:
         if (byStart.size() != listed)
             std::stable_sort(byStart.begin(), byStart.end(),
                 [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
-        // The values are copied into one block, each ended with a NUL as a string's data is, and each is a
-        // string of its own over its part of the block, sharing the block as copies of one string share
-        // theirs: one allocation instead of one a value. Changing a value copies it first, as it would a
-        // shared string; the block goes with the last of them.
+        // The values are copied into one block.
         qsizetype total = 0;
+        qsizetype alive = 0;
         for (const auto& slot : m_slots)
-            if (slot.alive)
-                total += qsizetype(slot.end - slot.start) + 1;
-        if (total == 0) {
+            if (slot.alive) {
+                total += qsizetype(slot.end - slot.start);
+                ++alive;
+            }
+        if (alive == 0) {
             m_slots = {};
             return out;
         }
-        QString block(total, Qt::Uninitialized);
-        QString::DataPointer& shared = block.data_ptr();
-        char16_t* at = shared.data();
+        ValueBlock block(total, alive);
         const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
         // The type of each tag, made once.
         std::array<std::optional<EntityType>, 5> types;
@@ -750,12 +749,7 @@ public:
             std::optional<EntityType>& type = types.at(static_cast<std::size_t>(slot.tag));
             if (!type)
                 type = category(slot.tag);
-            const qsizetype length = qsizetype(slot.end - slot.start);
-            std::copy_n(units + slot.start, length, at);
-            at[length] = 0;
-            shared.d_ptr()->ref();
-            QString value(QString::DataPointer(shared.d_ptr(), at, length));
-            at += length + 1;
+            QString value = block.copy(units + slot.start, qsizetype(slot.end - slot.start));
             // Made in place, as DetectedEntity::make makes it.
             out.emplace_back(DetectedEntity::newId(), *type, std::move(value), kConfidence, DetectionSource::nlTagger,
                 Locus::text({ slot.start, slot.end }), std::nullopt, Disposition::redact);
