@@ -7,6 +7,7 @@
 #include "Detection/Detectors/GivenNameWords.h"
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
+#include "Detection/ValueBlock.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
@@ -246,22 +247,13 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     });
     if (found.empty())
         return findings;
-    // The names are copied into one block, each ended with a NUL as a string's data is, and each value is a
-    // string of its own over its name, sharing the block as copies of one string share theirs: one
-    // allocation instead of one a name. Changing a value copies it first; the block goes with the last.
-    QString block(foundUnits, Qt::Uninitialized);
-    QString::DataPointer& shared = block.data_ptr();
-    char16_t* at = shared.data();
+    // The names are copied into one block.
+    ValueBlock block(foundUnits - qsizetype(found.size()), qsizetype(found.size()));
     findings.reserve(found.size());
-    for (const TextRange& range : found) {
-        std::copy_n(reinterpret_cast<const char16_t*>(text->utf16()) + range.start, range.length(), at);
-        at[range.length()] = 0;
-        shared.d_ptr()->ref();
+    for (const TextRange& range : found)
         findings.push_back(DetectedEntity::make(EntityType::Kind::name,
-            QString(QString::DataPointer(shared.d_ptr(), at, range.length())), 0.5, DetectionSource::nlTagger,
-            Locus::text(range)));
-        at += range.length() + 1;
-    }
+            block.copy(reinterpret_cast<const char16_t*>(text->utf16()) + range.start, range.length()), 0.5,
+            DetectionSource::nlTagger, Locus::text(range)));
     return findings;
 }
 
