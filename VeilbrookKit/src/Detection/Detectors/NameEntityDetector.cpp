@@ -128,7 +128,9 @@ bool twoWords(QStringView value)
         ++from;
     while (to > from && value[to - 1] == u' ')
         --to;
-    return value.sliced(from, to - from).contains(u' ');
+    // A name is short: a plain loop costs less than the general search.
+    const QStringView inner = value.sliced(from, to - from);
+    return std::find(inner.begin(), inner.end(), u' ') != inner.end();
 }
 
 // Whether `value` holds neither white space nor a hyphen.
