@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace veilbrook {
@@ -47,6 +48,26 @@ inline bool isAscii(const char16_t* units, qsizetype count)
     for (qsizetype k = 0; k < count; ++k)
         any |= units[k];
     return any < 0x80;
+#endif
+}
+
+// How many of the sixteen units from `units` lead as ASCII: 16 if all are.
+inline qsizetype leadingAscii(const char16_t* units)
+{
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const auto asciiBytes = [&](const char16_t* at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(c, high), zero)));
+    };
+    // Two bits a unit, set for ASCII.
+    return std::countr_one(asciiBytes(units) | (asciiBytes(units + 8) << 16)) / 2;
+#else
+    qsizetype k = 0;
+    while (k < 16 && units[k] < 0x80)
+        ++k;
+    return k;
 #endif
 }
 
@@ -295,6 +316,20 @@ void TitleCasing::walk(
             titleCaseAsciiBlock(units + i, wordStart, cased.data());
             std::copy_n(cased.begin(), to - i, blocks + i);
             break;
+        }
+        // Before a unit beyond ASCII within a block's reach, the ASCII units before the one next to it (which
+        // may start its cluster) as a block too: a unit title-cased depends on none after it.
+        if (blocks && i >= blocksFrom && n - i > kBlock) {
+            const qsizetype plain = std::min(leadingAscii(units + i) - 1, to - i);
+            if (plain >= 2) {
+                std::array<char16_t, kBlock> cased {};
+                titleCaseAsciiBlock(units + i, wordStart, cased.data());
+                std::copy_n(cased.begin(), plain, blocks + i);
+                wordStart = kAsciiKind[units[i + plain - 1]] == 0;
+                i += plain;
+                if (i >= to)
+                    break;
+            }
         }
         if (units[i] < 0x80 && (i + 1 == n || units[i + 1] < 0x80)) {
             ascii(i, titleCasedAscii(units[i], wordStart));
