@@ -137,31 +137,11 @@ private:
                     || std::memcmp(a.value.data(), b.value.data(), sizeof(char16_t) * std::size_t(a.value.size()))
                         == 0);
         }
-        // The values are mostly a word or two: four units at a time, a
-        // multiply each, costs less than the general hash of a string.
+        // Qt's seeded string hash: the values come from the text, and a
+        // text made to collide in a weaker hash would make the table crawl.
         friend size_t qHash(const Key& key, size_t seed = 0) noexcept
         {
-            constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-            const auto* units = reinterpret_cast<const char16_t*>(key.value.utf16());
-            const auto n = std::size_t(key.value.size());
-            std::uint64_t h = (seed ^ (std::uint64_t(key.prefix) << 32) ^ n) * kMix;
-            std::size_t k = 0;
-            for (; k + 4 <= n; k += 4) {
-                std::uint64_t word;
-                std::memcpy(&word, units + k, sizeof word);
-                h = (h ^ word) * kMix;
-                h ^= h >> 29;
-            }
-            if (k < n) {
-                std::uint64_t word = 0;
-                for (unsigned shift = 0; k < n; ++k, shift += 16)
-                    word |= std::uint64_t(units[k]) << shift;
-                h = (h ^ word) * kMix;
-            }
-            h ^= h >> 32;
-            h *= 0xD6E8FEB86659FD93ULL;
-            h ^= h >> 32;
-            return size_t(h);
+            return qHashMulti(seed, key.value, key.prefix);
         }
     };
 
