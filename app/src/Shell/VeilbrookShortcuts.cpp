@@ -110,10 +110,13 @@ template <typename Work> void VeilbrookShortcuts::start(Work work)
         QDBusMessage reply = std::holds_alternative<Failure>(outcome)
             ? call.createErrorReply(std::get<Failure>(outcome).name, std::get<Failure>(outcome).message)
             : call.createReply(std::get<QList<QVariant>>(outcome));
+        // The run no longer counts once its work is done, before the caller
+        // hears of it: a caller that sends its next call on the answer is
+        // not turned away as busy by the run that answered it. The pool,
+        // and so this run, ends before the object does.
+        --m_pending;
         // The connection is safe to use from any thread.
         bus.send(reply);
-        // The pool, and so this run, ends before the object does.
-        --m_pending;
     });
 }
 
