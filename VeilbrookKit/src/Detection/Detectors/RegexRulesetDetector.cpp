@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Detection/Detectors/RuleScan.h"
 #include "Detection/LineChunks.h"
+#include "Detection/ValueBlock.h"
 #include "VeilbrookKit/VeilbrookError.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
@@ -142,7 +143,14 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
         throw Error("the regular-expression engine refused the text");
     const std::vector<RuleCandidates> where
         = m_scan ? m_scan->candidates(*text) : std::vector<RuleCandidates>(m_compiled.size());
-    std::vector<DetectedEntity> findings;
+    // Where each rule matched, in order; the values are copied at the end
+    // into one block.
+    struct Match {
+        std::size_t rule;
+        qsizetype start;
+        qsizetype end;
+    };
+    std::vector<Match> matches;
     for (std::size_t r = 0; r < m_compiled.size(); ++r) {
         const auto& rule = m_compiled[r];
         throwIfStopped(stop);
@@ -170,8 +178,7 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
         const auto found = [&](qsizetype start, qsizetype end) {
             if (splitsSurrogatePair(*text, start) || splitsSurrogatePair(*text, end))
                 return;
-            findings.push_back(DetectedEntity::make(rule->type, text->mid(start, end - start), rule->confidence,
-                DetectionSource::regex, Locus::text({ start, end }), rule->disposition));
+            matches.push_back({ r, start, end });
         };
         if (where[r].everywhere) {
             while (matcher->find(status) && U_SUCCESS(status)) {
@@ -222,6 +229,18 @@ std::vector<DetectedEntity> RegexRulesetDetector::detectText(const QString& whol
         }
         if (U_FAILURE(status))
             throw Error("the regular-expression engine failed on a rule");
+    }
+    qsizetype total = 0;
+    for (const Match& match : matches)
+        total += match.end - match.start;
+    ValueBlock values(total, qsizetype(matches.size()));
+    const auto* units = reinterpret_cast<const char16_t*>(text->utf16());
+    std::vector<DetectedEntity> findings;
+    findings.reserve(matches.size());
+    for (const auto& [r, start, end] : matches) {
+        const auto& rule = m_compiled[r];
+        findings.push_back(DetectedEntity::make(rule->type, values.copy(units + start, end - start), rule->confidence,
+            DetectionSource::regex, Locus::text({ start, end }), rule->disposition));
     }
     return findings;
 }
