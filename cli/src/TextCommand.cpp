@@ -161,6 +161,14 @@ std::optional<StandardInput> readAll(std::FILE* in)
             }
         }
     }
+    // A file is read straight into the room made for it above; only what
+    // comes beyond that goes through the buffer.
+    if (const qsizetype room = input.bytes.capacity() - input.bytes.size(); room > 0) {
+        const qsizetype held = input.bytes.size();
+        input.bytes.resize(held + room);
+        const size_t got = std::fread(input.bytes.data() + held, 1, static_cast<size_t>(room), in);
+        input.bytes.truncate(held + static_cast<qsizetype>(got));
+    }
     char buffer[1 << 16];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
