@@ -20,6 +20,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -722,10 +723,10 @@ struct Collected {
     std::vector<std::pair<unsigned long long, unsigned long long>> runs;
 
     Collected(const std::vector<RuleScan::Core>& c, std::vector<std::vector<std::pair<qsizetype, qsizetype>>>& s,
-        const std::string& scanned)
+        const char* scanned)
         : cores(&c)
         , spans(&s)
-        , bytes(scanned.data())
+        , bytes(scanned)
         , runs(c.size())
     {
     }
@@ -917,8 +918,10 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     // surrogate pair; then `unitAt` maps them back. Before and after the
     // text the scanner reads kEdge.
     const qsizetype length = text.size();
-    std::string bytes(static_cast<std::size_t>(length) + 2, kEdge);
-    char* const out = bytes.data() + 1;
+    // Every byte is written below before it is read.
+    const std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length) + 2);
+    bytes[0] = kEdge;
+    char* const out = bytes.get() + 1;
     std::size_t written = 0;
     std::vector<qsizetype> unitAt;
     bool mapped = false;
@@ -957,15 +960,15 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
             special.push_back(at);
         out[written++] = kBeyondAscii;
     }
-    bytes.resize(written + 2);
-    bytes.back() = kEdge;
+    out[written] = kEdge;
+    const std::size_t scanned = written + 2;
     if (mapped)
         unitAt.push_back(length);
     if (!t_scratch.readyFor(m_database->db, m_database->serial))
         return result;
     std::vector<Spans> spans(m_rules.size());
-    Collected collected(m_cores, spans, bytes);
-    if (!scan(bytes.data(), bytes.size(), &collected))
+    Collected collected(m_cores, spans, bytes.get());
+    if (!scan(bytes.get(), scanned, &collected))
         return result;
     if (mapped)
         for (Spans& ruleSpans : spans)
@@ -1069,7 +1072,7 @@ bool RuleScan::addAroundSpecial(
             bytes.push_back(kEdge);
             for (Spans& ruleSpans : found)
                 ruleSpans.clear();
-            Collected collected(m_cores, found, bytes);
+            Collected collected(m_cores, found, bytes.data());
             if (!scan(bytes.data(), bytes.size(), &collected))
                 return false;
             for (std::size_t r = 0; r < m_rules.size(); ++r)
