@@ -713,12 +713,12 @@ private:
     std::unique_ptr<Opening> m_opening;
     std::unique_ptr<Ending> m_ending;
 
-    static const Opening* remembered(const std::unique_ptr<Opening>& piece, QStringView text)
+    static const Opening* remembered(const std::unique_ptr<Opening>& kept, QStringView text)
     {
-        if (!piece || piece->text.size() != std::size_t(text.size())
-            || !std::equal(piece->text.begin(), piece->text.end(), text.utf16()))
+        if (!kept || kept->text.size() != std::size_t(text.size())
+            || !std::equal(kept->text.begin(), kept->text.end(), text.utf16()))
             return nullptr;
-        return piece.get();
+        return kept.get();
     }
     bool m_hasWritten = false;
     std::u16string m_writtenText;
