@@ -41,8 +41,10 @@ void toolMessages(QtMsgType type, const QMessageLogContext&, const QString& mess
     std::_Exit(exitFailure);
 }
 
-// A fault ends the run with the same sentence. It is met on a stack of its
-// own, since the fault may be this thread's stack failing to grow when
+// A fault ends the run with the same sentence, and so does an abort: a
+// library that runs out of memory may stop on a failed assertion, whose own
+// message then cannot even be formatted. The handler is met on a stack of
+// its own, since the fault may be this thread's stack failing to grow when
 // memory is short, which leaves no room on it for a handler.
 alignas(64) char faultStack[64 * 1024];
 
@@ -64,7 +66,7 @@ void installFaultHandler()
     action.sa_handler = faulted;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int fault : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+    for (const int fault : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
         ::sigaction(fault, &action, nullptr);
 }
 

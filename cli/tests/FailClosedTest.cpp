@@ -243,33 +243,36 @@ TEST_F(FailClosedTest, ShortOfMemoryTheRunFinishesOrFailsClosed)
     }
 }
 
-// A fault inside the tool (here sent to it while it waits for its input)
-// ends the run as any other failure does: one sentence, a failure status.
+// A fault or an abort inside the tool (here sent to it while it waits for
+// its input) ends the run as any other failure does: one sentence, a failure
+// status.
 TEST_F(FailClosedTest, AFaultEndsTheRunWithASentence)
 {
-    QProcess tool;
-    tool.setProcessEnvironment(environment());
-    tool.start(QStringLiteral(VEILBROOK_CLI_PATH), {});
-    ASSERT_TRUE(tool.waitForStarted(10000));
-    // Its handlers are in place once a thread of it reads standard input.
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(tool.processId());
-    auto reading = [&tasks] {
-        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile syscall(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
-            if (syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith("0 0x0 "))
-                return true;
-        }
-        return false;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!reading() && waited.elapsed() < 20000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(reading());
-    ASSERT_EQ(::kill(pid_t(tool.processId()), SIGSEGV), 0);
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool.exitCode(), 1);
-    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(tool.readAllStandardError().contains("internal failure"));
+    for (const int fault : { SIGSEGV, SIGBUS, SIGABRT }) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start(QStringLiteral(VEILBROOK_CLI_PATH), {});
+        ASSERT_TRUE(tool.waitForStarted(10000));
+        // Its handlers are in place once a thread of it reads standard input.
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(tool.processId());
+        auto reading = [&tasks] {
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile syscall(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
+                if (syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith("0 0x0 "))
+                    return true;
+            }
+            return false;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!reading() && waited.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(reading()) << fault;
+        ASSERT_EQ(::kill(pid_t(tool.processId()), fault), 0);
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << fault;
+        EXPECT_EQ(tool.exitCode(), 1) << fault;
+        EXPECT_TRUE(tool.readAllStandardOutput().isEmpty()) << fault;
+        EXPECT_TRUE(tool.readAllStandardError().contains("internal failure")) << fault;
+    }
 }
