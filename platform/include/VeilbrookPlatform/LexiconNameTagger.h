@@ -20,11 +20,14 @@ public:
     std::vector<NameToken> tokens(QStringView text) const override;
     std::vector<NameToken> names(QStringView text) const override;
     std::vector<NameToken> namesBetween(QStringView before, QStringView text, QStringView after) const override;
+    std::vector<NameToken> longNamesBetween(QStringView before, QStringView text, QStringView after) const override;
     std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const override;
     std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
 
 private:
     std::shared_ptr<const NameLexicon> m_lexicon;
+
+    std::vector<NameToken> tagBetween(QStringView before, QStringView text, QStringView after, bool oneWordNames) const;
 };
 
 } // namespace veilbrook

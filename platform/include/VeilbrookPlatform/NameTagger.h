@@ -60,6 +60,12 @@ public:
         whole.append(before).append(text).append(after);
         return names(whole);
     }
+    // `namesBetween`, for a reader that wants the names of two words or more alone: a tagger may leave out any
+    // name of one word.
+    virtual std::vector<NameToken> longNamesBetween(QStringView before, QStringView text, QStringView after) const
+    {
+        return namesBetween(before, text, after);
+    }
     // `names` of `text` as `rewrite` rewrites it. A tagger may read the rewritten text a part at a time
     // instead of making the whole.
     virtual std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const

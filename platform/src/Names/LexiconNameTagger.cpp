@@ -1028,6 +1028,10 @@ public:
     // Reads segment 1 from `line`, its words read before within the text it stands in.
     void readLineFrom(const ShapeMemo::LineWords& line) { m_line = &line; }
 
+    // Leaves out the names of one word that `repeatNames` would find: it tags no word of a longer chunk, and a
+    // word it tags stands where no other chunk starts, so the other names stay as they are.
+    void leaveOutRepeatedNames() { m_repeatNames = false; }
+
     // Starts the word list in `words`, emptied, to use the room it holds; `takeWords` gives it back.
     void reuseWords(std::vector<Word>&& words)
     {
@@ -1085,7 +1089,8 @@ public:
         findChunks(chunks);
         addLowercaseListItems(chunks);
         propagateLists(chunks);
-        repeatNames(chunks);
+        if (m_repeatNames)
+            repeatNames(chunks);
         return toTokens(chunks, namesOnly);
     }
 
@@ -1138,6 +1143,7 @@ private:
     const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
     const ShapeMemo::Ending* m_ending; // the words of segment 2, if worked out before
     const ShapeMemo::LineWords* m_line = nullptr; // the words of segment 1, if read before in a longer text
+    bool m_repeatNames = true;
     std::vector<Word> m_words;
     std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
     std::vector<Chunk> m_chunks;
@@ -3181,6 +3187,18 @@ std::vector<NameToken> LexiconNameTagger::names(QStringView text) const
 
 std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStringView text, QStringView after) const
 {
+    return tagBetween(before, text, after, true);
+}
+
+std::vector<NameToken> LexiconNameTagger::longNamesBetween(
+    QStringView before, QStringView text, QStringView after) const
+{
+    return tagBetween(before, text, after, false);
+}
+
+std::vector<NameToken> LexiconNameTagger::tagBetween(
+    QStringView before, QStringView text, QStringView after, bool oneWordNames) const
+{
     if (!(before.isEmpty() || before.endsWith(u' ')) || !(after.isEmpty() || after.startsWith(u' ')))
         return NameTagger::namesBetween(before, text, after);
     const SegmentedText whole(before, text, after);
@@ -3210,6 +3228,8 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
         Tagging tagging(whole, *m_lexicon, memo, opening, ending);
         if (lineWords)
             tagging.readLineFrom(*lineWords);
+        if (!oneWordNames)
+            tagging.leaveOutRepeatedNames();
         tokens = tagging.run(true);
     } else {
         thread_local std::vector<Word> spare;
@@ -3217,6 +3237,8 @@ std::vector<NameToken> LexiconNameTagger::namesBetween(QStringView before, QStri
         Tagging tagging(whole, *m_lexicon, memo, opening, ending);
         if (lineWords)
             tagging.readLineFrom(*lineWords);
+        if (!oneWordNames)
+            tagging.leaveOutRepeatedNames();
         tagging.reuseWords(std::move(spare));
         tagging.reuseChunks(std::move(spareChunks));
         tokens = tagging.run(true);

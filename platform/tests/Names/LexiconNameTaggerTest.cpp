@@ -408,6 +408,56 @@ TEST(LexiconNameTagger, ReadsALineBetweenAnOpeningAndAnEndingAsTheJoinedText)
     EXPECT_EQ(people(opening + QStringLiteral("Anna Berg") + ending), Names { QStringLiteral("Anna Berg") });
 }
 
+// Asked for the names of two words or more, a line between an opening and an ending gives those names as they
+// are, tag and all, and of the names of one word only some, also where a name of one word is found again right
+// before, after or between longer ones, and for a line whose words were read before within a text.
+TEST(LexiconNameTagger, GivesTheLongNamesBetweenAnOpeningAndAnEndingAsTheyAre)
+{
+    const QString opening = QStringLiteral("I spoke with ");
+    const QString ending = QStringLiteral(" yesterday.");
+    const QStringList lines {
+        QStringLiteral("Dr. Eric Samoylova met samoylova and Anna Berg"),
+        QStringLiteral("vantrease Anna Berg saw Dr. vantrease"),
+        QStringLiteral("Anna Berg vantrease, Dr. vantrease and Lena Andersson"),
+        QStringLiteral("ask dr. vantrease about it, vantrease"),
+        QStringLiteral("kristina, chad and caleb went home with Tessa Varnell"),
+        QStringLiteral("Park and Mann, Eric G. Samoylova and Samoylova Tales"),
+        QStringLiteral("JOHN SMITH ATTENDED WITH WIFE MARGIT AND SMITH"),
+        QStringLiteral("Anna Berg"),
+        QString(),
+    };
+    const QString text = lines.join(u'\n');
+    // Whether a token of the joined line holds a space: a name of more than one word.
+    const auto longOnly = [](const std::vector<NameToken>& tokens, const QString& joined) {
+        std::vector<NameToken> out;
+        for (const NameToken& t : tokens)
+            if (joined.mid(t.start, t.length).contains(u' '))
+                out.push_back(t);
+        return out;
+    };
+    bool repeated = false;
+    qsizetype lineStart = 0;
+    std::vector<TextStretch> runs;
+    for (const QString& line : lines) {
+        const QString joined = opening + line + ending;
+        const std::vector<NameToken> all = tagger().namesBetween(opening, line, ending);
+        const std::vector<NameToken> longNames = tagger().longNamesBetween(opening, line, ending);
+        EXPECT_EQ(longOnly(longNames, joined), longOnly(all, joined)) << line.toStdString();
+        for (const NameToken& t : longNames)
+            EXPECT_NE(std::find(all.begin(), all.end(), t), all.end()) << line.toStdString();
+        repeated = repeated || longNames.size() < all.size();
+        // The same line read from the words of the whole text read before.
+        tagger().namesWithNameRuns(text, runs);
+        EXPECT_EQ(
+            tagger().longNamesBetween(opening, QStringView(text).sliced(lineStart, line.size()), ending), longNames)
+            << line.toStdString();
+        lineStart += line.size() + 1;
+    }
+    // Some line holds a name of one word found again, which the reading of long names leaves out: the cases
+    // reach the step it passes over.
+    EXPECT_TRUE(repeated);
+}
+
 // A line of the text just read as written, or any part of it, read between an opening and an ending right
 // after, reads as the same units copied elsewhere: also where a word runs over the part's ends, where what
 // follows or precedes it in the text would say more (a full stop on the next line, a joiner at its end), with

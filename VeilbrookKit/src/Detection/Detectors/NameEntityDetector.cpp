@@ -632,7 +632,7 @@ private:
         const QStringView part = QStringView(m_text).sliced(line.start, line.length());
         const qsizetype partStart = kCarrierPrefix.size();
         const qsizetype partEnd = partStart + line.length();
-        for (const NameToken& token : m_tagger.namesBetween(kCarrierPrefix, part, kCarrierSuffix)) {
+        for (const NameToken& token : m_tagger.longNamesBetween(kCarrierPrefix, part, kCarrierSuffix)) {
             if (token.tag != NameTag::personalName)
                 continue;
             const qsizetype start = token.start;
