@@ -77,8 +77,8 @@ public:
     // `names`, and in `nameRuns` the runs of joined words of `text` that
     // could make a personal name of two or more words. A line of `text` that
     // meets none of them makes no such name wherever it stands between white
-    // space, whatever surrounds it. A tagger that cannot tell gives the whole
-    // text as one run.
+    // space, whatever surrounds it, and such a name it makes lies within one
+    // run. A tagger that cannot tell gives the whole text as one run.
     virtual std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
     {
         nameRuns.assign(1, { 0, text.size() });

@@ -369,6 +369,48 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
     EXPECT_GE(skipped, 3);
 }
 
+// A personal name of two or more words found in a line, whatever surrounds it, lies within one name run of
+// that line: so a name holding a space needs a run holding one. Runs joined by full stops alone, by tabs or
+// no-break spaces, several runs on a line, and names right at a run's ends.
+TEST(LexiconNameTagger, ANameOfTwoWordsInAnyContextLiesWithinOneNameRun)
+{
+    const QString text = QStringLiteral("My website is http://www.AnnaBerg.com.pt/ and J.Smith wrote\n"
+                                        "Anna\u00A0Berg met Lena\tAndersson at UtaKortig@jourrapide.com\n"
+                                        "Dr. J. Smith met Anna Berg-Kowalski, then Ludwig van Beethoven\n"
+                                        "anna.berg lena andersson.kroeger and St. Mary's Hospital\n"
+                                        "JOHN.SMITH ATTENDED WITH WIFE MARGIT.JONES AND chad kroeger\n"
+                                        "Tessa Varnell");
+    std::vector<TextStretch> runs;
+    tagger().namesWithNameRuns(text, runs);
+    const QStringList contexts[] = {
+        { QStringLiteral("I spoke with "), QStringLiteral(" yesterday.") },
+        { QStringLiteral("Dear "), QStringLiteral(" MD said") },
+        { QStringLiteral("Name: "), QStringLiteral(" Jr") },
+        { QStringLiteral("GAVE "), QStringLiteral(" THE KEYS") },
+    };
+    int names = 0;
+    qsizetype lineStart = 0;
+    for (const QString& line : text.split(u'\n')) {
+        for (const QStringList& context : contexts) {
+            const QString carrier = context[0] + line + context[1];
+            const qsizetype shift = lineStart - context[0].size();
+            for (const NameToken& t : tagger().tokens(carrier)) {
+                const bool inside
+                    = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
+                if (!inside || t.tag != NameTag::personalName || !carrier.mid(t.start, t.length).contains(u' '))
+                    continue;
+                ++names;
+                const qsizetype start = t.start + shift, end = t.start + t.length + shift;
+                EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                    [&](const TextStretch& r) { return r.start <= start && end <= r.start + r.length; }))
+                    << carrier.mid(t.start, t.length).toStdString() << " in " << carrier.toStdString();
+            }
+        }
+        lineStart += line.size() + 1;
+    }
+    EXPECT_GE(names, 8);
+}
+
 // A line set between an opening and an ending is read where it stands, as the joined text would be: gaps that
 // run over the joins, a word right at either end, possessives, joiners, surrogate pairs, line breaks, and
 // segments that do not meet at a space (joined then).

@@ -496,26 +496,33 @@ public:
     }
 
     // Each line set into a carrier sentence; two-word personal names only.
-    // A line that meets none of the tagger's name runs is left out.
+    // A name of two words or more lies within one of the tagger's name runs,
+    // and a name kept holds a space: a line is left out unless a run holds a
+    // space within it.
     std::vector<TaggedRange> carriedLineNames() const
     {
         std::vector<TaggedRange> out;
-        // The lines each run meets, from the line holding its start on, never one looked at before. A line
+        // The lines each run meets, from the line holding its start on, never one carried before. A line
         // end is a cluster of its own, but for CR and LF, one cluster that reads here as a line end and an
         // empty line, which carries nothing.
         const qsizetype n = m_text.size();
         const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
-        qsizetype next = 0; // where the lines not looked at yet begin
+        qsizetype next = 0; // where the lines not carried yet begin
         for (const TextStretch& run : m_nameRuns) {
             const qsizetype runEnd = run.start + run.length;
             qsizetype lineStart = lineStartBefore(units, std::max(next, run.start), next);
             while (lineStart < runEnd) {
                 // Up to the run's start, the line was read going back.
-                const qsizetype lineEnd = lineEndFrom(units, std::max(lineStart, run.start), n);
-                if (lineEnd > run.start)
+                const qsizetype from = std::max(lineStart, run.start);
+                const qsizetype lineEnd = lineEndFrom(units, from, n);
+                // A line the run passes over without a space may still be carried for a later run on it.
+                if (lineEnd > run.start
+                    && std::find(units + from, units + std::min(lineEnd, runEnd), u' ')
+                        != units + std::min(lineEnd, runEnd)) {
                     carryLine({ lineStart, lineEnd }, out);
-                next = lineEnd + 1;
-                lineStart = next;
+                    next = lineEnd + 1;
+                }
+                lineStart = lineEnd + 1;
             }
         }
         return out;

@@ -340,14 +340,27 @@ TEST(NameEntityDetector, TagsTheTextTheTitleCasedCopyAndEachLine)
 {
     auto tagger = std::make_shared<FakeTagger>(std::vector<E> {});
     const NameEntityDetector detector(tagger);
-    detector.detect(DetectionInput::text(QStringLiteral("ann\nBo")), {});
+    detector.detect(DetectionInput::text(QStringLiteral("ann lee\nBo Ek")), {});
     EXPECT_EQ(tagger->seen(),
-        (std::vector<QString> { QStringLiteral("ann\nBo"), QStringLiteral("Ann\nBo"),
-            QStringLiteral("I spoke with ann yesterday."), QStringLiteral("I spoke with Bo yesterday.") }));
+        (std::vector<QString> { QStringLiteral("ann lee\nBo Ek"), QStringLiteral("Ann Lee\nBo Ek"),
+            QStringLiteral("I spoke with ann lee yesterday."), QStringLiteral("I spoke with Bo Ek yesterday.") }));
     // Already title-cased: the copy is not tagged again.
     tagger = std::make_shared<FakeTagger>(std::vector<E> {});
-    NameEntityDetector(tagger).detect(DetectionInput::text(QStringLiteral("Bo")), {});
+    NameEntityDetector(tagger).detect(DetectionInput::text(QStringLiteral("Bo Ek")), {});
     EXPECT_EQ(tagger->seen().size(), 2u);
+}
+
+// A name of two words kept from a carried line holds a space, within a name run: a line whose runs hold none
+// there is not carried, whatever else it holds. The fake gives the whole text as one run.
+TEST(NameEntityDetector, CarriesOnlyTheLinesWhereARunHoldsASpace)
+{
+    auto tagger = std::make_shared<FakeTagger>(std::vector<E> {});
+    NameEntityDetector(tagger).detect(
+        DetectionInput::text(QStringLiteral("ann\n Bo\nCy\u00A0Day\r\nEd\tFox\n\nAl.Lee\nAl. Lee ")), {});
+    EXPECT_EQ(tagger->seen(),
+        (std::vector<QString> { QStringLiteral("ann\n Bo\nCy\u00A0Day\r\nEd\tFox\n\nAl.Lee\nAl. Lee "),
+            QStringLiteral("Ann\n Bo\nCy\u00A0Day\r\nEd\tFox\n\nAl.Lee\nAl. Lee "),
+            QStringLiteral("I spoke with  Bo yesterday."), QStringLiteral("I spoke with Al. Lee  yesterday.") }));
 }
 
 TEST(NameEntityDetector, StopsWhenCancelled)
