@@ -1094,10 +1094,11 @@ public:
         return toTokens(chunks, namesOnly);
     }
 
-    // A name of two or more words is a run of joined words (a space or a full stop between them, never a line
-    // break) whose first and last can be name words, with name words or particles between. The runs holding
-    // two such words, each from its first word to its last; the words and the gaps between them read the same
-    // wherever their line stands between white space.
+    // A name of two or more words is a run of joined words (a space between them, or a full stop after a single
+    // letter or an abbreviation that is no title, as `joins` asks; never a line break) whose first and last can
+    // be name words, with name words or particles between. The runs holding two such words, each from its first
+    // word to its last; the words and the gaps between them read the same wherever their line stands between
+    // white space.
     void nameRuns(std::vector<TextStretch>& out) const
     {
         int first = -1, last = -1, nameWords = 0;
@@ -1120,7 +1121,8 @@ public:
                     break;
             }
             const Word& w = words[k];
-            if (first >= 0 && w.gap != Gap::space && w.gap != Gap::dot)
+            // Within a run, the word before this one is the one before it in the text.
+            if (first >= 0 && (w.gap == Gap::dot ? !joinsByDot(words[k - 1]) : w.gap != Gap::space))
                 close();
             const bool nameWord = !neverInName(w);
             if (!nameWord && !(w.cue() & particle)) {
@@ -2461,6 +2463,12 @@ private:
     }
 
     // ---- runs ----
+
+    // Whether a word may join the next after a full stop, as `joins` asks of it (an initial is a single letter).
+    static bool joinsByDot(const Word& a)
+    {
+        return (a.letters == 1 || (a.cue() & abbreviation)) && !(a.cue() & title);
+    }
 
     bool joins(int i, int j) const
     {

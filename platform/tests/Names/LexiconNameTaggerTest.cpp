@@ -311,6 +311,9 @@ TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
         (std::vector<QString> { QStringLiteral("Ludwig van Beethoven") }));
     EXPECT_EQ(nameRuns(QStringLiteral("Mary\nJones, Smith and Park")), std::vector<QString> {});
     EXPECT_EQ(nameRuns(QStringLiteral("she said The Doctor was a fine Sir")), std::vector<QString> {});
+    // A full stop joins only after a single letter or an abbreviation that is no title.
+    EXPECT_EQ(nameRuns(QStringLiteral("Anna. Berg Jr. Smith, Dr. Lee. Jones, J. Lee and www.AnnaBerg.com")),
+        (std::vector<QString> { QStringLiteral("Berg Jr. Smith"), QStringLiteral("J. Lee") }));
     std::vector<TextStretch> runs { { 1, 2 } };
     EXPECT_TRUE(LexiconNameTagger(nullptr).namesWithNameRuns(QStringLiteral("Mary Jones"), runs).empty());
     EXPECT_TRUE(runs.empty());
@@ -379,6 +382,8 @@ TEST(LexiconNameTagger, ANameOfTwoWordsInAnyContextLiesWithinOneNameRun)
                                         "Dr. J. Smith met Anna Berg-Kowalski, then Ludwig van Beethoven\n"
                                         "anna.berg lena andersson.kroeger and St. Mary's Hospital\n"
                                         "JOHN.SMITH ATTENDED WITH WIFE MARGIT.JONES AND chad kroeger\n"
+                                        "the card. Number Anna. Berg Jr. Smith, acme inc. Lee and Mr. Lee. Jones\n"
+                                        "guess. A. Berg, Mt. Mary Lou. Ann St. Clair and j. pereira rrt\n"
                                         "Tessa Varnell");
     std::vector<TextStretch> runs;
     tagger().namesWithNameRuns(text, runs);
