@@ -13,6 +13,11 @@ using V = AddressVocabulary;
 
 constexpr int kMaxNameWords = 5;
 constexpr int kMaxContinuationLines = 6;
+// How far past its first token a street that starts with a word (or a flat
+// before one) can find its house number, in tokens: a type word and its full
+// stop, at most six name words of at most six tokens each (a blank, the word,
+// its full stop, a hyphen, another word and its full stop), then a blank.
+constexpr qsizetype kHouseNumberReach = 2 + 6 * (kMaxNameWords + 1) + 1;
 
 class Parser {
 public:
@@ -847,12 +852,14 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             if (e < 0 && first == u'c' && second == u'o')
                 e = p.intersection(i, &start);
         }
-        if (e < 0 && !houseNumberAhead(i)) {
-            // No house number lies ahead on this line: until its break, only
-            // a word that starts a PO box, a military address or a corner
-            // ("p", "u", "c") can start an address.
+        if (e < 0 && (!houseNumberAhead(i) || houseNumber - i > kHouseNumberReach)) {
+            // No house number lies ahead on this line, or none within reach:
+            // until its break, or until one is within reach, only a word that
+            // starts a PO box, a military address or a corner ("p", "u", "c")
+            // can start an address.
+            const qsizetype until = houseNumber < lineBreak ? houseNumber - kHouseNumberReach : lineBreak;
             ++i;
-            while (i < lineBreak && !(t.kindAt(i) == Token::Kind::word && mayStartWithoutNumber(t, i)))
+            while (i < until && !(t.kindAt(i) == Token::Kind::word && mayStartWithoutNumber(t, i)))
                 ++i;
             continue;
         }

@@ -83,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, AddressRecognizerCases,
         RecognizerCase { "take 2 tablets by mouth via the road", {} },
         RecognizerCase { "Apt. 4 alone, Suite 5 alone", {} }));
 
+// Streets whose house number comes as late as a street allows: each name word
+// with a hyphen, a second word and a full stop, after a long run of words
+// that start nothing.
+INSTANTIATE_TEST_SUITE_P(FarHouseNumbers, AddressRecognizerCases,
+    ::testing::Values(RecognizerCase { "Note: Rue. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. 12 is it",
+                          { "Rue. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. 12" } },
+        RecognizerCase { "Note: Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12 is it",
+            { "Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12" } },
+        RecognizerCase { "Going Home Again Over There Every Single Day Since The Early Days Of Many Summers With "
+                         "Our Old Friends, Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12 is it",
+            { "Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12" } },
+        // One name word too many: the street starts at the second.
+        RecognizerCase { "Going Home Again Over There Every Single Day Since The Early Days Of Many Summers With "
+                         "Our Old Friends, Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12 is it",
+            { "Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12" } }));
+
 TEST(AddressRecognizer, LongRunsOfStreetWordsDoNotExhaustTheStack)
 {
     QString text = QStringLiteral("12 ");
