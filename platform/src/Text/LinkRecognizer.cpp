@@ -21,10 +21,10 @@ constexpr std::array<const char*, 40> kGenericTlds
           "doctor", "email", "blog", "news", "media", "xyz", "top", "club", "live", "life", "space", "website" };
 
 // The characters a link is looked for from: every form below is found from
-// one of these.
+// one of these ("www." from its dot).
 constexpr std::array<bool, 128> kLinkStarts = [] {
     std::array<bool, 128> starts {};
-    for (const char c : { '@', ':', '.', 'w', 'W' })
+    for (const char c : { '@', ':', '.' })
         starts[std::size_t(c)] = true;
     return starts;
 }();
@@ -37,12 +37,10 @@ qsizetype nextLinkStart(const char16_t* units, qsizetype i, qsizetype n)
     const __m128i at = _mm_set1_epi16('@');
     const __m128i colon = _mm_set1_epi16(':');
     const __m128i dot = _mm_set1_epi16('.');
-    const __m128i w = _mm_set1_epi16('w');
-    const __m128i upperW = _mm_set1_epi16('W');
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, at), _mm_cmpeq_epi16(v, colon)),
-            _mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_or_si128(_mm_cmpeq_epi16(v, w), _mm_cmpeq_epi16(v, upperW))));
+        const __m128i hit
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, at), _mm_cmpeq_epi16(v, colon)), _mm_cmpeq_epi16(v, dot));
         // The hits are the starting characters: the first is the one sought.
         if (const int mask = _mm_movemask_epi8(hit); mask != 0)
             return i + std::countr_zero(unsigned(mask)) / 2;
@@ -218,19 +216,28 @@ public:
         const char16_t* const units = QStringView(s).utf16();
         qsizetype i = 0;
         while (i < n) {
+            const qsizetype from = i;
             i = nextLinkStart(units, i, n);
             if (i == n)
                 break;
             const QChar c = s.at(i);
             qsizetype e = -1;
+            // "www." from its dot: a "w" three units before it, reached by this
+            // search and not inside a word, as the scan would have tried it
+            // there (only a "w" three units before a dot can start one).
+            if (c == u'.' && i - 3 >= from && (units[i - 3] | 0x20) == u'w' && !wordCharBefore(s, i - 3)) {
+                e = www(i - 3);
+                if (e > i) {
+                    i = e;
+                    continue;
+                }
+            }
             if (c == u'@')
                 e = email(i);
             else if (c == u':' && i + 2 < n && s.at(i + 1) == u'/' && s.at(i + 2) == u'/')
                 e = schemeUrl(i);
             else if (c == u':')
                 e = mailto(i);
-            else if ((c == u'w' || c == u'W') && !wordCharBefore(s, i))
-                e = www(i);
             // A dot before neither a host character nor another dot (most
             // ends of sentences) leads to no domain and starts no dotted run.
             else if (c == u'.' && i > 0 && i + 1 < n && isHostChar(s, i - 1)

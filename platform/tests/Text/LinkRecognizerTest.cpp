@@ -54,6 +54,27 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, LinkRecognizerCases,
         LinkCase { "ann@@example.com", {} }, LinkCase { "wwwx.clinic.com and w.clinic.com", {} },
         LinkCase { "It ends.Then a..clinic.com/x and www..clinic.com", {} }));
 
+// "www." is looked for from its dot: what comes before the "w" decides.
+INSTANTIATE_TEST_SUITE_P(WwwBeforeItsDot, LinkRecognizerCases,
+    ::testing::Values(LinkCase { "www.clinic.de", { { "www.clinic.de", "http://www.clinic.de" } } },
+        LinkCase { "wWw.clinic.de", { { "wWw.clinic.de", "http://wWw.clinic.de" } } },
+        LinkCase { "(www.clinic.de)", { { "www.clinic.de", "http://www.clinic.de" } } },
+        LinkCase { "x:www.clinic.de", { { "www.clinic.de", "http://www.clinic.de" } } },
+        LinkCase { "ann@www.clinic.de", { { "ann@www.clinic.de", "mailto:ann@www.clinic.de" } } },
+        LinkCase { "Awww.clinic.com/x", { { "Awww.clinic.com/x", "http://Awww.clinic.com/x" } } },
+        LinkCase { "aaa.www.clinic.de/x", { { "aaa.www.clinic.de/x", "http://aaa.www.clinic.de/x" } } },
+        LinkCase { "a.com/www.clinic.de", { { "a.com/www.clinic.de", "http://a.com/www.clinic.de" } } },
+        LinkCase { "-www.clinic.de", {} }, LinkCase { "_www.clinic.de", {} }, LinkCase { "wwww.clinic.de", {} }));
+
+TEST(LinkRecognizer, FindsWwwAtTheStartOfTheText)
+{
+    const QString text = QStringLiteral("www.clinic.de");
+    const auto found = detect::LinkRecognizer().find(text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 0);
+    EXPECT_EQ(found[0].length, text.size());
+}
+
 // Each form of link is found from its first telling character wherever that
 // falls in the text, after plain ASCII or letters beyond it.
 TEST(LinkRecognizer, FindsEachFormWhereverItStarts)
