@@ -18,6 +18,9 @@ constexpr int kMaxContinuationLines = 6;
 // stop, at most six name words of at most six tokens each (a blank, the word,
 // its full stop, a hyphen, another word and its full stop), then a blank.
 constexpr qsizetype kHouseNumberReach = 2 + 6 * (kMaxNameWords + 1) + 1;
+// The same for a name of up to three words after words that announce an
+// address: each word, its full stop and a blank.
+constexpr qsizetype kAnnouncedReach = 3 * 3;
 
 class Parser {
 public:
@@ -824,6 +827,19 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             lineBreak = t.nextOfKind(from, Token::Kind::newline);
         return houseNumber < lineBreak;
     };
+    // Whether one of the three tokens before the next house number is a
+    // street type; read once for each number.
+    bool typeBefore = false;
+    qsizetype typeBeforeFor = -1;
+    auto typeBeforeHouseNumber = [&] {
+        if (typeBeforeFor != houseNumber) {
+            typeBeforeFor = houseNumber;
+            typeBefore = false;
+            for (qsizetype k = std::max<qsizetype>(houseNumber - 3, 0); k < houseNumber && !typeBefore; ++k)
+                typeBefore = p.is(k, V::streetSuffix);
+        }
+        return typeBefore;
+    };
     qsizetype i = 0;
     while (i < t.count()) {
         const Token::Kind kind = t.kindAt(i);
@@ -861,6 +877,16 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             ++i;
             while (i < until && !(t.kindAt(i) == Token::Kind::word && mayStartWithoutNumber(t, i)))
                 ++i;
+            continue;
+        }
+        // A street or flat that starts with a word starts with a street type,
+        // a compound street or a flat, or ends with a street type right before
+        // its house number (with a full stop and a blank at most; no number
+        // comes between), or follows a word that announces an address.
+        if (e < 0 && tok.kind == Token::Kind::word && (p.nameLike(i) || t.isPunct(i + 1, u'.'))
+            && !(p.classes(i) & (V::streetPrefix | V::compoundStreet | V::unitDesignator)) && !typeBeforeHouseNumber()
+            && !(houseNumber - i <= kAnnouncedReach && p.announcesAddress(i))) {
+            ++i;
             continue;
         }
         // Only a "#" or a capitalised word (any word on a line without

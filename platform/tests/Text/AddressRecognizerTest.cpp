@@ -99,6 +99,19 @@ INSTANTIATE_TEST_SUITE_P(FarHouseNumbers, AddressRecognizerCases,
                          "Our Old Friends, Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12 is it",
             { "Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Ana-Bo. Rd. 12" } }));
 
+// A street that starts with a word: with a street type first or last, a
+// compound street, a flat, or after words that announce an address.
+INSTANTIATE_TEST_SUITE_P(StartingWithAWord, AddressRecognizerCases,
+    ::testing::Values(RecognizerCase { "Ship to Via Roma 12.", { "Via Roma 12." } },
+        RecognizerCase { "Came from Feldstrasse 12.", { "Feldstrasse 12." } },
+        RecognizerCase { "Ship to Apt 5, 12 Main St", { "Apt 5, 12 Main St" } },
+        RecognizerCase { "Write to Ana Bo Rd 12 now", { "Ana Bo Rd 12" } },
+        RecognizerCase { "Write to Ana Bo Rd. 12 now", { "Ana Bo Rd. 12" } },
+        // The third name word before the number, as far as an announced one goes.
+        RecognizerCase { "He lives at Ana. Bo. Cy. 12.", { "Ana. Bo. Cy. 12." } },
+        RecognizerCase { "He lives at Ana. Bo. Cy. Di. 12.", { "Bo. Cy. Di. 12." } },
+        RecognizerCase { "Saw Ana Bo Cy 12 times", {} }));
+
 TEST(AddressRecognizer, LongRunsOfStreetWordsDoNotExhaustTheStack)
 {
     QString text = QStringLiteral("12 ");
