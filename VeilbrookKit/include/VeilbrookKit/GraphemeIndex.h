@@ -35,13 +35,23 @@ public:
     std::optional<qint64> graphemeOffset(qsizetype utf16) const;
 
     // Grapheme start and length of a UTF-16 range, or nothing when it does not convert.
-    std::optional<TextOffsets> offsets(const TextRange& range) const;
+    std::optional<TextOffsets> offsets(const TextRange& range) const
+    {
+        if (m_noSurrogates)
+            return unitOffsets(range);
+        return offsetsCounted(range);
+    }
 
     // The whole clusters a UTF-16 range touches: its start rounded down to
     // the start of its cluster, its end rounded up to the end of its cluster.
     // What the redactor replaces and what a report row counts. Nothing when
     // the range lies outside the text.
-    std::optional<TextOffsets> coveringOffsets(const TextRange& range) const;
+    std::optional<TextOffsets> coveringOffsets(const TextRange& range) const
+    {
+        if (m_noSurrogates)
+            return unitOffsets(range);
+        return coveringOffsetsCounted(range);
+    }
 
     // UTF-16 offset of the start of cluster `grapheme` (count() gives the text's end).
     std::optional<qsizetype> utf16Offset(qint64 grapheme) const;
@@ -68,12 +78,23 @@ public:
     std::vector<qsizetype> boundaries() const;
 
 private:
+    // A text whose every unit is a cluster: a range inside the text is its
+    // own count of clusters, both ways of rounding alike.
+    std::optional<TextOffsets> unitOffsets(const TextRange& range) const
+    {
+        if (range.start < 0 || range.end < range.start || range.end > m_size)
+            return std::nullopt;
+        return TextOffsets { range.start, range.end - range.start };
+    }
+    std::optional<TextOffsets> offsetsCounted(const TextRange& range) const;
+    std::optional<TextOffsets> coveringOffsetsCounted(const TextRange& range) const;
+
     QString m_text;
     qsizetype m_size = 0;
     // Ascending UTF-16 offsets that are not cluster boundaries.
     std::vector<std::uint32_t> m_inner;
     // Whether the text was found to hold no surrogate at all, so that no
-    // offset splits a pair.
+    // offset splits a pair; set only when every unit is a cluster of its own.
     bool m_noSurrogates = false;
 };
 

@@ -184,7 +184,7 @@ std::optional<qint64> GraphemeIndex::graphemeOffset(qsizetype utf16) const
     return clusterAt(utf16);
 }
 
-std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
+std::optional<TextOffsets> GraphemeIndex::offsetsCounted(const TextRange& range) const
 {
     if (range.end < range.start)
         return std::nullopt;
@@ -195,7 +195,7 @@ std::optional<TextOffsets> GraphemeIndex::offsets(const TextRange& range) const
     return TextOffsets { *start, *end - *start };
 }
 
-std::optional<TextOffsets> GraphemeIndex::coveringOffsets(const TextRange& range) const
+std::optional<TextOffsets> GraphemeIndex::coveringOffsetsCounted(const TextRange& range) const
 {
     if (range.start < 0 || range.end < range.start || range.end > m_size)
         return std::nullopt;

@@ -131,3 +131,28 @@ TEST(GraphemeIndex, OneJoiningCharacterAnywhereInPlainTextIsFound)
         }
     }
 }
+
+// A text of one-unit clusters answers range look-ups without counting: each
+// answer, for ranges inside and around the text, is the one the counting
+// index gives over the same text with a joined cluster after it, and nothing
+// for a range that reaches past the text or runs backwards.
+TEST(GraphemeIndex, OneUnitTextAnswersRangesAsCountingWould)
+{
+    const QString plain = QStringLiteral("plain words");
+    const GraphemeIndex quick(plain);
+    const GraphemeIndex counted(plain + QString::fromUtf8("e\u0301"));
+    ASSERT_TRUE(quick.isTrivial());
+    ASSERT_FALSE(counted.isTrivial());
+    for (qsizetype start = -2; start <= plain.size() + 2; ++start) {
+        for (qsizetype end = -2; end <= plain.size() + 2; ++end) {
+            const TextRange range { start, end };
+            if (end <= plain.size()) {
+                EXPECT_EQ(quick.offsets(range), counted.offsets(range)) << start << ", " << end;
+                EXPECT_EQ(quick.coveringOffsets(range), counted.coveringOffsets(range)) << start << ", " << end;
+            } else {
+                EXPECT_FALSE(quick.offsets(range)) << start << ", " << end;
+                EXPECT_FALSE(quick.coveringOffsets(range)) << start << ", " << end;
+            }
+        }
+    }
+}
