@@ -97,18 +97,19 @@ public:
         if (m_pseudonymiser) {
             m_tokens.push_back(m_pseudonymiser->token(value.toString(), type));
         } else {
-            // "[PREFIX_n]", made in one allocation.
+            // "[PREFIX_n]", written into one allocation of its size.
             std::array<char, 16> digits;
             const char* const digitsEnd
                 = std::to_chars(digits.data(), digits.data() + digits.size(), ++m_counters[prefix]).ptr;
-            const QLatin1StringView number(digits.data(), digitsEnd - digits.data());
-            QString token;
-            token.reserve(m_prefixes[prefix].size() + number.size() + 3);
-            token.append(QLatin1Char('['))
-                .append(m_prefixes[prefix])
-                .append(QLatin1Char('_'))
-                .append(number)
-                .append(QLatin1Char(']'));
+            const QString& name = m_prefixes[prefix];
+            QString token(name.size() + (digitsEnd - digits.data()) + 3, Qt::Uninitialized);
+            QChar* out = token.data();
+            *out++ = QLatin1Char('[');
+            out = std::copy(name.cbegin(), name.cend(), out);
+            *out++ = QLatin1Char('_');
+            for (const char* digit = digits.data(); digit != digitsEnd; ++digit)
+                *out++ = QLatin1Char(*digit);
+            *out = QLatin1Char(']');
             m_tokens.push_back(std::move(token));
         }
         const auto token = static_cast<std::uint32_t>(m_tokens.size() - 1);
