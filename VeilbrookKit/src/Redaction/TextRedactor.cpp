@@ -140,10 +140,10 @@ private:
         }
         // Qt's seeded string hash: the values come from the text, and a
         // text made to collide in a weaker hash would make the table crawl.
-        friend size_t qHash(const Key& key, size_t seed = 0) noexcept
-        {
-            return qHashMulti(seed, key.value, key.prefix);
-        }
+        // The value is hashed with the table's seed itself: qHashMulti would
+        // hash it unseeded and only then mix the seed in, which keeps every
+        // collision of the unseeded hash.
+        friend size_t qHash(const Key& key, size_t seed = 0) noexcept { return qHash(key.value, seed) ^ key.prefix; }
     };
 
     const Pseudonymiser* m_pseudonymiser;
