@@ -58,8 +58,9 @@ public:
     // as the resolver would drop them.
     void add(std::vector<DetectedEntity>&& found)
     {
-        std::vector<HeldFinding> block;
-        block.reserve(found.size());
+        // Sized at once and written in place: a push for each would be a call.
+        std::vector<HeldFinding> block(found.size());
+        std::size_t held = 0;
         for (DetectedEntity& f : found) {
             if (!f.locus.isText())
                 continue;
@@ -95,8 +96,9 @@ public:
             h.flags = static_cast<std::uint8_t>((h.flags & kRangeApart)
                 | (f.disposition == Disposition::flag ? HeldFinding::flaggedFlag : 0)
                 | (f.isEnabled ? HeldFinding::enabledFlag : 0));
-            block.push_back(h);
+            block[held++] = h;
         }
+        block.resize(held);
         std::vector<DetectedEntity>().swap(found);
         if (!block.empty())
             m_blocks.push_back(std::move(block));
@@ -163,9 +165,10 @@ public:
     HeldFindings keep(const std::vector<HeldFinding*>& kept, GraphemeIndex&& index)
     {
         HeldFindings out(std::move(index));
-        out.mutableRows().reserve(kept.size());
-        for (const HeldFinding* h : kept)
-            out.mutableRows().push_back(*h);
+        std::vector<HeldFinding>& rows = out.mutableRows();
+        rows.resize(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            rows[i] = *kept[i];
         out.types() = std::move(m_types);
         out.asides() = std::move(m_asides);
         return out;
