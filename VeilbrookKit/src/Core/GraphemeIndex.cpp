@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VEILBROOK_WIDE_ASCII_SCAN 1
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +37,38 @@ bool aloneWithoutAsking(char16_t u)
         || (u >= 0x20A0 && u <= 0x20C0);
 }
 
+#if defined(VEILBROOK_WIDE_ASCII_SCAN)
+// Past the blocks of sixty-four plain ASCII units without a CR from `at` on,
+// with the wider registers of a processor that has them: no unit has a bit
+// above 0x7F and none is a CR. The first block that fails, and the tail, are
+// left to the caller.
+__attribute__((target("avx2"))) const char16_t* pastPlainAsciiWide(const char16_t* at, const char16_t* end)
+{
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i cr = _mm256_set1_epi16('\r');
+    while (end - at >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 48));
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        const __m256i crs = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, cr), _mm256_cmpeq_epi16(b, cr)),
+            _mm256_or_si256(_mm256_cmpeq_epi16(c, cr), _mm256_cmpeq_epi16(d, cr)));
+        const __m256i other = _mm256_or_si256(_mm256_and_si256(any, high), crs);
+        if (!_mm256_testz_si256(other, other))
+            break;
+        at += 64;
+    }
+    return at;
+}
+
+bool hasWideRegisters()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Whether every UTF-16 unit of the text is a cluster of its own: no CR (which
 // joins a following LF), no surrogate, and only characters that join nothing
 // on either side (grapheme break property Other, Control or LF). Every rule
@@ -41,7 +77,18 @@ bool oneUnitPerCluster(const QString& text)
 {
     const char16_t* at = reinterpret_cast<const char16_t*>(text.utf16());
     const char16_t* const end = at + text.size();
+#if defined(VEILBROOK_WIDE_ASCII_SCAN)
+    // Where the wide scan is tried again after a block it left: one block on.
+    const bool wide = hasWideRegisters();
+    const char16_t* wideAgain = at;
+#endif
     while (at < end) {
+#if defined(VEILBROOK_WIDE_ASCII_SCAN)
+        if (wide && at >= wideAgain) {
+            at = pastPlainAsciiWide(at, end);
+            wideAgain = at + 64;
+        }
+#endif
 #if defined(__SSE2__)
         // Thirty-two plain ASCII units without a CR at a time, then eight: no
         // unit has a bit above 0x7F and none is a CR. A block of eight that

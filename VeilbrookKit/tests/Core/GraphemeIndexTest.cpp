@@ -132,6 +132,43 @@ TEST(GraphemeIndex, OneJoiningCharacterAnywhereInPlainTextIsFound)
     }
 }
 
+// Long plain ASCII is checked sixty-four units at a time where the processor
+// allows: a joining character or a lone CR anywhere in several such blocks,
+// or in the tail after them, is still found, and the count agrees with the
+// break iterator.
+TEST(GraphemeIndex, OneJoiningCharacterAnywhereInLongPlainTextIsFound)
+{
+    struct Case {
+        QString inserted;
+        bool alone;
+    };
+    const Case cases[] = {
+        { QStringLiteral("\r\n"), false },
+        { QStringLiteral("\r"), true },
+        { QString::fromUtf8("e\u0301"), false },
+        { QString::fromUtf8("\U0001F600"), false },
+        { QString::fromUtf8("\u00E9"), true },
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QString plain = QStringLiteral("The quick brown fox jumps over it. ").repeated(6); // 210 units
+    for (const Case& c : cases) {
+        for (qsizetype at = 0; at <= plain.size(); ++at) {
+            const QString text = plain.left(at) + c.inserted + plain.mid(at);
+            const GraphemeIndex index(text);
+            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+            breaks->setText(subject);
+            qint64 clusters = 0;
+            for (int32_t b = breaks->next(); b != icu::BreakIterator::DONE; b = breaks->next())
+                ++clusters;
+            EXPECT_EQ(index.isTrivial(), c.alone) << c.inserted.toStdString() << " at " << at;
+            EXPECT_EQ(index.count(), clusters) << c.inserted.toStdString() << " at " << at;
+        }
+    }
+}
+
 // A text of one-unit clusters answers range look-ups without counting: each
 // answer, for ranges inside and around the text, is the one the counting
 // index gives over the same text with a joined cluster after it, and nothing
