@@ -60,15 +60,18 @@ public:
     std::optional<TextRange> utf16Range(qint64 start, qint64 length) const;
 
     // UTF-16 offset of boundary `k`, 0 <= k <= count() (unchecked).
-    qsizetype boundary(qint64 k) const;
+    qsizetype boundary(qint64 k) const { return m_inner.empty() ? qsizetype(k) : boundaryCounted(k); }
 
     // The cluster holding a UTF-16 offset in [0, length]: the number of
     // boundaries at or before it, less one (count() at the very end).
-    qint64 clusterAt(qsizetype utf16) const;
+    qint64 clusterAt(qsizetype utf16) const { return m_inner.empty() ? qint64(utf16) : clusterAtCounted(utf16); }
 
     // The number of boundaries before a UTF-16 offset in [0, length]: the
     // first boundary at or after it.
-    qint64 boundariesBefore(qsizetype utf16) const;
+    qint64 boundariesBefore(qsizetype utf16) const
+    {
+        return m_inner.empty() ? qint64(utf16) : boundariesBeforeCounted(utf16);
+    }
 
     // Whether every code unit is a cluster of its own.
     bool isTrivial() const { return m_inner.empty(); }
@@ -87,6 +90,9 @@ private:
         return TextOffsets { range.start, range.end - range.start };
     }
     std::optional<TextOffsets> offsetsCounted(const TextRange& range) const;
+    qsizetype boundaryCounted(qint64 k) const;
+    qint64 clusterAtCounted(qsizetype utf16) const;
+    qint64 boundariesBeforeCounted(qsizetype utf16) const;
     std::optional<TextOffsets> coveringOffsetsCounted(const TextRange& range) const;
 
     QString m_text;

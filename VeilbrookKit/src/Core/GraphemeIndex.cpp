@@ -182,7 +182,7 @@ GraphemeIndex::GraphemeIndex(const QString& text)
         m_inner.push_back(static_cast<std::uint32_t>(inside));
 }
 
-qint64 GraphemeIndex::clusterAt(qsizetype utf16) const
+qint64 GraphemeIndex::clusterAtCounted(qsizetype utf16) const
 {
     // Boundaries at or before `utf16` are the offsets up to it less the inner ones.
     if (utf16 < 0)
@@ -193,7 +193,7 @@ qint64 GraphemeIndex::clusterAt(qsizetype utf16) const
     return static_cast<qint64>(utf16 - inner);
 }
 
-qint64 GraphemeIndex::boundariesBefore(qsizetype utf16) const
+qint64 GraphemeIndex::boundariesBeforeCounted(qsizetype utf16) const
 {
     if (utf16 < 0)
         return static_cast<qint64>(utf16);
@@ -203,10 +203,8 @@ qint64 GraphemeIndex::boundariesBefore(qsizetype utf16) const
     return static_cast<qint64>(utf16 - inner);
 }
 
-qsizetype GraphemeIndex::boundary(qint64 k) const
+qsizetype GraphemeIndex::boundaryCounted(qint64 k) const
 {
-    if (m_inner.empty())
-        return static_cast<qsizetype>(k);
     // Boundary k lies at k plus the inner offsets before it. The i-th inner
     // offset has (offset - i) boundaries before it, a count that never falls,
     // so the inner offsets before boundary k are those with at most k.
