@@ -113,6 +113,20 @@ QStringView lowerCased(QStringView word, std::u16string& ascii, QString& other, 
     return QStringView(out, qsizetype(n));
 }
 
+// The lower case of a plain ASCII word into `ascii`, as lowerCased gives it:
+// its units are letters, apostrophes and hyphens, and this bit lowers the
+// letters only.
+QStringView plainLowerCased(QStringView word, std::u16string& ascii)
+{
+    const auto n = std::size_t(word.size());
+    if (ascii.size() < n)
+        ascii.resize(n);
+    const char16_t* in = word.utf16();
+    for (std::size_t i = 0; i < n; ++i)
+        ascii[i] = char16_t(in[i] | 0x20);
+    return QStringView(ascii.data(), qsizetype(n));
+}
+
 bool listedIn(const LoadedNames& loaded, QStringView lowerCased, const PackedWordHash& hash)
 {
     return loaded.packed ? loaded.packed->contains(lowerCased, hash) : loaded.names.contains(lowerCased.toString());
@@ -237,7 +251,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
                 return true;
             if (names.packed->containsLowerOf(
                     word, plain.lowerStart != 0 ? GivenNameWords::lowerHashOf(word) : plain.lowerHash))
-                listed(range, word, lowerCased(word, asciiLower, otherLower, hash));
+                listed(range, word, plainLowerCased(word, asciiLower));
             return true;
         }
         const QStringView lower = lowerCased(word, asciiLower, otherLower, hash);
