@@ -64,7 +64,10 @@ __attribute__((target("avx2"))) const char16_t* pastPlainAsciiWide(const char16_
 
 bool hasWideRegisters()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init(); // in case this runs before the runtime's own start-up code
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 #endif
