@@ -19,8 +19,10 @@ its lead everything that stands before. To keep that true:
   that they hold at the start and end of the text without anchors (which
   cost the scanner much more);
 - a positive look-behind before anything is consumed becomes the lead (the
-  longest one when there are several at the same place), and the core is
-  then the first thing the rule consumes; any other look-behind is left out;
+  longest one when there are several at the same place, cut down to the
+  texts that end with a character another one of one character lets stand
+  there), and the core is then the first thing the rule consumes; any other
+  look-behind is left out;
 - back-references repeat the group they refer to; possessive, lazy and
   atomic forms become plain ones;
 - a core that matches text of any length and ends with a bounded part led
@@ -461,6 +463,9 @@ class Emitter:
         rest = items[k:]
         if behind:
             lead = max(behind, key=len)
+            for other in behind:
+                if other is not lead:
+                    lead = ending_in_class(lead, other)
             if not rest or rest[0][0] != "quant":
                 parts = [self.node(rest[0])] if rest else []
             elif not rest[0][2].startswith(("*", "?", "{0")):
@@ -668,6 +673,166 @@ def read_emitted(text):
 def write_emitted(alts):
     return "|".join("".join(item[1] + item[2] if item[0] == "atom" else item[1] + write_emitted(item[2]) + ")"
                             + item[3] for item in seq) for seq in alts)
+
+
+def repeat_range(repeat):
+    # The least and most counts of a repeat of the scanner syntax (None: no most).
+    if repeat in ("", "?", "*", "+"):
+        return {"": (1, 1), "?": (0, 1), "*": (0, None), "+": (1, None)}[repeat]
+    low, _, high = repeat[1:-1].partition(",")
+    if not _:
+        return int(low), int(low)
+    return int(low), (int(high) if high else None)
+
+
+def repeat_text(low, high):
+    # A repeat from `low` to `high` counts (None: any); None when it is none at all.
+    if high == 0:
+        return None
+    if (low, high) == (1, 1):
+        return ""
+    if high is None:
+        return "*" if low == 0 else "+" if low == 1 else "{%d,}" % low
+    if (low, high) == (0, 1):
+        return "?"
+    return "{%d}" % low if low == high else "{%d,%d}" % (low, high)
+
+
+def atom_bytes(text, caseless):
+    # The bytes an atom of the scanner syntax matches; ValueError for an
+    # escape or a wildcard that stands for a class of its own.
+    def code(at):
+        # The byte written at `at` and where the next one starts.
+        if text[at] == "\\":
+            if text[at + 1] == "x":
+                return int(text[at + 2:at + 4], 16), at + 4
+            if text[at + 1].isalnum():
+                raise ValueError("escape " + text[at:at + 2])
+            return ord(text[at + 1]), at + 2
+        if text[at] == ".":
+            raise ValueError("wildcard")
+        return ord(text[at]), at + 1
+
+    codes = set()
+    if text.startswith("["):
+        negated = text.startswith("[^")
+        at, end = (2 if negated else 1), len(text) - 1
+        while at < end:
+            low, at = code(at)
+            high = low
+            if at + 1 < end and text[at] == "-":
+                high, at = code(at + 1)
+            codes.update(range(low, high + 1))
+        if negated:
+            codes = set(range(256)) - codes
+    else:
+        value, at = code(0)
+        if at != len(text):
+            raise ValueError("atom " + text)
+        codes = {value}
+    if caseless:
+        codes |= {ord(chr(c).swapcase()) for c in codes if c < 128 and chr(c).isalpha()}
+    return codes
+
+
+def nullable(item):
+    # Whether an item of the scanner syntax matches the empty text.
+    if repeat_range(item[-1])[0] == 0:
+        return True
+    return item[0] == "group" and any(all(nullable(i) for i in seq) for seq in item[2])
+
+
+def within(item, ends, caseless):
+    # Whether every byte `item` matches is in `ends`.
+    if item[0] == "atom":
+        return atom_bytes(item[1], caseless) <= ends
+    inner = caseless or item[1] == "(?i:"
+    return all(within(i, ends, inner) for seq in item[2] for i in seq)
+
+
+def widest(items):
+    # The most bytes `items` match together (None: any number).
+    total = 0
+    for item in items:
+        high = repeat_range(item[-1])[1]
+        if item[0] == "atom":
+            one = 1
+        else:
+            each = [widest(seq) for seq in item[2]]
+            one = None if None in each else max(each, default=0)
+        if one == 0 or high == 0:
+            continue
+        if high is None or one is None:
+            return None
+        total += one * high
+    return total
+
+
+def ending_in(alts, ends, caseless=False):
+    # Alternatives that match every non-empty text `alts` matches whose last
+    # byte is in `ends`, and little more. The items a sequence ends with that
+    # match only such bytes become one run of them.
+    out = []
+    for seq in alts:
+        start = len(seq)
+        while start > 0 and within(seq[start - 1], ends, caseless):
+            start -= 1
+        tail = seq[start:]
+        if tail and not all(nullable(item) for item in tail):
+            out.append(seq)
+            continue
+        if tail and widest(tail) != 0:
+            kept = set().union(*(atom_bytes(text, case) for _, text, case in flat_atoms(tail, caseless)))
+            out.append(seq[:start] + [("atom", "[" + hex_class(kept) + "]", repeat_text(1, widest(tail)))])
+        for j in range(start - 1, -1, -1):
+            item = seq[j]
+            low, high = repeat_range(item[-1])
+            before = repeat_text(max(low - 1, 0) if item[0] == "atom" else 0, None if high is None else high - 1)
+            if item[0] == "atom":
+                kept = atom_bytes(item[1], caseless) & ends
+                last = [("atom", "[" + hex_class(kept) + "]", "")] if kept and high != 0 else []
+            else:
+                inner = ending_in(item[2], ends, caseless or item[1] == "(?i:") if high != 0 else []
+                last = [("group", item[1], inner, "")] if inner else []
+            if last:
+                head = [(item[0], item[1], before) if item[0] == "atom" else ("group", item[1], item[2], before)]
+                out.append(seq[:j] + (head if before is not None else []) + last)
+            if not nullable(item):
+                break
+    return out
+
+
+def flat_atoms(items, caseless):
+    # The atoms of `items`, with their case as the groups around them set it.
+    for item in items:
+        if item[0] == "atom":
+            yield (item[0], item[1], caseless)
+        else:
+            for seq in item[2]:
+                yield from flat_atoms(seq, caseless or item[1] == "(?i:")
+
+
+def branches(alts):
+    # How many sequences `alts` holds, those in its groups as well.
+    return len(alts) + sum(branches(item[2]) for seq in alts for item in seq if item[0] == "group")
+
+
+def ending_in_class(lead, other):
+    # `lead` cut down to the texts that end with a character of `other`, a
+    # look-behind of one character checked at the same place: the texts
+    # both look-behinds find end where the match starts, so the lead's last
+    # character is one `other` lets stand there. `lead` as it is when it
+    # cannot be read so.
+    try:
+        read, one = read_emitted(lead), read_emitted(other)
+        if len(one) != 1 or len(one[0]) != 1 or one[0][0][0] != "atom" or one[0][0][2]:
+            return lead
+        alts = ending_in(read, atom_bytes(one[0][0][1], False))
+    except (ValueError, IndexError):
+        return lead
+    if not alts or branches(alts) > branches(read):
+        return lead  # more alternatives cost the scanner more than the places they spare
+    return write_emitted(alts) if len(alts) == 1 else "(?:" + write_emitted(alts) + ")"
 
 
 def split_short_words(lead):

@@ -154,6 +154,16 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"123-45-6789-1, 123-45-6789 1, 4111 1111 1111 1111-2, fe80::1%eth0: and 1:2:3:4:5:6:7::x",
         u"ST. AGATHA'S-",
         u"95 a\u00F1os",
+        // A label's lead ends with a character its value may stand after:
+        // every separator, the longest run of them, a blank beyond ASCII,
+        // a label ending in one, and separators after "no." or "is".
+        u"MR#12345678, MRN-A1234567, mrn=12345678, ID:A12345 and cc#4111111111111111",
+        u"acct no. was :- # 12345678, SSN is #123456789 and member id  # A1234567",
+        u"MRN:\u00A012345678, DOB\u20031/2/1950 and Fax\u00A0+1 555 123 4567",
+        u"acct. 12345678, cert. no.: AB12345, soc. sec. 123-45-6789, ins. 12345678",
+        u"ZIP+4 12345-6789, pg 12345, pager number: 5551234, DL-A1234567 and plate# ABC1234",
+        u"MRN12345678, accountA1234567, DOB.01/02/1950 and Fax.5551234567",
+        u"CP. 28001, C.P. 28001, c.p.: 08001 and CP 28001",
         // Rows of digits are matched by the detector itself: at the edges of
         // the text, after a character beyond ASCII, across blocks of 16
         // characters, within longer runs.
