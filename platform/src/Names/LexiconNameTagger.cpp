@@ -1111,25 +1111,19 @@ public:
             first = -1;
             nameWords = 0;
         };
-        const auto outside = [](const Word& w) { return neverInName(w) && !(w.cue() & particle); };
         for (int k = 0; k < n; ++k) {
-            // Between runs, the words that can be in none are passed over at once.
-            if (first < 0) {
-                while (k < n && outside(words[k]))
-                    ++k;
-                if (k == n)
-                    break;
-            }
+            // Each word is judged once: a word that can be in none ends the run, if any, as a gap does unless it
+            // is a space or a full stop the word before may join by.
             const Word& w = words[k];
-            // Within a run, the word before this one is the one before it in the text.
-            if (first >= 0 && (w.gap == Gap::dot ? !joinsByDot(words[k - 1]) : w.gap != Gap::space))
-                close();
             const bool nameWord = !neverInName(w);
             if (!nameWord && !(w.cue() & particle)) {
                 if (first >= 0)
                     close();
                 continue;
             }
+            // Within a run, the word before this one is the one before it in the text.
+            if (first >= 0 && (w.gap == Gap::dot ? !joinsByDot(words[k - 1]) : w.gap != Gap::space))
+                close();
             if (first < 0)
                 first = k;
             last = k;
