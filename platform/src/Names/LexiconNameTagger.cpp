@@ -1593,8 +1593,9 @@ private:
     // where letter case moves a word's end: a capitalised word glued to a number ends where the digits start.
     // Words that meet with no gap between them, and a word that holds a digit after two letters, are split
     // again rewritten; every other word keeps its place and its gap and is read again rewritten, where it is.
-    // Gives where the gap after the last word starts.
-    qsizetype tokeniseFromWritten(const UnitRewrite& rewrite)
+    // Gives where the gap after the last word starts. Kept out of `run`, whose other steps would leave its loop
+    // short of registers.
+    [[gnu::noinline]] qsizetype tokeniseFromWritten(const UnitRewrite& rewrite)
     {
         m_words = std::move(*m_written);
         m_written.reset();
