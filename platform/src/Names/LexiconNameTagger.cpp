@@ -2693,7 +2693,8 @@ private:
     // information every ordinary word does, except an ambiguous given name before a clear name word
     // ("Frank Kowalski"). Elsewhere a capitalised ordinary word stays after a particle ("Willemine ten Pas")
     // and as the last word after a given name or an initial ("Rebecca Hides", "Jildau S Bouts").
-    bool splits(int k, const Lead& lead, int last) const
+    // Inlined into each of its loops: most calls end within the first few checks, cheaper than the call.
+    [[gnu::always_inline]] bool splits(int k, const Lead& lead, int last) const
     {
         const int first = lead.word;
         const Word& w = m_words[k];
