@@ -2053,7 +2053,14 @@ private:
         return w.uncasedSentence;
     }
 
+    // Only a word of one letter can be an initial: most words are told by that, the rest apart.
     bool isInitial(int i) const
+    {
+        return m_words[i].letters == 1 && initialAt(i);
+    }
+
+    // `isInitial` for a word of one letter.
+    [[gnu::noinline]] bool initialAt(int i) const
     {
         const Word& w = m_words[i];
         if (w.letters == 1 && w.lowercase && !w.hasDigit && w.dotAfter && i + 1 < static_cast<int>(m_words.size())) {
