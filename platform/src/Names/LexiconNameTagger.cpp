@@ -1199,6 +1199,12 @@ private:
             w.gap = Gap::space;
             return;
         }
+        placeAfterWiderGap(w, prev, gapStart);
+    }
+
+    // `placeAfterGap` for any gap but one space after a word: read unit by unit.
+    [[gnu::noinline]] void placeAfterWiderGap(Word& w, Word* prev, qsizetype gapStart) const
+    {
         const GapReading gap = gapAcross(gapStart, w.start);
         if (prev)
             gap.markFollowing(*prev);
