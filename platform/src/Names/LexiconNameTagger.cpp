@@ -1105,7 +1105,9 @@ public:
         // Kept at hand: the runs found leave the words where they are.
         const Word* const words = m_words.data();
         const int n = static_cast<int>(m_words.size());
-        const auto close = [&] {
+        // Inlined where it is called, so that the run's bounds and count stay in registers.
+        const auto close = [&]() __attribute__((always_inline))
+        {
             if (nameWords >= 2)
                 out.push_back({ words[first].start, words[last].end - words[first].start });
             first = -1;
