@@ -314,6 +314,11 @@ TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
     // A full stop joins only after a single letter or an abbreviation that is no title.
     EXPECT_EQ(nameRuns(QStringLiteral("Anna. Berg Jr. Smith, Dr. Lee. Jones, J. Lee and www.AnnaBerg.com")),
         (std::vector<QString> { QStringLiteral("Berg Jr. Smith"), QStringLiteral("J. Lee") }));
+    // A word that can be in no name right after a comma or a line break ends the run once; the next run
+    // starts afresh.
+    EXPECT_EQ(nameRuns(QStringLiteral("Mary Jones, the Anna Kowalski and 12\nLudwig van Beethoven, 7 Pieter Walt")),
+        (std::vector<QString> { QStringLiteral("Mary Jones"), QStringLiteral("Anna Kowalski"),
+            QStringLiteral("Ludwig van Beethoven"), QStringLiteral("Pieter Walt") }));
     std::vector<TextStretch> runs { { 1, 2 } };
     EXPECT_TRUE(LexiconNameTagger(nullptr).namesWithNameRuns(QStringLiteral("Mary Jones"), runs).empty());
     EXPECT_TRUE(runs.empty());
