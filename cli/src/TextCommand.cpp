@@ -188,8 +188,29 @@ std::optional<StandardInput> readAll(std::FILE* in)
 qsizetype utf16Units(QByteArrayView bytes)
 {
     qsizetype units = 0;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+#if defined(__SSE2__)
+    // Read as signed, a byte that starts a character is above -65 (0xBF), and
+    // one that starts a four-byte one is -16 (0xF0) to -1. Each byte lane
+    // counts up to 255 blocks before the lanes are summed.
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+    const __m128i beforeFour = _mm_set1_epi8(static_cast<char>(0xEF));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - at >= 16) {
+        const qsizetype blocks = std::min<qsizetype>((end - at) / 16, 255);
+        __m128i counts = zero;
+        for (qsizetype k = 0; k < blocks; ++k, at += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(b, continuation));
+            counts = _mm_sub_epi8(counts, _mm_and_si128(_mm_cmpgt_epi8(b, beforeFour), _mm_cmplt_epi8(b, zero)));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        units += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; at < end; ++at) {
+        const auto b = static_cast<unsigned char>(*at);
         units += qsizetype((b & 0xC0) != 0x80) + qsizetype(b >= 0xF0);
     }
     return units;
@@ -206,14 +227,16 @@ QStringDecoder strictUtf8()
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 }
 
-// Decodes `bytes` into exactly the `room` units at `out`, a slice at a time
-// through a small buffer; false when they are not UTF-8, which is so too when
-// they do not decode to exactly `room` units (valid UTF-8 does).
+// Decodes `bytes` into exactly the `room` units at `out`, a slice at a time;
+// false when they are not UTF-8, which is so too when they do not decode to
+// exactly `room` units (valid UTF-8 does). No byte decodes to more than one
+// unit of its own, so a slice with no more bytes than the room left is
+// decoded in place; one that might not fit goes through a small buffer.
 bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
 {
     constexpr qsizetype kSlice = 1 << 16;
     QStringDecoder decoder = strictUtf8();
-    std::vector<char16_t> buffer(static_cast<std::size_t>(decoder.requiredSpace(kSlice + 3)));
+    std::vector<char16_t> buffer;
     qsizetype written = 0;
     for (qsizetype at = 0; at < bytes.size();) {
         // A slice ends before a byte that starts a character; valid UTF-8
@@ -221,12 +244,22 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
         qsizetype end = std::min(bytes.size(), at + kSlice);
         for (int step = 0; step < 3 && end < bytes.size() && isContinuation(bytes[end]); ++step)
             ++end;
-        const QChar* const filled
-            = decoder.appendToBuffer(reinterpret_cast<QChar*>(buffer.data()), bytes.sliced(at, end - at));
-        const qsizetype units = filled - reinterpret_cast<const QChar*>(buffer.data());
-        if (decoder.hasError() || units > room - written)
-            return false;
-        std::copy_n(buffer.data(), units, out + written);
+        const QByteArrayView slice = bytes.sliced(at, end - at);
+        qsizetype units = 0;
+        if (slice.size() <= room - written) {
+            QChar* const to = reinterpret_cast<QChar*>(out + written);
+            units = decoder.appendToBuffer(to, slice) - to;
+            if (decoder.hasError())
+                return false;
+        } else {
+            if (buffer.empty())
+                buffer.resize(static_cast<std::size_t>(decoder.requiredSpace(kSlice + 3)));
+            const QChar* const filled = decoder.appendToBuffer(reinterpret_cast<QChar*>(buffer.data()), slice);
+            units = filled - reinterpret_cast<const QChar*>(buffer.data());
+            if (decoder.hasError() || units > room - written)
+                return false;
+            std::copy_n(buffer.data(), units, out + written);
+        }
         written += units;
         at = end;
     }

@@ -143,6 +143,11 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
     while (longText.size() < (3 << 20))
         longText += "Caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC 12 \xE2\x80\x94 line of plain words\n";
     longText += "MRN: 00412345";
+    // Four-byte letters take two units each: the parts' counts must hold them.
+    QByteArray wideText = "SSN 123-45-6789\n";
+    while (wideText.size() < (3 << 20))
+        wideText += "smile \xF0\x9F\x98\x80 \xF0\x9D\x90\x80\xC3\xA9 line of plain words\n";
+    wideText += "MRN: 00412345";
     // A long input is decoded in parts, one per core, the first cut near a
     // third of it on three cores or more: a character across the cut, and
     // broken ones at it and at the end.
@@ -160,6 +165,7 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         bool valid;
     } cases[] = {
         { "long", longText, true },
+        { "long, with four-byte letters", wideText, true },
         { "empty", QByteArray(), true },
         { "invalid", QByteArray("SSN 123-45-6789 \xC0\xAF"), false },
         { "four bytes across a cut", withAtThird("\xF0\x9F\x98\x80", 2), true },
