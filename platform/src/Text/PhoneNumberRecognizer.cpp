@@ -649,8 +649,53 @@ std::optional<std::vector<RegionFacts>> regionsOfCode(int countryCode)
     return regions;
 }
 
-// How many answers of the phone library a thread keeps, of each kind.
+// How many answers of the phone library are kept, of each kind.
 constexpr size_t kMaxRemembered = 4096;
+
+// Answers of the phone library by key, kept for every thread: a long text is
+// read in chunks on several threads, and a number met in one chunk is often
+// met again in another. The answers are spread over shards by the key's
+// hash, each with its own lock, so threads seldom wait for one another; a
+// shard holds its share of kMaxRemembered answers and is emptied when full.
+// An answer is worked out outside the lock, so two threads may both work out
+// the same one; it is the same answer either way.
+template <typename Answer> class SharedAnswers {
+public:
+    std::optional<Answer> find(const std::string& key)
+    {
+        Shard& shard = shardOf(key);
+        const std::lock_guard lock(shard.lock);
+        if (const auto seen = shard.answers.find(key); seen != shard.answers.end())
+            return seen->second;
+        return std::nullopt;
+    }
+
+    void keep(std::string key, const Answer& answer)
+    {
+        Shard& shard = shardOf(key);
+        const std::lock_guard lock(shard.lock);
+        if (shard.answers.size() >= kMaxRemembered / kShards)
+            shard.answers.clear();
+        shard.answers.emplace(std::move(key), answer);
+    }
+
+private:
+    static constexpr size_t kShards = 16;
+
+    struct alignas(64) Shard {
+        std::mutex lock;
+        std::unordered_map<std::string, Answer> answers;
+    };
+
+    Shard& shardOf(const std::string& key)
+    {
+        // The high bits pick the shard; the map's buckets go by the low ones.
+        const size_t hash = std::hash<std::string>()(key);
+        return m_shards[(hash >> (8 * sizeof(size_t) - 4)) % kShards];
+    }
+
+    std::array<Shard, kShards> m_shards;
+};
 
 // What the phone library's matcher needs before it can accept a number
 // written without "+" in one region: read that way, a number belongs to the
@@ -826,16 +871,16 @@ private:
 
     // Whether the library holds the national significant number valid for
     // the country code, as it does for a number the matcher parsed. That
-    // depends on the code and the digits alone, and a thread keeps what it
-    // was told: the same number is often read with and without its country
-    // code, or written in several ways.
+    // depends on the code and the digits alone, and what it said is kept:
+    // the same number is often read with and without its country code, or
+    // written in several ways.
     bool validNumber(std::string_view nationalNumber) const
     {
-        thread_local std::unordered_map<std::string, bool> told;
+        static SharedAnswers<bool> told;
         std::string key = std::to_string(m_countryCode) + ' ';
         key += nationalNumber;
-        if (const auto seen = told.find(key); seen != told.end())
-            return seen->second;
+        if (const std::optional<bool> seen = told.find(key))
+            return *seen;
         PhoneNumber number;
         number.set_country_code(m_countryCode);
         uint64_t value = 0;
@@ -852,9 +897,7 @@ private:
                 number.set_number_of_leading_zeros(zeros);
         }
         const bool valid = PhoneNumberUtil::GetInstance()->IsValidNumber(number);
-        if (told.size() >= kMaxRemembered)
-            told.clear();
-        told.emplace(std::move(key), valid);
+        told.keep(std::move(key), valid);
         return valid;
     }
 
@@ -935,24 +978,25 @@ using RunMatches = std::vector<std::pair<int, int>>;
 
 // Reads runs with the phone library's matcher. A text often repeats a number
 // (a signature under every message, a number quoted back), and a long text is
-// read in chunks, so what a thread has read is kept across calls. What the
-// matcher finds depends on the run and the region alone (its leniency and
-// tries are fixed below, the library's metadata does not change), so the
-// region is part of the key and nothing else needs to be. The library's
-// checks a run the matcher turns down falls back on are kept the same way.
+// read in chunks on several threads, so what was read is kept across calls
+// and threads. What the matcher finds depends on the run and the region alone
+// (its leniency and tries are fixed below, the library's metadata does not
+// change), so the region is part of the key and nothing else needs to be. The
+// library's checks a run the matcher turns down falls back on are kept the
+// same way.
 class RunReader {
 public:
-    static RunReader& ofThread()
+    static RunReader& shared()
     {
-        thread_local RunReader reader;
+        static RunReader reader;
         return reader;
     }
 
-    const RunMatches& matches(const std::string& ascii, const std::string& region)
+    RunMatches matches(const std::string& ascii, const std::string& region)
     {
         std::string key = region + '\n' + ascii;
-        if (const auto seen = m_seen.find(key); seen != m_seen.end())
-            return seen->second;
+        if (std::optional<RunMatches> seen = m_seen.find(key))
+            return std::move(*seen);
         RunMatches found;
         if (NationalShape::forRegion(region)->mayHoldValidNumber(ascii)) {
             PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), ascii, region, PhoneNumberMatcher::VALID, 16);
@@ -963,9 +1007,8 @@ public:
                 found.emplace_back(m.start(), m.length());
             }
         }
-        if (m_seen.size() >= kMaxRemembered)
-            m_seen.clear();
-        return m_seen.emplace(std::move(key), std::move(found)).first->second;
+        m_seen.keep(std::move(key), found);
+        return found;
     }
 
     // What `check` says of a number, kept by `kind` ('+' for possibleAbroad,
@@ -973,18 +1016,16 @@ public:
     bool checked(char kind, const std::string& number, bool (*check)(const std::string&))
     {
         std::string key = kind + number;
-        if (const auto seen = m_checked.find(key); seen != m_checked.end())
-            return seen->second;
+        if (const std::optional<bool> seen = m_checked.find(key))
+            return *seen;
         const bool result = check(number);
-        if (m_checked.size() >= kMaxRemembered)
-            m_checked.clear();
-        m_checked.emplace(std::move(key), result);
+        m_checked.keep(std::move(key), result);
         return result;
     }
 
 private:
-    std::unordered_map<std::string, RunMatches> m_seen;
-    std::unordered_map<std::string, bool> m_checked;
+    SharedAnswers<RunMatches> m_seen;
+    SharedAnswers<bool> m_checked;
 };
 
 // The countries whose numbers a paragraph in a language is likely to hold.
@@ -1048,7 +1089,7 @@ void PhoneNumberRecognizer::prepare(const std::string& region)
 std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) const
 {
     std::vector<DataDetectorMatch> out;
-    RunReader& reader = RunReader::ofThread();
+    RunReader& reader = RunReader::shared();
     const qsizetype n = s.size();
     int checks = 0;
     std::size_t firstSpan = 0; // see regionsAt

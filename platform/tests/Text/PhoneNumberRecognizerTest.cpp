@@ -333,8 +333,8 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
     }
 }
 
-// A thread keeps the runs it has read from one text to the next: what one
-// region's recognizer read must not leak into another's findings.
+// The runs read are kept from one text to the next, for every thread: what
+// one region's recognizer read must not leak into another's findings.
 TEST(PhoneNumberRecognizer, FindsTheSameAfterOtherRegionsReadTheSameRuns)
 {
     const std::vector<QString> texts
@@ -369,7 +369,7 @@ TEST(PhoneNumberRecognizer, FindsTheSameAfterOtherRegionsReadTheSameRuns)
 // text may have only so many numbers checked against every country (past
 // that, national grouping alone decides). Numbers valid in no country, at the
 // end of a long list, are taken only there: the same end alone, read before
-// or after the list on the same thread, must still turn them down.
+// or after the list, must still turn them down.
 TEST(PhoneNumberRecognizer, KeepsTheFallbackChecksWithoutChangingTheFindings)
 {
     QString list;
@@ -402,6 +402,47 @@ TEST(PhoneNumberRecognizer, KeepsTheFallbackChecksWithoutChangingTheFindings)
         EXPECT_EQ(read(list), fresh);
         EXPECT_EQ(read(end), freshEnd);
     }).join();
+}
+
+// Threads reading at once share what was read: each finds what one thread
+// alone finds, also while answers kept for others are let go (the text holds
+// more distinct runs than are kept).
+TEST(PhoneNumberRecognizer, ThreadsReadingAtOnceFindWhatOneThreadFinds)
+{
+    QString text;
+    for (int k = 0; k < 1000; ++k)
+        text += QStringLiteral("Ref. 415-2%1-%2, 020 79%3 %4 and 089 12%5.\n")
+                    .arg(k % 90 + 10)
+                    .arg(k, 4, 10, QLatin1Char('0'))
+                    .arg(k % 100, 2, 10, QLatin1Char('0'))
+                    .arg(k * 7 % 10000, 4, 10, QLatin1Char('0'))
+                    .arg(k * 11 % 100000, 5, 10, QLatin1Char('0'));
+    const std::vector<std::string> regions = { "US", "DE", "GB" };
+    const auto read = [&](const std::string& region) {
+        return testing::matchedTexts(
+            text, detect::PhoneNumberRecognizer(region).find(text), DataDetectorMatch::Kind::phoneNumber);
+    };
+    std::vector<std::vector<std::string>> alone;
+    std::thread([&] {
+        for (const std::string& region : regions)
+            alone.push_back(read(region));
+    }).join();
+    for (const auto& found : alone)
+        EXPECT_EQ(found.size(), 3000u);
+    constexpr size_t kThreads = 6;
+    std::vector<std::vector<std::vector<std::string>>> together(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t k = 0; k < regions.size(); ++k)
+                    together[t].push_back(read(regions[(k + t) % regions.size()]));
+            });
+    }
+    for (size_t t = 0; t < kThreads; ++t) {
+        for (size_t k = 0; k < regions.size(); ++k)
+            EXPECT_EQ(together[t][k], alone[(k + t) % regions.size()]) << regions[(k + t) % regions.size()];
+    }
 }
 
 TEST(PhoneNumberRecognizer, ReadsEachRunWithTheCountriesOfItsOwnParagraph)
