@@ -70,6 +70,25 @@ void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
     }
 }
 
+// A value under a token prefix (its place in the token table): the same
+// value under the same prefix takes the same token.
+struct TokenKey {
+    QStringView value;
+    std::uint32_t prefix;
+    friend bool operator==(const TokenKey& a, const TokenKey& b)
+    {
+        return a.prefix == b.prefix && a.value.size() == b.value.size()
+            && (a.value.isEmpty()
+                || std::memcmp(a.value.data(), b.value.data(), sizeof(char16_t) * std::size_t(a.value.size())) == 0);
+    }
+    // Qt's seeded string hash: the values come from the text, and a text
+    // made to collide in a weaker hash would make the table crawl. The value
+    // is hashed with the table's seed itself: qHashMulti would hash it
+    // unseeded and only then mix the seed in, which keeps every collision of
+    // the unseeded hash.
+    friend size_t qHash(const TokenKey& key, size_t seed = 0) noexcept { return qHash(key.value, seed) ^ key.prefix; }
+};
+
 // The token of each value: "[PREFIX_n]", numbered per prefix from 1 in order
 // of first appearance, or the keyed pseudonym; the same value under the same
 // prefix reuses its token. Each token is kept once, in the list handed in. The
@@ -91,7 +110,7 @@ public:
     // (prefixIndex), so the prefix is not made again for every value.
     std::uint32_t tokenFor(std::uint32_t prefix, const EntityType& type, QStringView value)
     {
-        const Key key { value, prefix };
+        const TokenKey key { value, prefix };
         if (const auto it = m_given.constFind(key); it != m_given.cend())
             return *it;
         if (m_pseudonymiser) {
@@ -128,29 +147,11 @@ public:
     }
 
 private:
-    struct Key {
-        QStringView value;
-        std::uint32_t prefix;
-        friend bool operator==(const Key& a, const Key& b)
-        {
-            return a.prefix == b.prefix && a.value.size() == b.value.size()
-                && (a.value.isEmpty()
-                    || std::memcmp(a.value.data(), b.value.data(), sizeof(char16_t) * std::size_t(a.value.size()))
-                        == 0);
-        }
-        // Qt's seeded string hash: the values come from the text, and a
-        // text made to collide in a weaker hash would make the table crawl.
-        // The value is hashed with the table's seed itself: qHashMulti would
-        // hash it unseeded and only then mix the seed in, which keeps every
-        // collision of the unseeded hash.
-        friend size_t qHash(const Key& key, size_t seed = 0) noexcept { return qHash(key.value, seed) ^ key.prefix; }
-    };
-
     const Pseudonymiser* m_pseudonymiser;
     std::vector<QString>& m_tokens;
     std::vector<QString> m_prefixes;
     std::vector<int> m_counters; // per prefix: the tokens numbered so far
-    QHash<Key, std::uint32_t> m_given;
+    QHash<TokenKey, std::uint32_t> m_given;
 };
 
 // Overlapping segments (in clusters, in ascending order of start) merge into
@@ -341,13 +342,44 @@ RedactionPlan TextRedactor::plan(
         TokenTable tokens(mode, pseudonymiser, result.tokens);
         // The prefix of each of the rows' types, looked up once.
         std::vector<std::optional<std::uint32_t>> prefixes(findings.types().size());
-        for (RedactionPlan::Replacement& segment : segments) {
-            const std::uint32_t row = segment.token;
-            const HeldFindings::Row& held = findings[row];
+        const auto prefixOf = [&](const HeldFindings::Row& held) {
             std::optional<std::uint32_t>& prefix = prefixes[held.type];
             if (!prefix)
                 prefix = tokens.prefixIndex(findings.type(held).tokenPrefix());
-            segment.token = tokens.tokenFor(*prefix, findings.type(held), findings.value(held));
+            return *prefix;
+        };
+        // Many rows share few values. For many rows, each part of them finds
+        // on its own thread, for each row, the first row of the part with the
+        // same value and prefix; only those first rows are looked up in the
+        // table, in order, and the others take their token.
+        std::vector<std::uint32_t> firstOf;
+        if (segments.size() >= 2 * kRowsApart && usableCores() > 1) {
+            for (const RedactionPlan::Replacement& segment : segments)
+                prefixOf(findings[segment.token]);
+            firstOf.resize(segments.size());
+            inRowParts(segments.size(), [&](std::size_t from, std::size_t to) {
+                QHash<TokenKey, std::uint32_t> first;
+                for (std::size_t i = from; i < to; ++i) {
+                    const HeldFindings::Row& held = findings[segments[i].token];
+                    const TokenKey key { findings.value(held), *prefixes[held.type] };
+                    if (const auto seen = first.constFind(key); seen != first.cend()) {
+                        firstOf[i] = *seen;
+                    } else {
+                        firstOf[i] = static_cast<std::uint32_t>(i);
+                        first.insert(key, firstOf[i]);
+                    }
+                }
+            });
+        }
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            RedactionPlan::Replacement& segment = segments[i];
+            const std::uint32_t row = segment.token;
+            if (!firstOf.empty() && firstOf[i] != i) {
+                segment.token = segments[firstOf[i]].token;
+            } else {
+                const HeldFindings::Row& held = findings[row];
+                segment.token = tokens.tokenFor(prefixOf(held), findings.type(held), findings.value(held));
+            }
             result.tokenedRows.push_back({ row, segment.token });
         }
     }

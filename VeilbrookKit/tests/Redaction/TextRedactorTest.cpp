@@ -196,8 +196,36 @@ TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
     EXPECT_EQ(result.redactedText, QStringLiteral("id [MRN_1] ok ").repeated(30000));
 }
 
+namespace {
+
 // The plan over held findings, written out a stretch at a time, gives the text,
 // tokens and order the redaction of the same findings made whole gives.
+void expectPlanWritesWhatTheWholeRedactionMakes(
+    const QString& text, const std::vector<DetectedEntity>& found, OutputMode mode, const Pseudonymiser& pseudonymiser)
+{
+    const DetectionEngine engine({ returning(found) });
+    const RedactionResult whole
+        = TextRedactor().redact(text, engine.detect(DetectionInput::text(text)), mode, &pseudonymiser);
+    const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
+
+    QString written;
+    EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
+        written += stretch;
+        return true;
+    }));
+    EXPECT_EQ(written, whole.redactedText);
+    ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
+    for (std::size_t i = 0; i < whole.entities.size(); ++i) {
+        const DetectedEntity made = plan.held.entity(plan.tokenedRows[i].row);
+        EXPECT_EQ(made.locus, whole.entities[i].locus);
+        EXPECT_EQ(made.value, whole.entities[i].value);
+        EXPECT_EQ(made.type.identifier(), whole.entities[i].type.identifier());
+        ASSERT_EQ(plan.tokens[plan.tokenedRows[i].token], whole.entities[i].tokenLabel) << i;
+    }
+}
+
+} // namespace
+
 TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
 {
     const QString text
@@ -215,28 +243,37 @@ TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
 
     for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
         SCOPED_TRACE(rawValue(mode).toStdString());
-        const RedactionResult whole
-            = TextRedactor().redact(text, engine.detect(DetectionInput::text(text)), mode, &pseudonymiser);
+        expectPlanWritesWhatTheWholeRedactionMakes(text, found, mode, pseudonymiser);
         const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
-
-        QString written;
-        EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
-            written += stretch;
-            return true;
-        }));
-        EXPECT_EQ(written, whole.redactedText);
-        ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
-        for (std::size_t i = 0; i < whole.entities.size(); ++i) {
-            const DetectedEntity made = plan.held.entity(plan.tokenedRows[i].row);
-            EXPECT_EQ(made.locus, whole.entities[i].locus);
-            EXPECT_EQ(made.value, whole.entities[i].value);
-            EXPECT_EQ(made.type.identifier(), whole.entities[i].type.identifier());
-            EXPECT_EQ(plan.tokens[plan.tokenedRows[i].token], whole.entities[i].tokenLabel);
-        }
 
         // A sink that fails stops the writing.
         int stretches = 0;
         EXPECT_FALSE(plan.write(text, [&](QStringView) { return ++stretches < 2; }));
         EXPECT_EQ(stretches, 2);
+    }
+}
+
+// Many rows are given their tokens a part at a time: values met first in a
+// later part, values shared by every part and values under two types still
+// take the tokens of the whole redaction, numbered in order.
+TEST(TextRedactor, PlanOverManyHeldFindingsGivesTheTokensOfTheWholeRedaction)
+{
+    QString text;
+    std::vector<std::pair<qsizetype, EntityType::Kind>> spans;
+    for (int k = 0; k < 40000; ++k) {
+        const QString value = k % 3 == 0 ? QStringLiteral("v%1").arg(k % 40)
+            : k % 3 == 1                 ? QStringLiteral("w%1").arg(k * 7 / 1000)
+                                         : QStringLiteral("x%1").arg((40000 - k) % 500);
+        text += QStringLiteral("at ");
+        spans.push_back({ text.size(), k % 5 == 0 ? EntityType::Kind::mrn : EntityType::Kind::name });
+        text += value + QStringLiteral(" .\n");
+    }
+    std::vector<DetectedEntity> found;
+    for (const auto& [start, kind] : spans)
+        found.push_back(finding(text, start, text.indexOf(u' ', start), 0.9, kind));
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+    for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        expectPlanWritesWhatTheWholeRedactionMakes(text, found, mode, pseudonymiser);
     }
 }
