@@ -155,6 +155,14 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
     while (plainText.size() < (3 << 20))
         plainText += "a line of plain words and 12 numbers\n";
     plainText += "MRN: 00412345";
+    // Long enough to be encoded in slices on several threads, with findings
+    // and four-byte letters close enough to meet the cuts between slices (a
+    // line of 45 letters before it puts cuts of slices of a million units
+    // inside a finding and between the halves of a pair).
+    QByteArray densePlainText;
+    for (int k = 0; densePlainText.size() < (9 << 19); ++k)
+        densePlainText
+            += k % 2 ? "a line of plain words SSN 123-45-6789 \xF0\x9F\x98\x80\n" : "\xF0\x9F\x98\x80x 123-45-6789\n";
     auto withAtThird = [&](const QByteArray& bytes, qsizetype before) {
         QByteArray text = plainText;
         return text.insert((text.size() + bytes.size()) / 3 - before, bytes);
@@ -166,6 +174,8 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
     } cases[] = {
         { "long", longText, true },
         { "long, with four-byte letters", wideText, true },
+        { "long, with findings on every line",
+            "SSN 123-45-6789\n" + QByteArray(45, 'x') + "\n" + densePlainText + "MRN: 00412345", true },
         { "empty", QByteArray(), true },
         { "invalid", QByteArray("SSN 123-45-6789 \xC0\xAF"), false },
         { "four bytes across a cut", withAtThird("\xF0\x9F\x98\x80", 2), true },
