@@ -317,6 +317,26 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
+// Standard input as far as it could be read and decoded.
+struct DecodedInput {
+    bool tooLarge = false;
+    std::optional<QString> text; // nothing when the input is too large or not UTF-8
+};
+
+// Standard input read whole and decoded, or nothing when it cannot be read.
+// Only the decoded text is kept.
+std::optional<DecodedInput> readAndDecode(std::FILE* in)
+{
+    std::optional<StandardInput> input = readAll(in);
+    if (!input)
+        return std::nullopt;
+    DecodedInput decoded;
+    decoded.tooLarge = input->tooLarge;
+    if (!decoded.tooLarge)
+        decoded.text = decodeUtf8(input->bytes);
+    return decoded;
+}
+
 // Copies the plain ASCII units at the start of [at, end) to `out`, each as
 // its byte; where the first other unit is, and where the bytes end, come back.
 std::pair<const char16_t*, char*> copyAscii(const char16_t* at, const char16_t* end, char* out)
@@ -598,14 +618,15 @@ int TextCommand::run(const QStringList& args)
     mallopt(M_ARENA_MAX, std::max(2, usableCores()));
 
     // The phone library builds its tables once per process, which takes about
-    // as long as reading a long input. Standard input is read on a thread of
-    // its own meanwhile, and the tables are built here, so the detectors do
-    // not all wait for them at their first phone number, and what building
-    // them lets go stays in this thread's heap for the detectors to reuse. A
-    // failure to build them is met again, and reported, there.
-    std::future<std::optional<StandardInput>> reading;
+    // as long as reading and decoding a long input. Standard input is read
+    // and decoded on a thread of its own meanwhile, and the tables are built
+    // here, so the detectors do not all wait for them at their first phone
+    // number, and what building them lets go stays in this thread's heap for
+    // the detectors to reuse. A failure to build them is met again, and
+    // reported, there.
+    std::future<std::optional<DecodedInput>> reading;
     try {
-        reading = std::async(std::launch::async, [] { return readAll(stdin); });
+        reading = std::async(std::launch::async, [] { return readAndDecode(stdin); });
     } catch (const std::system_error&) {
         // Read here once the tables are built.
     }
@@ -613,7 +634,7 @@ int TextCommand::run(const QStringList& args)
         DataDetector::prepare();
     } catch (...) {
     }
-    auto input = reading.valid() ? reading.get() : readAll(stdin);
+    auto input = reading.valid() ? reading.get() : readAndDecode(stdin);
     if (!input) {
         fail(QStringLiteral("cannot read standard input"));
         return exitFailure;
@@ -622,14 +643,12 @@ int TextCommand::run(const QStringList& args)
         fail(QString::fromLatin1(inputTooLarge()));
         return exitFailure;
     }
-    auto decoded = decodeUtf8(input->bytes);
-    if (!decoded) {
+    if (!input->text) {
         fail(QStringLiteral("standard input is not valid UTF-8; nothing was redacted"));
         return exitFailure;
     }
-    const QString text = std::move(*decoded);
-    decoded.reset();
-    input.reset(); // the decoded text is all that is needed from here on
+    const QString text = std::move(*input->text);
+    input.reset();
 
     RedactionPlan plan;
     try {
