@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -697,6 +698,283 @@ private:
     std::array<Shard, kShards> m_shards;
 };
 
+// Whether the phone library holds a national significant number valid for a
+// country code, worked out from the library's own metadata the way its
+// IsValidNumber does, without asking it: the library walks every region of a
+// shared code and builds a matcher for each pattern it tries, which makes it
+// slow. The regions of the code are taken in the library's order; the first
+// whose leading digits begin the number, or, for a region without leading
+// digits, that has a type for the number, is the number's region (a code of
+// one region needs neither), and the number is valid when it has a type
+// there. It has one when it matches the general description and one of the
+// type descriptions (mobile only where its pattern differs from fixed line's);
+// a description matches when it allows the number's length, if it lists
+// lengths, and its pattern, if any, matches the whole number. Patterns are
+// compiled the way the library compiles them, when first needed; each thread
+// keeps its matchers. Codes this cannot be worked out for are left to the
+// library.
+class CodeValidity {
+public:
+    // Null: ask the library.
+    static const CodeValidity* forCode(int countryCode)
+    {
+        static std::mutex mutex;
+        // Kept to the end of the process: threads' matchers refer to its patterns.
+        static auto* const codes = new std::map<int, std::unique_ptr<CodeValidity>>();
+        const std::lock_guard lock(mutex);
+        const auto [it, added] = codes->try_emplace(countryCode);
+        if (added)
+            it->second = make(countryCode);
+        return it->second.get();
+    }
+
+    // Empty when the patterns cannot be run: ask the library.
+    std::optional<bool> valid(std::string_view nationalNumber) const
+    {
+        thread_local std::map<int, Matchers> perThread;
+        Matchers& matchers = perThread[m_countryCode];
+        if (matchers.byPattern.empty())
+            matchers.byPattern.resize(m_patterns.size());
+        matchers.subject = icu::UnicodeString(nationalNumber.data(), int32_t(nationalNumber.size()), US_INV);
+        Run run { this, &matchers, int(nationalNumber.size()) };
+        if (m_regions.size() == 1)
+            return run.hasType(m_regions.front());
+        for (const Region& region : m_regions) {
+            if (region.leadingDigits >= 0) {
+                const std::optional<bool> begins = run.matches(region.leadingDigits, false);
+                if (!begins)
+                    return std::nullopt;
+                if (*begins)
+                    return run.hasType(region);
+                continue;
+            }
+            const std::optional<bool> typed = run.hasType(region);
+            if (!typed || *typed)
+                return typed;
+        }
+        return false;
+    }
+
+private:
+    struct Desc {
+        std::string pattern; // while read
+        std::vector<int> lengths; // empty: any
+        int index = -1; // of the pattern; -1: none, nothing matches
+    };
+
+    struct Region {
+        std::string id;
+        int countryCode = 0;
+        Desc general;
+        std::vector<Desc> types; // every type but mobile
+        Desc mobile;
+        bool sameMobileAndFixedLine = false;
+        std::optional<std::string> leadingDigitsPattern; // while read
+        int leadingDigits = -1; // of the pattern; -1: none
+    };
+
+    struct Matchers {
+        icu::UnicodeString subject;
+        std::vector<std::unique_ptr<icu::RegexMatcher>> byPattern;
+    };
+
+    // One number being checked on one thread.
+    struct Run {
+        const CodeValidity* code;
+        Matchers* matchers;
+        int length;
+
+        // Whole: as the library's full match; else as its match at the start.
+        std::optional<bool> matches(int index, bool whole)
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher>& matcher = matchers->byPattern[size_t(index)];
+            if (!matcher) {
+                const icu::RegexPattern* pattern = code->pattern(index);
+                if (!pattern)
+                    return std::nullopt;
+                matcher.reset(pattern->matcher(status));
+                if (U_FAILURE(status) || !matcher) {
+                    matcher.reset();
+                    return std::nullopt;
+                }
+            }
+            matcher->reset(matchers->subject);
+            const bool found = whole ? matcher->matches(status) : matcher->lookingAt(status);
+            if (U_FAILURE(status))
+                return std::nullopt;
+            return found;
+        }
+
+        std::optional<bool> matchesDesc(const Desc& desc)
+        {
+            if (!desc.lengths.empty()
+                && std::find(desc.lengths.begin(), desc.lengths.end(), length) == desc.lengths.end())
+                return false;
+            if (desc.index < 0)
+                return false;
+            return matches(desc.index, true);
+        }
+
+        std::optional<bool> hasType(const Region& region)
+        {
+            const std::optional<bool> general = matchesDesc(region.general);
+            if (!general || !*general)
+                return general;
+            for (const Desc& type : region.types) {
+                const std::optional<bool> typed = matchesDesc(type);
+                if (!typed || *typed)
+                    return typed;
+            }
+            if (region.sameMobileAndFixedLine)
+                return false;
+            return matchesDesc(region.mobile);
+        }
+    };
+
+    int m_countryCode = 0;
+    std::vector<Region> m_regions;
+    std::vector<std::string> m_patternTexts;
+    mutable std::mutex m_compileMutex;
+    mutable std::vector<std::unique_ptr<icu::RegexPattern>> m_patterns;
+    mutable std::vector<bool> m_compileFailed;
+
+    // Compiled when first needed, as the library compiles it; null when it
+    // does not compile.
+    const icu::RegexPattern* pattern(int index) const
+    {
+        const std::lock_guard lock(m_compileMutex);
+        std::unique_ptr<icu::RegexPattern>& compiled = m_patterns[size_t(index)];
+        if (!compiled && !m_compileFailed[size_t(index)]) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parse;
+            compiled.reset(icu::RegexPattern::compile(
+                icu::UnicodeString::fromUTF8(m_patternTexts[size_t(index)]), 0, parse, status));
+            if (U_FAILURE(status) || !compiled) {
+                compiled.reset();
+                m_compileFailed[size_t(index)] = true;
+            }
+        }
+        return compiled.get();
+    }
+
+    // As in a full parse, a description given twice is merged: its pattern
+    // keeps the last value, its lengths are gathered, packed or not.
+    static bool readDesc(std::string_view bytes, Desc* desc)
+    {
+        using i18n::phonenumbers::PhoneNumberDesc;
+        WireReader reader(bytes);
+        uint32_t field = 0;
+        uint32_t wireType = 0;
+        while (reader.next(&field, &wireType)) {
+            uint64_t value = 0;
+            std::string_view part;
+            if (field == PhoneNumberDesc::kNationalNumberPatternFieldNumber && wireType == 2 && reader.bytes(&part)) {
+                desc->pattern.assign(part);
+            } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 0 && reader.varint(&value)) {
+                desc->lengths.push_back(int(int32_t(uint32_t(value))));
+            } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 2 && reader.bytes(&part)) {
+                WireReader packed(part);
+                while (!packed.atEnd()) {
+                    if (!packed.varint(&value))
+                        return false;
+                    desc->lengths.push_back(int(int32_t(uint32_t(value))));
+                }
+            } else {
+                reader.skip(wireType);
+            }
+        }
+        return !reader.failed();
+    }
+
+    static bool readRegion(std::string_view bytes, Region* r)
+    {
+        // The type descriptions the library checks besides mobile.
+        static const std::array<int, 9> kTypes = { PhoneMetadata::kPremiumRateFieldNumber,
+            PhoneMetadata::kTollFreeFieldNumber, PhoneMetadata::kSharedCostFieldNumber, PhoneMetadata::kVoipFieldNumber,
+            PhoneMetadata::kPersonalNumberFieldNumber, PhoneMetadata::kPagerFieldNumber, PhoneMetadata::kUanFieldNumber,
+            PhoneMetadata::kVoicemailFieldNumber, PhoneMetadata::kFixedLineFieldNumber };
+        r->types.assign(kTypes.size(), Desc());
+        WireReader region(bytes);
+        uint32_t field = 0;
+        uint32_t wireType = 0;
+        while (region.next(&field, &wireType)) {
+            uint64_t value = 0;
+            std::string_view text;
+            const auto type = std::find(kTypes.begin(), kTypes.end(), int(field));
+            if (field == PhoneMetadata::kIdFieldNumber && wireType == 2 && region.bytes(&text)) {
+                r->id.assign(text);
+            } else if (field == PhoneMetadata::kCountryCodeFieldNumber && wireType == 0 && region.varint(&value)) {
+                r->countryCode = int(int32_t(uint32_t(value)));
+            } else if (field == PhoneMetadata::kSameMobileAndFixedLinePatternFieldNumber && wireType == 0
+                && region.varint(&value)) {
+                r->sameMobileAndFixedLine = value != 0;
+            } else if (field == PhoneMetadata::kLeadingDigitsFieldNumber && wireType == 2 && region.bytes(&text)) {
+                r->leadingDigitsPattern = std::string(text);
+            } else if (field == PhoneMetadata::kGeneralDescFieldNumber && wireType == 2 && region.bytes(&text)) {
+                if (!readDesc(text, &r->general))
+                    return false;
+            } else if (field == PhoneMetadata::kMobileFieldNumber && wireType == 2 && region.bytes(&text)) {
+                if (!readDesc(text, &r->mobile))
+                    return false;
+            } else if (type != kTypes.end() && wireType == 2 && region.bytes(&text)) {
+                if (!readDesc(text, &r->types[size_t(type - kTypes.begin())]))
+                    return false;
+            } else {
+                region.skip(wireType);
+            }
+        }
+        return !region.failed();
+    }
+
+    static std::unique_ptr<CodeValidity> make(int countryCode)
+    {
+        std::list<std::string> ids;
+        PhoneNumberUtil::GetInstance()->GetRegionCodesForCountryCallingCode(countryCode, &ids);
+        if (ids.empty())
+            return nullptr;
+        auto code = std::make_unique<CodeValidity>();
+        code->m_countryCode = countryCode;
+        std::map<std::string, int> indexOf;
+        auto add = [&](const std::string& text) {
+            const auto [it, added] = indexOf.try_emplace(text, int(code->m_patternTexts.size()));
+            if (added)
+                code->m_patternTexts.push_back(text);
+            return it->second;
+        };
+        for (const std::string& id : ids) {
+            // Regions of no country are kept by code, not by name.
+            if (id == "001" || id == "ZZ")
+                return nullptr;
+            const RegionEntry* found = nullptr;
+            for (const RegionEntry& e : regionEntries()) {
+                if (e.id != id)
+                    continue;
+                if (found)
+                    return nullptr;
+                found = &e;
+            }
+            Region region;
+            if (!found || !readRegion(found->bytes, &region) || region.id != id || region.countryCode != countryCode)
+                return nullptr;
+            for (Desc* desc : { &region.general, &region.mobile }) {
+                if (!desc->pattern.empty())
+                    desc->index = add(desc->pattern);
+            }
+            for (Desc& desc : region.types) {
+                if (!desc.pattern.empty())
+                    desc.index = add(desc.pattern);
+            }
+            if (region.leadingDigitsPattern)
+                region.leadingDigits = add(*region.leadingDigitsPattern);
+            code->m_regions.push_back(std::move(region));
+        }
+        code->m_patterns.resize(code->m_patternTexts.size());
+        code->m_compileFailed.assign(code->m_patternTexts.size(), false);
+        return code;
+    }
+};
+
 // What the phone library's matcher needs before it can accept a number
 // written without "+" in one region: read that way, a number belongs to the
 // region's country code and is valid there, and its national significant
@@ -868,6 +1146,7 @@ private:
     bool m_prefixesKnown = false; // false: a window may start anywhere
     std::set<std::string> m_prefixes; // "" among them
     std::string m_nationalPrefix; // the region's own, when the prefixes are known
+    const CodeValidity* m_validity = nullptr; // null: the library is asked
 
     // Whether the library holds the national significant number valid for
     // the country code, as it does for a number the matcher parsed. That
@@ -896,7 +1175,8 @@ private:
             if (zeros > 1)
                 number.set_number_of_leading_zeros(zeros);
         }
-        const bool valid = PhoneNumberUtil::GetInstance()->IsValidNumber(number);
+        const std::optional<bool> fast = m_validity ? m_validity->valid(nationalNumber) : std::nullopt;
+        const bool valid = fast ? *fast : PhoneNumberUtil::GetInstance()->IsValidNumber(number);
         told.keep(std::move(key), valid);
         return valid;
     }
@@ -954,6 +1234,7 @@ private:
         shape->m_lengths = std::move(lengths);
         shape->m_internationalPrefix = idd;
         shape->m_countryCode = home->countryCode;
+        shape->m_validity = CodeValidity::forCode(home->countryCode);
         // What the library may strip off the start of a candidate: the
         // country code, then a national prefix (the region's, then the main
         // country's); or the region's national prefix alone. Known only
@@ -1059,6 +1340,12 @@ std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, q
 }
 
 } // namespace
+
+std::optional<bool> validNationalNumber(int countryCode, std::string_view nationalNumber)
+{
+    const CodeValidity* code = CodeValidity::forCode(countryCode);
+    return code ? code->valid(nationalNumber) : std::nullopt;
+}
 
 PhoneNumberRecognizer::PhoneNumberRecognizer(std::string region, std::vector<LanguageSpan> languages)
     : m_region(std::move(region))
