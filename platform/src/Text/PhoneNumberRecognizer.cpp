@@ -1098,11 +1098,18 @@ private:
     bool holdsValidWindow(
         const std::string& digits, const std::vector<bool>& groupEnds, const std::set<int32_t>& starts) const
     {
+        // A number the library holds valid fits the shape (the general
+        // description of its region), so the shape is matched first only
+        // where the library is asked: the answer worked out without it
+        // costs less than matching the shape.
         const icu::UnicodeString subject(digits.c_str(), int32_t(digits.size()), US_INV);
         UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
-        if (U_FAILURE(status) || !matcher)
-            return true;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+        if (!m_validity) {
+            matcher.reset(m_pattern->matcher(subject, status));
+            if (U_FAILURE(status) || !matcher)
+                return true;
+        }
         // Each window is a region of the digits, matched whole.
         for (const int32_t start : starts) {
             for (const int length : m_lengths) {
@@ -1111,8 +1118,11 @@ private:
                     break;
                 if (!groupEnds[size_t(end)])
                     continue;
-                matcher->region(start, end, status);
-                const bool fits = U_SUCCESS(status) && matcher->matches(status);
+                bool fits = true;
+                if (matcher) {
+                    matcher->region(start, end, status);
+                    fits = U_SUCCESS(status) && matcher->matches(status);
+                }
                 if (U_FAILURE(status) || (fits && validNumber(std::string_view(digits).substr(start, length))))
                     return true;
             }
