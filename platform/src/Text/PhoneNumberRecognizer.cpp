@@ -1022,7 +1022,7 @@ public:
     // begins with. `ascii` is the run as the matcher sees it.
     bool mayHoldValidNumber(const std::string& ascii) const
     {
-        if (!m_pattern)
+        if (!m_shaped)
             return true;
         std::string digits;
         std::vector<int32_t> groupStarts; // of the groups that may start a candidate
@@ -1137,7 +1137,7 @@ private:
     bool mayHoldValidNumberAfterCode(
         const std::string& digits, const std::vector<bool>& groupEnds, int countryCode, int32_t codeLength) const
     {
-        if (!m_pattern || m_countryCode != countryCode)
+        if (!m_shaped || m_countryCode != countryCode)
             return true;
         std::set<int32_t> starts = { codeLength };
         if (!m_prefixesKnown) {
@@ -1149,7 +1149,8 @@ private:
         return holdsValidWindow(digits, groupEnds, starts);
     }
 
-    std::unique_ptr<icu::RegexPattern> m_pattern; // null: no shape, every run may hold a number
+    bool m_shaped = false; // false: no shape, every run may hold a number
+    std::unique_ptr<icu::RegexPattern> m_pattern; // compiled where validity is left to the library
     std::set<int> m_lengths;
     std::string m_internationalPrefix;
     int m_countryCode = 0;
@@ -1234,17 +1235,20 @@ private:
             pattern += (pattern.empty() ? "" : "|") + std::string("(?:(?=(?:") + lengthsOf
                 + ")$)(?:" + *r.generalPattern + "))";
         }
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parse;
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parse, status));
-        if (U_FAILURE(status) || !compiled)
-            return shape;
-        shape->m_pattern = std::move(compiled);
+        // The pattern is only matched where the library is asked whether a
+        // window is valid (see holdsValidWindow).
+        shape->m_validity = CodeValidity::forCode(home->countryCode);
+        if (!shape->m_validity) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parse;
+            shape->m_pattern.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parse, status));
+            if (U_FAILURE(status) || !shape->m_pattern)
+                return shape;
+        }
+        shape->m_shaped = true;
         shape->m_lengths = std::move(lengths);
         shape->m_internationalPrefix = idd;
         shape->m_countryCode = home->countryCode;
-        shape->m_validity = CodeValidity::forCode(home->countryCode);
         // What the library may strip off the start of a candidate: the
         // country code, then a national prefix (the region's, then the main
         // country's); or the region's national prefix alone. Known only
