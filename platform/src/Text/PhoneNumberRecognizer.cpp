@@ -351,13 +351,14 @@ constexpr std::array<const char*, 40> kNationalRegions = { "GB", "IE", "DE", "AT
 // the grouping alone decides, so a long list of numbers stays fast.
 constexpr int kCheckBudget = 64;
 
+bool validInRegion(const PhoneNumber& number, const std::string& region);
+
 bool validSomewhere(const std::string& number)
 {
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     for (const char* region : kNationalRegions) {
         PhoneNumber parsed;
-        if (util.Parse(number, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR
-            && util.IsValidNumberForRegion(parsed, region))
+        if (util.Parse(number, region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR && validInRegion(parsed, region))
             return true;
     }
     return false;
@@ -731,12 +732,7 @@ public:
     // Empty when the patterns cannot be run: ask the library.
     std::optional<bool> valid(std::string_view nationalNumber) const
     {
-        thread_local std::map<int, Matchers> perThread;
-        Matchers& matchers = perThread[m_countryCode];
-        if (matchers.byPattern.empty())
-            matchers.byPattern.resize(m_patterns.size());
-        matchers.subject = icu::UnicodeString(nationalNumber.data(), int32_t(nationalNumber.size()), US_INV);
-        Run run { this, &matchers, int(nationalNumber.size()) };
+        Run run = start(nationalNumber);
         if (m_regions.size() == 1)
             return run.hasType(m_regions.front());
         for (const Region& region : m_regions) {
@@ -753,6 +749,18 @@ public:
                 return typed;
         }
         return false;
+    }
+
+    // As the library's IsValidNumberForRegion for a number of this code and
+    // one of its regions; empty for a region of another code (the library
+    // turns the number down) or when the patterns cannot be run.
+    std::optional<bool> validInRegion(std::string_view nationalNumber, const std::string& id) const
+    {
+        const auto region
+            = std::find_if(m_regions.begin(), m_regions.end(), [&](const Region& r) { return r.id == id; });
+        if (region == m_regions.end())
+            return std::nullopt;
+        return start(nationalNumber).hasType(*region);
     }
 
 private:
@@ -835,6 +843,16 @@ private:
     int m_countryCode = 0;
     std::vector<Region> m_regions;
     std::vector<std::string> m_patternTexts;
+
+    Run start(std::string_view nationalNumber) const
+    {
+        thread_local std::map<int, Matchers> perThread;
+        Matchers& matchers = perThread[m_countryCode];
+        if (matchers.byPattern.empty())
+            matchers.byPattern.resize(m_patterns.size());
+        matchers.subject = icu::UnicodeString(nationalNumber.data(), int32_t(nationalNumber.size()), US_INV);
+        return Run { this, &matchers, int(nationalNumber.size()) };
+    }
     mutable std::mutex m_compileMutex;
     mutable std::vector<std::unique_ptr<icu::RegexPattern>> m_patterns;
     mutable std::vector<bool> m_compileFailed;
@@ -1353,12 +1371,27 @@ std::vector<const char*> regionsAt(const std::vector<LanguageSpan>& languages, q
     return {};
 }
 
+// As the library's IsValidNumberForRegion, worked out without it where it can be.
+bool validInRegion(const PhoneNumber& number, const std::string& region)
+{
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    if (const CodeValidity* code = CodeValidity::forCode(number.country_code())) {
+        std::string nationalNumber;
+        util.GetNationalSignificantNumber(number, &nationalNumber);
+        if (const std::optional<bool> valid = code->validInRegion(nationalNumber, region))
+            return *valid;
+    }
+    return util.IsValidNumberForRegion(number, region);
+}
+
 } // namespace
 
-std::optional<bool> validNationalNumber(int countryCode, std::string_view nationalNumber)
+std::optional<bool> validNationalNumber(int countryCode, std::string_view nationalNumber, const std::string& region)
 {
     const CodeValidity* code = CodeValidity::forCode(countryCode);
-    return code ? code->valid(nationalNumber) : std::nullopt;
+    if (!code)
+        return std::nullopt;
+    return region.empty() ? code->valid(nationalNumber) : code->validInRegion(nationalNumber, region);
 }
 
 PhoneNumberRecognizer::PhoneNumberRecognizer(std::string region, std::vector<LanguageSpan> languages)

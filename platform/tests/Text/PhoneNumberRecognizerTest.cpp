@@ -476,7 +476,7 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
     using i18n::phonenumbers::PhoneNumberUtil;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     const std::vector<int> codes = { 1, 44, 49, 33, 39, 34, 61, 91, 81, 86, 7, 47, 262, 358, 590, 599, 212 };
-    const auto libraryValid = [&](int code, const std::string& digits) {
+    const auto numberOf = [&](int code, const std::string& digits) {
         PhoneNumber number;
         number.set_country_code(code);
         number.set_national_number(std::stoull(digits));
@@ -487,7 +487,7 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
             if (zeros > 1)
                 number.set_number_of_leading_zeros(int(zeros));
         }
-        return util.IsValidNumber(number);
+        return number;
     };
     std::mt19937 random(20261216);
     const auto randomDigits = [&](size_t length) {
@@ -528,18 +528,30 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
             }
         }
         int valid = 0;
-        for (const std::string& digits : numbers) {
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            const std::string& digits = numbers[k];
             if (digits.empty())
                 continue;
-            const bool expected = libraryValid(code, digits);
+            const PhoneNumber number = numberOf(code, digits);
+            const bool expected = util.IsValidNumber(number);
             valid += expected;
             const std::optional<bool> worked = detect::validNationalNumber(code, digits);
             ASSERT_TRUE(worked.has_value()) << code << " " << digits;
             EXPECT_EQ(*worked, expected) << "+" << code << " " << digits;
+            // In each region of the code, as IsValidNumberForRegion.
+            if (k % 4 != 0)
+                continue;
+            for (const std::string& region : regions) {
+                const std::optional<bool> inRegion = detect::validNationalNumber(code, digits, region);
+                ASSERT_TRUE(inRegion.has_value()) << code << " " << digits << " " << region;
+                EXPECT_EQ(*inRegion, util.IsValidNumberForRegion(number, region))
+                    << "+" << code << " " << digits << " " << region;
+            }
         }
         EXPECT_GT(valid, 20) << code;
     }
-    // Codes of no country are left to the library.
+    // Codes of no country, and regions of another code, are left to the library.
+    EXPECT_FALSE(detect::validNationalNumber(44, "2079460000", "US").has_value());
     EXPECT_FALSE(detect::validNationalNumber(800, "12345678").has_value());
     EXPECT_FALSE(detect::validNationalNumber(999, "12345678").has_value());
 }
