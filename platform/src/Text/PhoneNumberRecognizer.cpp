@@ -735,7 +735,18 @@ public:
         Run run = start(nationalNumber);
         if (m_regions.size() == 1)
             return run.hasType(m_regions.front());
-        for (const Region& region : m_regions) {
+        for (size_t k = 0; k < m_regions.size(); ++k) {
+            const Region& region = m_regions[k];
+            if (region.anyLeadingDigits >= 0) {
+                // None of the regions up to blockEnd can be the number's.
+                const std::optional<bool> any = run.matches(region.anyLeadingDigits, false);
+                if (!any)
+                    return std::nullopt;
+                if (!*any) {
+                    k = region.blockEnd - 1;
+                    continue;
+                }
+            }
             if (region.leadingDigits >= 0) {
                 const std::optional<bool> begins = run.matches(region.leadingDigits, false);
                 if (!begins)
@@ -779,6 +790,10 @@ private:
         bool sameMobileAndFixedLine = false;
         std::optional<std::string> leadingDigitsPattern; // while read
         int leadingDigits = -1; // of the pattern; -1: none
+        // At the first of several regions in a row with leading digits: the
+        // alternation of their patterns, and the index past the last of them.
+        int anyLeadingDigits = -1;
+        size_t blockEnd = 0;
     };
 
     struct Matchers {
@@ -986,6 +1001,61 @@ private:
             if (region.leadingDigitsPattern)
                 region.leadingDigits = add(*region.leadingDigitsPattern);
             code->m_regions.push_back(std::move(region));
+        }
+        // Regions in a row with leading digits are passed over at once when
+        // none of their patterns begins the number: an alternation begins it
+        // exactly when one of its parts does. Only patterns of digits,
+        // classes, groups and counts are joined (no anchors, flags, back
+        // references or looking around, which joining could change).
+        const auto joinable = [](const std::string& pattern) {
+            int depth = 0; // of groups, which must close where they open
+            bool inClass = false;
+            for (size_t k = 0; k < pattern.size(); ++k) {
+                const char c = pattern[k];
+                if (c >= '0' && c <= '9') {
+                    continue;
+                } else if (c == '\\') {
+                    if (++k == pattern.size() || pattern[k] != 'd')
+                        return false;
+                } else if (inClass) {
+                    if (c == ']')
+                        inClass = false;
+                    else if (c != '-')
+                        return false;
+                } else if (c == '[') {
+                    inClass = true;
+                } else if (c == '(') {
+                    ++depth;
+                    if (pattern.compare(k + 1, 1, "?") == 0) {
+                        if (pattern.compare(k + 1, 2, "?:") != 0)
+                            return false;
+                        k += 2;
+                    }
+                } else if (c == ')') {
+                    if (--depth < 0)
+                        return false;
+                } else if (std::string_view("|?{},*+").find(c) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            return depth == 0 && !inClass;
+        };
+        std::vector<Region>& regions = code->m_regions;
+        for (size_t first = 0; first < regions.size();) {
+            size_t end = first;
+            std::string any;
+            bool join = true;
+            while (end < regions.size() && regions[end].leadingDigitsPattern) {
+                const std::string& pattern = *regions[end].leadingDigitsPattern;
+                join = join && joinable(pattern);
+                any += (any.empty() ? "" : "|") + std::string("(?:") + pattern + ")";
+                ++end;
+            }
+            if (end - first >= 2 && join) {
+                regions[first].anyLeadingDigits = add(any);
+                regions[first].blockEnd = end;
+            }
+            first = std::max(end, first + 1);
         }
         code->m_patterns.resize(code->m_patternTexts.size());
         code->m_compileFailed.assign(code->m_patternTexts.size(), false);
