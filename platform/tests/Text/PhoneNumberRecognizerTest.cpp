@@ -475,7 +475,15 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
     using i18n::phonenumbers::PhoneNumber;
     using i18n::phonenumbers::PhoneNumberUtil;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    const std::vector<int> codes = { 1, 44, 49, 33, 39, 34, 61, 91, 81, 86, 7, 47, 262, 358, 590, 599, 212 };
+    // Every code of a country; many numbers for common codes and codes shared by several regions.
+    const std::set<int> closely = { 1, 44, 49, 33, 39, 34, 61, 91, 81, 86, 7, 47, 262, 358, 590, 599, 212 };
+    std::set<int> codes;
+    util.GetSupportedCallingCodes(&codes);
+    std::set<int> global;
+    util.GetSupportedGlobalNetworkCallingCodes(&global);
+    for (const int code : global)
+        codes.erase(code);
+    ASSERT_GT(codes.size(), 200u);
     const auto numberOf = [&](int code, const std::string& digits) {
         PhoneNumber number;
         number.set_country_code(code);
@@ -501,7 +509,8 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
         PhoneNumberUtil::PERSONAL_NUMBER, PhoneNumberUtil::PAGER, PhoneNumberUtil::UAN, PhoneNumberUtil::VOICEMAIL };
     for (const int code : codes) {
         std::vector<std::string> numbers;
-        for (int k = 0; k < 3000; ++k)
+        const int randomCount = closely.count(code) ? 3000 : 1000;
+        for (int k = 0; k < randomCount; ++k)
             numbers.push_back(randomDigits(1 + random() % 17));
         std::list<std::string> regions;
         util.GetRegionCodesForCountryCallingCode(code, &regions);
@@ -548,8 +557,10 @@ TEST(PhoneNumberRecognizer, WorksOutValidityAsTheLibraryDoes)
                     << "+" << code << " " << digits << " " << region;
             }
         }
-        EXPECT_GT(valid, 20) << code;
+        EXPECT_GT(valid, closely.count(code) ? 20 : 0) << code;
     }
+    for (const int code : global)
+        EXPECT_FALSE(detect::validNationalNumber(code, "12345678").has_value()) << code;
     // Codes of no country, and regions of another code, are left to the library.
     EXPECT_FALSE(detect::validNationalNumber(44, "2079460000", "US").has_value());
     EXPECT_FALSE(detect::validNationalNumber(800, "12345678").has_value());
