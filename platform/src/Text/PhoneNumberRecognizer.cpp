@@ -578,6 +578,36 @@ struct RegionFacts {
     std::vector<int> generalLengths;
 };
 
+// Reads a number description from its metadata: as in a full parse, a
+// description given twice is merged, its pattern keeping the last value and
+// its lengths gathered, packed or not. False when it cannot be read.
+bool readDescription(std::string_view bytes, std::optional<std::string>* pattern, std::vector<int>* lengths)
+{
+    using i18n::phonenumbers::PhoneNumberDesc;
+    WireReader reader(bytes);
+    uint32_t field = 0;
+    uint32_t wireType = 0;
+    while (reader.next(&field, &wireType)) {
+        uint64_t value = 0;
+        std::string_view part;
+        if (field == PhoneNumberDesc::kNationalNumberPatternFieldNumber && wireType == 2 && reader.bytes(&part)) {
+            *pattern = std::string(part);
+        } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 0 && reader.varint(&value)) {
+            lengths->push_back(int(int32_t(uint32_t(value))));
+        } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 2 && reader.bytes(&part)) {
+            WireReader packed(part);
+            while (!packed.atEnd()) {
+                if (!packed.varint(&value))
+                    return false;
+                lengths->push_back(int(int32_t(uint32_t(value))));
+            }
+        } else {
+            reader.skip(wireType);
+        }
+    }
+    return !reader.failed();
+}
+
 // Reads the facts of one region from its metadata, skimming the fields the
 // shapes use rather than parsing the whole region (its formats and number
 // types are most of it). As in a full parse, a field given twice keeps its
@@ -605,28 +635,7 @@ bool readRegionFacts(std::string_view bytes, RegionFacts* r)
             && region.bytes(&text)) {
             r->rewritesNationalNumber = true;
         } else if (field == PhoneMetadata::kGeneralDescFieldNumber && wireType == 2 && region.bytes(&text)) {
-            WireReader general(text);
-            while (general.next(&field, &wireType)) {
-                std::string_view part;
-                if (field == PhoneNumberDesc::kNationalNumberPatternFieldNumber && wireType == 2
-                    && general.bytes(&part)) {
-                    r->generalPattern = std::string(part);
-                } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 0
-                    && general.varint(&value)) {
-                    r->generalLengths.push_back(int(int32_t(uint32_t(value))));
-                } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 2
-                    && general.bytes(&part)) {
-                    WireReader packed(part);
-                    while (!packed.atEnd()) {
-                        if (!packed.varint(&value))
-                            return false;
-                        r->generalLengths.push_back(int(int32_t(uint32_t(value))));
-                    }
-                } else {
-                    general.skip(wireType);
-                }
-            }
-            if (general.failed())
+            if (!readDescription(text, &r->generalPattern, &r->generalLengths))
                 return false;
         } else {
             region.skip(wireType);
@@ -891,33 +900,14 @@ private:
         return compiled.get();
     }
 
-    // As in a full parse, a description given twice is merged: its pattern
-    // keeps the last value, its lengths are gathered, packed or not.
     static bool readDesc(std::string_view bytes, Desc* desc)
     {
-        using i18n::phonenumbers::PhoneNumberDesc;
-        WireReader reader(bytes);
-        uint32_t field = 0;
-        uint32_t wireType = 0;
-        while (reader.next(&field, &wireType)) {
-            uint64_t value = 0;
-            std::string_view part;
-            if (field == PhoneNumberDesc::kNationalNumberPatternFieldNumber && wireType == 2 && reader.bytes(&part)) {
-                desc->pattern.assign(part);
-            } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 0 && reader.varint(&value)) {
-                desc->lengths.push_back(int(int32_t(uint32_t(value))));
-            } else if (field == PhoneNumberDesc::kPossibleLengthFieldNumber && wireType == 2 && reader.bytes(&part)) {
-                WireReader packed(part);
-                while (!packed.atEnd()) {
-                    if (!packed.varint(&value))
-                        return false;
-                    desc->lengths.push_back(int(int32_t(uint32_t(value))));
-                }
-            } else {
-                reader.skip(wireType);
-            }
-        }
-        return !reader.failed();
+        std::optional<std::string> pattern;
+        if (!readDescription(bytes, &pattern, &desc->lengths))
+            return false;
+        if (pattern)
+            desc->pattern = std::move(*pattern);
+        return true;
     }
 
     static bool readRegion(std::string_view bytes, Region* r)
