@@ -93,80 +93,69 @@ TEST(GraphemeIndex, OneUnitCharactersNeedNoBoundaryList)
     EXPECT_EQ(index.clusterAt(text.size()), text.size());
 }
 
+namespace {
+
+struct Inserted {
+    QString text;
+    bool alone; // whether the text stays a text of one-unit clusters
+};
+
+// `inserted` at every position of `plain`: whether the index holds every unit
+// a cluster of its own, and its count, agree with the break iterator.
+void expectFoundAnywhere(const QString& plain, const std::vector<Inserted>& cases)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const Inserted& c : cases) {
+        for (qsizetype at = 0; at <= plain.size(); ++at) {
+            const QString text = plain.left(at) + c.text + plain.mid(at);
+            const GraphemeIndex index(text);
+            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+            breaks->setText(subject);
+            qint64 clusters = 0;
+            for (int32_t b = breaks->next(); b != icu::BreakIterator::DONE; b = breaks->next())
+                ++clusters;
+            EXPECT_EQ(index.isTrivial(), c.alone) << c.text.toStdString() << " at " << at;
+            EXPECT_EQ(index.count(), clusters) << c.text.toStdString() << " at " << at;
+        }
+    }
+}
+
+} // namespace
+
 // Plain ASCII is checked several units at a time: a character that joins
 // another (CR before LF, a combining mark, a surrogate pair) or one that
 // stands alone is told apart wherever it falls in a block and at the text's
 // tail, and the count agrees with the break iterator.
 TEST(GraphemeIndex, OneJoiningCharacterAnywhereInPlainTextIsFound)
 {
-    struct Case {
-        QString inserted;
-        bool alone;
-    };
-    const Case cases[] = {
-        { QStringLiteral("\r\n"), false },
-        { QStringLiteral("\r"), true }, // joins only a following LF
-        { QString::fromUtf8("e\u0301"), false },
-        { QString::fromUtf8("\U0001F600"), false },
-        { QString::fromUtf8("\u00E9"), true },
-        { QStringLiteral("\n"), true },
-        { QString::fromUtf8("\u6771"), true },
-    };
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    ASSERT_TRUE(U_SUCCESS(status));
-    const QString plain = QStringLiteral("The quick brown fox jumps over it");
-    for (const Case& c : cases) {
-        for (qsizetype at = 0; at <= plain.size(); ++at) {
-            const QString text = plain.left(at) + c.inserted + plain.mid(at);
-            const GraphemeIndex index(text);
-            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-            breaks->setText(subject);
-            qint64 clusters = 0;
-            for (int32_t b = breaks->next(); b != icu::BreakIterator::DONE; b = breaks->next())
-                ++clusters;
-            EXPECT_EQ(index.isTrivial(), c.alone) << c.inserted.toStdString() << " at " << at;
-            EXPECT_EQ(index.count(), clusters) << c.inserted.toStdString() << " at " << at;
-        }
-    }
+    expectFoundAnywhere(QStringLiteral("The quick brown fox jumps over it"),
+        {
+            { QStringLiteral("\r\n"), false },
+            { QStringLiteral("\r"), true }, // joins only a following LF
+            { QString::fromUtf8("e\u0301"), false },
+            { QString::fromUtf8("\U0001F600"), false },
+            { QString::fromUtf8("\u00E9"), true },
+            { QStringLiteral("\n"), true },
+            { QString::fromUtf8("\u6771"), true },
+        });
 }
 
 // Long plain ASCII is checked sixty-four units at a time where the processor
 // allows: a joining character or a lone CR anywhere in several such blocks,
-// or in the tail after them, is still found, and the count agrees with the
-// break iterator.
+// or in the tail after them, is still found.
 TEST(GraphemeIndex, OneJoiningCharacterAnywhereInLongPlainTextIsFound)
 {
-    struct Case {
-        QString inserted;
-        bool alone;
-    };
-    const Case cases[] = {
-        { QStringLiteral("\r\n"), false },
-        { QStringLiteral("\r"), true },
-        { QString::fromUtf8("e\u0301"), false },
-        { QString::fromUtf8("\U0001F600"), false },
-        { QString::fromUtf8("\u00E9"), true },
-    };
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    ASSERT_TRUE(U_SUCCESS(status));
-    const QString plain = QStringLiteral("The quick brown fox jumps over it. ").repeated(6); // 210 units
-    for (const Case& c : cases) {
-        for (qsizetype at = 0; at <= plain.size(); ++at) {
-            const QString text = plain.left(at) + c.inserted + plain.mid(at);
-            const GraphemeIndex index(text);
-            const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-            breaks->setText(subject);
-            qint64 clusters = 0;
-            for (int32_t b = breaks->next(); b != icu::BreakIterator::DONE; b = breaks->next())
-                ++clusters;
-            EXPECT_EQ(index.isTrivial(), c.alone) << c.inserted.toStdString() << " at " << at;
-            EXPECT_EQ(index.count(), clusters) << c.inserted.toStdString() << " at " << at;
-        }
-    }
+    expectFoundAnywhere(QStringLiteral("The quick brown fox jumps over it. ").repeated(6), // 210 units
+        {
+            { QStringLiteral("\r\n"), false },
+            { QStringLiteral("\r"), true },
+            { QString::fromUtf8("e\u0301"), false },
+            { QString::fromUtf8("\U0001F600"), false },
+            { QString::fromUtf8("\u00E9"), true },
+        });
 }
 
 // A text of one-unit clusters answers range look-ups without counting: each

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -324,6 +325,24 @@ TEST(LexiconNameTagger, NameRunsAreJoinedWordsOfWhichTwoCanBeNameWords)
     EXPECT_TRUE(runs.empty());
 }
 
+// The personal names holding a space that the tagger finds within `line` set
+// between each context's opening and ending, with the carrier each stands in
+// and its start and end in the line.
+void eachLongNameInContexts(const QString& line,
+    std::initializer_list<std::pair<const char16_t*, const char16_t*>> contexts,
+    const std::function<void(const QString& carrier, qsizetype start, qsizetype end)>& each)
+{
+    for (const auto& [opening, ending] : contexts) {
+        const QString before = QString::fromUtf16(opening), carrier = before + line + QString::fromUtf16(ending);
+        for (const NameToken& t : tagger().tokens(carrier)) {
+            const qsizetype start = t.start - before.size(), end = start + t.length;
+            if (start >= 0 && end <= line.size() && t.tag == NameTag::personalName
+                && carrier.mid(t.start, t.length).contains(u' '))
+                each(carrier, start, end);
+        }
+    }
+}
+
 // A line meeting no name run yields no name of two or more words, whatever surrounds it.
 TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
 {
@@ -345,15 +364,6 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
                                         "St. Mary's Hospital in New York");
     std::vector<TextStretch> runs;
     tagger().namesWithNameRuns(text, runs);
-    const QStringList contexts[] = {
-        { QStringLiteral("I spoke with "), QStringLiteral(" yesterday.") },
-        { QStringLiteral("Dear "), QStringLiteral(" MD said") },
-        { QStringLiteral("Name: "), QStringLiteral(" Jr") },
-        { QStringLiteral("my son "), QStringLiteral(" called") },
-        { QStringLiteral("GAVE "), QStringLiteral(" THE KEYS") },
-        { QStringLiteral("Mrs "), QStringLiteral(" RN") },
-        { QStringLiteral("lena "), QStringLiteral(" andersson") },
-    };
     int skipped = 0;
     qsizetype lineStart = 0;
     for (const QString& line : text.split(u'\n')) {
@@ -364,15 +374,11 @@ TEST(LexiconNameTagger, ALineOutsideTheNameRunsHoldsNoFullNameInAnyContext)
         if (meets)
             continue;
         ++skipped;
-        for (const QStringList& context : contexts) {
-            const QString carrier = context[0] + line + context[1];
-            for (const NameToken& t : tagger().tokens(carrier)) {
-                const bool inside
-                    = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
-                EXPECT_FALSE(inside && t.tag == NameTag::personalName && carrier.mid(t.start, t.length).contains(u' '))
-                    << carrier.toStdString();
-            }
-        }
+        eachLongNameInContexts(line,
+            { { u"I spoke with ", u" yesterday." }, { u"Dear ", u" MD said" }, { u"Name: ", u" Jr" },
+                { u"my son ", u" called" }, { u"GAVE ", u" THE KEYS" }, { u"Mrs ", u" RN" },
+                { u"lena ", u" andersson" } },
+            [](const QString& carrier, qsizetype, qsizetype) { ADD_FAILURE() << carrier.toStdString(); });
     }
     EXPECT_GE(skipped, 3);
 }
@@ -392,30 +398,20 @@ TEST(LexiconNameTagger, ANameOfTwoWordsInAnyContextLiesWithinOneNameRun)
                                         "Tessa Varnell");
     std::vector<TextStretch> runs;
     tagger().namesWithNameRuns(text, runs);
-    const QStringList contexts[] = {
-        { QStringLiteral("I spoke with "), QStringLiteral(" yesterday.") },
-        { QStringLiteral("Dear "), QStringLiteral(" MD said") },
-        { QStringLiteral("Name: "), QStringLiteral(" Jr") },
-        { QStringLiteral("GAVE "), QStringLiteral(" THE KEYS") },
-    };
     int names = 0;
     qsizetype lineStart = 0;
     for (const QString& line : text.split(u'\n')) {
-        for (const QStringList& context : contexts) {
-            const QString carrier = context[0] + line + context[1];
-            const qsizetype shift = lineStart - context[0].size();
-            for (const NameToken& t : tagger().tokens(carrier)) {
-                const bool inside
-                    = t.start >= context[0].size() && t.start + t.length <= context[0].size() + line.size();
-                if (!inside || t.tag != NameTag::personalName || !carrier.mid(t.start, t.length).contains(u' '))
-                    continue;
+        eachLongNameInContexts(line,
+            { { u"I spoke with ", u" yesterday." }, { u"Dear ", u" MD said" }, { u"Name: ", u" Jr" },
+                { u"GAVE ", u" THE KEYS" } },
+            [&](const QString& carrier, qsizetype start, qsizetype end) {
                 ++names;
-                const qsizetype start = t.start + shift, end = t.start + t.length + shift;
                 EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
-                    [&](const TextStretch& r) { return r.start <= start && end <= r.start + r.length; }))
-                    << carrier.mid(t.start, t.length).toStdString() << " in " << carrier.toStdString();
-            }
-        }
+                    [&](const TextStretch& r) {
+                        return r.start <= lineStart + start && lineStart + end <= r.start + r.length;
+                    }))
+                    << line.mid(start, end - start).toStdString() << " in " << carrier.toStdString();
+            });
         lineStart += line.size() + 1;
     }
     EXPECT_GE(names, 8);
