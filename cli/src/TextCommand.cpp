@@ -193,13 +193,14 @@ qsizetype utf16Units(QByteArrayView bytes)
     const char* const end = at + bytes.size();
 #if defined(__SSE2__)
     // Read as signed, a byte that starts a character is above -65 (0xBF), and
-    // one that starts a four-byte one is -16 (0xF0) to -1. Each byte lane
-    // counts up to 255 blocks before the lanes are summed.
+    // one that starts a four-byte one is -16 (0xF0) to -1. A byte lane adds at
+    // most two a block, so it counts up to 127 blocks before the lanes are
+    // summed.
     const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xBF));
     const __m128i beforeFour = _mm_set1_epi8(static_cast<char>(0xEF));
     const __m128i zero = _mm_setzero_si128();
     while (end - at >= 16) {
-        const qsizetype blocks = std::min<qsizetype>((end - at) / 16, 255);
+        const qsizetype blocks = std::min<qsizetype>((end - at) / 16, 127);
         __m128i counts = zero;
         for (qsizetype k = 0; k < blocks; ++k, at += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
