@@ -176,8 +176,8 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         { "long, with four-byte letters", wideText, true },
         // Only four-byte letters, thousands in a row: their lead bytes fall in
         // the same places of every block the counting reads.
-        { "long run of four-byte letters", "SSN 123-45-6789\n" + QByteArray("\xF0\x9F\x98\x80").repeated(1 << 20),
-            true },
+        { "long run of four-byte letters",
+            "SSN 123-45-6789\n" + QByteArray("\xF0\x9F\x98\x80").repeated(1 << 20) + "\nMRN: 00412345", true },
         { "long, with findings on every line",
             "SSN 123-45-6789\n" + QByteArray(45, 'x') + "\n" + densePlainText + "MRN: 00412345", true },
         { "empty", QByteArray(), true },
