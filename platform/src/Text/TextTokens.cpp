@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook::detect {
 
@@ -74,6 +79,28 @@ inline bool isBlankUnit(char16_t u)
     if (u < 0x80)
         return u <= u' ' && (u == u' ' || u == u'\t');
     return isHorizontalSpace(QChar(u));
+}
+
+// The end of the run of lower-case ASCII letters from i on.
+inline qsizetype lowerRunEnd(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    // Eight units at a time while eight are left: most runs end within the
+    // first eight, found without a branch on each letter. A unit less 'a'
+    // is a lower-case letter when, read unsigned, it is at most 25.
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i lower = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
+        const int run = std::countr_one(unsigned(_mm_movemask_epi8(lower))) / 2;
+        i += run;
+        if (run < 8)
+            return i;
+    }
+#endif
+    while (i < n && char16_t(units[i] - u'a') < 26)
+        ++i;
+    return i;
 }
 
 // The end of the word whose letters go on at i: letters, and an apostrophe
@@ -156,9 +183,6 @@ TextTokens::TextTokens(const QString& text)
     m_starts.reserve(size_t(n / 2 + 2));
     m_shapes.reserve(size_t(n / 2 + 1));
     const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
-    // A run of lower-case ASCII letters ends before the text does unless the
-    // text ends with such a letter: only then is the end checked as it goes.
-    const bool endsLower = n > 0 && char16_t(units[n - 1] - u'a') < 26;
     // Tokens are gathered a batch at a time and appended to the lists together.
     constexpr int kBatch = 256;
     std::array<std::uint32_t, kBatch> starts;
@@ -190,20 +214,13 @@ TextTokens::TextTokens(const QString& text)
         std::uint8_t cases = 0;
         if (char16_t((u | 0x20) - u'a') < 26) {
             // Most tokens are words that start with an ASCII letter, most of
-            // them going on with a run of lower-case letters.
+            // them going on with a run of lower-case letters. The case bits
+            // are worked out without a branch: which way goes is hard to foretell.
             ++i;
-            cases = u >= u'a' ? std::uint8_t(Token::lower) : std::uint8_t(Token::upper | Token::firstUpper);
-            if (i < n && char16_t(units[i] - u'a') < 26) {
-                cases |= Token::lower;
-                ++i;
-                if (endsLower) {
-                    while (i < n && char16_t(units[i] - u'a') < 26)
-                        ++i;
-                } else {
-                    while (char16_t(units[i] - u'a') < 26)
-                        ++i;
-                }
-            }
+            cases = std::uint8_t(Token::lower - (u < u'a') * (Token::lower - (Token::upper | Token::firstUpper)));
+            const qsizetype runEnd = lowerRunEnd(units, i, n);
+            cases |= std::uint8_t((runEnd > i) * Token::lower);
+            i = runEnd;
             // Most words end there, at a single space, which is a token at once.
             if (i < n && units[i] == u' ') {
                 push(start, Token::Kind::word, cases);

@@ -118,6 +118,34 @@ TEST(TextTokens, TokensCoverTheTextToItsLastUnit)
     EXPECT_EQ(cased[1].cases, 0);
 }
 
+// A run of lower-case letters is read several units at a time while enough
+// are left: it ends at the first other unit, whether within those units, at
+// their edge or past them, and at the text's end, however close that is; a
+// letter just past 'z' or before 'a' ends it too.
+TEST(TextTokens, LowerCaseRunsEndAtTheirLastLetter)
+{
+    for (const QChar first : { QChar(u'a'), QChar(u'Q') }) {
+        for (int length = 0; length <= 20; ++length) {
+            for (const QString& after : { QString(), QStringLiteral("{"), QStringLiteral("`"), QStringLiteral(". "),
+                     QStringLiteral(" ab.cdefghijk") }) {
+                QString run;
+                for (int k = 0; k < length; ++k)
+                    run.append(QChar(u'a' + (k * 7) % 26));
+                const QString text = QString(first) + run + after;
+                const TextTokens tokens(text);
+                const std::string shown = text.toStdString();
+                ASSERT_GE(tokens.count(), 1) << shown;
+                EXPECT_EQ(tokens[0].kind, Token::Kind::word) << shown;
+                EXPECT_EQ(tokens[0].end, length + 1) << shown;
+                const int upper = first.isUpper() ? Token::firstUpper | Token::upper : 0;
+                const int lower = first.isLower() || length > 0 ? Token::lower : 0;
+                EXPECT_EQ(tokens[0].cases, upper | lower) << shown;
+                EXPECT_EQ(tokens.count() == 1, after.isEmpty()) << shown;
+            }
+        }
+    }
+}
+
 // A line without an upper-case letter in any word is caseless up to and with
 // its line break, however many tokens it has; a title-case letter or a
 // capital in a number's line does not count, and the case bits of its words
