@@ -96,24 +96,24 @@ private:
     static std::size_t hashBit(std::uint64_t hash) { return std::size_t(hash >> (64 - kHashBits)); }
 
     // The listed words of one to seven ASCII letters once more, each packed
-    // into a number a byte a letter (the first lowest), with the bit set of
-    // the languages listing it: most words of a text are looked up by that
-    // number alone, in a table at most half full (0 for an empty slot).
-    struct ShortSlot {
-        std::uint64_t letters = 0;
-        std::uint8_t languages = 0;
-    };
+    // into a number a byte a letter (the first lowest) under the bit set of
+    // the languages listing it in the top byte: most words of a text are
+    // looked up by that number alone, in a table at most half full (0 for an
+    // empty slot).
     static constexpr std::size_t kShortLetters = 7;
-    static std::size_t shortSlotIndex(std::uint64_t letters, int bits)
-    {
-        return std::size_t((letters * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-    }
+    static constexpr std::uint64_t kShortLettersMask = (std::uint64_t(1) << (8 * kShortLetters)) - 1;
+    static std::uint64_t shortHash(std::uint64_t letters) { return letters * 0x9E3779B97F4A7C15ull; }
     void addShortWord(std::uint64_t letters, std::uint8_t languages);
     std::uint8_t shortWordLanguages(std::uint64_t letters) const;
 
-    std::vector<ShortSlot> m_short;
+    std::vector<std::uint64_t> m_short;
     int m_shortBits = 0; // m_short holds 2^m_shortBits slots
     std::size_t m_shortCount = 0;
+    // A bit for the top bits of each short listed word's hash, small enough
+    // to stay in the first-level cache: most short words of a text are not
+    // listed, and find theirs clear without reaching into the table.
+    static constexpr int kShortFilterBits = 16;
+    std::bitset<std::size_t(1) << kShortFilterBits> m_shortFilter;
 
     std::vector<Slot> m_slots;
     std::u16string m_pool;

@@ -204,38 +204,41 @@ void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t langua
 {
     if ((m_shortCount + 1) * 2 > m_short.size()) {
         // Twice the slots, each word moved to its place among them.
-        std::vector<ShortSlot> old = std::exchange(m_short, {});
+        std::vector<std::uint64_t> old = std::exchange(m_short, {});
         m_shortBits = std::max(6, m_shortBits + 1);
         m_short.resize(std::size_t(1) << m_shortBits);
         const std::size_t mask = m_short.size() - 1;
-        for (const ShortSlot& slot : old) {
-            if (slot.letters == 0)
+        for (const std::uint64_t slot : old) {
+            if (slot == 0)
                 continue;
-            std::size_t s = shortSlotIndex(slot.letters, m_shortBits);
-            while (m_short[s].letters != 0)
+            std::size_t s = std::size_t(shortHash(slot & kShortLettersMask) >> (64 - m_shortBits));
+            while (m_short[s] != 0)
                 s = (s + 1) & mask;
             m_short[s] = slot;
         }
     }
+    const std::uint64_t hash = shortHash(letters);
+    m_shortFilter.set(std::size_t(hash >> (64 - kShortFilterBits)));
     const std::size_t mask = m_short.size() - 1;
-    std::size_t s = shortSlotIndex(letters, m_shortBits);
-    while (m_short[s].letters != 0 && m_short[s].letters != letters)
+    std::size_t s = std::size_t(hash >> (64 - m_shortBits));
+    while (m_short[s] != 0 && (m_short[s] & kShortLettersMask) != letters)
         s = (s + 1) & mask;
-    if (m_short[s].letters == 0) {
-        m_short[s].letters = letters;
+    if (m_short[s] == 0)
         ++m_shortCount;
-    }
-    m_short[s].languages |= languages;
+    m_short[s] |= letters | std::uint64_t(languages) << (8 * kShortLetters);
 }
 
 [[gnu::always_inline]] inline std::uint8_t LanguageIdentifier::shortWordLanguages(std::uint64_t letters) const
 {
+    const std::uint64_t hash = shortHash(letters);
+    if (!m_shortFilter[std::size_t(hash >> (64 - kShortFilterBits))])
+        return 0;
     const std::size_t mask = m_short.size() - 1;
-    for (std::size_t s = shortSlotIndex(letters, m_shortBits);; s = (s + 1) & mask) {
-        const ShortSlot& slot = m_short[s];
-        if (slot.letters == letters)
-            return slot.languages;
-        if (slot.letters == 0)
+    for (std::size_t s = std::size_t(hash >> (64 - m_shortBits));; s = (s + 1) & mask) {
+        const std::uint64_t slot = m_short[s];
+        if ((slot & kShortLettersMask) == letters)
+            return std::uint8_t(slot >> (8 * kShortLetters));
+        if (slot == 0)
             return 0;
     }
 }

@@ -1,10 +1,13 @@
 #include "VeilbrookPlatform/LanguageIdentifier.h"
 
 #include "VeilbrookPlatform/Error.h"
+#include "VeilbrookPlatform/WordListFile.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace veilbrook {
 namespace {
@@ -171,6 +174,35 @@ TEST(LanguageIdentifier, FindsEveryWordOfLongLists)
         EXPECT_EQ(id.identify(text), k % 2 == 0 ? Language::german : Language::french) << text.toStdString();
     }
     EXPECT_EQ(id.identify(u"zzzzzz zzzzzz"), std::nullopt);
+}
+
+// Every shipped word a text can hold as a word of its own (letters only) is
+// found, whatever the filters in front of the tables say: each language's
+// lists alone, with every word twice, in lower case and, when it is ASCII,
+// in upper case.
+TEST(LanguageIdentifier, FindsEveryShippedWord)
+{
+    const QDir dir(QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources/languages"));
+    for (const Language language : kSupportedLanguages) {
+        std::vector<QString> files { dir.filePath(languageCode(language) + QStringLiteral("/stopwords.txt")) };
+        if (language != Language::english)
+            files.push_back(dir.filePath(languageCode(language) + QStringLiteral("/form-words.txt")));
+        LanguageIdentifier id;
+        std::vector<QString> words;
+        for (const QString& file : files) {
+            id.addFile(language, file);
+            readWordListFile(file, [&](QStringView word) {
+                if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter() || c.isMark(); }))
+                    words.push_back(word.toString());
+            });
+        }
+        ASSERT_GT(words.size(), 100u) << languageCode(language).toStdString();
+        for (const QString& word : words) {
+            const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+            const QString text = word.toLower() + u' ' + (ascii ? word.toUpper() : word.toLower());
+            EXPECT_EQ(id.identify(text), language) << text.toStdString();
+        }
+    }
 }
 
 TEST(LanguageIdentifier, UnreadableListIsAnError)
