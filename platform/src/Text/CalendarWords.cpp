@@ -91,17 +91,17 @@ struct ViewHash {
     std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view> {}(word); }
 };
 
-using WordCodes = std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>>;
+using LocalCodes = std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>>;
 
 struct LocalTable {
-    WordCodes codes;
+    LocalCodes codes;
     WordShapes shapes;
 };
 
 const LocalTable& localTable()
 {
     static const LocalTable table = [] {
-        WordCodes m;
+        LocalCodes m;
         const std::initializer_list<std::initializer_list<const char16_t*>> months = {
             { u"enero", u"janvier", u"januar", u"jänner", u"gennaio", u"janeiro" },
             { u"febrero", u"février", u"fevrier", u"februar", u"febbraio", u"fevereiro" },
@@ -171,42 +171,82 @@ int localCode(const LocalTable& table, QStringView word, char16_t first, char16_
     return it == table.codes.end() ? 0 : it->second;
 }
 
+// The codes of a word in both lists, the other languages' above kLocalShift.
+class CalendarCodes final : public WordCodes {
+public:
+    CalendarCodes()
+        : m_english(englishTable())
+        , m_local(localTable())
+        , m_shapes(m_english.shapes)
+    {
+        m_shapes.add(m_local.shapes);
+    }
+
+    const WordShapes& shapes() const override { return m_shapes; }
+
+    std::uint16_t code(QStringView word, char16_t first, char16_t last) const override
+    {
+        // No listed word is shorter than three units or longer than fourteen.
+        if (word.size() < 3 || word.size() > 14)
+            return 0;
+        const int e = englishCode(m_english, word, first, last);
+        const int l = localCode(m_local, word, first, last);
+        return std::uint16_t(e | (l << kLocalShift));
+    }
+
+    static constexpr int kLocalShift = 8;
+
+private:
+    const EnglishTable& m_english;
+    const LocalTable& m_local;
+    WordShapes m_shapes; // of either list
+};
+
+const CalendarCodes& calendarCodes()
+{
+    static const CalendarCodes codes;
+    return codes;
+}
+
 } // namespace
+
+const WordCodes& CalendarWords::codes()
+{
+    return calendarCodes();
+}
 
 CalendarWords::CalendarWords(const TextTokens& tokens)
     : m_codes(size_t(tokens.count()), 0)
 {
-    const EnglishTable& english = englishTable();
-    const LocalTable& local = localTable();
-    // Most words are in neither list, which one test of their shape tells.
-    static const WordShapes either = [&] {
-        WordShapes s = english.shapes;
-        s.add(local.shapes);
-        return s;
-    }();
-    const qsizetype n = tokens.count();
+    static_assert(CalendarCodes::kLocalShift == kLocalShift);
+    const CalendarCodes& codes = calendarCodes();
+    auto take = [&](std::uint32_t i, std::uint16_t code) {
+        m_codes[i] = code;
+        if (code & kCodeMask)
+            m_englishWords.push_back(i);
+        if (code >> kLocalShift)
+            m_localWords.push_back(i);
+    };
+    // The words were looked up as the text was cut, or else are looked up
+    // here: most are in neither list, which one test of their shape tells.
+    if (tokens.codedBy() == &codes) {
+        for (const CodedWord& w : tokens.codedWords())
+            take(w.token, w.code);
+        return;
+    }
     const QChar* const units = tokens.text().constData();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < tokens.count(); ++i) {
         if (tokens.kindAt(i) != Token::Kind::word)
             continue;
         const Token token = tokens[i];
-        // No listed word is shorter than three units or longer than fourteen.
-        if (token.size() < 3 || token.size() > 14)
-            continue;
         // The shapes keep five bits of each unit, which an ASCII letter's
         // case leaves alone: only units beyond ASCII are lower-cased for them.
         const char16_t first = shapeUnit(units[token.start]);
         const char16_t last = shapeUnit(units[token.end - 1]);
-        if (!either.mayHold(std::size_t(token.size()), first, last))
+        if (!codes.shapes().mayHold(std::size_t(token.size()), first, last))
             continue;
-        const QStringView word(units + token.start, token.size());
-        const int e = englishCode(english, word, first, last);
-        const int l = localCode(local, word, first, last);
-        m_codes[size_t(i)] = std::uint16_t(e | (l << kLocalShift));
-        if (e != 0)
-            m_englishWords.push_back(std::uint32_t(i));
-        if (l != 0)
-            m_localWords.push_back(std::uint32_t(i));
+        if (const std::uint16_t code = codes.code(QStringView(units + token.start, token.size()), first, last))
+            take(std::uint32_t(i), code);
     }
 }
 

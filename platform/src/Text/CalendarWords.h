@@ -25,7 +25,11 @@ public:
     static constexpr int localWeekday = 30;
     static constexpr int localYearCue = 31;
 
+    // Quickest over tokens whose words were looked up in `codes()`.
     explicit CalendarWords(const TextTokens& tokens);
+
+    // Both lists, for the tokeniser to look words up in.
+    static const WordCodes& codes();
 
     // The codes of token i; 0 for a token outside the text, a token that is
     // no word, and a word in no list.

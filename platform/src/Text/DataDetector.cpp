@@ -184,7 +184,8 @@ std::vector<DataDetectorMatch> DataDetector::matches(
         ends.push_back(all.size());
     };
     if (m_types & (date | address)) {
-        const detect::TextTokens tokens(text);
+        // The month and weekday words are looked up as the text is cut.
+        const detect::TextTokens tokens(text, (m_types & date) ? &detect::CalendarWords::codes() : nullptr);
         if (m_types & date) {
             const detect::CalendarWords words(tokens);
             append(detect::DateRecognizer().find(tokens, words));

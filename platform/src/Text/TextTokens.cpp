@@ -173,8 +173,9 @@ bool FoldedWords::contains(QStringView word) const
     return m_words.contains(std::u16string_view(folded.data(), std::size_t(folded.size())));
 }
 
-TextTokens::TextTokens(const QString& text)
+TextTokens::TextTokens(const QString& text, const WordCodes* codes)
     : m_text(text)
+    , m_codedBy(codes)
 {
     const qsizetype n = text.size();
     if (n > maxLength)
@@ -202,6 +203,28 @@ TextTokens::TextTokens(const QString& text)
             gathered = 0;
         }
     };
+    // Without a list, the shapes of none.
+    static const WordShapes none;
+    const WordShapes& listShapes = codes ? codes->shapes() : none;
+    // The look-up, seldom made, is kept out of the loop.
+    auto lookUp = [&](qsizetype start, qsizetype end, char16_t first, char16_t last) __attribute__((noinline))
+    {
+        const std::uint16_t code = codes->code(QStringView(units + start, end - start), first, last);
+        if (code != 0)
+            m_coded.push_back({ std::uint32_t(m_shapes.size() + gathered), code });
+    };
+    // A word from start to end, looked up when the list's shapes may hold it;
+    // first and last are its first and last units, lower-cased beyond ASCII.
+    auto pushWord = [&](qsizetype start, qsizetype end, std::uint8_t cases, char16_t first, char16_t last)
+        __attribute__((always_inline))
+    {
+        if (listShapes.mayHold(std::size_t(end - start), first, last)) [[unlikely]]
+            lookUp(start, end, first, last);
+        push(start, Token::Kind::word, cases);
+    };
+    // A unit as the shapes take it: lower-cased beyond ASCII, where case can
+    // change more than the bits they keep.
+    auto shapeUnit = [](char16_t u) { return u < 0x80 ? u : lowerUnit(QChar(u)); };
     // The lines without a capital letter, as ranges of tokens: a line and its
     // break. Most lines have one.
     std::vector<std::pair<qsizetype, qsizetype>> caseless;
@@ -223,7 +246,8 @@ TextTokens::TextTokens(const QString& text)
             i = runEnd;
             // Most words end there, at a single space, which is a token at once.
             if (i < n && units[i] == u' ') {
-                push(start, Token::Kind::word, cases);
+                // The word is ASCII letters, which the shapes take as they are.
+                pushWord(start, i, cases, u, units[i - 1]);
                 lineCases |= cases;
                 if (i + 1 < n && !isBlankUnit(units[i + 1])) {
                     push(i, Token::Kind::space, 0);
@@ -267,7 +291,7 @@ TextTokens::TextTokens(const QString& text)
             }
             continue;
         }
-        push(start, Token::Kind::word, cases);
+        pushWord(start, i, cases, shapeUnit(u), shapeUnit(units[i - 1]));
         // Only words have cases.
         lineCases |= cases;
         // Most words are followed by a single space, which is a token at once.

@@ -52,6 +52,28 @@ private:
     qsizetype m_longest = 0;
 };
 
+// A word list the tokeniser looks words up in as it cuts a text, while each
+// word's units are at hand; most words are told from the list's by their
+// length and first and last units alone.
+class WordCodes {
+public:
+    // The shapes of the list's words, their units beyond ASCII lower-cased.
+    virtual const WordShapes& shapes() const = 0;
+    // The code of a word the shapes may hold, 0 for a word not listed; first
+    // and last are its first and last units as the shapes take them (ASCII
+    // as it is: the shapes keep only bits its case leaves alone).
+    virtual std::uint16_t code(QStringView word, char16_t first, char16_t last) const = 0;
+
+protected:
+    ~WordCodes() = default;
+};
+
+// A word of a text and its code in a list.
+struct CodedWord {
+    std::uint32_t token;
+    std::uint16_t code;
+};
+
 // The tokens of a text. The tokens cover the text end to end, so each one is
 // kept as its start and one byte of kind and case (five bytes a token): a
 // token ends where the next one starts.
@@ -61,7 +83,8 @@ public:
     // are kept in 32 bits. A longer text is refused with an `Error`.
     static constexpr qsizetype maxLength = qsizetype(std::numeric_limits<std::uint32_t>::max());
 
-    explicit TextTokens(const QString& text);
+    // With `codes`, each word is looked up in that list as the text is cut.
+    explicit TextTokens(const QString& text, const WordCodes* codes = nullptr);
 
     const QString& text() const { return m_text; }
     qsizetype count() const { return m_count; }
@@ -105,6 +128,10 @@ public:
     // The next token after i that is not a horizontal blank run (i + 1 or i + 2).
     qsizetype skipSpace(qsizetype i) const { return isSpace(i) ? i + 1 : i; }
     qsizetype next(qsizetype i) const { return skipSpace(i + 1); }
+    // The list the words were looked up in, or null.
+    const WordCodes* codedBy() const { return m_codedBy; }
+    // The words with a code in that list, in order.
+    const std::vector<CodedWord>& codedWords() const { return m_coded; }
     // Whether token i lies on a line (with its line break) where no word has
     // an upper-case letter.
     bool onCaselessLine(qsizetype i) const { return valid(i) && (m_shapes[size_t(i)] & kCaselessLine); }
@@ -145,6 +172,8 @@ private:
     // Each token's kind, its cases above kCaseShift, and kCaselessLine.
     std::vector<std::uint8_t> m_shapes;
     qsizetype m_count = 0; // of m_shapes
+    const WordCodes* m_codedBy = nullptr;
+    std::vector<CodedWord> m_coded;
 };
 
 // Letters and combining marks, including those outside the basic plane.

@@ -30,6 +30,9 @@ TEST(CalendarWords, CodesEachWordInBothLists)
         { u"desde", 0, CalendarWords::localYearCue },
         { u"dall'anno", 0, CalendarWords::localYearCue },
         { u"Mars", 0, 3 },
+        { u"AT\u00C9", 0, CalendarWords::localYearCue }, // a last letter beyond ASCII, lower-cased
+        { u"\u00C9n", 0, 0 },
+        { u"LUNED\u00CC", 0, CalendarWords::localWeekday },
         { u"marc", 0, 0 },
         { u"en", 0, 0 }, // listed, but shorter than any word looked up
         { u"Septembers", 0, 0 },
@@ -37,14 +40,18 @@ TEST(CalendarWords, CodesEachWordInBothLists)
     };
     for (const Case& c : cases) {
         const QString text = QStringLiteral("x ") + QString::fromUtf16(c.word) + QStringLiteral(" y");
-        const TextTokens tokens(text);
-        ASSERT_EQ(tokens.count(), 5) << text.toStdString();
-        const CalendarWords words(tokens);
-        EXPECT_EQ(words.english(2), c.english) << text.toStdString();
-        EXPECT_EQ(words.local(2), c.local) << text.toStdString();
-        for (const qsizetype i : { qsizetype(-1), qsizetype(0), qsizetype(1), qsizetype(5) }) {
-            EXPECT_EQ(words.english(i), 0);
-            EXPECT_EQ(words.local(i), 0);
+        // Over tokens whose words were looked up as the text was cut, and
+        // over tokens whose words were not.
+        for (const WordCodes* codes : { &CalendarWords::codes(), static_cast<const WordCodes*>(nullptr) }) {
+            const TextTokens tokens(text, codes);
+            ASSERT_EQ(tokens.count(), 5) << text.toStdString();
+            const CalendarWords words(tokens);
+            EXPECT_EQ(words.english(2), c.english) << text.toStdString();
+            EXPECT_EQ(words.local(2), c.local) << text.toStdString();
+            for (const qsizetype i : { qsizetype(-1), qsizetype(0), qsizetype(1), qsizetype(5) }) {
+                EXPECT_EQ(words.english(i), 0);
+                EXPECT_EQ(words.local(i), 0);
+            }
         }
     }
     EXPECT_EQ(CalendarWords::localCodeOfLower(u"segunda-feira"), CalendarWords::localWeekday);

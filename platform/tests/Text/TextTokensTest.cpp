@@ -2,6 +2,8 @@
 
 #include "Text/AddressVocabulary.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +146,67 @@ TEST(TextTokens, LowerCaseRunsEndAtTheirLastLetter)
             }
         }
     }
+}
+
+// Words are looked up in a list as the text is cut: each word whose length
+// and first and last units (lower-cased beyond ASCII) the list's shapes hold,
+// and only those, is asked for its code; those with one are kept, in order,
+// across the batches the tokens are gathered in. Words before a blank or
+// not, with an apostrophe or letters beyond ASCII, and words whose length
+// matches only modulo the sixteen the shapes tell apart are among them.
+TEST(TextTokens, WordsAreLookedUpInAListAsTheTextIsCut)
+{
+    struct Listed final : WordCodes {
+        Listed()
+        {
+            for (const std::u16string_view w : { u"march", u"\u00E9t\u00E9", u"o'neil", u"ab" })
+                listShapes.add(w);
+        }
+        const WordShapes& shapes() const override { return listShapes; }
+        std::uint16_t code(QStringView word, char16_t first, char16_t last) const override
+        {
+            asked.push_back(word.toString());
+            // ASCII as it is (the shapes keep the bits its case leaves alone), other units lower-cased.
+            const auto shaped = [](QChar c) { return c.unicode() < 0x80 ? c.unicode() : c.toLower().unicode(); };
+            EXPECT_EQ(first, shaped(word.front()));
+            EXPECT_EQ(last, shaped(word.back()));
+            const QString lower = word.toString().toLower();
+            return lower == u"march" || lower == u"o'neil" ? std::uint16_t(word.size()) : 0;
+        }
+        WordShapes listShapes;
+        mutable QStringList asked;
+    };
+    const QString line = QString::fromUtf16(u"March, march MARCH mirch mar\u00E7h \u00C9T\u00C9 \u00E9t\u00C9! "
+                                            u"O'Neil ab AB 12 a+b mabcdefghijklmnopqrsh -- ");
+    for (const int lines : { 1, 60 }) {
+        const Listed listed;
+        const QString text = line.repeated(lines);
+        const TextTokens tokens(text, &listed);
+        EXPECT_EQ(tokens.codedBy(), &listed);
+        QStringList shaped;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> expected;
+        for (qsizetype i = 0; i < tokens.count(); ++i) {
+            const QStringView w = tokens.view(i);
+            if (!tokens.isWord(i)
+                || !listed.listShapes.mayHold(
+                    std::size_t(w.size()), w.front().toLower().unicode(), w.back().toLower().unicode()))
+                continue;
+            shaped.append(w.toString());
+            const QString lower = w.toString().toLower();
+            if (lower == u"march" || lower == u"o'neil")
+                expected.emplace_back(std::uint32_t(i), std::uint16_t(w.size()));
+        }
+        EXPECT_EQ(listed.asked, shaped);
+        EXPECT_EQ(shaped.size(), 11 * lines);
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> coded;
+        for (const CodedWord& w : tokens.codedWords())
+            coded.emplace_back(w.token, w.code);
+        EXPECT_EQ(coded, expected);
+        EXPECT_EQ(coded.size(), std::size_t(4 * lines));
+    }
+    const TextTokens plain(line);
+    EXPECT_EQ(plain.codedBy(), nullptr);
+    EXPECT_TRUE(plain.codedWords().empty());
 }
 
 // A line without an upper-case letter in any word is caseless up to and with
