@@ -798,12 +798,26 @@ private:
     mutable bool m_bare = false;
 };
 
-// Whether word i starts with "p", "u" or "c", as the addresses without a
-// house number do.
-bool mayStartWithoutNumber(const TextTokens& t, qsizetype i)
+// Whether a unit is "p", "u" or "c" in either case, as the first letter of
+// the addresses without a house number is: one test rather than a branch for
+// each letter, which would often go the wrong way.
+inline bool startsWithoutNumber(char16_t u)
 {
-    const char16_t first = char16_t(t.text().at(t[i].start).unicode() | 0x20);
-    return first == u'p' || first == u'u' || first == u'c';
+    constexpr std::uint32_t letters = 1u << (u'c' - u'a') | 1u << (u'p' - u'a') | 1u << (u'u' - u'a');
+    const std::uint32_t k = std::uint32_t((u | 0x20) - u'a');
+    return (k < 32) & ((letters >> (k & 31)) & 1);
+}
+
+// The first token from i on before `until` that is a word starting with
+// "p", "u" or "c", or `until`.
+qsizetype nextStartWithoutNumber(const TextTokens& t, qsizetype i, qsizetype until)
+{
+    const char16_t* const units = reinterpret_cast<const char16_t*>(t.text().constData());
+    // Each token's kind and first unit are read whatever its kind (a token
+    // always has a unit), so that only a token found ends the loop.
+    while (i < until && !((t.kindAt(i) == Token::Kind::word) & startsWithoutNumber(units[t[i].start])))
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -859,7 +873,7 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
         // The words that start a military address ("psc", "unit", "cmr",
         // "uss", ...), a PO box ("p", "po", "post", ...) or a corner have few
         // second letters.
-        if (first == u'p' || first == u'u' || first == u'c') {
+        if (startsWithoutNumber(first)) {
             const char16_t second = tok.size() >= 2 ? foldedUnit(t.text().at(tok.start + 1).unicode()) : u'\0';
             if (tok.size() >= 3 && (second == u's' || second == u'n' || second == u'm'))
                 e = p.military(i);
@@ -874,9 +888,7 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             // starts a PO box, a military address or a corner ("p", "u", "c")
             // can start an address.
             const qsizetype until = houseNumber < lineBreak ? houseNumber - kHouseNumberReach : lineBreak;
-            ++i;
-            while (i < until && !(t.kindAt(i) == Token::Kind::word && mayStartWithoutNumber(t, i)))
-                ++i;
+            i = nextStartWithoutNumber(t, i + 1, until);
             continue;
         }
         // A street or flat that starts with a word starts with a street type,
