@@ -812,11 +812,19 @@ inline bool startsWithoutNumber(char16_t u)
 // "p", "u" or "c", or `until`.
 qsizetype nextStartWithoutNumber(const TextTokens& t, qsizetype i, qsizetype until)
 {
+    static_assert(std::uint8_t(Token::Kind::word) == 0);
+    constexpr std::uint32_t letters = 1u << (u'c' - u'a') | 1u << (u'p' - u'a') | 1u << (u'u' - u'a');
     const char16_t* const units = reinterpret_cast<const char16_t*>(t.text().constData());
     // Each token's kind and first unit are read whatever its kind (a token
-    // always has a unit), so that only a token found ends the loop.
-    while (i < until && !((t.kindAt(i) == Token::Kind::word) & startsWithoutNumber(units[t[i].start])))
-        ++i;
+    // always has a unit), and tested together so that only a token found
+    // ends the loop: the letter's place in the mask, pushed past the mask's
+    // bits for a unit that is no ASCII letter or a token that is no word.
+    for (; i < until; ++i) {
+        const std::uint32_t letter = std::uint32_t((units[t[i].start] | 0x20) - u'a');
+        const std::uint32_t place = std::min<std::uint32_t>(letter | (std::uint32_t(t.kindAt(i)) << 5), 31);
+        if ((letters >> place) & 1)
+            break;
+    }
     return i;
 }
 
