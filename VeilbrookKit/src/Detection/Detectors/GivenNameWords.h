@@ -110,7 +110,25 @@ template <typename Take> void GivenNameWords::forEach(Take take)
     TextRange word;
     Plain plain;
     for (;;) {
-        // Past plain ASCII that starts no word.
+        // Past plain ASCII that starts no word: eight units at a time while
+        // eight are left, up to the first that is an ASCII letter or no ASCII.
+#if defined(__SSE2__)
+        while (p + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+            const __m128i letter = _mm_cmpeq_epi16(
+                _mm_subs_epu16(
+                    _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(u'a')), _mm_set1_epi16(25)),
+                _mm_setzero_si128());
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), _mm_setzero_si128());
+            const unsigned stops
+                = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, _mm_andnot_si128(ascii, _mm_set1_epi16(-1)))));
+            if (stops != 0) {
+                p += std::countr_zero(stops) / 2;
+                break;
+            }
+            p += 8;
+        }
+#endif
         while (p < n && !(plainClass(p) & kLetter))
             ++p;
         if (p == n)

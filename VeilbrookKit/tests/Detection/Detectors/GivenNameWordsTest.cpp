@@ -152,6 +152,30 @@ TEST(GivenNameWords, GivesExactlyTheWordsOfTheIcuPattern)
     }
 }
 
+// Stretches without a letter are passed several units at a time while enough
+// are left: a word after one is found wherever the stretch ends, against an
+// edge of those units or not, before a letter of either case or one beyond
+// ASCII, and near the text's end.
+TEST(GivenNameWords, FindsTheWordAfterAnyStretchWithoutLetters)
+{
+    const QString fillers[] = { QStringLiteral(" .,;:!?()[]{}<>/\\|@#$%^&*+=~\"`"), QStringLiteral("0123456789_"),
+        QStringLiteral("' - \n\t") };
+    const QString words[] = { QStringLiteral("Anna and Bo"), QStringLiteral("zoe"), QString::fromUtf16(u"\u00c9mile"),
+        QString::fromUtf16(u"\u4e2d\u00e9 ab") };
+    for (const QString& filler : fillers)
+        for (int gap = 0; gap <= 20; ++gap)
+            for (const QString& word : words) {
+                QString stretch;
+                for (int k = 0; k < gap; ++k)
+                    stretch += filler.at(k % filler.size());
+                for (const QString& text : { stretch + word, stretch + word + stretch, word + stretch + word }) {
+                    const std::vector<TextRange> expected = icuWords(text);
+                    EXPECT_EQ(readEach(text), expected) << text.toStdString();
+                    EXPECT_EQ(read(text), expected) << text.toStdString();
+                }
+            }
+}
+
 // Reading stops at the word whose call says so, and `next` goes on after it.
 TEST(GivenNameWords, StopsWhereToldAndGoesOnFromThere)
 {
