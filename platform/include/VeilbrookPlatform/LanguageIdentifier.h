@@ -106,14 +106,15 @@ private:
     void addShortWord(std::uint64_t letters, std::uint8_t languages);
     std::uint8_t shortWordLanguages(std::uint64_t letters) const;
 
+    // 2^m_shortBits slots and one more past them, always empty.
     std::vector<std::uint64_t> m_short;
-    int m_shortBits = 0; // m_short holds 2^m_shortBits slots
+    int m_shortBits = 0;
     std::size_t m_shortCount = 0;
     // A bit for the top bits of each short listed word's hash, small enough
     // to stay in the first-level cache: most short words of a text are not
     // listed, and find theirs clear without reaching into the table.
     static constexpr int kShortFilterBits = 16;
-    std::bitset<std::size_t(1) << kShortFilterBits> m_shortFilter;
+    std::array<std::uint64_t, (std::size_t(1) << kShortFilterBits) / 64> m_shortFilter {};
 
     std::vector<Slot> m_slots;
     std::u16string m_pool;

@@ -94,14 +94,63 @@ std::optional<Language> letterHint(char16_t c)
     }
 }
 
-// The share of a word's evidence each language listing it gets, by the set of
-// those languages.
-constexpr std::array<double, 1u << kSupportedLanguages.size()> kShares = [] {
-    std::array<double, 1u << kSupportedLanguages.size()> out {};
+// What a word adds to each language's score, by the set of languages listing
+// it: each of those its share, the others nothing. A score is never -0.0, so
+// adding 0.0 leaves it as it was: a word's evidence is added to all the scores
+// at once, with no branch on its languages.
+using Evidence = std::array<double, kSupportedLanguages.size()>;
+alignas(16) constexpr std::array<Evidence, 1u << kSupportedLanguages.size()> kWordEvidence = [] {
+    std::array<Evidence, 1u << kSupportedLanguages.size()> out {};
     for (unsigned languages = 1; languages < out.size(); ++languages)
-        out[languages] = 1.0 / std::popcount(languages);
+        for (std::size_t l = 0; l < kSupportedLanguages.size(); ++l)
+            out[languages][l] = (languages >> l & 1) != 0 ? 1.0 / std::popcount(languages) : 0.0;
     return out;
 }();
+
+// Half a word for a letter only one language writes, by the language's index.
+alignas(16) constexpr std::array<Evidence, kSupportedLanguages.size()> kLetterEvidence = [] {
+    std::array<Evidence, kSupportedLanguages.size()> out {};
+    for (std::size_t l = 0; l < out.size(); ++l)
+        out[l][l] = 0.5;
+    return out;
+}();
+
+// The scores of a text while its words are counted.
+class Tally {
+public:
+#if defined(__SSE2__)
+    // In three pairs of lanes, kept in registers.
+    [[gnu::always_inline]] void add(const Evidence& evidence)
+    {
+        for (std::size_t k = 0; k < std::size(m_pairs); ++k)
+            m_pairs[k] = _mm_add_pd(m_pairs[k], _mm_loadu_pd(evidence.data() + 2 * k));
+    }
+    Evidence scores() const
+    {
+        Evidence out;
+        for (std::size_t k = 0; k < std::size(m_pairs); ++k)
+            _mm_storeu_pd(out.data() + 2 * k, m_pairs[k]);
+        return out;
+    }
+
+private:
+    static_assert(std::tuple_size_v<Evidence> == 6);
+    __m128d m_pairs[3] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+#else
+    void add(const Evidence& evidence)
+    {
+        for (std::size_t l = 0; l < m_score.size(); ++l)
+            m_score[l] += evidence[l];
+    }
+    Evidence scores() const
+    {
+        return m_score;
+    }
+
+private:
+    Evidence m_score {};
+#endif
+};
 
 } // namespace
 
@@ -202,12 +251,12 @@ void LanguageIdentifier::addWord(Language language, QStringView word)
 
 void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t languages)
 {
-    if ((m_shortCount + 1) * 2 > m_short.size()) {
+    if ((m_shortCount + 1) * 2 > (m_short.empty() ? 0 : m_short.size() - 1)) {
         // Twice the slots, each word moved to its place among them.
         std::vector<std::uint64_t> old = std::exchange(m_short, {});
         m_shortBits = std::max(6, m_shortBits + 1);
-        m_short.resize(std::size_t(1) << m_shortBits);
-        const std::size_t mask = m_short.size() - 1;
+        m_short.resize((std::size_t(1) << m_shortBits) + 1);
+        const std::size_t mask = (std::size_t(1) << m_shortBits) - 1;
         for (const std::uint64_t slot : old) {
             if (slot == 0)
                 continue;
@@ -218,8 +267,9 @@ void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t langua
         }
     }
     const std::uint64_t hash = shortHash(letters);
-    m_shortFilter.set(std::size_t(hash >> (64 - kShortFilterBits)));
-    const std::size_t mask = m_short.size() - 1;
+    const std::size_t bit = std::size_t(hash >> (64 - kShortFilterBits));
+    m_shortFilter[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    const std::size_t mask = (std::size_t(1) << m_shortBits) - 1;
     std::size_t s = std::size_t(hash >> (64 - m_shortBits));
     while (m_short[s] != 0 && (m_short[s] & kShortLettersMask) != letters)
         s = (s + 1) & mask;
@@ -231,16 +281,21 @@ void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t langua
 [[gnu::always_inline]] inline std::uint8_t LanguageIdentifier::shortWordLanguages(std::uint64_t letters) const
 {
     const std::uint64_t hash = shortHash(letters);
-    if (!m_shortFilter[std::size_t(hash >> (64 - kShortFilterBits))])
-        return 0;
-    const std::size_t mask = m_short.size() - 1;
-    for (std::size_t s = std::size_t(hash >> (64 - m_shortBits));; s = (s + 1) & mask) {
-        const std::uint64_t slot = m_short[s];
-        if ((slot & kShortLettersMask) == letters)
-            return std::uint8_t(slot >> (8 * kShortLetters));
-        if (slot == 0)
-            return 0;
+    const std::size_t bit = std::size_t(hash >> (64 - kShortFilterBits));
+    const std::size_t listed = std::size_t(m_shortFilter[bit / 64] >> (bit % 64)) & 1;
+    const std::size_t mask = (std::size_t(1) << m_shortBits) - 1;
+    // Whether a word of a text is listed can seldom be guessed: one whose bit
+    // is clear is sent, with no branch, to the empty slot past the others.
+    std::size_t s = (std::size_t(hash >> (64 - m_shortBits)) & (0 - listed)) | ((mask + 1) & (listed - 1));
+    // The search ends at the word or at an empty slot, told apart by one
+    // test: the smaller of the slot's letters and their difference from the
+    // word's is 0 for either.
+    std::uint64_t slot = m_short[s];
+    while (std::min(slot & kShortLettersMask, (slot & kShortLettersMask) ^ letters) != 0) {
+        s = (s + 1) & mask;
+        slot = m_short[s];
     }
+    return std::uint8_t(slot >> (8 * kShortLetters)); // 0 for an empty slot
 }
 
 [[gnu::always_inline]] inline std::size_t LanguageIdentifier::slotOf(std::u16string_view word, std::uint64_t hash) const
@@ -282,7 +337,10 @@ void LanguageIdentifier::addFile(Language language, const QString& path)
 
 LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
 {
-    Scores s;
+    // The scores and the count of words, kept apart from the result while
+    // they are counted.
+    Tally tally;
+    int words = 0;
     // The word being read, lower-cased; only its length is kept once it is
     // too long to be listed.
     std::array<char16_t, kMaxWordLength> word {};
@@ -306,7 +364,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             // No ASCII character hints at a language.
             if (first >= 0x80) {
                 if (const auto hint = letterHint(first))
-                    s.score[indexOf(*hint)] += 0.5;
+                    tally.add(kLetterEvidence[std::size_t(indexOf(*hint))]);
                 ++i;
                 continue;
             }
@@ -341,7 +399,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(&start), _mm_packus_epi16(lower, _mm_setzero_si128()));
                 if (end - i <= kMaxWordLength && m_longStarts[longBit(start, std::size_t(end - i))])
                     break; // looked up below
-                ++s.words;
+                ++words;
                 i = end;
                 read = true;
                 break;
@@ -355,14 +413,10 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             std::uint64_t key = 0;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
             const std::uint8_t languages = shortWordLanguages(key);
-            ++s.words;
+            ++words;
             // The unit after the word is ASCII and no letter: passed at once.
             i += letters + 1;
-            if (languages != 0) {
-                const double share = kShares[languages];
-                for (unsigned bits = languages; bits != 0; bits &= bits - 1)
-                    s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
-            }
+            tally.add(kWordEvidence[languages]);
             read = true;
             if (i >= n || !asciiLetter(units[i]))
                 break;
@@ -402,7 +456,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
                 if (!text[i].isLetter() && !text[i].isMark())
                     break;
                 if (const auto hint = letterHint(u))
-                    s.score[indexOf(*hint)] += 0.5;
+                    tally.add(kLetterEvidence[std::size_t(indexOf(*hint))]);
                 push(text[i].toLower().unicode());
                 ++i;
             }
@@ -417,7 +471,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
         } else if (elided) {
             push(u'\'');
         }
-        ++s.words;
+        ++words;
         // A word always has a letter; most unlisted words are told by their hash.
         if (length > kMaxWordLength)
             continue;
@@ -439,12 +493,11 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             : m_slots[slotOf(std::u16string_view(word.data(), static_cast<std::size_t>(length)), hash)];
         if (slot.length == 0)
             continue;
-        // Each listing language gets its share, by the language's index.
-        const unsigned languages = slot.languages;
-        const double share = kShares[languages];
-        for (unsigned bits = languages; bits != 0; bits &= bits - 1)
-            s.score[static_cast<std::size_t>(std::countr_zero(bits))] += share;
+        tally.add(kWordEvidence[slot.languages]);
     }
+    Scores s;
+    s.score = tally.scores();
+    s.words = words;
     return s;
 }
 
