@@ -199,9 +199,9 @@ bool holds(const ByteSet& set, unsigned char c)
     return (set[c / 64] >> (c % 64)) & 1u;
 }
 
-// The digits and the byte read for characters beyond ASCII: the bytes a fixed
-// core may start with after its lead.
-ByteSet fixedStarts()
+// The digits and the byte read for characters beyond ASCII: the bytes whose
+// runs the detector counts to pass over fixed cores that need a longer run.
+ByteSet runBytes()
 {
     ByteSet set {};
     addBytes(set, '0', '9');
@@ -209,10 +209,22 @@ ByteSet fixedStarts()
     return set;
 }
 
-// Reads an expression that matches a fixed row of bytes, each from a set:
-// classes, \xHH escapes and plain characters, alone or in groups, each
-// repeated an exact number of times. Anything else (alternatives, optional
-// or open repeats, other escapes, flags) makes it give up.
+// The bytes a fixed core may start with after its lead: those of runs and the
+// capital letters.
+ByteSet fixedStarts()
+{
+    ByteSet set = runBytes();
+    addBytes(set, 'A', 'Z');
+    return set;
+}
+
+// The rows of bytes, each from a set, that an expression matches.
+using Rows = std::vector<std::vector<ByteSet>>;
+
+// Reads an expression that matches one of a few fixed rows of bytes, each
+// from a set: classes, \xHH escapes and plain characters, alone or in groups,
+// each optional or repeated a number of times within bounds. Anything else
+// (alternatives, open repeats, other escapes, flags) makes it give up.
 class RowReader {
 public:
     explicit RowReader(const std::string& expression)
@@ -220,12 +232,26 @@ public:
     {
     }
 
-    std::optional<std::vector<ByteSet>> row()
+    // Every row, when there are at most `most` of them.
+    std::optional<Rows> rows(std::size_t most)
     {
-        std::vector<ByteSet> out;
-        if (!sequence(out) || m_at != m_e.size())
+        Rows out;
+        std::size_t cut = std::string::npos;
+        if (!sequence(out, most, &cut) || m_at != m_e.size() || cut != std::string::npos)
             return std::nullopt;
         return out;
+    }
+
+    // Where the expression stops reading as at most `most` rows: the length
+    // of the longest prefix (of whole items) that does, when it reads as rows
+    // but more of them; nothing otherwise.
+    std::optional<std::size_t> cut(std::size_t most)
+    {
+        Rows out;
+        std::size_t at = std::string::npos;
+        if (!sequence(out, most, &at) || m_at != m_e.size() || at == std::string::npos || at == 0)
+            return std::nullopt;
+        return at;
     }
 
 private:
@@ -291,18 +317,41 @@ private:
         return true;
     }
 
-    bool sequence(std::vector<ByteSet>& out)
+    // `rows` followed by each of `then`, when that makes at most `most` rows
+    // of at most kMaxFixedLength bytes.
+    static bool follow(Rows& rows, const Rows& then, std::size_t most)
     {
+        if (rows.size() * then.size() > most)
+            return false;
+        Rows out;
+        for (const auto& row : rows)
+            for (const auto& tail : then) {
+                if (row.size() + tail.size() > RuleScan::kMaxFixedLength)
+                    return false;
+                out.push_back(row);
+                out.back().insert(out.back().end(), tail.begin(), tail.end());
+            }
+        rows = std::move(out);
+        return true;
+    }
+
+    // The rows of the items up to the end or a closing parenthesis, at most
+    // `most` of them. With `cut`, items that would make more are still read
+    // but left out of `out`, and `cut` tells where the first of them starts.
+    bool sequence(Rows& out, std::size_t most, std::size_t* cut)
+    {
+        out.assign(1, {});
         while (m_at < m_e.size() && m_e[m_at] != ')') {
-            std::vector<ByteSet> item;
+            const std::size_t start = m_at;
+            Rows item;
             if (m_e[m_at] == '[') {
                 ByteSet one {};
                 if (!set(one))
                     return false;
-                item.push_back(one);
+                item.push_back({ one });
             } else if (m_e.compare(m_at, 3, "(?:") == 0) {
                 m_at += 3;
-                if (!sequence(item) || m_at >= m_e.size())
+                if (!sequence(item, most, nullptr) || m_at >= m_e.size())
                     return false;
                 ++m_at; // the closing parenthesis
             } else {
@@ -311,25 +360,55 @@ private:
                     return false;
                 ByteSet one {};
                 addBytes(one, value, value);
-                item.push_back(one);
+                item.push_back({ one });
             }
+            std::size_t least = 1;
             std::size_t times = 1;
-            if (m_at < m_e.size() && m_e[m_at] == '{') {
-                std::size_t digits = 0;
-                times = 0;
-                for (++m_at; m_at < m_e.size() && m_e[m_at] >= '0' && m_e[m_at] <= '9' && digits < 3; ++m_at, ++digits)
-                    times = times * 10 + static_cast<std::size_t>(m_e[m_at] - '0');
-                if (digits == 0 || m_at >= m_e.size() || m_e[m_at] != '}')
+            if (m_at < m_e.size() && m_e[m_at] == '?') {
+                least = 0;
+                ++m_at;
+            } else if (m_at < m_e.size() && m_e[m_at] == '{') {
+                const auto number = [this](std::size_t& value) {
+                    std::size_t digits = 0;
+                    value = 0;
+                    for (; m_at < m_e.size() && m_e[m_at] >= '0' && m_e[m_at] <= '9' && digits < 3; ++m_at, ++digits)
+                        value = value * 10 + static_cast<std::size_t>(m_e[m_at] - '0');
+                    return digits > 0;
+                };
+                ++m_at;
+                if (!number(least))
+                    return false;
+                times = least;
+                if (m_at < m_e.size() && m_e[m_at] == ',') {
+                    ++m_at;
+                    if (!number(times) || times < least)
+                        return false;
+                }
+                if (m_at >= m_e.size() || m_e[m_at] != '}')
                     return false;
                 ++m_at;
             }
             if (m_at < m_e.size() && std::strchr("?*+{", m_e[m_at]) != nullptr)
                 return false;
-            if (item.empty() || times == 0 || times > RuleScan::kMaxFixedLength
-                || out.size() + item.size() * times > RuleScan::kMaxFixedLength)
-                return false;
-            for (std::size_t k = 0; k < times; ++k)
-                out.insert(out.end(), item.begin(), item.end());
+            if (cut && *cut != std::string::npos)
+                continue; // read only to see that the rest reads as rows too
+            // The item repeated from `least` to `times` times.
+            Rows repeats;
+            Rows repeated(1);
+            bool fits = times <= RuleScan::kMaxFixedLength;
+            for (std::size_t k = 0; fits && k <= times; ++k) {
+                if (k >= least) {
+                    repeats.insert(repeats.end(), repeated.begin(), repeated.end());
+                    fits = repeats.size() <= most;
+                }
+                if (fits && k < times)
+                    fits = follow(repeated, item, most);
+            }
+            if (!fits || !follow(out, repeats, most)) {
+                if (!cut)
+                    return false;
+                *cut = start;
+            }
         }
         return true;
     }
@@ -338,27 +417,36 @@ private:
     std::size_t m_at = 0;
 };
 
-// The lead and core of `plan` as a fixed core, when they match a fixed row of
-// bytes whose part after the lead starts with a digit or the byte for
-// characters beyond ASCII.
-std::optional<RuleScan::Fixed> planFixed(const ScanCore& scanCore, unsigned flags, const RuleScan::Core& plan)
+// The most rows one lead and core may stand for as fixed cores.
+constexpr std::size_t kMaxRows = 8;
+
+// The lead and core of `plan` as fixed cores, one per row they may match,
+// when they match a few fixed rows of bytes whose part after the lead starts
+// with a digit, a capital letter or the byte for characters beyond ASCII.
+std::vector<RuleScan::Fixed> planFixed(const ScanCore& scanCore, unsigned flags, const RuleScan::Core& plan)
 {
     if (flags != 0 || plan.starts || plan.hasRun())
-        return std::nullopt;
-    auto lead = RowReader(scanCore.lead.toStdString()).row();
-    auto core = RowReader(scanCore.core.toStdString()).row();
-    if (!lead || !core || core->empty() || core->size() != plan.shortest || core->size() != plan.longest
-        || lead->size() + core->size() > RuleScan::kMaxFixedLength)
-        return std::nullopt;
+        return {};
+    const auto lead = RowReader(scanCore.lead.toStdString()).rows(1);
+    const auto core = RowReader(scanCore.core.toStdString()).rows(kMaxRows);
+    if (!lead || lead->size() != 1 || !core)
+        return {};
     const ByteSet starts = fixedStarts();
-    for (std::size_t w = 0; w < 4; ++w)
-        if (((*core)[0][w] & ~starts[w]) != 0)
-            return std::nullopt;
-    RuleScan::Fixed fixed;
-    fixed.lead = static_cast<std::uint32_t>(lead->size());
-    fixed.sets = std::move(*lead);
-    fixed.sets.insert(fixed.sets.end(), core->begin(), core->end());
-    return fixed;
+    std::vector<RuleScan::Fixed> out;
+    for (const auto& row : *core) {
+        if (row.empty() || row.size() < plan.shortest || row.size() > plan.longest
+            || lead->front().size() + row.size() > RuleScan::kMaxFixedLength)
+            return {};
+        for (std::size_t w = 0; w < 4; ++w)
+            if ((row[0][w] & ~starts[w]) != 0)
+                return {};
+        RuleScan::Fixed fixed;
+        fixed.lead = static_cast<std::uint32_t>(lead->front().size());
+        fixed.sets = lead->front();
+        fixed.sets.insert(fixed.sets.end(), row.begin(), row.end());
+        out.push_back(std::move(fixed));
+    }
+    return out;
 }
 
 // The scanner's expressions of the rules planned so far, one per core, and
@@ -378,26 +466,49 @@ RuleScan::Rule planRule(const RegexRule& rule, std::uint32_t index, Planned& pla
     Planned mine;
     const unsigned flags = scanFlags(rule);
     for (const ScanCore& scanCore : rule.scanCores) {
+        // A core of single characters without alternatives has nothing the
+        // scanner can look for first: it runs such cores as an automaton over
+        // every byte. One that reads as many rows is scanned by the prefix
+        // that reads as a few instead, which matches wherever the core does.
+        ScanCore cutCore = scanCore;
+        if (flags == 0 && scanCore.folds.isEmpty()) {
+            const auto lead = RowReader(scanCore.lead.toStdString()).rows(1);
+            const std::string whole = scanCore.core.toStdString();
+            if (lead && lead->size() == 1)
+                if (const auto at = RowReader(whole).cut(kMaxRows))
+                    cutCore.core = QString::fromStdString(whole.substr(0, *at));
+        }
         std::string expression;
         unsigned reach = 0;
         unsigned width = 0;
-        auto core = planCore(scanCore, flags, expression, reach, width);
+        auto core = planCore(cutCore, flags, expression, reach, width);
         if (!core)
             return {};
         core->rule = index;
-        if (auto fixed = planFixed(scanCore, flags, *core)) {
-            fixed->core = static_cast<std::uint32_t>(planned.cores.size() + mine.cores.size());
-            mine.fixed.push_back(std::move(*fixed));
-        }
-        mine.cores.push_back(*core);
-        mine.expressions.push_back(std::move(expression));
-        mine.flags.push_back(core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags);
+        const unsigned coreFlags = core->starts ? flags | HS_FLAG_SOM_LEFTMOST : flags;
         plan.reach = reach == UINT_MAX || plan.reach == RuleScan::kUnbounded ? RuleScan::kUnbounded
                                                                              : std::max(plan.reach, reach);
         plan.width = width == UINT_MAX || plan.width == RuleScan::kUnbounded ? RuleScan::kUnbounded
                                                                              : std::max(plan.width, width);
         if ((flags & HS_FLAG_CASELESS) || !scanCore.folds.isEmpty())
             plan.caseless = 1;
+        // Cut cores of one rule may become the same: one of them reports it all.
+        bool again = false;
+        for (std::size_t k = 0; k < mine.cores.size() && !again; ++k) {
+            const RuleScan::Core& other = mine.cores[k];
+            again = mine.expressions[k] == expression && mine.flags[k] == coreFlags && other.starts == core->starts
+                && other.shortest == core->shortest && other.longest == core->longest
+                && other.leadShortest == core->leadShortest && other.run == core->run;
+        }
+        if (again)
+            continue;
+        for (RuleScan::Fixed& fixed : planFixed(cutCore, flags, *core)) {
+            fixed.core = static_cast<std::uint32_t>(planned.cores.size() + mine.cores.size());
+            mine.fixed.push_back(std::move(fixed));
+        }
+        mine.cores.push_back(*core);
+        mine.expressions.push_back(std::move(expression));
+        mine.flags.push_back(coreFlags);
     }
     if (mine.cores.empty())
         return {};
@@ -555,12 +666,22 @@ QByteArray RuleScan::pack(const Ruleset& ruleset)
         put(out, core.leadShortest);
         put(out, core.run);
     }
-    // Fixed cores are matched by the detector, as many as it keeps track of,
-    // while the scanner keeps at least one core.
-    std::vector<Fixed>& fixed = planned.fixed;
-    if (fixed.size() > kMaxFixed)
-        fixed.resize(kMaxFixed);
-    if (fixed.size() == planned.cores.size())
+    // Fixed cores are matched by the detector, as many as it keeps track of
+    // (all rows of a core or none), while the scanner keeps at least one core.
+    std::vector<Fixed> fixed;
+    std::vector<bool> isFixed(planned.cores.size(), false);
+    for (std::size_t k = 0; k < planned.fixed.size();) {
+        std::size_t end = k;
+        while (end < planned.fixed.size() && planned.fixed[end].core == planned.fixed[k].core)
+            ++end;
+        if (fixed.size() + (end - k) <= kMaxFixed) {
+            fixed.insert(fixed.end(), planned.fixed.begin() + static_cast<std::ptrdiff_t>(k),
+                planned.fixed.begin() + static_cast<std::ptrdiff_t>(end));
+            isFixed[planned.fixed[k].core] = true;
+        }
+        k = end;
+    }
+    if (std::count(isFixed.begin(), isFixed.end(), true) == static_cast<std::ptrdiff_t>(planned.cores.size()))
         fixed.clear();
     put(out, static_cast<std::uint32_t>(fixed.size()));
     std::vector<bool> scanned(planned.cores.size(), true);
@@ -645,6 +766,7 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
         return nullptr;
     scan->m_fixed.resize(fixedCount);
     const ByteSet starts = fixedStarts();
+    const ByteSet runs = runBytes();
     for (std::size_t k = 0; k < fixedCount; ++k) {
         Fixed& fixed = scan->m_fixed[k];
         std::uint32_t length = 0;
@@ -652,7 +774,7 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
             || length > kMaxFixedLength || fixed.lead >= length)
             return nullptr;
         const Core& core = scan->m_cores[fixed.core];
-        if (core.starts || core.hasRun() || core.shortest != length - fixed.lead || core.longest != core.shortest)
+        if (core.starts || core.hasRun() || length - fixed.lead < core.shortest || length - fixed.lead > core.longest)
             return nullptr;
         fixed.sets.resize(length);
         for (ByteSet& set : fixed.sets)
@@ -664,16 +786,19 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
             if (holds(fixed.sets[fixed.lead], byte)) {
                 if (!holds(starts, byte))
                     return nullptr; // found only where such a byte stands
-                scan->m_fixedFirst[c] |= bit;
+                scan->m_fixedAt[0][c] |= bit;
             }
             if (fixed.lead == 0 || holds(fixed.sets[fixed.lead - 1], byte))
                 scan->m_fixedAfter[c] |= bit;
+            for (std::size_t ahead = 1; ahead < kFixedAhead; ++ahead)
+                if (fixed.lead + ahead >= length || holds(fixed.sets[fixed.lead + ahead], byte))
+                    scan->m_fixedAt[ahead][c] |= bit;
         }
         // The core's first sets that hold nothing but digits and kBeyondAscii
         // need a run of them at least as long.
         std::size_t need = 0;
         while (fixed.lead + need < length && need + 1 < kFixedRuns
-            && std::equal(fixed.sets[fixed.lead + need].begin(), fixed.sets[fixed.lead + need].end(), starts.begin(),
+            && std::equal(fixed.sets[fixed.lead + need].begin(), fixed.sets[fixed.lead + need].end(), runs.begin(),
                 [](std::uint64_t set, std::uint64_t start) { return (set & ~start) == 0; }))
             ++need;
         for (std::size_t run = need; run < kFixedRuns; ++run)
@@ -681,9 +806,19 @@ std::shared_ptr<const RuleScan> RuleScan::fromPack(const char* data, std::size_t
         // The first set after the lead, and those after it that a run of
         // digits and kBeyondAscii always fills, need no check.
         fixed.known = 1;
-        while (
-            fixed.lead + fixed.known < length && fixed.known < need && fixed.sets[fixed.lead + fixed.known] == starts)
+        while (fixed.lead + fixed.known < length && fixed.known < need && fixed.sets[fixed.lead + fixed.known] == runs)
             ++fixed.known;
+    }
+    std::uint32_t capitalCores = 0;
+    for (unsigned char capital = 'A'; capital <= 'Z'; ++capital)
+        capitalCores |= scan->m_fixedAt[0][capital];
+    scan->m_capitals = capitalCores != 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (word && (capitalCores & scan->m_fixedAfter[c]) != 0)
+            scan->m_capitalAfterWord = true;
+        if (!holds(starts, static_cast<unsigned char>(c)) && (capitalCores & scan->m_fixedAt[1][c]) != 0)
+            scan->m_capitalBeforeOther = true;
     }
     std::uint64_t check = 0;
     std::uint64_t dbSize = 0;
@@ -755,6 +890,8 @@ unsigned long long runStart(Collected& collected, unsigned id, unsigned long lon
     return k;
 }
 
+void addSpan(Collected& collected, std::uint32_t rule, unsigned long long from, unsigned long long last);
+
 int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigned /*flags*/, void* context)
 {
     auto* collected = static_cast<Collected*>(context);
@@ -767,14 +904,21 @@ int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigne
     }
     if (core.hasRun())
         from = runStart(*collected, id, from);
+    addSpan(*collected, core.rule, from, last);
+    return 0;
+}
+
+// Rule `rule` may match from where the scanner read `from` to where it read `last`.
+void addSpan(Collected& collected, std::uint32_t rule, unsigned long long from, unsigned long long last)
+{
     // Offsets in the text, after the edge the scanner reads first.
     if (last == 0)
-        return 0;
+        return;
     --last;
     from = from > 0 ? from - 1 : 0;
     if (from > last)
-        return 0;
-    auto& spans = (*collected->spans)[core.rule];
+        return;
+    auto& spans = (*collected.spans)[rule];
     const auto start = static_cast<qsizetype>(from);
     // Matches come mostly in order of their ends: widen the last span when they meet.
     const auto end = static_cast<qsizetype>(last);
@@ -784,7 +928,6 @@ int onMatch(unsigned id, unsigned long long from, unsigned long long to, unsigne
     } else {
         spans.emplace_back(start, end);
     }
-    return 0;
 }
 
 // Copies the run of ASCII units that `from` starts with into `out`, a byte
@@ -844,14 +987,19 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
         return false;
     if (m_fixed.empty())
         return true;
+    auto& collected = *static_cast<Collected*>(context);
     const auto* text = reinterpret_cast<const unsigned char*>(bytes);
-    // Every fixed core starts after its lead with a digit or kBeyondAscii:
-    // each such byte is tried for the cores whose first set holds it and
-    // whose lead may end with the byte before.
+    // Every fixed core starts after its lead with a digit, a capital letter
+    // or kBeyondAscii: each such byte is tried for the cores whose first set
+    // holds it, whose second set holds the byte after it and whose lead may
+    // end with the byte before.
     const auto startsRun = [](unsigned char c) { return (c >= '0' && c <= '9') || c == kBeyondAscii; };
+    const auto startsCore = [&](unsigned char c) { return startsRun(c) || (c >= 'A' && c <= 'Z'); };
     // `run` counts the digits and kBeyondAscii from `at` on, up to a block's end.
     const auto tryAt = [&](std::size_t at, std::size_t run) {
-        std::uint32_t cores = m_fixedFirst[text[at]] & (at > 0 ? m_fixedAfter[text[at - 1]] : ~std::uint32_t { 0 });
+        std::uint32_t cores = m_fixedAt[0][text[at]] & (at > 0 ? m_fixedAfter[text[at - 1]] : ~std::uint32_t { 0 });
+        for (std::size_t ahead = 1; ahead < kFixedAhead && cores != 0 && at + ahead < size; ++ahead)
+            cores &= m_fixedAt[ahead][text[at + ahead]];
         if (cores == 0)
             return;
         while (run + 1 < kFixedRuns && at + run < size && startsRun(text[at + run]))
@@ -873,28 +1021,53 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
             for (k = 0; k + 1 < fixed.lead && holds(fixed.sets[k], from[k]);)
                 ++k;
             if (k + 1 >= fixed.lead)
-                onMatch(fixed.core, 0, at - fixed.lead + length, 0, context);
+                addSpan(collected, m_cores[fixed.core].rule, at, at);
         }
     };
     std::size_t at = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
+    const __m128i capitalA = _mm_set1_epi8('A');
+    const __m128i smallA = _mm_set1_epi8('a');
+    const __m128i letters = _mm_set1_epi8(25);
     const __m128i beyond = _mm_set1_epi8(kBeyondAscii);
     // When no lead may end with a digit, a digit after a digit starts no match.
     bool afterDigit = false;
     for (unsigned char c = '0'; c <= '9'; ++c)
         afterDigit = afterDigit || m_fixedAfter[c] != 0;
     const unsigned skipAfterDigit = afterDigit ? 0u : ~0u;
+    // Capital letters are tried only when a fixed core may start with one;
+    // only at the start of a word when no such core's lead may end with a
+    // letter or digit, and only before a digit, a capital or kBeyondAscii
+    // when no such core may go on with anything else.
+    const unsigned capitalMask = m_capitals ? ~0u : 0u;
+    const unsigned skipAfterWord = m_capitalAfterWord ? 0u : ~0u;
+    const unsigned skipBeforeOther = m_capitalBeforeOther ? 0u : ~0u;
     unsigned lastDigit = 0;
+    unsigned lastWord = 0;
+    const auto inRange = [](__m128i block, __m128i first, __m128i span) {
+        const __m128i shifted = _mm_sub_epi8(block, first);
+        return _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
+    };
     for (; size - at >= 16; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const __m128i shifted = _mm_sub_epi8(block, zero);
-        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(shifted, nine), shifted);
+        const __m128i digits = inRange(block, zero, nine);
+        const __m128i upper = inRange(block, capitalA, letters);
+        const __m128i lower = inRange(block, smallA, letters);
         const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits));
+        const auto upperMask = static_cast<unsigned>(_mm_movemask_epi8(upper));
+        const auto wordMask
+            = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digits, upper), lower)));
         const auto runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
         unsigned mask = runs & ~(((digitMask << 1) | lastDigit) & skipAfterDigit);
+        // The bytes after those of the block that may go on from a capital.
+        const unsigned next = size - at > 16 && !startsCore(text[at + 16]) ? 0u : 1u;
+        const unsigned goesOn = ((runs | upperMask) >> 1) | (next << 15);
+        mask
+            |= upperMask & capitalMask & ~(((wordMask << 1) | lastWord) & skipAfterWord) & ~(~goesOn & skipBeforeOther);
         lastDigit = digitMask >> 15;
+        lastWord = (wordMask >> 15) & 1u;
         for (; mask != 0; mask &= mask - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(mask));
             tryAt(at + bit, static_cast<std::size_t>(std::countr_one(runs >> bit)));
@@ -902,8 +1075,8 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
     }
 #endif
     for (; at < size; ++at)
-        if (m_fixedFirst[text[at]] != 0)
-            tryAt(at, 1);
+        if (m_fixedAt[0][text[at]] != 0)
+            tryAt(at, startsRun(text[at]) ? 1 : 0);
     return true;
 }
 

@@ -76,11 +76,13 @@ public:
     };
     static constexpr std::uint32_t kUnbounded = UINT32_MAX;
 
-    // A lead and core that match a fixed row of characters, each from a set
-    // (as the scanner reads them), and that start with a digit or a character
-    // beyond ASCII after the lead: the detector matches it itself at every
-    // such character instead of the scanner, which handles rows like that
-    // slowly where digits come close together.
+    // A lead and core that match one of a few fixed rows of characters, each
+    // from a set (as the scanner reads them), and that start with a digit, a
+    // capital letter or a character beyond ASCII after the lead: the detector
+    // matches each row itself at every such character instead of the
+    // scanner, which handles rows like that slowly (where digits come close
+    // together, or as an automaton over every byte when they hold nothing it
+    // can look for first). A match of a row is where the rule may start.
     struct Fixed {
         std::uint32_t core = 0;
         std::uint32_t lead = 0; // how many of `sets` are the lead's
@@ -103,11 +105,19 @@ private:
     std::vector<Rule> m_rules;
     std::vector<Core> m_cores;
     std::vector<Fixed> m_fixed;
-    // For each byte, the fixed cores (bits by their place in m_fixed) whose
-    // first set after the lead holds it, and those whose lead ends with a set
-    // that holds it (or that have no lead).
-    std::array<std::uint32_t, 256> m_fixedFirst {};
+    // For each of the first kFixedAhead places after the lead and each byte,
+    // the fixed cores (bits by their place in m_fixed) whose set there holds
+    // it (or that end before), and those whose lead ends with a set that
+    // holds it (or that have no lead).
+    static constexpr std::size_t kFixedAhead = 4;
+    std::array<std::array<std::uint32_t, 256>, kFixedAhead> m_fixedAt {};
     std::array<std::uint32_t, 256> m_fixedAfter {};
+    // Where capital letters are tried (worked out when the pack is read): at
+    // all, after a letter or digit, before a byte other than a digit, a
+    // capital or kBeyondAscii.
+    bool m_capitals = false;
+    bool m_capitalAfterWord = false;
+    bool m_capitalBeforeOther = false;
     // For each length of a run of digits and kBeyondAscii (the last entry
     // for all longer ones), the fixed cores that may match from its start.
     static constexpr std::size_t kFixedRuns = 32;

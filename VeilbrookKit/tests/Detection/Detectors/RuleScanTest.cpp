@@ -175,6 +175,14 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         // facility word its core is scanned for: at the edge of the text, after
         // lower case, with characters beyond ASCII in it, in runs holding
         // several facilities.
+        // Rows of a core with optional parts and rows led by capitals are
+        // matched by the detector too; cores of many rows are scanned by a
+        // prefix of few.
+        u"1EG4-TE5-MK73, 1EG4TE5MK73, 1EG4-TE5MK73 and 1EG4TE5-MK73",
+        u"SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, EC1A1BB, K1A 0B1 and K1A0B1",
+        u"VIN 1HGCM82633A004352, JH4KA9650MC012345 and AB12 plus 00:1A:2B:3C:4D:5E",
+        u"On 2000-04-16 11:34:35 they had 6: F: ff:ee, 6e40:4041:c617:e898:0:0:0:1",
+        u"FE80:0:0:0:0:0:0:1 and F00D:BEEF:CAFE:0:0:0:0:1% and ::1.2.3.4",
         u"CRANBROOK MANOR",
         u"ADMITTED TO BRIGHTWELL GENERAL HOSPITAL ON 3/4 FROM O'NEIL-SMITH MEMORIAL HOSPITAL",
         u"seen at brightwell GENERAL HOSPITAL, then ST. JOHN\u2019S & MERCY REGIONAL MEDICAL CENTER.",
@@ -205,6 +213,40 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         const QString text = QString::fromUtf16(c);
         EXPECT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
     }
+}
+
+// The detector tries a row of a fixed core only where its first byte stands
+// after a byte its lead takes and before one its row goes on with, which it
+// reads 16 bytes at a time: every such value at every place in two blocks,
+// after and before letters, digits and characters beyond ASCII, and at the
+// edges of the text.
+TEST(RuleScan, FixedRowsAtEveryPlaceInABlock)
+{
+    const auto& b = bundled();
+    const RegexRulesetDetector everywhere(b.ruleset, QByteArray());
+    const RegexRulesetDetector scanned(b.ruleset, b.pack);
+    const QString values[] = {
+        QStringLiteral("K1A 0B1"),
+        QStringLiteral("SW1A 1AA"),
+        QStringLiteral("1EG4-TE5-MK73"),
+        QStringLiteral("JH4KA9650MC012345"),
+        QStringLiteral("AB12"),
+        QStringLiteral("0A:1B:2C:3D:4E:5F"),
+        QStringLiteral("11:34:35"),
+        QStringLiteral("123-45-6789"),
+    };
+    const QString befores[] = { QString(), QStringLiteral(" "), QStringLiteral("x"), QStringLiteral("X"),
+        QStringLiteral("7"), QStringLiteral("é"), QStringLiteral("-") };
+    const QString afters[] = { QString(), QStringLiteral(" "), QStringLiteral("x"), QStringLiteral("Z"),
+        QStringLiteral("9"), QStringLiteral("é") };
+    for (const QString& value : values)
+        for (const QString& before : befores)
+            for (const QString& after : afters)
+                for (int pad = 0; pad < 32; ++pad) {
+                    const QString text = QString(pad, QLatin1Char('a')).left(pad > 0 ? pad - 1 : 0)
+                        + (pad > 0 ? QStringLiteral(" ") : QString()) + before + value + after;
+                    ASSERT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
+                }
 }
 
 // A character that folds specially makes the rules whose case-insensitive
