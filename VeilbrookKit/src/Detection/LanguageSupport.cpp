@@ -40,8 +40,11 @@ const LanguageIdentifier* identifier()
 // The languages of the texts being read. Several detectors ask for those of
 // the same text (the whole of it, or the same chunk of a long one): the first
 // asks the identifier and the others share its answer. The memo only shares
-// texts with their callers: an entry goes once no one else holds its text, so
-// no text stays alive for it.
+// texts with their callers: an entry goes once no one but the memo holds its
+// text's block, so no text stays alive for it. The chunks of a long text are
+// parts sharing the text's block, so their entries last while the text does:
+// each stage that reads the chunks one after another finds the languages the
+// first one asked for.
 class SpanMemo {
 public:
     std::vector<LanguageSpan> spans(const QString& text, const LanguageIdentifier& id)
@@ -52,10 +55,11 @@ public:
         std::shared_ptr<Entry> entry;
         {
             const std::lock_guard lock(m_lock);
-            std::erase_if(m_entries, [](const std::shared_ptr<Entry>& e) { return e->text.isDetached(); });
+            dropUnheld();
+            // The same units of a block held by an entry are the same text:
+            // a shared block is never changed in place.
             for (const std::shared_ptr<Entry>& e : m_entries)
-                if (e->text.size() == text.size()
-                    && (e->text.data_ptr().isSharedWith(text.data_ptr()) || e->text == text)) {
+                if (e->text.size() == text.size() && (e->text.constData() == text.constData() || e->text == text)) {
                     entry = e;
                     break;
                 }
@@ -71,9 +75,32 @@ public:
         return entry->spans;
     }
 
+    // Drops the entries of texts that share the block of `text`.
+    void forget(const QString& text)
+    {
+        const std::lock_guard lock(m_lock);
+        std::erase_if(m_entries, [&](const std::shared_ptr<Entry>& e) { return e->text.isSharedWith(text); });
+    }
+
 private:
-    // Texts read at once: a chunk per thread, at most.
-    static constexpr std::size_t kMaxEntries = 64;
+    // Entries whose block no one else holds: as many references to it as
+    // entries that hold it.
+    void dropUnheld()
+    {
+        std::vector<const void*> blocks;
+        blocks.reserve(m_entries.size());
+        for (const std::shared_ptr<Entry>& e : m_entries)
+            blocks.push_back(e->text.data_ptr().d_ptr());
+        std::sort(blocks.begin(), blocks.end());
+        std::erase_if(m_entries, [&](const std::shared_ptr<Entry>& e) {
+            const auto* block = e->text.data_ptr().d_ptr();
+            const auto [first, last] = std::equal_range(blocks.begin(), blocks.end(), block);
+            return block->ref_.loadRelaxed() <= last - first;
+        });
+    }
+
+    // Texts read at once: the chunks of the longest text, at most.
+    static constexpr std::size_t kMaxEntries = 1024;
 
     struct Entry {
         QString text;
@@ -104,6 +131,11 @@ std::array<PerLanguage, kSupportedLanguages.size()>& perLanguage()
 } // namespace
 
 namespace LanguageSupport {
+
+void forgetSpansOf(const QString& text)
+{
+    spanMemo().forget(text);
+}
 
 std::vector<LanguageSpan> spans(const QString& text)
 {

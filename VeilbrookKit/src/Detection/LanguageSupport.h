@@ -27,6 +27,10 @@ std::vector<LanguageSpan> foreignSpans(const QString& text);
 // The paragraphs of the whole text with their languages (English included).
 std::vector<LanguageSpan> spans(const QString& text);
 
+// Lets go of the languages kept for `text` and for the parts of it that share
+// its block, once they have all been read.
+void forgetSpansOf(const QString& text);
+
 // The function words and ordinary words of a language; null when its lists
 // cannot be read.
 std::shared_ptr<const LanguageVocabulary> vocabulary(Language language);

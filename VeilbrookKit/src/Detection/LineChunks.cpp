@@ -1,5 +1,6 @@
 #include "Detection/LineChunks.h"
 
+#include "Detection/LanguageSupport.h"
 #include "VeilbrookKit/Error.h"
 
 #include <QByteArray>
@@ -50,7 +51,7 @@ qsizetype lineStartAtOrAfter(const QString& text, qsizetype at)
 std::vector<DetectedEntity> chunkFindings(
     const QString& text, const LineChunk& c, std::stop_token stop, const WholeTextDetect& detectWhole)
 {
-    std::vector<DetectedEntity> found = detectWhole(text.mid(c.span.start, c.span.length()), stop);
+    std::vector<DetectedEntity> found = detectWhole(sharedPart(text, c.span), stop);
     auto kept = found.begin();
     for (DetectedEntity& f : found) {
         if (f.locus.isText()) {
@@ -80,6 +81,15 @@ bool isCancellation(const std::exception_ptr& failure)
 }
 
 } // namespace
+
+QString sharedPart(const QString& text, TextRange range)
+{
+    QString::DataPointer whole = text.data_ptr();
+    if (!whole.isMutable())
+        return text.mid(range.start, range.length());
+    whole.ref(); // the part's own reference
+    return QString(QString::DataPointer(whole.d_ptr(), whole.data() + range.start, range.length()));
+}
 
 const LineChunkLayout& LineChunkLayout::current()
 {
@@ -197,6 +207,17 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
     const StageHandIn& handIn, const LineChunkLayout& layout)
 {
     const std::vector<LineChunk> chunks = lineChunks(text, layout);
+    // The languages found for the chunks are kept for the stages after the
+    // first that reads them, and let go with the last.
+    struct ForgetChunkSpans {
+        const QString& text;
+        bool cut;
+        ~ForgetChunkSpans()
+        {
+            if (cut)
+                LanguageSupport::forgetSpansOf(text);
+        }
+    } forgetChunkSpans { text, chunks.size() > 1 };
     // The work, stage by stage: each chunk of a line-local stage when the
     // text is cut, else the stage at once.
     struct Work {

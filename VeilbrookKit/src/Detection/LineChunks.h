@@ -38,6 +38,15 @@ struct LineChunkLayout {
     static const LineChunkLayout& current();
 };
 
+// The units of `range` of `text` as a string of their own that shares the
+// text's block, as a copy of the text would, instead of copying them: every
+// line-local stage reads every chunk, and a copy for each would be written,
+// and its pages faulted in, once per stage. The part is not followed by a
+// NUL, and while it lives the block is shared, so neither the text nor the
+// part is ever changed in place. A text that does not own its units gives
+// them as `mid` does.
+QString sharedPart(const QString& text, TextRange range);
+
 // Cuts `text` at line ends into chunks; one chunk covering everything when the
 // text is short or has no line end to cut at.
 std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& layout);

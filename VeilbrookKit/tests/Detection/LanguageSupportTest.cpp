@@ -1,5 +1,7 @@
 #include "Detection/LanguageSupport.h"
 
+#include "Detection/LineChunks.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -50,4 +52,35 @@ TEST(LanguageSupport, EachTextGetsTheLanguagesOfItsOwnCharacters)
     readers.clear();
     for (const int r : right)
         EXPECT_EQ(r, 50);
+}
+
+// The chunks of a long text are parts of one block, several of the same
+// length: each part gets the languages of its own units, however often and
+// in whatever order the parts are asked for, and once the text has been read
+// its languages are let go, and its block with them.
+TEST(LanguageSupport, PartsOfOneTextGetTheLanguagesOfTheirOwnUnits)
+{
+    const QString text = kSpanish + u'\n' + kEnglish + u'\n' + kSpanish;
+    const qsizetype n = kSpanish.size();
+    const std::vector<LanguageSpan> spanish { { 0, n, Language::spanish, true } };
+    const std::vector<LanguageSpan> english { { 0, n, Language::english, true } };
+    struct Case {
+        TextRange range;
+        const std::vector<LanguageSpan>* spans;
+    };
+    const std::vector<Case> cases {
+        { { 0, n }, &spanish },
+        { { n + 1, 2 * n + 1 }, &english },
+        { { 2 * n + 2, 3 * n + 2 }, &spanish },
+        { { n + 1, 2 * n + 1 }, &english },
+        { { 0, n }, &spanish },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            const QString part = sharedPart(text, c.range);
+            EXPECT_EQ(LanguageSupport::spans(part), *c.spans) << c.range.start;
+        }
+    EXPECT_FALSE(text.isDetached());
+    LanguageSupport::forgetSpansOf(text);
+    EXPECT_TRUE(text.isDetached());
 }

@@ -310,3 +310,67 @@ TEST(LineChunks, AStageFailsAloneUnlessItsEndThrows)
         std::runtime_error);
     EXPECT_EQ(ended.events.back(), "end 0: out of patience");
 }
+
+// A stage reads each chunk as its span's units, whether the text owns them or
+// not; a stage that changes its chunk changes neither the text nor the chunk
+// another stage reads, and none of the text stays held once the run is done.
+TEST(LineChunks, ChunksAreTheirSpansAndChangingOneChangesNothingElse)
+{
+    const QString owned = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
+    const QString raw = QString::fromRawData(owned.constData(), owned.size());
+    const LineChunkLayout layout { 500, 100 };
+    const auto chunks = lineChunks(owned, layout);
+    ASSERT_GT(chunks.size(), 50u);
+    for (const QString* text : { &owned, &raw }) {
+        SCOPED_TRACE(text == &owned ? "owned" : "raw");
+        const QString before(text->constData(), text->size());
+        std::atomic<int> wrong { 0 };
+        // Finds nothing, and overwrites its copy of the chunk with a line of its own.
+        auto overwrite = [&](const QString& chunk, std::stop_token) -> std::vector<DetectedEntity> {
+            const auto at = std::find_if(chunks.begin(), chunks.end(), [&](const LineChunk& c) {
+                return c.span.length() == chunk.size()
+                    && QStringView(*text).sliced(c.span.start, c.span.length()) == chunk;
+            });
+            wrong += at == chunks.end();
+            QString mine = chunk;
+            mine.replace(0, 3, QStringLiteral("ID-"));
+            mine[mine.size() - 1] = u'7';
+            wrong += mine.size() != chunk.size() || chunk.startsWith(u"ID-");
+            return {};
+        };
+        StageLog log;
+        detectInStages(*text, {}, { { overwrite, {} }, { findIds, {} }, { overwrite, {} } }, log.handIn(), layout);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(*text, before);
+        const auto whole = findIds(before, {});
+        std::vector<DetectedEntity> found;
+        for (std::size_t k = 0; k < chunks.size(); ++k)
+            for (DetectedEntity& f : log.blocks[chunks.size() + k])
+                found.push_back(std::move(f));
+        ASSERT_EQ(found.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(found[i].locus, whole[i].locus) << i;
+            EXPECT_EQ(found[i].value, whole[i].value) << i;
+        }
+    }
+    EXPECT_TRUE(owned.isDetached());
+}
+
+// A part of a text has the units of its range and shares the text's block;
+// a text that does not own its units gives them as `mid` does.
+TEST(LineChunks, APartSharesTheTextsBlock)
+{
+    const QString literal = QStringLiteral("first line\nsecond line\n");
+    const QString text = QString::fromLatin1("first line\nsecond line\n");
+    const QString raw = QString::fromRawData(text.constData(), text.size());
+    for (const TextRange range :
+        { TextRange { 0, 0 }, TextRange { 0, 10 }, TextRange { 11, 23 }, TextRange { 0, 23 } }) {
+        const QString part = sharedPart(text, range);
+        EXPECT_EQ(part, text.mid(range.start, range.length()));
+        EXPECT_EQ(part.constData(), text.constData() + range.start);
+        EXPECT_TRUE(part.isSharedWith(text));
+        EXPECT_EQ(sharedPart(raw, range), part);
+        EXPECT_EQ(sharedPart(literal, range), part);
+    }
+    EXPECT_TRUE(text.isDetached());
+}
