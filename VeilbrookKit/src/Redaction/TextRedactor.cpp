@@ -37,17 +37,31 @@ std::optional<std::pair<qint64, qint64>> clusterSpan(const GraphemeIndex& index,
 // Rows from this many per core on are counted on several threads.
 constexpr std::size_t kRowsApart = 16384;
 
-// Runs `work(from, to)` over [0, rows) in one part per core for many rows,
-// else in one part on this thread.
-void inRowParts(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& work)
+// How many rows ahead a row's value is fetched while the tokens are found.
+constexpr std::size_t kValueAhead = 8;
+
+// The parts inRowParts cuts `rows` into: one per core for many rows, else one.
+std::size_t rowParts(std::size_t rows)
 {
-    const std::size_t parts
-        = rows < 2 * kRowsApart ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), rows / kRowsApart);
+    return rows < 2 * kRowsApart ? 1
+                                 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), rows / kRowsApart);
+}
+
+// Runs `work(part, from, to)` over [0, rows) in rowParts(rows) parts, in
+// parallel when there are several, else on this thread.
+void inRowParts(std::size_t rows, const std::function<void(std::size_t, std::size_t, std::size_t)>& work)
+{
+    const std::size_t parts = rowParts(rows);
     if (parts < 2) {
-        work(0, rows);
+        work(0, 0, rows);
         return;
     }
-    inParallel(parts, [&](std::size_t part) { work(rows * part / parts, rows * (part + 1) / parts); });
+    inParallel(parts, [&](std::size_t part) { work(part, rows * part / parts, rows * (part + 1) / parts); });
+}
+
+void inRowParts(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    inRowParts(rows, [&](std::size_t, std::size_t from, std::size_t to) { work(from, to); });
 }
 
 // Reorders `items` in place so that item i is the one that stood at
@@ -337,7 +351,6 @@ RedactionPlan TextRedactor::plan(
     if (!std::is_sorted(segments.begin(), segments.end(), byStart))
         std::stable_sort(segments.begin(), segments.end(), byStart);
 
-    result.tokenedRows.reserve(segments.size());
     {
         TokenTable tokens(mode, pseudonymiser, result.tokens);
         // The prefix of each of the rows' types, looked up once.
@@ -348,39 +361,59 @@ RedactionPlan TextRedactor::plan(
                 prefix = tokens.prefixIndex(findings.type(held).tokenPrefix());
             return *prefix;
         };
-        // Many rows share few values. For many rows, each part of them finds
-        // on its own thread, for each row, the first row of the part with the
-        // same value and prefix; only those first rows are looked up in the
-        // table, in order, and the others take their token.
-        std::vector<std::uint32_t> firstOf;
         if (segments.size() >= 2 * kRowsApart && usableCores() > 1) {
-            for (const RedactionPlan::Replacement& segment : segments)
-                prefixOf(findings[segment.token]);
-            firstOf.resize(segments.size());
-            inRowParts(segments.size(), [&](std::size_t from, std::size_t to) {
+            // Many rows share few values. Each part of the rows finds on its
+            // own thread, for each row, the first row of the part with the
+            // same value and prefix; only those first rows are looked up in
+            // the table, in order, and then every other row takes the token
+            // of its first one, again a part per thread.
+            for (std::size_t type = 0; type < prefixes.size(); ++type)
+                prefixes[type] = tokens.prefixIndex(findings.types()[type].tokenPrefix());
+            const std::size_t parts = rowParts(segments.size());
+            std::vector<std::uint32_t> firstOf(segments.size());
+            std::vector<std::vector<std::uint32_t>> firsts(parts);
+            result.tokenedRows.resize(segments.size());
+            inRowParts(segments.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
                 QHash<TokenKey, std::uint32_t> first;
+                const QChar* const units = findings.text().constData();
                 for (std::size_t i = from; i < to; ++i) {
+                    // The values lie far apart in a long text: each is asked
+                    // for a few rows ahead, so that hashing it does not wait.
+                    if (i + kValueAhead < to)
+                        __builtin_prefetch(units + findings[segments[i + kValueAhead].token].start);
                     const HeldFindings::Row& held = findings[segments[i].token];
+                    result.tokenedRows[i].row = segments[i].token;
                     const TokenKey key { findings.value(held), *prefixes[held.type] };
                     if (const auto seen = first.constFind(key); seen != first.cend()) {
                         firstOf[i] = *seen;
                     } else {
                         firstOf[i] = static_cast<std::uint32_t>(i);
                         first.insert(key, firstOf[i]);
+                        firsts[part].push_back(firstOf[i]);
                     }
                 }
             });
-        }
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            RedactionPlan::Replacement& segment = segments[i];
-            const std::uint32_t row = segment.token;
-            if (!firstOf.empty() && firstOf[i] != i) {
-                segment.token = segments[firstOf[i]].token;
-            } else {
+            for (const std::vector<std::uint32_t>& part : firsts)
+                for (const std::uint32_t i : part) {
+                    const HeldFindings::Row& held = findings[segments[i].token];
+                    segments[i].token
+                        = tokens.tokenFor(*prefixes[held.type], findings.type(held), findings.value(held));
+                }
+            inRowParts(segments.size(), [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    if (firstOf[i] != i)
+                        segments[i].token = segments[firstOf[i]].token;
+                    result.tokenedRows[i].token = segments[i].token;
+                }
+            });
+        } else {
+            result.tokenedRows.reserve(segments.size());
+            for (RedactionPlan::Replacement& segment : segments) {
+                const std::uint32_t row = segment.token;
                 const HeldFindings::Row& held = findings[row];
                 segment.token = tokens.tokenFor(prefixOf(held), findings.type(held), findings.value(held));
+                result.tokenedRows.push_back({ row, segment.token });
             }
-            result.tokenedRows.push_back({ row, segment.token });
         }
     }
     mergeIntoUnions(segments, index);
