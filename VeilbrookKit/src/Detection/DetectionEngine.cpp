@@ -160,15 +160,11 @@ public:
             h.confidence, h.source(), Locus::text(r), std::move(label), h.disposition(), h.isEnabled());
     }
 
-    // The kept findings, in order, with the tables they point into and the
-    // index of the text.
-    HeldFindings keep(const std::vector<HeldFinding*>& kept, GraphemeIndex&& index)
+    // Findings over the index of the text with the tables the held findings
+    // point into, for the kept ones to be copied into as rows.
+    HeldFindings keep(GraphemeIndex&& index)
     {
         HeldFindings out(std::move(index));
-        std::vector<HeldFinding>& rows = out.mutableRows();
-        rows.resize(kept.size());
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            rows[i] = *kept[i];
         out.types() = std::move(m_types);
         out.asides() = std::move(m_asides);
         return out;
@@ -290,19 +286,25 @@ public:
             inParallelParts(stretches, static_cast<std::size_t>(usableCores()), sweepStretch);
         std::vector<Interval>().swap(queue);
 
-        // The rows are copied from a list of the findings alone, each list
-        // of intervals let go as it is read.
-        std::size_t total = 0;
-        for (const std::vector<Interval>& list : kept)
-            total += list.size();
-        std::vector<HeldFinding*> chosen;
-        chosen.reserve(total);
-        for (std::vector<Interval>& list : kept) {
-            for (const Interval& interval : list)
-                chosen.push_back(interval.finding);
-            std::vector<Interval>().swap(list);
-        }
-        return store.keep(chosen, std::move(m_index));
+        // The rows are copied stretch by stretch, on several threads for
+        // several stretches, each list of intervals let go once copied.
+        std::vector<std::size_t> at(stretches + 1, 0);
+        for (std::size_t stretch = 0; stretch < stretches; ++stretch)
+            at[stretch + 1] = at[stretch] + kept[stretch].size();
+        HeldFindings held = store.keep(std::move(m_index));
+        std::vector<HeldFinding>& rows = held.mutableRows();
+        rows.resize(at[stretches]);
+        auto copyStretch = [&](std::size_t stretch) {
+            HeldFinding* out = rows.data() + at[stretch];
+            for (const Interval& interval : kept[stretch])
+                *out++ = *interval.finding;
+            std::vector<Interval>().swap(kept[stretch]);
+        };
+        if (stretches == 1)
+            copyStretch(0);
+        else
+            inParallelParts(stretches, static_cast<std::size_t>(usableCores()), copyStretch);
+        return held;
     }
 
 private:
