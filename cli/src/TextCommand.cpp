@@ -528,11 +528,23 @@ bool writeText(std::FILE* out, const QString& text, const RedactionPlan& plan)
 }
 
 // The number of tokened rows of each type, by its identifier.
+// Many rows are counted a part per thread, each part on its own.
 std::map<QString, qint64> countsByType(const RedactionPlan& plan)
 {
+    constexpr std::size_t kPart = std::size_t(1) << 16;
+    const std::vector<RedactionPlan::TokenedRow>& rows = plan.tokenedRows;
+    const std::size_t parts = std::max<std::size_t>(1, rows.size() / kPart);
+    std::vector<std::vector<qint64>> partCounts(parts, std::vector<qint64>(plan.held.types().size(), 0));
+    inParallelParts(parts, static_cast<std::size_t>(usableCores()), [&](std::size_t part) {
+        std::vector<qint64>& counts = partCounts[part];
+        const std::size_t end = part + 1 == parts ? rows.size() : (part + 1) * kPart;
+        for (std::size_t i = part * kPart; i < end; ++i)
+            ++counts[plan.held[rows[i].row].type];
+    });
     std::vector<qint64> byType(plan.held.types().size(), 0);
-    for (const RedactionPlan::TokenedRow& t : plan.tokenedRows)
-        ++byType[plan.held[t.row].type];
+    for (const std::vector<qint64>& counts : partCounts)
+        for (std::size_t type = 0; type < byType.size(); ++type)
+            byType[type] += counts[type];
     std::map<QString, qint64> counts;
     for (std::size_t type = 0; type < byType.size(); ++type)
         if (byType[type] > 0)
@@ -550,14 +562,14 @@ bool writeBytes(std::FILE* out, const std::string& bytes)
 // those the whole object would be written as (compact, keys in record order).
 // The tokened rows come ordered by the clusters they start at, as the rows
 // are: each row is made as it is written, counted through the index the
-// findings brought along.
-bool writeReport(std::FILE* out, const RedactionPlan& plan)
+// findings brought along. `byType` holds the plan's counts (countsByType).
+bool writeReport(std::FILE* out, const RedactionPlan& plan, const std::map<QString, qint64>& byType)
 {
     JsonStyle style;
     style.sortedKeys = false;
     style.escapeSlashes = false;
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-    for (const auto& [identifier, n] : countsByType(plan))
+    for (const auto& [identifier, n] : byType)
         counts[toStd(identifier)] = n;
     std::string slice = "{\"counts\":" + writeJson(counts, style) + ",\"findings\":[";
     bool first = true;
@@ -687,7 +699,8 @@ int TextCommand::run(const QStringList& args)
 
     // The report goes first: when it cannot be written, nothing reaches
     // standard output and the run fails.
-    if (options->report && !writeReport(stderr, plan)) {
+    const std::map<QString, qint64> byType = countsByType(plan);
+    if (options->report && !writeReport(stderr, plan, byType)) {
         fail(QStringLiteral("the report could not be written to standard error; nothing was written to standard "
                             "output"));
         return exitFailure;
@@ -697,7 +710,7 @@ int TextCommand::run(const QStringList& args)
         return exitFailure;
     }
     QMap<QString, qint64> counts;
-    for (const auto& [identifier, n] : countsByType(plan))
+    for (const auto& [identifier, n] : byType)
         counts.insert(identifier, n);
     try {
         logRun(CLICommandKind::text, options->mode, counts);
