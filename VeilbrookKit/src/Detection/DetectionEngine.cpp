@@ -253,6 +253,20 @@ struct LaterFirst {
 };
 using Remainders = std::priority_queue<Waiting, std::vector<Waiting>, LaterFirst>;
 
+// Makes the elements a vector grows by without writing them: a queue of
+// intervals is written in full, on several threads, right after it is sized,
+// and clearing it first on one thread would touch every fresh page of it.
+template <typename T> struct LeftUnwritten : std::allocator<T> {
+    LeftUnwritten() = default;
+    template <typename U> LeftUnwritten(const LeftUnwritten<U>&) noexcept { }
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using Intervals = std::vector<Interval, LeftUnwritten<Interval>>;
+
 class OverlapResolver {
 public:
     OverlapResolver(const QString& text, GraphemeIndex index)
@@ -267,7 +281,7 @@ public:
     // stretches never meet and each is swept as it would be in the whole.
     HeldFindings resolve(FindingStore store) &&
     {
-        std::vector<Interval> queue = sortedIntervals(store);
+        Intervals queue = sortedIntervals(store);
         const std::vector<std::size_t> cuts = sweepCuts(queue);
         const std::size_t stretches = cuts.size() - 1;
         // The parts of cut findings, kept until their rows are copied.
@@ -284,7 +298,7 @@ public:
             sweepStretch(0);
         else
             inParallelParts(stretches, static_cast<std::size_t>(usableCores()), sweepStretch);
-        std::vector<Interval>().swap(queue);
+        Intervals().swap(queue);
 
         // The rows are copied stretch by stretch, on several threads for
         // several stretches, each list of intervals let go once copied.
@@ -324,7 +338,7 @@ private:
     // needs a buffer of no more than half the list, as std::stable_sort).
     // A list of short stretches, or one with a confidence that is not a
     // number (which orders nothing), is left to std::stable_sort.
-    static void sortStably(std::vector<Interval>::iterator first, std::vector<Interval>::iterator last)
+    static void sortStably(Intervals::iterator first, Intervals::iterator last)
     {
         const auto n = static_cast<std::size_t>(last - first);
         if (n < 2)
@@ -377,13 +391,13 @@ private:
     // are dealt by their UTF-16 start, which needs no look-up in the index,
     // and each is made an interval once, when placed; one that covers no
     // cluster leaves a gap that is closed after.
-    std::vector<Interval> sortedIntervals(FindingStore& store) const
+    Intervals sortedIntervals(FindingStore& store) const
     {
         const std::size_t total = store.handedIn();
         const auto threads = static_cast<std::size_t>(usableCores());
         const std::size_t parts
             = total < 2 * kSortedApart || threads < 2 ? 1 : std::min(kSortedParts * threads, total / kSortedApart);
-        std::vector<Interval> queue;
+        Intervals queue;
         if (parts < 2) {
             queue.reserve(total);
             intervals(store, 0, total, [&](const Interval& interval) { queue.push_back(interval); });
@@ -452,7 +466,7 @@ private:
     // included: places before which every interval ends at or before the next
     // one starts. A long queue is looked at in parts, as it is sorted, each
     // giving its first such place.
-    static std::vector<std::size_t> sweepCuts(const std::vector<Interval>& queue)
+    static std::vector<std::size_t> sweepCuts(const Intervals& queue)
     {
         const std::size_t n = queue.size();
         const auto threads = static_cast<std::size_t>(usableCores());
@@ -490,7 +504,7 @@ private:
 
     // Adds the kept intervals of queue[from, to), which meet no interval
     // outside it, to `kept`; the parts of cut findings go to `parts`.
-    void sweep(const std::vector<Interval>& queue, std::size_t from, std::size_t to, std::deque<HeldFinding>& parts,
+    void sweep(const Intervals& queue, std::size_t from, std::size_t to, std::deque<HeldFinding>& parts,
         std::vector<Interval>& kept)
     {
         // The queue is the sorted findings plus the remainders of cut ones. A
