@@ -11,7 +11,9 @@ namespace veilbrook {
 int usableCores();
 
 // Runs `work(part)` for parts 0 .. parts - 1 at once: part 0 on this thread,
-// the others on threads of their own (any that cannot be started run here).
+// the others on threads the process keeps for such work, which are started
+// when too few are waiting; a part no such thread has taken by the time this
+// thread is done with its own runs here. Parts may make calls of their own.
 // The first part's failure is rethrown once all are done.
 void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work);
 

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,6 +24,93 @@ int usableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// One call's parts: the first runs on the calling thread, the others on
+// whichever thread takes them first, the caller among them.
+struct Job {
+    std::function<void(std::size_t)> run;
+    std::size_t parts = 0;
+    std::atomic<std::size_t> next { 1 };
+    std::mutex lock;
+    std::condition_variable allDone;
+    std::size_t finished = 0; // parts after the first run to their end, under `lock`
+
+    // Runs parts no thread has taken yet, until there are none.
+    void takeParts()
+    {
+        for (std::size_t part = next++; part < parts; part = next++) {
+            run(part);
+            const std::lock_guard guard(lock);
+            if (++finished == parts - 1)
+                allDone.notify_all();
+        }
+    }
+};
+
+// Threads kept for the parts of every call, started when a call finds too few
+// waiting and never ended: a call does not wait for threads to be started,
+// and what a thread keeps (its heap arena, its caches) serves the next part.
+class Pool {
+public:
+    static Pool& instance()
+    {
+        // Never taken apart: its threads may still wait on it while the
+        // process ends.
+        static Pool* const pool = new Pool;
+        return *pool;
+    }
+
+    // Offers the parts of `job` after its first to the pool's threads.
+    void offer(const std::shared_ptr<Job>& job)
+    {
+        const std::lock_guard guard(m_lock);
+        m_jobs.push_back(job);
+        try {
+            for (std::size_t wanted = job->parts - 1; m_idle + m_starting < wanted; ++m_starting)
+                std::thread([this] { serve(); }).detach();
+        } catch (const std::system_error&) {
+            // Fewer threads: the caller takes the parts no thread takes.
+        }
+        m_wake.notify_all();
+    }
+
+    // `job` is offered no longer.
+    void withdraw(const std::shared_ptr<Job>& job)
+    {
+        const std::lock_guard guard(m_lock);
+        if (const auto at = std::find(m_jobs.begin(), m_jobs.end(), job); at != m_jobs.end())
+            m_jobs.erase(at);
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock guard(m_lock);
+        --m_starting;
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(guard, [&] { return !m_jobs.empty(); });
+            --m_idle;
+            const std::shared_ptr<Job> job = m_jobs.front();
+            guard.unlock();
+            job->takeParts();
+            guard.lock();
+            // Every part is taken: the job is offered no longer.
+            if (const auto at = std::find(m_jobs.begin(), m_jobs.end(), job); at != m_jobs.end())
+                m_jobs.erase(at);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::size_t m_idle = 0; // threads waiting for a job
+    std::size_t m_starting = 0; // threads started that have not begun to wait
+};
+
+} // namespace
+
 void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work)
 {
     std::vector<std::exception_ptr> failures(parts);
@@ -30,20 +121,18 @@ void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work)
             failures[part] = std::current_exception();
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts > 0 ? parts - 1 : 0);
-        std::size_t started = 1;
-        try {
-            for (; started < parts; ++started)
-                threads.emplace_back(guarded, started);
-        } catch (const std::system_error&) {
-            // The parts no thread was started for are done here.
-        }
-        for (std::size_t part = started; part < parts; ++part)
-            guarded(part);
-        if (parts > 0)
-            guarded(0);
+    if (parts > 1) {
+        const auto job = std::make_shared<Job>();
+        job->run = guarded;
+        job->parts = parts;
+        Pool::instance().offer(job);
+        guarded(0);
+        job->takeParts();
+        Pool::instance().withdraw(job);
+        std::unique_lock guard(job->lock);
+        job->allDone.wait(guard, [&] { return job->finished == parts - 1; });
+    } else if (parts == 1) {
+        guarded(0);
     }
     for (const std::exception_ptr& failure : failures)
         if (failure)

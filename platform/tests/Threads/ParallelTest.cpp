@@ -1,9 +1,12 @@
 #include "VeilbrookPlatform/Parallel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,4 +47,38 @@ TEST(Parallel, TheFirstFailingPartsFailureIsRethrownOnceAllHaveRun)
         EXPECT_STREQ(e.what(), "part 7");
     }
     EXPECT_EQ(ran, 30);
+}
+
+// Parts may make calls of their own, however deep, and calls may come from
+// several threads at once: every part of every call runs once, and none
+// waits for a part no thread will take.
+TEST(Parallel, CallsInsidePartsAndFromSeveralThreadsAllEnd)
+{
+    std::atomic<int> runs { 0 };
+    auto nested = [&] {
+        inParallel(6, [&](std::size_t) {
+            inParallelParts(12, 5, [&](std::size_t) { inParallel(3, [&](std::size_t) { ++runs; }); });
+        });
+    };
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 4; ++k)
+        callers.emplace_back(nested);
+    nested();
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(runs, 5 * 6 * 12 * 3);
+}
+
+// Threads are kept from call to call: many calls in a row run their parts on
+// a few threads, not on new ones each time.
+TEST(Parallel, CallsInARowShareTheirThreads)
+{
+    std::mutex lock;
+    std::set<pid_t> threads;
+    for (int call = 0; call < 200; ++call)
+        inParallel(4, [&](std::size_t) {
+            const std::lock_guard guard(lock);
+            threads.insert(gettid());
+        });
+    EXPECT_LE(threads.size(), 32u);
 }
