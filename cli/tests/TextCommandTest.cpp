@@ -222,6 +222,69 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
     }
 }
 
+// A long file is read and decoded in parts on several threads, from where
+// standard input stands: characters across the places where parts meet, bad
+// bytes there, and a file whose start was read already all come out as
+// through a pipe.
+TEST(TextCommand, LongFileReadInPartsDecodesAsThroughAPipe)
+{
+    constexpr qsizetype cut = qsizetype(3) << 19;
+    QByteArray plainText = "SSN 123-45-6789\n";
+    while (plainText.size() < (5 << 20))
+        plainText += "a line of plain words and 12 numbers\n";
+    plainText += "MRN: 00412345";
+    auto withAt = [&](const QByteArray& bytes, qsizetype at) { return QByteArray(plainText).insert(at, bytes); };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+        qsizetype readBefore = 0; // bytes of the file read before the tool starts
+    } cases[] = {
+        { "plain", plainText, true },
+        { "four bytes across a cut", withAt("\xF0\x9F\x98\x80", cut - 2), true },
+        { "three continuation bytes after a cut", withAt("\xF0\x9F\x98\x80", cut - 1), true },
+        { "a character ending at a cut", withAt("\xE2\x82\xAC", cut - 3), true },
+        { "lead byte before a cut", withAt("\xE2\x82", cut - 2), false },
+        { "four continuation bytes after a cut", withAt("\x80\x80\x80\x80", cut), false },
+        { "bad byte far from a cut", withAt("\xFF", cut + 1000), false },
+        { "start already read", plainText, true, 1000 },
+        { "start already read, a character across a cut", withAt("\xF0\x9F\x98\x80", cut + 998), true, 1000 },
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        QProcess tool;
+        tool.setStandardInputFile(path);
+        // dd reads exactly the bytes asked for from a file, and the tool
+        // takes the rest from there.
+        tool.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("dd of=/dev/null bs=%1 count=%2 2>/dev/null; exec \"$0\"")
+                    .arg(std::max<qsizetype>(1, c.readBefore))
+                    .arg(c.readBefore > 0 ? 1 : 0),
+                QStringLiteral(VEILBROOK_CLI_PATH) });
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QByteArray out = tool.readAllStandardOutput();
+        if (!c.valid) {
+            EXPECT_NE(tool.exitCode(), 0);
+            EXPECT_TRUE(out.isEmpty());
+            EXPECT_TRUE(tool.readAllStandardError().contains("not valid UTF-8"));
+            continue;
+        }
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const auto piped = veilbrook({}, c.bytes.mid(c.readBefore));
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_TRUE(out == piped.out) << "sizes " << out.size() << " and " << piped.out.size();
+        EXPECT_TRUE(out.endsWith(": [MRN_1]"));
+    }
+}
+
 TEST(TextCommand, UnknownModeIsAUsageError)
 {
     const auto run = veilbrook({ "--mode", "pseudonymize" }, "SSN 123-45-6789");
