@@ -198,6 +198,47 @@ TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
         (Names { QStringLiteral("Alex"), QStringLiteral("Jayden") }));
 }
 
+// Whether a sentence carries case information is told by counting its words of two letters or more: function
+// and ordinary words in lower case against those capitalised inside it (not at its start), and the words
+// capitalised or in capitals against all. A sentence without it finds no name by capitals alone. Each group
+// changes one word's case, or adds words that count for nothing, near where the counts tip the sentence over.
+TEST(LexiconNameTagger, TellsASentenceWithoutCaseInformationByItsCountedWords)
+{
+    const QString vantrease = QStringLiteral("Vantrease");
+    const std::vector<PersonCase> cases {
+        // Capitalised ordinary and function words inside the sentence against those in lower case.
+        { "we left Bread with Vantrease today", { vantrease } },
+        { "we left Bread With Vantrease today", { vantrease } },
+        { "we left Bread With Vantrease Today", {} },
+        { "We Left Bread With Vantrease Today", {} },
+        { "i ate Bread And Butter with Vantrease", { vantrease } },
+        { "I Ate Bread And Butter With Vantrease", {} },
+        // The word opening a sentence counts among its capitals only.
+        { "Bread. Butter was good for Vantrease", { vantrease } },
+        { "Bread. Butter Was Good For Vantrease", {} },
+        { "Bread was good for Vantrease. Butter Was Too For Ormsby.", { vantrease } },
+        { "(The Bread) was left for Vantrease", { vantrease } },
+        // Every word capitalised, or in capitals; words of one letter and numbers count for nothing.
+        { "Vantrease Ormsby", { QStringLiteral("Vantrease Ormsby") } },
+        { "Bread Butter Vantrease", { QStringLiteral("Butter Vantrease") } },
+        { "Bread Butter Vantrease 42", { QStringLiteral("Butter Vantrease") } },
+        { "a b c Bread Butter Vantrease", {} },
+        { "A B C Bread Butter Vantrease", {} },
+        { "VANTREASE ORMSBY", {} },
+        { "ATE BREAD WITH VANTREASE", {} },
+        { "ATE BREAD with VANTREASE", {} },
+        { "ate BREAD with VANTREASE ORMSBY", {} },
+        { "A BREAD VANTREASE", {} },
+        { "I saw VANTREASE", {} },
+        // Each line is a sentence of its own.
+        { "Ate Bread With Ormsby", {} },
+        { "ate bread with Ormsby", { QStringLiteral("Ormsby") } },
+        { "Ate Bread With Ormsby\nate bread with Ormsby", { QStringLiteral("Ormsby") } },
+    };
+    for (const PersonCase& c : cases)
+        EXPECT_EQ(people(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
 TEST(LexiconNameTagger, EnumeratesEveryWordWithUtf16Ranges)
 {
     const QString text = QStringLiteral("\U0001F600 Hi, Mary Jones! x-ray 3rd");
