@@ -87,20 +87,30 @@ void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
 // A value under a token prefix (its place in the token table): the same
 // value under the same prefix takes the same token.
 struct TokenKey {
+    TokenKey(QStringView v, std::uint32_t p)
+        : value(v)
+        , prefix(p)
+        , hash(qHash(v, QHashSeed::globalSeed()) ^ p)
+    {
+    }
+
     QStringView value;
     std::uint32_t prefix;
+    // Qt's seeded string hash: the values come from the text, and a text
+    // made to collide in a weaker hash would make the table crawl. The value
+    // is hashed with the process's seed itself (qHashMulti would hash it
+    // unseeded and only then mix the seed in, which keeps every collision of
+    // the unseeded hash), once: a new value is looked for in the tables of
+    // first rows and of tokens, and entered in both.
+    size_t hash;
+
     friend bool operator==(const TokenKey& a, const TokenKey& b)
     {
         return a.prefix == b.prefix && a.value.size() == b.value.size()
             && (a.value.isEmpty()
                 || std::memcmp(a.value.data(), b.value.data(), sizeof(char16_t) * std::size_t(a.value.size())) == 0);
     }
-    // Qt's seeded string hash: the values come from the text, and a text
-    // made to collide in a weaker hash would make the table crawl. The value
-    // is hashed with the table's seed itself: qHashMulti would hash it
-    // unseeded and only then mix the seed in, which keeps every collision of
-    // the unseeded hash.
-    friend size_t qHash(const TokenKey& key, size_t seed = 0) noexcept { return qHash(key.value, seed) ^ key.prefix; }
+    friend size_t qHash(const TokenKey& key, size_t = 0) noexcept { return key.hash; }
 };
 
 // The token of each value: "[PREFIX_n]", numbered per prefix from 1 in order
@@ -124,7 +134,14 @@ public:
     // (prefixIndex), so the prefix is not made again for every value.
     std::uint32_t tokenFor(std::uint32_t prefix, const EntityType& type, QStringView value)
     {
-        const TokenKey key { value, prefix };
+        return tokenFor(TokenKey(value, prefix), type);
+    }
+
+    // The same for a key made already.
+    std::uint32_t tokenFor(const TokenKey& key, const EntityType& type)
+    {
+        const QStringView value = key.value;
+        const std::uint32_t prefix = key.prefix;
         if (const auto it = m_given.constFind(key); it != m_given.cend())
             return *it;
         if (m_pseudonymiser) {
@@ -371,7 +388,7 @@ RedactionPlan TextRedactor::plan(
                 prefixes[type] = tokens.prefixIndex(findings.types()[type].tokenPrefix());
             const std::size_t parts = rowParts(segments.size());
             std::vector<std::uint32_t> firstOf(segments.size());
-            std::vector<std::vector<std::uint32_t>> firsts(parts);
+            std::vector<std::vector<std::pair<std::uint32_t, TokenKey>>> firsts(parts);
             result.tokenedRows.resize(segments.size());
             inRowParts(segments.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
                 QHash<TokenKey, std::uint32_t> first;
@@ -389,16 +406,13 @@ RedactionPlan TextRedactor::plan(
                     } else {
                         firstOf[i] = static_cast<std::uint32_t>(i);
                         first.insert(key, firstOf[i]);
-                        firsts[part].push_back(firstOf[i]);
+                        firsts[part].emplace_back(firstOf[i], key);
                     }
                 }
             });
-            for (const std::vector<std::uint32_t>& part : firsts)
-                for (const std::uint32_t i : part) {
-                    const HeldFindings::Row& held = findings[segments[i].token];
-                    segments[i].token
-                        = tokens.tokenFor(*prefixes[held.type], findings.type(held), findings.value(held));
-                }
+            for (const auto& part : firsts)
+                for (const auto& [i, key] : part)
+                    segments[i].token = tokens.tokenFor(key, findings.type(findings[segments[i].token]));
             inRowParts(segments.size(), [&](std::size_t from, std::size_t to) {
                 for (std::size_t i = from; i < to; ++i) {
                     if (firstOf[i] != i)
