@@ -54,27 +54,45 @@ public:
     {
     }
 
+    // A block of text findings made into rows, with what the rows point to
+    // numbered within the block: made from the block alone, on any thread.
+    struct Ready : ReadyBlock {
+        std::vector<HeldFinding> rows;
+        std::vector<HeldFindings::Aside> asides;
+        std::vector<TextRange> rangesApart;
+        std::vector<EntityType> types;
+        bool hasModelFindings = false;
+    };
+
     // Holds the text findings of `found`, in order; the others are dropped,
     // as the resolver would drop them.
-    void add(std::vector<DetectedEntity>&& found)
+    void add(std::vector<DetectedEntity>&& found) { keep(ready(std::move(found))); }
+
+    // The rows of the text findings of `found`, in order, for `keep`. Reads
+    // nothing of the store but its text, so several threads may make theirs
+    // at once.
+    Ready ready(std::vector<DetectedEntity>&& found) const
     {
+        Ready out;
         // Sized at once and written in place: a push for each would be a call.
-        std::vector<HeldFinding> block(found.size());
+        std::vector<HeldFinding>& block = out.rows;
+        block.resize(found.size());
         std::size_t held = 0;
+        std::size_t lastType = 0;
         for (DetectedEntity& f : found) {
             if (!f.locus.isText())
                 continue;
             if (f.source == DetectionSource::foundationModel)
-                m_hasModelFindings = true;
+                out.hasModelFindings = true;
             const TextRange range = f.locus.range();
             HeldFinding h;
             if (fitsInRow(range)) {
                 h.start = static_cast<std::uint32_t>(range.start);
                 h.end = static_cast<std::uint32_t>(range.end);
             } else {
-                h.start = static_cast<std::uint32_t>(m_rangesApart.size());
+                h.start = static_cast<std::uint32_t>(out.rangesApart.size());
                 h.flags |= kRangeApart;
-                m_rangesApart.push_back(range);
+                out.rangesApart.push_back(range);
             }
             HeldFindings::Aside aside;
             // The value is most often the text of its range: compared unit for unit, without a call into the
@@ -86,13 +104,13 @@ public:
                 aside.value = std::move(f.value);
             aside.tokenLabel = std::move(f.tokenLabel);
             if (aside.value || aside.tokenLabel) {
-                m_asides.push_back(std::move(aside));
-                h.aside = static_cast<std::uint32_t>(m_asides.size());
+                out.asides.push_back(std::move(aside));
+                h.aside = static_cast<std::uint32_t>(out.asides.size());
             }
             h.id = f.id;
             h.confidence = f.confidence;
             h.sourceValue = static_cast<std::uint8_t>(f.source);
-            h.type = typeIndex(f.type);
+            h.type = typeIndex(out.types, lastType, f.type);
             h.flags = static_cast<std::uint8_t>((h.flags & kRangeApart)
                 | (f.disposition == Disposition::flag ? HeldFinding::flaggedFlag : 0)
                 | (f.isEnabled ? HeldFinding::enabledFlag : 0));
@@ -100,8 +118,32 @@ public:
         }
         block.resize(held);
         std::vector<DetectedEntity>().swap(found);
-        if (!block.empty())
-            m_blocks.push_back(std::move(block));
+        return out;
+    }
+
+    // Holds the rows of `ready`, renumbered into the store's tables.
+    void keep(Ready&& ready)
+    {
+        if (ready.rows.empty())
+            return;
+        std::vector<std::uint16_t> types(ready.types.size());
+        for (std::size_t i = 0; i < types.size(); ++i)
+            types[i] = typeIndex(m_types, m_lastType, ready.types[i]);
+        const auto asidesBefore = static_cast<std::uint32_t>(m_asides.size());
+        const auto apartBefore = static_cast<std::uint32_t>(m_rangesApart.size());
+        for (HeldFinding& h : ready.rows) {
+            h.type = types[h.type];
+            if (h.aside)
+                h.aside += asidesBefore;
+            if (h.flags & kRangeApart)
+                h.start += apartBefore;
+        }
+        m_asides.insert(
+            m_asides.end(), std::make_move_iterator(ready.asides.begin()), std::make_move_iterator(ready.asides.end()));
+        m_rangesApart.insert(m_rangesApart.end(), ready.rangesApart.begin(), ready.rangesApart.end());
+        if (ready.hasModelFindings)
+            m_hasModelFindings = true;
+        m_blocks.push_back(std::move(ready.rows));
     }
 
     bool hasModelFindings() const { return m_hasModelFindings; }
@@ -196,21 +238,23 @@ private:
             && range.end <= HeldFindings::maxTextLength;
     }
 
-    // Types are told apart exactly as written, so each finding keeps its own label.
-    std::uint16_t typeIndex(const EntityType& type)
+    // The place of `type` in `types`, added when new (`last` is the place
+    // found last). Types are told apart exactly as written, so each finding
+    // keeps its own label.
+    static std::uint16_t typeIndex(std::vector<EntityType>& types, std::size_t& last, const EntityType& type)
     {
-        if (m_lastType < m_types.size() && sameType(m_types[m_lastType], type))
-            return static_cast<std::uint16_t>(m_lastType);
-        for (std::size_t i = 0; i < m_types.size(); ++i)
-            if (sameType(m_types[i], type)) {
-                m_lastType = i;
+        if (last < types.size() && sameType(types[last], type))
+            return static_cast<std::uint16_t>(last);
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (sameType(types[i], type)) {
+                last = i;
                 return static_cast<std::uint16_t>(i);
             }
-        if (m_types.size() > std::numeric_limits<std::uint16_t>::max())
+        if (types.size() > std::numeric_limits<std::uint16_t>::max())
             throw Error("too many kinds of finding in one pass");
-        m_types.push_back(type);
-        m_lastType = m_types.size() - 1;
-        return static_cast<std::uint16_t>(m_lastType);
+        types.push_back(type);
+        last = types.size() - 1;
+        return static_cast<std::uint16_t>(last);
     }
 
     static bool sameType(const EntityType& a, const EntityType& b)
@@ -719,10 +763,16 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
                     = [&, detector](const FindingBlocks& blocks) { detector->detectInBlocks(scanned, stop, blocks); };
             stages.push_back(std::move(stage));
         }
+        // The rows of each block are made on the thread that found it, and
+        // only held in turn.
         detectInStages(*scannedText, stop, stages,
             { [&](std::size_t) { before = store.mark(); }, keep,
-                [&](std::size_t stage, std::exception_ptr failure) {
-                    settle(*m_detectors[stage], std::move(failure));
+                [&](std::size_t stage, std::exception_ptr failure) { settle(*m_detectors[stage], std::move(failure)); },
+                [&](std::vector<DetectedEntity>&& found) -> std::unique_ptr<ReadyBlock> {
+                    return std::make_unique<FindingStore::Ready>(store.ready(std::move(found)));
+                },
+                [&](std::unique_ptr<ReadyBlock> block) {
+                    store.keep(std::move(static_cast<FindingStore::Ready&>(*block)));
                 } });
     } else {
         for (const EntityDetectorPtr& detector : m_detectors) {

@@ -235,8 +235,13 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
         lastOf[s] = queue.size() - 1;
     }
 
-    // Blocks found ahead of earlier work wait here for their turn.
-    std::vector<std::vector<std::vector<DetectedEntity>>> waiting(queue.size());
+    // Blocks found ahead of earlier work wait here for their turn, as found
+    // or, with handIn.ready, as made ready.
+    struct Blocks {
+        std::vector<std::vector<DetectedEntity>> found;
+        std::vector<std::unique_ptr<ReadyBlock>> ready;
+    };
+    std::vector<Blocks> waiting(queue.size());
     std::vector<char> ready(queue.size(), 0);
     std::size_t handedIn = 0;
     std::vector<std::exception_ptr> failures(stages.size());
@@ -265,7 +270,7 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
             try {
                 if (handedIn == firstOf[stage])
                     handIn.begin(stage);
-                for (std::vector<DetectedEntity>& block : waiting[handedIn]) {
+                for (std::vector<DetectedEntity>& block : waiting[handedIn].found) {
                     if (failed[stage])
                         break;
                     try {
@@ -274,7 +279,17 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
                         fail(stage, std::current_exception());
                     }
                 }
-                std::vector<std::vector<DetectedEntity>>().swap(waiting[handedIn]);
+                for (std::unique_ptr<ReadyBlock>& block : waiting[handedIn].ready) {
+                    if (failed[stage])
+                        break;
+                    try {
+                        handIn.keepReady(std::move(block));
+                    } catch (...) {
+                        fail(stage, std::current_exception());
+                    }
+                }
+                Blocks().found.swap(waiting[handedIn].found);
+                Blocks().ready.swap(waiting[handedIn].ready);
                 if (handedIn == lastOf[stage]) {
                     std::exception_ptr failure = failures[stage];
                     // A stage read in chunks that was stopped ends as
@@ -296,17 +311,23 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
     auto run = [&](std::size_t at) {
         const Work& w = queue[at];
         const TextStage& stage = stages[w.stage];
-        std::vector<std::vector<DetectedEntity>> blocks;
+        Blocks blocks;
         if (!failed[w.stage]) {
             try {
                 if (inChunks(w.stage))
-                    blocks.push_back(chunkFindings(text, chunks[w.chunk], stop, stage.lineLocal));
+                    blocks.found.push_back(chunkFindings(text, chunks[w.chunk], stop, stage.lineLocal));
                 else if (stage.lineLocal)
-                    blocks.push_back(stage.lineLocal(text, stop));
+                    blocks.found.push_back(stage.lineLocal(text, stop));
                 else
-                    stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
+                    stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.found.push_back(std::move(block)); });
+                if (handIn.ready) {
+                    blocks.ready.reserve(blocks.found.size());
+                    for (std::vector<DetectedEntity>& block : blocks.found)
+                        blocks.ready.push_back(handIn.ready(std::move(block)));
+                    blocks.found.clear();
+                }
             } catch (...) {
-                blocks.clear();
+                blocks = Blocks();
                 const std::lock_guard guard(lock);
                 fail(w.stage, std::current_exception());
             }

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct TextStage {
     std::function<void(const FindingBlocks&)> whole;
 };
 
+// A block of findings as a hand-in made it ready to be kept.
+struct ReadyBlock {
+    virtual ~ReadyBlock() = default;
+};
+
 // Where the stages' findings go, in the order of the stages and, within one,
 // in the order they were found: `begin(stage)`, then its blocks to `keep`,
 // then `end(stage, failure)`, the stage's first failure or null. Calls come
@@ -83,6 +89,13 @@ struct StageHandIn {
     std::function<void(std::size_t)> begin;
     FindingBlocks keep;
     std::function<void(std::size_t, std::exception_ptr)> end;
+    // When set, each block goes first to `ready`, on the thread that found it
+    // and outside the lock that keeps the calls above one at a time, and what
+    // it makes of the block goes in its turn to `keepReady` instead of `keep`:
+    // work on a block that needs nothing but the block is then done on the
+    // threads in parallel. A failure of `ready` is a failure of the stage.
+    std::function<std::unique_ptr<ReadyBlock>(std::vector<DetectedEntity>&&)> ready;
+    std::function<void(std::unique_ptr<ReadyBlock>)> keepReady;
 };
 
 // Runs the stages over `text` as one queue of work, on at most as many

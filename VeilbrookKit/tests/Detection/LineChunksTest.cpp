@@ -311,6 +311,82 @@ TEST(LineChunks, AStageFailsAloneUnlessItsEndThrows)
     EXPECT_EQ(ended.events.back(), "end 0: out of patience");
 }
 
+namespace {
+
+// A block as a hand-in's `ready` made it.
+struct Readied : ReadyBlock {
+    std::vector<DetectedEntity> found;
+};
+
+// The log's hand-in, with each block first made ready by `ready` (which may
+// fail) and then kept through the log's `keep`.
+StageHandIn readyingHandIn(StageLog& log, std::atomic<int>& madeApart, std::function<void(const DetectedEntity&)> check)
+{
+    StageHandIn handIn = log.handIn();
+    const std::thread::id caller = std::this_thread::get_id();
+    handIn.ready = [check, caller, &madeApart](std::vector<DetectedEntity>&& found) -> std::unique_ptr<ReadyBlock> {
+        for (const DetectedEntity& f : found)
+            check(f);
+        auto out = std::make_unique<Readied>();
+        out->found = std::move(found);
+        if (std::this_thread::get_id() != caller)
+            ++madeApart;
+        return out;
+    };
+    handIn.keepReady = [keep = handIn.keep](
+                           std::unique_ptr<ReadyBlock> block) { keep(std::move(static_cast<Readied&>(*block).found)); };
+    return handIn;
+}
+
+} // namespace
+
+// With a `ready`, blocks are made ready on the threads that found them and
+// kept in the same order as without; a block that cannot be made ready fails
+// its stage as a failure to find it would.
+TEST(LineChunks, ReadyBlocksAreMadeWhereFoundAndKeptInOrder)
+{
+    const QString text = lines(3000, QStringLiteral("row %1: ID-%1 and ID-9%1 here"));
+    const LineChunkLayout layout { 500, 100 };
+    const auto chunks = lineChunks(text, layout);
+    const std::vector<TextStage> stages {
+        { slowFirst, {} },
+        { {},
+            [&](const FindingBlocks& keep) {
+                keep(findIds(text.first(100), {}));
+                keep({});
+            } },
+        { findIds, {} },
+    };
+    StageLog plain;
+    detectInStages(text, {}, stages, plain.handIn(), layout);
+    StageLog readied;
+    std::atomic<int> madeApart { 0 };
+    detectInStages(text, {}, stages, readyingHandIn(readied, madeApart, [](const DetectedEntity&) {}), layout);
+    EXPECT_FALSE(readied.together);
+    EXPECT_EQ(readied.events, plain.events);
+    ASSERT_EQ(readied.blocks.size(), plain.blocks.size());
+    for (std::size_t b = 0; b < plain.blocks.size(); ++b) {
+        ASSERT_EQ(readied.blocks[b].size(), plain.blocks[b].size());
+        for (std::size_t i = 0; i < plain.blocks[b].size(); ++i)
+            EXPECT_EQ(readied.blocks[b][i].locus, plain.blocks[b][i].locus);
+    }
+    if (usableCores() > 1)
+        EXPECT_GT(madeApart.load(), 0);
+
+    StageLog failing;
+    detectInStages(text, {}, { { findIds, {} }, { findIds, {} } },
+        readyingHandIn(failing, madeApart,
+            [](const DetectedEntity& f) {
+                if (f.value == u"ID-1500")
+                    throw std::runtime_error("not ready");
+            }),
+        layout);
+    const auto end0 = std::find(failing.events.begin(), failing.events.end(), "end 0: not ready");
+    ASSERT_NE(end0, failing.events.end());
+    EXPECT_LT(std::count(failing.events.begin(), end0, "keep 0"), std::ptrdiff_t(chunks.size()));
+    EXPECT_EQ(failing.events.back(), "end 1: not ready");
+}
+
 // A stage reads each chunk as its span's units, whether the text owns them or
 // not; a stage that changes its chunk changes neither the text nor the chunk
 // another stage reads, and none of the text stays held once the run is done.
