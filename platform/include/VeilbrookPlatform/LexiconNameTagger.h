@@ -21,8 +21,8 @@ public:
     std::vector<NameToken> names(QStringView text) const override;
     std::vector<NameToken> namesBetween(QStringView before, QStringView text, QStringView after) const override;
     std::vector<NameToken> longNamesBetween(QStringView before, QStringView text, QStringView after) const override;
-    std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const override;
-    std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const override;
+    std::vector<NameToken> namesRewritten(const QString& text, const UnitRewrite& rewrite) const override;
+    std::vector<NameToken> namesWithNameRuns(const QString& text, std::vector<TextStretch>& nameRuns) const override;
 
 private:
     std::shared_ptr<const NameLexicon> m_lexicon;

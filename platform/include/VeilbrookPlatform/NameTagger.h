@@ -67,8 +67,9 @@ public:
         return namesBetween(before, text, after);
     }
     // `names` of `text` as `rewrite` rewrites it. A tagger may read the rewritten text a part at a time
-    // instead of making the whole.
-    virtual std::vector<NameToken> namesRewritten(QStringView text, const UnitRewrite& rewrite) const
+    // instead of making the whole. `text` is a string, not a view, so that a tagger can tell by its block that
+    // it is a text it read before.
+    virtual std::vector<NameToken> namesRewritten(const QString& text, const UnitRewrite& rewrite) const
     {
         QString rewritten(text.size(), Qt::Uninitialized);
         rewrite.rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
@@ -79,7 +80,7 @@ public:
     // meets none of them makes no such name wherever it stands between white
     // space, whatever surrounds it, and such a name it makes lies within one
     // run. A tagger that cannot tell gives the whole text as one run.
-    virtual std::vector<NameToken> namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
+    virtual std::vector<NameToken> namesWithNameRuns(const QString& text, std::vector<TextStretch>& nameRuns) const
     {
         nameRuns.assign(1, { 0, text.size() });
         return names(text);

@@ -409,24 +409,33 @@ public:
         return *m_ending;
     }
 
-    // The words of the text last read as written, with a copy of the text, kept for a reading of the same text
-    // rewritten in place, which comes next if at all: any other reading drops them first.
+    // The words of the text last read as written, kept for a reading of the same text rewritten in place, which
+    // comes next if at all: any other reading drops them first. A text that owns its block is held, not copied:
+    // while held, the block is neither freed nor changed in place (a shared block is copied before a change), so
+    // a text of as many units at the same place is the same text. A text over units it does not own is copied
+    // and compared.
     static constexpr qsizetype kLongestWritten = qsizetype(1) << 20;
-    void keepWritten(QStringView text, std::vector<Word>&& words)
+    void keepWritten(const QString& text, std::vector<Word>&& words)
     {
         dropWritten();
         if (text.size() > kLongestWritten)
             return;
-        m_writtenText.assign(text.utf16(), std::size_t(text.size()));
+        if (text.data_ptr().isMutable())
+            m_writtenHeld = text;
+        else
+            m_writtenText.assign(unitsOf(text), std::size_t(text.size()));
         m_writtenWords = std::move(words);
         m_hasWritten = true;
     }
     // The words kept for `text`, if they are of that text; dropped either way.
-    std::optional<std::vector<Word>> takeWritten(QStringView text)
+    std::optional<std::vector<Word>> takeWritten(const QString& text)
     {
         std::optional<std::vector<Word>> taken;
-        if (m_hasWritten && m_writtenText.size() == std::size_t(text.size())
-            && std::equal(m_writtenText.begin(), m_writtenText.end(), text.utf16()))
+        if (m_hasWritten
+            && (m_writtenHeld.isNull()
+                    ? m_writtenText.size() == std::size_t(text.size())
+                        && std::equal(m_writtenText.begin(), m_writtenText.end(), unitsOf(text))
+                    : m_writtenHeld.size() == text.size() && m_writtenHeld.constData() == text.constData()))
             taken = std::move(m_writtenWords);
         dropWritten();
         return taken;
@@ -437,6 +446,7 @@ public:
             return;
         std::vector<Word>().swap(m_writtenWords);
         std::u16string().swap(m_writtenText);
+        m_writtenHeld = QString();
         m_hasWritten = false;
     }
 
@@ -445,12 +455,14 @@ public:
     // in order, if at all: a reading of another whole text drops them first, and so does the reading of the part
     // that holds the last run's end. A line kept runs from the end of the word before its first word to the
     // start of the word after its last, each beyond a gap that holds a line break; so no word runs over its ends.
-    void keepLines(QStringView text, const std::vector<Word>& words, const std::vector<TextStretch>& runs)
+    // A text that owns its block is held as in `keepWritten`, and a line within it is known by its place alone.
+    void keepLines(const QString& text, const std::vector<Word>& words, const std::vector<TextStretch>& runs)
     {
         dropLines();
         if (runs.empty() || text.size() > kLongestWritten)
             return;
-        const char16_t* const units = text.utf16();
+        const bool held = text.data_ptr().isMutable();
+        const char16_t* const units = unitsOf(text);
         const auto fullEnd = [](const Word& w) { return std::uint32_t(w.end + (w.possessive ? 2 : 0)); };
         const Word* const begin = words.data();
         const Word* const end = begin + words.size();
@@ -478,15 +490,19 @@ public:
             next = last;
         }
         m_lineWords.reserve(wordCount);
-        m_lineText.reserve(length);
+        if (!held)
+            m_lineText.reserve(length);
         for (Stretch& stretch : m_stretches) {
             const std::size_t firstWord = m_lineWords.size();
             m_lineWords.insert(m_lineWords.end(), begin + stretch.firstWord, begin + stretch.endWord);
             stretch.firstWord = static_cast<std::uint32_t>(firstWord);
             stretch.endWord = static_cast<std::uint32_t>(m_lineWords.size());
             stretch.text = static_cast<std::uint32_t>(m_lineText.size());
-            m_lineText.append(units + stretch.from, units + stretch.to);
+            if (!held)
+                m_lineText.append(units + stretch.from, units + stretch.to);
         }
+        if (held)
+            m_linesHeld = text;
         m_linesAt = reinterpret_cast<std::uintptr_t>(units);
         m_linesDone = static_cast<std::uint32_t>(runs.back().start + runs.back().length);
     }
@@ -496,6 +512,7 @@ public:
         std::vector<Stretch>().swap(m_stretches);
         std::vector<Word>().swap(m_lineWords);
         std::u16string().swap(m_lineText);
+        m_linesHeld = QString();
     }
     // The words kept of `line`, a part of the text whose lines are kept, in place there, and where `line`
     // starts in that text; none if `line` lies elsewhere or a word runs over either of its ends. Words split
@@ -523,9 +540,11 @@ public:
         if (stretch->from > from || stretch->to < to)
             stretch = std::partition_point(
                 m_stretches.begin(), m_stretches.end(), [&](const Stretch& s) { return s.to < to; });
+        // Within a held text's place, the units are that text's.
         if (stretch == m_stretches.end() || stretch->from > from
-            || !std::equal(
-                line.utf16(), line.utf16() + line.size(), m_lineText.data() + stretch->text + (from - stretch->from)))
+            || (m_linesHeld.isNull()
+                && !std::equal(line.utf16(), line.utf16() + line.size(),
+                    m_lineText.data() + stretch->text + (from - stretch->from))))
             return std::nullopt;
         const auto fullEnd = [](const Word& w) { return std::size_t(w.end) + (w.possessive ? 2 : 0); };
         const Word* const words = m_lineWords.data() + stretch->firstWord;
@@ -720,8 +739,14 @@ private:
             return nullptr;
         return kept.get();
     }
+    // The units of a text, read where they are: a string over units it does not own is not made to copy them.
+    static const char16_t* unitsOf(const QString& text)
+    {
+        return reinterpret_cast<const char16_t*>(text.constData());
+    }
     bool m_hasWritten = false;
-    std::u16string m_writtenText;
+    QString m_writtenHeld; // the text, if it owns its block
+    std::u16string m_writtenText; // else a copy of it
     std::vector<Word> m_writtenWords;
     // The lines kept: each from `from` to `to` in the text, its words in `m_lineWords` from
     // `firstWord` to `endWord` and its units in `m_lineText` from `text`.
@@ -730,7 +755,8 @@ private:
     };
     std::vector<Stretch> m_stretches;
     std::vector<Word> m_lineWords;
-    std::u16string m_lineText;
+    QString m_linesHeld; // the text, if it owns its block
+    std::u16string m_lineText; // else a copy of the lines
     std::uintptr_t m_linesAt = 0; // where the text whose lines are kept stood
     mutable std::size_t m_stretchRead = 0; // the line kept that held the line read last
     std::uint32_t m_linesDone = 0; // where its last run ends
@@ -3270,7 +3296,7 @@ std::vector<NameToken> LexiconNameTagger::tagBetween(
     return tokens;
 }
 
-std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const UnitRewrite& rewrite) const
+std::vector<NameToken> LexiconNameTagger::namesRewritten(const QString& text, const UnitRewrite& rewrite) const
 {
     if (text.isEmpty() || !m_lexicon)
         return {};
@@ -3283,7 +3309,8 @@ std::vector<NameToken> LexiconNameTagger::namesRewritten(QStringView text, const
     return tagging.run(true);
 }
 
-std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(QStringView text, std::vector<TextStretch>& nameRuns) const
+std::vector<NameToken> LexiconNameTagger::namesWithNameRuns(
+    const QString& text, std::vector<TextStretch>& nameRuns) const
 {
     nameRuns.clear();
     if (text.isEmpty() || !m_lexicon)

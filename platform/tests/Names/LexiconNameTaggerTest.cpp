@@ -719,6 +719,83 @@ TEST(LexiconNameTagger, ReadsARewrittenTextFromWordsAsWrittenOfThatTextAlone)
     EXPECT_EQ(tagger().namesRewritten(changing, AsciiCasing(changing)), otherNames);
 }
 
+// A text that owns its block is known again by its place in the block alone: parts of one block are told apart
+// by where they start and by their length, a text changed since it was read is read as changed (the tagger
+// holds the block, so the change moves it), and its lines read in place read as copies of them.
+TEST(LexiconNameTagger, TellsTextsSharingABlockByTheirPlaceInIt)
+{
+    const QString first = QStringLiteral("we met orla quist and dr. anna berg at the clinic.\n");
+    const QString other = QStringLiteral("the clinic saw dr. mary jones, then tom baker now.\n");
+    ASSERT_EQ(first.size(), other.size());
+    const auto rewrittenNames = [](QStringView text) {
+        QString rewritten(text.size(), Qt::Uninitialized);
+        AsciiCasing(text).rewrite(0, text.size(), reinterpret_cast<char16_t*>(rewritten.data()));
+        return tagger().names(rewritten);
+    };
+    // A part of `whole`'s block, as the chunks of a long text are.
+    const auto part = [](const QString& whole, qsizetype from, qsizetype length) {
+        QString::DataPointer shared = whole.data_ptr();
+        shared.ref();
+        return QString(QString::DataPointer(shared.d_ptr(), shared.data() + from, length));
+    };
+    const QString whole = first + first + other;
+    ASSERT_TRUE(whole.data_ptr().isMutable());
+    const qsizetype n = first.size();
+    struct Case {
+        const char* what;
+        qsizetype readFrom, readLength, rewriteFrom, rewriteLength;
+    };
+    const Case cases[] = {
+        { "the same part", 0, n, 0, n },
+        { "the same part made again", n, n, n, n },
+        { "a part of as many units further on", n, n, 2 * n, n },
+        { "a shorter part at the same place", 0, 2 * n, 0, n },
+        { "a longer part at the same place", n, n, n, 2 * n },
+        { "the whole after a part", 0, n, 0, 3 * n },
+    };
+    for (const Case& c : cases) {
+        const QString rewritten = part(whole, c.rewriteFrom, c.rewriteLength);
+        const std::vector<NameToken> expected = rewrittenNames(rewritten);
+        std::vector<TextStretch> runs;
+        tagger().namesWithNameRuns(part(whole, c.readFrom, c.readLength), runs);
+        EXPECT_EQ(tagger().namesRewritten(rewritten, AsciiCasing(rewritten)), expected) << c.what;
+    }
+
+    const std::vector<NameToken> otherNames = rewrittenNames(other);
+    QString changing = first;
+    changing.detach();
+    std::vector<TextStretch> runs;
+    tagger().namesWithNameRuns(changing, runs);
+    const auto* const units = changing.constData();
+    changing.replace(0, other.size(), other);
+    EXPECT_NE(changing.constData(), units);
+    EXPECT_EQ(tagger().namesRewritten(changing, AsciiCasing(changing)), otherNames);
+
+    // Each line of an owned text read in place after the text, and again after the text is changed.
+    const QString opening = QStringLiteral("I spoke with ");
+    const QString ending = QStringLiteral(" yesterday.");
+    QString lines = QStringLiteral("Patient John Smith was seen by Dr. Patel today.\n"
+                                   "  spoke with Mary Jones's son Teodor Berg\n"
+                                   ". Anna Berg-\nKowalski and Lena Andersson,\r\n"
+                                   "xAnna Berg met Lena Anderssonx\n"
+                                   "kristina, chad and caleb went home with Tessa Varnell");
+    lines.detach();
+    for (const bool change : { false, true }) {
+        tagger().namesWithNameRuns(lines, runs);
+        ASSERT_FALSE(runs.empty());
+        if (change)
+            lines.replace(QStringLiteral("Berg"), QStringLiteral("Bork"));
+        qsizetype lineStart = 0;
+        for (const QString& line : lines.split(u'\n')) {
+            const std::vector<NameToken> copied = tagger().longNamesBetween(opening, line, ending);
+            EXPECT_EQ(
+                tagger().longNamesBetween(opening, QStringView(lines).sliced(lineStart, line.size()), ending), copied)
+                << line.toStdString() << (change ? " changed" : "");
+            lineStart += line.size() + 1;
+        }
+    }
+}
+
 // Offsets take 32 bits: a longer text is refused before a unit of it is read (the mapped pages are never
 // touched).
 TEST(LexiconNameTagger, RefusesATextLongerThanItsOffsetsReach)
@@ -731,7 +808,7 @@ TEST(LexiconNameTagger, RefusesATextLongerThanItsOffsetsReach)
     std::vector<TextStretch> runs;
     EXPECT_THROW(tagger().names(text), Error);
     EXPECT_THROW(tagger().tokens(text), Error);
-    EXPECT_THROW(tagger().namesWithNameRuns(text, runs), Error);
+    EXPECT_THROW(tagger().namesWithNameRuns(QString::fromRawData(text.data(), text.size()), runs), Error);
     // Each segment is short enough; together they are not.
     EXPECT_THROW(tagger().namesBetween(u"I spoke with ", lessThanLimit, u" yesterday."), Error);
     munmap(mapped, units * 2);
