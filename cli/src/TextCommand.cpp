@@ -380,7 +380,7 @@ char* encodeStretch(QStringEncoder& encoder, const char16_t* from, const char16_
 // Text from this many units on is encoded on several threads.
 constexpr qsizetype kEncodeApart = qsizetype(4) << 20;
 
-// Writes the redacted text of a long text in slices of about a million
+// Writes the redacted text of a long text in slices of at most about a million
 // units, cut between replacements and never between the halves of a pair:
 // each round encodes a slice per thread, each into a buffer of its own, and
 // then writes them in order. The buffers are made before anything is
@@ -391,7 +391,9 @@ bool writeInSlices(std::FILE* out, const QString& text, const RedactionPlan& pla
     constexpr qsizetype kSlice = qsizetype(1) << 20;
     const std::vector<RedactionPlan::Replacement>& replacements = plan.replacements;
     const qsizetype n = text.size();
-    const auto slices = static_cast<std::size_t>((n + kSlice - 1) / kSlice);
+    // A whole number of slices per thread, so that no round leaves threads idle.
+    const auto cores = static_cast<std::size_t>(usableCores());
+    const auto slices = (static_cast<std::size_t>((n + kSlice - 1) / kSlice) + cores - 1) / cores * cores;
     const auto startsAfter = [&](qsizetype at) {
         return std::upper_bound(replacements.begin(), replacements.end(), at,
             [](qsizetype a, const RedactionPlan::Replacement& r) { return a < qsizetype(r.start); });
@@ -414,7 +416,7 @@ bool writeInSlices(std::FILE* out, const QString& text, const RedactionPlan& pla
             std::lower_bound(replacements.begin(), replacements.end(), cut[slice],
                 [](const RedactionPlan::Replacement& r, qsizetype a) { return qsizetype(r.start) < a; })
             - replacements.begin());
-    const auto threads = std::min(slices, static_cast<std::size_t>(usableCores()));
+    const auto threads = std::min(slices, cores);
     // At most three bytes a unit, and the tokens.
     std::vector<std::size_t> bound(slices, 0);
     inParallelParts(slices, threads, [&](std::size_t slice) {
