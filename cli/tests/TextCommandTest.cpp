@@ -167,10 +167,21 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         QByteArray text = plainText;
         return text.insert((text.size() + bytes.size()) / 3 - before, bytes);
     };
+    // Long enough to be read in parts on several threads from where standard
+    // input stands, and decoded in parts of half a mebibyte: characters
+    // across where those parts meet, bad bytes there, and a file whose start
+    // was read already.
+    constexpr qsizetype partCut = qsizetype(3) << 19;
+    QByteArray partsText = "SSN 123-45-6789\n";
+    while (partsText.size() < (5 << 20))
+        partsText += "a line of plain words and 12 numbers\n";
+    partsText += "MRN: 00412345";
+    auto withAt = [&](const QByteArray& bytes, qsizetype at) { return QByteArray(partsText).insert(at, bytes); };
     const struct {
         const char* name;
         QByteArray bytes;
         bool valid;
+        qsizetype readBefore = 0; // bytes of the file read before the tool starts
     } cases[] = {
         { "long", longText, true },
         { "long, with four-byte letters", wideText, true },
@@ -186,6 +197,14 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         { "lead byte before a cut", withAtThird("\xE2\x82", 2), false },
         { "continuation bytes after a cut", withAtThird("\x80\x80\x80\x80", 0), false },
         { "long, truncated at the end", longText + "\xE2\x82", false },
+        { "four bytes across a part", withAt("\xF0\x9F\x98\x80", partCut - 2), true },
+        { "three continuation bytes after a part", withAt("\xF0\x9F\x98\x80", partCut - 1), true },
+        { "a character ending at a part", withAt("\xE2\x82\xAC", partCut - 3), true },
+        { "lead byte before a part", withAt("\xE2\x82", partCut - 2), false },
+        { "four continuation bytes after a part", withAt("\x80\x80\x80\x80", partCut), false },
+        { "bad byte far from a part", withAt("\xFF", partCut + 1000), false },
+        { "start already read", partsText, true, 1000 },
+        { "start already read, a character across a part", withAt("\xF0\x9F\x98\x80", partCut + 998), true, 1000 },
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -198,77 +217,16 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         file.close();
         QProcess tool;
         tool.setStandardInputFile(path);
-        tool.start(VEILBROOK_CLI_PATH, {});
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        const QByteArray out = tool.readAllStandardOutput();
-        if (!c.valid) {
-            EXPECT_NE(tool.exitCode(), 0);
-            EXPECT_TRUE(out.isEmpty());
-            EXPECT_TRUE(tool.readAllStandardError().contains("not valid UTF-8"));
-            continue;
+        if (c.readBefore == 0) {
+            tool.start(VEILBROOK_CLI_PATH, {});
+        } else {
+            // dd reads exactly the bytes asked for from a file, and the tool
+            // takes the rest from there.
+            tool.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("dd of=/dev/null bs=%1 count=1 2>/dev/null; exec \"$0\"").arg(c.readBefore),
+                    QStringLiteral(VEILBROOK_CLI_PATH) });
         }
-        EXPECT_EQ(tool.exitCode(), 0);
-        const auto piped = veilbrook({}, c.bytes);
-        EXPECT_EQ(piped.exitCode, 0);
-        EXPECT_TRUE(out == piped.out) << "sizes " << out.size() << " and " << piped.out.size();
-        if (!c.bytes.isEmpty()) {
-            EXPECT_TRUE(out.startsWith("SSN [SSN_1]\n"));
-            EXPECT_TRUE(out.endsWith(": [MRN_1]"));
-        }
-        // Plain lines hold nothing to redact: all else comes back as it was.
-        if (c.bytes.contains("a line of plain words")) {
-            EXPECT_TRUE(out == QByteArray(c.bytes).replace("123-45-6789", "[SSN_1]").replace("00412345", "[MRN_1]"));
-        }
-    }
-}
-
-// A long file is read and decoded in parts on several threads, from where
-// standard input stands: characters across the places where parts meet, bad
-// bytes there, and a file whose start was read already all come out as
-// through a pipe.
-TEST(TextCommand, LongFileReadInPartsDecodesAsThroughAPipe)
-{
-    constexpr qsizetype cut = qsizetype(3) << 19;
-    QByteArray plainText = "SSN 123-45-6789\n";
-    while (plainText.size() < (5 << 20))
-        plainText += "a line of plain words and 12 numbers\n";
-    plainText += "MRN: 00412345";
-    auto withAt = [&](const QByteArray& bytes, qsizetype at) { return QByteArray(plainText).insert(at, bytes); };
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool valid;
-        qsizetype readBefore = 0; // bytes of the file read before the tool starts
-    } cases[] = {
-        { "plain", plainText, true },
-        { "four bytes across a cut", withAt("\xF0\x9F\x98\x80", cut - 2), true },
-        { "three continuation bytes after a cut", withAt("\xF0\x9F\x98\x80", cut - 1), true },
-        { "a character ending at a cut", withAt("\xE2\x82\xAC", cut - 3), true },
-        { "lead byte before a cut", withAt("\xE2\x82", cut - 2), false },
-        { "four continuation bytes after a cut", withAt("\x80\x80\x80\x80", cut), false },
-        { "bad byte far from a cut", withAt("\xFF", cut + 1000), false },
-        { "start already read", plainText, true, 1000 },
-        { "start already read, a character across a cut", withAt("\xF0\x9F\x98\x80", cut + 998), true, 1000 },
-    };
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QString::fromLatin1(c.name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
-        file.close();
-        QProcess tool;
-        tool.setStandardInputFile(path);
-        // dd reads exactly the bytes asked for from a file, and the tool
-        // takes the rest from there.
-        tool.start(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"),
-                QStringLiteral("dd of=/dev/null bs=%1 count=%2 2>/dev/null; exec \"$0\"")
-                    .arg(std::max<qsizetype>(1, c.readBefore))
-                    .arg(c.readBefore > 0 ? 1 : 0),
-                QStringLiteral(VEILBROOK_CLI_PATH) });
         ASSERT_TRUE(tool.waitForFinished(60000));
         const QByteArray out = tool.readAllStandardOutput();
         if (!c.valid) {
@@ -281,7 +239,16 @@ TEST(TextCommand, LongFileReadInPartsDecodesAsThroughAPipe)
         const auto piped = veilbrook({}, c.bytes.mid(c.readBefore));
         EXPECT_EQ(piped.exitCode, 0);
         EXPECT_TRUE(out == piped.out) << "sizes " << out.size() << " and " << piped.out.size();
-        EXPECT_TRUE(out.endsWith(": [MRN_1]"));
+        if (!c.bytes.isEmpty()) {
+            if (c.readBefore == 0)
+                EXPECT_TRUE(out.startsWith("SSN [SSN_1]\n"));
+            EXPECT_TRUE(out.endsWith(": [MRN_1]"));
+        }
+        // Plain lines hold nothing to redact: all else comes back as it was.
+        if (c.bytes.contains("a line of plain words")) {
+            EXPECT_TRUE(
+                out == c.bytes.mid(c.readBefore).replace("123-45-6789", "[SSN_1]").replace("00412345", "[MRN_1]"));
+        }
     }
 }
 
