@@ -270,24 +270,20 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
             try {
                 if (handedIn == firstOf[stage])
                     handIn.begin(stage);
-                for (std::vector<DetectedEntity>& block : waiting[handedIn].found) {
-                    if (failed[stage])
-                        break;
-                    try {
-                        handIn.keep(std::move(block));
-                    } catch (...) {
-                        fail(stage, std::current_exception());
+                // Each block is kept until one fails the stage.
+                const auto keepEach = [&](auto& blocks, const auto& keep) {
+                    for (auto& block : blocks) {
+                        if (failed[stage])
+                            break;
+                        try {
+                            keep(std::move(block));
+                        } catch (...) {
+                            fail(stage, std::current_exception());
+                        }
                     }
-                }
-                for (std::unique_ptr<ReadyBlock>& block : waiting[handedIn].ready) {
-                    if (failed[stage])
-                        break;
-                    try {
-                        handIn.keepReady(std::move(block));
-                    } catch (...) {
-                        fail(stage, std::current_exception());
-                    }
-                }
+                };
+                keepEach(waiting[handedIn].found, handIn.keep);
+                keepEach(waiting[handedIn].ready, handIn.keepReady);
                 Blocks().found.swap(waiting[handedIn].found);
                 Blocks().ready.swap(waiting[handedIn].ready);
                 if (handedIn == lastOf[stage]) {
