@@ -422,7 +422,12 @@ RedactionPlan TextRedactor::plan(
             });
         } else {
             result.tokenedRows.reserve(segments.size());
-            for (RedactionPlan::Replacement& segment : segments) {
+            const QChar* const units = findings.text().constData();
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                // As on several threads: each value is asked for a few rows ahead.
+                if (i + kValueAhead < segments.size())
+                    __builtin_prefetch(units + findings[segments[i + kValueAhead].token].start);
+                RedactionPlan::Replacement& segment = segments[i];
                 const std::uint32_t row = segment.token;
                 const HeldFindings::Row& held = findings[row];
                 segment.token = tokens.tokenFor(prefixOf(held), findings.type(held), findings.value(held));
