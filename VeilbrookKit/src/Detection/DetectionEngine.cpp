@@ -5,6 +5,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/HeldFindings.h"
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 #include <QStringList>
 #include <queue>
@@ -351,6 +352,9 @@ public:
             at[stretch + 1] = at[stretch] + kept[stretch].size();
         HeldFindings held = store.keep(std::move(m_index));
         std::vector<HeldFinding>& rows = held.mutableRows();
+        // Made ready on several threads before the rows are made on this one.
+        rows.reserve(at[stretches]);
+        readyPagesInParallel(rows.data(), at[stretches] * sizeof(HeldFinding));
         rows.resize(at[stretches]);
         auto copyStretch = [&](std::size_t stretch) {
             HeldFinding* out = rows.data() + at[stretch];

@@ -23,4 +23,11 @@ void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work)
 // The first part's failure is rethrown once all are done.
 void inParallelParts(std::size_t parts, std::size_t threads, const std::function<void(std::size_t)>& work);
 
+// Makes the pages of [data, data + bytes) ready to be written, a part on each
+// thread, without changing what they hold. A large buffer about to be written
+// end to end on one thread would otherwise take every fresh page's fault, and
+// the kernel's clearing of it, on that thread alone. Advice only: where the
+// system cannot do it, the pages fault in when they are written.
+void readyPagesInParallel(void* data, std::size_t bytes);
+
 } // namespace veilbrook

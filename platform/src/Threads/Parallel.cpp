@@ -1,10 +1,13 @@
 #include "VeilbrookPlatform/Parallel.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -155,6 +158,33 @@ void inParallelParts(std::size_t parts, std::size_t threads, const std::function
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
+}
+
+void readyPagesInParallel(void* data, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Parts of 2 MB, and only buffers of a few of them: for less, the threads
+    // cost more than the faults they share.
+    constexpr std::uintptr_t kPart = std::uintptr_t(2) << 20;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const int cores = usableCores();
+    if (pageSize <= 0 || cores < 2)
+        return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + bytes) & ~(page - 1);
+    if (end <= begin || end - begin < 4 * kPart)
+        return;
+    inParallelParts((end - begin + kPart - 1) / kPart, static_cast<std::size_t>(cores), [&](std::size_t part) {
+        const std::uintptr_t from = begin + part * kPart;
+        const std::uintptr_t to = std::min(end, from + kPart);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); // advice only
+    });
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 } // namespace veilbrook

@@ -1,6 +1,7 @@
 #include "VeilbrookPlatform/Parallel.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,4 +82,31 @@ TEST(Parallel, CallsInARowShareTheirThreads)
             threads.insert(gettid());
         });
     EXPECT_LE(threads.size(), 32u);
+}
+
+// Making pages ready for writing keeps what they hold, written or fresh, over
+// an unaligned stretch of a large mapping, and a stretch too short for any
+// work, or none at all, is left alone.
+TEST(Parallel, PagesMadeReadyKeepWhatTheyHold)
+{
+    constexpr std::size_t kBytes = std::size_t(24) << 20;
+    void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    for (std::size_t i = 0; i < kBytes / 3; i += 997)
+        bytes[i] = static_cast<unsigned char>(1 + i % 251);
+
+    readyPagesInParallel(bytes + 123, kBytes - 200);
+    readyPagesInParallel(bytes + 5, 4096);
+    readyPagesInParallel(nullptr, 0);
+
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        const unsigned char expected = i < kBytes / 3 && i % 997 == 0 ? static_cast<unsigned char>(1 + i % 251) : 0;
+        wrong += bytes[i] != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    bytes[kBytes - 1] = 7;
+    EXPECT_EQ(bytes[kBytes - 1], 7);
+    munmap(mapped, kBytes);
 }
