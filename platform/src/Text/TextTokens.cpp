@@ -206,12 +206,15 @@ TextTokens::TextTokens(const QString& text, const WordCodes* codes)
     // Without a list, the shapes of none.
     static const WordShapes none;
     const WordShapes& listShapes = codes ? codes->shapes() : none;
-    // The look-up, seldom made, is kept out of the loop.
-    auto lookUp = [&](qsizetype start, qsizetype end, char16_t first, char16_t last) __attribute__((noinline))
+    // The look-up, seldom made, is kept out of the loop. The word's token is
+    // handed to it, so that the count of tokens gathered is not shared with
+    // a call the loop makes.
+    auto lookUp = [ this, codes, units ](
+        std::size_t token, qsizetype start, qsizetype end, char16_t first, char16_t last) __attribute__((noinline))
     {
         const std::uint16_t code = codes->code(QStringView(units + start, end - start), first, last);
         if (code != 0)
-            m_coded.push_back({ std::uint32_t(m_shapes.size() + gathered), code });
+            m_coded.push_back({ std::uint32_t(token), code });
     };
     // A word from start to end, looked up when the list's shapes may hold it;
     // first and last are its first and last units, lower-cased beyond ASCII.
@@ -219,7 +222,7 @@ TextTokens::TextTokens(const QString& text, const WordCodes* codes)
         __attribute__((always_inline))
     {
         if (listShapes.mayHold(std::size_t(end - start), first, last)) [[unlikely]]
-            lookUp(start, end, first, last);
+            lookUp(m_shapes.size() + gathered, start, end, first, last);
         push(start, Token::Kind::word, cases);
     };
     // A unit as the shapes take it: lower-cased beyond ASCII, where case can
