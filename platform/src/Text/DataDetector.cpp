@@ -136,6 +136,7 @@ std::vector<DataDetectorMatch> withoutOverlaps(std::vector<DataDetectorMatch> al
     }
     // Kept matches never share a unit, so they come out by start.
     std::vector<DataDetectorMatch> kept;
+    kept.reserve(std::size_t(std::count(keep.begin(), keep.end(), true)));
     for (const std::size_t k : order)
         if (keep[k])
             kept.push_back(std::move(all[k]));
@@ -177,12 +178,11 @@ std::vector<DataDetectorMatch> DataDetector::matches(
 {
     if (text.isEmpty())
         return {};
-    std::vector<DataDetectorMatch> all;
-    std::vector<std::size_t> ends; // of each recognizer's matches in `all`
-    auto append = [&all, &ends](std::vector<DataDetectorMatch> found) {
-        all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        ends.push_back(all.size());
-    };
+    // Each recognizer's matches, gathered into one list of the size they
+    // make together: it is not grown match by match.
+    std::vector<std::vector<DataDetectorMatch>> found;
+    found.reserve(5); // at most one list from each recognizer
+    auto append = [&found](std::vector<DataDetectorMatch> matches) { found.push_back(std::move(matches)); };
     if (m_types & (date | address)) {
         // The month and weekday words are looked up as the text is cut.
         const detect::TextTokens tokens(text, (m_types & date) ? &detect::CalendarWords::codes() : nullptr);
@@ -198,6 +198,19 @@ std::vector<DataDetectorMatch> DataDetector::matches(
         append(detect::LinkRecognizer().find(text));
     if (m_types & phoneNumber) {
         append(detect::PhoneNumberRecognizer(phoneRegion(), languages).find(text));
+    }
+    std::size_t total = 0;
+    for (const std::vector<DataDetectorMatch>& matches : found)
+        total += matches.size();
+    std::vector<DataDetectorMatch> all;
+    all.reserve(total);
+    std::vector<std::size_t> ends; // of each recognizer's matches in `all`
+    ends.reserve(found.size());
+    for (std::vector<DataDetectorMatch>& matches : found) {
+        all.insert(all.end(), std::make_move_iterator(matches.begin()), std::make_move_iterator(matches.end()));
+        ends.push_back(all.size());
+        // Freed as soon as it is moved from.
+        std::vector<DataDetectorMatch>().swap(matches);
     }
     return detect::withoutOverlaps(std::move(all), ends);
 }
