@@ -278,26 +278,6 @@ void LanguageIdentifier::addShortWord(std::uint64_t letters, std::uint8_t langua
     m_short[s] |= letters | std::uint64_t(languages) << (8 * kShortLetters);
 }
 
-[[gnu::always_inline]] inline std::uint8_t LanguageIdentifier::shortWordLanguages(std::uint64_t letters) const
-{
-    const std::uint64_t hash = shortHash(letters);
-    const std::size_t bit = std::size_t(hash >> (64 - kShortFilterBits));
-    const std::size_t listed = std::size_t(m_shortFilter[bit / 64] >> (bit % 64)) & 1;
-    const std::size_t mask = (std::size_t(1) << m_shortBits) - 1;
-    // Whether a word of a text is listed can seldom be guessed: one whose bit
-    // is clear is sent, with no branch, to the empty slot past the others.
-    std::size_t s = (std::size_t(hash >> (64 - m_shortBits)) & (0 - listed)) | ((mask + 1) & (listed - 1));
-    // The search ends at the word or at an empty slot, told apart by one
-    // test: the smaller of the slot's letters and their difference from the
-    // word's is 0 for either.
-    std::uint64_t slot = m_short[s];
-    while (std::min(slot & kShortLettersMask, (slot & kShortLettersMask) ^ letters) != 0) {
-        s = (s + 1) & mask;
-        slot = m_short[s];
-    }
-    return std::uint8_t(slot >> (8 * kShortLetters)); // 0 for an empty slot
-}
-
 [[gnu::always_inline]] inline std::size_t LanguageIdentifier::slotOf(std::u16string_view word, std::uint64_t hash) const
 {
     const std::size_t mask = m_slots.size() - 1;
@@ -357,6 +337,28 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
     const auto asciiLetter = [](char16_t u) { return char16_t((u | 0x20) - u'a') < 26; };
 #if defined(__SSE2__)
     const bool shortWords = !m_short.empty();
+    // The languages listing a short word, 0 for a word not listed; the
+    // table's place and size are read once for the whole text.
+    const std::uint64_t* const shortSlots = m_short.data();
+    const int shortShift = shortWords ? 64 - m_shortBits : 63;
+    const std::size_t shortMask = (std::size_t(1) << (64 - shortShift)) - 1;
+    const auto shortLanguages = [&, shortSlots, shortShift, shortMask](std::uint64_t letters) {
+        const std::uint64_t hash = shortHash(letters);
+        const std::size_t bit = std::size_t(hash >> (64 - kShortFilterBits));
+        const std::size_t listed = std::size_t(m_shortFilter[bit / 64] >> (bit % 64)) & 1;
+        // Whether a word of a text is listed can seldom be guessed: one whose
+        // bit is clear is sent, with no branch, to the empty slot past the others.
+        std::size_t s = (std::size_t(hash >> shortShift) & (0 - listed)) | ((shortMask + 1) & (listed - 1));
+        // The search ends at the word or at an empty slot, told apart by one
+        // test: the smaller of the slot's letters and their difference from
+        // the word's is 0 for either.
+        std::uint64_t slot = shortSlots[s];
+        while (std::min(slot & kShortLettersMask, (slot & kShortLettersMask) ^ letters) != 0) {
+            s = (s + 1) & shortMask;
+            slot = shortSlots[s];
+        }
+        return std::uint8_t(slot >> (8 * kShortLetters));
+    };
 #endif
     while (i < n) {
         const char16_t first = units[i];
@@ -412,7 +414,7 @@ LanguageIdentifier::Scores LanguageIdentifier::score(QStringView text) const
             const __m128i packed = _mm_packus_epi16(_mm_and_si128(lower, inWord), _mm_setzero_si128());
             std::uint64_t key = 0;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&key), packed);
-            const std::uint8_t languages = shortWordLanguages(key);
+            const std::uint8_t languages = shortLanguages(key);
             ++words;
             // The unit after the word is ASCII and no letter: passed at once.
             i += letters + 1;
