@@ -104,7 +104,6 @@ private:
     static constexpr std::uint64_t kShortLettersMask = (std::uint64_t(1) << (8 * kShortLetters)) - 1;
     static std::uint64_t shortHash(std::uint64_t letters) { return letters * 0x9E3779B97F4A7C15ull; }
     void addShortWord(std::uint64_t letters, std::uint8_t languages);
-    std::uint8_t shortWordLanguages(std::uint64_t letters) const;
 
     // 2^m_shortBits slots and one more past them, always empty.
     std::vector<std::uint64_t> m_short;
