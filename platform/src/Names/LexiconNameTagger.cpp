@@ -1985,41 +1985,45 @@ private:
         closeSentence(c, sentence, m_words.size());
     }
 
-    // Marks the sentences from word `from`, after the words before it: the last one, from word `sentence`, which
-    // `c` counts, goes on after them.
-    void markSentences(std::size_t from, CaseCounts& c, std::size_t& sentence)
+    // Marks the sentences from word `from`, after the words before it: the last one, from word `first`, which
+    // `counts` counts, goes on after them.
+    void markSentences(std::size_t from, CaseCounts& counts, std::size_t& first)
     {
-        for (std::size_t k = from; k < m_words.size(); ++k) {
-            const Word& w = m_words[k];
+        // Counted at hand, not through the caller's counts, which the marks made could otherwise reach.
+        CaseCounts c = counts;
+        std::size_t sentence = first;
+        const Word* const words = m_words.data();
+        const std::size_t n = m_words.size();
+        for (std::size_t k = from; k < n; ++k) {
+            const Word& w = words[k];
             // A sentence begins at each sentence start that no quote, bracket or bullet opens.
             if (k > 0 && w.sentenceStart && w.gap != Gap::other)
                 closeSentence(c, sentence, k);
             if (w.letters < 2)
                 continue;
             ++c.letterWords;
-            if (w.allCaps)
-                ++c.caps;
+            c.caps += w.allCaps ? 1 : 0;
             // Function words and ordinary words (or verbs after a name) count in lower case, and capitalised
-            // inside the sentence. A capitalised word is never in lower case.
-            const auto counts = [&w] {
-                return (w.cue() & functionWord ? 1 : 0)
-                    | (isCommonOnly(w) || ((w.lex & NameLexicon::commonWord) && (w.cue() & (verbAfter | speechVerb)))
-                            ? 2
-                            : 0);
-            };
+            // inside the sentence. A capitalised word is never in lower case. Worked out without a branch, as
+            // the words' kinds follow no pattern a branch could learn.
+            const std::uint32_t cue = w.cueOrKey & (0u - std::uint32_t(w.hasCue));
+            const int function = (cue & functionWord) != 0;
+            const int common = (w.lex & NameLexicon::commonWord) != 0;
+            const int nameLex
+                = (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname)) != 0;
+            const int ordinary = common & ((nameLex ^ 1) | int((cue & (verbAfter | speechVerb)) != 0));
             if (w.lowercase) {
-                const int kinds = counts();
-                c.lowFunction += kinds & 1;
-                c.lowCommon += kinds >> 1;
+                c.lowFunction += function;
+                c.lowCommon += ordinary;
             } else if (w.capitalised) {
                 ++c.capitals;
-                if (!w.sentenceStart) {
-                    const int kinds = counts();
-                    c.capFunction += kinds & 1;
-                    c.capCommon += kinds >> 1;
-                }
+                const int inside = w.sentenceStart ? 0 : 1;
+                c.capFunction += inside & function;
+                c.capCommon += inside & ordinary;
             }
         }
+        counts = c;
+        first = sentence;
     }
 
     // Ends the sentence from word `sentence` that `c` counts before word `end`, and starts the next there.
