@@ -897,6 +897,41 @@ TEST(LexiconNameTagger, TellsApartWordsThatDifferInOneUnit)
         }
 }
 
+// The words remembered on a thread are bounded: past tens of thousands of distinct words, short and long, the
+// memory starts afresh, and the words read after that, new or seen before, are read as before. Twins that differ
+// in one unit, in the first eight or after them, stay apart.
+TEST(LexiconNameTagger, ReadsWordsAlikeOnceItsMemoryOfWordsHasFilled)
+{
+    auto lexicon = std::make_shared<NameLexicon>();
+    for (const char* word : { "we", "met", "today" })
+        lexicon->add(QString::fromLatin1(word), NameLexicon::commonWord);
+    lexicon->add(QStringLiteral("Orla"), NameLexicon::givenName);
+    lexicon->add(QStringLiteral("Orlaquistova"), NameLexicon::surname);
+    lexicon->add(QStringLiteral("Orlb"), NameLexicon::commonWord | NameLexicon::clinical);
+    lexicon->add(QStringLiteral("Orlaquistovb"), NameLexicon::commonWord | NameLexicon::clinical);
+    const LexiconNameTagger tagger(lexicon);
+    const QString sentences = QStringLiteral(
+        "We met Orla today. We met Orlb today. We met Orla Orlaquistova today. We met Orla Orlaquistovb today.");
+    const auto people = [&](const QString& text) {
+        std::vector<QString> found;
+        for (const NameToken& token : tagger.tokens(text))
+            if (token.tag == NameTag::personalName)
+                found.push_back(text.mid(token.start, token.length));
+        return found;
+    };
+    const std::vector<QString> before = people(sentences);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before[1], QStringLiteral("Orla Orlaquistova"));
+    // Distinct numbers of seven and of eleven digits, never names, more than the memory holds.
+    QString filler;
+    for (int k = 0; k < 40000; ++k)
+        filler += QString::number(k % 2 == 0 ? 1000000 + k : 10000000000LL + k) + u' ';
+    std::vector<QString> twice = before;
+    twice.insert(twice.end(), before.begin(), before.end());
+    EXPECT_EQ(people(sentences + u' ' + filler + sentences), twice);
+    EXPECT_EQ(people(sentences), before);
+}
+
 TEST(NameLexicon, AddsKindsByLowerCasedWordAndPhrase)
 {
     NameLexicon lexicon;
