@@ -104,6 +104,53 @@ inline void titleCaseAsciiBlock(const char16_t* units, bool wordStart, char16_t*
 #endif
 }
 
+// Whole blocks of sixteen units of ASCII title-cased from `units` into `out`, at most `most` of them, while the unit
+// after each block is ASCII too, a word starting at the first unit if `wordStart`, which then tells whether one
+// starts after the last block. Returns how many units were title-cased.
+inline qsizetype titleCaseAsciiBlocks(const char16_t* units, qsizetype most, bool& wordStart, char16_t* out)
+{
+    constexpr qsizetype kBlock = 16;
+    qsizetype done = 0;
+#if defined(__SSE2__)
+    // As titleCaseAsciiBlock, with the block's units loaded once, and whether the unit before a half carries a
+    // word on (all ones in the lowest lane if so) handed from half to half.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i letterLow = _mm_set1_epi16(-short('a')), letterSpan = _mm_set1_epi16(25);
+    const __m128i digitLow = _mm_set1_epi16(-short('0')), digitSpan = _mm_set1_epi16(9);
+    __m128i before = wordStart ? zero : _mm_cvtsi32_si128(0xFFFF);
+    const auto half = [&](__m128i c, char16_t* to) {
+        const __m128i letter
+            = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_add_epi16(_mm_or_si128(c, caseBit), letterLow), letterSpan), zero);
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_add_epi16(c, digitLow), digitSpan), zero);
+        const __m128i goesOn = _mm_or_si128(letter, digit);
+        const __m128i afterWord = _mm_or_si128(_mm_slli_si128(goesOn, 2), before);
+        const __m128i letterCase = _mm_and_si128(letter, caseBit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+            _mm_or_si128(_mm_andnot_si128(letterCase, c), _mm_and_si128(letterCase, afterWord)));
+        before = _mm_srli_si128(goesOn, 14);
+    };
+    for (; most > 0; --most, done += kBlock) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done));
+        const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(low, upper), high), zero)) != 0xFFFF
+            || units[done + kBlock] >= 0x80)
+            break;
+        half(low, out + done);
+        half(upper, out + done + 8);
+    }
+#else
+    for (; most > 0 && isAscii(units + done, kBlock + 1); --most, done += kBlock) {
+        titleCaseAsciiBlock(units + done, wordStart, out + done);
+        wordStart = kAsciiKind[units[done + kBlock - 1]] == 0;
+    }
+#endif
+    if (done > 0)
+        wordStart = kAsciiKind[units[done - 1]] == 0;
+    return done;
+}
+
 bool changesWhenCaseMapped(QStringView cluster)
 {
     for (qsizetype k = 0; k < cluster.size();) {
@@ -300,14 +347,10 @@ void TitleCasing::walk(
     const qsizetype blocksFrom = from < n && units[from] == u'\r' ? from + 1 : from;
     for (qsizetype i = from; i < to && goOn(i);) {
         constexpr qsizetype kBlock = 16;
-        // Whole blocks while the unit after each is ASCII too.
-        while (blocks && i >= blocksFrom && to - i >= kBlock && n - i > kBlock) {
-            if (!isAscii(units + i, kBlock + 1))
-                break;
-            titleCaseAsciiBlock(units + i, wordStart, blocks + i);
-            wordStart = kAsciiKind[units[i + kBlock - 1]] == 0;
-            i += kBlock;
-        }
+        // Whole blocks while the unit after each is ASCII too: each within `to`, with a unit after it in the text.
+        if (blocks && i >= blocksFrom)
+            i += titleCaseAsciiBlocks(
+                units + i, std::min((to - i) / kBlock, (n - i - 1) / kBlock), wordStart, blocks + i);
         if (i >= to)
             break;
         // The few units left before `to` title-cased as a block into a copy, when the text goes on far enough.

@@ -99,6 +99,30 @@ TEST(TitleCasing, ReadsLongTextsInPlaceAsTheCopy)
     }
 }
 
+// Plain ASCII read in whole blocks of sixteen units: ranges ending on a block's edge or just short of it, at the
+// text's end or one unit before it, and a word or a number going on across an edge.
+TEST(TitleCasing, ReadsWholeBlocksUpToEveryEdge)
+{
+    const QString pattern = QStringLiteral("mcDONALD x2y o'neil-SMITH 3rd st.\tab");
+    for (const QString& tail : { QString(), QStringLiteral("\u00e9"), QStringLiteral("JOHN") }) {
+        for (qsizetype length = 14; length <= 52; ++length) {
+            const QString text = pattern.repeated(2).left(length) + tail;
+            const QString expected = NameEntityDetector::titleCased(text);
+            const GraphemeIndex index(text);
+            const TitleCasing casing(text, index);
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_EQ(casing.reading(), Reading::inPlace);
+            for (qsizetype from = 0; from <= text.size(); ++from) {
+                for (qsizetype to = from; to <= text.size(); ++to) {
+                    std::u16string out(std::size_t(to - from), u'?');
+                    casing.rewrite(from, to, out.data());
+                    ASSERT_EQ(QString::fromStdU16String(out), expected.mid(from, to - from)) << from << "-" << to;
+                }
+            }
+        }
+    }
+}
+
 // The tagger reading through the title-casing finds what it finds in the title-cased copy.
 TEST(TitleCasing, TheTaggerReadsTheTitleCasingAsTheCopy)
 {
