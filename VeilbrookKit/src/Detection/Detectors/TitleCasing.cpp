@@ -51,6 +51,27 @@ inline bool isAscii(const char16_t* units, qsizetype count)
 #endif
 }
 
+// The first unit from `at` on that is beyond ASCII, or `end`.
+inline const char16_t* pastAscii(const char16_t* at, const char16_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const char16_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); };
+    const auto ascii
+        = [&](__m128i any) { return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, high), zero)) == 0xFFFF; };
+    // Thirty-two units at a time, then eight.
+    while (end - at >= 32
+        && ascii(_mm_or_si128(_mm_or_si128(load(at), load(at + 8)), _mm_or_si128(load(at + 16), load(at + 24)))))
+        at += 32;
+    while (end - at >= 8 && ascii(load(at)))
+        at += 8;
+#endif
+    while (at < end && *at < 0x80)
+        ++at;
+    return at;
+}
+
 // How many of the sixteen units from `units` lead as ASCII: 16 if all are.
 inline qsizetype leadingAscii(const char16_t* units)
 {
@@ -267,10 +288,7 @@ TitleCasing::TitleCasing(const QString& text, const GraphemeIndex& index)
     };
     thread_local std::array<Remembered, 256> remembered {};
     for (qsizetype i = changedBy; !moved; ++i) {
-        while (n - i > 16 && isAscii(units + i, 17))
-            i += 16;
-        while (i < n && units[i] < 0x80)
-            ++i;
+        i = pastAscii(units + i, units + n) - units;
         if (i == n)
             break;
         const qint64 cluster = m_index.isTrivial() ? i : m_index.clusterAt(i);

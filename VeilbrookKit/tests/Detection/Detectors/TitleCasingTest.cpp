@@ -100,18 +100,26 @@ TEST(TitleCasing, ReadsLongTextsInPlaceAsTheCopy)
 }
 
 // Plain ASCII read in whole blocks of sixteen units: ranges ending on a block's edge or just short of it, at the
-// text's end or one unit before it, and a word or a number going on across an edge.
+// text's end or one unit before it, and a word or a number going on across an edge. A letter that moves units
+// after plain ASCII of any length is seen.
 TEST(TitleCasing, ReadsWholeBlocksUpToEveryEdge)
 {
     const QString pattern = QStringLiteral("mcDONALD x2y o'neil-SMITH 3rd st.\tab");
-    for (const QString& tail : { QString(), QStringLiteral("\u00e9"), QStringLiteral("JOHN") }) {
-        for (qsizetype length = 14; length <= 52; ++length) {
+    const struct {
+        QString tail;
+        Reading reading;
+    } tails[] = { { QString(), Reading::inPlace }, { QStringLiteral("\u00e9"), Reading::inPlace },
+        { QStringLiteral("JOHN"), Reading::inPlace }, { QStringLiteral(" \u01f0"), Reading::moved } };
+    for (const auto& [tail, reading] : tails) {
+        for (qsizetype length = 14; length <= 70; ++length) {
             const QString text = pattern.repeated(2).left(length) + tail;
             const QString expected = NameEntityDetector::titleCased(text);
             const GraphemeIndex index(text);
             const TitleCasing casing(text, index);
             SCOPED_TRACE(text.toStdString());
-            ASSERT_EQ(casing.reading(), Reading::inPlace);
+            ASSERT_EQ(casing.reading(), reading);
+            if (reading != Reading::inPlace)
+                continue;
             for (qsizetype from = 0; from <= text.size(); ++from) {
                 for (qsizetype to = from; to <= text.size(); ++to) {
                     std::u16string out(std::size_t(to - from), u'?');
