@@ -171,6 +171,50 @@ bool inFrame(char16_t c)
     return c < 0x80 ? kInFrame[c] : c == u'\u2019';
 }
 
+#if defined(__SSE2__)
+// Of the eight units from `units`, those that may stand in a frame (as inFrame tells): bits 2k and 2k + 1 for
+// unit k.
+inline unsigned inFrameUnits(const char16_t* units)
+{
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i zero = _mm_setzero_si128();
+    const auto within = [&](__m128i x, short low, short span) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(low)), _mm_set1_epi16(span)), zero);
+    };
+    const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(static_cast<short>(c))); };
+    const __m128i letterOrDigit
+        = _mm_or_si128(within(_mm_or_si128(u, _mm_set1_epi16(0x20)), 'a', 25), within(u, '0', 9));
+    const __m128i signs = _mm_or_si128(_mm_or_si128(is(u' '), is(u'\t')), _mm_or_si128(is(u'\''), is(u'-')));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letterOrDigit, signs), is(u'\u2019'))));
+}
+#endif
+
+// Where the stretch of units that may stand in a frame, from `at` on, ends (`n` at the most).
+qsizetype frameStretchEnd(const char16_t* units, qsizetype at, qsizetype n)
+{
+#if defined(__SSE2__)
+    for (; n - at >= 8; at += 8)
+        if (const unsigned in = inFrameUnits(units + at); in != 0xFFFF)
+            return at + std::countr_one(in) / 2;
+#endif
+    while (at < n && inFrame(units[at]))
+        ++at;
+    return at;
+}
+
+// Where the stretch of units that may stand in a frame, ending at `at`, starts.
+qsizetype frameStretchStart(const char16_t* units, qsizetype at)
+{
+#if defined(__SSE2__)
+    for (; at >= 8; at -= 8)
+        if (const unsigned in = inFrameUnits(units + at - 8); in != 0xFFFF)
+            return at - std::countl_one(static_cast<std::uint16_t>(in)) / 2;
+#endif
+    while (at > 0 && inFrame(units[at - 1]))
+        --at;
+    return at;
+}
+
 // The words one of which ends every match of the two frame patterns below, as written there.
 constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex", u"phenomenon",
     u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
@@ -567,13 +611,13 @@ public:
         qsizetype next = 0; // where the lines not listed yet begin
         qsizetype readTo = 0; // where the stretch read last ends: a name before it stands in it, or in none
         for (const TextRange& r : names) {
-            if (r.start < next || r.start < readTo || !std::all_of(units + r.start, units + r.end, inFrame))
+            if (r.start < next || r.start < readTo)
                 continue;
-            TextRange stretch = r;
-            while (stretch.start > 0 && inFrame(units[stretch.start - 1]))
-                --stretch.start;
-            while (stretch.end < n && inFrame(units[stretch.end]))
-                ++stretch.end;
+            // A name of units that may stand in a frame lies in the stretch of them from its start.
+            const qsizetype stretchEnd = frameStretchEnd(units, r.start, n);
+            if (stretchEnd < r.end)
+                continue;
+            const TextRange stretch { frameStretchStart(units, r.start), stretchEnd };
             readTo = stretch.end;
             if (!frameWords.holds(m_text, stretch))
                 continue;

@@ -318,6 +318,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonPersonFrames,
         FrameCase { "Quellan, then a disease", "Quellan", true },
         FrameCase { "Quellan\u00e9's disease", "Quellan\u00e9", true }));
 
+// The stretch of units that may stand in a frame is read from a name eight units at a time: the frame is found
+// wherever the block edges fall in it (names of several lengths, a typographic apostrophe and a tab or the
+// plain ones), whatever number of such units stand before and after it up to a unit that may not stand in one,
+// and a name with such a unit between it and the frame word is kept.
+TEST(NameEntityDetector, FindsTheFrameAroundANameWhateverStandsBesideIt)
+{
+    const QString inFrame = QString::fromUtf16(u"aZ09 \t'-\u2019");
+    const QString breakers = QString::fromUtf16(u".,:;/@[`{\u00e9\u2018\u00a0\n");
+    const QString signs[][2]
+        = { { QStringLiteral("'"), QStringLiteral(" ") }, { QString::fromUtf16(u"\u2019"), QStringLiteral("\t") } };
+    int round = 0;
+    for (qsizetype length = 2; length <= 9; ++length) {
+        const QString name = QStringLiteral("Quellanxy").left(length);
+        for (const auto& [apostrophe, space] : signs) {
+            for (qsizetype before = 0; before <= 3; ++before) {
+                for (qsizetype after = 0; after <= 12; ++after, ++round) {
+                    QString fillBefore, fillAfter;
+                    for (qsizetype k = 0; k < before; ++k)
+                        fillBefore += inFrame.at((round + k) % inFrame.size());
+                    for (qsizetype k = 0; k < after; ++k)
+                        fillAfter += inFrame.at((round + 2 * k) % inFrame.size());
+                    const QChar breaker = breakers.at(round % breakers.size());
+                    const QString framed = breaker + fillBefore + u' ' + name + apostrophe + u's' + space
+                        + QStringLiteral("disease ") + fillAfter + breaker;
+                    EXPECT_TRUE(run({ { name } }, framed).empty()) << framed.toStdString();
+                    const QString broken = breaker + fillBefore + u' ' + name + apostrophe + u's' + breaker
+                        + QStringLiteral("disease ") + fillAfter + breaker;
+                    EXPECT_EQ(run({ { name } }, broken).size(), 1u) << broken.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(NameEntityDetector, DropsPlacesAndOrganisationsInFramesTooButNeverOutsideThem)
 {
     const QString text = QStringLiteral("Quellan's disease in Quellan");
