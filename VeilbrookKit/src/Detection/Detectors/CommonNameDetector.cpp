@@ -264,10 +264,12 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     // The names are copied into one block.
     ValueBlock block(foundUnits - qsizetype(found.size()), qsizetype(found.size()));
     findings.reserve(found.size());
+    const auto* units = reinterpret_cast<const char16_t*>(text->utf16());
+    const EntityType type(EntityType::Kind::name);
+    // Made in place, as DetectedEntity::make makes them.
     for (const TextRange& range : found)
-        findings.push_back(DetectedEntity::make(EntityType::Kind::name,
-            block.copy(reinterpret_cast<const char16_t*>(text->utf16()) + range.start, range.length()), 0.5,
-            DetectionSource::nlTagger, Locus::text(range)));
+        findings.emplace_back(DetectedEntity::newId(), type, block.copy(units + range.start, range.length()), 0.5,
+            DetectionSource::nlTagger, Locus::text(range), std::nullopt, Disposition::redact);
     return findings;
 }
 
