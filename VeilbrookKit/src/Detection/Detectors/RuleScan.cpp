@@ -1036,43 +1036,68 @@ bool RuleScan::scan(const char* bytes, std::size_t size, void* context) const
     bool afterDigit = false;
     for (unsigned char c = '0'; c <= '9'; ++c)
         afterDigit = afterDigit || m_fixedAfter[c] != 0;
-    const unsigned skipAfterDigit = afterDigit ? 0u : ~0u;
+    const std::uint64_t skipAfterDigit = afterDigit ? 0u : ~std::uint64_t { 0 };
     // Capital letters are tried only when a fixed core may start with one;
     // only at the start of a word when no such core's lead may end with a
     // letter or digit, and only before a digit, a capital or kBeyondAscii
     // when no such core may go on with anything else.
-    const unsigned capitalMask = m_capitals ? ~0u : 0u;
-    const unsigned skipAfterWord = m_capitalAfterWord ? 0u : ~0u;
-    const unsigned skipBeforeOther = m_capitalBeforeOther ? 0u : ~0u;
-    unsigned lastDigit = 0;
-    unsigned lastWord = 0;
+    const std::uint64_t capitalMask = m_capitals ? ~std::uint64_t { 0 } : 0u;
+    const std::uint64_t skipAfterWord = m_capitalAfterWord ? 0u : ~std::uint64_t { 0 };
+    const std::uint64_t skipBeforeOther = m_capitalBeforeOther ? 0u : ~std::uint64_t { 0 };
+    std::uint64_t lastDigit = 0;
+    std::uint64_t lastWord = 0;
     const auto inRange = [](__m128i block, __m128i first, __m128i span) {
         const __m128i shifted = _mm_sub_epi8(block, first);
         return _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
     };
-    for (; size - at >= 16; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    // A bit per byte of a block: digits, capitals, letters and digits, and
+    // the bytes of runs (digits and kBeyondAscii).
+    struct Masks {
+        std::uint64_t digits = 0;
+        std::uint64_t upper = 0;
+        std::uint64_t word = 0;
+        std::uint64_t runs = 0;
+    };
+    const auto classify = [&](std::size_t from) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
         const __m128i digits = inRange(block, zero, nine);
         const __m128i upper = inRange(block, capitalA, letters);
         const __m128i lower = inRange(block, smallA, letters);
-        const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits));
-        const auto upperMask = static_cast<unsigned>(_mm_movemask_epi8(upper));
-        const auto wordMask
-            = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digits, upper), lower)));
-        const auto runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
-        unsigned mask = runs & ~(((digitMask << 1) | lastDigit) & skipAfterDigit);
+        Masks m;
+        m.digits = static_cast<unsigned>(_mm_movemask_epi8(digits));
+        m.upper = static_cast<unsigned>(_mm_movemask_epi8(upper));
+        m.word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digits, upper), lower)));
+        m.runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digits, _mm_cmpeq_epi8(block, beyond))));
+        return m;
+    };
+    // Tries the places of the `width` bytes from `from` that may start a fixed core.
+    const auto tryBlock = [&](std::size_t from, std::size_t width, const Masks& m) {
+        std::uint64_t mask = m.runs & ~(((m.digits << 1) | lastDigit) & skipAfterDigit);
         // The bytes after those of the block that may go on from a capital.
-        const unsigned next = size - at > 16 && !startsCore(text[at + 16]) ? 0u : 1u;
-        const unsigned goesOn = ((runs | upperMask) >> 1) | (next << 15);
-        mask
-            |= upperMask & capitalMask & ~(((wordMask << 1) | lastWord) & skipAfterWord) & ~(~goesOn & skipBeforeOther);
-        lastDigit = digitMask >> 15;
-        lastWord = (wordMask >> 15) & 1u;
+        const std::uint64_t next = size - from > width && !startsCore(text[from + width]) ? 0u : 1u;
+        const std::uint64_t goesOn = ((m.runs | m.upper) >> 1) | (next << (width - 1));
+        mask |= m.upper & capitalMask & ~(((m.word << 1) | lastWord) & skipAfterWord) & ~(~goesOn & skipBeforeOther);
+        lastDigit = (m.digits >> (width - 1)) & 1u;
+        lastWord = (m.word >> (width - 1)) & 1u;
         for (; mask != 0; mask &= mask - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(mask));
-            tryAt(at + bit, static_cast<std::size_t>(std::countr_one(runs >> bit)));
+            tryAt(from + bit, static_cast<std::size_t>(std::countr_one(m.runs >> bit)));
         }
+    };
+    // Four blocks of 16 at a time, whose masks are read as one.
+    for (; size - at >= 64; at += 64) {
+        Masks m;
+        for (unsigned k = 0; k < 4; ++k) {
+            const Masks part = classify(at + 16 * k);
+            m.digits |= part.digits << (16 * k);
+            m.upper |= part.upper << (16 * k);
+            m.word |= part.word << (16 * k);
+            m.runs |= part.runs << (16 * k);
+        }
+        tryBlock(at, 64, m);
     }
+    for (; size - at >= 16; at += 16)
+        tryBlock(at, 16, classify(at));
 #endif
     for (; at < size; ++at)
         if (m_fixedAt[0][text[at]] != 0)

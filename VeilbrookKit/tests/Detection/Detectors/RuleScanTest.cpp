@@ -249,6 +249,34 @@ TEST(RuleScan, FixedRowsAtEveryPlaceInABlock)
                 }
 }
 
+// The detector reads four blocks of 16 bytes at a time, then single blocks,
+// then bytes: values that start or end at every place around the joins of
+// those reads, after a run of digits, letters or characters beyond ASCII
+// that goes on across the joins.
+TEST(RuleScan, FixedRowsAcrossTheJoinsOfReads)
+{
+    const auto& b = bundled();
+    const RegexRulesetDetector everywhere(b.ruleset, QByteArray());
+    const RegexRulesetDetector scanned(b.ruleset, b.pack);
+    const QString values[] = {
+        QStringLiteral("123-45-6789"),
+        QStringLiteral("K1A 0B1"),
+        QStringLiteral("AB12"),
+        QStringLiteral("12345"),
+        QStringLiteral("123456789012"),
+    };
+    const QString fillers[] = { QStringLiteral("a"), QStringLiteral("7"), QStringLiteral("Z"), QStringLiteral("é") };
+    for (const QString& value : values)
+        for (const QString& filler : fillers)
+            for (int pad = 0; pad <= 150; ++pad)
+                for (const QString& gap : { QString(), QStringLiteral(" ") }) {
+                    const QString text = filler.repeated(pad) + gap + value;
+                    ASSERT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
+                    const QString after = value + gap + filler.repeated(pad);
+                    ASSERT_EQ(findings(scanned, after), findings(everywhere, after)) << after.toStdString();
+                }
+}
+
 // A character that folds specially makes the rules whose case-insensitive
 // parts it may stand in be tried around it, never everywhere.
 TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
