@@ -1,5 +1,6 @@
 #include "TextCommand.h"
 
+#include "MappedInput.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
@@ -90,50 +91,14 @@ void preferLargePages(void* data, qsizetype bytes)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure costs nothing
 }
 
-// Files from this many bytes on are read on several threads.
-constexpr off_t kReadApart = off_t(4) << 20;
-
 struct StandardInput {
     QByteArray bytes;
     bool tooLarge = false;
 };
 
-// Reads the `size` bytes of file `fd` from `at` into `out`, in parts on
-// several threads: the first touch of each page of `out` is a fault, which
-// each thread takes for its own parts. Whether every part was read whole;
-// when not, `failed` says whether a read failed rather than met the end of
-// the file (which was cut short meanwhile).
-bool readInParts(int fd, off_t at, char* out, qsizetype size, bool* failed)
-{
-    constexpr qsizetype kPart = qsizetype(1) << 20;
-    const auto parts = static_cast<std::size_t>((size + kPart - 1) / kPart);
-    enum : char { whole, cutShort, unreadable };
-    std::vector<char> outcome(parts, whole);
-    inParallelParts(parts, static_cast<std::size_t>(usableCores()), [&](std::size_t part) {
-        qsizetype done = qsizetype(part) * kPart;
-        const qsizetype end = std::min(size, done + kPart);
-        while (done < end) {
-            const ssize_t n = pread(fd, out + done, static_cast<size_t>(end - done), at + done);
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                outcome[part] = n == 0 ? cutShort : unreadable;
-                return;
-            }
-        }
-    });
-    *failed = std::find(outcome.begin(), outcome.end(), unreadable) != outcome.end();
-    return std::all_of(outcome.begin(), outcome.end(), [](char o) { return o == whole; });
-}
-
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input; a file
-// whose unread part is already past the cap is refused unread. A long file
-// is read in parts on several threads, and then on from where it ended, in
-// case it grew; when it was cut short meanwhile, it is read again from the
-// start, in one stream.
+// whose unread part is already past the cap is refused unread.
 std::optional<StandardInput> readAll(std::FILE* in)
 {
     StandardInput input;
@@ -148,18 +113,6 @@ std::optional<StandardInput> readAll(std::FILE* in)
         if (unread > 0) {
             input.bytes.reserve(static_cast<qsizetype>(unread));
             preferLargePages(input.bytes.data(), input.bytes.capacity());
-        }
-        if (unread >= kReadApart && usableCores() > 1) {
-            input.bytes.resize(static_cast<qsizetype>(unread));
-            bool failed = false;
-            if (readInParts(fileno(in), at, input.bytes.data(), input.bytes.size(), &failed)) {
-                if (lseek(fileno(in), at + unread, SEEK_SET) < 0)
-                    return std::nullopt;
-            } else if (failed) {
-                return std::nullopt;
-            } else {
-                input.bytes.truncate(0);
-            }
         }
     }
     // A file is read straight into the room made for it above; only what
@@ -277,7 +230,7 @@ bool decodeInto(char16_t* out, qsizetype room, QByteArrayView bytes)
 // first counted to find where its text goes. There are several parts per
 // thread, taken in turn, so a thread that waits for its core or its pages
 // holds back no other.
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     constexpr qsizetype kPart = qsizetype(1) << 19;
     const auto threads = static_cast<std::size_t>(usableCores());
@@ -299,8 +252,7 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
             ++at;
         cut[part] = at;
     }
-    auto partBytes
-        = [&](std::size_t part) { return QByteArrayView(bytes).sliced(cut[part], cut[part + 1] - cut[part]); };
+    auto partBytes = [&](std::size_t part) { return bytes.sliced(cut[part], cut[part + 1] - cut[part]); };
     std::vector<qsizetype> units(parts, 0);
     inParallelParts(parts, threads, [&](std::size_t part) { units[part] = utf16Units(partBytes(part)); });
     std::vector<qsizetype> start(parts + 1, 0);
@@ -324,10 +276,41 @@ struct DecodedInput {
     std::optional<QString> text; // nothing when the input is too large or not UTF-8
 };
 
+// Files from this many bytes on are decoded from where the system holds them.
+constexpr off_t kMapFrom = off_t(1) << 20;
+
+// Standard input decoded straight from the file it is, when it is a long one;
+// nothing when it is not, or when the file did not keep still while it was
+// read (it was cut short, or it grew), which leaves it to be read as a stream.
+// It is then left at its end.
+std::optional<DecodedInput> decodeMapped(std::FILE* in)
+{
+    const int fd = fileno(in);
+    struct stat file { };
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+        return std::nullopt;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t unread = at >= 0 && at < file.st_size ? file.st_size - at : 0;
+    if (unread < kMapFrom || unread > maxTextInputBytes)
+        return std::nullopt;
+    const std::optional<MappedInput> mapped = MappedInput::map(fd, at, static_cast<qsizetype>(unread));
+    if (!mapped)
+        return std::nullopt;
+    DecodedInput decoded;
+    if (!mapped->readWhole([&] { decoded.text = decodeUtf8(mapped->bytes()); }))
+        return std::nullopt;
+    char beyond = 0;
+    if (pread(fd, &beyond, 1, at + unread) != 0 || lseek(fd, at + unread, SEEK_SET) < 0)
+        return std::nullopt;
+    return decoded;
+}
+
 // Standard input read whole and decoded, or nothing when it cannot be read.
 // Only the decoded text is kept.
 std::optional<DecodedInput> readAndDecode(std::FILE* in)
 {
+    if (std::optional<DecodedInput> mapped = decodeMapped(in))
+        return mapped;
     std::optional<StandardInput> input = readAll(in);
     if (!input)
         return std::nullopt;

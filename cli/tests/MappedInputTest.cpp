@@ -1,0 +1,128 @@
+#include "MappedInput.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+
+using veilbrook::cli::MappedInput;
+
+namespace {
+
+// Bytes that differ from page to page, so a misplaced or zeroed page shows.
+QByteArray pagesOfText(qsizetype bytes)
+{
+    QByteArray text;
+    for (int line = 0; text.size() < bytes; ++line)
+        text += "line " + QByteArray::number(line) + " of the note\n";
+    text.truncate(bytes);
+    return text;
+}
+
+int openWith(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return -1;
+    file.close();
+    return ::open(QFile::encodeName(path).constData(), O_RDWR);
+}
+
+// Every byte of `mapped`, read as a decoder would read them.
+QByteArray readAll(const MappedInput& mapped)
+{
+    return QByteArray(mapped.bytes().data(), mapped.bytes().size());
+}
+
+} // namespace
+
+TEST(MappedInput, HoldsTheFileFromWhereItStands)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const QByteArray bytes = pagesOfText(5 * page + 123);
+    const int fd = openWith(dir.filePath("note"), bytes);
+    ASSERT_GE(fd, 0);
+    // From the start, from inside a page, from a page boundary, one byte.
+    for (const qsizetype from : { qsizetype(0), qsizetype(1000), qsizetype(2 * page), bytes.size() - 1 }) {
+        SCOPED_TRACE(from);
+        const auto mapped = MappedInput::map(fd, from, bytes.size() - from);
+        ASSERT_TRUE(mapped.has_value());
+        QByteArray read;
+        EXPECT_TRUE(mapped->readWhole([&] { read = readAll(*mapped); }));
+        EXPECT_EQ(read, bytes.mid(from));
+    }
+    EXPECT_FALSE(MappedInput::map(fd, 0, 0).has_value());
+    EXPECT_FALSE(MappedInput::map(-1, 0, 10).has_value());
+    ::close(fd);
+}
+
+TEST(MappedInput, AFileCutShortWhileReadIsNoticedNotFatal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const QByteArray bytes = pagesOfText(8 * page);
+    const int fd = openWith(dir.filePath("note"), bytes);
+    ASSERT_GE(fd, 0);
+    struct sigaction before { };
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
+
+    const auto mapped = MappedInput::map(fd, 100, bytes.size() - 100);
+    ASSERT_TRUE(mapped.has_value());
+    ASSERT_EQ(::ftruncate(fd, page + 10), 0);
+    QByteArray read;
+    EXPECT_FALSE(mapped->readWhole([&] { read = readAll(*mapped); }));
+    // The pages it still held read as they were; the rest came back as zeros.
+    ASSERT_EQ(read.size(), bytes.size() - 100);
+    EXPECT_EQ(read.left(page + 10 - 100), bytes.mid(100, page + 10 - 100));
+    EXPECT_EQ(read.mid(2 * page), QByteArray(read.size() - 2 * page, '\0'));
+
+    // The handler that was there before is back, and a later read that the
+    // file keeps whole says so.
+    struct sigaction after { };
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    const auto remapped = MappedInput::map(fd, 0, page + 10);
+    ASSERT_TRUE(remapped.has_value());
+    EXPECT_TRUE(remapped->readWhole([&] { read = readAll(*remapped); }));
+    EXPECT_EQ(read, bytes.left(page + 10));
+    ::close(fd);
+}
+
+TEST(MappedInputDeathTest, ABusErrorElsewhereIsNotSwallowed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const QByteArray bytes = pagesOfText(4 * page);
+    const int guarded = openWith(dir.filePath("guarded"), bytes);
+    const int other = openWith(dir.filePath("other"), bytes);
+    ASSERT_GE(guarded, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EXIT(
+        {
+            const auto mapped = MappedInput::map(guarded, 0, bytes.size());
+            void* const elsewhere = ::mmap(nullptr, std::size_t(bytes.size()), PROT_READ, MAP_PRIVATE, other, 0);
+            if (!mapped || elsewhere == MAP_FAILED || ::ftruncate(other, 0) != 0)
+                std::_Exit(3);
+            mapped->readWhole([&] {
+                volatile char past = static_cast<const char*>(elsewhere)[2 * page];
+                (void)past;
+            });
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    ::close(guarded);
+    ::close(other);
+}
