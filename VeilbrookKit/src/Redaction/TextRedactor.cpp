@@ -356,28 +356,49 @@ RedactionPlan TextRedactor::plan(
     // Each enabled row's stretch, counted in clusters until the unions are
     // made; until the tokens are given, a stretch's token is its row.
     std::vector<RedactionPlan::Replacement>& segments = result.replacements;
-    // Made in place, a part of the rows per core for many rows; the rows
-    // that give none are then dropped in order.
-    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    // Made in place, a part of the rows per core for many rows: each part
+    // keeps the stretches of its rows that give one at its own start, in
+    // order, and tells whether they are in order of their starts; the parts
+    // are then closed up behind one another.
+    struct Part {
+        std::size_t from = 0;
+        std::size_t kept = 0;
+        bool ordered = true;
+    };
+    std::vector<Part> parts(rowParts(findings.size()));
     segments.resize(findings.size());
-    inRowParts(findings.size(), [&](std::size_t from, std::size_t to) {
+    inRowParts(findings.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
+        std::size_t out = from;
+        bool ordered = true;
         for (std::size_t i = from; i < to; ++i) {
             const HeldFindings::Row& row = findings[i];
             const auto span = row.isEnabled() ? clusterSpan(index, row.range()) : std::nullopt;
-            segments[i] = span ? RedactionPlan::Replacement { static_cast<std::uint32_t>(span->first),
-                static_cast<std::uint32_t>(span->second), static_cast<std::uint32_t>(i) }
-                               : RedactionPlan::Replacement { 0, 0, none };
+            if (!span)
+                continue;
+            const auto start = static_cast<std::uint32_t>(span->first);
+            if (out > from && start < segments[out - 1].start)
+                ordered = false;
+            segments[out++] = { start, static_cast<std::uint32_t>(span->second), static_cast<std::uint32_t>(i) };
         }
+        parts[part] = { from, out - from, ordered };
     });
-    segments.erase(std::remove_if(segments.begin(), segments.end(),
-                       [](const RedactionPlan::Replacement& s) { return s.token == none; }),
-        segments.end());
+    std::size_t closed = 0;
+    bool ordered = true;
+    for (const Part& part : parts) {
+        if (part.kept == 0)
+            continue;
+        ordered = ordered && part.ordered && (closed == 0 || segments[closed - 1].start <= segments[part.from].start);
+        if (closed != part.from)
+            std::move(segments.begin() + std::ptrdiff_t(part.from),
+                segments.begin() + std::ptrdiff_t(part.from + part.kept), segments.begin() + std::ptrdiff_t(closed));
+        closed += part.kept;
+    }
+    segments.resize(closed);
     // Rows from the resolver come in order already; sorting them again would
     // only move them through a buffer.
-    const auto byStart
-        = [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; };
-    if (!std::is_sorted(segments.begin(), segments.end(), byStart))
-        std::stable_sort(segments.begin(), segments.end(), byStart);
+    if (!ordered)
+        std::stable_sort(segments.begin(), segments.end(),
+            [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; });
 
     {
         TokenTable tokens(mode, pseudonymiser, result.tokens);

@@ -277,3 +277,73 @@ TEST(TextRedactor, PlanOverManyHeldFindingsGivesTheTokensOfTheWholeRedaction)
         expectPlanWritesWhatTheWholeRedactionMakes(text, found, mode, pseudonymiser);
     }
 }
+
+// Many held rows are looked at a part at a time, each part keeping the rows
+// that give a stretch: rows switched off anywhere, the first part included,
+// rows out of order within parts, and parts in order each but not with one
+// another (the second half of the text first) still give what the whole
+// redaction of the same findings gives.
+TEST(TextRedactor, PlanOverManyHeldRowsInAnyOrderGivesWhatTheWholeRedactionMakes)
+{
+    constexpr std::size_t kRows = 40000;
+    QString text;
+    std::vector<TextRange> ranges;
+    for (std::size_t k = 0; k < kRows; ++k) {
+        text += QStringLiteral("at ");
+        const qsizetype start = text.size();
+        text += QStringLiteral("v%1").arg(k % 300) + QStringLiteral(" .\n");
+        ranges.push_back({ start, text.indexOf(u' ', start) });
+    }
+    const struct {
+        const char* name;
+        std::size_t offEvery; // every so many rows switched off, 0 for none
+        std::function<std::size_t(std::size_t)> rangeOf; // the range each row takes
+    } cases[] = {
+        { "in order, some switched off", 7, [](std::size_t k) { return k; } },
+        { "reversed in blocks", 11, [](std::size_t k) { return (k / 100) * 100 + 99 - k % 100; } },
+        { "second half first", 0, [](std::size_t k) { return (k + kRows / 2) % kRows; } },
+        { "second half first, some switched off", 5, [](std::size_t k) { return (k + kRows / 2) % kRows; } },
+    };
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = [&] {
+            HeldFindings out { GraphemeIndex(text) };
+            out.types() = { EntityType(EntityType::Kind::name), EntityType(EntityType::Kind::mrn) };
+            for (std::size_t k = 0; k < kRows; ++k) {
+                HeldFindings::Row row;
+                row.id = QUuid(static_cast<uint>(k + 1), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                row.confidence = 0.9;
+                const TextRange range = ranges[c.rangeOf(k)];
+                row.start = static_cast<std::uint32_t>(range.start);
+                row.end = static_cast<std::uint32_t>(range.end);
+                row.type = k % 4 == 0 ? 1 : 0;
+                if (c.offEvery != 0 && k % c.offEvery == 0)
+                    row.flags = 0;
+                out.mutableRows().push_back(row);
+            }
+            return out;
+        };
+        const HeldFindings made = held();
+        std::vector<DetectedEntity> entities;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            entities.push_back(made.entity(i));
+        for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+            SCOPED_TRACE(rawValue(mode).toStdString());
+            const RedactionResult whole = TextRedactor().redact(text, entities, mode, &pseudonymiser);
+            const RedactionPlan plan = TextRedactor().plan(text, held(), mode, &pseudonymiser);
+            QString written;
+            EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
+                written += stretch;
+                return true;
+            }));
+            EXPECT_EQ(written, whole.redactedText);
+            ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
+            for (std::size_t i = 0; i < whole.entities.size(); ++i) {
+                const DetectedEntity row = plan.held.entity(plan.tokenedRows[i].row);
+                ASSERT_EQ(row.id, whole.entities[i].id) << i;
+                ASSERT_EQ(plan.tokens[plan.tokenedRows[i].token], whole.entities[i].tokenLabel) << i;
+            }
+        }
+    }
+}
