@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -346,4 +347,94 @@ TEST(TextRedactor, PlanOverManyHeldRowsInAnyOrderGivesWhatTheWholeRedactionMakes
             }
         }
     }
+}
+
+namespace {
+
+// Runs `work` with this thread allowed on its first usable core only.
+template <typename Work> auto onOneCore(const Work& work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto result = work();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return result;
+}
+
+} // namespace
+
+// Many overlapping rows merge into the same unions with the same tokens on
+// several cores as on one: rows start together by threes (the earliest of a
+// tie gives the token), and long rows reach over many others. Where the rows
+// are cut into two parts lies inside a long row in one case, and splits the
+// tie that ends a union in the other.
+TEST(TextRedactor, ManyOverlappingRowsMergeAlikeOnOneCoreAndOnSeveral)
+{
+    // Rows enough for two parts, cut inside a tie.
+    constexpr std::size_t kWords = 47000;
+    QString text;
+    std::vector<qsizetype> wordAt;
+    for (std::size_t k = 0; k < kWords; ++k) {
+        wordAt.push_back(text.size());
+        text += QStringLiteral("w%1 ").arg(k % 700);
+    }
+    wordAt.push_back(text.size());
+    const struct {
+        const char* name;
+        std::size_t (*longWords)(std::size_t k);
+    } cases[] = {
+        { "cut inside a long row", [](std::size_t k) { return 200 + k % 7000; } },
+        { "cut inside a tie that ends a union", [](std::size_t k) { return 200 + k % 300; } },
+    };
+    const auto held = [&](std::size_t (*longWords)(std::size_t)) {
+        HeldFindings out { GraphemeIndex(text) };
+        out.types() = { EntityType(EntityType::Kind::name), EntityType(EntityType::Kind::mrn) };
+        std::uint32_t id = 0;
+        const auto add = [&](std::size_t from, std::size_t words, std::uint16_t type) {
+            HeldFindings::Row row;
+            row.id = QUuid(++id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            row.start = static_cast<std::uint32_t>(wordAt[from]);
+            row.end = static_cast<std::uint32_t>(wordAt[std::min(kWords, from + words)] - 1);
+            row.type = type;
+            out.mutableRows().push_back(row);
+        };
+        for (std::size_t k = 0; k < kWords; k += 4) {
+            add(k, 1 + k % 6, 0);
+            add(k, 1 + (k / 4) % 2, 1);
+            add(k, 2, 0);
+            if (k % 1000 == 0)
+                add(k, longWords(k), 0);
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+        for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+            SCOPED_TRACE(std::string(c.name) + ", " + rawValue(mode).toStdString());
+            const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+            const RedactionPlan serial
+                = onOneCore([&] { return TextRedactor().plan(text, held(c.longWords), mode, &pseudonymiser); });
+            const RedactionPlan parallel = TextRedactor().plan(text, held(c.longWords), mode, &pseudonymiser);
+            EXPECT_EQ(serial.tokens, parallel.tokens);
+            ASSERT_EQ(serial.replacements.size(), parallel.replacements.size());
+            EXPECT_LT(serial.replacements.size(), serial.tokenedRows.size() / 4);
+            for (std::size_t i = 0; i < serial.replacements.size(); ++i) {
+                ASSERT_EQ(serial.replacements[i].start, parallel.replacements[i].start) << i;
+                ASSERT_EQ(serial.replacements[i].end, parallel.replacements[i].end) << i;
+                ASSERT_EQ(serial.replacements[i].token, parallel.replacements[i].token) << i;
+            }
+            ASSERT_EQ(serial.tokenedRows.size(), parallel.tokenedRows.size());
+            for (std::size_t i = 0; i < serial.tokenedRows.size(); ++i) {
+                ASSERT_EQ(serial.tokenedRows[i].row, parallel.tokenedRows[i].row) << i;
+                ASSERT_EQ(serial.tokenedRows[i].token, parallel.tokenedRows[i].token) << i;
+            }
+        }
 }
