@@ -343,7 +343,9 @@ public:
             sweepStretch(0);
         else
             inParallelParts(stretches, static_cast<std::size_t>(usableCores()), sweepStretch);
-        Intervals().swap(queue);
+        // Over several stretches the queue is let go while the rows are copied.
+        if (stretches == 1)
+            Intervals().swap(queue);
 
         // The rows are copied stretch by stretch, on several threads for
         // several stretches, each list of intervals let go once copied.
@@ -352,10 +354,10 @@ public:
             at[stretch + 1] = at[stretch] + kept[stretch].size();
         HeldFindings held = store.keep(std::move(m_index));
         std::vector<HeldFinding>& rows = held.mutableRows();
-        // Made ready on several threads before the rows are made on this one.
+        // Made on this thread while the other threads make their pages ready
+        // ahead of it.
         rows.reserve(at[stretches]);
-        readyPagesInParallel(rows.data(), at[stretches] * sizeof(HeldFinding));
-        rows.resize(at[stretches]);
+        readyPagesWhile(rows.data(), at[stretches] * sizeof(HeldFinding), [&] { rows.resize(at[stretches]); });
         auto copyStretch = [&](std::size_t stretch) {
             HeldFinding* out = rows.data() + at[stretch];
             for (const Interval& interval : kept[stretch])
@@ -365,7 +367,12 @@ public:
         if (stretches == 1)
             copyStretch(0);
         else
-            inParallelParts(stretches, static_cast<std::size_t>(usableCores()), copyStretch);
+            inParallelParts(stretches + 1, static_cast<std::size_t>(usableCores()), [&](std::size_t part) {
+                if (part == 0)
+                    Intervals().swap(queue);
+                else
+                    copyStretch(part - 1);
+            });
         return held;
     }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace veilbrook {
@@ -39,6 +40,9 @@ constexpr std::size_t kRowsApart = 16384;
 
 // How many rows ahead a row's value is fetched while the tokens are found.
 constexpr std::size_t kValueAhead = 8;
+
+// Rows whose values are hashed at a time, on several threads.
+constexpr std::size_t kHashPiece = 4096;
 
 // The parts inRowParts cuts `rows` into: one per core for many rows, else one.
 std::size_t rowParts(std::size_t rows)
@@ -88,11 +92,18 @@ void permute(std::vector<DetectedEntity>& items, std::vector<std::size_t>& from)
 // value under the same prefix takes the same token.
 struct TokenKey {
     TokenKey(QStringView v, std::uint32_t p)
-        : value(v)
-        , prefix(p)
-        , hash(qHash(v, QHashSeed::globalSeed()) ^ p)
+        : TokenKey(v, p, valueHash(v))
     {
     }
+    // The same with the value hashed already (valueHash).
+    TokenKey(QStringView v, std::uint32_t p, size_t hashed)
+        : value(v)
+        , prefix(p)
+        , hash(hashed ^ p)
+    {
+    }
+
+    static size_t valueHash(QStringView v) { return qHash(v, QHashSeed::globalSeed()); }
 
     QStringView value;
     std::uint32_t prefix;
@@ -345,28 +356,49 @@ RedactionPlan TextRedactor::plan(
     // Each enabled row's stretch, counted in clusters until the unions are
     // made; until the tokens are given, a stretch's token is its row.
     std::vector<RedactionPlan::Replacement>& segments = result.replacements;
-    // Made in place, a part of the rows per core for many rows; the rows
-    // that give none are then dropped in order.
-    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    // Made in place, a part of the rows per core for many rows: each part
+    // keeps the stretches of its rows that give one at its own start, in
+    // order, and tells whether they are in order of their starts; the parts
+    // are then closed up behind one another.
+    struct Part {
+        std::size_t from = 0;
+        std::size_t kept = 0;
+        bool ordered = true;
+    };
+    std::vector<Part> parts(rowParts(findings.size()));
     segments.resize(findings.size());
-    inRowParts(findings.size(), [&](std::size_t from, std::size_t to) {
+    inRowParts(findings.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
+        std::size_t out = from;
+        bool ordered = true;
         for (std::size_t i = from; i < to; ++i) {
             const HeldFindings::Row& row = findings[i];
             const auto span = row.isEnabled() ? clusterSpan(index, row.range()) : std::nullopt;
-            segments[i] = span ? RedactionPlan::Replacement { static_cast<std::uint32_t>(span->first),
-                static_cast<std::uint32_t>(span->second), static_cast<std::uint32_t>(i) }
-                               : RedactionPlan::Replacement { 0, 0, none };
+            if (!span)
+                continue;
+            const auto start = static_cast<std::uint32_t>(span->first);
+            if (out > from && start < segments[out - 1].start)
+                ordered = false;
+            segments[out++] = { start, static_cast<std::uint32_t>(span->second), static_cast<std::uint32_t>(i) };
         }
+        parts[part] = { from, out - from, ordered };
     });
-    segments.erase(std::remove_if(segments.begin(), segments.end(),
-                       [](const RedactionPlan::Replacement& s) { return s.token == none; }),
-        segments.end());
+    std::size_t closed = 0;
+    bool ordered = true;
+    for (const Part& part : parts) {
+        if (part.kept == 0)
+            continue;
+        ordered = ordered && part.ordered && (closed == 0 || segments[closed - 1].start <= segments[part.from].start);
+        if (closed != part.from)
+            std::move(segments.begin() + std::ptrdiff_t(part.from),
+                segments.begin() + std::ptrdiff_t(part.from + part.kept), segments.begin() + std::ptrdiff_t(closed));
+        closed += part.kept;
+    }
+    segments.resize(closed);
     // Rows from the resolver come in order already; sorting them again would
     // only move them through a buffer.
-    const auto byStart
-        = [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; };
-    if (!std::is_sorted(segments.begin(), segments.end(), byStart))
-        std::stable_sort(segments.begin(), segments.end(), byStart);
+    if (!ordered)
+        std::stable_sort(segments.begin(), segments.end(),
+            [](const RedactionPlan::Replacement& a, const RedactionPlan::Replacement& b) { return a.start < b.start; });
 
     {
         TokenTable tokens(mode, pseudonymiser, result.tokens);
@@ -379,28 +411,46 @@ RedactionPlan TextRedactor::plan(
             return *prefix;
         };
         if (segments.size() >= 2 * kRowsApart && usableCores() > 1) {
-            // Many rows share few values. Each part of the rows finds on its
-            // own thread, for each row, the first row of the part with the
-            // same value and prefix; only those first rows are looked up in
-            // the table, in order, and then every other row takes the token
-            // of its first one, again a part per thread.
+            // Many rows share few values. The values are hashed first, which
+            // needs no table, in small pieces taken in turn by the threads, so
+            // that a thread that waits for its core holds back no other. Then
+            // each part of the rows finds on its own thread, for each row, the
+            // first row of the part with the same value and prefix; only those
+            // first rows are looked up in the table, in order, and then every
+            // other row takes the token of its first one, again a part per
+            // thread.
             for (std::size_t type = 0; type < prefixes.size(); ++type)
                 prefixes[type] = tokens.prefixIndex(findings.types()[type].tokenPrefix());
-            const std::size_t parts = rowParts(segments.size());
-            std::vector<std::uint32_t> firstOf(segments.size());
+            const std::size_t n = segments.size();
+            const std::size_t parts = rowParts(n);
+            // Both written in full before they are read.
+            const std::unique_ptr<size_t[]> hashes(new size_t[n]);
+            const std::unique_ptr<std::uint32_t[]> firstOf(new std::uint32_t[n]);
             std::vector<std::vector<std::pair<std::uint32_t, TokenKey>>> firsts(parts);
-            result.tokenedRows.resize(segments.size());
-            inRowParts(segments.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
+            result.tokenedRows.resize(n);
+            const QChar* const units = findings.text().constData();
+            inParallelParts(
+                (n + kHashPiece - 1) / kHashPiece, static_cast<std::size_t>(usableCores()), [&](std::size_t piece) {
+                    const std::size_t from = piece * kHashPiece;
+                    const std::size_t to = std::min(n, from + kHashPiece);
+                    for (std::size_t i = from; i < to; ++i) {
+                        // The values lie far apart in a long text: each is asked
+                        // for a few rows ahead, so that hashing it does not wait.
+                        if (i + kValueAhead < to)
+                            __builtin_prefetch(units + findings[segments[i + kValueAhead].token].start);
+                        result.tokenedRows[i].row = segments[i].token;
+                        hashes[i] = TokenKey::valueHash(findings.value(findings[segments[i].token]));
+                    }
+                });
+            inRowParts(n, [&](std::size_t part, std::size_t from, std::size_t to) {
                 QHash<TokenKey, std::uint32_t> first;
-                const QChar* const units = findings.text().constData();
                 for (std::size_t i = from; i < to; ++i) {
-                    // The values lie far apart in a long text: each is asked
-                    // for a few rows ahead, so that hashing it does not wait.
+                    // Compared with the first row's when the hashes meet:
+                    // asked for ahead too.
                     if (i + kValueAhead < to)
                         __builtin_prefetch(units + findings[segments[i + kValueAhead].token].start);
                     const HeldFindings::Row& held = findings[segments[i].token];
-                    result.tokenedRows[i].row = segments[i].token;
-                    const TokenKey key { findings.value(held), *prefixes[held.type] };
+                    const TokenKey key { findings.value(held), *prefixes[held.type], hashes[i] };
                     if (const auto seen = first.constFind(key); seen != first.cend()) {
                         firstOf[i] = *seen;
                     } else {

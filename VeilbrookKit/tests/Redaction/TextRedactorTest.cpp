@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -276,4 +277,164 @@ TEST(TextRedactor, PlanOverManyHeldFindingsGivesTheTokensOfTheWholeRedaction)
         SCOPED_TRACE(rawValue(mode).toStdString());
         expectPlanWritesWhatTheWholeRedactionMakes(text, found, mode, pseudonymiser);
     }
+}
+
+// Many held rows are looked at a part at a time, each part keeping the rows
+// that give a stretch: rows switched off anywhere, the first part included,
+// rows out of order within parts, and parts in order each but not with one
+// another (the second half of the text first) still give what the whole
+// redaction of the same findings gives.
+TEST(TextRedactor, PlanOverManyHeldRowsInAnyOrderGivesWhatTheWholeRedactionMakes)
+{
+    constexpr std::size_t kRows = 40000;
+    QString text;
+    std::vector<TextRange> ranges;
+    for (std::size_t k = 0; k < kRows; ++k) {
+        text += QStringLiteral("at ");
+        const qsizetype start = text.size();
+        text += QStringLiteral("v%1").arg(k % 300) + QStringLiteral(" .\n");
+        ranges.push_back({ start, text.indexOf(u' ', start) });
+    }
+    const struct {
+        const char* name;
+        std::size_t offEvery; // every so many rows switched off, 0 for none
+        std::function<std::size_t(std::size_t)> rangeOf; // the range each row takes
+    } cases[] = {
+        { "in order, some switched off", 7, [](std::size_t k) { return k; } },
+        { "reversed in blocks", 11, [](std::size_t k) { return (k / 100) * 100 + 99 - k % 100; } },
+        { "second half first", 0, [](std::size_t k) { return (k + kRows / 2) % kRows; } },
+        { "second half first, some switched off", 5, [](std::size_t k) { return (k + kRows / 2) % kRows; } },
+    };
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = [&] {
+            HeldFindings out { GraphemeIndex(text) };
+            out.types() = { EntityType(EntityType::Kind::name), EntityType(EntityType::Kind::mrn) };
+            for (std::size_t k = 0; k < kRows; ++k) {
+                HeldFindings::Row row;
+                row.id = QUuid(static_cast<uint>(k + 1), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                row.confidence = 0.9;
+                const TextRange range = ranges[c.rangeOf(k)];
+                row.start = static_cast<std::uint32_t>(range.start);
+                row.end = static_cast<std::uint32_t>(range.end);
+                row.type = k % 4 == 0 ? 1 : 0;
+                if (c.offEvery != 0 && k % c.offEvery == 0)
+                    row.flags = 0;
+                out.mutableRows().push_back(row);
+            }
+            return out;
+        };
+        const HeldFindings made = held();
+        std::vector<DetectedEntity> entities;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            entities.push_back(made.entity(i));
+        for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+            SCOPED_TRACE(rawValue(mode).toStdString());
+            const RedactionResult whole = TextRedactor().redact(text, entities, mode, &pseudonymiser);
+            const RedactionPlan plan = TextRedactor().plan(text, held(), mode, &pseudonymiser);
+            QString written;
+            EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
+                written += stretch;
+                return true;
+            }));
+            EXPECT_EQ(written, whole.redactedText);
+            ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
+            for (std::size_t i = 0; i < whole.entities.size(); ++i) {
+                const DetectedEntity row = plan.held.entity(plan.tokenedRows[i].row);
+                ASSERT_EQ(row.id, whole.entities[i].id) << i;
+                ASSERT_EQ(plan.tokens[plan.tokenedRows[i].token], whole.entities[i].tokenLabel) << i;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Runs `work` with this thread allowed on its first usable core only.
+template <typename Work> auto onOneCore(const Work& work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto result = work();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return result;
+}
+
+} // namespace
+
+// Many overlapping rows merge into the same unions with the same tokens on
+// several cores as on one: rows start together by threes (the earliest of a
+// tie gives the token), and long rows reach over many others. Where the rows
+// are cut into two parts lies inside a long row in one case, and splits the
+// tie that ends a union in the other.
+TEST(TextRedactor, ManyOverlappingRowsMergeAlikeOnOneCoreAndOnSeveral)
+{
+    // Rows enough for two parts, cut inside a tie.
+    constexpr std::size_t kWords = 47000;
+    QString text;
+    std::vector<qsizetype> wordAt;
+    for (std::size_t k = 0; k < kWords; ++k) {
+        wordAt.push_back(text.size());
+        text += QStringLiteral("w%1 ").arg(k % 700);
+    }
+    wordAt.push_back(text.size());
+    const struct {
+        const char* name;
+        std::size_t (*longWords)(std::size_t k);
+    } cases[] = {
+        { "cut inside a long row", [](std::size_t k) { return 200 + k % 7000; } },
+        { "cut inside a tie that ends a union", [](std::size_t k) { return 200 + k % 300; } },
+    };
+    const auto held = [&](std::size_t (*longWords)(std::size_t)) {
+        HeldFindings out { GraphemeIndex(text) };
+        out.types() = { EntityType(EntityType::Kind::name), EntityType(EntityType::Kind::mrn) };
+        std::uint32_t id = 0;
+        const auto add = [&](std::size_t from, std::size_t words, std::uint16_t type) {
+            HeldFindings::Row row;
+            row.id = QUuid(++id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            row.start = static_cast<std::uint32_t>(wordAt[from]);
+            row.end = static_cast<std::uint32_t>(wordAt[std::min(kWords, from + words)] - 1);
+            row.type = type;
+            out.mutableRows().push_back(row);
+        };
+        for (std::size_t k = 0; k < kWords; k += 4) {
+            add(k, 1 + k % 6, 0);
+            add(k, 1 + (k / 4) % 2, 1);
+            add(k, 2, 0);
+            if (k % 1000 == 0)
+                add(k, longWords(k), 0);
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+        for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+            SCOPED_TRACE(std::string(c.name) + ", " + rawValue(mode).toStdString());
+            const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+            const RedactionPlan serial
+                = onOneCore([&] { return TextRedactor().plan(text, held(c.longWords), mode, &pseudonymiser); });
+            const RedactionPlan parallel = TextRedactor().plan(text, held(c.longWords), mode, &pseudonymiser);
+            EXPECT_EQ(serial.tokens, parallel.tokens);
+            ASSERT_EQ(serial.replacements.size(), parallel.replacements.size());
+            EXPECT_LT(serial.replacements.size(), serial.tokenedRows.size() / 4);
+            for (std::size_t i = 0; i < serial.replacements.size(); ++i) {
+                ASSERT_EQ(serial.replacements[i].start, parallel.replacements[i].start) << i;
+                ASSERT_EQ(serial.replacements[i].end, parallel.replacements[i].end) << i;
+                ASSERT_EQ(serial.replacements[i].token, parallel.replacements[i].token) << i;
+            }
+            ASSERT_EQ(serial.tokenedRows.size(), parallel.tokenedRows.size());
+            for (std::size_t i = 0; i < serial.tokenedRows.size(); ++i) {
+                ASSERT_EQ(serial.tokenedRows[i].row, parallel.tokenedRows[i].row) << i;
+                ASSERT_EQ(serial.tokenedRows[i].token, parallel.tokenedRows[i].token) << i;
+            }
+        }
 }

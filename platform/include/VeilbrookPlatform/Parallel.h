@@ -30,4 +30,11 @@ void inParallelParts(std::size_t parts, std::size_t threads, const std::function
 // system cannot do it, the pages fault in when they are written.
 void readyPagesInParallel(void* data, std::size_t bytes);
 
+// Runs `write()` while the pages of [data, data + bytes) are made ready, as
+// readyPagesInParallel makes them, on the other threads, from the start on: a
+// buffer written end to end from its start by `write` finds its pages ready
+// ahead of it, so the two take about as long as the writing alone. Where
+// nothing is made ready, `write()` just runs. Its failure is rethrown.
+void readyPagesWhile(void* data, std::size_t bytes, const std::function<void()>& write);
+
 } // namespace veilbrook

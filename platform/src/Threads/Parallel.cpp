@@ -160,7 +160,11 @@ void inParallelParts(std::size_t parts, std::size_t threads, const std::function
             std::rethrow_exception(failure);
 }
 
-void readyPagesInParallel(void* data, std::size_t bytes)
+namespace {
+
+// Makes the pages of [data, data + bytes) ready in parts on several threads,
+// `write` (when given) running beside them as the first part.
+void readyPages(void* data, std::size_t bytes, const std::function<void()>* write)
 {
 #ifdef MADV_POPULATE_WRITE
     // Parts of 2 MB, and only buffers of a few of them: for less, the threads
@@ -168,23 +172,42 @@ void readyPagesInParallel(void* data, std::size_t bytes)
     constexpr std::uintptr_t kPart = std::uintptr_t(2) << 20;
     const long pageSize = sysconf(_SC_PAGESIZE);
     const int cores = usableCores();
-    if (pageSize <= 0 || cores < 2)
-        return;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto page = static_cast<std::uintptr_t>(std::max(pageSize, 1L));
     const auto at = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
     const std::uintptr_t end = (at + bytes) & ~(page - 1);
-    if (end <= begin || end - begin < 4 * kPart)
+    if (pageSize > 0 && cores >= 2 && end > begin && end - begin >= 4 * kPart) {
+        const std::size_t first = write ? 1 : 0;
+        inParallelParts(
+            first + (end - begin + kPart - 1) / kPart, static_cast<std::size_t>(cores), [&](std::size_t part) {
+                if (part < first) {
+                    (*write)();
+                    return;
+                }
+                const std::uintptr_t from = begin + (part - first) * kPart;
+                const std::uintptr_t to = std::min(end, from + kPart);
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); // advice only
+            });
         return;
-    inParallelParts((end - begin + kPart - 1) / kPart, static_cast<std::size_t>(cores), [&](std::size_t part) {
-        const std::uintptr_t from = begin + part * kPart;
-        const std::uintptr_t to = std::min(end, from + kPart);
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); // advice only
-    });
+    }
 #else
     (void)data;
     (void)bytes;
 #endif
+    if (write)
+        (*write)();
+}
+
+} // namespace
+
+void readyPagesInParallel(void* data, std::size_t bytes)
+{
+    readyPages(data, bytes, nullptr);
+}
+
+void readyPagesWhile(void* data, std::size_t bytes, const std::function<void()>& write)
+{
+    readyPages(data, bytes, &write);
 }
 
 } // namespace veilbrook

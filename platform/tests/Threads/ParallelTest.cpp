@@ -110,3 +110,36 @@ TEST(Parallel, PagesMadeReadyKeepWhatTheyHold)
     EXPECT_EQ(bytes[kBytes - 1], 7);
     munmap(mapped, kBytes);
 }
+
+// A buffer written from its start while its pages are made ready ends up as
+// written, whether it is long enough for pages to be made ready beside the
+// writing (unaligned, over a fresh mapping), too short for that, or empty;
+// the writing runs once in each case, and its failure is rethrown.
+TEST(Parallel, WritingWhilePagesAreMadeReadyWritesOnce)
+{
+    constexpr std::size_t kBytes = std::size_t(24) << 20;
+    void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    const struct {
+        std::size_t from;
+        std::size_t length;
+    } cases[] = { { 123, kBytes - 200 }, { 5, 4096 }, { 0, 0 } };
+    for (const auto& c : cases) {
+        int writes = 0;
+        readyPagesWhile(bytes + c.from, c.length, [&] {
+            ++writes;
+            for (std::size_t i = 0; i < c.length; ++i)
+                bytes[c.from + i] = static_cast<unsigned char>(1 + (c.from + i) % 251);
+        });
+        EXPECT_EQ(writes, 1) << c.length;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < c.length; ++i)
+            wrong += bytes[c.from + i] != static_cast<unsigned char>(1 + (c.from + i) % 251) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << c.length;
+    }
+    EXPECT_EQ(bytes[0], 0) << "left alone outside the stretch written";
+    EXPECT_EQ(bytes[kBytes - 1], 0);
+    EXPECT_THROW(readyPagesWhile(bytes, kBytes, [] { throw std::runtime_error("no room"); }), std::runtime_error);
+    munmap(mapped, kBytes);
+}
