@@ -76,7 +76,7 @@ inline qsizetype letterAt(const QString& text, qsizetype i, std::uint8_t* cases)
 inline bool isBlankUnit(char16_t u)
 {
     // Most units are letters, above the space: one comparison tells them.
-    if (u < 0x80)
+    if (u < 0x80) [[likely]]
         return u <= u' ' && (u == u' ' || u == u'\t');
     return isHorizontalSpace(QChar(u));
 }
@@ -198,7 +198,7 @@ TextTokens::TextTokens(const QString& text, const WordCodes* codes)
     auto push = [&](qsizetype start, Token::Kind kind, std::uint8_t cases) {
         starts[gathered] = std::uint32_t(start);
         shapes[gathered] = std::uint8_t(std::uint8_t(kind) | (cases << kCaseShift));
-        if (++gathered == kBatch) {
+        if (++gathered == kBatch) [[unlikely]] {
             append(gathered);
             gathered = 0;
         }
