@@ -195,6 +195,21 @@ TEST(GivenNameWords, StopsWhereToldAndGoesOnFromThere)
     TextRange r;
     ASSERT_TRUE(words.next(r));
     EXPECT_EQ(r, (TextRange { 9, 11 }));
+
+    // The same where the text is read 64 units at a time: stopped at any word, plain or not, `next` gives the
+    // word after it.
+    QString longText;
+    while (longText.size() < 400)
+        longText += QStringLiteral("Anna and Bo, Zo\u00eb! Eve x ");
+    const std::vector<TextRange> all = icuWords(longText);
+    for (std::size_t stopAt = 1; stopAt < all.size(); ++stopAt) {
+        GivenNameWords reader(longText);
+        std::size_t given = 0;
+        reader.forEach([&](TextRange, const GivenNameWords::Plain&) { return ++given < stopAt; });
+        ASSERT_EQ(given, stopAt);
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r, all[stopAt]) << stopAt;
+    }
 }
 
 // Long texts are read 64 units at a time: words of any length, ended in any
