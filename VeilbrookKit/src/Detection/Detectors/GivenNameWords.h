@@ -180,10 +180,12 @@ template <typename Take> bool GivenNameWords::readWindows(qsizetype& p, Take& ta
         bits.add16(w + 48);
         // Where a letter or a unit beyond ASCII stops the passing over units that start no word.
         const std::uint64_t stops = bits.letters | bits.beyond;
-        // Where a plain word may start (a letter after a separating unit) and end (before one, after a letter).
-        const std::uint64_t starts = bits.letters
+        // Where a plain word may start (a letter after a separating unit, before a unit that carries a word on,
+        // so that the word has two units at least) and end (before a separating unit that does not carry a word
+        // on, after a letter).
+        const std::uint64_t starts = bits.letters & (bits.continuing >> 1)
             & ((bits.separating << 1) | std::uint64_t(w[-1] < 0x80 && !(kAsciiClasses[w[-1]] & kWordCharacter)));
-        const std::uint64_t ends = bits.separating & (bits.letters << 1);
+        const std::uint64_t ends = bits.separating & ~bits.continuing & (bits.letters << 1);
         int pos = 0;
         for (;;) {
             const std::uint64_t ahead = stops & from(pos);
@@ -192,9 +194,11 @@ template <typename Take> bool GivenNameWords::readWindows(qsizetype& p, Take& ta
                 break;
             }
             const int at = lowest(ahead);
+            // The end of the stretch that carries the word on; the last unit when it runs past them, which
+            // `ends` never holds then.
             const std::uint64_t past = ~bits.continuing & from(at);
             const int run = lowest(past | (std::uint64_t(1) << 63));
-            if (((starts >> at) & 1) && past != 0 && ((ends >> run) & 1) && run - at >= 2) {
+            if ((starts >> at) & (ends >> run) & 1) {
                 // A plain word. The lower case of its first eight units at most, a byte each: a letter's lower
                 // case is the unit with this bit set; apostrophe and hyphen have it.
                 const int length = run - at;
