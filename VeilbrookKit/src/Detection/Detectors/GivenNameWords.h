@@ -205,10 +205,11 @@ template <typename Take> bool GivenNameWords::readWindows(qsizetype& p, Take& ta
                 const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + at));
                 const __m128i inWord
                     = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(length)));
-                const Plain quick { true,
-                    std::uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(
-                        _mm_and_si128(_mm_or_si128(start, _mm_set1_epi16(0x20)), inWord), _mm_setzero_si128()))),
-                    {} };
+                std::uint64_t lowerStart;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&lowerStart),
+                    _mm_packus_epi16(
+                        _mm_and_si128(_mm_or_si128(start, _mm_set1_epi16(0x20)), inWord), _mm_setzero_si128()));
+                const Plain quick { true, lowerStart, {} };
                 m_at = p + run;
                 if (!take(TextRange { p + at, p + run }, quick))
                     return false;
