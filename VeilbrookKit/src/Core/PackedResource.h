@@ -87,8 +87,6 @@ public:
     // being hashed.
     bool mayHoldAscii(std::uint64_t start, std::size_t length) const
     {
-        if (!m_asciiBits)
-            return true;
         const std::size_t bit = asciiBit(start, length) & m_asciiBitMask;
         return (m_asciiBits[bit / 64] >> (bit % 64)) & 1;
     }
@@ -106,7 +104,10 @@ private:
         return std::size_t(((start ^ (length * 0xff51afd7ed558ccdull)) * 0x9E3779B97F4A7C15ull) >> 32);
     }
     std::shared_ptr<const void> m_owner;
-    const std::uint64_t* m_asciiBits = nullptr; // a bit for each word of plain ASCII, by asciiBit
+    // A bit for each word of plain ASCII, by asciiBit; a set made otherwise than from a pack has one word
+    // with every bit set, so that every word may be in it.
+    static constexpr std::uint64_t kEveryWord = ~std::uint64_t(0);
+    const std::uint64_t* m_asciiBits = &kEveryWord;
     std::size_t m_asciiBitMask = 0; // the bits less one, a power of two less one
     const char16_t* m_pool = nullptr;
     const Slot* m_slots = nullptr;

@@ -238,18 +238,21 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
         foundUnits += range.length() + 1;
     };
     int untilStopCheck = 4096;
+    // Read once here, not again for each word.
+    const QChar* const textUnits = text->constData();
+    const PackedWordSet* const packed = names.packed ? &*names.packed : nullptr;
     words.forEach([&](TextRange range, const GivenNameWords::Plain& plain) __attribute__((always_inline)) {
         if (--untilStopCheck == 0) {
             untilStopCheck = 4096;
             throwIfStopped(stop);
         }
-        const QStringView word = QStringView(*text).sliced(range.start, range.length());
+        const QStringView word(textUnits + range.start, range.length());
         // Most words are no name: a plain one is looked up as it stands, and
         // lowered only once found.
-        if (plain.ascii && names.packed) {
-            if (plain.lowerStart != 0 && !names.packed->mayHoldAscii(plain.lowerStart, std::size_t(word.size())))
+        if (plain.ascii && packed) {
+            if (plain.lowerStart != 0 && !packed->mayHoldAscii(plain.lowerStart, std::size_t(word.size())))
                 return true;
-            if (names.packed->containsLowerOf(
+            if (packed->containsLowerOf(
                     word, plain.lowerStart != 0 ? GivenNameWords::lowerHashOf(word) : plain.lowerHash))
                 listed(range, word, plainLowerCased(word, asciiLower));
             return true;

@@ -93,12 +93,175 @@ public:
 
 private:
     bool matchFrom(qsizetype at, TextRange& word);
+#if defined(__SSE2__)
+    // Reads the words from `p` (past the text's first unit) 64 units at a time while 72 are left, calling `take`
+    // with each: plain words told from the classes of the units alone, any other as `next` reads it. Stops, with
+    // `p` where the reading goes on a word at a time, near the end or at a word of 64 units or more; false when
+    // reading is over (`take` said so, or no word is left).
+    template <typename Take> bool readWindows(qsizetype& p, Take& take);
+#endif
 
     const QString& m_text;
     icu::UnicodeString m_subject;
     std::optional<ReusedIcuMatcher> m_matcher; // made when first needed
     qsizetype m_at = 0;
 };
+
+#if defined(__SSE2__)
+namespace givenNameClasses {
+
+// The classes of 64 units, a bit each, the first lowest.
+struct ClassBits {
+    std::uint64_t letters = 0; // ASCII letters
+    std::uint64_t continuing = 0; // units of ASCII that carry a word on: letters, apostrophes, hyphens
+    std::uint64_t beyond = 0; // units beyond ASCII
+    std::uint64_t separating = 0; // units of ASCII that are no word characters
+
+    // Shifts in at the top those of the 16 units from `at`.
+    void add16(const char16_t* at)
+    {
+        // Each unit as a byte: a unit of ASCII as it is, any other with the byte's top bit set. Packing
+        // saturates as if signed, so a unit of 0x8000 or more goes in without its top bit, and with its
+        // high byte ORed in to keep it over 0x7F.
+        const auto narrowed
+            = [](__m128i v) { return _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x7FFF)), _mm_srli_epi16(v, 8)); };
+        const __m128i bytes = _mm_packus_epi16(narrowed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+            narrowed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8))));
+        const __m128i zero = _mm_setzero_si128();
+        // Whether each byte less `low` is at most `span`: none with its top bit set is.
+        const auto within = [&](__m128i v, char low, char span) {
+            return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)), zero);
+        };
+        const __m128i letter = within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25);
+        const __m128i join
+            = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+        const __m128i word
+            = _mm_or_si128(letter, _mm_or_si128(within(bytes, '0', 9), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+        const auto top = [](__m128i m) { return std::uint64_t(unsigned(_mm_movemask_epi8(m))) << 48; };
+        const std::uint64_t high = top(bytes);
+        letters = (letters >> 16) | top(letter);
+        continuing = (continuing >> 16) | top(_mm_or_si128(letter, join));
+        beyond = (beyond >> 16) | high;
+        separating = (separating >> 16) | (~(top(word) | high) & (std::uint64_t(0xFFFF) << 48));
+    }
+};
+
+} // namespace givenNameClasses
+
+template <typename Take> bool GivenNameWords::readWindows(qsizetype& p, Take& take)
+{
+    using namespace givenNameClasses;
+    const auto* s = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    // The bits of units from `pos` on.
+    const auto from = [](int pos) { return ~std::uint64_t(0) << pos; };
+    const auto lowest = [](std::uint64_t bits) { return std::countr_zero(bits); };
+    TextRange word;
+    Plain plain;
+    // Anything else as `next` reads it, from `at` of the units from `p`; on from the end of its word, in these
+    // units while it ends in them. False when reading is over.
+    const auto readNext = [&](int at, int& pos) __attribute__((always_inline))
+    {
+        m_at = p + at;
+        if (!next(word, plain) || !take(word, plain))
+            return false;
+        if (m_at - p < 64)
+            pos = int(m_at - p);
+        else
+            pos = -1;
+        return true;
+    };
+    while (p > 0 && n - p >= 72) {
+        const char16_t* const w = s + p;
+        ClassBits bits;
+        bits.add16(w);
+        bits.add16(w + 16);
+        bits.add16(w + 32);
+        bits.add16(w + 48);
+        // Where a letter or a unit beyond ASCII stops the passing over units that start no word.
+        const std::uint64_t stops = bits.letters | bits.beyond;
+        // Where a plain word may start (a letter after a separating unit, before a unit that carries a word on,
+        // so that the word has two units at least) and end (before a separating unit that does not carry a word
+        // on, after a letter).
+        const std::uint64_t starts = bits.letters & (bits.continuing >> 1)
+            & ((bits.separating << 1) | std::uint64_t(w[-1] < 0x80 && !(kAsciiClasses[w[-1]] & kWordCharacter)));
+        const std::uint64_t ends = bits.separating & ~bits.continuing & (bits.letters << 1);
+        int pos = 0;
+        for (;;) {
+            const std::uint64_t ahead = stops & from(pos);
+            if (ahead == 0) {
+                p += 64;
+                break;
+            }
+            const int at = lowest(ahead);
+            // The end of the stretch that carries the word on; the last unit when it runs past them, which
+            // `ends` never holds then.
+            const std::uint64_t past = ~bits.continuing & from(at);
+            const int run = lowest(past | (std::uint64_t(1) << 63));
+            if ((starts >> at) & (ends >> run) & 1) {
+                // A plain word. The lower case of its first eight units at most, a byte each: a letter's lower
+                // case is the unit with this bit set; apostrophe and hyphen have it.
+                const int length = run - at;
+                const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + at));
+                const __m128i inWord
+                    = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(std::int16_t(length)));
+                std::uint64_t lowerStart;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&lowerStart),
+                    _mm_packus_epi16(
+                        _mm_and_si128(_mm_or_si128(start, _mm_set1_epi16(0x20)), inWord), _mm_setzero_si128()));
+                const Plain quick { true, lowerStart, {} };
+                m_at = p + run;
+                if (!take(TextRange { p + at, p + run }, quick))
+                    return false;
+                pos = run;
+                continue;
+            }
+            // Otherwise as the reading a word at a time.
+            const char16_t before = w[at - 1];
+            if (((bits.beyond >> at) & 1) || before >= 0x80) {
+                if (!readNext(at, pos))
+                    return false;
+                if (pos < 0) {
+                    p = m_at;
+                    break;
+                }
+                continue;
+            }
+            // Letters after a word character start no word: past the word characters there.
+            if (kAsciiClasses[before] & kWordCharacter) {
+                qsizetype end = p + at;
+                while (end < n && s[end] < 0x80 && (kAsciiClasses[s[end]] & kWordCharacter))
+                    ++end;
+                if (end - p >= 64) {
+                    p = end;
+                    break;
+                }
+                pos = int(end - p);
+                continue;
+            }
+            if (past == 0) {
+                // The word runs past these units: read again from its start, unless it filled them all.
+                if (at == 0)
+                    return true;
+                p += at;
+                break;
+            }
+            // A letter alone before ASCII ("a", "I") starts no word: read on after it.
+            if (run - at == 1 && !((bits.beyond >> run) & 1)) {
+                pos = run;
+                continue;
+            }
+            if (!readNext(at, pos))
+                return false;
+            if (pos < 0) {
+                p = m_at;
+                break;
+            }
+        }
+    }
+    return true;
+}
+#endif
 
 template <typename Take> void GivenNameWords::forEach(Take take)
 {
@@ -110,9 +273,12 @@ template <typename Take> void GivenNameWords::forEach(Take take)
     TextRange word;
     Plain plain;
     for (;;) {
+#if defined(__SSE2__)
+        // Most of a long text is read 64 units at a time; what that leaves, a word at a time from here.
+        if (!readWindows(p, take))
+            return;
         // Past plain ASCII that starts no word: eight units at a time while
         // eight are left, up to the first that is an ASCII letter or no ASCII.
-#if defined(__SSE2__)
         while (p + 8 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
             const __m128i letter = _mm_cmpeq_epi16(

@@ -79,9 +79,14 @@ std::vector<TextRange> readEach(const QString& text)
 std::vector<TextRange> icuWords(const QString& text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    UParseError parse;
-    const std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, status));
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode compiled = U_ZERO_ERROR;
+        UParseError parse;
+        std::unique_ptr<icu::RegexPattern> p(
+            icu::RegexPattern::compile(icu::UnicodeString(u"\\b\\p{L}[\\p{L}'\\-]+\\b"), 0, parse, compiled));
+        EXPECT_TRUE(U_SUCCESS(compiled));
+        return p;
+    }();
     const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     std::vector<TextRange> out;
@@ -190,4 +195,64 @@ TEST(GivenNameWords, StopsWhereToldAndGoesOnFromThere)
     TextRange r;
     ASSERT_TRUE(words.next(r));
     EXPECT_EQ(r, (TextRange { 9, 11 }));
+
+    // The same where the text is read 64 units at a time: stopped at any word, plain or not, `next` gives the
+    // word after it.
+    QString longText;
+    while (longText.size() < 400)
+        longText += QStringLiteral("Anna and Bo, Zo\u00eb! Eve x ");
+    const std::vector<TextRange> all = icuWords(longText);
+    for (std::size_t stopAt = 1; stopAt < all.size(); ++stopAt) {
+        GivenNameWords reader(longText);
+        std::size_t given = 0;
+        reader.forEach([&](TextRange, const GivenNameWords::Plain&) { return ++given < stopAt; });
+        ASSERT_EQ(given, stopAt);
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r, all[stopAt]) << stopAt;
+    }
+}
+
+// Long texts are read 64 units at a time: words of any length, ended in any
+// way, at every place against the edges of those units, and texts of mostly
+// plain words long enough to be read so, give exactly ICU's words.
+TEST(GivenNameWords, ReadsLongTextsAsTheIcuPattern)
+{
+    // After the first word ("Bo") the text is read 64 units at a time.
+    // Units beyond ASCII whose low byte is a space, an apostrophe or a letter of ASCII are none of these.
+    const QString before[] = { QStringLiteral(" "), QStringLiteral("7"), QStringLiteral("-"),
+        QString::fromUtf16(u"\u00e9"), QString::fromUtf16(u"\u0120") };
+    const QString after[] = { QStringLiteral(" "), QStringLiteral("_"), QStringLiteral("' "), QStringLiteral("-b "),
+        QString::fromUtf16(u"\u0301 "), QString::fromUtf16(u"\uFF27 "), QString::fromUtf16(u"\u8020") };
+    const QString rest = QStringLiteral(" and Anna, x y2 O'Neil-Smith; Bo");
+    for (int offset = 1; offset <= 70; ++offset)
+        for (int length = 1; length <= 140; length += (length < 12 ? 1 : 9))
+            for (const QString& b : before)
+                for (const QString& a : after) {
+                    QString text = QStringLiteral("Bo") + QString(offset - 1, u'.') + b;
+                    for (int k = 0; k < length; ++k)
+                        text += QChar(k % 3 == 1 ? u'A' + k % 26 : u'a' + k % 26);
+                    text += a;
+                    while (text.size() < 100)
+                        text += rest;
+                    ASSERT_EQ(readEach(text), icuWords(text)) << text.toStdString();
+                }
+
+    const QString alphabet
+        = QString::fromUtf16(u"abcXYZ    '-,.7_\n\u00e9\u00d6\u0301\u2019\u4e2d\u00a0\u0130\u0161\uFF41\u202D\u8020")
+        + QString::fromUcs4(U"\U0001D400");
+    std::mt19937 random(71);
+    std::uniform_int_distribution<int> length(72, 400);
+    std::uniform_int_distribution<int> pick(0, int(alphabet.size()) - 1);
+    std::uniform_int_distribution<int> plain(0, 19);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int n = length(random);
+        for (int k = 0; k < n; ++k) {
+            const int p = plain(random) != 0 ? pick(random) % 16 : pick(random);
+            text += alphabet.at(p);
+            if (alphabet.at(p).isHighSurrogate())
+                text += alphabet.at(p + 1);
+        }
+        ASSERT_EQ(readEach(text), icuWords(text)) << text.toStdString();
+    }
 }
