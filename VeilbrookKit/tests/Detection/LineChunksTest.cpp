@@ -370,8 +370,9 @@ TEST(LineChunks, ReadyBlocksAreMadeWhereFoundAndKeptInOrder)
         for (std::size_t i = 0; i < plain.blocks[b].size(); ++i)
             EXPECT_EQ(readied.blocks[b][i].locus, plain.blocks[b][i].locus);
     }
-    if (usableCores() > 1)
+    if (usableCores() > 1) {
         EXPECT_GT(madeApart.load(), 0);
+    }
 
     StageLog failing;
     detectInStages(text, {}, { { findIds, {} }, { findIds, {} } },
