@@ -605,6 +605,7 @@ public:
     {
         const Head head = word.data() + kHeadUnits <= readable ? headRead(word) : headOf(word);
         const std::size_t hash = hashOf(word, head);
+        const auto low = static_cast<std::uint32_t>(hash);
         std::size_t slot = 0;
         const Entry* known = entryOf(word.size(), head, hash, slot, [&](const Entry& e) {
             return word.size() <= kHeadUnits || sameUnits(m_chars.data() + e.from, word.substr(kHeadUnits));
@@ -612,15 +613,15 @@ public:
         if (known)
             return known->shape;
         const WordShape made = make();
-        if (m_count == kCapacity) {
+        if (m_entries.size() == kCapacity) {
             clear();
             slot = hash & kMask;
         }
-        m_slots[slot]
-            = { head, static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made };
-        ++m_count;
+        m_entries.push_back(
+            { head, static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint32_t>(word.size()), made });
         if (word.size() > kHeadUnits)
             m_chars.append(word.substr(kHeadUnits));
+        m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), low };
         return made;
     }
 
@@ -692,38 +693,41 @@ private:
         return tailUnits(units + k, word.size() - k) == tailUnits(word.data() + k, word.size() - k);
     }
     static constexpr std::size_t kMask = 2 * kCapacity - 1; // at most half full
-    // A word remembered, kept in its slot of the table: a word is found by one read of memory, most often, not
-    // by a slot and then an entry elsewhere.
     struct Entry {
         Head head;
         std::uint32_t from; // where the units after the head start in `m_chars`
-        std::uint32_t length; // 0 for an empty slot: no word is empty
+        std::uint32_t length;
         WordShape shape;
     };
-    static_assert(sizeof(Entry) == 32, "two slots to a cache line");
     // The entry of a word of `size` units whose head is `head`, hash `hash`, and whose units after the head are
     // the entry's if `same` says so; or null, with `slot` the empty slot found.
     template <typename Same>
     [[gnu::always_inline]] const Entry* entryOf(
         std::size_t size, const Head& head, std::size_t hash, std::size_t& slot, Same same) const
     {
+        const auto low = static_cast<std::uint32_t>(hash);
         for (slot = hash & kMask;; slot = (slot + 1) & kMask) {
-            const Entry& e = m_slots[slot];
-            if (e.length == 0)
+            const Slot& s = m_slots[slot];
+            if (s.entry == 0)
                 return nullptr;
-            if (e.length == size && e.head.first == head.first && e.head.next == head.next && same(e))
+            const Entry& e = m_entries[s.entry - 1];
+            if (s.hash == low && e.length == size && e.head.first == head.first && e.head.next == head.next && same(e))
                 return &e;
         }
     }
+    struct Slot {
+        std::uint32_t entry = 0; // entry index + 1; 0 is empty
+        std::uint32_t hash = 0;
+    };
     struct FreeSlots {
-        void operator()(Entry* table) const { std::free(table); }
+        void operator()(Slot* table) const { std::free(table); }
     };
     std::weak_ptr<const NameLexicon> m_owner;
     const NameLexicon* m_lexicon = nullptr;
-    std::size_t m_count = 0; // the words remembered
+    std::vector<Entry> m_entries;
     // Taken zeroed from the system, so a thread that tags a short text touches
     // only the few pages its words hash to.
-    std::unique_ptr<Entry[], FreeSlots> m_slots;
+    std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::u16string m_chars;
     std::unique_ptr<Opening> m_opening;
     std::unique_ptr<Ending> m_ending;
@@ -759,14 +763,14 @@ private:
 
     void clear()
     {
-        m_count = 0;
+        m_entries.clear();
         m_chars.clear();
         if (!m_slots) {
-            m_slots.reset(static_cast<Entry*>(std::calloc(kMask + 1, sizeof(Entry))));
+            m_slots.reset(static_cast<Slot*>(std::calloc(kMask + 1, sizeof(Slot))));
             if (!m_slots)
                 throw std::bad_alloc();
         } else {
-            std::memset(static_cast<void*>(m_slots.get()), 0, (kMask + 1) * sizeof(Entry));
+            std::memset(static_cast<void*>(m_slots.get()), 0, (kMask + 1) * sizeof(Slot));
         }
     }
 };
