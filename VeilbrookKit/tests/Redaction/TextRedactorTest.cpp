@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -348,29 +347,6 @@ TEST(TextRedactor, PlanOverManyHeldRowsInAnyOrderGivesWhatTheWholeRedactionMakes
         }
     }
 }
-
-namespace {
-
-// Runs `work` with this thread allowed on its first usable core only.
-template <typename Work> auto onOneCore(const Work& work)
-{
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    auto result = work();
-    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    return result;
-}
-
-} // namespace
 
 // Many overlapping rows merge into the same unions with the same tokens on
 // several cores as on one: rows start together by threes (the earliest of a

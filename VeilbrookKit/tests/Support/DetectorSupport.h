@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -48,5 +51,25 @@ std::shared_ptr<ScriptedDetector> cancelled();
 DetectedEntity finding(const QString& text, qsizetype start, qsizetype end, double confidence = 0.9,
     EntityType type = EntityType::Kind::name, Disposition disposition = Disposition::redact,
     DetectionSource source = DetectionSource::regex);
+
+// Runs `work` with this thread allowed on its first usable core only, and
+// gives back what it gives.
+template <typename Work> auto onOneCore(const Work& work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto result = work();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return result;
+}
 
 } // namespace veilbrook::testing
