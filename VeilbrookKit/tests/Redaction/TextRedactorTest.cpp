@@ -198,6 +198,17 @@ TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
 
 namespace {
 
+// The text `plan` writes over `text`, a stretch at a time.
+QString writtenBy(const RedactionPlan& plan, const QString& text)
+{
+    QString written;
+    EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
+        written += stretch;
+        return true;
+    }));
+    return written;
+}
+
 // The plan over held findings, written out a stretch at a time, gives the text,
 // tokens and order the redaction of the same findings made whole gives.
 void expectPlanWritesWhatTheWholeRedactionMakes(
@@ -208,12 +219,7 @@ void expectPlanWritesWhatTheWholeRedactionMakes(
         = TextRedactor().redact(text, engine.detect(DetectionInput::text(text)), mode, &pseudonymiser);
     const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
 
-    QString written;
-    EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
-        written += stretch;
-        return true;
-    }));
-    EXPECT_EQ(written, whole.redactedText);
+    EXPECT_EQ(writtenBy(plan, text), whole.redactedText);
     ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
     for (std::size_t i = 0; i < whole.entities.size(); ++i) {
         const DetectedEntity made = plan.held.entity(plan.tokenedRows[i].row);
@@ -332,12 +338,7 @@ TEST(TextRedactor, PlanOverManyHeldRowsInAnyOrderGivesWhatTheWholeRedactionMakes
             SCOPED_TRACE(rawValue(mode).toStdString());
             const RedactionResult whole = TextRedactor().redact(text, entities, mode, &pseudonymiser);
             const RedactionPlan plan = TextRedactor().plan(text, held(), mode, &pseudonymiser);
-            QString written;
-            EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
-                written += stretch;
-                return true;
-            }));
-            EXPECT_EQ(written, whole.redactedText);
+            EXPECT_EQ(writtenBy(plan, text), whole.redactedText);
             ASSERT_EQ(plan.tokenedRows.size(), whole.entities.size());
             for (std::size_t i = 0; i < whole.entities.size(); ++i) {
                 const DetectedEntity row = plan.held.entity(plan.tokenedRows[i].row);
