@@ -42,7 +42,7 @@ constexpr std::size_t kRowsApart = 16384;
 constexpr std::size_t kValueAhead = 8;
 
 // Rows whose values are hashed at a time, on several threads.
-constexpr std::size_t kHashPiece = 4096;
+constexpr std::size_t kHashBatch = 4096;
 
 // The parts inRowParts cuts `rows` into: one per core for many rows, else one.
 std::size_t rowParts(std::size_t rows)
@@ -412,7 +412,7 @@ RedactionPlan TextRedactor::plan(
         };
         if (segments.size() >= 2 * kRowsApart && usableCores() > 1) {
             // Many rows share few values. The values are hashed first, which
-            // needs no table, in small pieces taken in turn by the threads, so
+            // needs no table, in small batches taken in turn by the threads, so
             // that a thread that waits for its core holds back no other. Then
             // each part of the rows finds on its own thread, for each row, the
             // first row of the part with the same value and prefix; only those
@@ -430,9 +430,9 @@ RedactionPlan TextRedactor::plan(
             result.tokenedRows.resize(n);
             const QChar* const units = findings.text().constData();
             inParallelParts(
-                (n + kHashPiece - 1) / kHashPiece, static_cast<std::size_t>(usableCores()), [&](std::size_t piece) {
-                    const std::size_t from = piece * kHashPiece;
-                    const std::size_t to = std::min(n, from + kHashPiece);
+                (n + kHashBatch - 1) / kHashBatch, static_cast<std::size_t>(usableCores()), [&](std::size_t batch) {
+                    const std::size_t from = batch * kHashBatch;
+                    const std::size_t to = std::min(n, from + kHashBatch);
                     for (std::size_t i = from; i < to; ++i) {
                         // The values lie far apart in a long text: each is asked
                         // for a few rows ahead, so that hashing it does not wait.
