@@ -96,16 +96,31 @@ struct StandardInput {
     bool tooLarge = false;
 };
 
+// Where standard input stands in the regular file it is, and how many of the
+// file's bytes lie after that.
+struct FileStand {
+    off_t at = 0;
+    off_t unread = 0;
+};
+
+// Nothing when `fd` is no regular file.
+std::optional<FileStand> fileStand(int fd)
+{
+    struct stat file { };
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+        return std::nullopt;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return FileStand { at, at >= 0 && at < file.st_size ? file.st_size - at : 0 };
+}
+
 // The whole of standard input, or nothing when it cannot be read. Reading
 // stops one byte past the cap, which is enough to refuse the input; a file
 // whose unread part is already past the cap is refused unread.
 std::optional<StandardInput> readAll(std::FILE* in)
 {
     StandardInput input;
-    struct stat file { };
-    if (fstat(fileno(in), &file) == 0 && S_ISREG(file.st_mode)) {
-        const off_t at = lseek(fileno(in), 0, SEEK_CUR);
-        const off_t unread = at >= 0 && at < file.st_size ? file.st_size - at : 0;
+    if (const std::optional<FileStand> file = fileStand(fileno(in))) {
+        const off_t unread = file->unread;
         if (unread > maxTextInputBytes) {
             input.tooLarge = true;
             return input;
@@ -286,11 +301,10 @@ constexpr off_t kMapFrom = off_t(1) << 20;
 std::optional<DecodedInput> decodeMapped(std::FILE* in)
 {
     const int fd = fileno(in);
-    struct stat file { };
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+    const std::optional<FileStand> file = fileStand(fd);
+    if (!file)
         return std::nullopt;
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    const off_t unread = at >= 0 && at < file.st_size ? file.st_size - at : 0;
+    const auto [at, unread] = *file;
     if (unread < kMapFrom || unread > maxTextInputBytes)
         return std::nullopt;
     const std::optional<MappedInput> mapped = MappedInput::map(fd, at, static_cast<qsizetype>(unread));
