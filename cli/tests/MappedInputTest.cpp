@@ -109,6 +109,9 @@ TEST(MappedInputDeathTest, ABusErrorElsewhereIsNotSwallowed)
     const int other = openWith(dir.filePath("other"), bytes);
     ASSERT_GE(guarded, 0);
     ASSERT_GE(other, 0);
+    // The process that dies runs this test from the start and never cleans up after itself: the files live
+    // on through their descriptors alone, so nothing is left behind.
+    ASSERT_TRUE(dir.remove());
     EXPECT_EXIT(
         {
             const auto mapped = MappedInput::map(guarded, 0, bytes.size());
