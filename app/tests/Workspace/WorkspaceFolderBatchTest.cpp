@@ -413,6 +413,9 @@ TEST_F(WorkspaceFolderBatchTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRe
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VEILBROOK_BATCH_KILL_FOLDER"), m_source);
+    // The child's fixture makes its own folder, which the kill leaves behind:
+    // it is made inside ours, so it goes when ours does.
+    env.insert(QStringLiteral("TMPDIR"), m_root.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -424,6 +427,11 @@ TEST_F(WorkspaceFolderBatchTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRe
     child.waitForFinished();
     const QStringList before = written();
     ASSERT_LT(before.size(), 300) << "the batch finished before it could be killed";
+    EXPECT_EQ(QDir(m_root.path())
+                  .entryList({ QCoreApplication::applicationName() + QStringLiteral("-*") }, QDir::Dirs)
+                  .size(),
+        1)
+        << "the killed child's folder is not inside the test's own";
 
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
