@@ -48,6 +48,10 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr int kMinDigits = 7;
 constexpr int kMaxDigits = 15;
+// A run holding no number is read again from its words until this many in a row find none, each time over
+// at most this many units: more than the longest number with its separators and an extension.
+constexpr int kRereadWords = 16;
+constexpr qsizetype kRereadReach = 96;
 
 // Words that, right before or after a number, say it is a phone number.
 constexpr std::array<const char*, 34> kCues = { "phone", "telephone", "tel", "ph", "mobile", "mob", "cell", "cellphone",
@@ -75,6 +79,12 @@ bool isSeparator(QChar c)
     }
 }
 
+// A space a run may hold, which parts two words of it.
+bool isSpaceInRun(QChar c)
+{
+    return c == u' ' || c == u'\u00A0' || c == u'\u202F';
+}
+
 char asciiOf(QChar c)
 {
     const char16_t u = c.unicode();
@@ -95,10 +105,10 @@ struct Run {
     bool parens;
 };
 
-// A run of digits with phone separators, brackets and an optional extension.
-bool scanRun(const QString& s, qsizetype i, Run* run)
+// A run of digits with phone separators, brackets and an optional extension, read no further than `limit`.
+bool scanRun(const QString& s, qsizetype i, Run* run, qsizetype limit)
 {
-    const qsizetype n = s.size();
+    const qsizetype n = limit;
     run->start = i;
     run->plus = false;
     run->parens = false;
@@ -1488,31 +1498,16 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
     int checks = 0;
     std::size_t firstSpan = 0; // see regionsAt
     const char16_t* const text = QStringView(s).utf16();
-    qsizetype i = 0;
-    while (i < n) {
-        // Most characters start no run.
-        i = nextRunStart(text, i, n);
-        if (i == n)
-            break;
-        const QChar c = s.at(i);
-        const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
-            || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
-        if (!startsRun || wordCharAt(s, i - 1)) {
-            ++i;
-            continue;
-        }
-        Run run;
-        if (!scanRun(s, i, &run)) {
-            ++i;
-            continue;
-        }
-        i = std::max(run.extEnd, i + 1);
+
+    // Whether the run holds a phone number; those it holds are added to `out`. With `libraryOnly`, only as
+    // the phone library's matcher finds them, not on the checks that take a whole run.
+    const auto numbersIn = [&](const Run& run, bool libraryOnly) {
         if (run.digits < kMinDigits || run.digits > kMaxDigits || wordCharAt(s, run.extEnd)
             || (run.extEnd == run.end && run.end < n && s.at(run.end) == u'@'))
-            continue;
+            return false;
         const QStringView number = QStringView(s).mid(run.start, run.end - run.start);
         if (looksLikeIpAddress(number))
-            continue;
+            return false;
         // One UTF-16 unit per byte, so the matcher's offsets are offsets into the run.
         std::string ascii;
         ascii.reserve(size_t(run.extEnd - run.start));
@@ -1525,7 +1520,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             matched = true;
         }
         if (matched)
-            continue;
+            return true;
         // In a paragraph of another language: the national formats of its countries.
         for (const char* region : regionsAt(m_languages, run.start, &firstSpan)) {
             for (const auto& [start, length] : reader.matches(ascii, region)) {
@@ -1533,10 +1528,10 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
                 matched = true;
             }
             if (matched)
-                break;
+                return true;
         }
-        if (matched)
-            continue;
+        if (libraryOnly)
+            return false;
 
         bool accept = (hasCue(s, run) && run.groups <= 6) || northAmericanShape(number);
         // Written for dialling from abroad ("+44 …", "00 44 …", "001-…"): any country.
@@ -1554,8 +1549,66 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
                 accept = checks++ >= kCheckBudget
                     || reader.checked('0', std::string(ascii.data(), size_t(run.end - run.start)), validSomewhere);
         }
-        if (accept) {
+        if (accept)
             out.push_back({ DataDetectorMatch::Kind::phoneNumber, run.start, run.extEnd - run.start, std::nullopt });
+        return accept;
+    };
+
+    qsizetype i = 0;
+    while (i < n) {
+        // Most characters start no run.
+        i = nextRunStart(text, i, n);
+        if (i == n)
+            break;
+        const QChar c = s.at(i);
+        const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
+            || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
+        if (!startsRun || wordCharAt(s, i - 1)) {
+            ++i;
+            continue;
+        }
+        Run run;
+        if (!scanRun(s, i, &run, n)) {
+            ++i;
+            continue;
+        }
+        i = std::max(run.extEnd, i + 1);
+        if (numbersIn(run, false) || run.digits <= kMinDigits)
+            continue;
+        // A phone number may start such a run and another number follow it ("(415) 555-0132 2269"): the run
+        // is read again up to each of its spaces while that part could still be one number. A part cut short
+        // is taken only where the phone library finds a number in it.
+        qsizetype from = run.start + 1; // where its later words are read again from
+        for (qsizetype k = run.start + 1; k < run.end; ++k) {
+            if (!isSpaceInRun(s.at(k - 1)) || isSpaceInRun(s.at(k)))
+                continue;
+            Run head;
+            if (!scanRun(s, run.start, &head, k) || head.digits > kMaxDigits)
+                break;
+            if (numbersIn(head, true)) {
+                from = head.extEnd;
+                break;
+            }
+        }
+        // A number written just before a phone number, with only a space between them, joins it into one
+        // run that holds no number as a whole ("DOB 03/04/1961 (415) 555-0132", "MRN 12345678 (415)
+        // 555-0132"). Such a run is read again from each word in it, each time no further than a phone
+        // number reaches. A reading that finds a number goes on after it; one that finds none counts, and
+        // so many in a row end the run's reading, which keeps the work on any run a bounded multiple of its
+        // length.
+        int missed = 0;
+        for (qsizetype k = from; k < run.end && missed < kRereadWords; ++k) {
+            if (!isSpaceInRun(s.at(k - 1)) || !startsRunUnit(s.at(k).unicode()))
+                continue;
+            if (!isAsciiDigit(s.at(k)) && !(k + 1 < n && isAsciiDigit(s.at(k + 1))))
+                continue;
+            Run word;
+            if (scanRun(s, k, &word, std::min(n, k + kRereadReach)) && numbersIn(word, false)) {
+                k = std::max(k, word.extEnd - 1);
+                missed = 0;
+            } else {
+                ++missed;
+            }
         }
     }
     return out;

@@ -49,7 +49,16 @@ INSTANTIATE_TEST_SUITE_P(Positives, PhoneNumberRecognizerCases,
         // Seven digits valid in one country sharing the code; a shorter run the library is spared must still
         // be found when a wider reading takes it.
         RecognizerCase { "line 310-1234 open", { "310-1234" } },
-        RecognizerCase { "dial 01144 20 7946 0958", { "01144 20 7946 0958" } }));
+        RecognizerCase { "dial 01144 20 7946 0958", { "01144 20 7946 0958" } },
+        // A number written just before, with only a space between, joins the phone number into one run that
+        // holds no number as a whole.
+        RecognizerCase { "DOB 03/04/1961 (415) 555-0132", { "(415) 555-0132" } },
+        RecognizerCase { "seen 1/1/98 (415) 555-0132.", { "(415) 555-0132" } },
+        RecognizerCase { "MRN 12345678 (415) 555-0132 ext. 12", { "(415) 555-0132 ext. 12" } },
+        RecognizerCase { "10.20.30.40 415-555-0132", { "415-555-0132" } },
+        // And one written just after it: the run is read up to each of its spaces.
+        RecognizerCase { "left (415) 555-0132 2269 for her", { "(415) 555-0132" } },
+        RecognizerCase { "numbers 415 555 0132 415 555 0133", { "415 555 0132", "415 555 0133" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, PhoneNumberRecognizerCases,
     ::testing::Values(RecognizerCase { "order 1234567 shipped", {} },
@@ -257,7 +266,9 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "310-1234", { "310-1234" } },
         { "310-123", {} },
         { "011 44 20 7946 0958", { "011 44 20 7946 0958" } },
-        { "0011 44 20 7946 0958", {} },
+        // Where the library finds nothing in the whole run, a number starting at a later word of it is still
+        // found.
+        { "0011 44 20 7946 0958", { "20 7946 0958" } },
         { "415555013", {} },
         // The country code and national prefix "1" are stripped only where a
         // group begins with them.
@@ -267,7 +278,7 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "1-1-415-555-0132", { "1-1-415-555-0132" } },
         { "504155550132", {} },
         { "24155550132", {} },
-        { "50 415 555 0132", {} },
+        { "50 415 555 0132", { "415 555 0132" } },
         { "503802053770", {} },
         { "06802987063", {} },
         // A candidate the library turns down is read again in parts split
@@ -304,10 +315,10 @@ TEST(PhoneNumberRecognizer, ReadsRunsAtTheEdgesAsTheLibraryDoes)
         { "+011 44 20 7946 0958", { "+011 44 20 7946 0958" } },
         { "+800 1234 5678", { "+800 1234 5678" } },
         { "+808 1234 5678", { "+808 1234 5678" } },
-        { "+0 415 555 0132", {} },
+        { "+0 415 555 0132", { "415 555 0132" } },
         { "+(415) 555-0132", { "(415) 555-0132" } },
         { "+/415/555/0132", { "415/555/0132" } },
-        { "+41 415 555 0132", {} },
+        { "+41 415 555 0132", { "415 555 0132" } },
         { "+447700 921 916", { "+447700 921 916" } }, // by the fallback checks
         { "+1-903-140-4508x769", { "+1-903-140-4508x769" } }, // by the fallback checks
         // Runs are made of ASCII digits: digits of other scripts start none,
