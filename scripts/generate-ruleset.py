@@ -69,10 +69,11 @@ def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
     rules.append(r)
 
 # The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",
-# "234-56-7802Phone"); only digits or separators next to it make it part of
-# another number.
+# "234-56-7802Phone"); only a digit next to it, or its own separator going on
+# to another group, makes it part of another number. Another number after a
+# different separator stands apart ("123-45-6789 694").
 rule("ssn", "Social security number",
-    r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|[- .]\d)|(?<![\w-])"
+    r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|\1\d)|(?<![\w-])"
     + after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
     + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?!\w|-\d))", 0.95)
 # A ten-digit phone number in its separated North American shape, glued to

@@ -46,12 +46,16 @@ TEST(BundledRules, SocialSecurityNumbers)
     check({
         { "SSN 123-45-6789, MRN: 00412345", "ssn", "123-45-6789" },
         { "ss no 078 05 1120 on file", "ssn", "078 05 1120" },
-        { "Social Security number is 219099999.", "ssn", "219099999" }, { "SSN: 4110-2344", "ssn", "4110-2344" },
+        { "Social Security number is 219099999.", "ssn", "219099999" },
+        { "SSN: 4110-2344", "ssn", "4110-2344" },
         { "ref 123-45-67890", "ssn", nullptr }, // too long
         { "call 555-123-4567", "ssn", nullptr }, // a phone number
         { "on 2023-01-15", "ssn", nullptr }, // a date
         { "id 000-12-3456 or 666-12-3456", "ssn", nullptr }, // never issued
         { "part 123-45-6789-2", "ssn", nullptr }, // part of a longer code
+        { "acct 123 45 6789 0123", "ssn", nullptr }, // its own separator goes on to another group
+        { "6879\t123-45-6789 3?", "ssn", "123-45-6789" }, // other numbers beside it stand apart
+        { "seen 123.45.6789 2 days", "ssn", "123.45.6789" },
     });
 }
 
