@@ -299,7 +299,8 @@ TEST_F(DocumentPlacesTest, RtfLeavesNoIdentifierInShapesBookmarksFieldsOrUnicode
 })");
     redact("places.rtf", "out.rtf");
     expectNoIdentifier(read("out.rtf"), "rtf");
-    const ToolRun text = run("unrtf", { "--text", path("out.rtf") });
+    // The reader writes the pictures it meets into its working folder.
+    const ToolRun text = run("unrtf", { "--text", path("out.rtf") }, dir.path());
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "unrtf");
     // The text box is read as text, not dropped.
