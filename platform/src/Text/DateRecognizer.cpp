@@ -360,6 +360,28 @@ public:
                     "kg", "lb", "lbs", "oz", "sq", "im", "pr", "sl" });
     }
 
+    // The first month name or abbreviation among tokens `from` to `to` (not included), or -1.
+    qsizetype monthIn(qsizetype from, qsizetype to) const
+    {
+        for (qsizetype k = from; k < to; ++k)
+            if (const int w = calendarWord(k); w >= 1 && w <= 24)
+                return k;
+        return -1;
+    }
+
+    // For a date from token `from` to `to` (not included) read as a day and a month with no number after the
+    // month: the end of the date its month opens on its own, or -1.
+    qsizetype dateFromMonthAfterDay(qsizetype from, qsizetype to) const
+    {
+        const qsizetype monthAt = monthIn(from + 1, to);
+        if (monthAt < 0)
+            return -1;
+        for (qsizetype k = monthAt + 1; k < to; ++k)
+            if (t.isKind(k, Token::Kind::number))
+                return -1;
+        return named(monthAt);
+    }
+
     // Month-name forms, optionally led by a weekday. Returns end or -1.
     qsizetype named(qsizetype i) const
     {
@@ -542,6 +564,17 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
         if (e > i) {
             const qsizetype start = t[i].start;
             out.push_back({ DataDetectorMatch::Kind::date, start, t[e - 1].end - start, std::nullopt });
+            // "Box 12 March 4, 1961": a day and a month without a year, where the month opens a longer date
+            // of its own. Both are reported; where they overlap, the longer is kept.
+            if (kind == Token::Kind::number) {
+                const qsizetype later = p.dateFromMonthAfterDay(i, e);
+                if (later > e) {
+                    const qsizetype monthAt = p.monthIn(i + 1, e);
+                    out.push_back({ DataDetectorMatch::Kind::date, t[monthAt].start,
+                        t[later - 1].end - t[monthAt].start, std::nullopt });
+                    e = later;
+                }
+            }
             i = e;
         } else {
             ++i;

@@ -51,6 +51,19 @@ TEST(DataDetector, MatchesComeInTextOrderWithoutOverlaps)
         EXPECT_LE(found[i - 1].end(), found[i].start);
 }
 
+// A date written right after a post-office box: its day-and-month reading loses to the box, and the date its
+// month opens is found on its own. Both leave the text as what they are.
+TEST(DataDetector, ADateRightAfterABoxNumberIsFoundWhole)
+{
+    const QString text = QStringLiteral("Mail to PO Box 12 March 4, 1961 please");
+    const auto found = DataDetector(DataDetector::allTypes).matches(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(text.mid(found[0].start, found[0].length), QStringLiteral("PO Box 12"));
+    EXPECT_EQ(found[0].kind, DataDetectorMatch::Kind::address);
+    EXPECT_EQ(text.mid(found[1].start, found[1].length), QStringLiteral("March 4, 1961"));
+    EXPECT_EQ(found[1].kind, DataDetectorMatch::Kind::date);
+}
+
 // Settling overlaps one group of overlapping matches at a time must keep what
 // one greedy pass over all matches keeps: longest first, then by kind, then in
 // the order found, each claiming its units.

@@ -37,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Positives, DateRecognizerCases,
         RecognizerCase { "Tue, Dec. 5 in clinic", { "Tue, Dec. 5" } },
         RecognizerCase { "the 21st of September 1999", { "21st of September 1999" } },
         RecognizerCase { "from Sept 2001 to Jan 2003", { "Sept 2001", "Jan 2003" } },
+        // A day and a month, and the longer date the month opens: both are reported.
+        RecognizerCase { "Box 12 March 4, 1961", { "12 March", "March 4, 1961" } },
         RecognizerCase { "We'll meet Tuesday at noon", { "Tuesday" } },
         RecognizerCase { "mr. elliott flew on friday morning", { "friday" } },
         RecognizerCase { "founded in 1978. Since 1985", { "1978", "1985" } },
