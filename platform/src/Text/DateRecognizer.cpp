@@ -52,12 +52,15 @@ public:
     int calendarWord(qsizetype i) const { return m_words.english(i); }
 
     // Whether a month name or abbreviation lies among tokens from to last.
-    bool monthWithin(qsizetype from, qsizetype last) const
+    bool monthWithin(qsizetype from, qsizetype last) const { return monthIn(from, last + 1) >= 0; }
+
+    // The first month name or abbreviation among tokens `from` to `to` (not included), or -1.
+    qsizetype monthIn(qsizetype from, qsizetype to) const
     {
-        for (qsizetype k = from; k <= last; ++k)
+        for (qsizetype k = from; k < to; ++k)
             if (const int code = calendarWord(k); code >= 1 && code <= 24)
-                return true;
-        return false;
+                return k;
+        return -1;
     }
 
     // A day of the month, 1 to 31, with an optional ordinal ending; sets *end.
@@ -360,22 +363,10 @@ public:
                     "kg", "lb", "lbs", "oz", "sq", "im", "pr", "sl" });
     }
 
-    // The first month name or abbreviation among tokens `from` to `to` (not included), or -1.
-    qsizetype monthIn(qsizetype from, qsizetype to) const
-    {
-        for (qsizetype k = from; k < to; ++k)
-            if (const int w = calendarWord(k); w >= 1 && w <= 24)
-                return k;
-        return -1;
-    }
-
-    // For a date from token `from` to `to` (not included) read as a day and a month with no number after the
+    // For a date ending before token `to` read as a day and the month at `monthAt`, with no number after the
     // month: the end of the date its month opens on its own, or -1.
-    qsizetype dateFromMonthAfterDay(qsizetype from, qsizetype to) const
+    qsizetype dateFromMonthAfterDay(qsizetype monthAt, qsizetype to) const
     {
-        const qsizetype monthAt = monthIn(from + 1, to);
-        if (monthAt < 0)
-            return -1;
         for (qsizetype k = monthAt + 1; k < to; ++k)
             if (t.isKind(k, Token::Kind::number))
                 return -1;
@@ -566,10 +557,9 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
             out.push_back({ DataDetectorMatch::Kind::date, start, t[e - 1].end - start, std::nullopt });
             // "Box 12 March 4, 1961": a day and a month without a year, where the month opens a longer date
             // of its own. Both are reported; where they overlap, the longer is kept.
-            if (kind == Token::Kind::number) {
-                const qsizetype later = p.dateFromMonthAfterDay(i, e);
+            if (const qsizetype monthAt = kind == Token::Kind::number ? p.monthIn(i + 1, e) : -1; monthAt >= 0) {
+                const qsizetype later = p.dateFromMonthAfterDay(monthAt, e);
                 if (later > e) {
-                    const qsizetype monthAt = p.monthIn(i + 1, e);
                     out.push_back({ DataDetectorMatch::Kind::date, t[monthAt].start,
                         t[later - 1].end - t[monthAt].start, std::nullopt });
                     e = later;

@@ -193,6 +193,15 @@ bool startsRunUnit(char16_t c)
     return char16_t(c - u'0') < 10 || c == u'+' || c == u'(';
 }
 
+// Whether a run starts at `i`: at a digit, or at "+" or "(" before a digit, or at "(+".
+bool startsRunAt(const QString& s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    const QChar c = s.at(i);
+    return isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
+        || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
+}
+
 // The first unit at or after i that is "(", "+" or a digit, or n.
 qsizetype nextRunStart(const char16_t* units, qsizetype i, qsizetype n)
 {
@@ -1560,10 +1569,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
         i = nextRunStart(text, i, n);
         if (i == n)
             break;
-        const QChar c = s.at(i);
-        const bool startsRun = isAsciiDigit(c) || ((c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(s.at(i + 1)))
-            || (c == u'(' && i + 2 < n && s.at(i + 1) == u'+');
-        if (!startsRun || wordCharAt(s, i - 1)) {
+        if (!startsRunAt(s, i) || wordCharAt(s, i - 1)) {
             ++i;
             continue;
         }
@@ -1598,9 +1604,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
         // length.
         int missed = 0;
         for (qsizetype k = from; k < run.end && missed < kRereadWords; ++k) {
-            if (!isSpaceInRun(s.at(k - 1)) || !startsRunUnit(s.at(k).unicode()))
-                continue;
-            if (!isAsciiDigit(s.at(k)) && !(k + 1 < n && isAsciiDigit(s.at(k + 1))))
+            if (!isSpaceInRun(s.at(k - 1)) || !startsRunAt(s, k))
                 continue;
             Run word;
             if (scanRun(s, k, &word, std::min(n, k + kRereadReach)) && numbersIn(word, false)) {
