@@ -1,8 +1,8 @@
+#include "Automation/VeilbrookShortcuts.h"
+#include "Foundation/BackgroundWork.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/BackgroundWork.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
-#include "Shell/VeilbrookShortcuts.h"
 #include "VeilbrookPlatform/Unwinding.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

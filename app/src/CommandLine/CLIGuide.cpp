@@ -5,7 +5,7 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/InlineMarkdown.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "Shell/ClipboardAccess.h"
+#include "Foundation/ClipboardAccess.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "Documents/DocumentRedact.h"
 
 #include "Documents/QtMedicalFileDialogs.h"
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 

@@ -1,6 +1,6 @@
 #include "FolderBatch/FolderItemProcessor.h"
 
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/DecodedDocument.h"
 #include "VeilbrookKit/DocumentDecoder.h"

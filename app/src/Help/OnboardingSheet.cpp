@@ -1,10 +1,10 @@
 #include "Help/OnboardingSheet.h"
 
+#include "Capture/ScreenCaptureAccess.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/HotKeyDisplay.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "Shell/HotKeyDisplay.h"
-#include "Shell/ScreenCaptureAccess.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

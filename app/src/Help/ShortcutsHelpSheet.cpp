@@ -1,10 +1,10 @@
 #include "Help/ShortcutsHelpSheet.h"
 
+#include "Automation/ShortcutsActions.h"
+#include "Automation/VeilbrookShortcuts.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
-#include "Shell/HotKeyDisplay.h"
-#include "Shell/ShortcutsActions.h"
-#include "Shell/VeilbrookShortcuts.h"
+#include "DesignSystem/HotKeyDisplay.h"
 #include "VeilbrookAppKit/HotKeyBindings.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"

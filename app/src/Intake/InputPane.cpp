@@ -8,9 +8,9 @@
 #include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TextFiller.h"
+#include "Foundation/MainWindowState.h"
 #include "Intake/InputTextEditor.h"
 #include "Intake/PasteHost.h"
-#include "Shell/MainWindowState.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QCommandLinkButton>

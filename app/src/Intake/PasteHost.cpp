@@ -1,6 +1,6 @@
 #include "Intake/PasteHost.h"
 
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
 #include "VeilbrookKit/DocumentDecoder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 
 #include <QMessageBox>
 #include <QPointer>

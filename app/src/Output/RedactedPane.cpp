@@ -13,8 +13,8 @@
 #include "DesignSystem/PannableImage.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TextFiller.h"
+#include "Foundation/MainWindowState.h"
 #include "Output/DragOutHandle.h"
-#include "Shell/MainWindowState.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
 

@@ -1,7 +1,7 @@
 #include "Settings/FeedbackSettingsTab.h"
 
+#include "Help/Feedback.h"
 #include "Settings/SettingsForm.h"
-#include "Shell/Feedback.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

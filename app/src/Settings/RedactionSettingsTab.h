@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/RedactionCategory.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 
 #include <QWidget>
 

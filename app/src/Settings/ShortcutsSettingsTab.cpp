@@ -2,10 +2,10 @@
 
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/HotKeyDisplay.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Settings/HotKeyRecording.h"
 #include "Settings/SettingsForm.h"
-#include "Shell/HotKeyDisplay.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"

@@ -3,7 +3,7 @@
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 #include "Settings/UserRuleStoreModel.h"
 
+#include "Foundation/BackgroundWork.h"
+#include "Foundation/PropertyAssign.h"
 #include "Settings/UserRulePatternProbe.h"
-#include "Shell/BackgroundWork.h"
-#include "Shell/PropertyAssign.h"
 #include "VeilbrookKit/UserRuleDetector.h"
 #include "VeilbrookKit/UserRuleStore.h"
 

@@ -1,10 +1,10 @@
 #include "Shell/AppDelegate.h"
 
+#include "DesignSystem/HotKeyDisplay.h"
+#include "Foundation/ClipboardAccess.h"
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainWindow.h"
 #include "Settings/SettingsWindow.h"
-#include "Shell/ClipboardAccess.h"
-#include "Shell/HotKeyDisplay.h"
 #include "Shell/RedactClipboardFlow.h"
 #include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"

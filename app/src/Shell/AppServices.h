@@ -2,7 +2,7 @@
 
 #include "Capture/CaptureStore.h"
 #include "CommandLine/CLIHistoryStore.h"
-#include "Shell/AppRouter.h"
+#include "Foundation/AppRouter.h"
 #include "Shell/StartupKeys.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"

@@ -1,8 +1,8 @@
 #include "Shell/RedactClipboardFlow.h"
 
-#include "Shell/AppRouter.h"
-#include "Shell/BackgroundWork.h"
-#include "Shell/ClipboardAccess.h"
+#include "Foundation/AppRouter.h"
+#include "Foundation/BackgroundWork.h"
+#include "Foundation/ClipboardAccess.h"
 #include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/Sha256.h"

@@ -1,8 +1,8 @@
 #include "Shell/RedactHUD.h"
 
 #include "DesignSystem/SystemSymbol.h"
-#include "Shell/ClipboardAccess.h"
-#include "Shell/PanelPlacement.h"
+#include "Foundation/ClipboardAccess.h"
+#include "Foundation/PanelPlacement.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "DesignSystem/EmptyStateView.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 #include "Sidebar/PaneBanner.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"

@@ -1,7 +1,7 @@
 #include "Sidebar/LeftPane.h"
 
 #include "DesignSystem/DesignPalette.h"
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 #include "Sidebar/AuditPane.h"
 #include "Sidebar/HistoryPane.h"
 

@@ -1,4 +1,4 @@
-#include "Shell/PropertyAssign.h"
+#include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/CanvasMarks.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"

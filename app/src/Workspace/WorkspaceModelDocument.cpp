@@ -1,8 +1,8 @@
 // Documents in the workspace: opening one page by page, moving between pages,
 // and writing every page out (history entry, PDF).
 
-#include "Shell/BackgroundWork.h"
-#include "Shell/PropertyAssign.h"
+#include "Foundation/BackgroundWork.h"
+#include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookAppKit/ImageAnnotator.h"

@@ -3,7 +3,7 @@
 // its resume record, audit entries and history entries.
 
 #include "FolderBatch/FolderBatchManifest.h"
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"

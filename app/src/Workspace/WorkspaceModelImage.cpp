@@ -1,8 +1,8 @@
 // The image road of the workspace: loading a picture, scanning it off the GUI
 // thread, scanning it again, and painting and framing its redaction.
 
-#include "Shell/BackgroundWork.h"
-#include "Shell/PropertyAssign.h"
+#include "Foundation/BackgroundWork.h"
+#include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/ImageAnnotator.h"
 #include "VeilbrookAppKit/ImageComposer.h"
 #include "VeilbrookAppKit/Shadow.h"

@@ -1,6 +1,6 @@
 // Copying the words of the loaded picture, redacted, to the clipboard.
 
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/EntityCounts.h"

@@ -2,7 +2,7 @@
 // workspace's content, the others are redacted one by one in the background
 // into history sessions of their own.
 
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/GraphemeIndex.h"

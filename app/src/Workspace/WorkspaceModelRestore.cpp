@@ -2,7 +2,7 @@
 // image with its regions and composition, a finished output, a clip's frame
 // with its decrypted clip, or a document. Nothing is detected again.
 
-#include "Shell/PropertyAssign.h"
+#include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"

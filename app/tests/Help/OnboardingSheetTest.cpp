@@ -1,6 +1,6 @@
 #include "Help/OnboardingSheet.h"
 
-#include "Shell/ScreenCaptureAccess.h"
+#include "Capture/ScreenCaptureAccess.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

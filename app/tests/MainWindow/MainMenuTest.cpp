@@ -3,11 +3,11 @@
 
 #include "MainWindow/MainMenu.h"
 
+#include "Foundation/AppRouter.h"
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/AppRouter.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"

@@ -1,9 +1,9 @@
+#include "Capture/ScreenCaptureAccess.h"
 #include "CommandLine/CLITabView.h"
 #include "Help/OnboardingSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
 #include "Shell/AppServices.h"
-#include "Shell/ScreenCaptureAccess.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

@@ -3,9 +3,9 @@
 
 #include "Settings/CaptureSettingsTab.h"
 
+#include "Help/Feedback.h"
 #include "Settings/FeedbackSettingsTab.h"
 #include "Settings/RecordingSettingsTab.h"
-#include "Shell/Feedback.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

@@ -3,8 +3,8 @@
 
 #include "Settings/RulesSettingsTab.h"
 
+#include "Foundation/AppRouter.h"
 #include "Settings/UserRuleEditor.h"
-#include "Shell/AppRouter.h"
 #include "VeilbrookKit/UserRuleStore.h"
 
 #include <QCheckBox>

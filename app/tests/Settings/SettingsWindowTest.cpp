@@ -4,11 +4,11 @@
 #include "Settings/SettingsWindow.h"
 
 #include "DesignSystem/DesignPalette.h"
+#include "Foundation/AppRouter.h"
 #include "Settings/GeneralSettingsTab.h"
 #include "Settings/RedactionSettingsTab.h"
 #include "Settings/WatermarkSection.h"
 #include "Settings/WatermarkStore.h"
-#include "Shell/AppRouter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

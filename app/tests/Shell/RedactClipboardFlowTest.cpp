@@ -1,6 +1,6 @@
 #include "Shell/RedactClipboardFlow.h"
 
-#include "Shell/AppRouter.h"
+#include "Foundation/AppRouter.h"
 #include "Shell/RedactHUD.h"
 #include "Support/FakeClipboardSupport.h"
 #include "Support/WorkspaceTestSupport.h"

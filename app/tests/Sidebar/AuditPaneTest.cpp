@@ -1,7 +1,7 @@
 #include "Sidebar/AuditPane.h"
 
 #include "DesignSystem/EmptyStateView.h"
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"

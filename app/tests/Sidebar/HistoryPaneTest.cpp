@@ -1,7 +1,7 @@
 #include "Sidebar/HistoryPane.h"
 
 #include "DesignSystem/EmptyStateView.h"
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 

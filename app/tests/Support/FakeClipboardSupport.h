@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/ClipboardAccess.h"
+#include "Foundation/ClipboardAccess.h"
 
 namespace veilbrook::test {
 

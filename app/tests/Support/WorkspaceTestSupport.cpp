@@ -1,6 +1,6 @@
 #include "Support/WorkspaceTestSupport.h"
 
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookPlatform/RecognitionError.h"

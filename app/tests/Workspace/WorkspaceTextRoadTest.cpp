@@ -1,5 +1,5 @@
-#include "Settings/RedactionCategory.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookKit/StoredNames.h"
 
 #include <QSignalSpy>

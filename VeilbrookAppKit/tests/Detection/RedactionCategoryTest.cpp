@@ -1,4 +1,4 @@
-#include "Settings/RedactionCategory.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Shell/BackgroundWork.h"
+#include "Foundation/BackgroundWork.h"
 
 namespace veilbrook {
 

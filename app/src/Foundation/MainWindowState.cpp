@@ -1,6 +1,6 @@
-#include "Shell/MainWindowState.h"
+#include "Foundation/MainWindowState.h"
 
-#include "Shell/PropertyAssign.h"
+#include "Foundation/PropertyAssign.h"
 
 namespace veilbrook {
 

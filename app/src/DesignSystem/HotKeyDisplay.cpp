@@ -1,4 +1,4 @@
-#include "Shell/HotKeyDisplay.h"
+#include "DesignSystem/HotKeyDisplay.h"
 
 #include "VeilbrookPlatform/GlobalHotKeys.h"
 

@@ -1,6 +1,6 @@
-#include "Shell/Feedback.h"
+#include "Help/Feedback.h"
 
-#include "Shell/Legal.h"
+#include "Help/Legal.h"
 
 #include <gtest/gtest.h>
 

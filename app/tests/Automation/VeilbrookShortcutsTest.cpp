@@ -1,7 +1,7 @@
 // The redaction actions as other programs reach them: gdbus against a
 // private session bus, and the commands the help sheet offers, run verbatim.
 
-#include "Shell/VeilbrookShortcuts.h"
+#include "Automation/VeilbrookShortcuts.h"
 
 #include "Help/ShortcutsHelpSheet.h"
 #include "Support/PrivateSessionBusSupport.h"

@@ -1,4 +1,4 @@
-#include "Shell/ScreenCaptureAccess.h"
+#include "Capture/ScreenCaptureAccess.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "Shell/ClipboardAccess.h"
+#include "Foundation/ClipboardAccess.h"
 
 #include "VeilbrookAppKit/ConcealedPasteboard.h"
 

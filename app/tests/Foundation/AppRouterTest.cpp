@@ -1,4 +1,4 @@
-#include "Shell/AppRouter.h"
+#include "Foundation/AppRouter.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "Shell/PanelPlacement.h"
+#include "Foundation/PanelPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "Shell/ShortcutsActions.h"
+#include "Automation/ShortcutsActions.h"
 
-#include "Settings/RedactionCategory.h"
 #include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"

@@ -2,7 +2,7 @@
 // detection, real text recognition, and tesseract as an independent reader of
 // what comes back.
 
-#include "Shell/ShortcutsActions.h"
+#include "Automation/ShortcutsActions.h"
 
 #include <QBuffer>
 #include <QDir>

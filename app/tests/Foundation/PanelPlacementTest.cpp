@@ -1,6 +1,6 @@
-#include "Shell/PanelPlacement.h"
+#include "Foundation/PanelPlacement.h"
 
-#include "Shell/FloatingPanelAnchor.h"
+#include "Foundation/FloatingPanelAnchor.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "Shell/Feedback.h"
+#include "Help/Feedback.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
-#include "Shell/VeilbrookShortcuts.h"
+#include "Automation/VeilbrookShortcuts.h"
 
-#include "Shell/ShortcutsActions.h"
+#include "Automation/ShortcutsActions.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "Shell/Legal.h"
+#include "Help/Legal.h"
 
 #ifndef VEILBROOK_TERMS_URL
 #define VEILBROOK_TERMS_URL ""

@@ -1,6 +1,6 @@
-#include "Shell/FloatingPanelAnchor.h"
+#include "Foundation/FloatingPanelAnchor.h"
 
-#include "Shell/PanelPlacement.h"
+#include "Foundation/PanelPlacement.h"
 
 #include <QEvent>
 
