@@ -6,7 +6,6 @@
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainMenu.h"
-#include "Shell/AppServices.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -17,12 +16,12 @@
 
 namespace veilbrook {
 
-MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent)
+MainWindow::MainWindow(Services services, UserDefaults& defaults, QWidget* parent)
     : MainWindow(services, defaults, ScreenCaptureAccess::system(), parent)
 {
 }
 
-MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent)
+MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent)
     : QMainWindow(parent)
     , m_defaults(defaults)
     , m_access(access)
@@ -33,15 +32,15 @@ MainWindow::MainWindow(AppServices& services, UserDefaults& defaults, ScreenCapt
 
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("VeilBrook"));
-    m_content = new ContentView(services.workspace(), services.history(), defaults, this);
+    m_content = new ContentView(services.workspace, services.history, defaults, this);
     setCentralWidget(m_content);
-    m_content->installCommandLineSection(services.cliHistory());
+    m_content->installCommandLineSection(services.cliHistory);
     resize(defaultWidth, defaultHeight);
 
     // Text opened from the clipboard's result panel becomes the input; the
     // unredacted text is not left in the mailbox once the window has it.
-    AppRouter& router = services.router();
-    WorkspaceModel& workspace = services.workspace();
+    AppRouter& router = services.router;
+    WorkspaceModel& workspace = services.workspace;
     const auto takeScrubbedText = [&router, &workspace] {
         const auto request = router.scrubbedTextRequest();
         if (!request || request->original.isEmpty())

@@ -8,12 +8,15 @@
 
 namespace veilbrook {
 
-class AppServices;
+class AppRouter;
+class CLIHistoryStore;
 class ContentView;
+class HistoryStore;
 class MainMenu;
 class OnboardingSheet;
 class ScreenCaptureAccess;
 class UserDefaults;
+class WorkspaceModel;
 
 // The application's main window: identifier "main", title "VeilBrook",
 // showing the content view over the container's workspace.
@@ -23,9 +26,17 @@ public:
     static constexpr int defaultWidth = 1180;
     static constexpr int defaultHeight = 720;
 
-    MainWindow(AppServices& services, UserDefaults& defaults, QWidget* parent = nullptr);
+    // What the window shows and posts to; all outlive the window.
+    struct Services {
+        WorkspaceModel& workspace;
+        HistoryStore& history;
+        CLIHistoryStore& cliHistory;
+        AppRouter& router;
+    };
+
+    MainWindow(Services services, UserDefaults& defaults, QWidget* parent = nullptr);
     // `access` answers whether screen capture is possible (tests give their own).
-    MainWindow(AppServices& services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent = nullptr);
+    MainWindow(Services services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent = nullptr);
 
     ContentView* contentView() const { return m_content; }
     MainMenu* mainMenu() const { return m_menu; }

@@ -9,7 +9,6 @@
 #include "Settings/RulesSettingsTab.h"
 #include "Settings/ShortcutsSettingsTab.h"
 #include "Settings/WatermarkStore.h"
-#include "Shell/AppServices.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -31,16 +30,6 @@ const std::array<SettingsWindow::Tab, 7>& SettingsWindow::tabs()
         { "Feedback", "bubble.left.and.text.bubble.right", "feedback" },
     } };
     return table;
-}
-
-SettingsWindow::SettingsWindow(AppServices& services, UserDefaults& defaults, QWidget* parent)
-    : SettingsWindow(Dependencies { .defaults = &defaults,
-                         .router = &services.router(),
-                         .reloadUserRules = [&services] { services.reloadUserRules(); },
-                         .hotKeys = &HotKeyCenter::shared(),
-                         .watermark = &WatermarkStore::shared() },
-        parent)
-{
 }
 
 SettingsWindow::SettingsWindow(Dependencies dependencies, QWidget* parent)

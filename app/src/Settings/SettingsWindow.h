@@ -13,7 +13,6 @@ class QVBoxLayout;
 namespace veilbrook {
 
 class AppRouter;
-class AppServices;
 class HotKeyCenter;
 class UserDefaults;
 class WatermarkStore;
@@ -43,8 +42,6 @@ public:
         WatermarkStore* watermark = nullptr;
     };
 
-    // The application's window over the container and the standard stores.
-    SettingsWindow(AppServices& services, UserDefaults& defaults, QWidget* parent = nullptr);
     explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
 
     // The tag of the tab shown.

@@ -5,6 +5,7 @@
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainWindow.h"
 #include "Settings/SettingsWindow.h"
+#include "Settings/WatermarkStore.h"
 #include "Shell/RedactClipboardFlow.h"
 #include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
@@ -183,7 +184,11 @@ void AppDelegate::installHotKeyHandlers()
 void AppDelegate::showMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MainWindow(*m_services, m_defaults);
+        m_mainWindow = new MainWindow(MainWindow::Services { .workspace = m_services->workspace(),
+                                          .history = m_services->history(),
+                                          .cliHistory = m_services->cliHistory(),
+                                          .router = m_services->router() },
+            m_defaults);
         connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
     }
     m_mainWindow->show();
@@ -194,7 +199,11 @@ void AppDelegate::showMainWindow()
 void AppDelegate::showSettings()
 {
     if (!m_settingsWindow)
-        m_settingsWindow = new SettingsWindow(*m_services, m_defaults);
+        m_settingsWindow = new SettingsWindow(SettingsWindow::Dependencies { .defaults = &m_defaults,
+            .router = &m_services->router(),
+            .reloadUserRules = [this] { m_services->reloadUserRules(); },
+            .hotKeys = &HotKeyCenter::shared(),
+            .watermark = &WatermarkStore::shared() });
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
