@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
 """Fails when the window's units include each other in a cycle.
 
+Usage: check-include-cycles.py [--folders] [SRC]   (SRC defaults to app/src)
+
 A unit is a header and its source file (Foo.h + Foo.cpp). Unit A depends on
 unit B when a file of A includes B's header. Any strongly connected group of
 more than one unit is reported: a pane that includes its container while the
-container includes the pane is such a group."""
+container includes the pane is such a group.
+
+With --folders the same check runs on the feature folders (the first folder
+below SRC): folder A depends on folder B when a unit of A includes a header
+of B. The folders must form layers, so any cycle among them fails, even one
+no single pair of units closes."""
 import os
 import re
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-src = os.path.join(root, sys.argv[1] if len(sys.argv) > 1 else 'app/src')
+args = sys.argv[1:]
+folders = '--folders' in args
+args = [a for a in args if a != '--folders']
+src = os.path.join(root, args[0] if args else 'app/src')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 units = {}  # unit (path relative to src, no extension) -> set of included headers
@@ -30,6 +40,14 @@ for unit, heads in units.items():
         target = os.path.splitext(h)[0]
         if target in units and target != unit:
             edges[unit].add(target)
+
+if folders:
+    def folder(unit):
+        return unit.split(os.sep, 1)[0] if os.sep in unit else unit
+    grouped = {}
+    for unit, targets in edges.items():
+        grouped.setdefault(folder(unit), set()).update(folder(t) for t in targets)
+    edges = {f: targets - {f} for f, targets in grouped.items()}
 
 # Tarjan's strongly connected components, iteratively.
 index, low, on_stack, stack, groups, counter = {}, {}, set(), [], [], [0]
@@ -73,6 +91,9 @@ for start in sorted(edges):
 
 if groups:
     for g in groups:
-        print('include cycle: ' + ' <-> '.join(g), file=sys.stderr)
+        print(('folder' if folders else 'include') + ' cycle: ' + ' <-> '.join(g), file=sys.stderr)
     sys.exit(1)
-print(f'check-include-cycles: {len(units)} units, no cycle')
+if folders:
+    print(f'check-include-cycles: {len(edges)} folders, no cycle')
+else:
+    print(f'check-include-cycles: {len(units)} units, no cycle')
