@@ -1,5 +1,8 @@
 #include "Foundation/BackgroundWork.h"
 
+#include "VeilbrookPlatform/Error.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QThreadPool>
@@ -8,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <stdexcept>
 
 namespace veilbrook {
 namespace {
@@ -46,6 +51,68 @@ TEST(BackgroundWork, WorkWaitingOnQtImageCodeFinishesWhenQtsPoolHasOneThread)
     }
     qtPool->setMaxThreadCount(threads);
     EXPECT_EQ(width, 2400);
+}
+
+// Delivers what `work` ended with, waiting for it in an event loop.
+template <typename Work> auto outcomeOf(Work work)
+{
+    std::optional<Outcome<std::invoke_result_t<Work&>>> delivered;
+    QEventLoop loop;
+    QObject context;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    runInBackground(&context, std::move(work), [&](const Outcome<std::invoke_result_t<Work&>>& outcome) {
+        delivered = outcome;
+        loop.quit();
+    });
+    loop.exec();
+    return delivered;
+}
+
+TEST(BackgroundWork, DeliversTheValueTheFailureOrTheCancellationApart)
+{
+    const auto value = outcomeOf([] { return QStringLiteral("done"); });
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->succeeded());
+    EXPECT_FALSE(value->failed() || value->cancelled());
+    EXPECT_EQ(value->value(), QStringLiteral("done"));
+
+    const auto failure = outcomeOf([]() -> int { throw std::runtime_error("disk full"); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->failed());
+    EXPECT_FALSE(failure->succeeded() || failure->cancelled());
+    EXPECT_EQ(failure->failureText(), QStringLiteral("disk full"));
+
+    const auto odd = outcomeOf([]() -> int { throw 42; });
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->failed());
+    EXPECT_EQ(odd->failureText(), QStringLiteral("unknown error"));
+
+    const auto cancelled = outcomeOf([]() -> int { throw Cancelled(); });
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->cancelled());
+    EXPECT_FALSE(cancelled->failed() || cancelled->succeeded());
+    EXPECT_TRUE(cancelled->failureText().isEmpty());
+}
+
+TEST(BackgroundWork, NothingIsDeliveredOnceTheContextIsGone)
+{
+    bool delivered = false;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    {
+        QObject context;
+        runInBackground(
+            &context,
+            [released]() -> int {
+                released.wait();
+                throw std::runtime_error("late");
+            },
+            [&](const Outcome<int>&) { delivered = true; });
+    }
+    release.set_value();
+    backgroundPool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 } // namespace
