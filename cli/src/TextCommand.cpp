@@ -1,6 +1,6 @@
 #include "TextCommand.h"
 
-#include "MappedInput.h"
+#include "StandardInput.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"

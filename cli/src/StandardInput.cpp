@@ -1,4 +1,4 @@
-#include "MappedInput.h"
+#include "StandardInput.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "MappedInput.h"
+#include "StandardInput.h"
 
 #include <QByteArray>
 #include <QFile>
