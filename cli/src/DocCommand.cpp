@@ -1,6 +1,6 @@
 #include "DocCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"

@@ -1,6 +1,6 @@
 #include "FileCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"

@@ -1,6 +1,6 @@
 #include "ImageCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"

@@ -1,4 +1,4 @@
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
