@@ -31,34 +31,6 @@ namespace veilbrook::cli {
 
 namespace {
 
-struct Options {
-    OutputMode mode = OutputMode::redact;
-    bool report = false;
-};
-
-// Nothing when the arguments are not this form's; a mode word that is not
-// one of the two gives an error message instead.
-std::optional<Options> parse(const QStringList& args, QString* error = nullptr)
-{
-    Options options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--report")) {
-            options.report = true;
-        } else if (args[i] == QLatin1String("--mode") && i + 1 < args.size()) {
-            const auto mode = fromRawValue<OutputMode>(args[++i]);
-            if (!mode) {
-                if (error)
-                    *error = QStringLiteral("unknown mode '%1' (use redact or pseudonymise)").arg(args[i]);
-                return std::nullopt;
-            }
-            options.mode = *mode;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
-
 void fail(const QString& message)
 {
     std::fputs(("veilbrook: " + message + "\n").toUtf8().constData(), stderr);
@@ -146,18 +118,13 @@ bool writeReport(std::FILE* out, const RedactionPlan& plan, const std::map<QStri
 bool TextCommand::accepts(const QStringList& args) const
 {
     QString error;
-    return parse(args, &error) || !error.isEmpty();
-}
-
-bool TextCommand::ownsArguments(const QStringList& args)
-{
-    return parse(args).has_value();
+    return parseOptions(args, standardInputShape(), nullptr, &error) || !error.isEmpty();
 }
 
 int TextCommand::run(const QStringList& args)
 {
     QString error;
-    const auto options = parse(args, &error);
+    const auto options = parseOptions(args, standardInputShape(), nullptr, &error);
     if (!options) {
         fail(error);
         printUsage(stderr);
