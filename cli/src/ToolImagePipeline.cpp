@@ -4,7 +4,7 @@ namespace veilbrook::cli {
 
 ImageRedactionPipeline toolImagePipeline(const std::shared_ptr<const UserRuleDetector>& rules)
 {
-    const ImageRedactionPipeline library = ImageRedactionPipeline::makeDefault(rules);
+    const ImageRedactionPipeline library = ImageRedactionPipeline::makeDefault(*rules);
     return ImageRedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
 }
 

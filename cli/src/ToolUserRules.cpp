@@ -63,7 +63,7 @@ std::shared_ptr<const UserRuleDetector> loadToolUserRules()
 
 RedactionPipeline toolTextPipeline(const std::shared_ptr<const UserRuleDetector>& rules)
 {
-    const RedactionPipeline library = RedactionPipeline::makeWithModel(rules);
+    const RedactionPipeline library = RedactionPipeline::makeWithModel(*rules);
     return RedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
 }
 

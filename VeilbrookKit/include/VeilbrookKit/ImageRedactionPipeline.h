@@ -60,7 +60,7 @@ public:
     static ImageRedactionPipeline makeDefault(const std::vector<UserRule>& userRules);
     // The same over user rules compiled already (UserRuleDetector::compile),
     // with a time-out collector of the pipeline's own.
-    static ImageRedactionPipeline makeDefault(const std::shared_ptr<const UserRuleDetector>& userRules);
+    static ImageRedactionPipeline makeDefault(const UserRuleDetector& userRules);
 
     // Blocking; reports each stage through `onStage` (from the calling thread).
     // Throws the recogniser's failure (RecognitionError, TileCropFailed), the

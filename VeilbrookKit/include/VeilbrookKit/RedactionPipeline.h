@@ -32,7 +32,7 @@ public:
     // The same over user rules compiled already (UserRuleDetector::compile),
     // with a time-out collector of the pipeline's own.
     static RedactionPipeline makeWithModel(
-        const std::shared_ptr<const UserRuleDetector>& userRules, LanguageModelPtr model = LanguageModel::system());
+        const UserRuleDetector& userRules, LanguageModelPtr model = LanguageModel::system());
 
     const DetectionEngine& engine() const { return m_engine; }
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }

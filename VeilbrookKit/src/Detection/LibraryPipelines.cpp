@@ -51,13 +51,12 @@ RedactionPipeline RedactionPipeline::makeDefault(const std::vector<UserRule>& us
 
 RedactionPipeline RedactionPipeline::makeWithModel(const std::vector<UserRule>& userRules, LanguageModelPtr model)
 {
-    return makeWithModel(UserRuleDetector::compile(userRules), std::move(model));
+    return makeWithModel(*UserRuleDetector::compile(userRules), std::move(model));
 }
 
-RedactionPipeline RedactionPipeline::makeWithModel(
-    const std::shared_ptr<const UserRuleDetector>& userRules, LanguageModelPtr model)
+RedactionPipeline RedactionPipeline::makeWithModel(const UserRuleDetector& userRules, LanguageModelPtr model)
 {
-    const auto rules = userRules->withOwnCollector();
+    const auto rules = userRules.withOwnCollector();
     auto detectors = deterministicDetectors(rules);
     if (model && FoundationModelDetector::isAvailable(*model))
         detectors.push_back(std::make_shared<FoundationModelDetector>(model));

@@ -50,12 +50,12 @@ ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleD
 
 ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
 {
-    return makeDefault(UserRuleDetector::compile(userRules));
+    return makeDefault(*UserRuleDetector::compile(userRules));
 }
 
-ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::shared_ptr<const UserRuleDetector>& userRules)
+ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const UserRuleDetector& userRules)
 {
-    const auto rules = userRules->withOwnCollector();
+    const auto rules = userRules.withOwnCollector();
     return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(rules)), rules->diagnostics());
 }
 
