@@ -195,7 +195,7 @@ TEST(StandardInput, DecodesStrictUtf8OrRefusesAlikeFromAFileAndAPipe)
         { "empty", QByteArray(), QString(), false },
         { "every width", QByteArray("a \xC3\xA9 \xE6\x9D\xB1 \xF0\x9F\x8F\xA5"),
             QString::fromUtf8("a \u00E9 \u6771 \U0001F3E5"), false },
-        { "a byte-order mark is kept", QByteArray("\xEF\xBB\xBFhi"), QString::fromUtf8("\uFEFFhi"), false },
+        { "a byte-order mark is kept", QByteArray("\xEF\xBB\xBFhi"), QChar(0xFEFF) + QStringLiteral("hi"), false },
         { "a stray continuation byte", QByteArray("a\x80z"), std::nullopt, false },
         { "a sequence cut short", QByteArray("ab\xE6\x9D"), std::nullopt, false },
         { "an overlong form", QByteArray("\xC0\xAF"), std::nullopt, false },
