@@ -5,9 +5,7 @@
 
 #include <QString>
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace veilbrook::detect {
@@ -40,12 +38,5 @@ private:
     std::string m_region;
     std::vector<LanguageSpan> m_languages;
 };
-
-// Whether the phone library's IsValidNumber (IsValidNumberForRegion, given a
-// region of the code) holds a number of the country code with this national
-// significant number valid, worked out from the library's metadata without
-// asking it, as the recognizer does; empty where that cannot be worked out.
-std::optional<bool> validNationalNumber(
-    int countryCode, std::string_view nationalNumber, const std::string& region = std::string());
 
 } // namespace veilbrook::detect

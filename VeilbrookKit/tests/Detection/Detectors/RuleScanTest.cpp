@@ -1,5 +1,6 @@
 #include "Detection/Detectors/RuleScan.h"
 
+#include "Support/RuleScanSupport.h"
 #include "VeilbrookKit/RegexRulesetDetector.h"
 #include "VeilbrookKit/Ruleset.h"
 
@@ -10,38 +11,10 @@
 #include <thread>
 
 using namespace veilbrook;
+using veilbrook::testing::bundled;
+using veilbrook::testing::findings;
 
 namespace {
-
-struct Bundled {
-    Ruleset ruleset = Ruleset::bundled();
-    QByteArray pack = RuleScan::pack(ruleset); // compiled once: it takes a few seconds
-};
-
-const Bundled& bundled()
-{
-    static const Bundled b;
-    return b;
-}
-
-struct Finding {
-    EntityType type;
-    qsizetype start;
-    qsizetype end;
-    double confidence;
-    Disposition disposition;
-    friend bool operator==(const Finding&, const Finding&) = default;
-};
-
-std::vector<Finding> findings(const RegexRulesetDetector& detector, const QString& text)
-{
-    std::vector<Finding> out;
-    for (const DetectedEntity& e : detector.detect(DetectionInput::text(text), {})) {
-        const TextRange range = e.locus.range();
-        out.push_back({ e.type, range.start, range.end, e.confidence, e.disposition });
-    }
-    return out;
-}
 
 QString fixture()
 {
@@ -296,23 +269,6 @@ TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
             EXPECT_TRUE(where[r].spans.empty()) << b.ruleset.rules[r].name.toStdString();
         }
     }
-}
-
-TEST(RuleScan, APackOfOtherRulesOrDamagedBytesIsNotUsed)
-{
-    const auto& b = bundled();
-    Ruleset other = b.ruleset;
-    other.rules.pop_back();
-    EXPECT_FALSE(RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), other));
-    for (const qsizetype cut : { qsizetype { 0 }, qsizetype { 7 }, qsizetype { 40 }, b.pack.size() - 1 })
-        EXPECT_FALSE(RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(cut), b.ruleset)) << cut;
-    QByteArray damaged = b.pack;
-    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5A);
-    damaged[damaged.size() / 2 + 1] = static_cast<char>(damaged[damaged.size() / 2 + 1] ^ 0x5A);
-    const RegexRulesetDetector fallback(other, b.pack);
-    const auto found = findings(fallback, QStringLiteral("SSN 123-45-6789"));
-    EXPECT_FALSE(found.empty()) << "a refused pack tries every rule everywhere";
-    EXPECT_FALSE(RuleScan::fromPack(damaged.constData(), static_cast<std::size_t>(damaged.size()), b.ruleset));
 }
 
 // A thread keeps one scratch area for the scanner: it must serve every
