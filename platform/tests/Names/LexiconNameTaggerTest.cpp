@@ -863,40 +863,6 @@ TEST(LexiconNameTagger, TaggersOverDifferentLexiconsKeepTheirOwnWords)
     }
 }
 
-// Words are remembered by their characters on a thread: words that differ in one unit anywhere (in the first four,
-// the next four or after them) are read apart, each by its own entry of the lexicon.
-TEST(LexiconNameTagger, TellsApartWordsThatDifferInOneUnit)
-{
-    const std::vector<std::pair<QString, QString>> twins = {
-        { QStringLiteral("Ola"), QStringLiteral("Olb") },
-        { QStringLiteral("Orla"), QStringLiteral("Orlb") },
-        { QStringLiteral("Orlaq"), QStringLiteral("Prlaq") },
-        { QStringLiteral("Orlaquis"), QStringLiteral("Orlaquia") },
-        { QStringLiteral("Orlaquist"), QStringLiteral("Orlaquisz") },
-        { QStringLiteral("Orlaquistova"), QStringLiteral("Orlaquistovb") },
-        { QStringLiteral("Orlaquistovaz"), QStringLiteral("Orlaquistovbz") },
-    };
-    auto lexicon = std::make_shared<NameLexicon>();
-    lexicon->add(QStringLiteral("we"), NameLexicon::commonWord);
-    lexicon->add(QStringLiteral("met"), NameLexicon::commonWord);
-    lexicon->add(QStringLiteral("today"), NameLexicon::commonWord);
-    for (const auto& [name, word] : twins) {
-        lexicon->add(name, NameLexicon::givenName);
-        lexicon->add(word, NameLexicon::commonWord | NameLexicon::clinical);
-    }
-    const LexiconNameTagger tagger(lexicon);
-    for (const auto& [name, word] : twins)
-        for (const QString& first : { name, word }) {
-            const QString second = first == name ? word : name;
-            const QString text = QStringLiteral("We met %1 today. We met %2 today.").arg(first, second);
-            std::vector<QString> found;
-            for (const NameToken& token : tagger.tokens(text))
-                if (token.tag == NameTag::personalName)
-                    found.push_back(text.mid(token.start, token.length));
-            EXPECT_EQ(found, std::vector<QString> { name }) << text.toStdString();
-        }
-}
-
 // The words remembered on a thread are bounded: past tens of thousands of distinct words, short and long, the
 // memory starts afresh, and the words read after that, new or seen before, are read as before. Twins that differ
 // in one unit, in the first eight or after them, stay apart.
