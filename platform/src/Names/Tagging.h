@@ -171,11 +171,14 @@ private:
 
     // ---- tokens: Names/TaggingWords.cpp ----
 
+    // The helpers below marked always_inline are inlined where they are called, as a helper of one file alone
+    // would be: each has one caller or a few in a loop of its pass, and a call there costs more than its body.
+
     void tokenise();
     inline void placeAfterGap(Word& w, Word* prev, qsizetype gapStart) const;
     [[gnu::noinline]] inline void placeAfterWiderGap(Word& w, Word* prev, qsizetype gapStart) const;
-    inline qsizetype placeLine(qsizetype gapStart);
-    inline qsizetype placeEnding(qsizetype gapStart);
+    [[gnu::always_inline]] inline qsizetype placeLine(qsizetype gapStart);
+    [[gnu::always_inline]] inline qsizetype placeEnding(qsizetype gapStart);
     struct GapReading;
     inline GapReading gapAcross(qsizetype gapStart, qsizetype end) const;
     qsizetype tokenise(QStringView segment, qsizetype base, qsizetype gapStart);
@@ -192,12 +195,13 @@ private:
     [[gnu::noinline]] inline Word* splitAgain(SplitRuns& split, std::size_t first, std::size_t last, QStringView units,
         qsizetype start, qsizetype gapStart, Word* prev);
     static inline bool startsWithTwoLetters(QStringView word);
-    inline void placeAgain(const std::vector<SplitAgain>& again, const std::vector<Word>& made);
+    [[gnu::always_inline]] inline void placeAgain(const std::vector<SplitAgain>& again, const std::vector<Word>& made);
     static inline bool gluedToNumber(QStringView word);
     static inline void describeGap(Word& w, const GapReading& gap, const Word* prev);
     [[gnu::always_inline]] inline void shape(Word& w, QStringView word, const char16_t* readable);
     static inline bool startsSentenceAfterDot(const Word& prev);
-    inline void describeWord(Word& w, const Word* prev, QStringView word, const char16_t* readable, bool opener);
+    [[gnu::always_inline]] inline void describeWord(
+        Word& w, const Word* prev, QStringView word, const char16_t* readable, bool opener);
     static inline void markSentenceStart(Word& w, const Word* prev, bool opener);
     inline WordShape shapeOf(QStringView word) const;
     inline std::uint8_t hyphenatedKinds() const;
@@ -282,7 +286,7 @@ private:
     // letters or with digits; a cue word of those it refuses (a capitalised month may follow a title); shape-clinical;
     // in capitals, neither a place alone nor a name-shaped word that is no ordinary word alone; not capitalised, an
     // ordinary word alone, which the branch of a line without case information refuses as well.
-    static bool neverCandidate(const WordShape& w)
+    [[gnu::always_inline]] static bool neverCandidate(const WordShape& w)
     {
         if (w.letters == 0 || w.hasDigit)
             return true;
@@ -395,7 +399,7 @@ private:
     // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
     // keeps every unit that folds to ASCII one unit long. A word of plain ASCII must have the cues or the hash
     // `lower` has, so nearly every call ends before the characters are read.
-    template <Letters lower> bool isWord(int i) const
+    template <Letters lower> [[gnu::always_inline]] bool isWord(int i) const
     {
         static const KnownWord known(lower.view());
         if (i < 0 || i >= static_cast<int>(m_words.size()))
@@ -458,7 +462,7 @@ private:
         }
     }
 
-    bool isPronounObject(int i) const
+    [[gnu::always_inline]] bool isPronounObject(int i) const
     {
         switch (m_words[i].end - m_words[i].start) {
         case 2:
@@ -489,7 +493,7 @@ private:
 
     // Notes written in lower case keep their titles in lower case: "dr. oduya", "rev whitlock". Only titles
     // that are no ordinary word ("ms" is also mental status, "miss" a verb, unless a full stop follows).
-    bool lowerTitle(int k) const
+    [[gnu::always_inline]] bool lowerTitle(int k) const
     {
         const Word& p = m_words[k];
         if (!p.lowercase)
@@ -608,7 +612,7 @@ private:
         return ((p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical)) || isInitial(i - 1);
     }
 
-    bool weakCue(int first, int last) const
+    [[gnu::always_inline]] bool weakCue(int first, int last) const
     {
         if (prevHas(first, weakBefore))
             return true;
@@ -626,7 +630,7 @@ private:
         return false;
     }
 
-    bool endsSentence(int last) const
+    [[gnu::always_inline]] bool endsSentence(int last) const
     {
         if (last + 1 >= static_cast<int>(m_words.size())) {
             // The first character after the word that is no white space, if any.
@@ -689,7 +693,7 @@ private:
             && !w.possessive;
     }
 
-    void lowerInto(int k, std::u16string& out) const
+    [[gnu::always_inline]] void lowerInto(int k, std::u16string& out) const
     {
         NameLexicon::lowerInto(m_text.slicedAnyCase(m_words[k].start, m_words[k].end - m_words[k].start), out);
     }
@@ -698,15 +702,16 @@ private:
 
     void findChunks(std::vector<Chunk>& found) const;
     inline bool ordinaryOpener(int i) const;
-    inline bool lowercaseContinuation(int prev, int j) const;
+    [[gnu::always_inline]] inline bool lowercaseContinuation(int prev, int j) const;
     inline bool lowercasePairStart(int i) const;
     inline bool surnameContinuation(int prev, int j) const;
     inline bool isPlacePhrase(int first, int last) const;
     struct Lead;
-    inline void classifyRun(int first, int last, std::vector<Chunk>& chunks) const;
+    [[gnu::always_inline]] inline void classifyRun(int first, int last, std::vector<Chunk>& chunks) const;
     [[gnu::always_inline]] inline bool splits(int k, const Lead& lead, int last) const;
-    inline std::optional<NameTag> placeOrOrganisation(int& first, int last, bool afterPlace) const;
-    inline Chunk classifyChunk(int s, int e, bool split, const Lead& lead) const;
+    [[gnu::always_inline]] inline std::optional<NameTag> placeOrOrganisation(
+        int& first, int last, bool afterPlace) const;
+    [[gnu::always_inline]] inline Chunk classifyChunk(int s, int e, bool split, const Lead& lead) const;
     inline bool numberFollows(int e) const;
     inline bool speechFollows(int e) const;
     inline bool givenSurnameShape(int s, int e) const;
@@ -717,7 +722,7 @@ private:
 
     void addLowercaseListItems(std::vector<Chunk>& chunks) const;
     void repeatNames(std::vector<Chunk>& chunks);
-    inline bool sameLowered(int a, int b) const;
+    [[gnu::always_inline]] inline bool sameLowered(int a, int b) const;
     static inline void mergeInOrder(std::vector<Chunk>& chunks, const std::vector<Chunk>& added);
     void propagateLists(std::vector<Chunk>& chunks) const;
     inline bool listed(int a, int b) const;

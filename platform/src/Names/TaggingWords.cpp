@@ -153,7 +153,7 @@ struct Tagging::GapReading {
         return following;
     }
 
-    void read(qsizetype j, char16_t c)
+    [[gnu::always_inline]] void read(qsizetype j, char16_t c)
     {
         if (following)
             readFollowing(j, c);
