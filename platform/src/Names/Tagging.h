@@ -1,0 +1,732 @@
+#pragma once
+
+#include "Names/CueTable.h"
+#include "Names/SegmentedText.h"
+#include "Names/ShapeMemo.h"
+#include "Names/WordShape.h"
+#include "VeilbrookPlatform/NameLexicon.h"
+#include "VeilbrookPlatform/NameTagger.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veilbrook::nametagging {
+
+// One reading of a text: its words, their sentences, the chunks found among them and the names those make.
+// The helpers every pass asks are defined here, inline; each pass is defined in the file its section names.
+class Tagging {
+    // The bits of a word's head (`headBits`) that hold these marks.
+    inline static const std::uint64_t kPairStart = bitsOf([](Word& w) { w.pairStartShape = true; });
+    inline static const std::uint64_t kRepeatable = bitsOf([](Word& w) { w.repeatable = true; });
+
+public:
+    Tagging(const SegmentedText& text, const NameLexicon& lexicon, ShapeMemo& memo,
+        const ShapeMemo::Opening* opening = nullptr, const ShapeMemo::Ending* ending = nullptr)
+        : m_text(text)
+        , m_lexicon(lexicon)
+        , m_memo(memo)
+        , m_opening(opening)
+        , m_ending(ending)
+    {
+        Q_ASSERT(!opening || opening->text.size() == std::size_t(text.segment(0).size()));
+        Q_ASSERT(!ending || ending->text.size() == std::size_t(text.segment(2).size()));
+    }
+
+    // Reads a text rewritten in place (the text's rewrite) from `written`, the words of the text as written.
+    void readFromWritten(std::vector<Word>&& written)
+    {
+        Q_ASSERT(m_text.rewrite());
+        m_written = std::move(written);
+    }
+
+    // Reads segment 1 from `line`, its words read before within the text it stands in.
+    void readLineFrom(const ShapeMemo::LineWords& line) { m_line = &line; }
+
+    // Leaves out the names of one word that `repeatNames` would find: it tags no word of a longer chunk, and a
+    // word it tags stands where no other chunk starts, so the other names stay as they are.
+    void leaveOutRepeatedNames() { m_repeatNames = false; }
+
+    // Starts the word list in `words`, emptied, to use the room it holds; `takeWords` gives it back.
+    void reuseWords(std::vector<Word>&& words)
+    {
+        m_words = std::move(words);
+        m_words.clear();
+    }
+    std::vector<Word> takeWords() { return std::move(m_words); }
+
+    // A run of words tagged as one, or a word that may be.
+    struct Chunk {
+        int first = 0;
+        int last = 0;
+        NameTag tag = NameTag::none;
+        bool listable = false; // a lone uncertain word that a neighbouring name in a list may confirm
+        bool evident = false; // a name on more than its words alone: a cue, an initial, a given name and a surname
+        bool listOnly
+            = false; // a lower-case word that is a name only between names of a list ("kristina, chad and caleb")
+    };
+    // Starts the chunk list in `chunks`, emptied, to use the room it holds; `takeChunks` gives it back.
+    void reuseChunks(std::vector<Chunk>&& chunks)
+    {
+        m_chunks = std::move(chunks);
+        m_chunks.clear();
+    }
+    std::vector<Chunk> takeChunks() { return std::move(m_chunks); }
+
+    // The words of the text's first segment alone, an opening to be put before other texts or an ending to be
+    // put after them.
+    ShapeMemo::Opening firstSegmentAlone()
+    {
+        const QStringView before = m_text.segment(0);
+        ShapeMemo::Opening made;
+        made.text.assign(before.utf16(), std::size_t(before.size()));
+        made.gapStart = tokenise(before, 0, 0);
+        made.words = std::move(m_words);
+        return made;
+    }
+    // `firstSegmentAlone` for an opening, its sentences marked as far as they go.
+    ShapeMemo::Opening openingAlone()
+    {
+        ShapeMemo::Opening made = firstSegmentAlone();
+        m_words = std::move(made.words);
+        markSentences(0, made.counts, made.sentence);
+        made.words = std::move(m_words);
+        made.marked = true;
+        return made;
+    }
+
+    // Every word token, or with `namesOnly` the tagged ones alone.
+    std::vector<NameToken> run(bool namesOnly = false)
+    {
+        tokenise();
+        markLines();
+        std::vector<Chunk>& chunks = m_chunks;
+        findChunks(chunks);
+        addLowercaseListItems(chunks);
+        propagateLists(chunks);
+        if (m_repeatNames)
+            repeatNames(chunks);
+        return toTokens(chunks, namesOnly);
+    }
+
+    // A name of two or more words is a run of joined words (a space between them, or a full stop after a single
+    // letter or an abbreviation that is no title, as `joins` asks; never a line break) whose first and last can
+    // be name words, with name words or particles between. The runs holding two such words, each from its first
+    // word to its last; the words and the gaps between them read the same wherever their line stands between
+    // white space.
+    void nameRuns(std::vector<TextStretch>& out) const
+    {
+        int first = -1, last = -1, nameWords = 0;
+        // Kept at hand: the runs found leave the words where they are.
+        const Word* const words = m_words.data();
+        const int n = static_cast<int>(m_words.size());
+        // Inlined where it is called, so that the run's bounds and count stay in registers.
+        const auto close = [&]() __attribute__((always_inline))
+        {
+            if (nameWords >= 2)
+                out.push_back({ words[first].start, words[last].end - words[first].start });
+            first = -1;
+            nameWords = 0;
+        };
+        for (int k = 0; k < n; ++k) {
+            // Each word is judged once: a word that can be in none ends the run, if any, as a gap does unless it
+            // is a space or a full stop the word before may join by.
+            const Word& w = words[k];
+            const bool nameWord = !neverInName(w);
+            if (!nameWord && !(w.cue() & particle)) {
+                if (first >= 0)
+                    close();
+                continue;
+            }
+            // Within a run, the word before this one is the one before it in the text.
+            if (first >= 0 && (w.gap == Gap::dot ? !joinsByDot(words[k - 1]) : w.gap != Gap::space))
+                close();
+            if (first < 0)
+                first = k;
+            last = k;
+            nameWords += nameWord ? 1 : 0;
+        }
+        close();
+    }
+
+private:
+    const SegmentedText& m_text;
+    const NameLexicon& m_lexicon;
+    ShapeMemo& m_memo;
+    const ShapeMemo::Opening* m_opening; // the words of segment 0, if worked out before
+    const ShapeMemo::Ending* m_ending; // the words of segment 2, if worked out before
+    const ShapeMemo::LineWords* m_line = nullptr; // the words of segment 1, if read before in a longer text
+    bool m_repeatNames = true;
+    std::vector<Word> m_words;
+    std::optional<std::vector<Word>> m_written; // the words of the text as written, for a rewritten reading
+    std::vector<Chunk> m_chunks;
+    // Room for lower-cased words and phrases, reused from word to word.
+    mutable std::u16string m_lower;
+    mutable std::u16string m_phrase;
+
+    // ---- tokens: Names/TaggingWords.cpp ----
+
+    // The helpers below marked always_inline are inlined where they are called, as a helper of one file alone
+    // would be: each has one caller or a few in a loop of its pass, and a call there costs more than its body.
+
+    void tokenise();
+    inline void placeAfterGap(Word& w, Word* prev, qsizetype gapStart) const;
+    [[gnu::noinline]] inline void placeAfterWiderGap(Word& w, Word* prev, qsizetype gapStart) const;
+    [[gnu::always_inline]] inline qsizetype placeLine(qsizetype gapStart);
+    [[gnu::always_inline]] inline qsizetype placeEnding(qsizetype gapStart);
+    struct GapReading;
+    inline GapReading gapAcross(qsizetype gapStart, qsizetype end) const;
+    qsizetype tokenise(QStringView segment, qsizetype base, qsizetype gapStart);
+    inline qsizetype plainWords(QStringView segment, qsizetype i, qsizetype base);
+    [[gnu::noinline]] inline void shapeMissed(Word& w, QStringView word);
+    [[gnu::always_inline]] inline void shapeQuickly(Word& w, QStringView word, const char16_t* readable);
+    inline qsizetype tokeniseRewritten(const UnitRewrite& rewrite);
+    static inline qsizetype rewrittenBlockEnd(QStringView text, qsizetype from);
+    struct SplitAgain;
+    struct SplitRuns;
+    [[gnu::noinline]] inline qsizetype tokeniseFromWritten(const UnitRewrite& rewrite);
+    static inline bool sameUnits(
+        QStringView units, const char16_t* written, const char16_t* writtenEnd, const char16_t* readable);
+    [[gnu::noinline]] inline Word* splitAgain(SplitRuns& split, std::size_t first, std::size_t last, QStringView units,
+        qsizetype start, qsizetype gapStart, Word* prev);
+    static inline bool startsWithTwoLetters(QStringView word);
+    [[gnu::always_inline]] inline void placeAgain(const std::vector<SplitAgain>& again, const std::vector<Word>& made);
+    static inline bool gluedToNumber(QStringView word);
+    static inline void describeGap(Word& w, const GapReading& gap, const Word* prev);
+    [[gnu::always_inline]] inline void shape(Word& w, QStringView word, const char16_t* readable);
+    static inline bool startsSentenceAfterDot(const Word& prev);
+    [[gnu::always_inline]] inline void describeWord(
+        Word& w, const Word* prev, QStringView word, const char16_t* readable, bool opener);
+    static inline void markSentenceStart(Word& w, const Word* prev, bool opener);
+    inline WordShape shapeOf(QStringView word) const;
+    inline std::uint8_t hyphenatedKinds() const;
+
+    // ---- sentences: Names/TaggingSentences.cpp ----
+
+    void markLines();
+    void markSentences(std::size_t from, CaseCounts& counts, std::size_t& first);
+    inline void closeSentence(CaseCounts& c, std::size_t& sentence, std::size_t end);
+
+    // ---- word classes ----
+
+    static bool isNameLex(const WordShape& w)
+    {
+        return w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname);
+    }
+    static bool isCommonOnly(const WordShape& w)
+    {
+        return w.letters > 1 && (w.lex & NameLexicon::commonWord) && !isNameLex(w);
+    }
+    static bool isStrongName(const WordShape& w)
+    {
+        return (w.lex & NameLexicon::givenName)
+            || ((w.lex & NameLexicon::surname) && !(w.lex & NameLexicon::commonWord));
+    }
+    static bool isUnknown(const WordShape& w) { return w.lex == 0 && w.letters > 0 && !w.hasDigit; }
+    // A word that is part of a name in no context, checked against `candidate`, `lowercasePairStart`, the
+    // continuations and `extendSuffix`, which turn it down wherever it stands: a function word or a title
+    // that is no month or suffix ("The", "Dr"), in lower case only when known and no clear name word; a lower-case
+    // letter without a full stop that is no given name; a word without letters; an ordinary lower-case word
+    // of no other kind.
+    static bool neverInName(const Word& w)
+    {
+        if (w.letters >= 2 && (w.cue() & (functionWord | title)) && !(w.cue() & (calendar | nameSuffix)))
+            return !w.lowercase || (w.lex != 0 && !isStrongName(w));
+        if (w.lex & NameLexicon::ambiguousGivenName)
+            return false;
+        if (w.letters == 1)
+            return w.lowercase && !w.dotAfter;
+        if (w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::clinical))
+            return false;
+        return w.letters == 0 || (w.lowercase && !w.allCaps && (w.lex & NameLexicon::commonWord));
+    }
+    static bool isPlaceOnly(const WordShape& w)
+    {
+        return (w.lex & NameLexicon::place)
+            && !(w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::commonWord));
+    }
+    static bool isProperNounOnly(const WordShape& w) { return (w.lex & NameLexicon::properNoun) && !isNameLex(w); }
+
+    static bool uncased(const Word& w) { return w.uncasedSentence; }
+
+    // Only a word of one letter can be an initial: most words are told by that, the rest apart.
+    bool isInitial(int i) const { return m_words[i].letters == 1 && initialAt(i); }
+
+    // `isInitial` for a word of one letter.
+    [[gnu::noinline]] bool initialAt(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.letters == 1 && w.lowercase && !w.hasDigit && w.dotAfter && i + 1 < static_cast<int>(m_words.size())) {
+            // "j. pereira rrt": in lower-case notes only before a name that a suffix confirms.
+            const Word& next = m_words[i + 1];
+            return next.gap == Gap::dot && next.lowercase && nameShaped(next) && !isCommonOnly(next)
+                && suffixAfter(i + 1);
+        }
+        if (w.letters != 1 || w.hasDigit || !w.capitalised || w.end - w.start > 2)
+            return false;
+        if (w.dotAfter)
+            return true;
+        // Without a full stop only between two capitalised words ("Szabina J Gelencsér").
+        if (i == 0 || i + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& prev = m_words[i - 1];
+        const Word& next = m_words[i + 1];
+        return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised && prev.letters > 1
+            && next.letters > 1
+            && (!(prev.lex & NameLexicon::commonWord)
+                || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)));
+    }
+
+    // Whether `candidate` turns a word of this shape down wherever it stands, read off its steps: a word without
+    // letters or with digits; a cue word of those it refuses (a capitalised month may follow a title); shape-clinical;
+    // in capitals, neither a place alone nor a name-shaped word that is no ordinary word alone; not capitalised, an
+    // ordinary word alone, which the branch of a line without case information refuses as well.
+    [[gnu::always_inline]] static bool neverCandidate(const WordShape& w)
+    {
+        if (w.letters == 0 || w.hasDigit)
+            return true;
+        if (w.letters == 1)
+            return false;
+        if ((w.cue() & calendar) && w.capitalised && !w.allCaps)
+            return false;
+        if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
+            return true;
+        if (w.lex & NameLexicon::clinical)
+            return false;
+        if (w.allCaps)
+            return !isPlaceOnly(w) && !(nameShaped(w) && !isCommonOnly(w));
+        return !w.capitalised && isCommonOnly(w);
+    }
+
+    // Whether `candidate` takes up a word in a sentence without case information, once the word's shape has not
+    // turned it down: by its lexicon entry alone.
+    static bool takenUncased(const Word& w) { return isNameLex(w) || isUnknown(w) || isPlaceOnly(w); }
+
+    // A word of letters, not in capitals, that none of the steps of `candidate` before its case takes up: no
+    // initial, no digit, no cue that turns it down or a month, nothing clinical.
+    static bool plainShape(const WordShape& w)
+    {
+        return w.letters >= 2 && !w.hasDigit && !(w.cue() & (title | calendar | demonym | functionWord | nameSuffix))
+            && !w.clinical && !(w.lex & NameLexicon::clinical) && !w.allCaps;
+    }
+
+    bool candidate(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.neverCandidate)
+            return false;
+        if (w.plainShape) {
+            if (uncased(w))
+                return takenUncased(w);
+            if (w.capitalised)
+                return !(w.sentenceStart && isCommonOnly(w));
+            // The last step of `candidateInContext`, as no step before it takes such a word up.
+            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+                || lowerCued(i);
+        }
+        return candidateInContext(i);
+    }
+
+    // `candidate` for a word that its shape does not settle.
+    bool candidateInContext(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.letters == 0 || w.hasDigit)
+            return false;
+        if (w.letters == 1)
+            return isInitial(i);
+        // "Mrs May Fletcher": after a title a month is a given name.
+        if ((w.cue() & calendar) && w.capitalised && !w.allCaps && titled(i))
+            return true;
+        if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
+            return false;
+        // Clinical shorthand, drugs and devices ("PERL", "Lasix", "Foley cath") are names only after a title or a
+        // label, or, when they are also names, after a relation word or a given name ("Kevin Foley").
+        if (w.lex & NameLexicon::clinical) {
+            if (titled(i) || afterStrongCue(i))
+                return true;
+            return isNameLex(w) && !w.allCaps && (relationBefore(i) || givenBefore(i));
+        }
+        // Capitals alone say nothing: a word in capitals is a name only on evidence.
+        if (w.allCaps) {
+            if (isPlaceOnly(w) && (prevHas(i, placePreposition) || uncased(w)))
+                return true;
+            return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
+        }
+        if (uncased(w))
+            return takenUncased(w);
+        if (w.capitalised) {
+            if (w.sentenceStart && isCommonOnly(w))
+                return false;
+            return true;
+        }
+        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+            || lowerCued(i);
+    }
+
+    // A lower-case word after a title or a relation word, or before a suffix ("dr. oduya",
+    // "son teodor", "k. lindqvist rrt"); an ordinary word never ("son will call").
+    bool lowerCued(int i) const
+    {
+        const Word& w = m_words[i];
+        // Each cue below is a title, a verb of giving or a relation word before the word, or a suffix after it:
+        // most words have none, told first.
+        if (!(i > 0 && (m_words[i - 1].cue() & (title | giveVerb | relation))) && !suffixAfter(i))
+            return false;
+        if ((w.cue() & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
+            || isCommonOnly(w))
+            return false;
+        if (titled(i) || suffixAfter(i) || recipient(i, i))
+            return true;
+        return relationBefore(i) && (isStrongName(w) || isUnknown(w) || (w.lex & NameLexicon::ambiguousGivenName));
+    }
+
+    // ---- context ----
+
+    const Word* before(int i) const { return i > 0 ? &m_words[i - 1] : nullptr; }
+
+    bool prevHas(int i, std::uint32_t cue) const
+    {
+        const Word* p = before(i);
+        return p && (p->cue() & cue) && (m_words[i].gap == Gap::space || m_words[i].gap == Gap::dot);
+    }
+
+    // Whether word i is `lower` in any letter case. Only a word of as many units can be: case folding
+    // keeps every unit that folds to ASCII one unit long. A word of plain ASCII must have the cues or the hash
+    // `lower` has, so nearly every call ends before the characters are read.
+    template <Letters lower> [[gnu::always_inline]] bool isWord(int i) const
+    {
+        static const KnownWord known(lower.view());
+        if (i < 0 || i >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& w = m_words[i];
+        if (w.end - w.start != lower.view().size())
+            return false;
+        if (w.ascii && (w.hasCue != known.hasCue || w.cueOrKey != known.cueOrKey))
+            return false;
+        return sameWord(w, lower.view());
+    }
+
+    bool sameWord(const Word& w, std::u16string_view lower) const
+    {
+        const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
+        if (!w.ascii)
+            return s.compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive) == 0;
+        for (std::size_t k = 0; k < lower.size(); ++k) {
+            const char16_t c = s[qsizetype(k)].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != lower[k])
+                return false;
+        }
+        return true;
+    }
+
+    // "named X", "Dear X", "my name is X", "I'm X", "this is X", "Name: X", a signature after "Regards,".
+    bool afterStrongCue(int i) const
+    {
+        const Word* p = before(i);
+        if (!p)
+            return false;
+        switch (m_words[i].gap) {
+        case Gap::space: {
+            if (p->cue() & strongBefore)
+                return true;
+            // The words looked for right before ("is", "am", the pronouns) are two to four units long.
+            const std::uint32_t length = p->end - p->start;
+            if (length < 2 || length > 4)
+                return false;
+            if (length == 2) {
+                if (isWord<u"is">(i - 1))
+                    return isWord<u"name">(i - 2) || isWord<u"this">(i - 2);
+                if (isWord<u"i">(i - 2) && isWord<u"am">(i - 1))
+                    return true;
+            }
+            // "named him Frank", "call me Ishmael": the word two before is told first, as it rarely is one of
+            // those. The pronouns are function words, which a word of plain ASCII shows by its cue.
+            return i >= 2 && p->gap == Gap::space
+                && ((m_words[i - 2].cue() & strongBefore) || isWord<u"call">(i - 2) || isWord<u"calls">(i - 2))
+                && (!p->ascii || (p->cue() & functionWord)) && isPronounObject(i - 1);
+        }
+        case Gap::colon:
+            return p->cue() & labelWord;
+        case Gap::sentenceEnd:
+            return isWord<u"name">(i - 1);
+        case Gap::lineBreak:
+            return (p->cue() & closing) && p->commaAfter;
+        default:
+            return false;
+        }
+    }
+
+    [[gnu::always_inline]] bool isPronounObject(int i) const
+    {
+        switch (m_words[i].end - m_words[i].start) {
+        case 2:
+            return isWord<u"me">(i) || isWord<u"us">(i);
+        case 3:
+            return isWord<u"him">(i) || isWord<u"her">(i);
+        case 4:
+            return isWord<u"them">(i);
+        default:
+            return false;
+        }
+    }
+
+    bool titled(int i) const
+    {
+        const Word* p = before(i);
+        return p && (p->cue() & title) && titleBefore(i);
+    }
+
+    // The rest of `titled`, for a word after a title word.
+    [[gnu::noinline]] bool titleBefore(int i) const
+    {
+        const Word* p = before(i);
+        const Gap g = m_words[i].gap;
+        return (p->capitalised || uncased(*p) || lowerTitle(i - 1))
+            && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
+    }
+
+    // Notes written in lower case keep their titles in lower case: "dr. oduya", "rev whitlock". Only titles
+    // that are no ordinary word ("ms" is also mental status, "miss" a verb, unless a full stop follows).
+    [[gnu::always_inline]] bool lowerTitle(int k) const
+    {
+        const Word& p = m_words[k];
+        if (!p.lowercase)
+            return false;
+        return isWord<u"dr">(k) || isWord<u"mr">(k) || isWord<u"mrs">(k) || isWord<u"prof">(k) || isWord<u"rev">(k)
+            || isWord<u"mx">(k) || (p.dotAfter && (isWord<u"ms">(k) || isWord<u"sr">(k) || isWord<u"fr">(k)));
+    }
+
+    // "son tom", "WIFE MARGIT", "chaplain Morrow".
+    bool relationBefore(int i) const
+    {
+        const Word* p = before(i);
+        return p && (p->cue() & relation) && m_words[i].gap == Gap::space && !p->possessive;
+    }
+
+    // "R. OKAFOR", "k. lindqvist": an initial with its full stop right before the word.
+    bool initialBefore(int i) const
+    {
+        if (i == 0 || m_words[i].gap != Gap::dot)
+            return false;
+        const Word& p = m_words[i - 1];
+        return p.letters == 1 && !p.hasDigit && p.dotAfter && p.end - p.start == 1
+            && (i < 2 || m_words[i - 1].gap != Gap::dot || m_words[i - 2].letters > 1);
+    }
+
+    // "PEREIRA RN", "lindqvist rrt": a professional suffix right after the word.
+    bool suffixAfter(int i) const
+    {
+        if (i + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& next = m_words[i + 1];
+        return (next.cue() & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
+    }
+
+    // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
+    // a title, a relation or label word, an initial or a professional suffix must say it.
+    bool nameEvidence(int i) const
+    {
+        return titled(i) || afterStrongCue(i) || relationBefore(i) || initialBefore(i) || suffixAfter(i)
+            || recipient(i, i);
+    }
+
+    // "had given Belle his address", "gave cormac the keys": between a verb of giving and what is given (a
+    // possessive or an article) stands the one it is given to, a person when its words could be a name.
+    // Nearly every word follows no verb of giving: that is told here, the rest apart.
+    bool recipient(int first, int last) const
+    {
+        return first > 0 && (m_words[first - 1].cue() & giveVerb) && givenTo(first, last);
+    }
+
+    // The rest of `recipient`, for words after a verb of giving.
+    [[gnu::noinline]] bool givenTo(int first, int last) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        if (last + 1 >= n)
+            return false;
+        const Word& verb = m_words[first - 1];
+        const Word& next = m_words[last + 1];
+        if (verb.possessive || m_words[first].gap != Gap::space || next.gap != Gap::space || !(next.cue() & determiner)
+            || m_words[last].possessive)
+            return false;
+        for (int k = first; k <= last; ++k) {
+            const Word& w = m_words[k];
+            if (k > first && !joins(k - 1, k))
+                return false;
+            if ((w.cue() & ~(particle | giveVerb)) || !nameShaped(w) || isCommonOnly(w))
+                return false;
+            // An ordinary word only with a capital inside the sentence ("gave Belle", not "give peace a chance").
+            if ((w.lex & NameLexicon::commonWord) && (!w.capitalised || w.allCaps || w.sentenceStart || uncased(w)))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether a word could be part of a personal name by its lexicon entry alone.
+    static bool nameShaped(const WordShape& w)
+    {
+        return !(w.lex & NameLexicon::clinical) && !w.clinical && !w.hasDigit && w.letters > 1
+            && (isNameLex(w) || isUnknown(w)
+                || ((w.lex & NameLexicon::rareWord) && !(w.lex & NameLexicon::commonWord)));
+    }
+
+    // A word in capitals after name words that have evidence ("SON PAVEL DROZDOV"), or a given name beside a
+    // listed surname ("JOHN SMITH").
+    bool capsEvidence(int i) const
+    {
+        if (nameEvidence(i))
+            return true;
+        const Word& w = m_words[i];
+        const auto given
+            = [](const Word& x) { return (x.lex & NameLexicon::givenName) && !(x.lex & NameLexicon::clinical); };
+        const auto surname = [](const Word& x) {
+            return x.allCaps && (x.lex & NameLexicon::surname) && !(x.lex & NameLexicon::clinical);
+        };
+        if (given(w) && !(w.lex & NameLexicon::commonWord))
+            return true;
+        if (given(w) && i + 1 < static_cast<int>(m_words.size()) && joins(i, i + 1) && surname(m_words[i + 1]))
+            return true;
+        if (i > 0 && joins(i - 1, i) && given(m_words[i - 1]) && m_words[i - 1].allCaps && surname(w))
+            return true;
+        for (int k = i - 1; k >= 0 && k >= i - 3; --k) {
+            if (!joins(k, k + 1) || !nameShaped(m_words[k]) || !m_words[k].allCaps)
+                break;
+            if (nameEvidence(k))
+                return true;
+        }
+        return false;
+    }
+
+    // A given name or an initial right before the word ("Kevin Foley").
+    bool givenBefore(int i) const
+    {
+        if (i == 0 || !joins(i - 1, i))
+            return false;
+        const Word& p = m_words[i - 1];
+        return ((p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical)) || isInitial(i - 1);
+    }
+
+    [[gnu::always_inline]] bool weakCue(int first, int last) const
+    {
+        if (prevHas(first, weakBefore))
+            return true;
+        const Word& l = m_words[last];
+        if (l.possessive)
+            return true;
+        // A vocative: ", Mark!" or "me, Maria?".
+        if (m_words[first].gap == Gap::comma && endsSentence(last))
+            return true;
+        if (last + 1 < static_cast<int>(m_words.size())) {
+            const Word& next = m_words[last + 1];
+            if (next.gap == Gap::space && (next.cue() & verbAfter) && next.lowercase)
+                return true;
+        }
+        return false;
+    }
+
+    [[gnu::always_inline]] bool endsSentence(int last) const
+    {
+        if (last + 1 >= static_cast<int>(m_words.size())) {
+            // The first character after the word that is no white space, if any.
+            for (qsizetype j = m_words[last].end; j < m_text.size(); ++j) {
+                const QChar c(m_text[j]);
+                if (!c.isSpace())
+                    return c == u'.' || c == u'!' || c == u'?';
+            }
+            return true;
+        }
+        const Gap g = m_words[last + 1].gap;
+        return g == Gap::sentenceEnd || (g == Gap::dot && !m_words[last].possessive) || g == Gap::lineBreak;
+    }
+
+    // "Zuzana: Who are you?" but not "Re: results".
+    bool speakerLabel(int first, int last) const
+    {
+        if (!m_words[first].sentenceStart || !m_words[last].colonAfter || last - first >= 3)
+            return false;
+        for (int k = first; k <= last; ++k)
+            if (isStrongName(m_words[k]) || isUnknown(m_words[k]) || (m_words[k].lex & NameLexicon::ambiguousGivenName))
+                return true;
+        return false;
+    }
+
+    // ---- runs ----
+
+    // Whether a word may join the next after a full stop, as `joins` asks of it (an initial is a single letter).
+    static bool joinsByDot(const Word& a) { return (a.letters == 1 || (a.cue() & abbreviation)) && !(a.cue() & title); }
+
+    bool joins(int i, int j) const
+    {
+        const Word& a = m_words[i];
+        const Word& b = m_words[j];
+        // "St. Mary's Hospital".
+        if (a.possessive && !((b.cue() & orgWord) && b.capitalised && b.gap == Gap::space))
+            return false;
+        if (b.gap == Gap::space)
+            return true;
+        return b.gap == Gap::dot && (isInitial(i) || (a.cue() & abbreviation)) && !(a.cue() & title);
+    }
+
+    bool isParticleAt(int i) const
+    {
+        const Word& w = m_words[i];
+        return (w.cue() & particle) && (w.lowercase || w.letters <= 3);
+    }
+
+    // A word that `repeatNames` looks for again: a name word that is no ordinary word, no cue and nothing clinical.
+    static bool repeatableShape(const WordShape& w)
+    {
+        return w.letters >= 3 && !w.hasDigit && !w.cue() && !w.clinical && !(w.lex & NameLexicon::clinical)
+            && (isUnknown(w) || isStrongName(w));
+    }
+
+    // What `lowercasePairStart` asks of the word itself.
+    static bool pairStartShape(const WordShape& w)
+    {
+        return w.lowercase && !w.cue() && (w.lex & NameLexicon::ambiguousGivenName) && !(w.lex & NameLexicon::clinical)
+            && !w.possessive;
+    }
+
+    [[gnu::always_inline]] void lowerInto(int k, std::u16string& out) const
+    {
+        NameLexicon::lowerInto(m_text.slicedAnyCase(m_words[k].start, m_words[k].end - m_words[k].start), out);
+    }
+
+    // ---- chunks: Names/TaggingChunks.cpp ----
+
+    void findChunks(std::vector<Chunk>& found) const;
+    inline bool ordinaryOpener(int i) const;
+    [[gnu::always_inline]] inline bool lowercaseContinuation(int prev, int j) const;
+    inline bool lowercasePairStart(int i) const;
+    inline bool surnameContinuation(int prev, int j) const;
+    inline bool isPlacePhrase(int first, int last) const;
+    struct Lead;
+    [[gnu::always_inline]] inline void classifyRun(int first, int last, std::vector<Chunk>& chunks) const;
+    [[gnu::always_inline]] inline bool splits(int k, const Lead& lead, int last) const;
+    [[gnu::always_inline]] inline std::optional<NameTag> placeOrOrganisation(
+        int& first, int last, bool afterPlace) const;
+    [[gnu::always_inline]] inline Chunk classifyChunk(int s, int e, bool split, const Lead& lead) const;
+    inline bool numberFollows(int e) const;
+    inline bool speechFollows(int e) const;
+    inline bool givenSurnameShape(int s, int e) const;
+    inline bool sentenceGoesOn(int e) const;
+    inline Chunk extendSuffix(Chunk chunk) const;
+
+    // ---- lists and tokens: Names/TaggingLists.cpp ----
+
+    void addLowercaseListItems(std::vector<Chunk>& chunks) const;
+    void repeatNames(std::vector<Chunk>& chunks);
+    [[gnu::always_inline]] inline bool sameLowered(int a, int b) const;
+    static inline void mergeInOrder(std::vector<Chunk>& chunks, const std::vector<Chunk>& added);
+    void propagateLists(std::vector<Chunk>& chunks) const;
+    inline bool listed(int a, int b) const;
+    std::vector<NameToken> toTokens(const std::vector<Chunk>& chunks, bool namesOnly) const;
+};
+
+} // namespace veilbrook::nametagging
