@@ -636,9 +636,9 @@ int TextCommand::run(const QStringList& args)
     // number, and what building them lets go stays in this thread's heap for
     // the detectors to reuse. A failure to build them is met again, and
     // reported, there.
-    std::future<std::optional<DecodedInput>> reading;
+    Aside<std::optional<DecodedInput>> reading;
     try {
-        reading = std::async(std::launch::async, [] { return readAndDecode(stdin); });
+        reading = startAside([] { return readAndDecode(stdin); });
     } catch (const std::system_error&) {
         // Read here once the tables are built.
     }
