@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <new>
 #include <optional>
@@ -149,9 +148,9 @@ int TextCommand::run(const QStringList& args)
     // number, and what building them lets go stays in this thread's heap for
     // the detectors to reuse. A failure to build them is met again, and
     // reported, there.
-    std::future<std::optional<StandardInput>> reading;
+    Aside<std::optional<StandardInput>> reading;
     try {
-        reading = std::async(std::launch::async, [] { return StandardInput::read(stdin); });
+        reading = startAside([] { return StandardInput::read(stdin); });
     } catch (const std::system_error&) {
         // Read here once the tables are built.
     }

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
 #include "VeilbrookAppKit/FrameContentComparator.h"
+#include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace veilbrook {
 
@@ -41,8 +41,14 @@ public:
         , m_onProgress(onProgress)
         , m_outerStop(outer, [this] { m_stop.request_stop(); })
     {
-        for (int i = 0; i < width; ++i)
-            m_workers.emplace_back([this] { work(); });
+        try {
+            m_workers.start(static_cast<std::size_t>(width), [this] { work(); });
+        } catch (...) {
+            // The workers that did start are told to end before the failure
+            // leaves.
+            shutDown();
+            throw;
+        }
     }
 
     ~DetectionPool() { shutDown(); }
@@ -134,7 +140,7 @@ private:
             m_closing = true;
         }
         m_changed.notify_all();
-        m_workers.clear(); // joins
+        m_workers.join();
     }
 
     const int m_width;
@@ -151,7 +157,7 @@ private:
     int m_inFlight = 0;
     int m_done = 0;
     bool m_closing = false;
-    std::vector<std::jthread> m_workers;
+    WorkerThreads m_workers;
 };
 
 } // namespace

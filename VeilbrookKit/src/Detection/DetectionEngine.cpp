@@ -17,11 +17,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <limits>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace veilbrook {
@@ -711,14 +709,11 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     // detectors run on the others; the resolver waits for it once they are
     // done, and a failure to make it is met there, as it would be without
     // the thread.
-    std::future<GraphemeIndex> index;
-    if (written && written->size() >= kIndexAside && usableCores() > 1) {
-        try {
-            index = std::async(std::launch::async, [text = *written] { return GraphemeIndex(text); });
-        } catch (const std::system_error&) {
-            // Made after the detectors, on this thread.
-        }
-    }
+    // Where no thread can be started, it is made after the detectors, on
+    // this thread.
+    Aside<GraphemeIndex> index;
+    if (written && written->size() >= kIndexAside && usableCores() > 1)
+        index = startAside([text = *written] { return GraphemeIndex(text); }, WithoutThread::runWhenTaken);
 
     DetectionPass pass;
     // The findings over a text are held compactly until the resolver has

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace veilbrook {
 
@@ -351,23 +349,18 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
     const bool oneAtATime = chunks.size() == 1 && text.size() > 2 * layout.chunk;
     const std::size_t threads
         = oneAtATime ? 1 : std::min<std::size_t>(static_cast<std::size_t>(usableCores()), anyThread.size() + 1);
-    std::vector<std::jthread> workers;
-    try {
-        workers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(takeInTurn);
-    } catch (const std::system_error&) {
-        // Fewer threads than hoped: the ones running, and this one, share the work.
-    }
-    if (workers.empty()) {
+    if (threads == 1) {
         for (std::size_t at = 0; at < queue.size() && !ended; ++at)
             run(at);
     } else {
-        for (std::size_t k = 0; k < thisThread.size() && !ended; ++k)
-            run(thisThread[k]);
-        takeInTurn();
+        // The first part is this thread's; a part no other thread takes
+        // finds nothing left to take.
+        inParallel(threads, [&](std::size_t part) {
+            for (std::size_t k = 0; part == 0 && k < thisThread.size() && !ended; ++k)
+                run(thisThread[k]);
+            takeInTurn();
+        });
     }
-    workers.clear();
     if (ending)
         std::rethrow_exception(ending);
 }

@@ -4,9 +4,9 @@
 #include "VeilbrookKit/OCRLayout.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 #include <exception>
-#include <future>
 
 namespace veilbrook {
 
@@ -81,27 +81,15 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
         const SendableImage sendable(image);
         // Faces and codes do not depend on the text, so they are looked for
         // while the text is read; their findings still come last, faces first.
-        std::stop_source abandon;
-        std::stop_callback forward(stop, [&abandon] { abandon.request_stop(); });
-        auto facesAndCodes = std::async(std::launch::async, [this, sendable, token = abandon.get_token()] {
+        // Whatever ends the pass early, they are told to stop, waited for and
+        // their result dropped.
+        auto facesAndCodes = startAside([this, sendable](std::stop_token token) {
             const DetectionInput input = DetectionInput::image(sendable);
             DetectorOutcome faces = runImageDetector(*m_faceDetector, input, token);
             DetectorOutcome codes = runImageDetector(*m_barcodeDetector, input, token);
             return std::pair { std::move(faces), std::move(codes) };
         });
-        // Whatever ends the pass early, the helper thread is waited for and
-        // its result dropped.
-        struct Join {
-            std::future<std::pair<DetectorOutcome, DetectorOutcome>>& future;
-            std::stop_source& abandon;
-            ~Join()
-            {
-                if (future.valid()) {
-                    abandon.request_stop();
-                    future.wait();
-                }
-            }
-        } join { facesAndCodes, abandon };
+        std::stop_callback forward(stop, [&facesAndCodes] { facesAndCodes.requestStop(); });
 
         const std::vector<OCRObservation> lines = m_recognizer.recognize(image);
         const OCRLayout layout(lines, QStringLiteral("\n"));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veilbrook {
@@ -208,6 +209,50 @@ void readyPagesInParallel(void* data, std::size_t bytes)
 void readyPagesWhile(void* data, std::size_t bytes, const std::function<void()>& write)
 {
     readyPages(data, bytes, &write);
+}
+
+namespace detail {
+
+AsideRun::AsideRun(std::function<void(std::stop_token)> run, WithoutThread without)
+    : m_run(std::move(run))
+{
+    try {
+        m_thread = std::thread([this] { m_run(m_stop.get_token()); });
+    } catch (const std::system_error&) {
+        if (without == WithoutThread::fail)
+            throw;
+    }
+}
+
+AsideRun::~AsideRun()
+{
+    m_stop.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void AsideRun::finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    else
+        m_run(m_stop.get_token());
+}
+
+} // namespace detail
+
+void WorkerThreads::start(std::size_t count, const std::function<void()>& work)
+{
+    m_threads.reserve(m_threads.size() + count);
+    for (std::size_t k = 0; k < count; ++k)
+        m_threads.emplace_back(work);
+}
+
+void WorkerThreads::join()
+{
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
 }
 
 } // namespace veilbrook

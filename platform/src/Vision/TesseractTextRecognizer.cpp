@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
+#include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -629,9 +629,9 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         throw RecognitionError("Text recognition could not convert the image");
 
     // The script is told while the page is read with the first pack.
-    std::future<std::optional<std::string>> script;
+    Aside<std::optional<std::string>> script;
     if (packs.size() > 1)
-        script = std::async(std::launch::async, pageScript, m_dataDirectory, rgb);
+        script = startAside([dataDirectory = m_dataDirectory, rgb] { return pageScript(dataDirectory, rgb); });
 
     QString chosen = primary;
     std::vector<ReadLine> lines

@@ -1,19 +1,79 @@
 #include "VeilbrookPlatform/Parallel.h"
 
+#include "VeilbrookPlatform/Error.h"
+
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <new>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 using namespace veilbrook;
+
+namespace {
+
+// Runs `work` with this thread, and the threads it starts, allowed on its
+// first usable core only, and gives back what it gives.
+template <typename Work> auto onOneCore(const Work& work)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto result = work();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return result;
+}
+
+// While it lives, no thread can be started: each would ask for more stack
+// than there is memory.
+class NoThreads {
+public:
+    NoThreads()
+    {
+        EXPECT_EQ(pthread_getattr_default_np(&m_kept), 0);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t(1) << 50);
+        EXPECT_EQ(pthread_setattr_default_np(&huge), 0);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoThreads()
+    {
+        EXPECT_EQ(pthread_setattr_default_np(&m_kept), 0);
+        pthread_attr_destroy(&m_kept);
+    }
+    NoThreads(const NoThreads&) = delete;
+    NoThreads& operator=(const NoThreads&) = delete;
+
+private:
+    pthread_attr_t m_kept;
+};
+
+} // namespace
 
 // Every part runs exactly once, however many threads take them and however
 // long one part takes; one thread, or more threads than parts, does too.
@@ -142,4 +202,240 @@ TEST(Parallel, WritingWhilePagesAreMadeReadyWritesOnce)
     EXPECT_EQ(bytes[kBytes - 1], 0);
     EXPECT_THROW(readyPagesWhile(bytes, kBytes, [] { throw std::runtime_error("no room"); }), std::runtime_error);
     munmap(mapped, kBytes);
+}
+
+// A task run aside runs on a thread of its own while the caller goes on, and
+// gives its result once, whatever it does without a thread.
+TEST(Aside, RunsOnAThreadOfItsOwnAndGivesItsResultOnce)
+{
+    for (const WithoutThread without : { WithoutThread::fail, WithoutThread::runWhenTaken }) {
+        std::promise<void> callerWent;
+        std::thread::id ranOn;
+        Aside<std::string> task = startAside(
+            [&, waitFor = callerWent.get_future().share()] {
+                waitFor.wait(); // for ever, were the task run only when taken
+                ranOn = std::this_thread::get_id();
+                return std::string("read");
+            },
+            without);
+        EXPECT_TRUE(task.valid());
+        callerWent.set_value();
+        EXPECT_EQ(task.get(), "read");
+        EXPECT_FALSE(task.valid());
+        EXPECT_NE(ranOn, std::this_thread::get_id());
+    }
+    EXPECT_FALSE(Aside<int>().valid());
+}
+
+// The task's failure, whatever it is, comes out of get() as it was thrown.
+TEST(Aside, ItsFailureIsRethrownWhenTaken)
+{
+    const struct {
+        const char* name;
+        std::function<int()> work;
+        std::function<void(const std::exception_ptr&)> check;
+    } cases[] = {
+        { "an error", []() -> int { throw Error("no script found"); },
+            [](const std::exception_ptr& failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const Error& e) {
+                    EXPECT_STREQ(e.what(), "no script found");
+                }
+            } },
+        { "a cancellation", []() -> int { throw Cancelled(); },
+            [](const std::exception_ptr& failure) { EXPECT_THROW(std::rethrow_exception(failure), Cancelled); } },
+        { "no memory", []() -> int { throw std::bad_alloc(); },
+            [](const std::exception_ptr& failure) { EXPECT_THROW(std::rethrow_exception(failure), std::bad_alloc); } },
+        { "something else", []() -> int { throw 7; },
+            [](const std::exception_ptr& failure) { EXPECT_THROW(std::rethrow_exception(failure), int); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Aside<int> task = startAside(c.work);
+        std::exception_ptr failure;
+        try {
+            task.get();
+            ADD_FAILURE() << "expected a failure";
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        c.check(failure);
+        EXPECT_FALSE(task.valid());
+    }
+}
+
+// A task that takes a stop token is told to stop by requestStop(), from any
+// thread, or when its handle goes untaken, which then waits for it to end.
+TEST(Aside, IsToldToStopAndAnUntakenOneIsWaitedFor)
+{
+    auto untilStopped = [](std::atomic<bool>& ended) {
+        return [&ended](std::stop_token stop) {
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+            return 1;
+        };
+    };
+
+    std::atomic<bool> dropped { false };
+    {
+        const Aside<int> task = startAside(untilStopped(dropped));
+    }
+    EXPECT_TRUE(dropped);
+
+    // The forwarding an owner's own stop to the task, as a pass stopped from
+    // outside does while it waits for its result.
+    std::atomic<bool> forwarded { false };
+    std::stop_source outer;
+    Aside<int> task = startAside(untilStopped(forwarded));
+    const std::stop_callback forward(outer.get_token(), [&task] { task.requestStop(); });
+    std::thread stopper([&] { outer.request_stop(); });
+    EXPECT_EQ(task.get(), 1);
+    stopper.join();
+    EXPECT_TRUE(forwarded);
+
+    // One replaced by another is stopped and waited for first.
+    std::atomic<bool> replaced { false };
+    Aside<int> slot = startAside(untilStopped(replaced));
+    slot = startAside([] { return 2; });
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(slot.get(), 2);
+}
+
+// Where no thread can be started, a task that may wait runs on the thread
+// that takes it, only then; any other is refused at once, as the fixed
+// workers are; work in parts all runs on the caller.
+TEST(Aside, WithoutAThreadRunsWhenTakenOrIsRefused)
+{
+    const NoThreads noThreads;
+    std::atomic<int> runs { 0 };
+    std::thread::id ranOn;
+    Aside<int> late = startAside(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            return ++runs;
+        },
+        WithoutThread::runWhenTaken);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(late.get(), 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    {
+        const Aside<int> dropped = startAside([&] { return ++runs; }, WithoutThread::runWhenTaken);
+    }
+    EXPECT_EQ(runs, 1) << "a task without a thread that is not taken never runs";
+
+    EXPECT_THROW(startAside([&] { return ++runs; }), std::system_error);
+    WorkerThreads workers;
+    EXPECT_THROW(workers.start(2, [&] { ++runs; }), std::system_error);
+    EXPECT_EQ(runs, 1);
+
+    std::vector<int> parts(9, 0);
+    inParallelParts(parts.size(), 4, [&](std::size_t part) { parts[part] = 1; });
+    EXPECT_EQ(std::accumulate(parts.begin(), parts.end(), 0), 9);
+}
+
+// Fixed workers each run their work from its start to its end, started in one
+// go or several; join() waits for them all.
+TEST(WorkerThreads, EachRunsItsWorkUntilJoined)
+{
+    std::mutex lock;
+    std::set<std::thread::id> ranOn;
+    std::atomic<int> runs { 0 };
+    WorkerThreads workers;
+    auto work = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::lock_guard guard(lock);
+        ranOn.insert(std::this_thread::get_id());
+        ++runs;
+    };
+    workers.start(3, work);
+    workers.start(2, work);
+    workers.join();
+    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(ranOn.size(), 5u);
+    EXPECT_EQ(ranOn.count(std::this_thread::get_id()), 0u);
+    workers.join();
+}
+
+// On one core every way of running work aside ends, however the work waits on
+// other work: a task that the caller waits for while its own parts run, a task
+// whose work runs in parts, and workers fed a queue from this thread.
+TEST(Parallel, EveryWayEndsOnOneCore)
+{
+    const struct {
+        const char* name;
+        std::function<int()> run;
+        int expected;
+    } cases[] = {
+        { "a task taken after parts",
+            [] {
+                Aside<int> names = startAside([] { return 40; }, WithoutThread::runWhenTaken);
+                std::atomic<int> lists { 0 };
+                inParallelParts(6, 3, [&](std::size_t) { ++lists; });
+                return names.get() + lists;
+            },
+            46 },
+        { "a task in parts",
+            [] {
+                Aside<int> index = startAside([] {
+                    std::atomic<int> parts { 0 };
+                    inParallel(4, [&](std::size_t) { ++parts; });
+                    return parts.load();
+                });
+                return index.get();
+            },
+            4 },
+        { "a stopped task",
+            [] {
+                Aside<int> faces = startAside([](std::stop_token stop) {
+                    while (!stop.stop_requested())
+                        std::this_thread::yield();
+                    return 3;
+                });
+                faces.requestStop();
+                return faces.get();
+            },
+            3 },
+        { "workers fed a queue",
+            [] {
+                std::mutex lock;
+                std::condition_variable changed;
+                std::deque<int> queue;
+                bool closing = false;
+                std::atomic<int> sum { 0 };
+                WorkerThreads workers;
+                workers.start(2, [&] {
+                    std::unique_lock guard(lock);
+                    for (;;) {
+                        changed.wait(guard, [&] { return !queue.empty() || closing; });
+                        if (queue.empty())
+                            return;
+                        sum += queue.front();
+                        queue.pop_front();
+                        changed.notify_all();
+                    }
+                });
+                for (int frame = 1; frame <= 20; ++frame) {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return queue.size() < 2; });
+                    queue.push_back(frame);
+                    changed.notify_all();
+                }
+                {
+                    const std::lock_guard guard(lock);
+                    closing = true;
+                }
+                changed.notify_all();
+                workers.join();
+                return sum.load();
+            },
+            210 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(onOneCore([&] { return usableCores(); }), 1);
+        EXPECT_EQ(onOneCore(c.run), c.expected) << c.name;
+    }
 }

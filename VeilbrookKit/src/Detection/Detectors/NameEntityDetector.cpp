@@ -26,7 +26,6 @@
 #include <bit>
 #include <exception>
 #include <functional>
-#include <future>
 #include <initializer_list>
 #include <limits>
 #include <memory>

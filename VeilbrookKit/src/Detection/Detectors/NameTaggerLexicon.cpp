@@ -5,11 +5,11 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/Resources.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 #include <QFile>
 
 #include <exception>
-#include <future>
 
 namespace veilbrook {
 
@@ -68,9 +68,9 @@ std::shared_ptr<NameLexicon> buildNameTaggerLexicon()
     const auto lists = nameTaggerLists();
     // An entry's kinds do not depend on the order words are added in, so the
     // given names are decoded on another thread while the word lists are
-    // read; a broken given-names list is still reported first.
-    auto givenNames
-        = std::async(std::launch::async | std::launch::deferred, [] { return &CommonNameDetector::names(); });
+    // read; a broken given-names list is still reported first. Where no
+    // thread can be started they are decoded here, after the lists.
+    auto givenNames = startAside([] { return &CommonNameDetector::names(); }, WithoutThread::runWhenTaken);
     std::exception_ptr listError;
     try {
         for (const auto& [path, kind] : lists)
