@@ -1,6 +1,7 @@
 #include "FolderBatch/FolderItemProcessor.h"
 
 #include "Foundation/BackgroundWork.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/DecodedDocument.h"
 #include "VeilbrookKit/DocumentDecoder.h"
@@ -220,7 +221,7 @@ void LiveFolderItemProcessor::redactImage(
         m_context.get(),
         [pipeline = m_setup.imagePipeline, image]() -> Regions {
             try {
-                ImageRegionScan scan = pipeline.detectRegions(image);
+                ImageRegionScan scan = PictureRecipe::scan(pipeline, image);
                 if (!scan.notChecked.empty()) {
                     // Not known to be clean: nothing is written.
                     QStringList names;
@@ -253,13 +254,15 @@ void LiveFolderItemProcessor::redactImage(
                 [image, regions, isPDF, maxDimension = m_setup.thumbnailMaxDimension]() -> Rendered {
                     Rendered rendered;
                     try {
-                        const auto painted = ImageRedactor().flattened(image, regions, RedactionStyle::solid);
+                        // The plain picture: solid black boxes, nothing framed or stamped.
+                        const PictureRecipe recipe = PictureRecipe::plain();
+                        const auto painted = recipe.painted(image, regions);
                         if (!painted)
                             return rendered;
                         if (const auto small = ImageDownscaler::thumbnail(*painted, maxDimension))
                             rendered.preview = ImageRedactor::encodePNG(*small);
                         rendered.content
-                            = isPDF ? PDFAssembler::pdfData({ *painted }) : ImageRedactor::encodePNG(*painted);
+                            = isPDF ? PDFAssembler::pdfData({ recipe.finished(*painted).image }) : recipe.png(*painted);
                     } catch (...) {
                         rendered.content.reset();
                     }
