@@ -2,18 +2,16 @@
 // the plan one file after another into the "Redacted" folder inside it, with
 // its resume record, audit entries and history entries.
 
-#include "FolderBatch/FolderBatchManifest.h"
+#include "FolderBatch/FolderBatchRun.h"
+
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/AuditStore.h"
-#include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/FolderEnumerator.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
-#include "VeilbrookPlatform/ThreadAffinity.h"
-#include "Workspace/WorkspaceModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,47 +108,30 @@ WriteOutcome writeOutput(const QString& destination, const QString& base, const 
     return outcome;
 }
 
+// The report a run of the plan starts from.
+FolderBatchReport reportOf(const FolderBatchPlan& plan)
+{
+    FolderBatchReport report;
+    report.id = QUuid::createUuid();
+    report.sourceName = lastComponent(plan.source);
+    report.destination = plan.destination;
+    report.plannedCount = static_cast<int>(plan.files.size());
+    report.skipped = plan.skipped;
+    report.truncatedFrom = plan.truncatedFrom;
+    return report;
+}
+
 } // namespace
 
-// One run under way.
-struct WorkspaceModel::FolderBatchRun {
-    FolderBatchPlan plan;
-    FolderBatchReport report;
-    std::shared_ptr<FolderItemProcessor> processor;
-    FolderBatchManifest manifest;
-    std::shared_ptr<FolderBatchManifest::Journal> journal;
-    int index = 0;
-    int failedWritesInARow = 0;
-    std::function<void(FolderBatchReport)> done;
-};
-
-void WorkspaceModel::setFolderItemProcessor(std::shared_ptr<FolderItemProcessor> processor)
+void FolderBatchRun::plan(QObject* context, const QString& source, std::function<void(FolderBatchPlan)> done)
 {
-    m_folderItemProcessor = std::move(processor);
-}
-
-std::shared_ptr<FolderItemProcessor> WorkspaceModel::makeFolderItemProcessor()
-{
-    assertOwnThread(this);
-    LiveFolderItemProcessor::Setup setup { imagePipeline(), m_pipeline, m_mode, m_activeTier, std::nullopt, {},
-        LiveFolderItemProcessor::defaultThumbnailMaxDimension };
-    if (m_mode == OutputMode::pseudonymise)
-        setup.pseudonymiser = pseudonymiserIfNeeded();
-    setup.policyAllows = [model = QPointer<WorkspaceModel>(this)](
-                             const EntityType& type) { return !model || model->policyAllows(type); };
-    return std::make_shared<LiveFolderItemProcessor>(std::move(setup));
-}
-
-void WorkspaceModel::planFolderBatch(const QString& source, std::function<void(FolderBatchPlan)> done)
-{
-    assertOwnThread(this);
     const QString destination = destinationOf(source);
     struct Walked {
         FolderScan scan;
         FolderBatchManifest manifest;
     };
     runInBackground(
-        this,
+        context,
         [source, destination]() -> std::shared_ptr<Walked> {
             auto walked = std::make_shared<Walked>();
             walked->scan = FolderEnumerator::scan(source, { destination });
@@ -183,123 +164,108 @@ void WorkspaceModel::planFolderBatch(const QString& source, std::function<void(F
         QThread::HighPriority);
 }
 
-void WorkspaceModel::importFolderBatch(const FolderBatchPlan& plan, std::function<void(FolderBatchReport)> done)
+std::optional<QString> FolderBatchRun::makeDestination(const FolderBatchPlan& plan)
 {
-    assertOwnThread(this);
-    auto run = std::make_shared<FolderBatchRun>();
-    run->plan = plan;
-    run->done = std::move(done);
-    FolderBatchReport& report = run->report;
-    report.id = QUuid::createUuid();
-    report.sourceName = lastComponent(plan.source);
-    report.destination = plan.destination;
-    report.plannedCount = static_cast<int>(plan.files.size());
-    report.skipped = plan.skipped;
-    report.truncatedFrom = plan.truncatedFrom;
-
-    const auto refuse = [&](const QString& why) {
-        report.runError = why;
-        report.notStarted = report.plannedCount;
-        run->done(std::move(report));
-    };
-    if (plan.scanError) {
-        refuse(*plan.scanError);
-        return;
-    }
-    if (m_folderBatchRunning) {
-        refuse(QString::fromUtf8(folderBatchBusy));
-        return;
-    }
-    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
-        // Pseudonyms made with a stand-by key would match no other run.
-        refuse(QStringLiteral("the key for keyed pseudonyms is still being read — try again in a moment"));
-        return;
-    }
     try {
         makeDirectories(plan.destination);
     } catch (const FileError& error) {
-        refuse(QStringLiteral("the ") + lastComponent(plan.destination)
-            + QStringLiteral(" folder could not be created (") + systemReason(error) + QStringLiteral(")"));
-        return;
+        return QStringLiteral("the ") + lastComponent(plan.destination)
+            + QStringLiteral(" folder could not be created (") + systemReason(error) + QStringLiteral(")");
     }
     if (!QFileInfo(plan.destination).isDir()) {
-        refuse(QStringLiteral("the ") + lastComponent(plan.destination)
+        return QStringLiteral("the ") + lastComponent(plan.destination)
             + QStringLiteral(" folder could not be created (") + QString::fromLocal8Bit(std::strerror(ENOTDIR))
-            + QStringLiteral(")"));
-        return;
+            + QStringLiteral(")");
     }
-    run->processor = m_folderItemProcessor ? m_folderItemProcessor : makeFolderItemProcessor();
-    run->manifest = FolderBatchManifest::read(plan.destination);
-    run->journal = FolderBatchManifest::Journal::open(plan.destination);
-    setFolderBatchCancelled(false);
-    setFolderBatchRunning(true);
-    setBulkImport(std::pair { 0, report.plannedCount });
-    m_audit.beginRecordingRun();
-    runNextFolderItem(std::move(run));
+    return std::nullopt;
 }
 
-void WorkspaceModel::runNextFolderItem(std::shared_ptr<FolderBatchRun> run)
+FolderBatchReport FolderBatchRun::refused(const FolderBatchPlan& plan, const QString& why)
 {
-    FolderBatchReport& report = run->report;
-    if (run->index >= report.plannedCount) {
-        endFolderBatch(std::move(run));
+    FolderBatchReport report = reportOf(plan);
+    report.runError = why;
+    report.notStarted = report.plannedCount;
+    return report;
+}
+
+FolderBatchRun::FolderBatchRun(const FolderBatchPlan& plan, Setup setup, QObject* parent)
+    : QObject(parent)
+    , m_plan(plan)
+    , m_report(reportOf(plan))
+    , m_setup(std::move(setup))
+    , m_manifest(FolderBatchManifest::read(plan.destination))
+    , m_journal(FolderBatchManifest::Journal::open(plan.destination))
+{
+}
+
+FolderBatchRun::~FolderBatchRun() = default;
+
+void FolderBatchRun::start()
+{
+    m_setup.audit->beginRecordingRun();
+    runNext();
+}
+
+void FolderBatchRun::runNext()
+{
+    if (m_index >= m_report.plannedCount) {
+        end();
         return;
     }
-    if (m_folderBatchCancelled) {
-        report.cancelled = true;
-        report.notStarted = report.plannedCount - run->index;
-        endFolderBatch(std::move(run));
+    if (m_setup.cancelled && m_setup.cancelled()) {
+        m_report.cancelled = true;
+        m_report.notStarted = m_report.plannedCount - m_index;
+        end();
         return;
     }
-    const QString path = run->plan.files[run->index];
-    QPointer<WorkspaceModel> self(this);
-    run->processor->process(path, [self, run, path](FolderItemResult result) {
+    const QString path = m_plan.files[m_index];
+    QPointer<FolderBatchRun> self(this);
+    m_setup.processor->process(path, [self, path](FolderItemResult result) {
         if (self)
-            self->finishFolderItem(run, path, std::move(result));
+            self->finishItem(path, std::move(result));
     });
 }
 
-void WorkspaceModel::finishFolderItem(std::shared_ptr<FolderBatchRun> run, const QString& path, FolderItemResult result)
+void FolderBatchRun::advance()
 {
-    FolderBatchReport& report = run->report;
+    ++m_index;
+    emit progressed(m_index, m_report.plannedCount);
+    runNext();
+}
+
+// Another error than the processor's own reasons: counts toward the stop.
+void FolderBatchRun::otherFailure(const QString& name, const QString& why)
+{
+    m_report.failed.push_back({ name, why });
+    if (++m_failedWritesInARow >= kStopAfterFailedWrites) {
+        m_report.runError = QStringLiteral("stopped after three writes in a row failed — check the disk has ")
+            + QStringLiteral("space and ") + lastComponent(m_report.destination) + QStringLiteral(" is still there");
+        m_report.notStarted = m_report.plannedCount - m_index - 1;
+        end();
+        return;
+    }
+    advance();
+}
+
+void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
+{
     const QString name = QFileInfo(path).fileName();
-    const int planned = report.plannedCount;
-
-    // Another error than the processor's own reasons: counts toward the stop.
-    const auto otherFailure = [this, run, name, planned](const QString& why) {
-        FolderBatchReport& runReport = run->report;
-        runReport.failed.push_back({ name, why });
-        if (++run->failedWritesInARow >= kStopAfterFailedWrites) {
-            runReport.runError = QStringLiteral("stopped after three writes in a row failed — check the disk has ")
-                + QStringLiteral("space and ") + lastComponent(runReport.destination)
-                + QStringLiteral(" is still there");
-            runReport.notStarted = planned - run->index - 1;
-            endFolderBatch(run);
-            return;
-        }
-        ++run->index;
-        setBulkImport(std::pair { run->index, planned });
-        runNextFolderItem(run);
-    };
-
     if (!result.output) {
         try {
             if (result.error)
                 std::rethrow_exception(result.error);
             throw Error("the file produced nothing");
         } catch (const Cancelled&) {
-            report.cancelled = true;
-            report.notStarted = planned - run->index;
-            endFolderBatch(run);
+            m_report.cancelled = true;
+            m_report.notStarted = m_report.plannedCount - m_index;
+            end();
         } catch (const FolderItemError& error) {
-            report.failed.push_back({ name, error.reason() });
-            ++run->index;
-            setBulkImport(std::pair { run->index, planned });
-            runNextFolderItem(run);
+            m_report.failed.push_back({ name, error.reason() });
+            advance();
         } catch (const std::exception& error) {
-            otherFailure(QString::fromUtf8(error.what()));
+            otherFailure(name, QString::fromUtf8(error.what()));
         } catch (...) {
-            otherFailure(QStringLiteral("unknown error"));
+            otherFailure(name, QStringLiteral("unknown error"));
         }
         return;
     }
@@ -308,36 +274,33 @@ void WorkspaceModel::finishFolderItem(std::shared_ptr<FolderBatchRun> run, const
     auto output = std::make_shared<FolderItemOutput>(std::move(*result.output));
     runInBackground(
         this,
-        [destination = report.destination, base, extension = output->fileExtension, data = output->data,
-            journal = run->journal, key = FolderBatchManifest::key(path, run->plan.source)] {
+        [destination = m_report.destination, base, extension = output->fileExtension, data = output->data,
+            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source)] {
             return writeOutput(destination, base, extension, data, journal.get(), key);
         },
-        [this, run, path, output, otherFailure, planned](const WriteOutcome& outcome) {
+        [this, path, name, output](const WriteOutcome& outcome) {
             if (!outcome.written) {
-                otherFailure(outcome.failure);
+                otherFailure(name, outcome.failure);
                 return;
             }
-            FolderBatchReport& runReport = run->report;
-            run->manifest.add(FolderBatchManifest::key(path, run->plan.source), QFileInfo(*outcome.written).fileName());
-            if (auto entry = folderHistoryEntry(*output, QFileInfo(path).completeBaseName()))
-                m_history.upsert(*entry);
+            m_manifest.add(FolderBatchManifest::key(path, m_plan.source), QFileInfo(*outcome.written).fileName());
+            if (auto entry = historyEntry(*output, QFileInfo(path).completeBaseName()))
+                m_setup.history->upsert(*entry);
             else
-                ++runReport.withoutPreview;
-            recordFolderAudit(*output, *outcome.written, outcome.outputFingerprint);
-            ++runReport.succeeded;
-            run->failedWritesInARow = 0;
-            ++run->index;
-            setBulkImport(std::pair { run->index, planned });
-            runNextFolderItem(run);
+                ++m_report.withoutPreview;
+            recordAudit(*output, *outcome.written, outcome.outputFingerprint);
+            ++m_report.succeeded;
+            m_failedWritesInARow = 0;
+            advance();
         },
         QThread::HighPriority);
 }
 
-void WorkspaceModel::endFolderBatch(std::shared_ptr<FolderBatchRun> run)
+void FolderBatchRun::end()
 {
     runInBackground(
         this,
-        [manifest = run->manifest, destination = run->report.destination, journal = std::move(run->journal)] {
+        [manifest = m_manifest, destination = m_report.destination, journal = std::move(m_journal)] {
             FolderBatchManifest::save(manifest, destination);
             // Makes the names of the run's copies durable.
             try {
@@ -347,21 +310,15 @@ void WorkspaceModel::endFolderBatch(std::shared_ptr<FolderBatchRun> run)
             }
             return true;
         },
-        [this, run](bool) {
-            m_audit.endRecordingRun();
-            if (m_persistHistory)
-                m_persistHistory();
-            else
-                m_history.save();
-            setBulkImport(std::nullopt);
-            setFolderBatchRunning(false);
-            run->done(std::move(run->report));
+        [this](bool) {
+            m_setup.audit->endRecordingRun();
+            m_setup.saveHistory();
+            emit finished(m_report);
         },
         QThread::HighPriority);
 }
 
-std::optional<HistorySession> WorkspaceModel::folderHistoryEntry(
-    const FolderItemOutput& output, const QString& name) const
+std::optional<HistorySession> FolderBatchRun::historyEntry(const FolderItemOutput& output, const QString& name) const
 {
     std::optional<QImage> thumbnail;
     if (output.previewPNG) {
@@ -371,9 +328,10 @@ std::optional<HistorySession> WorkspaceModel::folderHistoryEntry(
     }
     if (output.isImage && !thumbnail)
         return std::nullopt;
+    const EntryLook look = m_setup.look();
     HistorySession session;
     session.id = QUuid::createUuid();
-    session.date = now();
+    session.date = m_setup.now();
     session.isImage = output.isImage;
     session.thumbnail = thumbnail;
     session.subtitle = output.isImage ? QString::number(output.redactedCount) + QStringLiteral(" redacted")
@@ -382,24 +340,24 @@ std::optional<HistorySession> WorkspaceModel::folderHistoryEntry(
     session.text = output.isImage ? QString() : output.text;
     session.sourceImage = thumbnail;
     session.style = RedactionStyle::solid;
-    session.solidColor = m_solidColor;
-    session.gradientStart = m_gradientStart;
-    session.gradientEnd = m_gradientEnd;
+    session.solidColor = look.solidColor;
+    session.gradientStart = look.gradientStart;
+    session.gradientEnd = look.gradientEnd;
     session.background = Backgrounds::none();
-    session.paddingRatio = m_paddingRatio;
-    session.cornerRatio = m_cornerRatio;
+    session.paddingRatio = look.paddingRatio;
+    session.cornerRatio = look.cornerRatio;
     session.windowMockup = false;
     session.isFinalOutput = true;
     session.thumbnailPNG = output.previewPNG;
     return session;
 }
 
-void WorkspaceModel::recordFolderAudit(
+void FolderBatchRun::recordAudit(
     const FolderItemOutput& output, const QString& written, const QString& outputFingerprint)
 {
     // The mode and tier the file was made with, whatever the window has
     // switched to since.
-    m_audit.record(AuditAction::export_, output.isImage ? AuditMedia::image : AuditMedia::text, output.tier,
+    m_setup.audit->record(AuditAction::export_, output.isImage ? AuditMedia::image : AuditMedia::text, output.tier,
         output.mode, output.counts, output.sourceFingerprint.value_or(QStringLiteral("unavailable")), outputFingerprint,
         written);
 }
