@@ -1,6 +1,6 @@
 #include "DocCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
@@ -18,7 +18,7 @@ bool DocCommand::accepts(const QStringList& args) const
 int DocCommand::run(const QStringList& args)
 {
     bool sawDoc = false;
-    const auto options = DocumentOptions::parse(args, QStringLiteral("--doc"), &sawDoc);
+    const auto options = parseOptions(args, { QStringLiteral("--doc") }, &sawDoc);
     if (!options || !sawDoc || options->paths.size() != 2) {
         printUsage(stderr);
         return exitUsage;

@@ -1,6 +1,6 @@
 #include "FileCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
@@ -16,15 +16,13 @@ namespace veilbrook::cli {
 
 bool FileCommand::accepts(const QStringList& args) const
 {
-    bool unused = false;
-    const auto options = DocumentOptions::parse(args, QString(), &unused);
+    const auto options = parseOptions(args, {});
     return options && options->paths.size() == 1;
 }
 
 int FileCommand::run(const QStringList& args)
 {
-    bool unused = false;
-    const auto options = DocumentOptions::parse(args, QString(), &unused);
+    const auto options = parseOptions(args, {});
     if (!options || options->paths.size() != 1) {
         printUsage(stderr);
         return exitUsage;

@@ -1,6 +1,6 @@
 #include "ImageCommand.h"
 
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
@@ -42,7 +42,7 @@ struct Options {
 std::optional<Options> parse(const QStringList& args)
 {
     bool sawImage = false;
-    const auto shared = DocumentOptions::parse(args, QStringLiteral("--image"), &sawImage);
+    const auto shared = Command::parseOptions(args, { QStringLiteral("--image") }, &sawImage);
     if (!shared || !sawImage || shared->paths.size() != 2)
         return std::nullopt;
     return Options { shared->mode, shared->report, shared->allowUnchecked, shared->paths[0], shared->paths[1] };

@@ -11,10 +11,8 @@ namespace veilbrook::cli {
 // standard error, a non-zero status and nothing on standard output.
 class TextCommand : public Command {
 public:
+    // Also a mode word that is not one of the two, which run reports.
     bool accepts(const QStringList& args) const override;
-    // The arguments are a valid text form and no other form's (only --report
-    // and --mode with a known word).
-    static bool ownsArguments(const QStringList& args);
     int run(const QStringList& args) override;
 };
 

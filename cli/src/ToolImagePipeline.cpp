@@ -2,9 +2,9 @@
 
 namespace veilbrook::cli {
 
-ImageRedactionPipeline toolImagePipeline(const std::vector<UserRule>& rules)
+ImageRedactionPipeline toolImagePipeline(const std::shared_ptr<const UserRuleDetector>& rules)
 {
-    const ImageRedactionPipeline library = ImageRedactionPipeline::makeDefault(rules);
+    const ImageRedactionPipeline library = ImageRedactionPipeline::makeDefault(*rules);
     return ImageRedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 
-#include <vector>
+#include <memory>
 
 namespace veilbrook::cli {
 
@@ -11,6 +11,6 @@ namespace veilbrook::cli {
 // in which any detector did not complete (DetectionIncompleteError). Kept
 // apart from the text pipeline so that the text form links none of the image
 // libraries.
-ImageRedactionPipeline toolImagePipeline(const std::vector<UserRule>& rules);
+ImageRedactionPipeline toolImagePipeline(const std::shared_ptr<const UserRuleDetector>& rules);
 
 } // namespace veilbrook::cli

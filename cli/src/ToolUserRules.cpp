@@ -28,7 +28,7 @@ QString entryList(const std::vector<qint64>& entries)
 
 } // namespace
 
-std::vector<UserRule> loadToolUserRules()
+std::shared_ptr<const UserRuleDetector> loadToolUserRules()
 {
     const QString folder = UserRuleStore::directForCLI();
     const QString path = QDir(folder).filePath(UserRuleStore::fileName);
@@ -52,18 +52,18 @@ std::vector<UserRule> loadToolUserRules()
         refuse(QStringLiteral("The custom rules file %1 has %2 that could not be read as a rule, so nothing was "
                               "redacted.")
                    .arg(path, entryList(loaded.skippedEntries)));
-    const UserRuleDetector compiled(loaded.rules, nullptr);
-    if (!compiled.rejected().empty()) {
-        const auto& first = compiled.rejected().front();
+    std::shared_ptr<const UserRuleDetector> compiled = UserRuleDetector::compile(loaded.rules);
+    if (!compiled->rejected().empty()) {
+        const auto& first = compiled->rejected().front();
         refuse(QString::fromUtf8(UserRuleError::invalidPattern(first.name, first.reason).what())
             + QStringLiteral(" (in %1), so nothing was redacted.").arg(path));
     }
-    return loaded.rules;
+    return compiled;
 }
 
-RedactionPipeline toolTextPipeline(const std::vector<UserRule>& rules)
+RedactionPipeline toolTextPipeline(const std::shared_ptr<const UserRuleDetector>& rules)
 {
-    const RedactionPipeline library = RedactionPipeline::makeWithModel(rules);
+    const RedactionPipeline library = RedactionPipeline::makeWithModel(*rules);
     return RedactionPipeline(library.engine().requiringEveryDetector(), library.diagnostics());
 }
 

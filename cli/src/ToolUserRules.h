@@ -2,9 +2,9 @@
 
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/RedactionPipeline.h"
-#include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 
-#include <vector>
+#include <memory>
 
 namespace veilbrook::cli {
 
@@ -16,16 +16,17 @@ public:
 };
 
 // The user's custom rules as the application saved them in the folder it
-// shares with the tool. A missing file means no rules. Every rule that exists
-// must be applied: a file that cannot be read, is damaged or of a newer
-// format, an entry that does not decode and an enabled rule whose pattern
-// does not compile each throw ToolRulesError, so that nothing leaves the tool
-// with a custom rule's matches in clear.
-std::vector<UserRule> loadToolUserRules();
+// shares with the tool, compiled once for every pipeline of the run. A
+// missing file means no rules. Every rule that exists must be applied: a file
+// that cannot be read, is damaged or of a newer format, an entry that does not
+// decode and an enabled rule whose pattern does not compile each throw
+// ToolRulesError, so that nothing leaves the tool with a custom rule's matches
+// in clear.
+std::shared_ptr<const UserRuleDetector> loadToolUserRules();
 
 // The library's pipelines over those rules, failing a pass in which any
 // detector did not complete (DetectionIncompleteError) instead of going on
 // without it.
-RedactionPipeline toolTextPipeline(const std::vector<UserRule>& rules);
+RedactionPipeline toolTextPipeline(const std::shared_ptr<const UserRuleDetector>& rules);
 
 } // namespace veilbrook::cli

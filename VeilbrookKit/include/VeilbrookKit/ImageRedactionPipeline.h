@@ -7,6 +7,7 @@
 #include "VeilbrookKit/ImageScanStage.h"
 #include "VeilbrookKit/RedactionStyle.h"
 #include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "VeilbrookKit/VisionTextRecognizer.h"
 
@@ -57,6 +58,9 @@ public:
     // collector only when there are user rules. Throws when the rules resource
     // cannot be used.
     static ImageRedactionPipeline makeDefault(const std::vector<UserRule>& userRules);
+    // The same over user rules compiled already (UserRuleDetector::compile),
+    // with a time-out collector of the pipeline's own.
+    static ImageRedactionPipeline makeDefault(const UserRuleDetector& userRules);
 
     // Blocking; reports each stage through `onStage` (from the calling thread).
     // Throws the recogniser's failure (RecognitionError, TileCropFailed), the

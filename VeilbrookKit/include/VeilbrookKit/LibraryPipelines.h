@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/EntityDetector.h"
 #include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 
 #include <vector>
@@ -19,6 +20,8 @@ namespace veilbrook {
 // RedactionPipeline::makeWithModel and ImageRedactionPipeline::makeDefault.
 std::vector<EntityDetectorPtr> deterministicDetectors(
     const std::vector<UserRule>& userRules, const UserRuleDiagnosticsPtr& diagnostics);
+// The same over user rules compiled already (UserRuleDetector::compile).
+std::vector<EntityDetectorPtr> deterministicDetectors(const std::shared_ptr<const UserRuleDetector>& userRules);
 
 // The list without user rules.
 std::vector<EntityDetectorPtr> libraryDetectors();

@@ -7,6 +7,7 @@
 #include "VeilbrookKit/RedactionResult.h"
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRule.h"
+#include "VeilbrookKit/UserRuleDetector.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 
 #include <stop_token>
@@ -28,6 +29,10 @@ public:
     // The same, with the on-device language model last when it is available.
     static RedactionPipeline makeWithModel(
         const std::vector<UserRule>& userRules, LanguageModelPtr model = LanguageModel::system());
+    // The same over user rules compiled already (UserRuleDetector::compile),
+    // with a time-out collector of the pipeline's own.
+    static RedactionPipeline makeWithModel(
+        const UserRuleDetector& userRules, LanguageModelPtr model = LanguageModel::system());
 
     const DetectionEngine& engine() const { return m_engine; }
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }

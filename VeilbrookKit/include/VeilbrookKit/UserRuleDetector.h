@@ -36,6 +36,14 @@ public:
     static constexpr std::chrono::milliseconds matchBudget { 250 };
 
     UserRuleDetector(const std::vector<UserRule>& rules, UserRuleDiagnosticsPtr diagnostics, Clock clock = {});
+    // The rules compiled once for every pipeline made over them, with a
+    // time-out collector only when there are rules to report to it.
+    static std::shared_ptr<const UserRuleDetector> compile(const std::vector<UserRule>& rules);
+    // The same compiled rules (shared, not compiled again) reporting to a
+    // collector of their own, made when this one has one: each pipeline over
+    // compiled rules takes such a copy, so its passes meet only its own
+    // time-outs.
+    std::shared_ptr<const UserRuleDetector> withOwnCollector() const;
     ~UserRuleDetector() override;
 
     DetectionSource source() const override { return DetectionSource::userRule; }

@@ -20,6 +20,11 @@ namespace veilbrook {
 std::vector<EntityDetectorPtr> deterministicDetectors(
     const std::vector<UserRule>& userRules, const UserRuleDiagnosticsPtr& diagnostics)
 {
+    return deterministicDetectors(std::make_shared<const UserRuleDetector>(userRules, diagnostics));
+}
+
+std::vector<EntityDetectorPtr> deterministicDetectors(const std::shared_ptr<const UserRuleDetector>& userRules)
+{
     std::vector<EntityDetectorPtr> detectors;
     detectors.push_back(std::make_shared<DataDetectorDetector>());
     // A missing or broken rules resource fails the whole list.
@@ -28,9 +33,8 @@ std::vector<EntityDetectorPtr> deterministicDetectors(
     detectors.push_back(std::make_shared<JSONFieldDetector>());
     detectors.push_back(std::make_shared<NameEntityDetector>());
     detectors.push_back(std::make_shared<CommonNameDetector>());
-    auto userRuleDetector = std::make_shared<UserRuleDetector>(userRules, diagnostics);
-    if (!userRuleDetector->isEmpty())
-        detectors.push_back(std::move(userRuleDetector));
+    if (!userRules->isEmpty())
+        detectors.push_back(userRules);
     return detectors;
 }
 
@@ -39,29 +43,24 @@ std::vector<EntityDetectorPtr> libraryDetectors()
     return deterministicDetectors({}, nullptr);
 }
 
-namespace {
-
-// A collector only when there are rules to report to it.
-UserRuleDiagnosticsPtr collectorFor(const std::vector<UserRule>& userRules)
-{
-    return userRules.empty() ? nullptr : std::make_shared<UserRuleDiagnostics>();
-}
-
-} // namespace
-
 RedactionPipeline RedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
 {
-    auto diagnostics = collectorFor(userRules);
-    return RedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
+    const auto rules = UserRuleDetector::compile(userRules);
+    return RedactionPipeline(DetectionEngine(deterministicDetectors(rules)), rules->diagnostics());
 }
 
 RedactionPipeline RedactionPipeline::makeWithModel(const std::vector<UserRule>& userRules, LanguageModelPtr model)
 {
-    auto diagnostics = collectorFor(userRules);
-    auto detectors = deterministicDetectors(userRules, diagnostics);
+    return makeWithModel(*UserRuleDetector::compile(userRules), std::move(model));
+}
+
+RedactionPipeline RedactionPipeline::makeWithModel(const UserRuleDetector& userRules, LanguageModelPtr model)
+{
+    const auto rules = userRules.withOwnCollector();
+    auto detectors = deterministicDetectors(rules);
     if (model && FoundationModelDetector::isAvailable(*model))
         detectors.push_back(std::make_shared<FoundationModelDetector>(model));
-    return RedactionPipeline(DetectionEngine(std::move(detectors)), diagnostics);
+    return RedactionPipeline(DetectionEngine(std::move(detectors)), rules->diagnostics());
 }
 
 } // namespace veilbrook

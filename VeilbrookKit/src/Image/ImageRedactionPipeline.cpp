@@ -50,9 +50,13 @@ ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleD
 
 ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const std::vector<UserRule>& userRules)
 {
-    // A collector only when there are rules to report to it.
-    auto diagnostics = userRules.empty() ? nullptr : std::make_shared<UserRuleDiagnostics>();
-    return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(userRules, diagnostics)), diagnostics);
+    return makeDefault(*UserRuleDetector::compile(userRules));
+}
+
+ImageRedactionPipeline ImageRedactionPipeline::makeDefault(const UserRuleDetector& userRules)
+{
+    const auto rules = userRules.withOwnCollector();
+    return ImageRedactionPipeline(DetectionEngine(deterministicDetectors(rules)), rules->diagnostics());
 }
 
 ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleDiagnosticsPtr diagnostics,

@@ -263,25 +263,6 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     return result;
 }
 
-bool RedactionPlan::write(const QString& text, const std::function<bool(QStringView)>& sink) const
-{
-    return write(text, sink, [&](std::uint32_t token) { return sink(tokens[token]); });
-}
-
-bool RedactionPlan::write(const QString& text, const std::function<bool(QStringView)>& sink,
-    const std::function<bool(std::uint32_t)>& tokenSink) const
-{
-    qsizetype copied = 0;
-    for (const Replacement& r : replacements) {
-        if (r.start > copied && !sink(QStringView(text).sliced(copied, r.start - copied)))
-            return false;
-        if (!tokenSink(r.token))
-            return false;
-        copied = r.end;
-    }
-    return copied >= text.size() || sink(QStringView(text).sliced(copied));
-}
-
 RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity>&& entities, OutputMode mode,
     const Pseudonymiser* pseudonymiser) const
 {

@@ -76,6 +76,21 @@ UserRuleDetector::UserRuleDetector(const std::vector<UserRule>& rules, UserRuleD
 
 UserRuleDetector::~UserRuleDetector() = default;
 
+std::shared_ptr<const UserRuleDetector> UserRuleDetector::compile(const std::vector<UserRule>& rules)
+{
+    return std::make_shared<const UserRuleDetector>(
+        rules, rules.empty() ? nullptr : std::make_shared<UserRuleDiagnostics>());
+}
+
+std::shared_ptr<const UserRuleDetector> UserRuleDetector::withOwnCollector() const
+{
+    auto copy = std::make_shared<UserRuleDetector>(
+        std::vector<UserRule>(), m_diagnostics ? std::make_shared<UserRuleDiagnostics>() : nullptr, m_clock);
+    copy->m_compiled = m_compiled;
+    copy->m_rejected = m_rejected;
+    return copy;
+}
+
 std::vector<QString> UserRuleDetector::compiledNames() const
 {
     std::vector<QString> names;

@@ -198,15 +198,15 @@ TEST(TextRedactor, ManyFindingsInALongTextAreAppliedInOnePass)
 
 namespace {
 
-// The text `plan` writes over `text`, a stretch at a time.
+// The text `plan` writes over `text`, read back from its UTF-8.
 QString writtenBy(const RedactionPlan& plan, const QString& text)
 {
-    QString written;
-    EXPECT_TRUE(plan.write(text, [&](QStringView stretch) {
-        written += stretch;
+    QByteArray written;
+    EXPECT_TRUE(plan.writeUtf8(text, [&](const char* bytes, std::size_t size) {
+        written.append(bytes, qsizetype(size));
         return true;
     }));
-    return written;
+    return QString::fromUtf8(written);
 }
 
 // The plan over held findings, written out a stretch at a time, gives the text,
@@ -253,9 +253,9 @@ TEST(TextRedactor, PlanOverHeldFindingsWritesWhatTheWholeRedactionMakes)
         const RedactionPlan plan = TextRedactor().plan(text, engine.detectHeld(text), mode, &pseudonymiser);
 
         // A sink that fails stops the writing.
-        int stretches = 0;
-        EXPECT_FALSE(plan.write(text, [&](QStringView) { return ++stretches < 2; }));
-        EXPECT_EQ(stretches, 2);
+        int writes = 0;
+        EXPECT_FALSE(plan.writeUtf8(text, [&](const char*, std::size_t) { return ++writes < 1; }));
+        EXPECT_EQ(writes, 1);
     }
 }
 

@@ -69,6 +69,26 @@ TEST(UserRuleDetector, CompilesEnabledRulesAndRejectsBadPatterns)
         (QStringList { QStringLiteral("TCK-12"), QStringLiteral("TCK-7") }));
 }
 
+// Compiled once, the rules serve every pipeline: each copy runs the same
+// patterns and reports its time-outs to a collector of its own, and rules
+// that are none have no collector anywhere.
+TEST(UserRuleDetector, CompiledRulesAreSharedWithACollectorPerCopy)
+{
+    const auto compiled = UserRuleDetector::compile({ rule("Broken", "(unclosed"), rule("Ticket", "TCK-[0-9]+") });
+    ASSERT_NE(compiled->diagnostics(), nullptr);
+    const auto copy = compiled->withOwnCollector();
+    ASSERT_NE(copy->diagnostics(), nullptr);
+    EXPECT_NE(copy->diagnostics(), compiled->diagnostics());
+    EXPECT_EQ(copy->compiledNames(), compiled->compiledNames());
+    EXPECT_EQ(copy->rejected(), compiled->rejected());
+    EXPECT_EQ(values(run(*copy, QStringLiteral("see TCK-12"))), QStringList { QStringLiteral("TCK-12") });
+
+    const auto none = UserRuleDetector::compile({});
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_EQ(none->diagnostics(), nullptr);
+    EXPECT_EQ(none->withOwnCollector()->diagnostics(), nullptr);
+}
+
 TEST(UserRuleDetector, IsEmptyWhenNoEnabledRuleCompiles)
 {
     EXPECT_TRUE(UserRuleDetector({}, nullptr).isEmpty());

@@ -1,14 +1,38 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
 namespace veilbrook::cli {
+
+// The most text one run reads from standard input (64 MiB). Larger inputs
+// are refused with a message, never cut short or half redacted.
+inline constexpr qsizetype maxTextInputBytes = qsizetype(64) << 20;
+inline const char* inputTooLarge()
+{
+    return "the input is larger than 64 MiB, the most one run redacts; split it (for example with split -C 60m) "
+           "and redact each part; nothing was redacted";
+}
+
+// Standard input read whole and decoded as strict UTF-8 (a byte-order mark is
+// kept like any other character), as far as it could be.
+struct StandardInput {
+    bool tooLarge = false;
+    std::optional<QString> text; // nothing when the input is too large or not UTF-8
+
+    // Nothing when `in` cannot be read. A long regular file is decoded where
+    // the system holds it (MappedInput), anything else is read as a stream;
+    // reading stops one byte past the cap, and a file whose unread part is
+    // past the cap is refused unread. Only the decoded text is kept.
+    static std::optional<StandardInput> read(std::FILE* in);
+};
 
 // Bytes of a regular file mapped read-only where they lie, rather than copied:
 // a long input is then decoded straight from the pages the system already

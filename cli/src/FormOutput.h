@@ -1,30 +1,17 @@
 #pragma once
 
 #include "VeilbrookKit/DocumentRedaction.h"
-#include "VeilbrookKit/OutputMode.h"
 
 #include <QMap>
 #include <QString>
-#include <QStringList>
 
 #include <map>
-#include <optional>
 
 namespace veilbrook::cli {
 
-// The options the document forms share: --mode (redact only), --report,
-// --allow-unchecked, and their paths.
-struct DocumentOptions {
-    OutputMode mode = OutputMode::redact;
-    bool report = false;
-    bool allowUnchecked = false;
-    QStringList paths;
+// What the document forms write to standard error besides their output.
 
-    // Nothing when an argument is not one of these; `flag` is the form's own
-    // flag (such as "--doc"), taken out when present.
-    static std::optional<DocumentOptions> parse(const QStringList& args, const QString& flag, bool* sawFlag);
-};
-
+// One sentence, after "veilbrook: ".
 void complain(const QString& message);
 QMap<QString, qint64> toQMap(const std::map<QString, std::int64_t>& counts);
 // {"counts": {...}} on standard error; false when it could not be written.

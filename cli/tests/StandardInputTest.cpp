@@ -1,4 +1,4 @@
-#include "MappedInput.h"
+#include "StandardInput.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,8 +11,13 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <thread>
 
 using veilbrook::cli::MappedInput;
+using veilbrook::cli::maxTextInputBytes;
+using veilbrook::cli::StandardInput;
 
 namespace {
 
@@ -127,4 +132,103 @@ TEST(MappedInputDeathTest, ABusErrorElsewhereIsNotSwallowed)
         ::testing::KilledBySignal(SIGBUS), "");
     ::close(guarded);
     ::close(other);
+}
+
+namespace {
+
+// What StandardInput::read makes of `bytes` coming as a regular file (from
+// `from` on) and as a pipe.
+struct Reading {
+    std::optional<StandardInput> file;
+    std::optional<StandardInput> pipe;
+};
+
+Reading readBoth(const QByteArray& bytes, long from = 0)
+{
+    Reading reading;
+    if (std::FILE* file = std::tmpfile()) {
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
+        std::fflush(file);
+        std::fseek(file, from, SEEK_SET);
+        reading.file = StandardInput::read(file);
+        std::fclose(file);
+    }
+    int ends[2];
+    if (::pipe(ends) == 0) {
+        std::thread writer([&] {
+            // A reader that stops at the cap closes the pipe: the write then
+            // fails rather than raising SIGPIPE.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(ends[1], bytes.constData() + at, std::size_t(bytes.size() - at));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            ::close(ends[1]);
+        });
+        std::FILE* pipe = ::fdopen(ends[0], "rb");
+        reading.pipe = StandardInput::read(pipe);
+        std::fclose(pipe);
+        writer.join();
+    }
+    return reading;
+}
+
+} // namespace
+
+// Decoding is strict UTF-8 however the input comes (short or long, a file
+// mapped or read, a pipe): a byte-order mark is kept, anything that is not
+// UTF-8 is refused, and an input past the cap is refused as too large.
+TEST(StandardInput, DecodesStrictUtf8OrRefusesAlikeFromAFileAndAPipe)
+{
+    const QByteArray longText = pagesOfText(3 << 20); // read in parts on several threads
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> text;
+        bool tooLarge;
+    } cases[] = {
+        { "empty", QByteArray(), QString(), false },
+        { "every width", QByteArray("a \xC3\xA9 \xE6\x9D\xB1 \xF0\x9F\x8F\xA5"),
+            QString::fromUtf8("a \u00E9 \u6771 \U0001F3E5"), false },
+        { "a byte-order mark is kept", QByteArray("\xEF\xBB\xBFhi"), QChar(0xFEFF) + QStringLiteral("hi"), false },
+        { "a stray continuation byte", QByteArray("a\x80z"), std::nullopt, false },
+        { "a sequence cut short", QByteArray("ab\xE6\x9D"), std::nullopt, false },
+        { "an overlong form", QByteArray("\xC0\xAF"), std::nullopt, false },
+        { "an encoded surrogate", QByteArray("\xED\xA0\x80"), std::nullopt, false },
+        { "a long text", longText, QString::fromUtf8(longText), false },
+        { "a long text broken near its end", longText + QByteArray("\xFF") + longText.left(10), std::nullopt, false },
+        { "one byte past the cap", QByteArray(maxTextInputBytes + 1, 'a'), std::nullopt, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading reading = readBoth(c.bytes);
+        for (const auto& input : { reading.file, reading.pipe }) {
+            ASSERT_TRUE(input.has_value());
+            EXPECT_EQ(input->tooLarge, c.tooLarge);
+            ASSERT_EQ(input->text.has_value(), c.text.has_value());
+            if (c.text) {
+                EXPECT_TRUE(*input->text == *c.text);
+            }
+        }
+    }
+}
+
+// A file is read from where standard input stands in it, and a file whose
+// unread part is within the cap is read even when the whole is not.
+TEST(StandardInput, AFileIsReadFromWhereItStands)
+{
+    const QByteArray head(1000, 'x');
+    const QByteArray longText = pagesOfText(2 << 20);
+    EXPECT_EQ(readBoth(head + longText, long(head.size())).file->text, QString::fromUtf8(longText));
+    EXPECT_EQ(readBoth(head + "short", long(head.size())).file->text, QStringLiteral("short"));
+    const QByteArray pastTheCap = QByteArray(100, 'x') + QByteArray(maxTextInputBytes, 'a');
+    const Reading reading = readBoth(pastTheCap, 100);
+    ASSERT_TRUE(reading.file.has_value());
+    EXPECT_FALSE(reading.file->tooLarge);
+    EXPECT_EQ(reading.file->text->size(), maxTextInputBytes);
 }

@@ -1,4 +1,4 @@
-#include "DocumentOptions.h"
+#include "FormOutput.h"
 
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/Json.h"
@@ -8,34 +8,6 @@
 #include <cstdio>
 
 namespace veilbrook::cli {
-
-std::optional<DocumentOptions> DocumentOptions::parse(const QStringList& args, const QString& flag, bool* sawFlag)
-{
-    DocumentOptions options;
-    *sawFlag = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!flag.isEmpty() && arg == flag) {
-            *sawFlag = true;
-        } else if (arg == QLatin1String("--report")) {
-            options.report = true;
-        } else if (arg == QLatin1String("--allow-unchecked")) {
-            options.allowUnchecked = true;
-        } else if (arg == QLatin1String("--mode")) {
-            if (++i >= args.size())
-                return std::nullopt;
-            const auto mode = fromRawValue<OutputMode>(args[i]);
-            if (!mode)
-                return std::nullopt;
-            options.mode = *mode;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return std::nullopt;
-        } else {
-            options.paths.append(arg);
-        }
-    }
-    return options;
-}
 
 void complain(const QString& message)
 {
