@@ -456,9 +456,9 @@ void WorkspaceModel::clearPendingVideo()
     m_currentVideoFilename.reset();
     m_currentVideoDuration.reset();
     // A saved clip's plain copy is not kept once it is no longer shown.
-    if (m_pendingVideoDecryptedTempURL) {
-        QFile::remove(*m_pendingVideoDecryptedTempURL);
-        m_pendingVideoDecryptedTempURL.reset();
+    if (m_pendingVideoPlainCopyPath) {
+        QFile::remove(*m_pendingVideoPlainCopyPath);
+        m_pendingVideoPlainCopyPath.reset();
     }
     if (m_pendingVideoURL) {
         m_pendingVideoURL.reset();
@@ -791,13 +791,13 @@ void WorkspaceModel::copyOutput()
 
 std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
 {
-    if (!m_redactedCGImage)
+    if (!m_redactedBitmap)
         return std::nullopt;
     // The same steps that render the output pane's image, so the bytes show
     // what the user sees: the flattened redaction composed on its backdrop.
     const std::optional<QImage> composed = ImageComposer::compose(
-        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_redactedCGImage));
+        *m_redactedBitmap, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
+    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_redactedBitmap));
 }
 
 AuditMedia WorkspaceModel::auditMedia() const
@@ -827,9 +827,9 @@ void WorkspaceModel::recordAudit(AuditAction action, const std::optional<QString
     QString inputFingerprint;
     std::optional<QString> outputFingerprint;
     if (m_inputImage) {
-        const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+        const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
         inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
-        if (const auto redacted = m_redactedCGImage ? ImageRedactor::encodePNG(*m_redactedCGImage) : std::nullopt)
+        if (const auto redacted = m_redactedBitmap ? ImageRedactor::encodePNG(*m_redactedBitmap) : std::nullopt)
             outputFingerprint = sha256Hex(*redacted);
     } else {
         inputFingerprint = sha256Hex(m_processedInput);
@@ -848,7 +848,7 @@ void WorkspaceModel::recordDocumentEgress(
     for (const auto& region : m_imageRegions)
         if (region.isEnabled)
             counted.push_back(region);
-    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
     const QString inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
     m_audit.record(action, AuditMedia::document, m_activeTier, m_mode, entityCounts(counted), inputFingerprint,
         sha256Hex(data), artifact, currentSource());
@@ -863,7 +863,7 @@ std::optional<WorkspaceModel::EgressRecord> WorkspaceModel::egressRecord(const Q
     record.mode = m_mode;
     record.source = currentSource();
     record.outputFingerprint = sha256Hex(output);
-    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
     if (!m_pages.empty()) {
         std::vector<DetectedEntity> counted;
         for (const auto& region : m_imageRegions)
@@ -1007,8 +1007,8 @@ void WorkspaceModel::dropImageState()
         m_redactedImage.reset();
         emit redactedImageChanged();
     }
-    m_inputCGImage.reset();
-    m_redactedCGImage.reset();
+    m_inputBitmap.reset();
+    m_redactedBitmap.reset();
     setImageRegions({});
     setAnnotations({});
     setSelectedIDs({});

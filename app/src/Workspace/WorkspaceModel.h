@@ -629,9 +629,9 @@ private:
     std::optional<QImage> m_redactedImage;
     std::vector<DetectedEntity> m_imageRegions;
     // The bitmap of the loaded image used for detection and flattening.
-    std::optional<QImage> m_inputCGImage;
+    std::optional<QImage> m_inputBitmap;
     // The flattened redaction before composition.
-    std::optional<QImage> m_redactedCGImage;
+    std::optional<QImage> m_redactedBitmap;
     RedactionStyle m_redactionStyle = RedactionStyle::solid;
     RGBA m_solidColor { 0, 0, 0, 1 };
     RGBA m_gradientStart { 0.58, 0.58, 0.61, 1 };
@@ -680,7 +680,7 @@ private:
 
     std::optional<QString> m_pendingVideoURL;
     // The plain copy of a saved clip made for playing; deleted with the video.
-    std::optional<QString> m_pendingVideoDecryptedTempURL;
+    std::optional<QString> m_pendingVideoPlainCopyPath;
     std::optional<QString> m_currentVideoFilename;
     std::optional<double> m_currentVideoDuration;
 

@@ -47,7 +47,7 @@ void WorkspaceModel::loadPage(int index)
         return;
     setCurrentPageIndex(index);
     const DocumentPage& page = m_pages[static_cast<std::size_t>(index)];
-    m_inputCGImage = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    m_inputBitmap = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     setInputImage(page.source);
     setImageRegions(page.regions);
     setAnnotations(page.annotations);

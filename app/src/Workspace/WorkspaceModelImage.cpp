@@ -147,7 +147,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
     const qint64 generation = ++m_imageScanGeneration;
     setImageScanStage(std::nullopt);
     setRedactedOutput(std::nullopt);
-    m_redactedCGImage.reset();
+    m_redactedBitmap.reset();
 
     std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
     ImageRedactionPipeline::StageCallback onStage = [lifeline, generation](ImageScanStage stage) {
@@ -180,7 +180,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
                             .arg(outcome.notChecked.join(QStringLiteral(" or "))));
                 }
                 setDetectionError(true);
-                m_inputCGImage.reset();
+                m_inputBitmap.reset();
                 withholdImageOutput();
                 setImageRegions({});
                 return;
@@ -193,7 +193,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             setAnnotations({});
             setSelectedIDs({});
             resetUndo();
-            m_inputCGImage = bitmap;
+            m_inputBitmap = bitmap;
             std::vector<DetectedEntity> regions = *outcome.regions;
             for (auto& region : regions)
                 region.isEnabled = policyAllows(region.type);
@@ -228,7 +228,7 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
             pushUndo();
             setDetectionFailureReason(std::nullopt);
             setDetectionError(false);
-            m_inputCGImage = bitmap;
+            m_inputBitmap = bitmap;
             std::vector<DetectedEntity> merged;
             for (const auto& region : m_imageRegions)
                 if (region.source == DetectionSource::manual)
@@ -281,39 +281,39 @@ QString WorkspaceModel::describe(int stage) const
 
 void WorkspaceModel::reflattenImage()
 {
-    if (!m_inputCGImage) {
-        m_redactedCGImage.reset();
+    if (!m_inputBitmap) {
+        m_redactedBitmap.reset();
         setRedactedOutput(std::nullopt);
         return;
     }
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
         // The labels need the stored key; until it arrives nothing is shown.
-        m_redactedCGImage.reset();
+        m_redactedBitmap.reset();
         setRedactedOutput(std::nullopt);
         return;
     }
-    const std::optional<QImage> painted = ImageRedactor().flattened(*m_inputCGImage, m_imageRegions, m_redactionStyle,
+    const std::optional<QImage> painted = ImageRedactor().flattened(*m_inputBitmap, m_imageRegions, m_redactionStyle,
         m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, imageTokens());
     if (!painted) {
         setDetectionError(true);
-        m_redactedCGImage.reset();
+        m_redactedBitmap.reset();
         setRedactedOutput(std::nullopt);
         return;
     }
-    m_redactedCGImage = m_annotations.empty() ? *painted : ImageAnnotator::draw(m_annotations, *painted);
+    m_redactedBitmap = m_annotations.empty() ? *painted : ImageAnnotator::draw(m_annotations, *painted);
     renderRedactedImage();
 }
 
 void WorkspaceModel::renderRedactedImage()
 {
-    if (!m_redactedCGImage) {
+    if (!m_redactedBitmap) {
         setRedactedOutput(std::nullopt);
         return;
     }
     const std::optional<QImage> composed = ImageComposer::compose(
-        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
+        *m_redactedBitmap, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
     m_composeFailed = !composed;
-    setRedactedOutput(marked(composed ? *composed : *m_redactedCGImage));
+    setRedactedOutput(marked(composed ? *composed : *m_redactedBitmap));
     scheduleHistorySync();
 }
 
@@ -340,7 +340,7 @@ QImage WorkspaceModel::marked(const QImage& image) const
 
 void WorkspaceModel::watermarkChanged()
 {
-    if (m_inputImage && m_redactedCGImage)
+    if (m_inputImage && m_redactedBitmap)
         renderRedactedImage();
 }
 
@@ -355,7 +355,7 @@ void WorkspaceModel::setRedactedOutput(std::optional<QImage> image)
 
 void WorkspaceModel::withholdImageOutput()
 {
-    m_redactedCGImage.reset();
+    m_redactedBitmap.reset();
     setRedactedOutput(std::nullopt);
 }
 
@@ -371,18 +371,18 @@ void WorkspaceModel::setDetectionFailureReason(const std::optional<QString>& rea
 
 std::optional<QSize> WorkspaceModel::sourcePixelSize() const
 {
-    if (!m_inputCGImage)
+    if (!m_inputBitmap)
         return std::nullopt;
-    return m_inputCGImage->size();
+    return m_inputBitmap->size();
 }
 
 int WorkspaceModel::paddingPixels() const
 {
-    if (!m_inputCGImage || m_background.isNone() || m_composeFailed)
+    if (!m_inputBitmap || m_background.isNone() || m_composeFailed)
         return 0;
     if (!std::isfinite(m_paddingRatio) || m_paddingRatio < 0)
         return 0; // the composer frames nothing then
-    return ImageComposer::padding(m_paddingRatio, std::min(m_inputCGImage->width(), m_inputCGImage->height()));
+    return ImageComposer::padding(m_paddingRatio, std::min(m_inputBitmap->width(), m_inputBitmap->height()));
 }
 
 void WorkspaceModel::toggleImageRegion(const QUuid& id)

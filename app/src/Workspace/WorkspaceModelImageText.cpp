@@ -29,7 +29,7 @@ void WorkspaceModel::copyImageText()
 {
     assertOwnThread(this);
     setCopyFailure(std::nullopt);
-    if (!m_inputCGImage) {
+    if (!m_inputBitmap) {
         emit imageTextCopyFinished();
         return;
     }
@@ -38,7 +38,7 @@ void WorkspaceModel::copyImageText()
     const std::optional<RedactionSource> source = currentSource();
     runInBackground(
         this,
-        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_inputCGImage] {
+        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_inputBitmap] {
             ReadOutcome outcome;
             try {
                 outcome.text = OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();

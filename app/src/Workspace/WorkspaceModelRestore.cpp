@@ -121,7 +121,7 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);
-    m_inputCGImage = bitmap;
+    m_inputBitmap = bitmap;
     // A new image object: scans still under way for the previous one no longer apply.
     setInputImage(*entry.sourceImage);
     startRestoredSession(entry);
@@ -163,7 +163,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
     assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, 0.025);
     // The stored image is the output, unchanged: no boxes, frame or watermark.
     m_composeFailed = false;
-    m_redactedCGImage = bitmap;
+    m_redactedBitmap = bitmap;
     m_redactedImage = *entry.sourceImage;
     emit redactedImageChanged();
     refreshHasOutput();
@@ -189,7 +189,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     }
     // The clip is already redacted: it is loaded for playing, not scanned.
-    m_pendingVideoDecryptedTempURL = *location;
+    m_pendingVideoPlainCopyPath = *location;
     m_pendingVideoURL = *location;
     emit pendingVideoURLChanged();
 }

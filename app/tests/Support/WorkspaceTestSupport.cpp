@@ -25,8 +25,8 @@ void WorkspaceModelTestAccess::loadVideo(WorkspaceModel& model, const QString& p
 void WorkspaceModelTestAccess::showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted)
 {
     model.m_inputImage = source;
-    model.m_inputCGImage = source;
-    model.m_redactedCGImage = redacted;
+    model.m_inputBitmap = source;
+    model.m_redactedBitmap = redacted;
     model.m_redactedImage = redacted;
     model.refreshHasOutput();
 }
