@@ -205,25 +205,23 @@ void WorkspaceModel::detect(const QString& text)
     setRunningDetections(m_runningDetections + 1);
     runInBackground(
         this,
-        [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() -> std::shared_ptr<TextDetection> {
-            try {
-                auto outcome = std::make_shared<TextDetection>();
-                outcome->findings = pipeline->detect(text);
-                switchByPolicy(outcome->findings, disabled);
-                outcome->mode = mode;
-                outcome->disabledCategories = disabled;
-                if (pseudonymiser)
-                    outcome->pseudonymKey = pseudonymiser->key();
-                if (!withheld)
-                    outcome->redaction
-                        = redactText(text, outcome->findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
-                return outcome;
-            } catch (...) {
-                // Any failure, whatever its kind, withholds the output.
-                return nullptr;
-            }
+        [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() {
+            auto outcome = std::make_shared<TextDetection>();
+            outcome->findings = pipeline->detect(text);
+            switchByPolicy(outcome->findings, disabled);
+            outcome->mode = mode;
+            outcome->disabledCategories = disabled;
+            if (pseudonymiser)
+                outcome->pseudonymKey = pseudonymiser->key();
+            if (!withheld)
+                outcome->redaction
+                    = redactText(text, outcome->findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
+            return outcome;
         },
-        [this, text](const std::shared_ptr<TextDetection>& outcome) { applyDetection(text, outcome); },
+        [this, text](const Outcome<std::shared_ptr<TextDetection>>& outcome) {
+            // Any failure, whatever its kind, and a cancelled run withhold the output.
+            applyDetection(text, outcome.succeeded() ? outcome.value() : nullptr);
+        },
         QThread::HighPriority);
 }
 
@@ -327,28 +325,21 @@ void WorkspaceModel::reapply()
         key = *pseudonymiser;
     runInBackground(
         this,
-        [text = m_processedInput, findings = m_entities, mode = m_mode,
-            key]() -> std::shared_ptr<std::optional<TextRedaction>> {
-            auto outcome = std::make_shared<std::optional<TextRedaction>>();
-            try {
-                *outcome = redactText(text, findings, mode, key ? &*key : nullptr);
-            } catch (...) {
-                // Left empty: the output stays withheld.
-                outcome->reset();
-            }
-            return outcome;
+        [text = m_processedInput, findings = m_entities, mode = m_mode, key] {
+            return std::make_shared<TextRedaction>(redactText(text, findings, mode, key ? &*key : nullptr));
         },
-        [this, generation](const std::shared_ptr<std::optional<TextRedaction>>& outcome) {
+        [this, generation](const Outcome<std::shared_ptr<TextRedaction>>& outcome) {
             const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
             if (generation != m_textGeneration || !m_redactionPending)
                 return; // overtaken by another edit or another text
-            if (!*outcome) {
+            if (!outcome.succeeded()) {
+                // A failed or cancelled redaction: the output stays withheld.
                 setRedactedText({});
                 setTokensByID({});
                 setDetectionError(true);
                 return;
             }
-            showRedaction(std::move(**outcome));
+            showRedaction(std::move(*outcome.value()));
             syncTextHistory();
         });
 }

@@ -201,29 +201,25 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
         fail();
         return;
     }
-    using Outcome = std::optional<std::vector<DetectedEntity>>;
     runInBackground(
         this,
-        [pipeline = imagePipeline(), bitmap]() -> Outcome {
-            try {
-                ImageRegionScan scan = pipeline.detectRegions(bitmap);
-                // A page whose faces or codes could not be looked for is not
-                // known to be clean.
-                if (!scan.notChecked.empty())
-                    return std::nullopt;
-                return std::move(scan.regions);
-            } catch (...) {
+        [pipeline = imagePipeline(), bitmap]() -> std::optional<std::vector<DetectedEntity>> {
+            ImageRegionScan scan = pipeline.detectRegions(bitmap);
+            // A page whose faces or codes could not be looked for is not
+            // known to be clean.
+            if (!scan.notChecked.empty())
                 return std::nullopt;
-            }
+            return std::move(scan.regions);
         },
-        [this, import, bitmap, fail](const Outcome& regions) mutable {
-            if (!regions) {
+        [this, import, bitmap, fail](const Outcome<std::optional<std::vector<DetectedEntity>>>& scan) mutable {
+            // A failed or cancelled scan stops the import as an incomplete one does.
+            if (!scan.succeeded() || !scan.value()) {
                 fail();
                 return;
             }
             DocumentPage page;
             page.source = bitmap;
-            page.regions = *regions;
+            page.regions = *scan.value();
             for (auto& region : page.regions)
                 region.isEnabled = policyAllows(region.type);
             const ImageItem& item = import->items[import->pages.size()];

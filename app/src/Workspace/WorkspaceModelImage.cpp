@@ -25,26 +25,21 @@ namespace veilbrook {
 
 namespace {
 
-// What a scan hands back to the GUI thread: the regions, or why there are none.
+// What a scan that ran hands back to the GUI thread.
 struct ScanOutcome {
-    std::optional<std::vector<DetectedEntity>> regions;
-    // The checks that could not run, in words, when the pass itself worked.
+    std::vector<DetectedEntity> regions;
+    // The checks that could not run, in words.
     QStringList notChecked;
 };
 
 ScanOutcome runScan(
     const ImageRedactionPipeline& pipeline, const QImage& bitmap, const ImageRedactionPipeline::StageCallback& onStage)
 {
+    ImageRegionScan scan = pipeline.detectRegions(bitmap, onStage);
     ScanOutcome outcome;
-    try {
-        ImageRegionScan scan = pipeline.detectRegions(bitmap, onStage);
-        for (const SkippedImageCheck& check : scan.notChecked)
-            outcome.notChecked << check.name();
-        outcome.regions = std::move(scan.regions);
-    } catch (...) {
-        // Any failure, whatever its kind, withholds the output.
-        outcome.regions.reset();
-    }
+    for (const SkippedImageCheck& check : scan.notChecked)
+        outcome.notChecked << check.name();
+    outcome.regions = std::move(scan.regions);
     return outcome;
 }
 
@@ -161,7 +156,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
         [pipeline = imagePipeline(), bitmap, onStage = std::move(onStage)] {
             return runScan(pipeline, bitmap, onStage);
         },
-        [this, imageToken, generation, bitmap](const ScanOutcome& outcome) {
+        [this, imageToken, generation, bitmap](const Outcome<ScanOutcome>& scan) {
             const auto finished = qScopeGuard([this, generation] {
                 setRunningDetections(m_runningDetections - 1);
                 if (m_imageScanGeneration == generation) {
@@ -171,13 +166,14 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             });
             if (imageToken != m_inputImageToken)
                 return; // overtaken by another picture
-            if (!outcome.regions || !outcome.notChecked.isEmpty()) {
-                if (outcome.regions) {
+            // Any failure, whatever its kind, and a cancelled scan withhold the output.
+            if (!scan.succeeded() || !scan.value().notChecked.isEmpty()) {
+                if (scan.succeeded()) {
                     // A picture whose faces or codes could not be looked for
                     // is not known to be clean: its output is withheld.
                     setDetectionFailureReason(
                         QStringLiteral("Couldn't check this picture for %1, so its redaction is withheld.")
-                            .arg(outcome.notChecked.join(QStringLiteral(" or "))));
+                            .arg(scan.value().notChecked.join(QStringLiteral(" or "))));
                 }
                 setDetectionError(true);
                 m_inputBitmap.reset();
@@ -194,7 +190,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             setSelectedIDs({});
             resetUndo();
             m_inputBitmap = bitmap;
-            std::vector<DetectedEntity> regions = *outcome.regions;
+            std::vector<DetectedEntity> regions = scan.value().regions;
             for (auto& region : regions)
                 region.isEnabled = policyAllows(region.type);
             setImageRegions(std::move(regions));
@@ -220,10 +216,10 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
     setRunningDetections(m_runningDetections + 1);
     runInBackground(
         this, [pipeline = imagePipeline(), bitmap] { return runScan(pipeline, bitmap, {}); },
-        [this, imageToken, bitmap](const ScanOutcome& outcome) {
+        [this, imageToken, bitmap](const Outcome<ScanOutcome>& scan) {
             const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-            // A failed re-detection leaves the previous result in place.
-            if (imageToken != m_inputImageToken || !outcome.regions || !outcome.notChecked.isEmpty())
+            // A failed or cancelled re-detection leaves the previous result in place.
+            if (imageToken != m_inputImageToken || !scan.succeeded() || !scan.value().notChecked.isEmpty())
                 return;
             pushUndo();
             setDetectionFailureReason(std::nullopt);
@@ -233,7 +229,7 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
             for (const auto& region : m_imageRegions)
                 if (region.source == DetectionSource::manual)
                     merged.push_back(region);
-            for (DetectedEntity region : *outcome.regions) {
+            for (DetectedEntity region : scan.value().regions) {
                 region.isEnabled = policyAllows(region.type);
                 merged.push_back(std::move(region));
             }

@@ -28,8 +28,15 @@ QString firstCharacters(const QString& text, qint64 count)
     return text.left(index.boundary(count));
 }
 
-using RegionOutcome = std::optional<std::vector<DetectedEntity>>;
-using TextOutcome = std::optional<std::vector<DetectedEntity>>;
+// The regions of a scan that found nothing unchecked; nothing for one that
+// could not look for faces or codes (such a picture is not known to be clean).
+std::optional<std::vector<DetectedEntity>> checkedRegions(const ImageRedactionPipeline& pipeline, const QImage& bitmap)
+{
+    ImageRegionScan scan = pipeline.detectRegions(bitmap);
+    if (!scan.notChecked.empty())
+        return std::nullopt;
+    return std::move(scan.regions);
+}
 
 } // namespace
 
@@ -66,20 +73,11 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
     }
     runInBackground(
         this,
-        [pipeline = imagePipeline(), bitmap]() -> RegionOutcome {
-            try {
-                ImageRegionScan scan = pipeline.detectRegions(bitmap);
-                // Not known to be clean when faces or codes went unchecked.
-                if (!scan.notChecked.empty())
-                    return std::nullopt;
-                return std::move(scan.regions);
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, items, index, bitmap, total](const RegionOutcome& outcome) {
-            if (outcome) {
-                std::vector<DetectedEntity> regions = *outcome;
+        [pipeline = imagePipeline(), bitmap] { return checkedRegions(pipeline, bitmap); },
+        [this, items, index, bitmap, total](const Outcome<std::optional<std::vector<DetectedEntity>>>& outcome) {
+            // A failed, cancelled or incomplete scan makes no session.
+            if (outcome.succeeded() && outcome.value()) {
+                std::vector<DetectedEntity> regions = *outcome.value();
                 for (auto& region : regions)
                     region.isEnabled = policyAllows(region.type);
                 if (const auto painted = ImageRedactor().flattened(bitmap, regions, RedactionStyle::solid)) {
@@ -148,20 +146,14 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
     }
     runInBackground(
         this,
-        [pipeline = m_pipeline, text]() -> TextOutcome {
-            try {
-                return pipeline->detect(text);
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, items, index, text, total](const TextOutcome& outcome) {
+        [pipeline = m_pipeline, text] { return pipeline->detect(text); },
+        [this, items, index, text, total](const Outcome<std::vector<DetectedEntity>>& outcome) {
             // In pseudonymise mode the text waits for the stored key: a
             // stand-by key's pseudonyms would match nothing else.
             const bool keysReady = m_mode != OutputMode::pseudonymise || !m_awaitingKeys;
-            if (outcome && keysReady) {
+            if (outcome.succeeded() && keysReady) {
                 std::vector<DetectedEntity> kept;
-                for (const auto& finding : *outcome)
+                for (const auto& finding : outcome.value())
                     if (policyAllows(finding.type)) {
                         kept.push_back(finding);
                         // Switched as typed text is: whatever its disposition.
