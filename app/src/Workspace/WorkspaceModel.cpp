@@ -563,40 +563,33 @@ void WorkspaceModel::clear()
 
 // MARK: - Undo
 
-WorkspaceModel::EditSnapshot WorkspaceModel::snapshot() const
+EditSnapshot WorkspaceModel::snapshot() const
 {
     return { m_entities, m_imageRegions, m_annotations };
 }
 
 void WorkspaceModel::pushUndo()
 {
-    m_undoStack.push_back(snapshot());
-    if (m_undoStack.size() > static_cast<std::size_t>(undoLimit))
-        m_undoStack.erase(m_undoStack.begin());
-    m_redoStack.clear();
+    m_edits.push(snapshot());
     emit undoStacksChanged();
 }
 
 void WorkspaceModel::undo()
 {
-    if (m_undoStack.empty())
+    if (!m_edits.canUndo())
         return;
-    EditSnapshot restored = std::move(m_undoStack.back());
-    m_undoStack.pop_back();
-    m_redoStack.push_back(snapshot());
+    const std::optional<EditSnapshot> restored = m_edits.undo(snapshot());
     emit undoStacksChanged();
-    applySnapshot(restored);
+    applySnapshot(*restored);
 }
 
 void WorkspaceModel::redo()
 {
-    if (m_redoStack.empty())
+    if (!m_edits.canRedo())
         return;
-    EditSnapshot restored = std::move(m_redoStack.back());
-    m_redoStack.pop_back();
-    m_undoStack.push_back(snapshot());
+    const std::optional<EditSnapshot> restored = m_edits.redo(snapshot());
     emit undoStacksChanged();
-    applySnapshot(restored);
+    applySnapshot(*restored);
 }
 
 void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
@@ -613,10 +606,7 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
 
 void WorkspaceModel::resetUndo()
 {
-    const bool had = !m_undoStack.empty() || !m_redoStack.empty();
-    m_undoStack.clear();
-    m_redoStack.clear();
-    if (had)
+    if (m_edits.reset())
         emit undoStacksChanged();
 }
 

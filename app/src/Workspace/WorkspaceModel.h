@@ -20,6 +20,7 @@
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "Workspace/DocumentPage.h"
+#include "Workspace/EditHistory.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -354,8 +355,8 @@ public:
     void undo();
     void redo();
     // Whether undo() and redo() would change anything (for the toolbar).
-    bool canUndo() const { return !m_undoStack.empty(); }
-    bool canRedo() const { return !m_redoStack.empty(); }
+    bool canUndo() const { return m_edits.canUndo(); }
+    bool canRedo() const { return m_edits.canRedo(); }
 
     // --- Editing the marks of the image (WorkspaceModelCanvas.cpp) --------
     // Selection and hit testing, in source pixels.
@@ -482,13 +483,6 @@ private:
 
     // A document import under way.
     struct DocumentImport;
-
-    // One undo step: copies of the three edited lists.
-    struct EditSnapshot {
-        std::vector<DetectedEntity> entities;
-        std::vector<DetectedEntity> regions;
-        std::vector<Annotation> annotations;
-    };
 
     void takeStack(const DetectionStack& detection);
 
@@ -646,8 +640,7 @@ private:
 
     bool m_singleImageFinal = false;
     bool m_singleTextFinal = false;
-    std::vector<EditSnapshot> m_undoStack;
-    std::vector<EditSnapshot> m_redoStack;
+    EditHistory m_edits { undoLimit };
 
     int m_runningDetections = 0;
     bool m_detectionError = false;
