@@ -32,27 +32,6 @@ namespace veilbrook {
 
 namespace {
 
-// Characters of the redacted text shown as a text entry's subtitle.
-constexpr qint64 kSubtitleLength = 48;
-
-QString firstCharacters(const QString& text, qint64 count)
-{
-    // The clusters are counted in a head of the text only: indexing
-    // megabytes for a subtitle would hold the GUI thread.
-    constexpr qsizetype headLength = 4096;
-    if (text.size() > headLength) {
-        const QString head = text.left(headLength);
-        const GraphemeIndex index(head);
-        // The head's last cluster may go on past it; every boundary before it is the text's own.
-        if (index.count() > count)
-            return text.left(index.boundary(count));
-    }
-    const GraphemeIndex index(text);
-    if (index.count() <= count)
-        return text;
-    return text.left(index.boundary(count));
-}
-
 // Switches each finding on or off by the categories stored in `disabled`.
 void switchByPolicy(std::vector<DetectedEntity>& findings, const QString& disabled)
 {
@@ -64,14 +43,6 @@ void switchByPolicy(std::vector<DetectedEntity>& findings, const QString& disabl
             known = allowed.emplace(category, RedactionPolicy::applies(category, disabled)).first;
         finding.isEnabled = known->second;
     }
-}
-
-// "M:SS" of a duration rounded to whole seconds, halves away from zero.
-QString clipLength(std::optional<double> seconds)
-{
-    const double value = seconds.value_or(0);
-    const auto total = std::isfinite(value) ? static_cast<qint64>(std::llround(value)) : 0;
-    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -634,27 +605,30 @@ void WorkspaceModel::applyRetention()
     m_history.applyRetention(static_cast<int>(std::min<qint64>(days, 1'000'000)), now());
 }
 
+HistoryEntryBuilder WorkspaceModel::entryBuilder() const
+{
+    EntryLook look;
+    look.style = m_redactionStyle;
+    look.solidColor = m_solidColor;
+    look.gradientStart = m_gradientStart;
+    look.gradientEnd = m_gradientEnd;
+    look.background = m_background;
+    look.paddingRatio = m_paddingRatio;
+    look.cornerRatio = m_cornerRatio;
+    look.windowMockup = m_windowMockup;
+    return HistoryEntryBuilder(std::move(look));
+}
+
+EntryIdentity WorkspaceModel::currentIdentity() const
+{
+    return { m_current.id.value_or(QUuid()), m_current.date, m_current.name };
+}
+
 void WorkspaceModel::syncTextHistory()
 {
     if (m_inputImage || !m_current.id || !hasOutput())
         return;
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = false;
-    entry.subtitle = firstCharacters(m_redactedText, kSubtitleLength);
-    entry.name = m_current.name;
-    entry.text = m_redactedText;
-    entry.style = RedactionStyle::solid;
-    entry.solidColor = RGBA(0, 0, 0, 1);
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = Backgrounds::none();
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = false;
-    entry.isFinalOutput = false;
-    m_history.upsert(entry);
+    m_history.upsert(entryBuilder().text(currentIdentity(), m_redactedText));
     applyRetention();
 }
 
@@ -666,42 +640,18 @@ void WorkspaceModel::syncCurrentHistory()
     }
     if (!m_inputImage || !m_current.id || !hasOutput())
         return;
-    const bool isVideo = m_currentVideoFilename.has_value();
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = true;
-    entry.thumbnail = m_redactedImage;
-    if (isVideo) {
-        entry.subtitle = QStringLiteral("Recording \u00B7 ") + clipLength(m_currentVideoDuration);
-    } else {
-        const auto on = std::count_if(
-            m_imageRegions.begin(), m_imageRegions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
-        entry.subtitle = QStringLiteral("%1 redacted").arg(on);
+    if (m_currentVideoFilename) {
+        m_history.upsert(entryBuilder().clipFrame(
+            currentIdentity(), *m_redactedImage, *m_currentVideoFilename, m_currentVideoDuration));
+        applyRetention();
+        m_history.save();
+        return;
     }
-    entry.name = m_current.name;
-    entry.sourceImage = isVideo ? m_redactedImage : m_inputImage;
-    if (!isVideo) {
-        entry.regions = m_imageRegions;
-        entry.annotations = m_annotations;
-    }
-    entry.style = m_redactionStyle;
-    entry.solidColor = m_solidColor;
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = m_background;
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = m_windowMockup;
     // A finished output reopened from the history stays finished: written
     // back as editable it would be stamped and edited at the next restore.
-    entry.isFinalOutput = isVideo || m_singleImageFinal;
-    entry.videoFilename = m_currentVideoFilename;
-    entry.videoDuration = m_currentVideoDuration;
-    m_history.upsert(entry);
+    m_history.upsert(entryBuilder().editedImage(
+        currentIdentity(), *m_inputImage, *m_redactedImage, m_imageRegions, m_annotations, m_singleImageFinal));
     applyRetention();
-    if (isVideo)
-        m_history.save();
 }
 
 void WorkspaceModel::scheduleHistorySync()

@@ -21,6 +21,7 @@
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "Workspace/DocumentPage.h"
 #include "Workspace/EditHistory.h"
+#include "Workspace/HistoryEntryBuilder.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -514,6 +515,10 @@ private:
     void exitImageMode();
 
     // Sessions and history.
+    // What every history entry of the workspace is made with: the look in
+    // force, and the session being edited (its identifier must be known).
+    HistoryEntryBuilder entryBuilder() const;
+    EntryIdentity currentIdentity() const;
     void syncTextHistory();
     void syncCurrentHistory();
     void scheduleHistorySync();

@@ -127,23 +127,7 @@ void WorkspaceModel::syncDocumentHistory()
             return; // the entry keeps its last written state
         written.push_back({ finalized ? *flattened : marked(*flattened), page.name });
     }
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = true;
-    entry.thumbnail = written.front().image;
-    entry.subtitle = QStringLiteral("%1 pages").arg(written.size());
-    entry.name = m_current.name;
-    entry.style = m_redactionStyle;
-    entry.solidColor = RGBA(0, 0, 0, 1);
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = Backgrounds::none();
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = false;
-    entry.pages = std::move(written);
-    entry.isFinalOutput = false;
+    const HistorySession entry = entryBuilder().document(currentIdentity(), std::move(written));
     m_history.upsert(entry);
     applyRetention();
 }

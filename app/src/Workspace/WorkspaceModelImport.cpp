@@ -5,7 +5,6 @@
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
@@ -16,17 +15,6 @@
 namespace veilbrook {
 
 namespace {
-
-// Characters of the redacted text shown as a text session's subtitle.
-constexpr qint64 kSubtitleLength = 48;
-
-QString firstCharacters(const QString& text, qint64 count)
-{
-    const GraphemeIndex index(text);
-    if (index.count() <= count)
-        return text;
-    return text.left(index.boundary(count));
-}
 
 // The regions of a scan that found nothing unchecked; nothing for one that
 // could not look for faces or codes (such a picture is not known to be clean).
@@ -72,8 +60,7 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
         return;
     }
     runInBackground(
-        this,
-        [pipeline = imagePipeline(), bitmap] { return checkedRegions(pipeline, bitmap); },
+        this, [pipeline = imagePipeline(), bitmap] { return checkedRegions(pipeline, bitmap); },
         [this, items, index, bitmap, total](const Outcome<std::optional<std::vector<DetectedEntity>>>& outcome) {
             // A failed, cancelled or incomplete scan makes no session.
             if (outcome.succeeded() && outcome.value()) {
@@ -81,24 +68,9 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
                 for (auto& region : regions)
                     region.isEnabled = policyAllows(region.type);
                 if (const auto painted = ImageRedactor().flattened(bitmap, regions, RedactionStyle::solid)) {
-                    HistorySession session;
-                    session.id = QUuid::createUuid();
-                    session.date = now();
-                    session.isImage = true;
-                    session.thumbnail = *painted;
-                    const auto on = std::count_if(
-                        regions.begin(), regions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
-                    session.subtitle = QStringLiteral("%1 redacted").arg(on);
-                    session.name = (*items)[index].name;
-                    session.sourceImage = bitmap;
-                    session.regions = std::move(regions);
-                    session.style = RedactionStyle::solid;
-                    session.solidColor = RGBA(0, 0, 0, 1);
-                    session.gradientStart = m_gradientStart;
-                    session.gradientEnd = m_gradientEnd;
-                    session.background = Backgrounds::none();
-                    session.paddingRatio = m_paddingRatio;
-                    session.cornerRatio = m_cornerRatio;
+                    const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
+                    HistorySession session
+                        = entryBuilder().importedImage(identity, bitmap, *painted, std::move(regions));
                     insertBackgroundSession(std::move(session));
                 }
             }
@@ -145,8 +117,7 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
         return;
     }
     runInBackground(
-        this,
-        [pipeline = m_pipeline, text] { return pipeline->detect(text); },
+        this, [pipeline = m_pipeline, text] { return pipeline->detect(text); },
         [this, items, index, text, total](const Outcome<std::vector<DetectedEntity>>& outcome) {
             // In pseudonymise mode the text waits for the stored key: a
             // stand-by key's pseudonyms would match nothing else.
@@ -162,20 +133,8 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
                 const Pseudonymiser* pseudonymiser
                     = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
                 const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
-                HistorySession session;
-                session.id = QUuid::createUuid();
-                session.date = now();
-                session.isImage = false;
-                session.subtitle = firstCharacters(result.redactedText, kSubtitleLength);
-                session.name = (*items)[index].name;
-                session.text = result.redactedText;
-                session.style = RedactionStyle::solid;
-                session.solidColor = m_solidColor;
-                session.gradientStart = m_gradientStart;
-                session.gradientEnd = m_gradientEnd;
-                session.background = Backgrounds::none();
-                session.paddingRatio = m_paddingRatio;
-                session.cornerRatio = m_cornerRatio;
+                const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
+                HistorySession session = entryBuilder().text(identity, result.redactedText);
                 insertBackgroundSession(std::move(session));
             }
             setBulkImport(std::pair { static_cast<int>(index) + 1, total });
