@@ -634,7 +634,7 @@ void WorkspaceModel::syncTextHistory()
 
 void WorkspaceModel::syncCurrentHistory()
 {
-    if (!m_pages.empty()) {
+    if (m_document.isOpen()) {
         syncDocumentHistory();
         return;
     }
@@ -735,7 +735,7 @@ AuditMedia WorkspaceModel::auditMedia() const
 {
     if (isVideoPending())
         return AuditMedia::video;
-    if (!m_pages.empty())
+    if (m_document.isOpen())
         return AuditMedia::document;
     if (m_inputImage)
         return AuditMedia::image;
@@ -795,7 +795,7 @@ std::optional<WorkspaceModel::EgressRecord> WorkspaceModel::egressRecord(const Q
     record.source = currentSource();
     record.outputFingerprint = sha256Hex(output);
     const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
-    if (!m_pages.empty()) {
+    if (m_document.isOpen()) {
         std::vector<DetectedEntity> counted;
         for (const auto& region : m_imageRegions)
             if (region.isEnabled)

@@ -20,6 +20,7 @@
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "Workspace/DocumentPage.h"
+#include "Workspace/DocumentPages.h"
 #include "Workspace/EditHistory.h"
 #include "Workspace/HistoryEntryBuilder.h"
 #include "Workspace/WorkspaceScheduler.h"
@@ -215,9 +216,9 @@ public:
 
     // --- Documents ----------------------------------------------------------
     // The open document's pages; empty outside document mode.
-    const std::vector<DocumentPage>& pages() const { return m_pages; }
-    int currentPageIndex() const { return m_currentPageIndex; }
-    const QUuid& documentGroupID() const { return m_documentGroupID; }
+    const std::vector<DocumentPage>& pages() const { return m_document.pages(); }
+    int currentPageIndex() const { return m_document.currentIndex(); }
+    const QUuid& documentGroupID() const { return m_document.groupID(); }
     // Shows another page, keeping the edits of the one left. An index outside
     // the document, or the page shown, changes nothing.
     void goToPage(int index);
@@ -692,9 +693,7 @@ private:
     std::optional<QString> m_detectionFailureReason;
     // The last framing of the output could not be made (the bare bitmap is shown).
     bool m_composeFailed = false;
-    std::vector<DocumentPage> m_pages;
-    int m_currentPageIndex = 0;
-    QUuid m_documentGroupID = QUuid::createUuid();
+    DocumentPages m_document;
     std::optional<std::pair<int, int>> m_bulkImport;
     bool m_folderBatchRunning = false;
     bool m_folderBatchCancelled = false;

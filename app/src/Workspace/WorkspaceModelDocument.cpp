@@ -24,18 +24,15 @@ struct WorkspaceModel::DocumentImport {
 
 bool WorkspaceModel::isFinalized() const
 {
-    if (!m_pages.empty()) {
-        if (m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
-            return false;
-        return m_pages[static_cast<std::size_t>(m_currentPageIndex)].isFinal;
-    }
+    if (m_document.isOpen())
+        return m_document.currentIsFinal();
     return m_singleImageFinal || m_singleTextFinal;
 }
 
 void WorkspaceModel::goToPage(int index)
 {
     assertOwnThread(this);
-    if (m_pages.empty() || index < 0 || index >= static_cast<int>(m_pages.size()) || index == m_currentPageIndex)
+    if (!m_document.canGoTo(index))
         return;
     commitLivePage();
     loadPage(index);
@@ -43,10 +40,10 @@ void WorkspaceModel::goToPage(int index)
 
 void WorkspaceModel::loadPage(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_pages.size()))
+    if (!m_document.holds(index))
         return;
     setCurrentPageIndex(index);
-    const DocumentPage& page = m_pages[static_cast<std::size_t>(index)];
+    const DocumentPage& page = m_document.pages()[static_cast<std::size_t>(index)];
     m_inputBitmap = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     setInputImage(page.source);
     setImageRegions(page.regions);
@@ -60,18 +57,16 @@ void WorkspaceModel::loadPage(int index)
 
 void WorkspaceModel::commitLivePage()
 {
-    if (m_pages.empty() || m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
+    if (!m_document.keep(m_imageRegions, m_annotations))
         return;
-    auto& page = m_pages[static_cast<std::size_t>(m_currentPageIndex)];
-    page.regions = m_imageRegions;
+    // Announced once for the regions and once for the marks.
     emit pagesChanged();
-    page.annotations = m_annotations;
     emit pagesChanged();
 }
 
 void WorkspaceModel::exitDocumentMode()
 {
-    if (m_pages.empty())
+    if (!m_document.isOpen())
         return;
     setPages({});
     setCurrentPageIndex(0);
@@ -79,15 +74,17 @@ void WorkspaceModel::exitDocumentMode()
 
 void WorkspaceModel::setPages(std::vector<DocumentPage> pages)
 {
-    m_pages = std::move(pages);
+    m_document.setPages(std::move(pages));
     emit pagesChanged();
     refreshFinalized();
 }
 
 void WorkspaceModel::setCurrentPageIndex(int index)
 {
-    if (assignAndNotify(this, &WorkspaceModel::currentPageIndexChanged, m_currentPageIndex, index))
-        refreshFinalized();
+    if (!m_document.setCurrentIndex(index))
+        return;
+    emit currentPageIndexChanged();
+    refreshFinalized();
 }
 
 std::optional<QHash<QUuid, QString>> WorkspaceModel::documentTokens(const DocumentPage& page)
@@ -115,13 +112,13 @@ std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
 
 void WorkspaceModel::syncDocumentHistory()
 {
-    if (m_pages.empty() || !m_current.id)
+    if (!m_document.isOpen() || !m_current.id)
         return;
     commitLivePage();
     const bool finalized = isFinalized();
     std::vector<DocumentPageImage> written;
-    written.reserve(m_pages.size());
-    for (const DocumentPage& page : m_pages) {
+    written.reserve(m_document.pages().size());
+    for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened)
             return; // the entry keeps its last written state
@@ -135,13 +132,13 @@ void WorkspaceModel::syncDocumentHistory()
 std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
 {
     assertOwnThread(this);
-    if (m_pages.empty())
+    if (!m_document.isOpen())
         return std::nullopt;
     commitLivePage();
     const bool finalized = isFinalized();
     // One page at a time: only the compressed pages already written are kept.
     PDFAssembler::Stream pdf;
-    for (const DocumentPage& page : m_pages) {
+    for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened || !pdf.addPage(finalized ? *flattened : marked(*flattened)))
             return std::nullopt;
@@ -237,10 +234,8 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
 
     setPages(std::move(import->pages));
     const QUuid groupID = QUuid::createUuid();
-    if (m_documentGroupID != groupID) {
-        m_documentGroupID = groupID;
+    if (m_document.setGroupID(groupID))
         emit documentGroupIDChanged();
-    }
     setImageEpoch(m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = groupID;
@@ -249,7 +244,7 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
     session.epoch = m_imageEpoch;
     setCurrent(std::move(session));
     // Page 0 is loaded even when it is the index already recorded.
-    m_currentPageIndex = -1;
+    m_document.showNoPage();
     loadPage(0);
 
     m_suppressNextDetection = true;

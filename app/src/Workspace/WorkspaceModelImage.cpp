@@ -203,7 +203,7 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
 void WorkspaceModel::reattemptDetection()
 {
     assertOwnThread(this);
-    if (!m_inputImage || isFinalized() || !m_pages.empty())
+    if (!m_inputImage || isFinalized() || m_document.isOpen())
         return;
     redetectImage(m_inputImageToken, *m_inputImage);
 }

@@ -214,13 +214,11 @@ void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<Do
     assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, false);
 
     setPages(std::move(pages));
-    if (m_documentGroupID != entry.id) {
-        m_documentGroupID = entry.id;
+    if (m_document.setGroupID(entry.id))
         emit documentGroupIDChanged();
-    }
     startRestoredSession(entry);
     // Page 0 is loaded even when it is the index already recorded.
-    m_currentPageIndex = -1;
+    m_document.showNoPage();
     loadPage(0);
     m_suppressNextDetection = true;
     setInputText({});
