@@ -14,21 +14,22 @@ void EditHistory::push(EditSnapshot before)
 
 std::optional<EditSnapshot> EditHistory::undo(EditSnapshot current)
 {
-    if (m_undo.empty())
-        return std::nullopt;
-    EditSnapshot restored = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_redo.push_back(std::move(current));
-    return restored;
+    return trade(m_undo, m_redo, std::move(current));
 }
 
 std::optional<EditSnapshot> EditHistory::redo(EditSnapshot current)
 {
-    if (m_redo.empty())
+    return trade(m_redo, m_undo, std::move(current));
+}
+
+std::optional<EditSnapshot> EditHistory::trade(
+    std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to, EditSnapshot current)
+{
+    if (from.empty())
         return std::nullopt;
-    EditSnapshot restored = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_undo.push_back(std::move(current));
+    EditSnapshot restored = std::move(from.back());
+    from.pop_back();
+    to.push_back(std::move(current));
     return restored;
 }
 

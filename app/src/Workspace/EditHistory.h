@@ -44,6 +44,10 @@ public:
     std::size_t redoDepth() const { return m_redo.size(); }
 
 private:
+    // The last step of `from`, keeping `current` in `to`.
+    static std::optional<EditSnapshot> trade(
+        std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to, EditSnapshot current);
+
     std::size_t m_limit;
     std::vector<EditSnapshot> m_undo;
     std::vector<EditSnapshot> m_redo;

@@ -44,38 +44,38 @@ QString HistoryEntryBuilder::firstCharacters(const QString& text, qint64 count)
     return text.left(index.boundary(count));
 }
 
+HistorySession HistoryEntryBuilder::framed(const EntryIdentity& identity) const
+{
+    return HistorySession { .id = identity.id,
+        .date = identity.date,
+        .name = identity.name,
+        .style = m_look.style,
+        .solidColor = m_look.solidColor,
+        .gradientStart = m_look.gradientStart,
+        .gradientEnd = m_look.gradientEnd,
+        .background = m_look.background,
+        .paddingRatio = m_look.paddingRatio,
+        .cornerRatio = m_look.cornerRatio,
+        .windowMockup = m_look.windowMockup };
+}
+
 HistorySession HistoryEntryBuilder::unframed(const EntryIdentity& identity) const
 {
-    HistorySession entry;
-    entry.id = identity.id;
-    entry.date = identity.date;
-    entry.name = identity.name;
+    HistorySession entry = framed(identity);
     entry.style = RedactionStyle::solid;
     entry.solidColor = RGBA(0, 0, 0, 1);
-    entry.gradientStart = m_look.gradientStart;
-    entry.gradientEnd = m_look.gradientEnd;
     entry.background = Backgrounds::none();
-    entry.paddingRatio = m_look.paddingRatio;
-    entry.cornerRatio = m_look.cornerRatio;
     entry.windowMockup = false;
-    entry.isFinalOutput = false;
     return entry;
 }
 
-HistorySession HistoryEntryBuilder::framed(const EntryIdentity& identity) const
+HistorySession HistoryEntryBuilder::picture(
+    HistorySession entry, const QImage& source, const QImage& thumbnail, const QString& subtitle)
 {
-    HistorySession entry;
-    entry.id = identity.id;
-    entry.date = identity.date;
-    entry.name = identity.name;
-    entry.style = m_look.style;
-    entry.solidColor = m_look.solidColor;
-    entry.gradientStart = m_look.gradientStart;
-    entry.gradientEnd = m_look.gradientEnd;
-    entry.background = m_look.background;
-    entry.paddingRatio = m_look.paddingRatio;
-    entry.cornerRatio = m_look.cornerRatio;
-    entry.windowMockup = m_look.windowMockup;
+    entry.isImage = true;
+    entry.thumbnail = thumbnail;
+    entry.subtitle = subtitle;
+    entry.sourceImage = source;
     return entry;
 }
 
@@ -92,11 +92,7 @@ HistorySession HistoryEntryBuilder::editedImage(const EntryIdentity& identity, c
     const QImage& output, std::vector<DetectedEntity> regions, std::vector<Annotation> annotations,
     bool isFinalOutput) const
 {
-    HistorySession entry = framed(identity);
-    entry.isImage = true;
-    entry.thumbnail = output;
-    entry.subtitle = redactedCount(regions);
-    entry.sourceImage = source;
+    HistorySession entry = picture(framed(identity), source, output, redactedCount(regions));
     entry.regions = std::move(regions);
     entry.annotations = std::move(annotations);
     entry.isFinalOutput = isFinalOutput;
@@ -106,12 +102,9 @@ HistorySession HistoryEntryBuilder::editedImage(const EntryIdentity& identity, c
 HistorySession HistoryEntryBuilder::clipFrame(const EntryIdentity& identity, const QImage& frame,
     const QString& videoFilename, std::optional<double> videoDuration) const
 {
-    HistorySession entry = framed(identity);
-    entry.isImage = true;
-    entry.thumbnail = frame;
-    entry.subtitle = QStringLiteral("Recording \u00B7 ") + clipLength(videoDuration);
-    entry.sourceImage = frame;
-    // The frame is the clip's finished output.
+    // The frame is the clip's finished output, and its own source.
+    HistorySession entry
+        = picture(framed(identity), frame, frame, QStringLiteral("Recording \u00B7 ") + clipLength(videoDuration));
     entry.isFinalOutput = true;
     entry.videoFilename = videoFilename;
     entry.videoDuration = videoDuration;
@@ -121,11 +114,7 @@ HistorySession HistoryEntryBuilder::clipFrame(const EntryIdentity& identity, con
 HistorySession HistoryEntryBuilder::importedImage(const EntryIdentity& identity, const QImage& source,
     const QImage& painted, std::vector<DetectedEntity> regions) const
 {
-    HistorySession entry = unframed(identity);
-    entry.isImage = true;
-    entry.thumbnail = painted;
-    entry.subtitle = redactedCount(regions);
-    entry.sourceImage = source;
+    HistorySession entry = picture(unframed(identity), source, painted, redactedCount(regions));
     entry.regions = std::move(regions);
     return entry;
 }

@@ -22,11 +22,9 @@ namespace veilbrook {
 struct EntryLook {
     RedactionStyle style = RedactionStyle::solid;
     RGBA solidColor { 0, 0, 0, 1 };
-    RGBA gradientStart;
-    RGBA gradientEnd;
+    RGBA gradientStart, gradientEnd;
     GradientBackdrop background = Backgrounds::none();
-    double paddingRatio = 0;
-    double cornerRatio = 0;
+    double paddingRatio = 0, cornerRatio = 0;
     bool windowMockup = false;
 };
 
@@ -79,6 +77,9 @@ private:
     HistorySession unframed(const EntryIdentity& identity) const;
     // An entry of `identity` with the whole look.
     HistorySession framed(const EntryIdentity& identity) const;
+    // `entry` made a picture of `source` shown as `thumbnail`.
+    static HistorySession picture(
+        HistorySession entry, const QImage& source, const QImage& thumbnail, const QString& subtitle);
 
     EntryLook m_look;
 };

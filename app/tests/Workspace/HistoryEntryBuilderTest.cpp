@@ -39,16 +39,20 @@ DetectedEntity box(bool on)
     return region;
 }
 
-const EntryIdentity identity { QUuid::createUuid(), QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC),
-    QStringLiteral("Letter") };
+// A builder over the user's look, and a source and an output picture.
+class HistoryEntryBuilderTest : public ::testing::Test {
+protected:
+    const HistoryEntryBuilder builder { userLook() };
+    const QImage source = picture(Qt::white);
+    const QImage output = picture(Qt::black);
+    const EntryIdentity identity { QUuid::createUuid(), QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC),
+        QStringLiteral("Letter") };
+};
 
 } // namespace
 
-TEST(HistoryEntryBuilder, EachKindKeepsTheWholeLookOrTheUnframedOne)
+TEST_F(HistoryEntryBuilderTest, EachKindKeepsTheWholeLookOrTheUnframedOne)
 {
-    const HistoryEntryBuilder builder(userLook());
-    const QImage source = picture(Qt::white);
-    const QImage output = picture(Qt::black);
     struct Case {
         std::string name;
         HistorySession entry;
@@ -92,11 +96,8 @@ TEST(HistoryEntryBuilder, EachKindKeepsTheWholeLookOrTheUnframedOne)
     }
 }
 
-TEST(HistoryEntryBuilder, TellsEachKindAsItsStoredFormDoesWithItsSubtitle)
+TEST_F(HistoryEntryBuilderTest, TellsEachKindAsItsStoredFormDoesWithItsSubtitle)
 {
-    const HistoryEntryBuilder builder(userLook());
-    const QImage source = picture(Qt::white);
-    const QImage output = picture(Qt::black);
     struct Case {
         std::string name;
         HistorySession entry;
