@@ -22,7 +22,9 @@
 #include "Workspace/DocumentPage.h"
 #include "Workspace/DocumentPages.h"
 #include "Workspace/EditHistory.h"
+#include "Workspace/FrameSettingsModel.h"
 #include "Workspace/HistoryEntryBuilder.h"
+#include "Workspace/PaintSettingsModel.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -88,7 +90,10 @@ struct WorkspaceEnvironment {
 // value differs; the finding lists and the session record announce every
 // assignment. A property's follow-up runs on every assignment: setting
 // `inputText` always schedules detection, setting `mode` always re-redacts.
-class WorkspaceModel : public QObject, public AnnotationCanvasModel {
+class WorkspaceModel : public QObject,
+                       public AnnotationCanvasModel,
+                       public PaintSettingsModel,
+                       public FrameSettingsModel {
     Q_OBJECT
 
 public:
@@ -155,14 +160,14 @@ public:
     const std::vector<DetectedEntity>& imageRegions() const { return m_imageRegions; }
     const std::vector<Annotation>& annotations() const override { return m_annotations; }
     const QSet<QUuid>& selectedIDs() const override { return m_selectedIDs; }
-    RedactionStyle redactionStyle() const { return m_redactionStyle; }
-    const RGBA& solidColor() const { return m_solidColor; }
-    const RGBA& gradientStart() const { return m_gradientStart; }
-    const RGBA& gradientEnd() const { return m_gradientEnd; }
-    const GradientBackdrop& background() const { return m_background; }
-    double paddingRatio() const { return m_paddingRatio; }
-    double cornerRatio() const { return m_cornerRatio; }
-    bool windowMockup() const { return m_windowMockup; }
+    RedactionStyle redactionStyle() const override { return m_redactionStyle; }
+    const RGBA& solidColor() const override { return m_solidColor; }
+    const RGBA& gradientStart() const override { return m_gradientStart; }
+    const RGBA& gradientEnd() const override { return m_gradientEnd; }
+    const GradientBackdrop& background() const override { return m_background; }
+    double paddingRatio() const override { return m_paddingRatio; }
+    double cornerRatio() const override { return m_cornerRatio; }
+    bool windowMockup() const override { return m_windowMockup; }
 
     // The bitmap regions are painted on, and the margin (in its pixels) that
     // the composed output puts around it on every side: 0 without a backdrop,
@@ -199,14 +204,16 @@ public:
 
     // Composition. Colours and style repaint the boxes, the framing settings
     // only re-frame; ratios that are not finite numbers are ignored.
-    void setRedactionStyle(RedactionStyle style);
-    void setSolidColor(const RGBA& color);
-    void setGradientStart(const RGBA& color);
-    void setGradientEnd(const RGBA& color);
-    void setBackground(const GradientBackdrop& backdrop);
-    void setPaddingRatio(double ratio);
-    void setCornerRatio(double ratio);
-    void setWindowMockup(bool on);
+    void setRedactionStyle(RedactionStyle style) override;
+    void setSolidColor(const RGBA& color) override;
+    void setGradientStart(const RGBA& color) override;
+    void setGradientEnd(const RGBA& color) override;
+    void observePaint(QObject* context, std::function<void()> changed) override;
+    void setBackground(const GradientBackdrop& backdrop) override;
+    void setPaddingRatio(double ratio) override;
+    void setCornerRatio(double ratio) override;
+    void setWindowMockup(bool on) override;
+    void observeFrame(QObject* context, std::function<void()> changed) override;
 
     // Reads the text of the loaded picture, redacts it like typed text and
     // puts it on the clipboard with one "copy" audit entry. Finishes

@@ -433,6 +433,13 @@ void WorkspaceModel::setGradientEnd(const RGBA& color)
     reflattenImage();
 }
 
+void WorkspaceModel::observePaint(QObject* context, std::function<void()> changed)
+{
+    for (auto signal : { &WorkspaceModel::redactionStyleChanged, &WorkspaceModel::solidColorChanged,
+             &WorkspaceModel::gradientStartChanged, &WorkspaceModel::gradientEndChanged })
+        connect(this, signal, context, changed);
+}
+
 void WorkspaceModel::setBackground(const GradientBackdrop& backdrop)
 {
     assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, backdrop);
@@ -460,6 +467,13 @@ void WorkspaceModel::setWindowMockup(bool on)
 {
     assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, on);
     renderRedactedImage();
+}
+
+void WorkspaceModel::observeFrame(QObject* context, std::function<void()> changed)
+{
+    for (auto signal : { &WorkspaceModel::backgroundChanged, &WorkspaceModel::paddingRatioChanged,
+             &WorkspaceModel::cornerRatioChanged, &WorkspaceModel::windowMockupChanged })
+        connect(this, signal, context, changed);
 }
 
 } // namespace veilbrook
