@@ -30,23 +30,6 @@
 
 namespace veilbrook {
 
-namespace {
-
-// Switches each finding on or off by the categories stored in `disabled`.
-void switchByPolicy(std::vector<DetectedEntity>& findings, const QString& disabled)
-{
-    std::map<RedactionCategory, bool> allowed;
-    for (auto& finding : findings) {
-        const RedactionCategory category = RedactionCategories::of(finding.type);
-        auto known = allowed.find(category);
-        if (known == allowed.end())
-            known = allowed.emplace(category, RedactionPolicy::applies(category, disabled)).first;
-        finding.isEnabled = known->second;
-    }
-}
-
-} // namespace
-
 WorkspaceModel::WorkspaceModel(
     HistoryStore& history, AuditStore& audit, const DetectionStack& detection, Environment environment, QObject* parent)
     : QObject(parent)
@@ -97,9 +80,9 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
         emit rulesetLoadedChanged();
     }
     // Re-detection with the new detectors, at once.
-    if (!m_inputImage && !m_inputText.isEmpty()) {
+    if (!m_inputImage && !m_text.input().isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this, text = m_inputText] { detect(text); }, Qt::QueuedConnection);
+            this, [this, text = m_text.input()] { detect(text); }, Qt::QueuedConnection);
     } else if (m_inputImage) {
         reattemptDetection();
     }
@@ -110,8 +93,10 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
 void WorkspaceModel::setInputText(const QString& text)
 {
     assertOwnThread(this);
-    if (assignAndNotify(this, &WorkspaceModel::inputTextChanged, m_inputText, text))
+    if (m_text.setInput(text)) {
+        emit inputTextChanged();
         refreshHasOutput();
+    }
     scheduleDetection();
 }
 
@@ -124,7 +109,7 @@ void WorkspaceModel::scheduleDetection()
         return;
     }
     if (m_singleTextFinal) {
-        if (m_inputText.isEmpty()) {
+        if (m_text.input().isEmpty()) {
             if (m_debounceTask)
                 m_debounceTask->cancel();
             return;
@@ -133,18 +118,8 @@ void WorkspaceModel::scheduleDetection()
     }
     if (m_debounceTask)
         m_debounceTask->cancel();
-    m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_inputText] { detect(text); });
+    m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_text.input()] { detect(text); });
 }
-
-struct WorkspaceModel::TextDetection {
-    std::vector<DetectedEntity> findings;
-    OutputMode mode = OutputMode::redact;
-    QString disabledCategories;
-    // The key of the pseudonyms; nothing outside pseudonymise mode.
-    std::optional<QByteArray> pseudonymKey;
-    // Nothing when the output was withheld (the keys had not arrived).
-    std::optional<TextRedaction> redaction;
-};
 
 void WorkspaceModel::detect(const QString& text)
 {
@@ -177,17 +152,8 @@ void WorkspaceModel::detect(const QString& text)
     runInBackground(
         this,
         [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() {
-            auto outcome = std::make_shared<TextDetection>();
-            outcome->findings = pipeline->detect(text);
-            switchByPolicy(outcome->findings, disabled);
-            outcome->mode = mode;
-            outcome->disabledCategories = disabled;
-            if (pseudonymiser)
-                outcome->pseudonymKey = pseudonymiser->key();
-            if (!withheld)
-                outcome->redaction
-                    = redactText(text, outcome->findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
-            return outcome;
+            return std::make_shared<TextDetection>(
+                TextRoad::detect(*pipeline, text, mode, withheld, pseudonymiser ? &*pseudonymiser : nullptr, disabled));
         },
         [this, text](const Outcome<std::shared_ptr<TextDetection>>& outcome) {
             // Any failure, whatever its kind, and a cancelled run withhold the output.
@@ -215,7 +181,7 @@ void WorkspaceModel::exitImageMode()
 void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome)
 {
     const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-    if (m_inputText != text)
+    if (m_text.input() != text)
         return; // overtaken: the input changed while the run was under way
     if (!outcome) {
         setEntities({});
@@ -227,12 +193,10 @@ void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<T
     }
     const QString disabled = defaults().stringValue(stored::settingDisabledCategories);
     const bool withheld = m_mode == OutputMode::pseudonymise && m_awaitingKeys;
-    const bool sameKey
-        = !outcome->pseudonymKey || (m_pseudonymiser && m_pseudonymiser->key() == *outcome->pseudonymKey);
-    const bool madeUnderWhatHolds = outcome->mode == m_mode && outcome->disabledCategories == disabled
-        && outcome->redaction.has_value() == !withheld && sameKey;
+    const bool madeUnderWhatHolds
+        = TextRoad::madeUnder(*outcome, m_mode, disabled, withheld, m_pseudonymiser ? &*m_pseudonymiser : nullptr);
     if (!madeUnderWhatHolds)
-        switchByPolicy(outcome->findings, disabled);
+        TextRoad::switchByPolicy(outcome->findings, disabled);
     setEntities(std::move(outcome->findings));
     setProcessedInput(text);
     if (!madeUnderWhatHolds || m_inputImage)
@@ -251,19 +215,6 @@ void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<T
     syncTextHistory();
 }
 
-WorkspaceModel::TextRedaction WorkspaceModel::redactText(const QString& text,
-    const std::vector<DetectedEntity>& findings, OutputMode mode, const Pseudonymiser* pseudonymiser)
-{
-    RedactionResult result = TextRedactor().redact(text, findings, mode, pseudonymiser);
-    TextRedaction redaction;
-    redaction.tokens.reserve(qsizetype(result.entities.size()));
-    for (const auto& replaced : result.entities)
-        redaction.tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
-    redaction.text = std::move(result.redactedText);
-    redaction.tokenRanges = std::move(result.tokenRanges);
-    return redaction;
-}
-
 void WorkspaceModel::showRedaction(TextRedaction redaction)
 {
     setRedactedText(redaction.text, std::move(redaction.tokenRanges));
@@ -280,15 +231,14 @@ void WorkspaceModel::reapply()
         return;
     }
     const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-    if (m_processedInput.size() < backgroundRedactionFrom) {
-        ++m_ownThreadRedactions;
-        showRedaction(redactText(m_processedInput, m_entities, m_mode, pseudonymiser));
+    if (m_text.processedInput().size() < backgroundRedactionFrom) {
+        m_text.countOwnThreadRedaction();
+        showRedaction(TextRoad::redact(m_text.processedInput(), m_text.findings(), m_mode, pseudonymiser));
         return;
     }
     // A long text with its findings is redacted on the thread pool; until
     // the result is in, nothing of the previous output may leave.
-    const quint64 generation = ++m_textGeneration;
-    m_redactionPending = true;
+    const quint64 mark = m_text.beginPendingRedaction();
     refreshHasOutput();
     setRunningDetections(m_runningDetections + 1);
     std::optional<Pseudonymiser> key;
@@ -296,12 +246,12 @@ void WorkspaceModel::reapply()
         key = *pseudonymiser;
     runInBackground(
         this,
-        [text = m_processedInput, findings = m_entities, mode = m_mode, key] {
-            return std::make_shared<TextRedaction>(redactText(text, findings, mode, key ? &*key : nullptr));
+        [text = m_text.processedInput(), findings = m_text.findings(), mode = m_mode, key] {
+            return std::make_shared<TextRedaction>(TextRoad::redact(text, findings, mode, key ? &*key : nullptr));
         },
-        [this, generation](const Outcome<std::shared_ptr<TextRedaction>>& outcome) {
+        [this, mark](const Outcome<std::shared_ptr<TextRedaction>>& outcome) {
             const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-            if (generation != m_textGeneration || !m_redactionPending)
+            if (!m_text.stillAwaits(mark))
                 return; // overtaken by another edit or another text
             if (!outcome.succeeded()) {
                 // A failed or cancelled redaction: the output stays withheld.
@@ -319,7 +269,7 @@ void WorkspaceModel::reapplyAfterEdit()
 {
     reapply();
     // A long text's entry follows once its redaction is in.
-    if (!m_redactionPending)
+    if (!m_text.redactionPending())
         syncTextHistory();
 }
 
@@ -350,8 +300,8 @@ bool WorkspaceModel::policyAllows(const EntityType& type) const
 
 void WorkspaceModel::applyPolicyDefaults()
 {
-    auto entities = m_entities;
-    switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
+    auto entities = m_text.findings();
+    TextRoad::switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
     setEntities(std::move(entities));
     auto regions = m_imageRegions;
     for (auto& region : regions)
@@ -392,7 +342,7 @@ void WorkspaceModel::setAwaitingKeys(bool awaiting)
         return;
     // The key that arrived replaces any stand-by key.
     m_pseudonymiser.reset();
-    if (m_mode == OutputMode::pseudonymise && !m_processedInput.isEmpty())
+    if (m_mode == OutputMode::pseudonymise && !m_text.processedInput().isEmpty())
         reapplyAfterEdit();
     if (m_mode == OutputMode::pseudonymise && m_inputImage)
         reflattenImage();
@@ -404,11 +354,8 @@ bool WorkspaceModel::hasOutput() const
         return false;
     if (m_inputImage)
         return m_redactedImage.has_value();
-    if (m_redactedText.isEmpty() || m_redactionPending)
-        return false;
-    // The redaction must be of the input shown: while the current text still
-    // awaits its detection the previous input's output is not offered.
-    return m_singleTextFinal || m_processedInput == m_inputText;
+    // The redaction must be of the input shown.
+    return m_text.offersOutput(m_singleTextFinal);
 }
 
 // MARK: - Video
@@ -432,25 +379,25 @@ void WorkspaceModel::clearPendingVideo()
 
 int WorkspaceModel::totalCount() const
 {
-    return static_cast<int>(m_inputImage ? m_imageRegions.size() : m_entities.size());
+    return static_cast<int>(m_inputImage ? m_imageRegions.size() : m_text.findings().size());
 }
 
 int WorkspaceModel::enabledCount() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    const auto& items = m_inputImage ? m_imageRegions : m_text.findings();
     return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; }));
 }
 
 bool WorkspaceModel::allEnabled() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    const auto& items = m_inputImage ? m_imageRegions : m_text.findings();
     return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; });
 }
 
 std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
 {
     std::vector<TypeGroup> groups;
-    for (const auto& item : m_inputImage ? m_imageRegions : m_entities) {
+    for (const auto& item : m_inputImage ? m_imageRegions : m_text.findings()) {
         auto group
             = std::find_if(groups.begin(), groups.end(), [&](const TypeGroup& g) { return g.type == item.type; });
         if (group == groups.end())
@@ -468,7 +415,7 @@ void WorkspaceModel::setAllEnabled(bool on)
 {
     pushUndo();
     if (!m_inputImage) {
-        auto entities = m_entities;
+        auto entities = m_text.findings();
         for (auto& finding : entities)
             finding.isEnabled = on;
         setEntities(std::move(entities));
@@ -487,7 +434,7 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
 {
     pushUndo();
     if (!m_inputImage) {
-        auto entities = m_entities;
+        auto entities = m_text.findings();
         for (auto& finding : entities)
             if (finding.type == type)
                 finding.isEnabled = on;
@@ -505,13 +452,13 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
 
 void WorkspaceModel::toggle(const QUuid& id)
 {
-    auto found
-        = std::find_if(m_entities.begin(), m_entities.end(), [&](const DetectedEntity& e) { return e.id == id; });
-    if (found == m_entities.end())
+    auto found = std::find_if(
+        m_text.findings().begin(), m_text.findings().end(), [&](const DetectedEntity& e) { return e.id == id; });
+    if (found == m_text.findings().end())
         return;
     pushUndo();
-    auto entities = m_entities;
-    auto& finding = entities[static_cast<std::size_t>(found - m_entities.begin())];
+    auto entities = m_text.findings();
+    auto& finding = entities[static_cast<std::size_t>(found - m_text.findings().begin())];
     finding.isEnabled = !finding.isEnabled;
     setEntities(std::move(entities));
     reapplyAfterEdit();
@@ -536,7 +483,7 @@ void WorkspaceModel::clear()
 
 EditSnapshot WorkspaceModel::snapshot() const
 {
-    return { m_entities, m_imageRegions, m_annotations };
+    return { m_text.findings(), m_imageRegions, m_annotations };
 }
 
 void WorkspaceModel::pushUndo()
@@ -628,7 +575,7 @@ void WorkspaceModel::syncTextHistory()
 {
     if (m_inputImage || !m_current.id || !hasOutput())
         return;
-    m_history.upsert(entryBuilder().text(currentIdentity(), m_redactedText));
+    m_history.upsert(entryBuilder().text(currentIdentity(), m_text.redacted()));
     applyRetention();
 }
 
@@ -715,7 +662,7 @@ void WorkspaceModel::copyOutput()
         clipboard->clear();
         // Output that is withheld (a failed or pending detection) is never
         // copied; the clipboard then holds an empty text.
-        clipboard->setText(hasOutput() ? m_redactedText : QString());
+        clipboard->setText(hasOutput() ? m_text.redacted() : QString());
     }
     recordAudit(AuditAction::copy);
 }
@@ -745,7 +692,7 @@ AuditMedia WorkspaceModel::auditMedia() const
 std::vector<DetectedEntity> WorkspaceModel::countedFindings() const
 {
     std::vector<DetectedEntity> counted;
-    for (const auto& finding : m_inputImage ? m_imageRegions : m_entities)
+    for (const auto& finding : m_inputImage ? m_imageRegions : m_text.findings())
         if (finding.isEnabled)
             counted.push_back(finding);
     return counted;
@@ -763,8 +710,8 @@ void WorkspaceModel::recordAudit(AuditAction action, const std::optional<QString
         if (const auto redacted = m_redactedBitmap ? ImageRedactor::encodePNG(*m_redactedBitmap) : std::nullopt)
             outputFingerprint = sha256Hex(*redacted);
     } else {
-        inputFingerprint = sha256Hex(m_processedInput);
-        outputFingerprint = sha256Hex(m_redactedText);
+        inputFingerprint = sha256Hex(m_text.processedInput());
+        outputFingerprint = sha256Hex(m_text.redacted());
     }
     m_audit.record(action, auditMedia(), m_activeTier, m_mode, entityCounts(countedFindings()), inputFingerprint,
         outputFingerprint, output, currentSource());
@@ -823,8 +770,7 @@ void WorkspaceModel::recordEgress(
 void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
 {
     assertOwnThread(this);
-    ++m_textGeneration;
-    m_entities = std::move(entities);
+    m_text.setFindings(std::move(entities));
     emit entitiesChanged();
 }
 
@@ -832,28 +778,28 @@ void WorkspaceModel::setRedactedText(const QString& text, std::vector<TextRange>
 {
     // Whatever set it last is the output: a redaction still under way for
     // an earlier state no longer applies.
-    const bool wasPending = m_redactionPending;
-    m_redactionPending = false;
-    ++m_textGeneration;
-    if (wasPending)
+    if (m_text.dropPendingRedaction())
         refreshHasOutput();
-    if (m_tokenRanges != tokenRanges) {
-        m_tokenRanges = std::move(tokenRanges);
+    if (m_text.setTokenRanges(std::move(tokenRanges)))
         emit tokenRangesChanged();
-    }
-    if (assignAndNotify(this, &WorkspaceModel::redactedTextChanged, m_redactedText, text))
+    if (m_text.setRedacted(text)) {
+        emit redactedTextChanged();
         refreshHasOutput();
+    }
 }
 
 void WorkspaceModel::setTokensByID(const QHash<QUuid, QString>& tokens)
 {
-    assignAndNotify(this, &WorkspaceModel::tokensByIDChanged, m_tokensByID, tokens);
+    if (m_text.setTokens(tokens))
+        emit tokensByIDChanged();
 }
 
 void WorkspaceModel::setProcessedInput(const QString& text)
 {
-    if (assignAndNotify(this, &WorkspaceModel::processedInputChanged, m_processedInput, text))
+    if (m_text.setProcessedInput(text)) {
+        emit processedInputChanged();
         refreshHasOutput();
+    }
 }
 
 void WorkspaceModel::setDetectionError(bool value)

@@ -25,6 +25,7 @@
 #include "Workspace/FrameSettingsModel.h"
 #include "Workspace/HistoryEntryBuilder.h"
 #include "Workspace/PaintSettingsModel.h"
+#include "Workspace/TextRoad.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -136,7 +137,7 @@ public:
     AuditStore& audit() const { return m_audit; }
 
     // --- Input and text output ---------------------------------------------
-    const QString& inputText() const { return m_inputText; }
+    const QString& inputText() const { return m_text.input(); }
     // Every assignment schedules detection, equal or not.
     void setInputText(const QString& text);
 
@@ -145,14 +146,14 @@ public:
     void setMode(OutputMode mode);
 
     // Findings of the last applied text detection, each with its switch.
-    const std::vector<DetectedEntity>& entities() const { return m_entities; }
-    const QString& redactedText() const { return m_redactedText; }
+    const std::vector<DetectedEntity>& entities() const { return m_text.findings(); }
+    const QString& redactedText() const { return m_text.redacted(); }
     // The token that replaced each replaced text finding.
-    const QHash<QUuid, QString>& tokensByID() const { return m_tokensByID; }
+    const QHash<QUuid, QString>& tokensByID() const { return m_text.tokens(); }
     // Where the tokens stand in `redactedText`, in order (UTF-16 offsets).
-    const std::vector<TextRange>& tokenRanges() const { return m_tokenRanges; }
+    const std::vector<TextRange>& tokenRanges() const { return m_text.tokenRanges(); }
     // The text the current findings were found in (and that is redacted).
-    const QString& processedInput() const { return m_processedInput; }
+    const QString& processedInput() const { return m_text.processedInput(); }
 
     // --- Image state shown and exported (filled by the image road) ---------
     const std::optional<QImage>& inputImage() const { return m_inputImage; }
@@ -495,25 +496,11 @@ private:
 
     void takeStack(const DetectionStack& detection);
 
-    // The redacted text with where its tokens stand and the token that
-    // replaced each finding: what the text output shows.
-    struct TextRedaction {
-        QString text;
-        std::vector<TextRange> tokenRanges;
-        QHash<QUuid, QString> tokens;
-    };
-    // What a text detection hands back from its worker thread: the findings
-    // switched by the categories, and their redaction, made under the mode,
-    // categories and key the run started with.
-    struct TextDetection;
-
     // Text road.
     void scheduleDetection();
     void detect(const QString& text);
     // `outcome` is nothing when the detection failed.
     void applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome);
-    static TextRedaction redactText(const QString& text, const std::vector<DetectedEntity>& findings, OutputMode mode,
-        const Pseudonymiser* pseudonymiser);
     void showRedaction(TextRedaction redaction);
     void reapply();
     // Re-redacts after a user edit of the text findings and keeps the text's
@@ -624,13 +611,8 @@ private:
     AuditStore& m_audit;
     Environment m_env;
 
-    QString m_inputText;
     OutputMode m_mode = OutputMode::redact;
-    std::vector<DetectedEntity> m_entities;
-    QString m_redactedText;
-    QHash<QUuid, QString> m_tokensByID;
-    std::vector<TextRange> m_tokenRanges;
-    QString m_processedInput;
+    TextRoad m_text;
 
     std::optional<QImage> m_inputImage;
     std::optional<QImage> m_redactedImage;
@@ -665,15 +647,6 @@ private:
     std::shared_ptr<const RedactionPipeline> m_pipeline;
     UserRuleDiagnosticsPtr m_userRuleDiagnostics;
     TextRedactor m_redactor;
-    // Redactions of the text road made on the GUI thread (after an edit of
-    // the findings, or of a detection whose mode or categories changed while
-    // it ran); a detection's own redaction is made on its worker.
-    int m_ownThreadRedactions = 0;
-    // A redaction of a long text under way on the thread pool, and what it
-    // was made of: an edit of the findings or a new text since then makes
-    // it stale.
-    bool m_redactionPending = false;
-    quint64 m_textGeneration = 0;
 
     ScheduledTaskHandle m_historySyncTask;
     std::optional<Pseudonymiser> m_pseudonymiser;

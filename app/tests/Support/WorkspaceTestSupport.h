@@ -61,7 +61,7 @@ public:
         model.reflattenImage();
     }
     static bool canUndo(const WorkspaceModel& model) { return model.m_edits.canUndo(); }
-    static int ownThreadRedactions(const WorkspaceModel& model) { return model.m_ownThreadRedactions; }
+    static int ownThreadRedactions(const WorkspaceModel& model) { return model.m_text.ownThreadRedactions(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
     static void setBulkImport(WorkspaceModel& model, const std::optional<std::pair<int, int>>& progress)
     {
