@@ -80,10 +80,10 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
         emit rulesetLoadedChanged();
     }
     // Re-detection with the new detectors, at once.
-    if (!m_inputImage && !m_text.input().isEmpty()) {
+    if (!m_image.input() && !m_text.input().isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, text = m_text.input()] { detect(text); }, Qt::QueuedConnection);
-    } else if (m_inputImage) {
+    } else if (m_image.input()) {
         reattemptDetection();
     }
 }
@@ -164,7 +164,7 @@ void WorkspaceModel::detect(const QString& text)
 
 void WorkspaceModel::exitImageMode()
 {
-    const bool hadImage = m_inputImage.has_value();
+    const bool hadImage = m_image.input().has_value();
     // The previous content's pending history write goes out before the input
     // changes, so its last edits are kept.
     if (hadImage)
@@ -199,7 +199,7 @@ void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<T
         TextRoad::switchByPolicy(outcome->findings, disabled);
     setEntities(std::move(outcome->findings));
     setProcessedInput(text);
-    if (!madeUnderWhatHolds || m_inputImage)
+    if (!madeUnderWhatHolds || m_image.input())
         reapply();
     else if (outcome->redaction)
         showRedaction(std::move(*outcome->redaction));
@@ -223,7 +223,7 @@ void WorkspaceModel::showRedaction(TextRedaction redaction)
 
 void WorkspaceModel::reapply()
 {
-    if (m_inputImage)
+    if (m_image.input())
         return;
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
         // Withheld until the keyed tokens can be made with the stored key.
@@ -303,13 +303,13 @@ void WorkspaceModel::applyPolicyDefaults()
     auto entities = m_text.findings();
     TextRoad::switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
     setEntities(std::move(entities));
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (region.source != DetectionSource::manual)
             region.isEnabled = policyAllows(region.type);
     setImageRegions(std::move(regions));
     reapplyAfterEdit();
-    if (m_inputImage)
+    if (m_image.input())
         reflattenImage();
 }
 
@@ -344,7 +344,7 @@ void WorkspaceModel::setAwaitingKeys(bool awaiting)
     m_pseudonymiser.reset();
     if (m_mode == OutputMode::pseudonymise && !m_text.processedInput().isEmpty())
         reapplyAfterEdit();
-    if (m_mode == OutputMode::pseudonymise && m_inputImage)
+    if (m_mode == OutputMode::pseudonymise && m_image.input())
         reflattenImage();
 }
 
@@ -352,8 +352,8 @@ bool WorkspaceModel::hasOutput() const
 {
     if (m_detectionError)
         return false;
-    if (m_inputImage)
-        return m_redactedImage.has_value();
+    if (m_image.input())
+        return m_image.output().has_value();
     // The redaction must be of the input shown.
     return m_text.offersOutput(m_singleTextFinal);
 }
@@ -379,25 +379,25 @@ void WorkspaceModel::clearPendingVideo()
 
 int WorkspaceModel::totalCount() const
 {
-    return static_cast<int>(m_inputImage ? m_imageRegions.size() : m_text.findings().size());
+    return static_cast<int>(m_image.input() ? m_image.regions().size() : m_text.findings().size());
 }
 
 int WorkspaceModel::enabledCount() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_text.findings();
+    const auto& items = m_image.input() ? m_image.regions() : m_text.findings();
     return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; }));
 }
 
 bool WorkspaceModel::allEnabled() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_text.findings();
+    const auto& items = m_image.input() ? m_image.regions() : m_text.findings();
     return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; });
 }
 
 std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
 {
     std::vector<TypeGroup> groups;
-    for (const auto& item : m_inputImage ? m_imageRegions : m_text.findings()) {
+    for (const auto& item : m_image.input() ? m_image.regions() : m_text.findings()) {
         auto group
             = std::find_if(groups.begin(), groups.end(), [&](const TypeGroup& g) { return g.type == item.type; });
         if (group == groups.end())
@@ -414,7 +414,7 @@ std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
 void WorkspaceModel::setAllEnabled(bool on)
 {
     pushUndo();
-    if (!m_inputImage) {
+    if (!m_image.input()) {
         auto entities = m_text.findings();
         for (auto& finding : entities)
             finding.isEnabled = on;
@@ -422,7 +422,7 @@ void WorkspaceModel::setAllEnabled(bool on)
         reapplyAfterEdit();
         return;
     }
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (!isVideoPending() || region.source == DetectionSource::manual)
             region.isEnabled = on;
@@ -433,7 +433,7 @@ void WorkspaceModel::setAllEnabled(bool on)
 void WorkspaceModel::setEnabled(bool on, const EntityType& type)
 {
     pushUndo();
-    if (!m_inputImage) {
+    if (!m_image.input()) {
         auto entities = m_text.findings();
         for (auto& finding : entities)
             if (finding.type == type)
@@ -442,7 +442,7 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
         reapplyAfterEdit();
         return;
     }
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (region.type == type && (!isVideoPending() || region.source == DetectionSource::manual))
             region.isEnabled = on;
@@ -483,7 +483,7 @@ void WorkspaceModel::clear()
 
 EditSnapshot WorkspaceModel::snapshot() const
 {
-    return { m_text.findings(), m_imageRegions, m_annotations };
+    return { m_text.findings(), m_image.regions(), m_image.annotations() };
 }
 
 void WorkspaceModel::pushUndo()
@@ -516,7 +516,7 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
     setImageRegions(snapshot.regions);
     setAnnotations(snapshot.annotations);
     setSelectedIDs({});
-    if (!m_inputImage)
+    if (!m_image.input())
         reapplyAfterEdit();
     else
         reflattenImage();
@@ -573,7 +573,7 @@ EntryIdentity WorkspaceModel::currentIdentity() const
 
 void WorkspaceModel::syncTextHistory()
 {
-    if (m_inputImage || !m_current.id || !hasOutput())
+    if (m_image.input() || !m_current.id || !hasOutput())
         return;
     m_history.upsert(entryBuilder().text(currentIdentity(), m_text.redacted()));
     applyRetention();
@@ -585,19 +585,19 @@ void WorkspaceModel::syncCurrentHistory()
         syncDocumentHistory();
         return;
     }
-    if (!m_inputImage || !m_current.id || !hasOutput())
+    if (!m_image.input() || !m_current.id || !hasOutput())
         return;
     if (m_currentVideoFilename) {
         m_history.upsert(entryBuilder().clipFrame(
-            currentIdentity(), *m_redactedImage, *m_currentVideoFilename, m_currentVideoDuration));
+            currentIdentity(), *m_image.output(), *m_currentVideoFilename, m_currentVideoDuration));
         applyRetention();
         m_history.save();
         return;
     }
     // A finished output reopened from the history stays finished: written
     // back as editable it would be stamped and edited at the next restore.
-    m_history.upsert(entryBuilder().editedImage(
-        currentIdentity(), *m_inputImage, *m_redactedImage, m_imageRegions, m_annotations, m_singleImageFinal));
+    m_history.upsert(entryBuilder().editedImage(currentIdentity(), *m_image.input(), *m_image.output(),
+        m_image.regions(), m_image.annotations(), m_singleImageFinal));
     applyRetention();
 }
 
@@ -640,7 +640,7 @@ void WorkspaceModel::copyOutput()
     }
     setCopyFailure(std::nullopt);
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (m_inputImage) {
+    if (m_image.input()) {
         // The picture is made before the clipboard is touched; when it cannot
         // be made the clipboard is still emptied, so that nothing the user
         // pasted in stays there in clear.
@@ -669,13 +669,13 @@ void WorkspaceModel::copyOutput()
 
 std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
 {
-    if (!m_redactedBitmap)
+    if (!m_image.redactedBitmap())
         return std::nullopt;
     // The same steps that render the output pane's image, so the bytes show
     // what the user sees: the flattened redaction composed on its backdrop.
     const std::optional<QImage> composed = ImageComposer::compose(
-        *m_redactedBitmap, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_redactedBitmap));
+        *m_image.redactedBitmap(), m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
+    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_image.redactedBitmap()));
 }
 
 AuditMedia WorkspaceModel::auditMedia() const
@@ -684,7 +684,7 @@ AuditMedia WorkspaceModel::auditMedia() const
         return AuditMedia::video;
     if (m_document.isOpen())
         return AuditMedia::document;
-    if (m_inputImage)
+    if (m_image.input())
         return AuditMedia::image;
     return AuditMedia::text;
 }
@@ -692,7 +692,7 @@ AuditMedia WorkspaceModel::auditMedia() const
 std::vector<DetectedEntity> WorkspaceModel::countedFindings() const
 {
     std::vector<DetectedEntity> counted;
-    for (const auto& finding : m_inputImage ? m_imageRegions : m_text.findings())
+    for (const auto& finding : m_image.input() ? m_image.regions() : m_text.findings())
         if (finding.isEnabled)
             counted.push_back(finding);
     return counted;
@@ -704,10 +704,11 @@ void WorkspaceModel::recordAudit(AuditAction action, const std::optional<QString
         return;
     QString inputFingerprint;
     std::optional<QString> outputFingerprint;
-    if (m_inputImage) {
-        const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
+    if (m_image.input()) {
+        const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
         inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
-        if (const auto redacted = m_redactedBitmap ? ImageRedactor::encodePNG(*m_redactedBitmap) : std::nullopt)
+        if (const auto redacted
+            = m_image.redactedBitmap() ? ImageRedactor::encodePNG(*m_image.redactedBitmap()) : std::nullopt)
             outputFingerprint = sha256Hex(*redacted);
     } else {
         inputFingerprint = sha256Hex(m_text.processedInput());
@@ -723,10 +724,10 @@ void WorkspaceModel::recordDocumentEgress(
     if (!hasOutput())
         return;
     std::vector<DetectedEntity> counted;
-    for (const auto& region : m_imageRegions)
+    for (const auto& region : m_image.regions())
         if (region.isEnabled)
             counted.push_back(region);
-    const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
+    const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
     const QString inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
     m_audit.record(action, AuditMedia::document, m_activeTier, m_mode, entityCounts(counted), inputFingerprint,
         sha256Hex(data), artifact, currentSource());
@@ -734,17 +735,17 @@ void WorkspaceModel::recordDocumentEgress(
 
 std::optional<WorkspaceModel::EgressRecord> WorkspaceModel::egressRecord(const QByteArray& output) const
 {
-    if (!hasOutput() || !m_inputImage)
+    if (!hasOutput() || !m_image.input())
         return std::nullopt;
     EgressRecord record;
     record.tier = m_activeTier;
     record.mode = m_mode;
     record.source = currentSource();
     record.outputFingerprint = sha256Hex(output);
-    const auto input = m_inputBitmap ? ImageRedactor::encodePNG(*m_inputBitmap) : std::nullopt;
+    const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
     if (m_document.isOpen()) {
         std::vector<DetectedEntity> counted;
-        for (const auto& region : m_imageRegions)
+        for (const auto& region : m_image.regions())
             if (region.isEnabled)
                 counted.push_back(region);
         record.media = AuditMedia::document;
@@ -843,18 +844,20 @@ void WorkspaceModel::setCurrent(WorkspaceSession session)
 
 void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
 {
-    m_imageRegions = std::move(regions);
+    m_image.setRegions(std::move(regions));
     emit imageRegionsChanged();
 }
 
 void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)
 {
-    assignAndNotify(this, &WorkspaceModel::annotationsChanged, m_annotations, std::move(annotations));
+    if (m_image.setAnnotations(std::move(annotations)))
+        emit annotationsChanged();
 }
 
 void WorkspaceModel::setSelectedIDs(const QSet<QUuid>& ids)
 {
-    assignAndNotify(this, &WorkspaceModel::selectedIDsChanged, m_selectedIDs, ids);
+    if (m_image.setSelection(ids))
+        emit selectedIDsChanged();
 }
 
 void WorkspaceModel::setKeyedTokensDegraded(bool value)
@@ -874,18 +877,14 @@ void WorkspaceModel::dropImageState()
 {
     exitDocumentMode();
     // Scans still under way for the picture dropped no longer apply.
-    ++m_inputImageToken;
+    m_image.forgetScans();
     setDetectionFailureReason(std::nullopt);
-    if (m_inputImage) {
-        m_inputImage.reset();
+    if (m_image.dropInput())
         emit inputImageChanged();
-    }
-    if (m_redactedImage) {
-        m_redactedImage.reset();
+    if (m_image.dropOutput())
         emit redactedImageChanged();
-    }
-    m_inputBitmap.reset();
-    m_redactedBitmap.reset();
+    m_image.setInputBitmap(std::nullopt);
+    m_image.setRedactedBitmap(std::nullopt);
     setImageRegions({});
     setAnnotations({});
     setSelectedIDs({});

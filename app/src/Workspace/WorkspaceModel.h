@@ -24,6 +24,7 @@
 #include "Workspace/EditHistory.h"
 #include "Workspace/FrameSettingsModel.h"
 #include "Workspace/HistoryEntryBuilder.h"
+#include "Workspace/ImageRoad.h"
 #include "Workspace/PaintSettingsModel.h"
 #include "Workspace/TextRoad.h"
 #include "Workspace/WorkspaceScheduler.h"
@@ -156,11 +157,11 @@ public:
     const QString& processedInput() const { return m_text.processedInput(); }
 
     // --- Image state shown and exported (filled by the image road) ---------
-    const std::optional<QImage>& inputImage() const { return m_inputImage; }
-    const std::optional<QImage>& redactedImage() const { return m_redactedImage; }
-    const std::vector<DetectedEntity>& imageRegions() const { return m_imageRegions; }
-    const std::vector<Annotation>& annotations() const override { return m_annotations; }
-    const QSet<QUuid>& selectedIDs() const override { return m_selectedIDs; }
+    const std::optional<QImage>& inputImage() const { return m_image.input(); }
+    const std::optional<QImage>& redactedImage() const { return m_image.output(); }
+    const std::vector<DetectedEntity>& imageRegions() const { return m_image.regions(); }
+    const std::vector<Annotation>& annotations() const override { return m_image.annotations(); }
+    const QSet<QUuid>& selectedIDs() const override { return m_image.selection(); }
     RedactionStyle redactionStyle() const override { return m_redactionStyle; }
     const RGBA& solidColor() const override { return m_solidColor; }
     const RGBA& gradientStart() const override { return m_gradientStart; }
@@ -196,10 +197,10 @@ public:
     // step undoes it. Nothing for a final image or in a document.
     void reattemptDetection();
     // What the running scan is doing, for the window; nothing between scans.
-    const std::optional<QString>& imageScanStage() const { return m_imageScanStage; }
+    const std::optional<QString>& imageScanStage() const { return m_image.scanStage(); }
     // Why the last scan's output is withheld, beyond the failure itself (a
     // check that could not run); nothing otherwise.
-    const std::optional<QString>& detectionFailureReason() const { return m_detectionFailureReason; }
+    const std::optional<QString>& detectionFailureReason() const { return m_image.failureReason(); }
     // Switches one region on or off; an unknown identifier changes nothing.
     void toggleImageRegion(const QUuid& id);
 
@@ -534,7 +535,6 @@ private:
     void detectImage(quint64 imageToken, const QImage& image);
     void redetectImage(quint64 imageToken, const QImage& image);
     void swapImageWithinSession();
-    QString describe(int stage) const;
     void reflattenImage();
     void renderRedactedImage();
     std::optional<QHash<QUuid, QString>> imageTokens();
@@ -614,13 +614,7 @@ private:
     OutputMode m_mode = OutputMode::redact;
     TextRoad m_text;
 
-    std::optional<QImage> m_inputImage;
-    std::optional<QImage> m_redactedImage;
-    std::vector<DetectedEntity> m_imageRegions;
-    // The bitmap of the loaded image used for detection and flattening.
-    std::optional<QImage> m_inputBitmap;
-    // The flattened redaction before composition.
-    std::optional<QImage> m_redactedBitmap;
+    ImageRoad m_image;
     RedactionStyle m_redactionStyle = RedactionStyle::solid;
     RGBA m_solidColor { 0, 0, 0, 1 };
     RGBA m_gradientStart { 0.58, 0.58, 0.61, 1 };
@@ -629,8 +623,6 @@ private:
     double m_paddingRatio = 0.08;
     double m_cornerRatio = 0.025;
     bool m_windowMockup = false;
-    std::vector<Annotation> m_annotations;
-    QSet<QUuid> m_selectedIDs;
     double m_lastDisplayScale = 1;
 
     bool m_singleImageFinal = false;
@@ -665,14 +657,6 @@ private:
 
     std::optional<QString> m_copyFailure;
 
-    // Changes whenever another image object is loaded: a scan's result
-    // applies only while the token it was started with is still current.
-    quint64 m_inputImageToken = 0;
-    qint64 m_imageScanGeneration = 0;
-    std::optional<QString> m_imageScanStage;
-    std::optional<QString> m_detectionFailureReason;
-    // The last framing of the output could not be made (the bare bitmap is shown).
-    bool m_composeFailed = false;
     DocumentPages m_document;
     std::optional<std::pair<int, int>> m_bulkImport;
     bool m_folderBatchRunning = false;

@@ -44,7 +44,7 @@ void WorkspaceModel::loadPage(int index)
         return;
     setCurrentPageIndex(index);
     const DocumentPage& page = m_document.pages()[static_cast<std::size_t>(index)];
-    m_inputBitmap = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    m_image.setInputBitmap(page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
     setInputImage(page.source);
     setImageRegions(page.regions);
     setAnnotations(page.annotations);
@@ -57,7 +57,7 @@ void WorkspaceModel::loadPage(int index)
 
 void WorkspaceModel::commitLivePage()
 {
-    if (!m_document.keep(m_imageRegions, m_annotations))
+    if (!m_document.keep(m_image.regions(), m_image.annotations()))
         return;
     // Announced once for the regions and once for the marks.
     emit pagesChanged();

@@ -22,7 +22,7 @@ void WorkspaceModel::copyImageText()
 {
     assertOwnThread(this);
     setCopyFailure(std::nullopt);
-    if (!m_inputBitmap) {
+    if (!m_image.inputBitmap()) {
         emit imageTextCopyFinished();
         return;
     }
@@ -31,7 +31,7 @@ void WorkspaceModel::copyImageText()
     const std::optional<RedactionSource> source = currentSource();
     runInBackground(
         this,
-        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_inputBitmap] {
+        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_image.inputBitmap()] {
             return OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();
         },
         [this, source](const Outcome<QString>& read) {

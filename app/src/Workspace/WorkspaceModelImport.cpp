@@ -93,7 +93,7 @@ void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
     }
     // Text over a picture, a document or a reopened final output would stay
     // hidden behind it and end up in that session: it starts a fresh one.
-    if (m_inputImage || m_document.isOpen() || isFinalized())
+    if (m_image.input() || m_document.isOpen() || isFinalized())
         clear();
     WorkspaceSession session = m_current;
     session.name = texts.front().name;

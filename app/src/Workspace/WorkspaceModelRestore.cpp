@@ -121,7 +121,7 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);
-    m_inputBitmap = bitmap;
+    m_image.setInputBitmap(bitmap);
     // A new image object: scans still under way for the previous one no longer apply.
     setInputImage(*entry.sourceImage);
     startRestoredSession(entry);
@@ -162,9 +162,9 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
     assignAndNotify(this, &WorkspaceModel::paddingRatioChanged, m_paddingRatio, 0.08);
     assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, 0.025);
     // The stored image is the output, unchanged: no boxes, frame or watermark.
-    m_composeFailed = false;
-    m_redactedBitmap = bitmap;
-    m_redactedImage = *entry.sourceImage;
+    m_image.setComposeFailed(false);
+    m_image.setRedactedBitmap(bitmap);
+    m_image.setOutput(*entry.sourceImage);
     emit redactedImageChanged();
     refreshHasOutput();
     scheduleHistorySync();
