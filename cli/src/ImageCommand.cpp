@@ -5,6 +5,7 @@
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/DocumentRedaction.h"
 #include "VeilbrookKit/ImageFileReader.h"
@@ -239,18 +240,18 @@ int ImageCommand::run(const QStringList& args)
         std::vector<DetectedEntity> allRegions;
         std::vector<SkippedImageCheck> allSkipped;
         std::vector<QImage> painted;
-        const ImageRedactor redactor;
         for (const QImage& frame : frames) {
-            const ImageRegionScan scan = pipeline.detectRegions(frame);
+            const ImageRegionScan scan = PictureRecipe::scan(pipeline, frame);
             if (!scan.notChecked.empty() && !options->allowUnchecked) {
                 sayWhatWasNotChecked(scan.notChecked);
                 complain(QStringLiteral("nothing was written, because part of the image could not be checked "
                                         "(--allow-unchecked writes it all the same)"));
                 return exitFailure;
             }
-            const auto page = pseudonymiser ? redactor.flattened(frame, scan.regions, RedactionStyle::solid,
-                                  std::nullopt, std::nullopt, pseudonyms(scan.regions, *pseudonymiser))
-                                            : redactor.flattened(frame, scan.regions, RedactionStyle::solid);
+            PictureRecipe recipe = PictureRecipe::plain();
+            if (pseudonymiser)
+                recipe.tokens = pseudonyms(scan.regions, *pseudonymiser);
+            const auto page = recipe.painted(frame, scan.regions);
             if (!page) {
                 complain(QStringLiteral("the redacted image could not be painted"));
                 return exitFailure;

@@ -1,10 +1,10 @@
 #include "Automation/ShortcutsActions.h"
 
 #include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 
 namespace veilbrook {
@@ -82,7 +82,7 @@ RedactedImageFile RedactImageIntent::perform(const QString& disabledCategories, 
     throwIfStopped(stop);
 
     const ImageRedactionPipeline pipeline(freshEngine());
-    ImageRegionScan scan = pipeline.detectRegions(bitmap, {}, stop);
+    ImageRegionScan scan = PictureRecipe::scan(pipeline, bitmap, {}, stop);
 
     // A check that could not run found nothing, which is not the same as
     // there being nothing; when its findings would have been painted, the
@@ -103,11 +103,9 @@ RedactedImageFile RedactImageIntent::perform(const QString& disabledCategories, 
         entity.isEnabled = RedactionPolicy::appliesTo(entity.type, disabledCategories);
     throwIfStopped(stop);
 
-    const auto painted = ImageRedactor().flattened(bitmap, scan.regions, RedactionStyle::solid);
-    if (!painted || painted->isNull())
-        throw RedactImageIntentError(RedactImageIntentError::Case::redactionFailed);
-    auto png = ImageRedactor::encodePNG(*painted);
-    if (!png || png->isEmpty())
+    // The plain picture: solid black boxes, nothing framed or stamped.
+    auto png = PictureRecipe::plain().redactedPNG(bitmap, scan.regions);
+    if (!png)
         throw RedactImageIntentError(RedactImageIntentError::Case::redactionFailed);
     return { std::move(*png), outputFilename() };
 }

@@ -10,9 +10,7 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <memory>
 #include <optional>
-#include <variant>
 
 namespace veilbrook {
 
@@ -22,32 +20,21 @@ namespace {
 // events until it is done. Rethrows what the work threw.
 RedactedDocument offTheGuiThread(const std::function<RedactedDocument()>& work)
 {
-    struct Outcome {
-        std::optional<RedactedDocument> result;
-        std::exception_ptr failure;
-    };
-    std::shared_ptr<Outcome> outcome;
+    std::optional<Outcome<RedactedDocument>> outcome;
     QEventLoop loop;
     QObject context;
     runInBackground(
-        &context,
-        [work] {
-            auto out = std::make_shared<Outcome>();
-            try {
-                out->result = work();
-            } catch (...) {
-                out->failure = std::current_exception();
-            }
-            return out;
-        },
-        [&](const std::shared_ptr<Outcome>& done) {
-            outcome = done;
+        &context, [work] { return work(); },
+        [&](const Outcome<RedactedDocument>& done) {
+            outcome.emplace(done);
             loop.quit();
         });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
-    return std::move(*outcome->result);
+    if (outcome->cancelled())
+        throw Cancelled();
+    if (outcome->failed())
+        std::rethrow_exception(outcome->failure());
+    return std::move(outcome->value());
 }
 
 } // namespace

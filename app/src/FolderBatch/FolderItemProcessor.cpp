@@ -1,6 +1,7 @@
 #include "FolderBatch/FolderItemProcessor.h"
 
 #include "Foundation/BackgroundWork.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/DecodedDocument.h"
 #include "VeilbrookKit/DocumentDecoder.h"
@@ -25,19 +26,21 @@ template <typename E> FolderItemResult failure(E error)
     return { std::nullopt, std::make_exception_ptr(std::move(error)) };
 }
 
-// What detection failed with, as the processor reports it: a cancellation as
-// a new cancellation, anything else as a detection failure with its words.
-std::exception_ptr detectionError(const std::exception_ptr& error)
+// What detection that did not succeed ended with, as the processor reports
+// it: a cancellation as a cancellation, a failure as a detection failure with
+// its words.
+template <typename T> std::exception_ptr detectionError(const Outcome<T>& outcome)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
+    if (outcome.cancelled())
         return std::make_exception_ptr(Cancelled());
-    } catch (const std::exception& e) {
-        return std::make_exception_ptr(FolderItemError::detectionFailed(QString::fromUtf8(e.what())));
-    } catch (...) {
-        return std::make_exception_ptr(FolderItemError::detectionFailed(QStringLiteral("unknown error")));
-    }
+    return std::make_exception_ptr(FolderItemError::detectionFailed(outcome.failureText()));
+}
+
+// What other work that did not succeed ended with: a cancellation as a
+// cancellation, a failure as itself.
+template <typename T> std::exception_ptr workError(const Outcome<T>& outcome)
+{
+    return outcome.cancelled() ? std::make_exception_ptr(Cancelled()) : outcome.failure();
 }
 
 // The number of pages of a PDF file; 0 when it does not open.
@@ -46,11 +49,6 @@ int pdfPageCount(const QString& path)
     const auto pdf = DocumentDecoder::PdfPages::open(path);
     return pdf ? pdf->count() : 0;
 }
-
-template <typename T> struct Attempt {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
 
 } // namespace
 
@@ -98,14 +96,17 @@ void LiveFolderItemProcessor::process(const QString& path, Completion done)
                 if (file.error() != QFileDevice::NoError || bytes.size() > maxFileBytes)
                     return result;
                 result->fingerprint = sha256Hex(bytes);
-                try {
-                    result->decoded = DocumentDecoder::decode(bytes, path);
-                } catch (...) {
-                    result->decoded.reset();
-                }
+                result->decoded = DocumentDecoder::decode(bytes, path);
                 return result;
             },
-            [this, path, done](const std::shared_ptr<ReadResult>& result) { carryOn(path, result, done); },
+            [this, path, done](const Outcome<std::shared_ptr<ReadResult>>& read) {
+                // A file that does not decode is unreadable.
+                if (!read.succeeded()) {
+                    done(failure(FolderItemError::unreadable()));
+                    return;
+                }
+                carryOn(path, read.value(), done);
+            },
             QThread::HighPriority);
     };
     if (lowered != QLatin1String("pdf")) {
@@ -157,55 +158,45 @@ void LiveFolderItemProcessor::redactText(
         done(failure(FolderItemError::empty()));
         return;
     }
-    using Findings = Attempt<std::vector<DetectedEntity>>;
     runInBackground(
-        m_context.get(),
-        [pipeline = m_setup.textPipeline, text]() -> Findings {
-            try {
-                return { pipeline->detect(text), nullptr };
-            } catch (...) {
-                return { std::nullopt, std::current_exception() };
-            }
-        },
-        [this, text, extension, fingerprint, done](const Findings& found) {
-            if (!found.value) {
-                done({ std::nullopt, detectionError(found.error) });
+        m_context.get(), [pipeline = m_setup.textPipeline, text] { return pipeline->detect(text); },
+        [this, text, extension, fingerprint, done](const Outcome<std::vector<DetectedEntity>>& found) {
+            if (!found.succeeded()) {
+                done({ std::nullopt, detectionError(found) });
                 return;
             }
             // The rule typed text follows: a finding is switched on exactly
             // when the user's categories let its type be redacted, whatever
             // its disposition.
-            std::vector<DetectedEntity> findings = *found.value;
+            std::vector<DetectedEntity> findings = found.value();
             for (auto& finding : findings)
                 finding.isEnabled = allows(finding.type);
-            using Redacted = Attempt<FolderItemOutput>;
             runInBackground(
                 m_context.get(),
                 [redactor = m_textRedactor, mode = m_setup.mode, pseudonymiser = m_setup.pseudonymiser,
-                    tier = m_setup.tier, text, extension, fingerprint, findings = std::move(findings)]() -> Redacted {
-                    try {
-                        const RedactionResult result
-                            = redactor.redact(text, findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
-                        std::vector<DetectedEntity> redacted;
-                        std::copy_if(findings.begin(), findings.end(), std::back_inserter(redacted),
-                            [](const DetectedEntity& f) { return f.isEnabled; });
-                        FolderItemOutput output;
-                        output.data = result.redactedText.toUtf8();
-                        output.fileExtension = extension.isEmpty() ? QStringLiteral("txt") : extension;
-                        output.isImage = false;
-                        output.text = result.redactedText;
-                        output.redactedCount = static_cast<int>(redacted.size());
-                        output.counts = entityCounts(redacted);
-                        output.sourceFingerprint = fingerprint;
-                        output.mode = mode;
-                        output.tier = tier;
-                        return { std::move(output), nullptr };
-                    } catch (...) {
-                        return { std::nullopt, std::current_exception() };
-                    }
+                    tier = m_setup.tier, text, extension, fingerprint, findings = std::move(findings)] {
+                    const RedactionResult result
+                        = redactor.redact(text, findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
+                    std::vector<DetectedEntity> redacted;
+                    std::copy_if(findings.begin(), findings.end(), std::back_inserter(redacted),
+                        [](const DetectedEntity& f) { return f.isEnabled; });
+                    FolderItemOutput output;
+                    output.data = result.redactedText.toUtf8();
+                    output.fileExtension = extension.isEmpty() ? QStringLiteral("txt") : extension;
+                    output.isImage = false;
+                    output.text = result.redactedText;
+                    output.redactedCount = static_cast<int>(redacted.size());
+                    output.counts = entityCounts(redacted);
+                    output.sourceFingerprint = fingerprint;
+                    output.mode = mode;
+                    output.tier = tier;
+                    return output;
                 },
-                [done](const Redacted& redacted) {
-                    done({ redacted.value, redacted.error });
+                [done](const Outcome<FolderItemOutput>& redacted) {
+                    if (redacted.succeeded())
+                        done({ redacted.value(), nullptr });
+                    else
+                        done({ std::nullopt, workError(redacted) });
                 },
                 QThread::HighPriority);
         },
@@ -215,33 +206,23 @@ void LiveFolderItemProcessor::redactText(
 void LiveFolderItemProcessor::redactImage(
     const QImage& image, bool isPDF, const std::optional<QString>& fingerprint, Completion done)
 {
-    using Regions = Attempt<std::vector<DetectedEntity>>;
     runInBackground(
-        m_context.get(),
-        [pipeline = m_setup.imagePipeline, image]() -> Regions {
-            try {
-                ImageRegionScan scan = pipeline.detectRegions(image);
-                if (!scan.notChecked.empty()) {
-                    // Not known to be clean: nothing is written.
-                    QStringList names;
-                    for (const SkippedImageCheck& check : scan.notChecked)
-                        names << check.name();
-                    throw FolderItemError::detectionFailed(
-                        names.join(QStringLiteral(" or ")) + QStringLiteral(" could not be checked"));
-                }
-                return { std::move(scan.regions), nullptr };
-            } catch (const FolderItemError&) {
-                return { std::nullopt, std::current_exception() };
-            } catch (...) {
-                return { std::nullopt, detectionError(std::current_exception()) };
-            }
-        },
-        [this, image, isPDF, fingerprint, done](const Regions& found) {
-            if (!found.value) {
-                done({ std::nullopt, found.error });
+        m_context.get(), [pipeline = m_setup.imagePipeline, image] { return PictureRecipe::scan(pipeline, image); },
+        [this, image, isPDF, fingerprint, done](const Outcome<ImageRegionScan>& found) {
+            if (!found.succeeded()) {
+                done({ std::nullopt, detectionError(found) });
                 return;
             }
-            std::vector<DetectedEntity> regions = *found.value;
+            if (!found.value().notChecked.empty()) {
+                // Not known to be clean: nothing is written.
+                QStringList names;
+                for (const SkippedImageCheck& check : found.value().notChecked)
+                    names << check.name();
+                done(failure(FolderItemError::detectionFailed(
+                    names.join(QStringLiteral(" or ")) + QStringLiteral(" could not be checked"))));
+                return;
+            }
+            std::vector<DetectedEntity> regions = found.value().regions;
             for (auto& region : regions)
                 region.isEnabled = allows(region.type);
             struct Rendered {
@@ -252,24 +233,24 @@ void LiveFolderItemProcessor::redactImage(
                 m_context.get(),
                 [image, regions, isPDF, maxDimension = m_setup.thumbnailMaxDimension]() -> Rendered {
                     Rendered rendered;
-                    try {
-                        const auto painted = ImageRedactor().flattened(image, regions, RedactionStyle::solid);
-                        if (!painted)
-                            return rendered;
-                        if (const auto small = ImageDownscaler::thumbnail(*painted, maxDimension))
-                            rendered.preview = ImageRedactor::encodePNG(*small);
-                        rendered.content
-                            = isPDF ? PDFAssembler::pdfData({ *painted }) : ImageRedactor::encodePNG(*painted);
-                    } catch (...) {
-                        rendered.content.reset();
-                    }
+                    // The plain picture: solid black boxes, nothing framed or stamped.
+                    const PictureRecipe recipe = PictureRecipe::plain();
+                    const auto painted = recipe.painted(image, regions);
+                    if (!painted)
+                        return rendered;
+                    if (const auto small = ImageDownscaler::thumbnail(*painted, maxDimension))
+                        rendered.preview = ImageRedactor::encodePNG(*small);
+                    rendered.content
+                        = isPDF ? PDFAssembler::pdfData({ recipe.finished(*painted).image }) : recipe.png(*painted);
                     return rendered;
                 },
-                [this, regions, isPDF, fingerprint, done](const Rendered& rendered) {
-                    if (!rendered.content) {
+                [this, regions, isPDF, fingerprint, done](const Outcome<Rendered>& outcome) {
+                    // Painting or encoding that failed writes nothing.
+                    if (!outcome.succeeded() || !outcome.value().content) {
                         done(failure(FolderItemError::renderFailed()));
                         return;
                     }
+                    const Rendered& rendered = outcome.value();
                     std::vector<DetectedEntity> redacted;
                     std::copy_if(regions.begin(), regions.end(), std::back_inserter(redacted),
                         [](const DetectedEntity& r) { return r.isEnabled; });

@@ -613,25 +613,24 @@ void FindingsList::refresh()
         // Ordered on the thread pool; the rows are built when the order arrives.
         m_ordering = true;
         const quint64 generation = m_generation;
+        auto keys = sortKeys(findings, m_isImage, m_model.processedInput(), m_sortField);
+        const std::size_t count = std::max({ keys.ranges.size(), keys.types.size(), keys.confidences.size() });
         runInBackground(
             this,
-            [keys = sortKeys(findings, m_isImage, m_model.processedInput(), m_sortField), field = m_sortField,
-                ascending = m_ascending]() -> std::vector<std::size_t> {
-                try {
-                    return displayOrder(keys, field, ascending);
-                } catch (...) {
-                    // Unordered rather than none: the list is still the findings'.
-                    std::vector<std::size_t> order(
-                        std::max({ keys.ranges.size(), keys.types.size(), keys.confidences.size() }));
-                    std::iota(order.begin(), order.end(), std::size_t(0));
-                    return order;
-                }
+            [keys = std::move(keys), field = m_sortField, ascending = m_ascending] {
+                return displayOrder(keys, field, ascending);
             },
-            [this, generation](const std::vector<std::size_t>& order) {
+            [this, generation, count](const Outcome<std::vector<std::size_t>>& outcome) {
                 if (!m_ordering || generation != m_generation)
                     return;
                 m_ordering = false;
-                m_order = order;
+                if (outcome.succeeded()) {
+                    m_order = outcome.value();
+                } else {
+                    // Unordered rather than none: the list is still the findings'.
+                    m_order.assign(count, 0);
+                    std::iota(m_order.begin(), m_order.end(), std::size_t(0));
+                }
                 buildRows(false);
             });
     }

@@ -24,9 +24,6 @@ bool usable(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
-// What the detection pass hands back: the result, or nothing when it failed.
-using PassResult = std::optional<RedactionResult>;
-
 } // namespace
 
 RedactClipboardFlow::RedactClipboardFlow(Environment environment, QObject* parent)
@@ -73,23 +70,17 @@ void RedactClipboardFlow::redact(const QString& original)
     // not fail the pass, and no category policy.
     RedactionPipeline pipeline(m_env.engine());
     runInBackground(
-        this,
-        [pipeline = std::move(pipeline), original]() -> PassResult {
-            try {
-                return pipeline.run(original, OutputMode::redact);
-            } catch (const std::exception& error) {
-                qCWarning(lcClipboardFlow) << "detection failed:" << error.what();
-                return std::nullopt;
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, original, tier](const PassResult& result) {
-            if (!result) {
+        this, [pipeline = std::move(pipeline), original] { return pipeline.run(original, OutputMode::redact); },
+        [this, original, tier](const veilbrook::Outcome<RedactionResult>& pass) {
+            if (!pass.succeeded()) {
+                // A cancelled pass is a failed one: nothing is written.
+                qCWarning(lcClipboardFlow)
+                    << "detection failed:" << (pass.cancelled() ? QStringLiteral("cancelled") : pass.failureText());
                 m_env.hud->showScrubFailed();
                 finish(Outcome::failed);
                 return;
             }
+            const RedactionResult& result = pass.value();
             // A copy made while the text was being redacted wins: it is not
             // overwritten, and the user is told. The clipboard is read again
             // rather than counting change notices, which can arrive late for
@@ -100,15 +91,15 @@ void RedactClipboardFlow::redact(const QString& original)
                 finish(Outcome::changedMeanwhile);
                 return;
             }
-            if (!m_env.clipboard->writeText(result->redactedText)) {
+            if (!m_env.clipboard->writeText(result.redactedText)) {
                 qCWarning(lcClipboardFlow) << "the clipboard did not take the redacted text";
                 m_env.hud->showScrubFailed();
                 finish(Outcome::failed);
                 return;
             }
-            const AuditCounts counts = entityCounts(result->entities);
+            const AuditCounts counts = entityCounts(result.entities);
             const QString inputFingerprint = sha256Hex(original);
-            const QString redacted = result->redactedText;
+            const QString redacted = result.redactedText;
             m_env.audit->record(AuditAction::copy, AuditMedia::text, tier, OutputMode::redact, counts, inputFingerprint,
                 sha256Hex(redacted));
 
@@ -130,7 +121,7 @@ void RedactClipboardFlow::redact(const QString& original)
                     bringForward();
             };
             m_env.hud->showQuickAccess(
-                int(result->entities.size()), redacted, std::nullopt, std::move(onCopy), std::move(onOpen));
+                int(result.entities.size()), redacted, std::nullopt, std::move(onCopy), std::move(onOpen));
             finish(Outcome::copied);
         });
 }

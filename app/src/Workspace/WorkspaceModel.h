@@ -253,7 +253,7 @@ public:
     static constexpr const char* documentImportFailure
         = "Couldn't scan every page of that document, so it wasn't opened.";
 
-    // --- Folder batch (WorkspaceModelFolderBatch.cpp) --------------------------
+    // --- Folder batch (WorkspaceModelFolderBatch.cpp; the run is a FolderBatchRun)
     // A folder batch is running; asking it to stop after the file under way.
     // Set by the batch runner and, for the stop, by the history pane.
     bool folderBatchRunning() const { return m_folderBatchRunning; }
@@ -563,14 +563,6 @@ private:
     void detectNextPage(std::shared_ptr<DocumentImport> import);
     void finishDocumentImport(std::shared_ptr<DocumentImport> import);
     void insertBackgroundSession(HistorySession session);
-
-    // Folder batch.
-    struct FolderBatchRun;
-    void runNextFolderItem(std::shared_ptr<FolderBatchRun> run);
-    void finishFolderItem(std::shared_ptr<FolderBatchRun> run, const QString& path, FolderItemResult result);
-    void endFolderBatch(std::shared_ptr<FolderBatchRun> run);
-    std::optional<HistorySession> folderHistoryEntry(const FolderItemOutput& output, const QString& name) const;
-    void recordFolderAudit(const FolderItemOutput& output, const QString& written, const QString& outputFingerprint);
 
     // Restoring history entries.
     void startRestoredSession(const HistorySession& entry);

@@ -59,7 +59,7 @@ public:
     }
 };
 
-class WorkspaceFolderBatchTest : public WorkspaceTest {
+class FolderBatchRunTest : public WorkspaceTest {
 protected:
     void SetUp() override
     {
@@ -117,7 +117,7 @@ protected:
     QString m_source;
 };
 
-TEST_F(WorkspaceFolderBatchTest, APlanTakesTheFirstThousandFilesAndLeavesOutWhatAnEarlierRunWrote)
+TEST_F(FolderBatchRunTest, APlanTakesTheFirstThousandFilesAndLeavesOutWhatAnEarlierRunWrote)
 {
     for (int i = 0; i < 1005; ++i)
         write(QStringLiteral("n%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
@@ -143,7 +143,7 @@ TEST_F(WorkspaceFolderBatchTest, APlanTakesTheFirstThousandFilesAndLeavesOutWhat
             QStringLiteral("done by an earlier run \u2014 delete its copy in Redacted to redact it again") }));
 }
 
-TEST_F(WorkspaceFolderBatchTest, CopiesGoSideBySideUnderNamesNothingHasAndAreNeverWrittenOver)
+TEST_F(FolderBatchRunTest, CopiesGoSideBySideUnderNamesNothingHasAndAreNeverWrittenOver)
 {
     write(QStringLiteral("a/report.txt"), "Alice called");
     write(QStringLiteral("b/report.txt"), "Bob called");
@@ -172,7 +172,7 @@ TEST_F(WorkspaceFolderBatchTest, CopiesGoSideBySideUnderNamesNothingHasAndAreNev
             QStringLiteral("report-3.txt"), QStringLiteral("report-4.txt"), QStringLiteral("report.txt") }));
 }
 
-TEST_F(WorkspaceFolderBatchTest, AFileWhoseCopyWasDeletedIsRedactedAgain)
+TEST_F(FolderBatchRunTest, AFileWhoseCopyWasDeletedIsRedactedAgain)
 {
     write(QStringLiteral("a.txt"), "Alice");
     write(QStringLiteral("b.txt"), "Bob");
@@ -186,7 +186,7 @@ TEST_F(WorkspaceFolderBatchTest, AFileWhoseCopyWasDeletedIsRedactedAgain)
     EXPECT_EQ(written(), (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
 }
 
-TEST_F(WorkspaceFolderBatchTest, AnEmptyPlanStillMakesTheFolderAndKeepsTheRecord)
+TEST_F(FolderBatchRunTest, AnEmptyPlanStillMakesTheFolderAndKeepsTheRecord)
 {
     auto model = makeModel();
     QDir().mkpath(destination());
@@ -204,7 +204,7 @@ TEST_F(WorkspaceFolderBatchTest, AnEmptyPlanStillMakesTheFolderAndKeepsTheRecord
     EXPECT_TRUE(QFileInfo::exists(QDir(destination()).filePath(QStringLiteral(".veilbrook-batch.json"))));
 }
 
-TEST_F(WorkspaceFolderBatchTest, CancellingLetsTheFileUnderWayFinishAndStartsNoOther)
+TEST_F(FolderBatchRunTest, CancellingLetsTheFileUnderWayFinishAndStartsNoOther)
 {
     tenFiles();
     auto model = makeModel();
@@ -221,7 +221,7 @@ TEST_F(WorkspaceFolderBatchTest, CancellingLetsTheFileUnderWayFinishAndStartsNoO
     EXPECT_EQ(plan(*model).files.size(), 7);
 }
 
-TEST_F(WorkspaceFolderBatchTest, ThreeFailedWritesInARowStopTheRunAndItsOwnReasonsDoNotBreakTheSeries)
+TEST_F(FolderBatchRunTest, ThreeFailedWritesInARowStopTheRunAndItsOwnReasonsDoNotBreakTheSeries)
 {
     tenFiles();
     auto model = makeModel();
@@ -261,7 +261,7 @@ TEST_F(WorkspaceFolderBatchTest, ThreeFailedWritesInARowStopTheRunAndItsOwnReaso
     EXPECT_EQ(report.notStarted, 0);
 }
 
-TEST_F(WorkspaceFolderBatchTest, ASecondRunIsRefusedWhileOneRunsAndARunThatCannotStartTouchesNothing)
+TEST_F(FolderBatchRunTest, ASecondRunIsRefusedWhileOneRunsAndARunThatCannotStartTouchesNothing)
 {
     tenFiles();
     auto model = makeModel();
@@ -297,7 +297,7 @@ TEST_F(WorkspaceFolderBatchTest, ASecondRunIsRefusedWhileOneRunsAndARunThatCanno
     EXPECT_EQ(blocked.notStarted, 10);
 }
 
-TEST_F(WorkspaceFolderBatchTest, EachCopyIsAuditedWithHowItWasMadeAndKeptInTheHistory)
+TEST_F(FolderBatchRunTest, EachCopyIsAuditedWithHowItWasMadeAndKeptInTheHistory)
 {
     write(QStringLiteral("a.txt"), "slow: Alice wrote this long note about her visit to the clinic today");
     write(QStringLiteral("b.txt"), "Bob");
@@ -338,7 +338,7 @@ TEST_F(WorkspaceFolderBatchTest, EachCopyIsAuditedWithHowItWasMadeAndKeptInTheHi
     EXPECT_TRUE(longNote.text.startsWith(longNote.subtitle));
 }
 
-TEST_F(WorkspaceFolderBatchTest, ACopyWhosePreviewCannotBeReadHasNoHistoryRowButCounts)
+TEST_F(FolderBatchRunTest, ACopyWhosePreviewCannotBeReadHasNoHistoryRowButCounts)
 {
     write(QStringLiteral("shot.png"), "pixels");
     auto model = makeModel();
@@ -356,7 +356,7 @@ TEST_F(WorkspaceFolderBatchTest, ACopyWhosePreviewCannotBeReadHasNoHistoryRowBut
     EXPECT_EQ(saves, 1);
 }
 
-TEST_F(WorkspaceFolderBatchTest, ARunCutShortByAKillResumesFromItsJournal)
+TEST_F(FolderBatchRunTest, ARunCutShortByAKillResumesFromItsJournal)
 {
     tenFiles();
     // What a run killed after four copies leaves: the copies, the journal
@@ -394,7 +394,7 @@ TEST_F(WorkspaceFolderBatchTest, ARunCutShortByAKillResumesFromItsJournal)
 
 // Runs a slow batch over the folder named in the environment; the test
 // below kills it part-way.
-TEST_F(WorkspaceFolderBatchTest, DISABLED_SlowBatchForTheKillTest)
+TEST_F(FolderBatchRunTest, DISABLED_SlowBatchForTheKillTest)
 {
     const QString folder = qEnvironmentVariable("VEILBROOK_BATCH_KILL_FOLDER");
     ASSERT_FALSE(folder.isEmpty());
@@ -406,7 +406,7 @@ TEST_F(WorkspaceFolderBatchTest, DISABLED_SlowBatchForTheKillTest)
     run(*model, plan(*model));
 }
 
-TEST_F(WorkspaceFolderBatchTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRedoingOrOverwriting)
+TEST_F(FolderBatchRunTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRedoingOrOverwriting)
 {
     for (int i = 0; i < 300; ++i)
         write(QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0')), "Alice " + QByteArray::number(i));
@@ -420,7 +420,7 @@ TEST_F(WorkspaceFolderBatchTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRe
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=WorkspaceFolderBatchTest.DISABLED_SlowBatchForTheKillTest") });
+            QStringLiteral("--gtest_filter=FolderBatchRunTest.DISABLED_SlowBatchForTheKillTest") });
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return written().size() >= 40 || child.state() == QProcess::NotRunning; }, 60000));
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);

@@ -1,0 +1,365 @@
+// The folder batch: planning a folder into the files to redact, and running
+// the plan one file after another into the "Redacted" folder inside it, with
+// its resume record, audit entries and history entries.
+
+#include "FolderBatch/FolderBatchRun.h"
+
+#include "Foundation/BackgroundWork.h"
+#include "VeilbrookAppKit/AuditStore.h"
+#include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookKit/FolderEnumerator.h"
+#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <cstring>
+
+namespace veilbrook {
+
+namespace {
+
+// Write failures in a row that stop a run.
+constexpr int kStopAfterFailedWrites = 3;
+// Characters of the redacted text shown as a text entry's subtitle.
+constexpr qint64 kSubtitleLength = 48;
+// Numbered names tried for one output before the write counts as failed.
+constexpr int kMaxNumberedNames = 100'000;
+
+QString firstCharacters(const QString& text, qint64 count)
+{
+    const GraphemeIndex index(text);
+    if (index.count() <= count)
+        return text;
+    return text.left(index.boundary(count));
+}
+
+QString destinationOf(const QString& source)
+{
+    return QDir(source).filePath(QString::fromLatin1(FolderBatchPlan::destinationName));
+}
+
+QString lastComponent(const QString& path)
+{
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+// Why a file operation failed, in the system's words.
+QString systemReason(const FileError& error)
+{
+    return error.errnoValue() ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
+                              : QString::fromUtf8(error.what());
+}
+
+// What writing one output came to.
+struct WriteOutcome {
+    std::optional<QString> written;
+    QString outputFingerprint;
+    QString failure;
+};
+
+// Writes `data` into `destination` as base.ext, or base-2.ext, base-3.ext …,
+// the first name nothing has. The name is taken in the same step the bytes
+// appear under it, so a file that turns up meanwhile is never written over,
+// and until then the bytes sit under a hidden temporary name.
+WriteOutcome writeOutput(const QString& destination, const QString& base, const QString& extension,
+    const QByteArray& data, FolderBatchManifest::Journal* journal, const QString& key)
+{
+    WriteOutcome outcome;
+    const QDir dir(destination);
+    const QString suffix = QStringLiteral(".") + extension;
+    try {
+        for (int n = 1; n <= kMaxNumberedNames; ++n) {
+            const QString name = n == 1 ? base + suffix : base + QStringLiteral("-") + QString::number(n) + suffix;
+            const QString candidate = dir.filePath(name);
+            const QFileInfo info(candidate);
+            if (info.exists() || info.isSymLink())
+                continue;
+            // What a write of this name cut short by a crash left behind.
+            try {
+                removeAbandonedTemporaries(candidate);
+            } catch (const FileError&) {
+                // Left for a later write of the name.
+            }
+            AtomicFileWriter writer(candidate, 0644);
+            writer.write(data);
+            // Noted before the copy takes its name: a run killed after this
+            // point has its file skipped next time when the copy is there,
+            // and redacted again when it is not.
+            if (journal)
+                journal->note(key, name);
+            // The folder is synced once, as the run ends.
+            if (writer.commitWithoutReplacing(AtomicFileWriter::FolderSync::byCaller)) {
+                outcome.written = candidate;
+                outcome.outputFingerprint = sha256Hex(data);
+                return outcome;
+            }
+        }
+        outcome.failure = QStringLiteral("no free name was left for the copy");
+    } catch (const FileError& error) {
+        outcome.failure = systemReason(error);
+    } catch (const std::exception& error) {
+        outcome.failure = QString::fromUtf8(error.what());
+    }
+    return outcome;
+}
+
+// The report a run of the plan starts from.
+FolderBatchReport reportOf(const FolderBatchPlan& plan)
+{
+    FolderBatchReport report;
+    report.id = QUuid::createUuid();
+    report.sourceName = lastComponent(plan.source);
+    report.destination = plan.destination;
+    report.plannedCount = static_cast<int>(plan.files.size());
+    report.skipped = plan.skipped;
+    report.truncatedFrom = plan.truncatedFrom;
+    return report;
+}
+
+} // namespace
+
+void FolderBatchRun::plan(QObject* context, const QString& source, std::function<void(FolderBatchPlan)> done)
+{
+    const QString destination = destinationOf(source);
+    struct Walked {
+        FolderScan scan;
+        FolderBatchManifest manifest;
+    };
+    runInBackground(
+        context,
+        [source, destination]() -> std::shared_ptr<Walked> {
+            auto walked = std::make_shared<Walked>();
+            walked->scan = FolderEnumerator::scan(source, { destination });
+            walked->manifest = FolderBatchManifest::read(destination);
+            return walked;
+        },
+        [source, destination, done = std::move(done)](const std::shared_ptr<Walked>& walked) {
+            FolderBatchPlan plan;
+            plan.id = QUuid::createUuid();
+            plan.source = source;
+            plan.destination = destination;
+            plan.scanError = walked->scan.error;
+            for (const SkippedFile& skipped : walked->scan.skipped)
+                plan.skipped.push_back({ QFileInfo(skipped.url).fileName(), skipped.reason });
+            const QString already = QStringLiteral("done by an earlier run — delete its copy in ")
+                + lastComponent(destination) + QStringLiteral(" to redact it again");
+            for (const QString& file : walked->scan.accepted) {
+                const QString key = FolderBatchManifest::key(file, source);
+                if (walked->manifest.isDone(key, destination))
+                    plan.skipped.push_back({ QFileInfo(file).fileName(), already });
+                else
+                    plan.files.append(file);
+            }
+            if (plan.files.size() > FolderBatchPlan::maxFiles) {
+                plan.truncatedFrom = static_cast<int>(plan.files.size());
+                plan.files = plan.files.mid(0, FolderBatchPlan::maxFiles);
+            }
+            done(std::move(plan));
+        },
+        QThread::HighPriority);
+}
+
+std::optional<QString> FolderBatchRun::makeDestination(const FolderBatchPlan& plan)
+{
+    try {
+        makeDirectories(plan.destination);
+    } catch (const FileError& error) {
+        return QStringLiteral("the ") + lastComponent(plan.destination)
+            + QStringLiteral(" folder could not be created (") + systemReason(error) + QStringLiteral(")");
+    }
+    if (!QFileInfo(plan.destination).isDir()) {
+        return QStringLiteral("the ") + lastComponent(plan.destination)
+            + QStringLiteral(" folder could not be created (") + QString::fromLocal8Bit(std::strerror(ENOTDIR))
+            + QStringLiteral(")");
+    }
+    return std::nullopt;
+}
+
+FolderBatchReport FolderBatchRun::refused(const FolderBatchPlan& plan, const QString& why)
+{
+    FolderBatchReport report = reportOf(plan);
+    report.runError = why;
+    report.notStarted = report.plannedCount;
+    return report;
+}
+
+FolderBatchRun::FolderBatchRun(const FolderBatchPlan& plan, Setup setup, QObject* parent)
+    : QObject(parent)
+    , m_plan(plan)
+    , m_report(reportOf(plan))
+    , m_setup(std::move(setup))
+    , m_manifest(FolderBatchManifest::read(plan.destination))
+    , m_journal(FolderBatchManifest::Journal::open(plan.destination))
+{
+}
+
+FolderBatchRun::~FolderBatchRun() = default;
+
+void FolderBatchRun::start()
+{
+    m_setup.audit->beginRecordingRun();
+    runNext();
+}
+
+void FolderBatchRun::runNext()
+{
+    if (m_index >= m_report.plannedCount) {
+        end();
+        return;
+    }
+    if (m_setup.cancelled && m_setup.cancelled()) {
+        m_report.cancelled = true;
+        m_report.notStarted = m_report.plannedCount - m_index;
+        end();
+        return;
+    }
+    const QString path = m_plan.files[m_index];
+    QPointer<FolderBatchRun> self(this);
+    m_setup.processor->process(path, [self, path](FolderItemResult result) {
+        if (self)
+            self->finishItem(path, std::move(result));
+    });
+}
+
+void FolderBatchRun::advance()
+{
+    ++m_index;
+    emit progressed(m_index, m_report.plannedCount);
+    runNext();
+}
+
+// Another error than the processor's own reasons: counts toward the stop.
+void FolderBatchRun::otherFailure(const QString& name, const QString& why)
+{
+    m_report.failed.push_back({ name, why });
+    if (++m_failedWritesInARow >= kStopAfterFailedWrites) {
+        m_report.runError = QStringLiteral("stopped after three writes in a row failed — check the disk has ")
+            + QStringLiteral("space and ") + lastComponent(m_report.destination) + QStringLiteral(" is still there");
+        m_report.notStarted = m_report.plannedCount - m_index - 1;
+        end();
+        return;
+    }
+    advance();
+}
+
+void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!result.output) {
+        try {
+            if (result.error)
+                std::rethrow_exception(result.error);
+            throw Error("the file produced nothing");
+        } catch (const Cancelled&) {
+            m_report.cancelled = true;
+            m_report.notStarted = m_report.plannedCount - m_index;
+            end();
+        } catch (const FolderItemError& error) {
+            m_report.failed.push_back({ name, error.reason() });
+            advance();
+        } catch (const std::exception& error) {
+            otherFailure(name, QString::fromUtf8(error.what()));
+        } catch (...) {
+            otherFailure(name, QStringLiteral("unknown error"));
+        }
+        return;
+    }
+
+    const QString base = QFileInfo(path).completeBaseName();
+    auto output = std::make_shared<FolderItemOutput>(std::move(*result.output));
+    runInBackground(
+        this,
+        [destination = m_report.destination, base, extension = output->fileExtension, data = output->data,
+            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source)] {
+            return writeOutput(destination, base, extension, data, journal.get(), key);
+        },
+        [this, path, name, output](const WriteOutcome& outcome) {
+            if (!outcome.written) {
+                otherFailure(name, outcome.failure);
+                return;
+            }
+            m_manifest.add(FolderBatchManifest::key(path, m_plan.source), QFileInfo(*outcome.written).fileName());
+            if (auto entry = historyEntry(*output, QFileInfo(path).completeBaseName()))
+                m_setup.history->upsert(*entry);
+            else
+                ++m_report.withoutPreview;
+            recordAudit(*output, *outcome.written, outcome.outputFingerprint);
+            ++m_report.succeeded;
+            m_failedWritesInARow = 0;
+            advance();
+        },
+        QThread::HighPriority);
+}
+
+void FolderBatchRun::end()
+{
+    runInBackground(
+        this,
+        [manifest = m_manifest, destination = m_report.destination, journal = std::move(m_journal)] {
+            FolderBatchManifest::save(manifest, destination);
+            // Makes the names of the run's copies durable.
+            try {
+                syncDirectory(destination);
+            } catch (const FileError&) {
+                // The copies are written; only a power cut could lose a name.
+            }
+            return true;
+        },
+        [this](bool) {
+            m_setup.audit->endRecordingRun();
+            m_setup.saveHistory();
+            emit finished(m_report);
+        },
+        QThread::HighPriority);
+}
+
+std::optional<HistorySession> FolderBatchRun::historyEntry(const FolderItemOutput& output, const QString& name) const
+{
+    std::optional<QImage> thumbnail;
+    if (output.previewPNG) {
+        QImage decoded;
+        if (decoded.loadFromData(*output.previewPNG, "PNG"))
+            thumbnail = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    if (output.isImage && !thumbnail)
+        return std::nullopt;
+    const EntryLook look = m_setup.look();
+    HistorySession session;
+    session.id = QUuid::createUuid();
+    session.date = m_setup.now();
+    session.isImage = output.isImage;
+    session.thumbnail = thumbnail;
+    session.subtitle = output.isImage ? QString::number(output.redactedCount) + QStringLiteral(" redacted")
+                                      : firstCharacters(output.text, kSubtitleLength);
+    session.name = name;
+    session.text = output.isImage ? QString() : output.text;
+    session.sourceImage = thumbnail;
+    session.style = RedactionStyle::solid;
+    session.solidColor = look.solidColor;
+    session.gradientStart = look.gradientStart;
+    session.gradientEnd = look.gradientEnd;
+    session.background = Backgrounds::none();
+    session.paddingRatio = look.paddingRatio;
+    session.cornerRatio = look.cornerRatio;
+    session.windowMockup = false;
+    session.isFinalOutput = true;
+    session.thumbnailPNG = output.previewPNG;
+    return session;
+}
+
+void FolderBatchRun::recordAudit(
+    const FolderItemOutput& output, const QString& written, const QString& outputFingerprint)
+{
+    // The mode and tier the file was made with, whatever the window has
+    // switched to since.
+    m_setup.audit->record(AuditAction::export_, output.isImage ? AuditMedia::image : AuditMedia::text, output.tier,
+        output.mode, output.counts, output.sourceFingerprint.value_or(QStringLiteral("unavailable")), outputFingerprint,
+        written);
+}
+
+} // namespace veilbrook
