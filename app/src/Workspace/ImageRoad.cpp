@@ -1,6 +1,7 @@
 #include "Workspace/ImageRoad.h"
 
 #include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +26,21 @@ QImage ImageRoad::bitmapOf(const QImage& image)
 ImageRoad::Scan ImageRoad::scan(
     const ImageRedactionPipeline& pipeline, const QImage& bitmap, const ImageRedactionPipeline::StageCallback& onStage)
 {
-    ImageRegionScan found = pipeline.detectRegions(bitmap, onStage);
+    ImageRegionScan found = PictureRecipe::scan(pipeline, bitmap, onStage);
     Scan scan;
     for (const SkippedImageCheck& check : found.notChecked)
         scan.notChecked << check.name();
     scan.regions = std::move(found.regions);
     return scan;
+}
+
+std::optional<std::vector<DetectedEntity>> ImageRoad::checkedRegions(
+    const ImageRedactionPipeline& pipeline, const QImage& bitmap)
+{
+    ImageRegionScan scan = PictureRecipe::scan(pipeline, bitmap);
+    if (!scan.notChecked.empty())
+        return std::nullopt;
+    return std::move(scan.regions);
 }
 
 QString ImageRoad::describe(ImageScanStage stage, DetectionTier tier)

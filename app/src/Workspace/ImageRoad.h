@@ -43,6 +43,11 @@ public:
     // Throws what the pipeline throws.
     static Scan scan(const ImageRedactionPipeline& pipeline, const QImage& bitmap,
         const ImageRedactionPipeline::StageCallback& onStage);
+    // The regions of a scan that found nothing unchecked; nothing for one
+    // that could not look for faces or codes (such a picture is not known to
+    // be clean). Throws what the pipeline throws.
+    static std::optional<std::vector<DetectedEntity>> checkedRegions(
+        const ImageRedactionPipeline& pipeline, const QImage& bitmap);
     // What the window says while a scan is at `stage`.
     static QString describe(ImageScanStage stage, DetectionTier tier);
     // The regions after a scan again: the hand-drawn boxes kept, then what

@@ -5,13 +5,11 @@
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookAppKit/Sha256.h"
-#include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
-#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -673,9 +671,7 @@ std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
         return std::nullopt;
     // The same steps that render the output pane's image, so the bytes show
     // what the user sees: the flattened redaction composed on its backdrop.
-    const std::optional<QImage> composed = ImageComposer::compose(
-        *m_image.redactedBitmap(), m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_image.redactedBitmap()));
+    return finishRecipe().png(*m_image.redactedBitmap());
 }
 
 AuditMedia WorkspaceModel::auditMedia() const

@@ -53,6 +53,7 @@ class AuditStore;
 class EntityDetector;
 class HistoryStore;
 class ImageRedactionPipeline;
+class PictureRecipe;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
@@ -538,7 +539,12 @@ private:
     void reflattenImage();
     void renderRedactedImage();
     std::optional<QHash<QUuid, QString>> imageTokens();
-    QImage marked(const QImage& image) const;
+    // How the loaded picture or a page is painted: the style and colours;
+    // the tokens and marks are the caller's.
+    PictureRecipe paintRecipe() const;
+    // How a painted picture is finished for showing and copying: framed on
+    // the backdrop and, unless the content is final, stamped.
+    PictureRecipe finishRecipe() const;
     void setInputImage(const QImage& image);
     void setRedactedOutput(std::optional<QImage> flattened);
     void setImageScanStage(const std::optional<QString>& stage);

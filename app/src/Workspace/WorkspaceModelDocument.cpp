@@ -5,9 +5,8 @@
 #include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookAppKit/ImageAnnotator.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
@@ -103,11 +102,10 @@ std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
 {
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys)
         return std::nullopt;
-    const std::optional<QImage> painted = ImageRedactor().flattened(page.source, page.regions, m_redactionStyle,
-        m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, documentTokens(page));
-    if (!painted)
-        return std::nullopt;
-    return page.annotations.empty() ? *painted : ImageAnnotator::draw(page.annotations, *painted);
+    PictureRecipe recipe = paintRecipe();
+    recipe.tokens = documentTokens(page);
+    recipe.annotations = page.annotations;
+    return recipe.painted(page.source, page.regions);
 }
 
 void WorkspaceModel::syncDocumentHistory()
@@ -115,14 +113,15 @@ void WorkspaceModel::syncDocumentHistory()
     if (!m_document.isOpen() || !m_current.id)
         return;
     commitLivePage();
-    const bool finalized = isFinalized();
+    // Pages are stamped, not framed.
+    const PictureRecipe finish = finishRecipe();
     std::vector<DocumentPageImage> written;
     written.reserve(m_document.pages().size());
     for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened)
             return; // the entry keeps its last written state
-        written.push_back({ finalized ? *flattened : marked(*flattened), page.name });
+        written.push_back({ finish.marked(*flattened), page.name });
     }
     const HistorySession entry = entryBuilder().document(currentIdentity(), std::move(written));
     m_history.upsert(entry);
@@ -135,12 +134,13 @@ std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
     if (!m_document.isOpen())
         return std::nullopt;
     commitLivePage();
-    const bool finalized = isFinalized();
+    // Pages are stamped, not framed.
+    const PictureRecipe finish = finishRecipe();
     // One page at a time: only the compressed pages already written are kept.
     PDFAssembler::Stream pdf;
     for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
-        if (!flattened || !pdf.addPage(finalized ? *flattened : marked(*flattened)))
+        if (!flattened || !pdf.addPage(finish.marked(*flattened)))
             return std::nullopt;
     }
     return pdf.finish();
@@ -183,15 +183,7 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
         return;
     }
     runInBackground(
-        this,
-        [pipeline = imagePipeline(), bitmap]() -> std::optional<std::vector<DetectedEntity>> {
-            ImageRegionScan scan = pipeline.detectRegions(bitmap);
-            // A page whose faces or codes could not be looked for is not
-            // known to be clean.
-            if (!scan.notChecked.empty())
-                return std::nullopt;
-            return std::move(scan.regions);
-        },
+        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::checkedRegions(pipeline, bitmap); },
         [this, import, bitmap, fail](const Outcome<std::optional<std::vector<DetectedEntity>>>& scan) mutable {
             // A failed or cancelled scan stops the import as an incomplete one does.
             if (!scan.succeeded() || !scan.value()) {

@@ -3,13 +3,11 @@
 
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
-#include "VeilbrookAppKit/ImageAnnotator.h"
-#include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
@@ -223,16 +221,17 @@ void WorkspaceModel::reflattenImage()
         setRedactedOutput(std::nullopt);
         return;
     }
-    const std::optional<QImage> painted = ImageRedactor().flattened(*m_image.inputBitmap(), m_image.regions(),
-        m_redactionStyle, m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, imageTokens());
+    PictureRecipe recipe = paintRecipe();
+    recipe.tokens = imageTokens();
+    recipe.annotations = m_image.annotations();
+    std::optional<QImage> painted = recipe.painted(*m_image.inputBitmap(), m_image.regions());
     if (!painted) {
         setDetectionError(true);
         m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
-    m_image.setRedactedBitmap(
-        m_image.annotations().empty() ? *painted : ImageAnnotator::draw(m_image.annotations(), *painted));
+    m_image.setRedactedBitmap(std::move(painted));
     renderRedactedImage();
 }
 
@@ -242,10 +241,9 @@ void WorkspaceModel::renderRedactedImage()
         setRedactedOutput(std::nullopt);
         return;
     }
-    const std::optional<QImage> composed = ImageComposer::compose(
-        *m_image.redactedBitmap(), m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    m_image.setComposeFailed(!composed);
-    setRedactedOutput(marked(composed ? *composed : *m_image.redactedBitmap()));
+    PictureRecipe::Finished finished = finishRecipe().finished(*m_image.redactedBitmap());
+    m_image.setComposeFailed(finished.frameFailed);
+    setRedactedOutput(std::move(finished.image));
     scheduleHistorySync();
 }
 
@@ -261,13 +259,24 @@ std::optional<QHash<QUuid, QString>> WorkspaceModel::imageTokens()
     return tokens;
 }
 
-QImage WorkspaceModel::marked(const QImage& image) const
+PictureRecipe WorkspaceModel::paintRecipe() const
 {
-    if (isFinalized())
-        return image;
+    PictureRecipe recipe;
+    recipe.style = m_redactionStyle;
+    recipe.fill = m_solidColor;
+    recipe.gradientColors = std::pair { m_gradientStart, m_gradientEnd };
+    return recipe;
+}
+
+PictureRecipe WorkspaceModel::finishRecipe() const
+{
+    PictureRecipe recipe;
+    recipe.frame = PictureRecipe::Frame { m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft() };
     // The user's watermark comes from the settings' watermark store; without
-    // one there is nothing to stamp.
-    return Watermark::stamp(image, m_env.watermark ? m_env.watermark() : Watermark::Content {});
+    // one there is nothing to stamp. A finished redaction is not stamped again.
+    if (!isFinalized())
+        recipe.watermark = m_env.watermark ? m_env.watermark() : Watermark::Content {};
+    return recipe;
 }
 
 void WorkspaceModel::watermarkChanged()

@@ -5,28 +5,14 @@
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <algorithm>
 
 namespace veilbrook {
-
-namespace {
-
-// The regions of a scan that found nothing unchecked; nothing for one that
-// could not look for faces or codes (such a picture is not known to be clean).
-std::optional<std::vector<DetectedEntity>> checkedRegions(const ImageRedactionPipeline& pipeline, const QImage& bitmap)
-{
-    ImageRegionScan scan = pipeline.detectRegions(bitmap);
-    if (!scan.notChecked.empty())
-        return std::nullopt;
-    return std::move(scan.regions);
-}
-
-} // namespace
 
 void WorkspaceModel::importImages(std::vector<ImageItem> images)
 {
@@ -60,14 +46,14 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
         return;
     }
     runInBackground(
-        this, [pipeline = imagePipeline(), bitmap] { return checkedRegions(pipeline, bitmap); },
+        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::checkedRegions(pipeline, bitmap); },
         [this, items, index, bitmap, total](const Outcome<std::optional<std::vector<DetectedEntity>>>& outcome) {
             // A failed, cancelled or incomplete scan makes no session.
             if (outcome.succeeded() && outcome.value()) {
                 std::vector<DetectedEntity> regions = *outcome.value();
                 for (auto& region : regions)
                     region.isEnabled = policyAllows(region.type);
-                if (const auto painted = ImageRedactor().flattened(bitmap, regions, RedactionStyle::solid)) {
+                if (const auto painted = PictureRecipe::plain().painted(bitmap, regions)) {
                     const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
                     HistorySession session
                         = entryBuilder().importedImage(identity, bitmap, *painted, std::move(regions));
