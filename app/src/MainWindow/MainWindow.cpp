@@ -9,6 +9,7 @@
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceModel.h"
 
 #include <QMenuBar>
 #include <QShowEvent>
