@@ -1,5 +1,7 @@
 #include "Workspace/DocumentPages.h"
 
+#include "Workspace/AssignChanged.h"
+
 #include <utility>
 
 namespace veilbrook {
@@ -17,18 +19,12 @@ bool DocumentPages::currentIsFinal() const
 
 bool DocumentPages::setCurrentIndex(int index)
 {
-    if (m_currentIndex == index)
-        return false;
-    m_currentIndex = index;
-    return true;
+    return assignChanged(m_currentIndex, index);
 }
 
 bool DocumentPages::setGroupID(const QUuid& id)
 {
-    if (m_groupID == id)
-        return false;
-    m_groupID = id;
-    return true;
+    return assignChanged(m_groupID, id);
 }
 
 bool DocumentPages::keep(std::vector<DetectedEntity> regions, std::vector<Annotation> annotations)

@@ -2,6 +2,7 @@
 
 #include "VeilbrookAppKit/ImageComposer.h"
 #include "VeilbrookAppKit/PictureRecipe.h"
+#include "Workspace/AssignChanged.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,34 +121,22 @@ int ImageRoad::paddingPixels(const GradientBackdrop& background, double paddingR
 
 bool ImageRoad::setScanStage(const std::optional<QString>& stage)
 {
-    if (m_scanStage == stage)
-        return false;
-    m_scanStage = stage;
-    return true;
+    return assignChanged(m_scanStage, stage);
 }
 
 bool ImageRoad::setFailureReason(const std::optional<QString>& reason)
 {
-    if (m_failureReason == reason)
-        return false;
-    m_failureReason = reason;
-    return true;
+    return assignChanged(m_failureReason, reason);
 }
 
 bool ImageRoad::setAnnotations(std::vector<Annotation> annotations)
 {
-    if (m_annotations == annotations)
-        return false;
-    m_annotations = std::move(annotations);
-    return true;
+    return assignChanged(m_annotations, std::move(annotations));
 }
 
 bool ImageRoad::setSelection(const QSet<QUuid>& ids)
 {
-    if (m_selection == ids)
-        return false;
-    m_selection = ids;
-    return true;
+    return assignChanged(m_selection, ids);
 }
 
 QSet<QUuid> ImageRoad::selectionStillPresent() const

@@ -3,6 +3,7 @@
 #include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/TextRedactor.h"
+#include "Workspace/AssignChanged.h"
 
 #include <map>
 #include <utility>
@@ -59,10 +60,7 @@ bool TextRoad::madeUnder(const TextDetection& detection, OutputMode mode, const 
 
 bool TextRoad::setInput(const QString& text)
 {
-    if (m_input == text)
-        return false;
-    m_input = text;
-    return true;
+    return assignChanged(m_input, text);
 }
 
 void TextRoad::setFindings(std::vector<DetectedEntity> findings)
@@ -81,34 +79,22 @@ bool TextRoad::dropPendingRedaction()
 
 bool TextRoad::setRedacted(const QString& text)
 {
-    if (m_redacted == text)
-        return false;
-    m_redacted = text;
-    return true;
+    return assignChanged(m_redacted, text);
 }
 
 bool TextRoad::setTokenRanges(std::vector<TextRange> tokenRanges)
 {
-    if (m_tokenRanges == tokenRanges)
-        return false;
-    m_tokenRanges = std::move(tokenRanges);
-    return true;
+    return assignChanged(m_tokenRanges, std::move(tokenRanges));
 }
 
 bool TextRoad::setTokens(const QHash<QUuid, QString>& tokens)
 {
-    if (m_tokens == tokens)
-        return false;
-    m_tokens = tokens;
-    return true;
+    return assignChanged(m_tokens, tokens);
 }
 
 bool TextRoad::setProcessedInput(const QString& text)
 {
-    if (m_processedInput == text)
-        return false;
-    m_processedInput = text;
-    return true;
+    return assignChanged(m_processedInput, text);
 }
 
 quint64 TextRoad::beginPendingRedaction()
