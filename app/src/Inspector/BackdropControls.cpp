@@ -6,7 +6,7 @@
 #include "DesignSystem/Percent.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Inspector/SelectionRing.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/FrameSettingsModel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -150,7 +150,7 @@ int sliderPosition(double ratio, double maximum)
 
 } // namespace
 
-BackdropControls::BackdropControls(WorkspaceModel& model, QWidget* parent)
+BackdropControls::BackdropControls(FrameSettingsModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -218,9 +218,7 @@ BackdropControls::BackdropControls(WorkspaceModel& model, QWidget* parent)
     framing->addWidget(m_window);
     stack->addWidget(m_framing);
 
-    for (auto signal : { &WorkspaceModel::backgroundChanged, &WorkspaceModel::paddingRatioChanged,
-             &WorkspaceModel::cornerRatioChanged, &WorkspaceModel::windowMockupChanged })
-        connect(&m_model, signal, this, &BackdropControls::refresh);
+    m_model.observeFrame(this, [this] { refresh(); });
     refresh();
 }
 

@@ -9,7 +9,7 @@ class QSlider;
 
 namespace veilbrook {
 
-class WorkspaceModel;
+class FrameSettingsModel;
 
 // The backdrop a screenshot is framed on: a grid of swatches and, once a
 // backdrop is chosen, the padding and corner sliders and the window frame
@@ -22,7 +22,7 @@ public:
     static constexpr double maximumCorner = 0.08;
     static constexpr int sliderSteps = 1000;
 
-    explicit BackdropControls(WorkspaceModel& model, QWidget* parent = nullptr);
+    explicit BackdropControls(FrameSettingsModel& model, QWidget* parent = nullptr);
 
     // The swatch of a backdrop (by its identifier).
     QAbstractButton* swatch(const QString& id) const;
@@ -37,7 +37,7 @@ public:
 private:
     void refresh();
 
-    WorkspaceModel& m_model;
+    FrameSettingsModel& m_model;
     QWidget* m_grid;
     QWidget* m_framing;
     QSlider* m_padding;

@@ -5,7 +5,7 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Inspector/SelectionRing.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/PaintSettingsModel.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>
@@ -187,7 +187,7 @@ bool RedactionStyleControls::presetMatches(const RGBA& preset, const RGBA& chose
         && std::abs(preset.blue - chosen.blue) < 0.01;
 }
 
-RedactionStyleControls::RedactionStyleControls(WorkspaceModel& model, QWidget* parent)
+RedactionStyleControls::RedactionStyleControls(PaintSettingsModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -291,9 +291,7 @@ RedactionStyleControls::RedactionStyleControls(WorkspaceModel& model, QWidget* p
     warning->addWidget(text, 1);
     stack->addWidget(m_warning);
 
-    for (auto signal : { &WorkspaceModel::redactionStyleChanged, &WorkspaceModel::solidColorChanged,
-             &WorkspaceModel::gradientStartChanged, &WorkspaceModel::gradientEndChanged })
-        connect(&m_model, signal, this, &RedactionStyleControls::refresh);
+    m_model.observePaint(this, [this] { refresh(); });
     refresh();
 }
 

@@ -15,7 +15,7 @@ class QLabel;
 
 namespace veilbrook {
 
-class WorkspaceModel;
+class PaintSettingsModel;
 
 // How findings in a picture are covered: four style cards, the box colours
 // while the solid style is chosen, the two gradient colours while the
@@ -33,7 +33,7 @@ public:
     // 0.01; alpha is not compared.
     static bool presetMatches(const RGBA& preset, const RGBA& chosen);
 
-    explicit RedactionStyleControls(WorkspaceModel& model, QWidget* parent = nullptr);
+    explicit RedactionStyleControls(PaintSettingsModel& model, QWidget* parent = nullptr);
 
     void setColorPrompt(ColorPrompt prompt) { m_prompt = std::move(prompt); }
 
@@ -50,7 +50,7 @@ private:
     void refresh();
     std::optional<QColor> askColor(const QColor& current, const QString& title);
 
-    WorkspaceModel& m_model;
+    PaintSettingsModel& m_model;
     ColorPrompt m_prompt;
     std::array<QAbstractButton*, 4> m_cards {};
     std::array<QAbstractButton*, 9> m_presets {};

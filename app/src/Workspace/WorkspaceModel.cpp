@@ -5,13 +5,11 @@
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookAppKit/Sha256.h"
-#include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
-#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -29,52 +27,6 @@
 #include <cmath>
 
 namespace veilbrook {
-
-namespace {
-
-// Characters of the redacted text shown as a text entry's subtitle.
-constexpr qint64 kSubtitleLength = 48;
-
-QString firstCharacters(const QString& text, qint64 count)
-{
-    // The clusters are counted in a head of the text only: indexing
-    // megabytes for a subtitle would hold the GUI thread.
-    constexpr qsizetype headLength = 4096;
-    if (text.size() > headLength) {
-        const QString head = text.left(headLength);
-        const GraphemeIndex index(head);
-        // The head's last cluster may go on past it; every boundary before it is the text's own.
-        if (index.count() > count)
-            return text.left(index.boundary(count));
-    }
-    const GraphemeIndex index(text);
-    if (index.count() <= count)
-        return text;
-    return text.left(index.boundary(count));
-}
-
-// Switches each finding on or off by the categories stored in `disabled`.
-void switchByPolicy(std::vector<DetectedEntity>& findings, const QString& disabled)
-{
-    std::map<RedactionCategory, bool> allowed;
-    for (auto& finding : findings) {
-        const RedactionCategory category = RedactionCategories::of(finding.type);
-        auto known = allowed.find(category);
-        if (known == allowed.end())
-            known = allowed.emplace(category, RedactionPolicy::applies(category, disabled)).first;
-        finding.isEnabled = known->second;
-    }
-}
-
-// "M:SS" of a duration rounded to whole seconds, halves away from zero.
-QString clipLength(std::optional<double> seconds)
-{
-    const double value = seconds.value_or(0);
-    const auto total = std::isfinite(value) ? static_cast<qint64>(std::llround(value)) : 0;
-    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
 
 WorkspaceModel::WorkspaceModel(
     HistoryStore& history, AuditStore& audit, const DetectionStack& detection, Environment environment, QObject* parent)
@@ -126,10 +78,10 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
         emit rulesetLoadedChanged();
     }
     // Re-detection with the new detectors, at once.
-    if (!m_inputImage && !m_inputText.isEmpty()) {
+    if (!m_image.input() && !m_text.input().isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this, text = m_inputText] { detect(text); }, Qt::QueuedConnection);
-    } else if (m_inputImage) {
+            this, [this, text = m_text.input()] { detect(text); }, Qt::QueuedConnection);
+    } else if (m_image.input()) {
         reattemptDetection();
     }
 }
@@ -139,8 +91,10 @@ void WorkspaceModel::adopt(const DetectionStack& detection)
 void WorkspaceModel::setInputText(const QString& text)
 {
     assertOwnThread(this);
-    if (assignAndNotify(this, &WorkspaceModel::inputTextChanged, m_inputText, text))
+    if (m_text.setInput(text)) {
+        emit inputTextChanged();
         refreshHasOutput();
+    }
     scheduleDetection();
 }
 
@@ -153,7 +107,7 @@ void WorkspaceModel::scheduleDetection()
         return;
     }
     if (m_singleTextFinal) {
-        if (m_inputText.isEmpty()) {
+        if (m_text.input().isEmpty()) {
             if (m_debounceTask)
                 m_debounceTask->cancel();
             return;
@@ -162,18 +116,8 @@ void WorkspaceModel::scheduleDetection()
     }
     if (m_debounceTask)
         m_debounceTask->cancel();
-    m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_inputText] { detect(text); });
+    m_debounceTask = m_env.scheduler->schedule(quietPeriod, [this, text = m_text.input()] { detect(text); });
 }
-
-struct WorkspaceModel::TextDetection {
-    std::vector<DetectedEntity> findings;
-    OutputMode mode = OutputMode::redact;
-    QString disabledCategories;
-    // The key of the pseudonyms; nothing outside pseudonymise mode.
-    std::optional<QByteArray> pseudonymKey;
-    // Nothing when the output was withheld (the keys had not arrived).
-    std::optional<TextRedaction> redaction;
-};
 
 void WorkspaceModel::detect(const QString& text)
 {
@@ -205,31 +149,20 @@ void WorkspaceModel::detect(const QString& text)
     setRunningDetections(m_runningDetections + 1);
     runInBackground(
         this,
-        [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() -> std::shared_ptr<TextDetection> {
-            try {
-                auto outcome = std::make_shared<TextDetection>();
-                outcome->findings = pipeline->detect(text);
-                switchByPolicy(outcome->findings, disabled);
-                outcome->mode = mode;
-                outcome->disabledCategories = disabled;
-                if (pseudonymiser)
-                    outcome->pseudonymKey = pseudonymiser->key();
-                if (!withheld)
-                    outcome->redaction
-                        = redactText(text, outcome->findings, mode, pseudonymiser ? &*pseudonymiser : nullptr);
-                return outcome;
-            } catch (...) {
-                // Any failure, whatever its kind, withholds the output.
-                return nullptr;
-            }
+        [pipeline = m_pipeline, text, mode, withheld, pseudonymiser, disabled]() {
+            return std::make_shared<TextDetection>(
+                TextRoad::detect(*pipeline, text, mode, withheld, pseudonymiser ? &*pseudonymiser : nullptr, disabled));
         },
-        [this, text](const std::shared_ptr<TextDetection>& outcome) { applyDetection(text, outcome); },
+        [this, text](const Outcome<std::shared_ptr<TextDetection>>& outcome) {
+            // Any failure, whatever its kind, and a cancelled run withhold the output.
+            applyDetection(text, outcome.succeeded() ? outcome.value() : nullptr);
+        },
         QThread::HighPriority);
 }
 
 void WorkspaceModel::exitImageMode()
 {
-    const bool hadImage = m_inputImage.has_value();
+    const bool hadImage = m_image.input().has_value();
     // The previous content's pending history write goes out before the input
     // changes, so its last edits are kept.
     if (hadImage)
@@ -246,7 +179,7 @@ void WorkspaceModel::exitImageMode()
 void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome)
 {
     const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-    if (m_inputText != text)
+    if (m_text.input() != text)
         return; // overtaken: the input changed while the run was under way
     if (!outcome) {
         setEntities({});
@@ -258,15 +191,13 @@ void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<T
     }
     const QString disabled = defaults().stringValue(stored::settingDisabledCategories);
     const bool withheld = m_mode == OutputMode::pseudonymise && m_awaitingKeys;
-    const bool sameKey
-        = !outcome->pseudonymKey || (m_pseudonymiser && m_pseudonymiser->key() == *outcome->pseudonymKey);
-    const bool madeUnderWhatHolds = outcome->mode == m_mode && outcome->disabledCategories == disabled
-        && outcome->redaction.has_value() == !withheld && sameKey;
+    const bool madeUnderWhatHolds
+        = TextRoad::madeUnder(*outcome, m_mode, disabled, withheld, m_pseudonymiser ? &*m_pseudonymiser : nullptr);
     if (!madeUnderWhatHolds)
-        switchByPolicy(outcome->findings, disabled);
+        TextRoad::switchByPolicy(outcome->findings, disabled);
     setEntities(std::move(outcome->findings));
     setProcessedInput(text);
-    if (!madeUnderWhatHolds || m_inputImage)
+    if (!madeUnderWhatHolds || m_image.input())
         reapply();
     else if (outcome->redaction)
         showRedaction(std::move(*outcome->redaction));
@@ -282,19 +213,6 @@ void WorkspaceModel::applyDetection(const QString& text, const std::shared_ptr<T
     syncTextHistory();
 }
 
-WorkspaceModel::TextRedaction WorkspaceModel::redactText(const QString& text,
-    const std::vector<DetectedEntity>& findings, OutputMode mode, const Pseudonymiser* pseudonymiser)
-{
-    RedactionResult result = TextRedactor().redact(text, findings, mode, pseudonymiser);
-    TextRedaction redaction;
-    redaction.tokens.reserve(qsizetype(result.entities.size()));
-    for (const auto& replaced : result.entities)
-        redaction.tokens.insert(replaced.id, replaced.tokenLabel.value_or(QString()));
-    redaction.text = std::move(result.redactedText);
-    redaction.tokenRanges = std::move(result.tokenRanges);
-    return redaction;
-}
-
 void WorkspaceModel::showRedaction(TextRedaction redaction)
 {
     setRedactedText(redaction.text, std::move(redaction.tokenRanges));
@@ -303,7 +221,7 @@ void WorkspaceModel::showRedaction(TextRedaction redaction)
 
 void WorkspaceModel::reapply()
 {
-    if (m_inputImage)
+    if (m_image.input())
         return;
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
         // Withheld until the keyed tokens can be made with the stored key.
@@ -311,15 +229,14 @@ void WorkspaceModel::reapply()
         return;
     }
     const Pseudonymiser* pseudonymiser = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-    if (m_processedInput.size() < backgroundRedactionFrom) {
-        ++m_ownThreadRedactions;
-        showRedaction(redactText(m_processedInput, m_entities, m_mode, pseudonymiser));
+    if (m_text.processedInput().size() < backgroundRedactionFrom) {
+        m_text.countOwnThreadRedaction();
+        showRedaction(TextRoad::redact(m_text.processedInput(), m_text.findings(), m_mode, pseudonymiser));
         return;
     }
     // A long text with its findings is redacted on the thread pool; until
     // the result is in, nothing of the previous output may leave.
-    const quint64 generation = ++m_textGeneration;
-    m_redactionPending = true;
+    const quint64 mark = m_text.beginPendingRedaction();
     refreshHasOutput();
     setRunningDetections(m_runningDetections + 1);
     std::optional<Pseudonymiser> key;
@@ -327,28 +244,21 @@ void WorkspaceModel::reapply()
         key = *pseudonymiser;
     runInBackground(
         this,
-        [text = m_processedInput, findings = m_entities, mode = m_mode,
-            key]() -> std::shared_ptr<std::optional<TextRedaction>> {
-            auto outcome = std::make_shared<std::optional<TextRedaction>>();
-            try {
-                *outcome = redactText(text, findings, mode, key ? &*key : nullptr);
-            } catch (...) {
-                // Left empty: the output stays withheld.
-                outcome->reset();
-            }
-            return outcome;
+        [text = m_text.processedInput(), findings = m_text.findings(), mode = m_mode, key] {
+            return std::make_shared<TextRedaction>(TextRoad::redact(text, findings, mode, key ? &*key : nullptr));
         },
-        [this, generation](const std::shared_ptr<std::optional<TextRedaction>>& outcome) {
+        [this, mark](const Outcome<std::shared_ptr<TextRedaction>>& outcome) {
             const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-            if (generation != m_textGeneration || !m_redactionPending)
+            if (!m_text.stillAwaits(mark))
                 return; // overtaken by another edit or another text
-            if (!*outcome) {
+            if (!outcome.succeeded()) {
+                // A failed or cancelled redaction: the output stays withheld.
                 setRedactedText({});
                 setTokensByID({});
                 setDetectionError(true);
                 return;
             }
-            showRedaction(std::move(**outcome));
+            showRedaction(std::move(*outcome.value()));
             syncTextHistory();
         });
 }
@@ -357,7 +267,7 @@ void WorkspaceModel::reapplyAfterEdit()
 {
     reapply();
     // A long text's entry follows once its redaction is in.
-    if (!m_redactionPending)
+    if (!m_text.redactionPending())
         syncTextHistory();
 }
 
@@ -388,16 +298,16 @@ bool WorkspaceModel::policyAllows(const EntityType& type) const
 
 void WorkspaceModel::applyPolicyDefaults()
 {
-    auto entities = m_entities;
-    switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
+    auto entities = m_text.findings();
+    TextRoad::switchByPolicy(entities, defaults().stringValue(stored::settingDisabledCategories));
     setEntities(std::move(entities));
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (region.source != DetectionSource::manual)
             region.isEnabled = policyAllows(region.type);
     setImageRegions(std::move(regions));
     reapplyAfterEdit();
-    if (m_inputImage)
+    if (m_image.input())
         reflattenImage();
 }
 
@@ -430,9 +340,9 @@ void WorkspaceModel::setAwaitingKeys(bool awaiting)
         return;
     // The key that arrived replaces any stand-by key.
     m_pseudonymiser.reset();
-    if (m_mode == OutputMode::pseudonymise && !m_processedInput.isEmpty())
+    if (m_mode == OutputMode::pseudonymise && !m_text.processedInput().isEmpty())
         reapplyAfterEdit();
-    if (m_mode == OutputMode::pseudonymise && m_inputImage)
+    if (m_mode == OutputMode::pseudonymise && m_image.input())
         reflattenImage();
 }
 
@@ -440,13 +350,10 @@ bool WorkspaceModel::hasOutput() const
 {
     if (m_detectionError)
         return false;
-    if (m_inputImage)
-        return m_redactedImage.has_value();
-    if (m_redactedText.isEmpty() || m_redactionPending)
-        return false;
-    // The redaction must be of the input shown: while the current text still
-    // awaits its detection the previous input's output is not offered.
-    return m_singleTextFinal || m_processedInput == m_inputText;
+    if (m_image.input())
+        return m_image.output().has_value();
+    // The redaction must be of the input shown.
+    return m_text.offersOutput(m_singleTextFinal);
 }
 
 // MARK: - Video
@@ -456,9 +363,9 @@ void WorkspaceModel::clearPendingVideo()
     m_currentVideoFilename.reset();
     m_currentVideoDuration.reset();
     // A saved clip's plain copy is not kept once it is no longer shown.
-    if (m_pendingVideoDecryptedTempURL) {
-        QFile::remove(*m_pendingVideoDecryptedTempURL);
-        m_pendingVideoDecryptedTempURL.reset();
+    if (m_pendingVideoPlainCopyPath) {
+        QFile::remove(*m_pendingVideoPlainCopyPath);
+        m_pendingVideoPlainCopyPath.reset();
     }
     if (m_pendingVideoURL) {
         m_pendingVideoURL.reset();
@@ -470,25 +377,25 @@ void WorkspaceModel::clearPendingVideo()
 
 int WorkspaceModel::totalCount() const
 {
-    return static_cast<int>(m_inputImage ? m_imageRegions.size() : m_entities.size());
+    return static_cast<int>(m_image.input() ? m_image.regions().size() : m_text.findings().size());
 }
 
 int WorkspaceModel::enabledCount() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    const auto& items = m_image.input() ? m_image.regions() : m_text.findings();
     return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; }));
 }
 
 bool WorkspaceModel::allEnabled() const
 {
-    const auto& items = m_inputImage ? m_imageRegions : m_entities;
+    const auto& items = m_image.input() ? m_image.regions() : m_text.findings();
     return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& e) { return e.isEnabled; });
 }
 
 std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
 {
     std::vector<TypeGroup> groups;
-    for (const auto& item : m_inputImage ? m_imageRegions : m_entities) {
+    for (const auto& item : m_image.input() ? m_image.regions() : m_text.findings()) {
         auto group
             = std::find_if(groups.begin(), groups.end(), [&](const TypeGroup& g) { return g.type == item.type; });
         if (group == groups.end())
@@ -505,15 +412,15 @@ std::vector<WorkspaceModel::TypeGroup> WorkspaceModel::typeGroups() const
 void WorkspaceModel::setAllEnabled(bool on)
 {
     pushUndo();
-    if (!m_inputImage) {
-        auto entities = m_entities;
+    if (!m_image.input()) {
+        auto entities = m_text.findings();
         for (auto& finding : entities)
             finding.isEnabled = on;
         setEntities(std::move(entities));
         reapplyAfterEdit();
         return;
     }
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (!isVideoPending() || region.source == DetectionSource::manual)
             region.isEnabled = on;
@@ -524,8 +431,8 @@ void WorkspaceModel::setAllEnabled(bool on)
 void WorkspaceModel::setEnabled(bool on, const EntityType& type)
 {
     pushUndo();
-    if (!m_inputImage) {
-        auto entities = m_entities;
+    if (!m_image.input()) {
+        auto entities = m_text.findings();
         for (auto& finding : entities)
             if (finding.type == type)
                 finding.isEnabled = on;
@@ -533,7 +440,7 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
         reapplyAfterEdit();
         return;
     }
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     for (auto& region : regions)
         if (region.type == type && (!isVideoPending() || region.source == DetectionSource::manual))
             region.isEnabled = on;
@@ -543,13 +450,13 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
 
 void WorkspaceModel::toggle(const QUuid& id)
 {
-    auto found
-        = std::find_if(m_entities.begin(), m_entities.end(), [&](const DetectedEntity& e) { return e.id == id; });
-    if (found == m_entities.end())
+    auto found = std::find_if(
+        m_text.findings().begin(), m_text.findings().end(), [&](const DetectedEntity& e) { return e.id == id; });
+    if (found == m_text.findings().end())
         return;
     pushUndo();
-    auto entities = m_entities;
-    auto& finding = entities[static_cast<std::size_t>(found - m_entities.begin())];
+    auto entities = m_text.findings();
+    auto& finding = entities[static_cast<std::size_t>(found - m_text.findings().begin())];
     finding.isEnabled = !finding.isEnabled;
     setEntities(std::move(entities));
     reapplyAfterEdit();
@@ -572,40 +479,33 @@ void WorkspaceModel::clear()
 
 // MARK: - Undo
 
-WorkspaceModel::EditSnapshot WorkspaceModel::snapshot() const
+EditSnapshot WorkspaceModel::snapshot() const
 {
-    return { m_entities, m_imageRegions, m_annotations };
+    return { m_text.findings(), m_image.regions(), m_image.annotations() };
 }
 
 void WorkspaceModel::pushUndo()
 {
-    m_undoStack.push_back(snapshot());
-    if (m_undoStack.size() > static_cast<std::size_t>(undoLimit))
-        m_undoStack.erase(m_undoStack.begin());
-    m_redoStack.clear();
+    m_edits.push(snapshot());
     emit undoStacksChanged();
 }
 
 void WorkspaceModel::undo()
 {
-    if (m_undoStack.empty())
+    if (!m_edits.canUndo())
         return;
-    EditSnapshot restored = std::move(m_undoStack.back());
-    m_undoStack.pop_back();
-    m_redoStack.push_back(snapshot());
+    const std::optional<EditSnapshot> restored = m_edits.undo(snapshot());
     emit undoStacksChanged();
-    applySnapshot(restored);
+    applySnapshot(*restored);
 }
 
 void WorkspaceModel::redo()
 {
-    if (m_redoStack.empty())
+    if (!m_edits.canRedo())
         return;
-    EditSnapshot restored = std::move(m_redoStack.back());
-    m_redoStack.pop_back();
-    m_undoStack.push_back(snapshot());
+    const std::optional<EditSnapshot> restored = m_edits.redo(snapshot());
     emit undoStacksChanged();
-    applySnapshot(restored);
+    applySnapshot(*restored);
 }
 
 void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
@@ -614,7 +514,7 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
     setImageRegions(snapshot.regions);
     setAnnotations(snapshot.annotations);
     setSelectedIDs({});
-    if (!m_inputImage)
+    if (!m_image.input())
         reapplyAfterEdit();
     else
         reflattenImage();
@@ -622,10 +522,7 @@ void WorkspaceModel::applySnapshot(const EditSnapshot& snapshot)
 
 void WorkspaceModel::resetUndo()
 {
-    const bool had = !m_undoStack.empty() || !m_redoStack.empty();
-    m_undoStack.clear();
-    m_redoStack.clear();
-    if (had)
+    if (m_edits.reset())
         emit undoStacksChanged();
 }
 
@@ -653,74 +550,53 @@ void WorkspaceModel::applyRetention()
     m_history.applyRetention(static_cast<int>(std::min<qint64>(days, 1'000'000)), now());
 }
 
+HistoryEntryBuilder WorkspaceModel::entryBuilder() const
+{
+    EntryLook look;
+    look.style = m_redactionStyle;
+    look.solidColor = m_solidColor;
+    look.gradientStart = m_gradientStart;
+    look.gradientEnd = m_gradientEnd;
+    look.background = m_background;
+    look.paddingRatio = m_paddingRatio;
+    look.cornerRatio = m_cornerRatio;
+    look.windowMockup = m_windowMockup;
+    return HistoryEntryBuilder(std::move(look));
+}
+
+EntryIdentity WorkspaceModel::currentIdentity() const
+{
+    return { m_current.id.value_or(QUuid()), m_current.date, m_current.name };
+}
+
 void WorkspaceModel::syncTextHistory()
 {
-    if (m_inputImage || !m_current.id || !hasOutput())
+    if (m_image.input() || !m_current.id || !hasOutput())
         return;
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = false;
-    entry.subtitle = firstCharacters(m_redactedText, kSubtitleLength);
-    entry.name = m_current.name;
-    entry.text = m_redactedText;
-    entry.style = RedactionStyle::solid;
-    entry.solidColor = RGBA(0, 0, 0, 1);
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = Backgrounds::none();
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = false;
-    entry.isFinalOutput = false;
-    m_history.upsert(entry);
+    m_history.upsert(entryBuilder().text(currentIdentity(), m_text.redacted()));
     applyRetention();
 }
 
 void WorkspaceModel::syncCurrentHistory()
 {
-    if (!m_pages.empty()) {
+    if (m_document.isOpen()) {
         syncDocumentHistory();
         return;
     }
-    if (!m_inputImage || !m_current.id || !hasOutput())
+    if (!m_image.input() || !m_current.id || !hasOutput())
         return;
-    const bool isVideo = m_currentVideoFilename.has_value();
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = true;
-    entry.thumbnail = m_redactedImage;
-    if (isVideo) {
-        entry.subtitle = QStringLiteral("Recording \u00B7 ") + clipLength(m_currentVideoDuration);
-    } else {
-        const auto on = std::count_if(
-            m_imageRegions.begin(), m_imageRegions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
-        entry.subtitle = QStringLiteral("%1 redacted").arg(on);
+    if (m_currentVideoFilename) {
+        m_history.upsert(entryBuilder().clipFrame(
+            currentIdentity(), *m_image.output(), *m_currentVideoFilename, m_currentVideoDuration));
+        applyRetention();
+        m_history.save();
+        return;
     }
-    entry.name = m_current.name;
-    entry.sourceImage = isVideo ? m_redactedImage : m_inputImage;
-    if (!isVideo) {
-        entry.regions = m_imageRegions;
-        entry.annotations = m_annotations;
-    }
-    entry.style = m_redactionStyle;
-    entry.solidColor = m_solidColor;
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = m_background;
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = m_windowMockup;
     // A finished output reopened from the history stays finished: written
     // back as editable it would be stamped and edited at the next restore.
-    entry.isFinalOutput = isVideo || m_singleImageFinal;
-    entry.videoFilename = m_currentVideoFilename;
-    entry.videoDuration = m_currentVideoDuration;
-    m_history.upsert(entry);
+    m_history.upsert(entryBuilder().editedImage(currentIdentity(), *m_image.input(), *m_image.output(),
+        m_image.regions(), m_image.annotations(), m_singleImageFinal));
     applyRetention();
-    if (isVideo)
-        m_history.save();
 }
 
 void WorkspaceModel::scheduleHistorySync()
@@ -762,7 +638,7 @@ void WorkspaceModel::copyOutput()
     }
     setCopyFailure(std::nullopt);
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (m_inputImage) {
+    if (m_image.input()) {
         // The picture is made before the clipboard is touched; when it cannot
         // be made the clipboard is still emptied, so that nothing the user
         // pasted in stays there in clear.
@@ -784,29 +660,27 @@ void WorkspaceModel::copyOutput()
         clipboard->clear();
         // Output that is withheld (a failed or pending detection) is never
         // copied; the clipboard then holds an empty text.
-        clipboard->setText(hasOutput() ? m_redactedText : QString());
+        clipboard->setText(hasOutput() ? m_text.redacted() : QString());
     }
     recordAudit(AuditAction::copy);
 }
 
 std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
 {
-    if (!m_redactedCGImage)
+    if (!m_image.redactedBitmap())
         return std::nullopt;
     // The same steps that render the output pane's image, so the bytes show
     // what the user sees: the flattened redaction composed on its backdrop.
-    const std::optional<QImage> composed = ImageComposer::compose(
-        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    return ImageRedactor::encodePNG(marked(composed ? *composed : *m_redactedCGImage));
+    return finishRecipe().png(*m_image.redactedBitmap());
 }
 
 AuditMedia WorkspaceModel::auditMedia() const
 {
     if (isVideoPending())
         return AuditMedia::video;
-    if (!m_pages.empty())
+    if (m_document.isOpen())
         return AuditMedia::document;
-    if (m_inputImage)
+    if (m_image.input())
         return AuditMedia::image;
     return AuditMedia::text;
 }
@@ -814,7 +688,7 @@ AuditMedia WorkspaceModel::auditMedia() const
 std::vector<DetectedEntity> WorkspaceModel::countedFindings() const
 {
     std::vector<DetectedEntity> counted;
-    for (const auto& finding : m_inputImage ? m_imageRegions : m_entities)
+    for (const auto& finding : m_image.input() ? m_image.regions() : m_text.findings())
         if (finding.isEnabled)
             counted.push_back(finding);
     return counted;
@@ -826,14 +700,15 @@ void WorkspaceModel::recordAudit(AuditAction action, const std::optional<QString
         return;
     QString inputFingerprint;
     std::optional<QString> outputFingerprint;
-    if (m_inputImage) {
-        const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    if (m_image.input()) {
+        const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
         inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
-        if (const auto redacted = m_redactedCGImage ? ImageRedactor::encodePNG(*m_redactedCGImage) : std::nullopt)
+        if (const auto redacted
+            = m_image.redactedBitmap() ? ImageRedactor::encodePNG(*m_image.redactedBitmap()) : std::nullopt)
             outputFingerprint = sha256Hex(*redacted);
     } else {
-        inputFingerprint = sha256Hex(m_processedInput);
-        outputFingerprint = sha256Hex(m_redactedText);
+        inputFingerprint = sha256Hex(m_text.processedInput());
+        outputFingerprint = sha256Hex(m_text.redacted());
     }
     m_audit.record(action, auditMedia(), m_activeTier, m_mode, entityCounts(countedFindings()), inputFingerprint,
         outputFingerprint, output, currentSource());
@@ -845,10 +720,10 @@ void WorkspaceModel::recordDocumentEgress(
     if (!hasOutput())
         return;
     std::vector<DetectedEntity> counted;
-    for (const auto& region : m_imageRegions)
+    for (const auto& region : m_image.regions())
         if (region.isEnabled)
             counted.push_back(region);
-    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
+    const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
     const QString inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("document:unavailable"));
     m_audit.record(action, AuditMedia::document, m_activeTier, m_mode, entityCounts(counted), inputFingerprint,
         sha256Hex(data), artifact, currentSource());
@@ -856,17 +731,17 @@ void WorkspaceModel::recordDocumentEgress(
 
 std::optional<WorkspaceModel::EgressRecord> WorkspaceModel::egressRecord(const QByteArray& output) const
 {
-    if (!hasOutput() || !m_inputImage)
+    if (!hasOutput() || !m_image.input())
         return std::nullopt;
     EgressRecord record;
     record.tier = m_activeTier;
     record.mode = m_mode;
     record.source = currentSource();
     record.outputFingerprint = sha256Hex(output);
-    const auto input = m_inputCGImage ? ImageRedactor::encodePNG(*m_inputCGImage) : std::nullopt;
-    if (!m_pages.empty()) {
+    const auto input = m_image.inputBitmap() ? ImageRedactor::encodePNG(*m_image.inputBitmap()) : std::nullopt;
+    if (m_document.isOpen()) {
         std::vector<DetectedEntity> counted;
-        for (const auto& region : m_imageRegions)
+        for (const auto& region : m_image.regions())
             if (region.isEnabled)
                 counted.push_back(region);
         record.media = AuditMedia::document;
@@ -892,8 +767,7 @@ void WorkspaceModel::recordEgress(
 void WorkspaceModel::setEntities(std::vector<DetectedEntity> entities)
 {
     assertOwnThread(this);
-    ++m_textGeneration;
-    m_entities = std::move(entities);
+    m_text.setFindings(std::move(entities));
     emit entitiesChanged();
 }
 
@@ -901,28 +775,28 @@ void WorkspaceModel::setRedactedText(const QString& text, std::vector<TextRange>
 {
     // Whatever set it last is the output: a redaction still under way for
     // an earlier state no longer applies.
-    const bool wasPending = m_redactionPending;
-    m_redactionPending = false;
-    ++m_textGeneration;
-    if (wasPending)
+    if (m_text.dropPendingRedaction())
         refreshHasOutput();
-    if (m_tokenRanges != tokenRanges) {
-        m_tokenRanges = std::move(tokenRanges);
+    if (m_text.setTokenRanges(std::move(tokenRanges)))
         emit tokenRangesChanged();
-    }
-    if (assignAndNotify(this, &WorkspaceModel::redactedTextChanged, m_redactedText, text))
+    if (m_text.setRedacted(text)) {
+        emit redactedTextChanged();
         refreshHasOutput();
+    }
 }
 
 void WorkspaceModel::setTokensByID(const QHash<QUuid, QString>& tokens)
 {
-    assignAndNotify(this, &WorkspaceModel::tokensByIDChanged, m_tokensByID, tokens);
+    if (m_text.setTokens(tokens))
+        emit tokensByIDChanged();
 }
 
 void WorkspaceModel::setProcessedInput(const QString& text)
 {
-    if (assignAndNotify(this, &WorkspaceModel::processedInputChanged, m_processedInput, text))
+    if (m_text.setProcessedInput(text)) {
+        emit processedInputChanged();
         refreshHasOutput();
+    }
 }
 
 void WorkspaceModel::setDetectionError(bool value)
@@ -966,18 +840,20 @@ void WorkspaceModel::setCurrent(WorkspaceSession session)
 
 void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
 {
-    m_imageRegions = std::move(regions);
+    m_image.setRegions(std::move(regions));
     emit imageRegionsChanged();
 }
 
 void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)
 {
-    assignAndNotify(this, &WorkspaceModel::annotationsChanged, m_annotations, std::move(annotations));
+    if (m_image.setAnnotations(std::move(annotations)))
+        emit annotationsChanged();
 }
 
 void WorkspaceModel::setSelectedIDs(const QSet<QUuid>& ids)
 {
-    assignAndNotify(this, &WorkspaceModel::selectedIDsChanged, m_selectedIDs, ids);
+    if (m_image.setSelection(ids))
+        emit selectedIDsChanged();
 }
 
 void WorkspaceModel::setKeyedTokensDegraded(bool value)
@@ -997,18 +873,14 @@ void WorkspaceModel::dropImageState()
 {
     exitDocumentMode();
     // Scans still under way for the picture dropped no longer apply.
-    ++m_inputImageToken;
+    m_image.forgetScans();
     setDetectionFailureReason(std::nullopt);
-    if (m_inputImage) {
-        m_inputImage.reset();
+    if (m_image.dropInput())
         emit inputImageChanged();
-    }
-    if (m_redactedImage) {
-        m_redactedImage.reset();
+    if (m_image.dropOutput())
         emit redactedImageChanged();
-    }
-    m_inputCGImage.reset();
-    m_redactedCGImage.reset();
+    m_image.setInputBitmap(std::nullopt);
+    m_image.setRedactedBitmap(std::nullopt);
     setImageRegions({});
     setAnnotations({});
     setSelectedIDs({});

@@ -20,6 +20,13 @@
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
 #include "Workspace/DocumentPage.h"
+#include "Workspace/DocumentPages.h"
+#include "Workspace/EditHistory.h"
+#include "Workspace/FrameSettingsModel.h"
+#include "Workspace/HistoryEntryBuilder.h"
+#include "Workspace/ImageRoad.h"
+#include "Workspace/PaintSettingsModel.h"
+#include "Workspace/TextRoad.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -46,6 +53,7 @@ class AuditStore;
 class EntityDetector;
 class HistoryStore;
 class ImageRedactionPipeline;
+class PictureRecipe;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
@@ -85,7 +93,10 @@ struct WorkspaceEnvironment {
 // value differs; the finding lists and the session record announce every
 // assignment. A property's follow-up runs on every assignment: setting
 // `inputText` always schedules detection, setting `mode` always re-redacts.
-class WorkspaceModel : public QObject, public AnnotationCanvasModel {
+class WorkspaceModel : public QObject,
+                       public AnnotationCanvasModel,
+                       public PaintSettingsModel,
+                       public FrameSettingsModel {
     Q_OBJECT
 
 public:
@@ -128,7 +139,7 @@ public:
     AuditStore& audit() const { return m_audit; }
 
     // --- Input and text output ---------------------------------------------
-    const QString& inputText() const { return m_inputText; }
+    const QString& inputText() const { return m_text.input(); }
     // Every assignment schedules detection, equal or not.
     void setInputText(const QString& text);
 
@@ -137,29 +148,29 @@ public:
     void setMode(OutputMode mode);
 
     // Findings of the last applied text detection, each with its switch.
-    const std::vector<DetectedEntity>& entities() const { return m_entities; }
-    const QString& redactedText() const { return m_redactedText; }
+    const std::vector<DetectedEntity>& entities() const { return m_text.findings(); }
+    const QString& redactedText() const { return m_text.redacted(); }
     // The token that replaced each replaced text finding.
-    const QHash<QUuid, QString>& tokensByID() const { return m_tokensByID; }
+    const QHash<QUuid, QString>& tokensByID() const { return m_text.tokens(); }
     // Where the tokens stand in `redactedText`, in order (UTF-16 offsets).
-    const std::vector<TextRange>& tokenRanges() const { return m_tokenRanges; }
+    const std::vector<TextRange>& tokenRanges() const { return m_text.tokenRanges(); }
     // The text the current findings were found in (and that is redacted).
-    const QString& processedInput() const { return m_processedInput; }
+    const QString& processedInput() const { return m_text.processedInput(); }
 
     // --- Image state shown and exported (filled by the image road) ---------
-    const std::optional<QImage>& inputImage() const { return m_inputImage; }
-    const std::optional<QImage>& redactedImage() const { return m_redactedImage; }
-    const std::vector<DetectedEntity>& imageRegions() const { return m_imageRegions; }
-    const std::vector<Annotation>& annotations() const override { return m_annotations; }
-    const QSet<QUuid>& selectedIDs() const override { return m_selectedIDs; }
-    RedactionStyle redactionStyle() const { return m_redactionStyle; }
-    const RGBA& solidColor() const { return m_solidColor; }
-    const RGBA& gradientStart() const { return m_gradientStart; }
-    const RGBA& gradientEnd() const { return m_gradientEnd; }
-    const GradientBackdrop& background() const { return m_background; }
-    double paddingRatio() const { return m_paddingRatio; }
-    double cornerRatio() const { return m_cornerRatio; }
-    bool windowMockup() const { return m_windowMockup; }
+    const std::optional<QImage>& inputImage() const { return m_image.input(); }
+    const std::optional<QImage>& redactedImage() const { return m_image.output(); }
+    const std::vector<DetectedEntity>& imageRegions() const { return m_image.regions(); }
+    const std::vector<Annotation>& annotations() const override { return m_image.annotations(); }
+    const QSet<QUuid>& selectedIDs() const override { return m_image.selection(); }
+    RedactionStyle redactionStyle() const override { return m_redactionStyle; }
+    const RGBA& solidColor() const override { return m_solidColor; }
+    const RGBA& gradientStart() const override { return m_gradientStart; }
+    const RGBA& gradientEnd() const override { return m_gradientEnd; }
+    const GradientBackdrop& background() const override { return m_background; }
+    double paddingRatio() const override { return m_paddingRatio; }
+    double cornerRatio() const override { return m_cornerRatio; }
+    bool windowMockup() const override { return m_windowMockup; }
 
     // The bitmap regions are painted on, and the margin (in its pixels) that
     // the composed output puts around it on every side: 0 without a backdrop,
@@ -187,23 +198,25 @@ public:
     // step undoes it. Nothing for a final image or in a document.
     void reattemptDetection();
     // What the running scan is doing, for the window; nothing between scans.
-    const std::optional<QString>& imageScanStage() const { return m_imageScanStage; }
+    const std::optional<QString>& imageScanStage() const { return m_image.scanStage(); }
     // Why the last scan's output is withheld, beyond the failure itself (a
     // check that could not run); nothing otherwise.
-    const std::optional<QString>& detectionFailureReason() const { return m_detectionFailureReason; }
+    const std::optional<QString>& detectionFailureReason() const { return m_image.failureReason(); }
     // Switches one region on or off; an unknown identifier changes nothing.
     void toggleImageRegion(const QUuid& id);
 
     // Composition. Colours and style repaint the boxes, the framing settings
     // only re-frame; ratios that are not finite numbers are ignored.
-    void setRedactionStyle(RedactionStyle style);
-    void setSolidColor(const RGBA& color);
-    void setGradientStart(const RGBA& color);
-    void setGradientEnd(const RGBA& color);
-    void setBackground(const GradientBackdrop& backdrop);
-    void setPaddingRatio(double ratio);
-    void setCornerRatio(double ratio);
-    void setWindowMockup(bool on);
+    void setRedactionStyle(RedactionStyle style) override;
+    void setSolidColor(const RGBA& color) override;
+    void setGradientStart(const RGBA& color) override;
+    void setGradientEnd(const RGBA& color) override;
+    void observePaint(QObject* context, std::function<void()> changed) override;
+    void setBackground(const GradientBackdrop& backdrop) override;
+    void setPaddingRatio(double ratio) override;
+    void setCornerRatio(double ratio) override;
+    void setWindowMockup(bool on) override;
+    void observeFrame(QObject* context, std::function<void()> changed) override;
 
     // Reads the text of the loaded picture, redacts it like typed text and
     // puts it on the clipboard with one "copy" audit entry. Finishes
@@ -213,9 +226,9 @@ public:
 
     // --- Documents ----------------------------------------------------------
     // The open document's pages; empty outside document mode.
-    const std::vector<DocumentPage>& pages() const { return m_pages; }
-    int currentPageIndex() const { return m_currentPageIndex; }
-    const QUuid& documentGroupID() const { return m_documentGroupID; }
+    const std::vector<DocumentPage>& pages() const { return m_document.pages(); }
+    int currentPageIndex() const { return m_document.currentIndex(); }
+    const QUuid& documentGroupID() const { return m_document.groupID(); }
     // Shows another page, keeping the edits of the one left. An index outside
     // the document, or the page shown, changes nothing.
     void goToPage(int index);
@@ -354,8 +367,8 @@ public:
     void undo();
     void redo();
     // Whether undo() and redo() would change anything (for the toolbar).
-    bool canUndo() const { return !m_undoStack.empty(); }
-    bool canRedo() const { return !m_redoStack.empty(); }
+    bool canUndo() const { return m_edits.canUndo(); }
+    bool canRedo() const { return m_edits.canRedo(); }
 
     // --- Editing the marks of the image (WorkspaceModelCanvas.cpp) --------
     // Selection and hit testing, in source pixels.
@@ -483,34 +496,13 @@ private:
     // A document import under way.
     struct DocumentImport;
 
-    // One undo step: copies of the three edited lists.
-    struct EditSnapshot {
-        std::vector<DetectedEntity> entities;
-        std::vector<DetectedEntity> regions;
-        std::vector<Annotation> annotations;
-    };
-
     void takeStack(const DetectionStack& detection);
-
-    // The redacted text with where its tokens stand and the token that
-    // replaced each finding: what the text output shows.
-    struct TextRedaction {
-        QString text;
-        std::vector<TextRange> tokenRanges;
-        QHash<QUuid, QString> tokens;
-    };
-    // What a text detection hands back from its worker thread: the findings
-    // switched by the categories, and their redaction, made under the mode,
-    // categories and key the run started with.
-    struct TextDetection;
 
     // Text road.
     void scheduleDetection();
     void detect(const QString& text);
     // `outcome` is nothing when the detection failed.
     void applyDetection(const QString& text, const std::shared_ptr<TextDetection>& outcome);
-    static TextRedaction redactText(const QString& text, const std::vector<DetectedEntity>& findings, OutputMode mode,
-        const Pseudonymiser* pseudonymiser);
     void showRedaction(TextRedaction redaction);
     void reapply();
     // Re-redacts after a user edit of the text findings and keeps the text's
@@ -520,6 +512,10 @@ private:
     void exitImageMode();
 
     // Sessions and history.
+    // What every history entry of the workspace is made with: the look in
+    // force, and the session being edited (its identifier must be known).
+    HistoryEntryBuilder entryBuilder() const;
+    EntryIdentity currentIdentity() const;
     void syncTextHistory();
     void syncCurrentHistory();
     void scheduleHistorySync();
@@ -540,11 +536,15 @@ private:
     void detectImage(quint64 imageToken, const QImage& image);
     void redetectImage(quint64 imageToken, const QImage& image);
     void swapImageWithinSession();
-    QString describe(int stage) const;
     void reflattenImage();
     void renderRedactedImage();
     std::optional<QHash<QUuid, QString>> imageTokens();
-    QImage marked(const QImage& image) const;
+    // How the loaded picture or a page is painted: the style and colours;
+    // the tokens and marks are the caller's.
+    PictureRecipe paintRecipe() const;
+    // How a painted picture is finished for showing and copying: framed on
+    // the backdrop and, unless the content is final, stamped.
+    PictureRecipe finishRecipe() const;
     void setInputImage(const QImage& image);
     void setRedactedOutput(std::optional<QImage> flattened);
     void setImageScanStage(const std::optional<QString>& stage);
@@ -609,21 +609,10 @@ private:
     AuditStore& m_audit;
     Environment m_env;
 
-    QString m_inputText;
     OutputMode m_mode = OutputMode::redact;
-    std::vector<DetectedEntity> m_entities;
-    QString m_redactedText;
-    QHash<QUuid, QString> m_tokensByID;
-    std::vector<TextRange> m_tokenRanges;
-    QString m_processedInput;
+    TextRoad m_text;
 
-    std::optional<QImage> m_inputImage;
-    std::optional<QImage> m_redactedImage;
-    std::vector<DetectedEntity> m_imageRegions;
-    // The bitmap of the loaded image used for detection and flattening.
-    std::optional<QImage> m_inputCGImage;
-    // The flattened redaction before composition.
-    std::optional<QImage> m_redactedCGImage;
+    ImageRoad m_image;
     RedactionStyle m_redactionStyle = RedactionStyle::solid;
     RGBA m_solidColor { 0, 0, 0, 1 };
     RGBA m_gradientStart { 0.58, 0.58, 0.61, 1 };
@@ -632,14 +621,11 @@ private:
     double m_paddingRatio = 0.08;
     double m_cornerRatio = 0.025;
     bool m_windowMockup = false;
-    std::vector<Annotation> m_annotations;
-    QSet<QUuid> m_selectedIDs;
     double m_lastDisplayScale = 1;
 
     bool m_singleImageFinal = false;
     bool m_singleTextFinal = false;
-    std::vector<EditSnapshot> m_undoStack;
-    std::vector<EditSnapshot> m_redoStack;
+    EditHistory m_edits { undoLimit };
 
     int m_runningDetections = 0;
     bool m_detectionError = false;
@@ -651,15 +637,6 @@ private:
     std::shared_ptr<const RedactionPipeline> m_pipeline;
     UserRuleDiagnosticsPtr m_userRuleDiagnostics;
     TextRedactor m_redactor;
-    // Redactions of the text road made on the GUI thread (after an edit of
-    // the findings, or of a detection whose mode or categories changed while
-    // it ran); a detection's own redaction is made on its worker.
-    int m_ownThreadRedactions = 0;
-    // A redaction of a long text under way on the thread pool, and what it
-    // was made of: an edit of the findings or a new text since then makes
-    // it stale.
-    bool m_redactionPending = false;
-    quint64 m_textGeneration = 0;
 
     ScheduledTaskHandle m_historySyncTask;
     std::optional<Pseudonymiser> m_pseudonymiser;
@@ -672,23 +649,13 @@ private:
 
     std::optional<QString> m_pendingVideoURL;
     // The plain copy of a saved clip made for playing; deleted with the video.
-    std::optional<QString> m_pendingVideoDecryptedTempURL;
+    std::optional<QString> m_pendingVideoPlainCopyPath;
     std::optional<QString> m_currentVideoFilename;
     std::optional<double> m_currentVideoDuration;
 
     std::optional<QString> m_copyFailure;
 
-    // Changes whenever another image object is loaded: a scan's result
-    // applies only while the token it was started with is still current.
-    quint64 m_inputImageToken = 0;
-    qint64 m_imageScanGeneration = 0;
-    std::optional<QString> m_imageScanStage;
-    std::optional<QString> m_detectionFailureReason;
-    // The last framing of the output could not be made (the bare bitmap is shown).
-    bool m_composeFailed = false;
-    std::vector<DocumentPage> m_pages;
-    int m_currentPageIndex = 0;
-    QUuid m_documentGroupID = QUuid::createUuid();
+    DocumentPages m_document;
     std::optional<std::pair<int, int>> m_bulkImport;
     bool m_folderBatchRunning = false;
     bool m_folderBatchCancelled = false;

@@ -32,22 +32,22 @@ bool isShape(Annotation::Kind kind)
 
 std::vector<QRectF> WorkspaceModel::selectionRects() const
 {
-    return CanvasMarks::selectionRects(m_annotations, m_imageRegions, m_selectedIDs);
+    return CanvasMarks::selectionRects(m_image.annotations(), m_image.regions(), m_image.selection());
 }
 
 double WorkspaceModel::selectionInset(const QUuid& id) const
 {
-    return CanvasMarks::selectionInset(m_annotations, id);
+    return CanvasMarks::selectionInset(m_image.annotations(), id);
 }
 
 std::optional<SingleSelection> WorkspaceModel::singleSelection() const
 {
-    return CanvasMarks::singleSelection(m_annotations, m_imageRegions, m_selectedIDs);
+    return CanvasMarks::singleSelection(m_image.annotations(), m_image.regions(), m_image.selection());
 }
 
 qint64 WorkspaceModel::nextCounterNumber() const
 {
-    return CanvasMarks::nextCounterNumber(m_annotations);
+    return CanvasMarks::nextCounterNumber(m_image.annotations());
 }
 
 void WorkspaceModel::setLastDisplayScale(double scale)
@@ -60,25 +60,26 @@ void WorkspaceModel::setLastDisplayScale(double scale)
 
 std::optional<QUuid> WorkspaceModel::objectID(QPointF at) const
 {
-    return CanvasMarks::objectID(at, m_annotations, m_imageRegions);
+    return CanvasMarks::objectID(at, m_image.annotations(), m_image.regions());
 }
 
 void WorkspaceModel::select(const QUuid& id, bool additive)
 {
     assertOwnThread(this);
-    setSelectedIDs(CanvasMarks::picked(m_selectedIDs, id, additive));
+    setSelectedIDs(CanvasMarks::picked(m_image.selection(), id, additive));
 }
 
 void WorkspaceModel::selectObject(QPointF at, bool additive)
 {
     assertOwnThread(this);
-    setSelectedIDs(CanvasMarks::clicked(m_selectedIDs, objectID(at), additive));
+    setSelectedIDs(CanvasMarks::clicked(m_image.selection(), objectID(at), additive));
 }
 
 void WorkspaceModel::selectObjects(const QRectF& in, bool additive)
 {
     assertOwnThread(this);
-    setSelectedIDs(CanvasMarks::marqueeSelection(m_selectedIDs, in, additive, m_annotations, m_imageRegions));
+    setSelectedIDs(
+        CanvasMarks::marqueeSelection(m_image.selection(), in, additive, m_image.annotations(), m_image.regions()));
 }
 
 void WorkspaceModel::applyMarkEdit(std::vector<DetectedEntity> regions, std::vector<Annotation> annotations)
@@ -97,7 +98,7 @@ void WorkspaceModel::addManualRegion(const QRectF& rect)
     pushUndo();
     DetectedEntity region = CanvasMarks::manualRegion(r);
     const QUuid id = region.id;
-    std::vector<DetectedEntity> regions = m_imageRegions;
+    std::vector<DetectedEntity> regions = m_image.regions();
     regions.push_back(std::move(region));
     setImageRegions(std::move(regions));
     setSelectedIDs({ id });
@@ -108,7 +109,7 @@ void WorkspaceModel::addAnnotation(const Annotation& annotation)
 {
     assertOwnThread(this);
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     annotations.push_back(annotation);
     setAnnotations(std::move(annotations));
     setSelectedIDs({ annotation.id });
@@ -118,15 +119,15 @@ void WorkspaceModel::addAnnotation(const Annotation& annotation)
 void WorkspaceModel::replaceTextAnnotation(const QUuid& id, const Annotation& annotation)
 {
     assertOwnThread(this);
-    const auto found
-        = std::find_if(m_annotations.begin(), m_annotations.end(), [&](const Annotation& a) { return a.id == id; });
-    if (found == m_annotations.end()) {
+    const auto found = std::find_if(
+        m_image.annotations().begin(), m_image.annotations().end(), [&](const Annotation& a) { return a.id == id; });
+    if (found == m_image.annotations().end()) {
         addAnnotation(annotation);
         return;
     }
-    const auto index = found - m_annotations.begin();
+    const auto index = found - m_image.annotations().begin();
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     annotations[static_cast<std::size_t>(index)] = annotation;
     setAnnotations(std::move(annotations));
     setSelectedIDs({ annotation.id });
@@ -136,13 +137,13 @@ void WorkspaceModel::replaceTextAnnotation(const QUuid& id, const Annotation& an
 void WorkspaceModel::deleteSelection()
 {
     assertOwnThread(this);
-    if (m_selectedIDs.isEmpty())
+    if (m_image.selection().isEmpty())
         return;
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
-    std::erase_if(annotations, [&](const Annotation& a) { return m_selectedIDs.contains(a.id); });
-    std::vector<DetectedEntity> regions = m_imageRegions;
-    std::erase_if(regions, [&](const DetectedEntity& r) { return m_selectedIDs.contains(r.id); });
+    std::vector<Annotation> annotations = m_image.annotations();
+    std::erase_if(annotations, [&](const Annotation& a) { return m_image.selection().contains(a.id); });
+    std::vector<DetectedEntity> regions = m_image.regions();
+    std::erase_if(regions, [&](const DetectedEntity& r) { return m_image.selection().contains(r.id); });
     setImageRegions(std::move(regions));
     setAnnotations(std::move(annotations));
     setSelectedIDs({});
@@ -152,15 +153,15 @@ void WorkspaceModel::deleteSelection()
 void WorkspaceModel::moveSelection(QPointF offset)
 {
     assertOwnThread(this);
-    if (m_selectedIDs.isEmpty() || offset.isNull() || !finite(offset))
+    if (m_image.selection().isEmpty() || offset.isNull() || !finite(offset))
         return;
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_selectedIDs.contains(a.id))
+        if (m_image.selection().contains(a.id))
             a.translate(offset);
-    std::vector<DetectedEntity> regions = m_imageRegions;
+    std::vector<DetectedEntity> regions = m_image.regions();
     for (DetectedEntity& r : regions)
-        if (m_selectedIDs.contains(r.id) && r.locus.isRegion())
+        if (m_image.selection().contains(r.id) && r.locus.isRegion())
             r = CanvasMarks::madeManual(r, r.locus.rect().translated(offset));
     applyMarkEdit(std::move(regions), std::move(annotations));
 }
@@ -170,7 +171,7 @@ void WorkspaceModel::setRegionRect(const QUuid& id, const QRectF& rect)
     assertOwnThread(this);
     if (!finite(rect))
         return;
-    std::vector<DetectedEntity> regions = m_imageRegions;
+    std::vector<DetectedEntity> regions = m_image.regions();
     const auto found = std::find_if(
         regions.begin(), regions.end(), [&](const DetectedEntity& r) { return r.id == id && r.locus.isRegion(); });
     if (found == regions.end())
@@ -187,7 +188,7 @@ void WorkspaceModel::setAnnotationPoints(const QUuid& id, QPointF start, QPointF
     assertOwnThread(this);
     if (!finite(start) || !finite(end))
         return;
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end())
@@ -201,7 +202,7 @@ void WorkspaceModel::setAnnotationPoints(const QUuid& id, QPointF start, QPointF
 void WorkspaceModel::scaleTextAnnotation(const QUuid& id, double fontSize)
 {
     assertOwnThread(this);
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end() || found->kind != Annotation::Kind::text || std::isnan(fontSize))
@@ -219,7 +220,7 @@ void WorkspaceModel::setCounterGeometry(const QUuid& id, QPointF center, double 
     assertOwnThread(this);
     if (!finite(center) || !std::isfinite(radius))
         return;
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end() || found->kind != Annotation::Kind::counter)
@@ -245,10 +246,10 @@ void WorkspaceModel::observeCanvas(QObject* context, std::function<void()> chang
 void WorkspaceModel::recolorSelection(const RGBA& color)
 {
     assertOwnThread(this);
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     bool changed = false;
     for (Annotation& a : annotations)
-        if (m_selectedIDs.contains(a.id) && a.kind != Annotation::Kind::blur
+        if (m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur
             && !CanvasMarks::sameColor(a.color, color)) {
             a.color = color;
             changed = true;
@@ -262,10 +263,10 @@ void WorkspaceModel::recolorSelection(const RGBA& color)
 
 std::optional<RGBA> WorkspaceModel::selectionColor() const
 {
-    if (m_selectedIDs.size() != 1)
+    if (m_image.selection().size() != 1)
         return std::nullopt;
-    const QUuid id = *m_selectedIDs.begin();
-    for (const Annotation& a : m_annotations)
+    const QUuid id = *m_image.selection().begin();
+    for (const Annotation& a : m_image.annotations())
         if (a.id == id)
             return a.kind == Annotation::Kind::blur ? std::nullopt : std::optional<RGBA>(a.color);
     return std::nullopt;
@@ -273,26 +274,26 @@ std::optional<RGBA> WorkspaceModel::selectionColor() const
 
 bool WorkspaceModel::hasColorableSelection() const
 {
-    return std::any_of(m_annotations.begin(), m_annotations.end(),
-        [&](const Annotation& a) { return m_selectedIDs.contains(a.id) && a.kind != Annotation::Kind::blur; });
+    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
+        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur; });
 }
 
 bool WorkspaceModel::hasTextSelection() const
 {
-    return std::any_of(m_annotations.begin(), m_annotations.end(),
-        [&](const Annotation& a) { return m_selectedIDs.contains(a.id) && a.kind == Annotation::Kind::text; });
+    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
+        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text; });
 }
 
 bool WorkspaceModel::hasArrowSelection() const
 {
-    return std::any_of(m_annotations.begin(), m_annotations.end(),
-        [&](const Annotation& a) { return m_selectedIDs.contains(a.id) && a.kind == Annotation::Kind::arrow; });
+    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
+        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow; });
 }
 
 bool WorkspaceModel::hasShapeSelection() const
 {
-    return std::any_of(m_annotations.begin(), m_annotations.end(),
-        [&](const Annotation& a) { return m_selectedIDs.contains(a.id) && isShape(a.kind); });
+    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
+        [&](const Annotation& a) { return m_image.selection().contains(a.id) && isShape(a.kind); });
 }
 
 void WorkspaceModel::restyleSelectedText(double displaySize, const QString& fontName, const RGBA& color)
@@ -304,9 +305,9 @@ void WorkspaceModel::restyleSelectedText(double displaySize, const QString& font
     if (!std::isfinite(size) || size <= 0)
         return;
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_selectedIDs.contains(a.id) && a.kind == Annotation::Kind::text) {
+        if (m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text) {
             a.fontSize = size;
             a.fontName = fontName;
             a.color = color;
@@ -325,9 +326,9 @@ void WorkspaceModel::restyleSelectedArrow(Annotation::ArrowHead head, double str
     if (!std::isfinite(width))
         return;
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_selectedIDs.contains(a.id) && a.kind == Annotation::Kind::arrow) {
+        if (m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow) {
             a.arrowHead = head;
             a.strokeWidth = width;
             a.color = color;
@@ -345,9 +346,9 @@ void WorkspaceModel::restyleSelectedShapeStroke(double display)
     if (!std::isfinite(width))
         return;
     pushUndo();
-    std::vector<Annotation> annotations = m_annotations;
+    std::vector<Annotation> annotations = m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_selectedIDs.contains(a.id) && isShape(a.kind))
+        if (m_image.selection().contains(a.id) && isShape(a.kind))
             a.strokeWidth = width;
     setAnnotations(std::move(annotations));
     reflattenImage();

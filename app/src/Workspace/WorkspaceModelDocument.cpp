@@ -5,9 +5,8 @@
 #include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookAppKit/ImageAnnotator.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
@@ -24,18 +23,15 @@ struct WorkspaceModel::DocumentImport {
 
 bool WorkspaceModel::isFinalized() const
 {
-    if (!m_pages.empty()) {
-        if (m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
-            return false;
-        return m_pages[static_cast<std::size_t>(m_currentPageIndex)].isFinal;
-    }
+    if (m_document.isOpen())
+        return m_document.currentIsFinal();
     return m_singleImageFinal || m_singleTextFinal;
 }
 
 void WorkspaceModel::goToPage(int index)
 {
     assertOwnThread(this);
-    if (m_pages.empty() || index < 0 || index >= static_cast<int>(m_pages.size()) || index == m_currentPageIndex)
+    if (!m_document.canGoTo(index))
         return;
     commitLivePage();
     loadPage(index);
@@ -43,11 +39,11 @@ void WorkspaceModel::goToPage(int index)
 
 void WorkspaceModel::loadPage(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_pages.size()))
+    if (!m_document.holds(index))
         return;
     setCurrentPageIndex(index);
-    const DocumentPage& page = m_pages[static_cast<std::size_t>(index)];
-    m_inputCGImage = page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const DocumentPage& page = m_document.pages()[static_cast<std::size_t>(index)];
+    m_image.setInputBitmap(page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
     setInputImage(page.source);
     setImageRegions(page.regions);
     setAnnotations(page.annotations);
@@ -60,18 +56,16 @@ void WorkspaceModel::loadPage(int index)
 
 void WorkspaceModel::commitLivePage()
 {
-    if (m_pages.empty() || m_currentPageIndex < 0 || m_currentPageIndex >= static_cast<int>(m_pages.size()))
+    if (!m_document.keep(m_image.regions(), m_image.annotations()))
         return;
-    auto& page = m_pages[static_cast<std::size_t>(m_currentPageIndex)];
-    page.regions = m_imageRegions;
+    // Announced once for the regions and once for the marks.
     emit pagesChanged();
-    page.annotations = m_annotations;
     emit pagesChanged();
 }
 
 void WorkspaceModel::exitDocumentMode()
 {
-    if (m_pages.empty())
+    if (!m_document.isOpen())
         return;
     setPages({});
     setCurrentPageIndex(0);
@@ -79,15 +73,17 @@ void WorkspaceModel::exitDocumentMode()
 
 void WorkspaceModel::setPages(std::vector<DocumentPage> pages)
 {
-    m_pages = std::move(pages);
+    m_document.setPages(std::move(pages));
     emit pagesChanged();
     refreshFinalized();
 }
 
 void WorkspaceModel::setCurrentPageIndex(int index)
 {
-    if (assignAndNotify(this, &WorkspaceModel::currentPageIndexChanged, m_currentPageIndex, index))
-        refreshFinalized();
+    if (!m_document.setCurrentIndex(index))
+        return;
+    emit currentPageIndexChanged();
+    refreshFinalized();
 }
 
 std::optional<QHash<QUuid, QString>> WorkspaceModel::documentTokens(const DocumentPage& page)
@@ -106,44 +102,28 @@ std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
 {
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys)
         return std::nullopt;
-    const std::optional<QImage> painted = ImageRedactor().flattened(page.source, page.regions, m_redactionStyle,
-        m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, documentTokens(page));
-    if (!painted)
-        return std::nullopt;
-    return page.annotations.empty() ? *painted : ImageAnnotator::draw(page.annotations, *painted);
+    PictureRecipe recipe = paintRecipe();
+    recipe.tokens = documentTokens(page);
+    recipe.annotations = page.annotations;
+    return recipe.painted(page.source, page.regions);
 }
 
 void WorkspaceModel::syncDocumentHistory()
 {
-    if (m_pages.empty() || !m_current.id)
+    if (!m_document.isOpen() || !m_current.id)
         return;
     commitLivePage();
-    const bool finalized = isFinalized();
+    // Pages are stamped, not framed.
+    const PictureRecipe finish = finishRecipe();
     std::vector<DocumentPageImage> written;
-    written.reserve(m_pages.size());
-    for (const DocumentPage& page : m_pages) {
+    written.reserve(m_document.pages().size());
+    for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened)
             return; // the entry keeps its last written state
-        written.push_back({ finalized ? *flattened : marked(*flattened), page.name });
+        written.push_back({ finish.marked(*flattened), page.name });
     }
-    HistorySession entry;
-    entry.id = *m_current.id;
-    entry.date = m_current.date;
-    entry.isImage = true;
-    entry.thumbnail = written.front().image;
-    entry.subtitle = QStringLiteral("%1 pages").arg(written.size());
-    entry.name = m_current.name;
-    entry.style = m_redactionStyle;
-    entry.solidColor = RGBA(0, 0, 0, 1);
-    entry.gradientStart = m_gradientStart;
-    entry.gradientEnd = m_gradientEnd;
-    entry.background = Backgrounds::none();
-    entry.paddingRatio = m_paddingRatio;
-    entry.cornerRatio = m_cornerRatio;
-    entry.windowMockup = false;
-    entry.pages = std::move(written);
-    entry.isFinalOutput = false;
+    const HistorySession entry = entryBuilder().document(currentIdentity(), std::move(written));
     m_history.upsert(entry);
     applyRetention();
 }
@@ -151,15 +131,16 @@ void WorkspaceModel::syncDocumentHistory()
 std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
 {
     assertOwnThread(this);
-    if (m_pages.empty())
+    if (!m_document.isOpen())
         return std::nullopt;
     commitLivePage();
-    const bool finalized = isFinalized();
+    // Pages are stamped, not framed.
+    const PictureRecipe finish = finishRecipe();
     // One page at a time: only the compressed pages already written are kept.
     PDFAssembler::Stream pdf;
-    for (const DocumentPage& page : m_pages) {
+    for (const DocumentPage& page : m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
-        if (!flattened || !pdf.addPage(finalized ? *flattened : marked(*flattened)))
+        if (!flattened || !pdf.addPage(finish.marked(*flattened)))
             return std::nullopt;
     }
     return pdf.finish();
@@ -201,29 +182,17 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
         fail();
         return;
     }
-    using Outcome = std::optional<std::vector<DetectedEntity>>;
     runInBackground(
-        this,
-        [pipeline = imagePipeline(), bitmap]() -> Outcome {
-            try {
-                ImageRegionScan scan = pipeline.detectRegions(bitmap);
-                // A page whose faces or codes could not be looked for is not
-                // known to be clean.
-                if (!scan.notChecked.empty())
-                    return std::nullopt;
-                return std::move(scan.regions);
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, import, bitmap, fail](const Outcome& regions) mutable {
-            if (!regions) {
+        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::checkedRegions(pipeline, bitmap); },
+        [this, import, bitmap, fail](const Outcome<std::optional<std::vector<DetectedEntity>>>& scan) mutable {
+            // A failed or cancelled scan stops the import as an incomplete one does.
+            if (!scan.succeeded() || !scan.value()) {
                 fail();
                 return;
             }
             DocumentPage page;
             page.source = bitmap;
-            page.regions = *regions;
+            page.regions = *scan.value();
             for (auto& region : page.regions)
                 region.isEnabled = policyAllows(region.type);
             const ImageItem& item = import->items[import->pages.size()];
@@ -257,10 +226,8 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
 
     setPages(std::move(import->pages));
     const QUuid groupID = QUuid::createUuid();
-    if (m_documentGroupID != groupID) {
-        m_documentGroupID = groupID;
+    if (m_document.setGroupID(groupID))
         emit documentGroupIDChanged();
-    }
     setImageEpoch(m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = groupID;
@@ -269,7 +236,7 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
     session.epoch = m_imageEpoch;
     setCurrent(std::move(session));
     // Page 0 is loaded even when it is the index already recorded.
-    m_currentPageIndex = -1;
+    m_document.showNoPage();
     loadPage(0);
 
     m_suppressNextDetection = true;

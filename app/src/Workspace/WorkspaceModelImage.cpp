@@ -3,13 +3,11 @@
 
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
-#include "VeilbrookAppKit/ImageAnnotator.h"
-#include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
@@ -24,44 +22,6 @@
 namespace veilbrook {
 
 namespace {
-
-// What a scan hands back to the GUI thread: the regions, or why there are none.
-struct ScanOutcome {
-    std::optional<std::vector<DetectedEntity>> regions;
-    // The checks that could not run, in words, when the pass itself worked.
-    QStringList notChecked;
-};
-
-ScanOutcome runScan(
-    const ImageRedactionPipeline& pipeline, const QImage& bitmap, const ImageRedactionPipeline::StageCallback& onStage)
-{
-    ScanOutcome outcome;
-    try {
-        ImageRegionScan scan = pipeline.detectRegions(bitmap, onStage);
-        for (const SkippedImageCheck& check : scan.notChecked)
-            outcome.notChecked << check.name();
-        outcome.regions = std::move(scan.regions);
-    } catch (...) {
-        // Any failure, whatever its kind, withholds the output.
-        outcome.regions.reset();
-    }
-    return outcome;
-}
-
-// The bitmap a scan reads and regions are painted on; null when there is none.
-QImage bitmapOf(const QImage& image)
-{
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return {};
-    QImage converted = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (converted.isNull())
-        return {};
-    // The pixels alone: no text chunks, profile or other data of the source
-    // ride along into what is shown, saved or copied.
-    QImage bare(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
-        QImage::Format_RGBA8888_Premultiplied);
-    return bare.copy();
-}
 
 bool sameColor(const RGBA& a, const RGBA& b)
 {
@@ -118,20 +78,19 @@ void WorkspaceModel::setImage(const QImage& image, const std::optional<QString>&
 
     // The scan's first steps run at once, so the previous picture's output is
     // never offered for this one, not even until the event loop turns.
-    detectImage(m_inputImageToken, image);
+    detectImage(m_image.token(), image);
 }
 
 void WorkspaceModel::setInputImage(const QImage& image)
 {
-    ++m_inputImageToken;
-    m_inputImage = image;
+    m_image.load(image);
     emit inputImageChanged();
     refreshHasOutput();
 }
 
 void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
 {
-    const QImage bitmap = bitmapOf(image);
+    const QImage bitmap = ImageRoad::bitmapOf(image);
     if (bitmap.isNull()) {
         // Nothing to scan: what was shown for the previous picture must not
         // pass for this one's redaction.
@@ -144,43 +103,44 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
     setDetectionFailureReason(std::nullopt);
     setDetectionError(false);
     setRunningDetections(m_runningDetections + 1);
-    const qint64 generation = ++m_imageScanGeneration;
+    const qint64 scan = m_image.beginScan();
     setImageScanStage(std::nullopt);
     setRedactedOutput(std::nullopt);
-    m_redactedCGImage.reset();
+    m_image.setRedactedBitmap(std::nullopt);
 
     std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
-    ImageRedactionPipeline::StageCallback onStage = [lifeline, generation](ImageScanStage stage) {
-        lifeline->post([generation, stage](WorkspaceModel& model) {
-            if (model.m_imageScanGeneration == generation)
-                model.setImageScanStage(model.describe(static_cast<int>(stage)));
+    ImageRedactionPipeline::StageCallback onStage = [lifeline, scan](ImageScanStage stage) {
+        lifeline->post([scan, stage](WorkspaceModel& model) {
+            if (model.m_image.isLatestScan(scan))
+                model.setImageScanStage(ImageRoad::describe(stage, model.m_activeTier));
         });
     };
     runInBackground(
         this,
         [pipeline = imagePipeline(), bitmap, onStage = std::move(onStage)] {
-            return runScan(pipeline, bitmap, onStage);
+            return ImageRoad::scan(pipeline, bitmap, onStage);
         },
-        [this, imageToken, generation, bitmap](const ScanOutcome& outcome) {
-            const auto finished = qScopeGuard([this, generation] {
+        [this, imageToken, scan, bitmap](const Outcome<ImageRoad::Scan>& outcome) {
+            const auto finished = qScopeGuard([this, scan] {
                 setRunningDetections(m_runningDetections - 1);
-                if (m_imageScanGeneration == generation) {
-                    ++m_imageScanGeneration;
+                if (m_image.isLatestScan(scan)) {
+                    m_image.endLatestScan();
                     setImageScanStage(std::nullopt);
                 }
             });
-            if (imageToken != m_inputImageToken)
+            if (!m_image.isLoaded(imageToken))
                 return; // overtaken by another picture
-            if (!outcome.regions || !outcome.notChecked.isEmpty()) {
-                if (outcome.regions) {
+            // Any failure, whatever its kind, and a cancelled scan withhold the output.
+            if (!outcome.succeeded() || !outcome.value().notChecked.isEmpty()) {
+                if (outcome.succeeded()) {
                     // A picture whose faces or codes could not be looked for
                     // is not known to be clean: its output is withheld.
                     setDetectionFailureReason(
                         QStringLiteral("Couldn't check this picture for %1, so its redaction is withheld.")
-                            .arg(outcome.notChecked.join(QStringLiteral(" or "))));
+                            .arg(outcome.value().notChecked.join(QStringLiteral(" or "))));
                 }
                 setDetectionError(true);
-                m_inputCGImage.reset();
+                m_image.setInputBitmap(std::nullopt);
                 withholdImageOutput();
                 setImageRegions({});
                 return;
@@ -193,8 +153,8 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             setAnnotations({});
             setSelectedIDs({});
             resetUndo();
-            m_inputCGImage = bitmap;
-            std::vector<DetectedEntity> regions = *outcome.regions;
+            m_image.setInputBitmap(bitmap);
+            std::vector<DetectedEntity> regions = outcome.value().regions;
             for (auto& region : regions)
                 region.isEnabled = policyAllows(region.type);
             setImageRegions(std::move(regions));
@@ -207,47 +167,31 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
 void WorkspaceModel::reattemptDetection()
 {
     assertOwnThread(this);
-    if (!m_inputImage || isFinalized() || !m_pages.empty())
+    if (!m_image.input() || isFinalized() || m_document.isOpen())
         return;
-    redetectImage(m_inputImageToken, *m_inputImage);
+    redetectImage(m_image.token(), *m_image.input());
 }
 
 void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
 {
-    const QImage bitmap = bitmapOf(image);
+    const QImage bitmap = ImageRoad::bitmapOf(image);
     if (bitmap.isNull())
         return;
     setRunningDetections(m_runningDetections + 1);
     runInBackground(
-        this, [pipeline = imagePipeline(), bitmap] { return runScan(pipeline, bitmap, {}); },
-        [this, imageToken, bitmap](const ScanOutcome& outcome) {
+        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::scan(pipeline, bitmap, {}); },
+        [this, imageToken, bitmap](const Outcome<ImageRoad::Scan>& scan) {
             const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
-            // A failed re-detection leaves the previous result in place.
-            if (imageToken != m_inputImageToken || !outcome.regions || !outcome.notChecked.isEmpty())
+            // A failed or cancelled re-detection leaves the previous result in place.
+            if (!m_image.isLoaded(imageToken) || !scan.succeeded() || !scan.value().notChecked.isEmpty())
                 return;
             pushUndo();
             setDetectionFailureReason(std::nullopt);
             setDetectionError(false);
-            m_inputCGImage = bitmap;
-            std::vector<DetectedEntity> merged;
-            for (const auto& region : m_imageRegions)
-                if (region.source == DetectionSource::manual)
-                    merged.push_back(region);
-            for (DetectedEntity region : *outcome.regions) {
-                region.isEnabled = policyAllows(region.type);
-                merged.push_back(std::move(region));
-            }
-            setImageRegions(std::move(merged));
-            QSet<QUuid> kept;
-            for (const auto& id : m_selectedIDs) {
-                const bool isRegion = std::any_of(
-                    m_imageRegions.begin(), m_imageRegions.end(), [&](const DetectedEntity& r) { return r.id == id; });
-                const bool isMark = std::any_of(
-                    m_annotations.begin(), m_annotations.end(), [&](const Annotation& a) { return a.id == id; });
-                if (isRegion || isMark)
-                    kept.insert(id);
-            }
-            setSelectedIDs(kept);
+            m_image.setInputBitmap(bitmap);
+            setImageRegions(ImageRoad::rescanned(m_image.regions(), scan.value().regions,
+                [this](const EntityType& type) { return policyAllows(type); }));
+            setSelectedIDs(m_image.selectionStillPresent());
             reflattenImage();
             recordAudit(AuditAction::redact);
         },
@@ -262,141 +206,133 @@ void WorkspaceModel::swapImageWithinSession()
     setCurrent(std::move(session));
 }
 
-QString WorkspaceModel::describe(int stage) const
-{
-    switch (static_cast<ImageScanStage>(stage)) {
-    case ImageScanStage::reading:
-        return QStringLiteral("Reading the picture…");
-    case ImageScanStage::findingIdentifiers:
-        return m_activeTier == DetectionTier::foundationModel
-            ? QStringLiteral("Looking for personal details (on-device model)…")
-            : QStringLiteral("Looking for personal details…");
-    case ImageScanStage::checkingFacesAndCodes:
-        return QStringLiteral("Checking faces and codes…");
-    }
-    return {};
-}
-
 // MARK: - Painting and framing
 
 void WorkspaceModel::reflattenImage()
 {
-    if (!m_inputCGImage) {
-        m_redactedCGImage.reset();
+    if (!m_image.inputBitmap()) {
+        m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
     if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
         // The labels need the stored key; until it arrives nothing is shown.
-        m_redactedCGImage.reset();
+        m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
-    const std::optional<QImage> painted = ImageRedactor().flattened(*m_inputCGImage, m_imageRegions, m_redactionStyle,
-        m_solidColor, std::pair { m_gradientStart, m_gradientEnd }, imageTokens());
+    PictureRecipe recipe = paintRecipe();
+    recipe.tokens = imageTokens();
+    recipe.annotations = m_image.annotations();
+    std::optional<QImage> painted = recipe.painted(*m_image.inputBitmap(), m_image.regions());
     if (!painted) {
         setDetectionError(true);
-        m_redactedCGImage.reset();
+        m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
-    m_redactedCGImage = m_annotations.empty() ? *painted : ImageAnnotator::draw(m_annotations, *painted);
+    m_image.setRedactedBitmap(std::move(painted));
     renderRedactedImage();
 }
 
 void WorkspaceModel::renderRedactedImage()
 {
-    if (!m_redactedCGImage) {
+    if (!m_image.redactedBitmap()) {
         setRedactedOutput(std::nullopt);
         return;
     }
-    const std::optional<QImage> composed = ImageComposer::compose(
-        *m_redactedCGImage, m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft());
-    m_composeFailed = !composed;
-    setRedactedOutput(marked(composed ? *composed : *m_redactedCGImage));
+    PictureRecipe::Finished finished = finishRecipe().finished(*m_image.redactedBitmap());
+    m_image.setComposeFailed(finished.frameFailed);
+    setRedactedOutput(std::move(finished.image));
     scheduleHistorySync();
 }
 
 std::optional<QHash<QUuid, QString>> WorkspaceModel::imageTokens()
 {
-    if (m_mode != OutputMode::pseudonymise || !m_inputImage)
+    if (m_mode != OutputMode::pseudonymise || !m_image.input())
         return std::nullopt;
     const Pseudonymiser& pseudonymiser = pseudonymiserIfNeeded();
     QHash<QUuid, QString> tokens;
-    for (const auto& region : m_imageRegions)
+    for (const auto& region : m_image.regions())
         if (region.isEnabled)
             tokens.insert(region.id, pseudonymiser.token(region.value, region.type));
     return tokens;
 }
 
-QImage WorkspaceModel::marked(const QImage& image) const
+PictureRecipe WorkspaceModel::paintRecipe() const
 {
-    if (isFinalized())
-        return image;
+    PictureRecipe recipe;
+    recipe.style = m_redactionStyle;
+    recipe.fill = m_solidColor;
+    recipe.gradientColors = std::pair { m_gradientStart, m_gradientEnd };
+    return recipe;
+}
+
+PictureRecipe WorkspaceModel::finishRecipe() const
+{
+    PictureRecipe recipe;
+    recipe.frame = PictureRecipe::Frame { m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft() };
     // The user's watermark comes from the settings' watermark store; without
-    // one there is nothing to stamp.
-    return Watermark::stamp(image, m_env.watermark ? m_env.watermark() : Watermark::Content {});
+    // one there is nothing to stamp. A finished redaction is not stamped again.
+    if (!isFinalized())
+        recipe.watermark = m_env.watermark ? m_env.watermark() : Watermark::Content {};
+    return recipe;
 }
 
 void WorkspaceModel::watermarkChanged()
 {
-    if (m_inputImage && m_redactedCGImage)
+    if (m_image.input() && m_image.redactedBitmap())
         renderRedactedImage();
 }
 
 void WorkspaceModel::setRedactedOutput(std::optional<QImage> image)
 {
-    if (!image && !m_redactedImage)
+    if (!m_image.setOutput(std::move(image)))
         return;
-    m_redactedImage = std::move(image);
     emit redactedImageChanged();
     refreshHasOutput();
 }
 
 void WorkspaceModel::withholdImageOutput()
 {
-    m_redactedCGImage.reset();
+    m_image.setRedactedBitmap(std::nullopt);
     setRedactedOutput(std::nullopt);
 }
 
 void WorkspaceModel::setImageScanStage(const std::optional<QString>& stage)
 {
-    assignAndNotify(this, &WorkspaceModel::imageScanStageChanged, m_imageScanStage, stage);
+    if (m_image.setScanStage(stage))
+        emit imageScanStageChanged();
 }
 
 void WorkspaceModel::setDetectionFailureReason(const std::optional<QString>& reason)
 {
-    assignAndNotify(this, &WorkspaceModel::detectionFailureReasonChanged, m_detectionFailureReason, reason);
+    if (m_image.setFailureReason(reason))
+        emit detectionFailureReasonChanged();
 }
 
 std::optional<QSize> WorkspaceModel::sourcePixelSize() const
 {
-    if (!m_inputCGImage)
-        return std::nullopt;
-    return m_inputCGImage->size();
+    return m_image.sourcePixelSize();
 }
 
 int WorkspaceModel::paddingPixels() const
 {
-    if (!m_inputCGImage || m_background.isNone() || m_composeFailed)
-        return 0;
-    if (!std::isfinite(m_paddingRatio) || m_paddingRatio < 0)
-        return 0; // the composer frames nothing then
-    return ImageComposer::padding(m_paddingRatio, std::min(m_inputCGImage->width(), m_inputCGImage->height()));
+    return m_image.paddingPixels(m_background, m_paddingRatio);
 }
 
 void WorkspaceModel::toggleImageRegion(const QUuid& id)
 {
     assertOwnThread(this);
     const auto found = std::find_if(
-        m_imageRegions.begin(), m_imageRegions.end(), [&](const DetectedEntity& r) { return r.id == id; });
-    if (found == m_imageRegions.end())
+        m_image.regions().begin(), m_image.regions().end(), [&](const DetectedEntity& r) { return r.id == id; });
+    if (found == m_image.regions().end())
         return;
     if (isVideoPending() && found->source != DetectionSource::manual)
         return;
-    const auto index = static_cast<std::size_t>(found - m_imageRegions.begin());
+    const auto index = static_cast<std::size_t>(found - m_image.regions().begin());
     pushUndo();
-    auto regions = m_imageRegions;
+    auto regions = m_image.regions();
     regions[index].isEnabled = !regions[index].isEnabled;
     setImageRegions(std::move(regions));
     reflattenImage();
@@ -437,6 +373,13 @@ void WorkspaceModel::setGradientEnd(const RGBA& color)
     reflattenImage();
 }
 
+void WorkspaceModel::observePaint(QObject* context, std::function<void()> changed)
+{
+    for (auto signal : { &WorkspaceModel::redactionStyleChanged, &WorkspaceModel::solidColorChanged,
+             &WorkspaceModel::gradientStartChanged, &WorkspaceModel::gradientEndChanged })
+        connect(this, signal, context, changed);
+}
+
 void WorkspaceModel::setBackground(const GradientBackdrop& backdrop)
 {
     assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, backdrop);
@@ -464,6 +407,13 @@ void WorkspaceModel::setWindowMockup(bool on)
 {
     assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, on);
     renderRedactedImage();
+}
+
+void WorkspaceModel::observeFrame(QObject* context, std::function<void()> changed)
+{
+    for (auto signal : { &WorkspaceModel::backgroundChanged, &WorkspaceModel::paddingRatioChanged,
+             &WorkspaceModel::cornerRatioChanged, &WorkspaceModel::windowMockupChanged })
+        connect(this, signal, context, changed);
 }
 
 } // namespace veilbrook

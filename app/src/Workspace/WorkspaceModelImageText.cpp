@@ -16,20 +16,13 @@ namespace veilbrook {
 
 namespace {
 
-struct ReadOutcome {
-    bool failed = false;
-    QString text;
-};
-
-using FindingsOutcome = std::optional<std::vector<DetectedEntity>>;
-
 } // namespace
 
 void WorkspaceModel::copyImageText()
 {
     assertOwnThread(this);
     setCopyFailure(std::nullopt);
-    if (!m_inputCGImage) {
+    if (!m_image.inputBitmap()) {
         emit imageTextCopyFinished();
         return;
     }
@@ -38,37 +31,24 @@ void WorkspaceModel::copyImageText()
     const std::optional<RedactionSource> source = currentSource();
     runInBackground(
         this,
-        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_inputCGImage] {
-            ReadOutcome outcome;
-            try {
-                outcome.text = OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();
-            } catch (...) {
-                outcome.failed = true;
-            }
-            return outcome;
+        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_image.inputBitmap()] {
+            return OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();
         },
-        [this, source](const ReadOutcome& read) {
-            if (read.failed) {
+        [this, source](const Outcome<QString>& read) {
+            if (!read.succeeded()) {
                 setCopyFailure(QStringLiteral("Couldn't read the text in this image."));
                 emit imageTextCopyFinished();
                 return;
             }
-            if (read.text.isEmpty()) {
+            if (read.value().isEmpty()) {
                 setCopyFailure(QStringLiteral("No text was found in this image."));
                 emit imageTextCopyFinished();
                 return;
             }
             runInBackground(
-                this,
-                [pipeline = m_pipeline, text = read.text]() -> FindingsOutcome {
-                    try {
-                        return pipeline->detect(text);
-                    } catch (...) {
-                        return std::nullopt;
-                    }
-                },
-                [this, source, text = read.text](const FindingsOutcome& findings) {
-                    if (!findings) {
+                this, [pipeline = m_pipeline, text = read.value()] { return pipeline->detect(text); },
+                [this, source, text = read.value()](const Outcome<std::vector<DetectedEntity>>& findings) {
+                    if (!findings.succeeded()) {
                         // The picture's own redaction is still sound; only
                         // this copy failed, and nothing left.
                         setCopyFailure(QStringLiteral("Couldn't check the text in this image, so nothing was copied."));
@@ -84,7 +64,7 @@ void WorkspaceModel::copyImageText()
                     // Switched as typed text is: every finding whose category
                     // is in force is replaced, whatever its disposition.
                     std::vector<DetectedEntity> kept;
-                    for (const auto& finding : *findings)
+                    for (const auto& finding : findings.value())
                         if (policyAllows(finding.type)) {
                             kept.push_back(finding);
                             kept.back().isEnabled = true;

@@ -5,33 +5,14 @@
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
-#include "VeilbrookKit/GraphemeIndex.h"
+#include "VeilbrookAppKit/PictureRecipe.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
-#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <algorithm>
 
 namespace veilbrook {
-
-namespace {
-
-// Characters of the redacted text shown as a text session's subtitle.
-constexpr qint64 kSubtitleLength = 48;
-
-QString firstCharacters(const QString& text, qint64 count)
-{
-    const GraphemeIndex index(text);
-    if (index.count() <= count)
-        return text;
-    return text.left(index.boundary(count));
-}
-
-using RegionOutcome = std::optional<std::vector<DetectedEntity>>;
-using TextOutcome = std::optional<std::vector<DetectedEntity>>;
-
-} // namespace
 
 void WorkspaceModel::importImages(std::vector<ImageItem> images)
 {
@@ -65,42 +46,17 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
         return;
     }
     runInBackground(
-        this,
-        [pipeline = imagePipeline(), bitmap]() -> RegionOutcome {
-            try {
-                ImageRegionScan scan = pipeline.detectRegions(bitmap);
-                // Not known to be clean when faces or codes went unchecked.
-                if (!scan.notChecked.empty())
-                    return std::nullopt;
-                return std::move(scan.regions);
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, items, index, bitmap, total](const RegionOutcome& outcome) {
-            if (outcome) {
-                std::vector<DetectedEntity> regions = *outcome;
+        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::checkedRegions(pipeline, bitmap); },
+        [this, items, index, bitmap, total](const Outcome<std::optional<std::vector<DetectedEntity>>>& outcome) {
+            // A failed, cancelled or incomplete scan makes no session.
+            if (outcome.succeeded() && outcome.value()) {
+                std::vector<DetectedEntity> regions = *outcome.value();
                 for (auto& region : regions)
                     region.isEnabled = policyAllows(region.type);
-                if (const auto painted = ImageRedactor().flattened(bitmap, regions, RedactionStyle::solid)) {
-                    HistorySession session;
-                    session.id = QUuid::createUuid();
-                    session.date = now();
-                    session.isImage = true;
-                    session.thumbnail = *painted;
-                    const auto on = std::count_if(
-                        regions.begin(), regions.end(), [](const DetectedEntity& r) { return r.isEnabled; });
-                    session.subtitle = QStringLiteral("%1 redacted").arg(on);
-                    session.name = (*items)[index].name;
-                    session.sourceImage = bitmap;
-                    session.regions = std::move(regions);
-                    session.style = RedactionStyle::solid;
-                    session.solidColor = RGBA(0, 0, 0, 1);
-                    session.gradientStart = m_gradientStart;
-                    session.gradientEnd = m_gradientEnd;
-                    session.background = Backgrounds::none();
-                    session.paddingRatio = m_paddingRatio;
-                    session.cornerRatio = m_cornerRatio;
+                if (const auto painted = PictureRecipe::plain().painted(bitmap, regions)) {
+                    const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
+                    HistorySession session
+                        = entryBuilder().importedImage(identity, bitmap, *painted, std::move(regions));
                     insertBackgroundSession(std::move(session));
                 }
             }
@@ -123,7 +79,7 @@ void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
     }
     // Text over a picture, a document or a reopened final output would stay
     // hidden behind it and end up in that session: it starts a fresh one.
-    if (m_inputImage || !m_pages.empty() || isFinalized())
+    if (m_image.input() || m_document.isOpen() || isFinalized())
         clear();
     WorkspaceSession session = m_current;
     session.name = texts.front().name;
@@ -147,21 +103,14 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
         return;
     }
     runInBackground(
-        this,
-        [pipeline = m_pipeline, text]() -> TextOutcome {
-            try {
-                return pipeline->detect(text);
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, items, index, text, total](const TextOutcome& outcome) {
+        this, [pipeline = m_pipeline, text] { return pipeline->detect(text); },
+        [this, items, index, text, total](const Outcome<std::vector<DetectedEntity>>& outcome) {
             // In pseudonymise mode the text waits for the stored key: a
             // stand-by key's pseudonyms would match nothing else.
             const bool keysReady = m_mode != OutputMode::pseudonymise || !m_awaitingKeys;
-            if (outcome && keysReady) {
+            if (outcome.succeeded() && keysReady) {
                 std::vector<DetectedEntity> kept;
-                for (const auto& finding : *outcome)
+                for (const auto& finding : outcome.value())
                     if (policyAllows(finding.type)) {
                         kept.push_back(finding);
                         // Switched as typed text is: whatever its disposition.
@@ -170,20 +119,8 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
                 const Pseudonymiser* pseudonymiser
                     = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
                 const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
-                HistorySession session;
-                session.id = QUuid::createUuid();
-                session.date = now();
-                session.isImage = false;
-                session.subtitle = firstCharacters(result.redactedText, kSubtitleLength);
-                session.name = (*items)[index].name;
-                session.text = result.redactedText;
-                session.style = RedactionStyle::solid;
-                session.solidColor = m_solidColor;
-                session.gradientStart = m_gradientStart;
-                session.gradientEnd = m_gradientEnd;
-                session.background = Backgrounds::none();
-                session.paddingRatio = m_paddingRatio;
-                session.cornerRatio = m_cornerRatio;
+                const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
+                HistorySession session = entryBuilder().text(identity, result.redactedText);
                 insertBackgroundSession(std::move(session));
             }
             setBulkImport(std::pair { static_cast<int>(index) + 1, total });

@@ -121,7 +121,7 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);
-    m_inputCGImage = bitmap;
+    m_image.setInputBitmap(bitmap);
     // A new image object: scans still under way for the previous one no longer apply.
     setInputImage(*entry.sourceImage);
     startRestoredSession(entry);
@@ -162,9 +162,9 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
     assignAndNotify(this, &WorkspaceModel::paddingRatioChanged, m_paddingRatio, 0.08);
     assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, 0.025);
     // The stored image is the output, unchanged: no boxes, frame or watermark.
-    m_composeFailed = false;
-    m_redactedCGImage = bitmap;
-    m_redactedImage = *entry.sourceImage;
+    m_image.setComposeFailed(false);
+    m_image.setRedactedBitmap(bitmap);
+    m_image.setOutput(*entry.sourceImage);
     emit redactedImageChanged();
     refreshHasOutput();
     scheduleHistorySync();
@@ -189,7 +189,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     }
     // The clip is already redacted: it is loaded for playing, not scanned.
-    m_pendingVideoDecryptedTempURL = *location;
+    m_pendingVideoPlainCopyPath = *location;
     m_pendingVideoURL = *location;
     emit pendingVideoURLChanged();
 }
@@ -214,13 +214,11 @@ void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<Do
     assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, false);
 
     setPages(std::move(pages));
-    if (m_documentGroupID != entry.id) {
-        m_documentGroupID = entry.id;
+    if (m_document.setGroupID(entry.id))
         emit documentGroupIDChanged();
-    }
     startRestoredSession(entry);
     // Page 0 is loaded even when it is the index already recorded.
-    m_currentPageIndex = -1;
+    m_document.showNoPage();
     loadPage(0);
     m_suppressNextDetection = true;
     setInputText({});

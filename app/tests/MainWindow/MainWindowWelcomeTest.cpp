@@ -49,6 +49,15 @@ protected:
         for (const auto& [name, value] : m_saved)
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
+    // What the window takes of the services, as the delegate hands it over.
+    MainWindow::Services windowServices() const
+    {
+        return { .workspace = m_services->workspace(),
+            .history = m_services->history(),
+            .cliHistory = m_services->cliHistory(),
+            .router = m_services->router() };
+    }
+
     QTemporaryDir m_home;
     std::vector<std::pair<const char*, QByteArray>> m_saved;
     std::unique_ptr<AppServices> m_services;
@@ -75,7 +84,7 @@ TEST_F(MainWindowWelcome, TheSheetIsDueAtFirstLaunchAndWhileCaptureIsMissingUnle
         defaults.setValue(stored::settingOnboardingDone, c.done);
         defaults.setValue(stored::settingOnboardingSuppressed, c.suppressed);
         FixedAccess access(c.granted);
-        MainWindow window(*m_services, defaults, access);
+        MainWindow window(windowServices(), defaults, access);
         EXPECT_EQ(window.welcomeDueAtLaunch(), c.due) << c.done << c.suppressed << c.granted;
     }
 }
@@ -86,7 +95,7 @@ TEST_F(MainWindowWelcome, FirstShowPresentsTheSheetAndClosingItMarksTheWelcomeDo
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     FixedAccess access(true);
     {
-        MainWindow window(*m_services, defaults, access);
+        MainWindow window(windowServices(), defaults, access);
         window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.welcomeSheet() && window.welcomeSheet()->isVisible(); }));
         EXPECT_FALSE(window.welcomeSheet()->dontRemindButton()->isVisible());
@@ -94,7 +103,7 @@ TEST_F(MainWindowWelcome, FirstShowPresentsTheSheetAndClosingItMarksTheWelcomeDo
         window.welcomeSheet()->reject(); // Escape or the window's close button
         EXPECT_TRUE(defaults.boolValue(stored::settingOnboardingDone));
     }
-    MainWindow again(*m_services, defaults, access);
+    MainWindow again(windowServices(), defaults, access);
     EXPECT_FALSE(again.welcomeDueAtLaunch());
     again.show();
     QTest::qWait(50);
@@ -102,7 +111,7 @@ TEST_F(MainWindowWelcome, FirstShowPresentsTheSheetAndClosingItMarksTheWelcomeDo
 
     // The Help menu's request shows it all the same, as a second showing.
     FixedAccess missing(false);
-    MainWindow third(*m_services, defaults, missing);
+    MainWindow third(windowServices(), defaults, missing);
     m_services->router().setWelcomeRequest(CommandToken {});
     ASSERT_NE(third.welcomeSheet(), nullptr);
     EXPECT_TRUE(third.welcomeSheet()->dontRemindButton()->isVisibleTo(third.welcomeSheet()));
@@ -115,7 +124,7 @@ TEST_F(MainWindowWelcome, TheCommandLineRequestShowsTheSectionAndTheNavigationOf
     defaults.setValue(stored::settingOnboardingDone, true);
     defaults.setValue(stored::settingHistoryRetentionDays, 0);
     FixedAccess access(true);
-    MainWindow window(*m_services, defaults, access);
+    MainWindow window(windowServices(), defaults, access);
     ContentView& content = *window.contentView();
     ASSERT_NE(content.commandLineTab(), nullptr);
     EXPECT_EQ(content.commandLineTab()->retentionDays(), 3); // a stored 0 reads as 3

@@ -24,10 +24,10 @@ void WorkspaceModelTestAccess::loadVideo(WorkspaceModel& model, const QString& p
 
 void WorkspaceModelTestAccess::showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted)
 {
-    model.m_inputImage = source;
-    model.m_inputCGImage = source;
-    model.m_redactedCGImage = redacted;
-    model.m_redactedImage = redacted;
+    model.m_image.load(source);
+    model.m_image.setInputBitmap(source);
+    model.m_image.setRedactedBitmap(redacted);
+    model.m_image.setOutput(redacted);
     model.refreshHasOutput();
 }
 

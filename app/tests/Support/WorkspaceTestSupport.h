@@ -60,8 +60,8 @@ public:
         model.setImageRegions(std::move(regions));
         model.reflattenImage();
     }
-    static bool canUndo(const WorkspaceModel& model) { return !model.m_undoStack.empty(); }
-    static int ownThreadRedactions(const WorkspaceModel& model) { return model.m_ownThreadRedactions; }
+    static bool canUndo(const WorkspaceModel& model) { return model.m_edits.canUndo(); }
+    static int ownThreadRedactions(const WorkspaceModel& model) { return model.m_text.ownThreadRedactions(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
     static void setBulkImport(WorkspaceModel& model, const std::optional<std::pair<int, int>>& progress)
     {

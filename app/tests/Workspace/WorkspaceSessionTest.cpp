@@ -231,3 +231,21 @@ TEST_F(WorkspaceSessionTest, AVideoFrameIsWrittenAsAFinalRecordingEntryAndSavedA
     reader->load();
     EXPECT_EQ(reader->sessions().size(), 1u);
 }
+
+TEST_F(WorkspaceSessionTest, ATextImportedInTheBackgroundIsWrittenAsATypedTextIsWhateverTheUsersColour)
+{
+    auto model = makeModel();
+    model->setSolidColor(RGBA(0.86, 0.15, 0.15, 1));
+    model->importTextDocuments({ { QStringLiteral("Alice called"), QStringLiteral("first") },
+        { QStringLiteral("Alice wrote"), QStringLiteral("second") } });
+    ASSERT_TRUE(waitFor([&] { return !model->bulkImport(); }));
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(*model);
+    ASSERT_EQ(m_history->sessions().size(), 2u);
+    for (const HistorySession& entry : m_history->sessions()) {
+        SCOPED_TRACE(entry.name.value_or(QString()).toStdString());
+        EXPECT_FALSE(entry.isImage);
+        EXPECT_EQ(entry.solidColor, RGBA(0, 0, 0, 1));
+        EXPECT_EQ(entry.style, RedactionStyle::solid);
+    }
+}
