@@ -1,4 +1,4 @@
-#include "Support/DrawingTestSupport.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 

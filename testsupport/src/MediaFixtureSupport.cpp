@@ -1,4 +1,4 @@
-#include "Support/VideoFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>

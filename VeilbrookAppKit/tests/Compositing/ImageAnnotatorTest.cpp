@@ -1,8 +1,8 @@
 #include "VeilbrookAppKit/ImageAnnotator.h"
 
-#include "Support/DrawingTestSupport.h"
 #include "VeilbrookAppKit/ImageEffects.h"
 #include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "VeilbrookAppKit/GIFEncoder.h"
 
-#include "Support/VideoFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "VeilbrookAppKit/VideoRedactor.h"
 
-#include "Support/VideoFixtureSupport.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
