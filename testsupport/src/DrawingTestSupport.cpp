@@ -24,6 +24,15 @@ QRect changedArea(const QImage& image, const QColor& background)
     return area;
 }
 
+QImage checkerboard(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, ((x / 2 + y / 2) % 2) ? Qt::black : Qt::white);
+    return image;
+}
+
 ::testing::AssertionResult colorNear(const QColor& actual, double red, double green, double blue, int tolerance)
 {
     const int want[3] = { int(std::lround(red * 255)), int(std::lround(green * 255)), int(std::lround(blue * 255)) };
