@@ -1,7 +1,6 @@
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 
 namespace veilbrook::test {
@@ -79,12 +78,6 @@ QStringList frameHashes(const QString& path, const QStringList& arguments)
         hashes << QString::fromLatin1(line.split(',').last().trimmed());
     }
     return hashes;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList folderEntries(const QString& folder)

@@ -1,5 +1,6 @@
 #include "VeilbrookAppKit/GIFEncoder.h"
 
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/VideoRedactor.h"
 
 #include "VeilbrookPlatform/VideoFrameReader.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/VideoRemuxer.h"
 
 #include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
