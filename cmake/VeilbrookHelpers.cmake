@@ -59,8 +59,9 @@ function(veilbrook_path_definitions sources)
 endfunction()
 
 # veilbrook_add_tests(NAME LIBS ... [PATH_DEFINITIONS ...]): builds NAME from
-# tests/**/*Test.cpp plus tests/**/*Support.cpp, links GoogleTest and
-# registers every case with CTest.
+# tests/**/*Test.cpp plus tests/**/*Support.cpp, links GoogleTest and the
+# shared test helpers (VeilbrookTestSupport, testsupport/) and registers every
+# case with CTest.
 #
 # The folder paths tests use (VEILBROOK_TEST_DATA, VEILBROOK_SOURCE_DIR,
 # VEILBROOK_BINARY_DIR and any PATH_DEFINITIONS) are absolute, so they differ
@@ -82,7 +83,7 @@ function(veilbrook_add_tests name)
   add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/cmake/TestMain.cpp)
   veilbrook_track_sources(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} VeilbrookTestSupport GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
   veilbrook_path_definitions("${sources}"
       VEILBROOK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,4 +1,5 @@
 #include "VeilbrookKit/CLIUsageLog.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
+using veilbrook::test::fileBytes;
+using veilbrook::test::writeFileBytes;
 
 namespace {
 
@@ -32,25 +35,12 @@ ToolRun runProgram(const QString& program, const QStringList& args, const QProce
     return run;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 class DeidCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeAll(path("study.dump"),
+        writeFileBytes(path("study.dump"),
             "(0008,0016) UI =SecondaryCaptureImageStorage\n"
             "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.9]\n"
             "(0008,0020) DA [20240101]\n"
@@ -80,7 +70,7 @@ protected:
 
 TEST_F(DeidCommandTest, WritesTheDeidentifiedCopyAndPrintsTheSummary)
 {
-    const QByteArray input = readAll(path("study.dcm"));
+    const QByteArray input = fileBytes(path("study.dcm"));
     const ToolRun run = deid({ path("study.dcm"), path("study-deid.dcm") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(run.out),
@@ -89,9 +79,9 @@ TEST_F(DeidCommandTest, WritesTheDeidentifiedCopyAndPrintsTheSummary)
             "institution\u2026).\nNot modified: burned-in pixel PHI, UIDs, private elements, and descriptive "
             "attributes outside this list (such as study, series and protocol descriptions). Review "
             "before sharing.\n"));
-    EXPECT_EQ(readAll(path("study.dcm")), input);
+    EXPECT_EQ(fileBytes(path("study.dcm")), input);
 
-    const QByteArray output = readAll(path("study-deid.dcm"));
+    const QByteArray output = fileBytes(path("study-deid.dcm"));
     EXPECT_EQ(output.size(), input.size());
     const ToolRun listing = runProgram("dcmdump", { "-E", path("study-deid.dcm") });
     ASSERT_EQ(listing.exitCode, 0);
@@ -105,24 +95,24 @@ TEST_F(DeidCommandTest, RecognisesFilesByContentWhenTheExtensionSaysNothing)
 {
     QFile::copy(path("study.dcm"), path("study"));
     ASSERT_EQ(deid({ path("study"), path("out-dicom") }).exitCode, 0);
-    EXPECT_FALSE(readAll(path("out-dicom")).contains("Doe^John"));
+    EXPECT_FALSE(fileBytes(path("out-dicom")).contains("Doe^John"));
 
     QByteArray edf = "0       " + QByteArray("Patient X").leftJustified(80, ' ')
         + QByteArray("Recording Y").leftJustified(80, ' ') + QByteArray(88, '1');
-    writeAll(path("notes.txt"), edf);
+    writeFileBytes(path("notes.txt"), edf);
     const ToolRun run = deid({ path("notes.txt"), path("notes-deid.txt") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("EDF: cleared patient identification"));
-    EXPECT_EQ(readAll(path("notes-deid.txt")), "0       " + QByteArray(160, ' ') + QByteArray(88, '1'));
+    EXPECT_EQ(fileBytes(path("notes-deid.txt")), "0       " + QByteArray(160, ' ') + QByteArray(88, '1'));
 }
 
 TEST_F(DeidCommandTest, RefusedInputFailsAndWritesNothing)
 {
     ASSERT_EQ(runProgram("dcmconv", { "+tb", path("study.dcm"), path("big-endian.dcm") }).exitCode, 0);
-    const QByteArray study = readAll(path("study.dcm"));
-    writeAll(path("truncated.dcm"), study.left(study.size() - 3));
-    writeAll(path("short.edf"), QByteArray(255, '0'));
-    writeAll(path("plain.txt"), "Patient John Doe, born 1970-01-31\n");
+    const QByteArray study = fileBytes(path("study.dcm"));
+    writeFileBytes(path("truncated.dcm"), study.left(study.size() - 3));
+    writeFileBytes(path("short.edf"), QByteArray(255, '0'));
+    writeFileBytes(path("plain.txt"), "Patient John Doe, born 1970-01-31\n");
     for (const char* name : { "big-endian.dcm", "truncated.dcm", "short.edf", "plain.txt" }) {
         const ToolRun run = deid({ path(name), path("out.dcm") });
         EXPECT_EQ(run.exitCode, 1) << name;
@@ -132,9 +122,9 @@ TEST_F(DeidCommandTest, RefusedInputFailsAndWritesNothing)
     }
 
     // An existing file at the output path is left as it was.
-    writeAll(path("keep.dcm"), "previous contents");
+    writeFileBytes(path("keep.dcm"), "previous contents");
     EXPECT_EQ(deid({ path("plain.txt"), path("keep.dcm") }).exitCode, 1);
-    EXPECT_EQ(readAll(path("keep.dcm")), "previous contents");
+    EXPECT_EQ(fileBytes(path("keep.dcm")), "previous contents");
 }
 
 TEST_F(DeidCommandTest, ReportsUnreadableInputAndFailedWrites)

@@ -3,6 +3,7 @@
 
 #include "VeilbrookKit/CLIUsageLog.h"
 #include "VeilbrookKit/UserRuleStore.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,17 +69,8 @@ protected:
     {
         ASSERT_EQ(runProgram("pandoc", { "-s", "-f", "markdown", "-o", path(name) }, {}, letter).exitCode, 0);
     }
-    void write(const QString& name, const QByteArray& data) const
-    {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void write(const QString& name, const QByteArray& data) const { test::writeFileBytes(path(name), data); }
+    QByteArray read(const QString& name) const { return test::fileBytes(path(name)); }
     QString sharedFolder() const { return path("data/K7RQ2M9XVD.group.com.quorvat.veilbrook"); }
 
     QTemporaryDir dir;

@@ -2,6 +2,8 @@
 // each: `--doc` must leave none of them anywhere in the output, neither in
 // the text a reader shows nor in any byte or entry name of the file.
 
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -54,15 +56,9 @@ protected:
     void write(const QString& name, const QByteArray& data) const
     {
         QDir().mkpath(QFileInfo(path(name)).path());
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
+        veilbrook::test::writeFileBytes(path(name), data);
     }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray read(const QString& name) const { return veilbrook::test::fileBytes(path(name)); }
 
     // Redacts `input` into `output` with the tool.
     void redact(const QString& input, const QString& output) const

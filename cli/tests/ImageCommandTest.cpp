@@ -3,6 +3,7 @@
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
+#include "VeilbrookTestSupport/SymbolFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
+using veilbrook::test::inkBounds;
 
 namespace {
 
@@ -319,14 +321,6 @@ TEST_F(ImageCommand, DamagedMatrixCodesAreCoveredThoughNoReaderLocatesThem)
                 "-o", path(name) });
         EXPECT_TRUE(tool.waitForFinished(30000) && tool.exitCode() == 0) << "zint (scripts/setup.sh installs it)";
         return QImage(path(name)).convertToFormat(QImage::Format_RGB32);
-    };
-    auto inkBounds = [](const QImage& symbol) {
-        QRect bounds;
-        for (int y = 0; y < symbol.height(); ++y)
-            for (int x = 0; x < symbol.width(); ++x)
-                if (qGray(symbol.pixel(x, y)) < 128)
-                    bounds = bounds.united(QRect(x, y, 1, 1));
-        return bounds;
     };
     // A QR code with two finder patterns under stickers, a Data Matrix whose
     // solid L is scratched off, an Aztec code with its bullseye covered, and a

@@ -1,7 +1,7 @@
-#include "Support/DrawingTestSupport.h"
 #include "VeilbrookAppKit/ImageAnnotator.h"
 #include "VeilbrookAppKit/ImageComposer.h"
 #include "VeilbrookAppKit/Watermark.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "VeilbrookAppKit/ImageAnnotator.h"
 
-#include "Support/DrawingTestSupport.h"
 #include "VeilbrookAppKit/ImageEffects.h"
 #include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 using namespace veilbrook;
 using veilbrook::testing::changedArea;
+using veilbrook::testing::checkerboard;
 using veilbrook::testing::colorNear;
 using veilbrook::testing::filledImage;
 using Kind = Annotation::Kind;
@@ -42,15 +43,6 @@ bool isWhite(const QColor& c)
 QColor pixelUnder(const QImage& image, QPointF p)
 {
     return image.pixelColor(int(std::floor(p.x())), int(std::floor(p.y())));
-}
-
-QImage checkerboard(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, ((x / 2 + y / 2) % 2) ? Qt::black : Qt::white);
-    return image;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "VeilbrookAppKit/Watermark.h"
 
-#include "Support/DrawingTestSupport.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
 
-#include "Support/VideoFixtureSupport.h"
 #include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/GIFEncoder.h"
 
-#include "Support/VideoFixtureSupport.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,8 @@
 #include "VeilbrookAppKit/VideoRedactor.h"
 
-#include "Support/VideoFixtureSupport.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
-#include "Support/VideoFixtureSupport.h"
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QTemporaryDir>
 

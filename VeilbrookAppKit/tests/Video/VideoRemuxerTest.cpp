@@ -1,7 +1,8 @@
 #include "VeilbrookAppKit/VideoRemuxer.h"
 
-#include "Support/VideoFixtureSupport.h"
 #include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 
 #include "Support/DetectorSupport.h"
 #include "Support/ImageFakesSupport.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,6 +12,8 @@
 
 using namespace veilbrook;
 using veilbrook::testing::blankImage;
+using veilbrook::testing::changedArea;
+using veilbrook::testing::checkerboard;
 
 namespace {
 
@@ -19,27 +22,6 @@ DetectedEntity regionAt(QRectF rect, bool enabled = true)
     auto e = DetectedEntity::make(EntityType::Kind::name, "Jane", 0.9, DetectionSource::regex, Locus::region(rect));
     e.isEnabled = enabled;
     return e;
-}
-
-// The smallest rectangle holding every pixel that differs from white.
-QRect changedArea(const QImage& image)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y) != QColor(Qt::white))
-                area = area.united(QRect(x, y, 1, 1));
-    return area;
-}
-
-// A picture with detail everywhere: a checkerboard of 2-pixel squares.
-QImage checkerboard(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, ((x / 2 + y / 2) % 2) ? Qt::black : Qt::white);
-    return image;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "Automation/ShortcutsActions.h"
 
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFont>
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace veilbrook;
 
 namespace {
@@ -22,18 +26,8 @@ namespace {
 // Own XDG folders, so that no rules file of the user's joins the detectors.
 class ShortcutsActionsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, m_home.filePath(name).toUtf8());
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void SetUp() override { m_xdg.emplace(m_home); }
+    void TearDown() override { m_xdg.reset(); }
 
     // What tesseract reads in PNG bytes; nothing when the tool is missing.
     std::optional<QString> tesseractReads(const QByteArray& png)
@@ -56,7 +50,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
 };
 
 // Dark text on white, large enough for any reader.

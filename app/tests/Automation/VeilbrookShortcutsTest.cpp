@@ -7,6 +7,7 @@
 #include "Support/PrivateSessionBusSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace veilbrook;
 
 namespace {
@@ -28,21 +31,14 @@ class VeilbrookShortcutsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, m_home.filePath(name).toUtf8());
-        }
+        m_xdg.emplace(m_home);
         if (!m_bus.failure().isEmpty())
             GTEST_SKIP() << m_bus.failure().toStdString();
         if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
             GTEST_SKIP() << "gdbus is not installed";
         ASSERT_TRUE(m_service.publish(m_bus.connection()));
     }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void TearDown() override { m_xdg.reset(); }
 
     // gdbus call of one method with its arguments as gdbus takes them.
     test::PrivateSessionBus::Result call(const QString& method, const QStringList& arguments)
@@ -57,7 +53,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
     test::PrivateSessionBus m_bus;
     UserDefaults m_defaults { m_home.filePath(QStringLiteral("settings.json")) };
     VeilbrookShortcuts m_service { m_defaults };

@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/EntityDetector.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,15 +99,9 @@ protected:
     void write(const QString& name, const QByteArray& data) const
     {
         QDir().mkpath(QFileInfo(path(name)).path());
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
+        test::writeFileBytes(path(name), data);
     }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray read(const QString& name) const { return test::fileBytes(path(name)); }
     QTemporaryDir dir;
     FakeDialogs dialogs;
 };

@@ -1,5 +1,7 @@
 #include "Documents/MedicalFileDeid.h"
 
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +12,8 @@
 #include <deque>
 
 using namespace veilbrook;
+using veilbrook::test::fileBytes;
+using veilbrook::test::writeFileBytes;
 
 namespace {
 
@@ -58,19 +62,6 @@ public:
     std::vector<Call> calls;
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 QByteArray edfHeader(int size = 300)
 {
     QByteArray data = "0       " + QByteArray("MCH-0234567 F 02-MAY-1951 Haagse_Harry").leftJustified(80, ' ')
@@ -87,7 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeAll(path("study.dump"),
+        writeFileBytes(path("study.dump"),
             "(0008,0016) UI =SecondaryCaptureImageStorage\n"
             "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.9]\n"
             "(0010,0010) PN [Doe^John]\n"
@@ -96,7 +87,7 @@ protected:
         tool.start("dump2dcm", { path("study.dump"), path("scan.DCM") });
         ASSERT_TRUE(tool.waitForFinished(30000));
         ASSERT_EQ(tool.exitCode(), 0);
-        dicom = readAll(path("scan.DCM"));
+        dicom = fileBytes(path("scan.DCM"));
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -146,9 +137,9 @@ TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
 
     const auto expected = FileDeidentifier::deidentify(dicom, FileDeidentifier::Format::dicom);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(readAll(path("shared.dcm")), expected->data);
-    EXPECT_FALSE(readAll(path("shared.dcm")).contains("Doe^John"));
-    EXPECT_EQ(readAll(path("scan.DCM")), dicom);
+    EXPECT_EQ(fileBytes(path("shared.dcm")), expected->data);
+    EXPECT_FALSE(fileBytes(path("shared.dcm")).contains("Doe^John"));
+    EXPECT_EQ(fileBytes(path("scan.DCM")), dicom);
 
     EXPECT_EQ(dialogs.last().message, "De-identified");
     EXPECT_TRUE(dialogs.last().options.isEmpty());
@@ -159,10 +150,10 @@ TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
 
 TEST_F(MedicalFileDeidTest, ProposesTheSourceNameWithDeid)
 {
-    writeAll(path("study"), dicom);
-    writeAll(path("recording"), edfHeader());
-    writeAll(path("notes.txt"), edfHeader());
-    writeAll(path("night.EDF"), edfHeader());
+    writeFileBytes(path("study"), dicom);
+    writeFileBytes(path("recording"), edfHeader());
+    writeFileBytes(path("notes.txt"), edfHeader());
+    writeFileBytes(path("night.EDF"), edfHeader());
     const std::vector<std::pair<QString, QString>> cases {
         { "scan.DCM", "scan-deid.DCM" },
         { "study", "study-deid.dicom" },
@@ -183,18 +174,18 @@ TEST_F(MedicalFileDeidTest, ProposesTheSourceNameWithDeid)
 
 TEST_F(MedicalFileDeidTest, TreatsATextFileHoldingAnEDFHeaderAsEDF)
 {
-    writeAll(path("notes.txt"), edfHeader());
+    writeFileBytes(path("notes.txt"), edfHeader());
     dialogs.fileAnswer = path("notes.txt");
     dialogs.saveAnswer = path("notes-deid.txt");
     MedicalFileDeid::run(dialogs);
     EXPECT_EQ(dialogs.last().text, doneText({ edfSummary }));
-    EXPECT_EQ(readAll(path("notes-deid.txt")).mid(8, 160), QByteArray(160, ' '));
+    EXPECT_EQ(fileBytes(path("notes-deid.txt")).mid(8, 160), QByteArray(160, ' '));
 }
 
 TEST_F(MedicalFileDeidTest, UnsupportedFilesEndWithOneAlert)
 {
-    writeAll(path("x.edf"), edfHeader(255));
-    writeAll(path("plain.txt"), "Patient John Doe\n");
+    writeFileBytes(path("x.edf"), edfHeader(255));
+    writeFileBytes(path("plain.txt"), "Patient John Doe\n");
     QProcess tool;
     tool.start("dcmconv", { "+tb", path("scan.DCM"), path("big.dcm") });
     ASSERT_TRUE(tool.waitForFinished(30000));
@@ -242,10 +233,10 @@ TEST_F(MedicalFileDeidTest, FailedSaveIsReportedAndKeepsTheExistingFile)
 
     // Saving over a folder fails without touching it.
     QDir().mkdir(path("folder.dcm"));
-    writeAll(path("folder.dcm/inside"), "kept");
+    writeFileBytes(path("folder.dcm/inside"), "kept");
     dialogs.calls.clear();
     dialogs.saveAnswer = path("folder.dcm");
     MedicalFileDeid::run(dialogs);
     EXPECT_EQ(dialogs.last().message, "Save failed");
-    EXPECT_EQ(readAll(path("folder.dcm/inside")), "kept");
+    EXPECT_EQ(fileBytes(path("folder.dcm/inside")), "kept");
 }

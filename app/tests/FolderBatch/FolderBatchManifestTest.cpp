@@ -1,6 +1,7 @@
 #include "FolderBatch/FolderBatchManifest.h"
 
 #include "FolderBatch/FolderBatchRecords.h"
+#include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,18 +14,8 @@
 namespace veilbrook {
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
+using test::fileBytes;
+using test::writeFileBytes;
 
 TEST(FolderBatchRecordsTest, EstimatesOneAndAHalfSecondsAFileInWholeMinutesOfAtLeastOne)
 {
@@ -79,9 +70,9 @@ protected:
 TEST_F(FolderBatchManifestTest, KeysAreResolvedPathsUnderTheSourceOrWholePathsOutsideIt)
 {
     ASSERT_TRUE(QDir(m_source).mkpath(QStringLiteral("sub")));
-    writeAll(QDir(m_source).filePath(QStringLiteral("sub/a.txt")), "x");
+    writeFileBytes(QDir(m_source).filePath(QStringLiteral("sub/a.txt")), "x");
     const QString outside = m_dir.filePath(QStringLiteral("elsewhere.txt"));
-    writeAll(outside, "y");
+    writeFileBytes(outside, "y");
     ASSERT_TRUE(QFile::link(outside, QDir(m_source).filePath(QStringLiteral("link.txt"))));
     const QString resolvedRoot = QDir(m_source).canonicalPath();
 
@@ -103,13 +94,13 @@ TEST_F(FolderBatchManifestTest, SavesCompactSortedKeysWithEscapedSlashesAndReads
     FolderBatchManifest manifest;
     manifest.done = { QStringLiteral("b.txt"), QStringLiteral("A.txt"), QStringLiteral("sub/c.png") };
     FolderBatchManifest::save(manifest, m_destination);
-    EXPECT_EQ(readAll(manifestPath()), QByteArray(R"({"done":["A.txt","b.txt","sub\/c.png"]})"));
+    EXPECT_EQ(fileBytes(manifestPath()), QByteArray(R"({"done":["A.txt","b.txt","sub\/c.png"]})"));
     EXPECT_EQ(FolderBatchManifest::read(m_destination).done, manifest.done);
 
     // With the names of the copies, in a second member that older readers pass over.
     manifest.add(QStringLiteral("sub/c.png"), QStringLiteral("c.png"));
     FolderBatchManifest::save(manifest, m_destination);
-    EXPECT_EQ(readAll(manifestPath()),
+    EXPECT_EQ(fileBytes(manifestPath()),
         QByteArray(R"({"done":["A.txt","b.txt","sub\/c.png"],"outputs":{"sub\/c.png":"c.png"}})"));
     const auto back = FolderBatchManifest::read(m_destination);
     EXPECT_EQ(back.done, manifest.done);
@@ -134,14 +125,14 @@ TEST_F(FolderBatchManifestTest, ABadManifestReadsAsNone)
     const QByteArray bad[] = { R"({"done":[1,2]})", "{}", "not json", R"({"done":"a.txt"})", R"(["a.txt"])",
         R"({"done":["a.txt",null]})", "" };
     for (const QByteArray& bytes : bad) {
-        writeAll(manifestPath(), bytes);
+        writeFileBytes(manifestPath(), bytes);
         const auto manifest = FolderBatchManifest::read(m_destination);
         EXPECT_TRUE(manifest.done.empty()) << bytes.constData();
     }
     QFile::remove(manifestPath());
     EXPECT_TRUE(FolderBatchManifest::read(m_destination).done.empty());
     // Members it does not know are passed over; a bad copy name drops only the name.
-    writeAll(manifestPath(), R"({"done":["a.txt"],"other":3,"outputs":{"a.txt":"../../x"}})");
+    writeFileBytes(manifestPath(), R"({"done":["a.txt"],"other":3,"outputs":{"a.txt":"../../x"}})");
     const auto manifest = FolderBatchManifest::read(m_destination);
     EXPECT_EQ(manifest.done.size(), 1u);
     EXPECT_TRUE(manifest.outputs.empty());
@@ -152,12 +143,12 @@ TEST_F(FolderBatchManifestTest, AFailedSaveLeavesThePreviousManifest)
     FolderBatchManifest manifest;
     manifest.done = { QStringLiteral("a.txt") };
     FolderBatchManifest::save(manifest, m_destination);
-    const QByteArray before = readAll(manifestPath());
+    const QByteArray before = fileBytes(manifestPath());
     manifest.done.insert(QStringLiteral("b.txt"));
     // A destination that is a file cannot take the temporary file.
     FolderBatchManifest::save(manifest, manifestPath());
     FolderBatchManifest::save(manifest, m_dir.filePath(QStringLiteral("missing/folder")));
-    EXPECT_EQ(readAll(manifestPath()), before);
+    EXPECT_EQ(fileBytes(manifestPath()), before);
 }
 
 TEST_F(FolderBatchManifestTest, AListedFileWhoseCopyWasDeletedIsDoneNoMore)
@@ -165,7 +156,7 @@ TEST_F(FolderBatchManifestTest, AListedFileWhoseCopyWasDeletedIsDoneNoMore)
     FolderBatchManifest manifest;
     manifest.done = { QStringLiteral("old.txt") }; // an older manifest: no copy name
     manifest.add(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
-    writeAll(QDir(m_destination).filePath(QStringLiteral("a.txt")), "copy");
+    writeFileBytes(QDir(m_destination).filePath(QStringLiteral("a.txt")), "copy");
 
     EXPECT_TRUE(manifest.isDone(QStringLiteral("a.txt"), m_destination));
     EXPECT_TRUE(manifest.isDone(QStringLiteral("old.txt"), m_destination));

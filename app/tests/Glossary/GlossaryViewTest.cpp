@@ -13,13 +13,13 @@
 #include "VeilbrookAppKit/ComplianceGlossary.h"
 #include "VeilbrookKit/Resources.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,15 +222,7 @@ TEST_F(GlossaryWindowTest, WhatIsPHIOpensTheGlossaryAtPHIAndDoneClosesIt)
 TEST(GlossaryRequests, ARouterRequestOpensTheMainWindowsGlossaryEachTime)
 {
     QTemporaryDir dir;
-    std::vector<std::pair<const char*, QByteArray>> saved;
-    for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-        saved.emplace_back(name, qgetenv(name));
-        qputenv(name, dir.filePath(QString::fromLatin1(name)).toUtf8());
-    }
-    const auto restore = qScopeGuard([&saved] {
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    });
+    const test::ScopedXdgFolders xdg(dir);
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     AppDelegate delegate(defaults);
     delegate.showMainWindow();
@@ -254,15 +246,7 @@ TEST(GlossaryRequests, ARouterRequestOpensTheMainWindowsGlossaryEachTime)
 TEST(GlossaryRequests, OpenInGlossaryFromAFindingsBadgeOpensTheWindowAtItsEntry)
 {
     QTemporaryDir dir;
-    std::vector<std::pair<const char*, QByteArray>> saved;
-    for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-        saved.emplace_back(name, qgetenv(name));
-        qputenv(name, dir.filePath(QString::fromLatin1(name)).toUtf8());
-    }
-    const auto restore = qScopeGuard([&saved] {
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    });
+    const test::ScopedXdgFolders xdg(dir);
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     AppDelegate delegate(defaults);
     delegate.showMainWindow();

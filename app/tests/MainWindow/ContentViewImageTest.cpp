@@ -6,7 +6,7 @@
 #include "Intake/PasteHost.h"
 #include "MainWindow/ContentView.h"
 #include "Output/RedactedPane.h"
-#include "Support/WorkspaceTestSupport.h"
+#include "Support/ContentViewTestSupport.h"
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"
 #include "VeilbrookKit/PDFAssembler.h"
@@ -75,7 +75,7 @@ QImage page(const QString& text)
     return image;
 }
 
-class ContentViewImageTest : public WorkspaceTest {
+class ContentViewImageTest : public ContentViewFixture {
 protected:
     void open(bool systemReaders = false)
     {
@@ -94,22 +94,6 @@ protected:
         m_view->resize(1180, 720);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-    }
-    void TearDown() override
-    {
-        m_view.reset();
-        m_model.reset();
-        WorkspaceTest::TearDown();
-    }
-
-    InputPane& input() { return *m_view->inputPane(); }
-    RedactedPane& output() { return *m_view->redactedPane(); }
-    std::vector<QString> auditActions() const
-    {
-        std::vector<QString> actions;
-        for (const auto& entry : m_audit->log()->entries())
-            actions.push_back(entry.action());
-        return actions;
     }
     void waitForImage()
     {
@@ -130,9 +114,6 @@ protected:
         input().pasteHost()->deliverFiles({ QUrl::fromLocalFile(path) });
         ASSERT_TRUE(delivered.wait(20000));
     }
-
-    std::unique_ptr<WorkspaceModel> m_model;
-    std::unique_ptr<ContentView> m_view;
 };
 
 TEST_F(ContentViewImageTest, APastedScreenshotLeavesRedactedWithNoMetadataAndOneEntryPerEgress)

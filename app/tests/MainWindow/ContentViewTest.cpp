@@ -6,8 +6,8 @@
 #include "Intake/PasteHost.h"
 #include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
+#include "Support/ContentViewTestSupport.h"
 #include "Support/FakePortalSupport.h"
-#include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 
 #include <QAbstractButton>
@@ -96,7 +96,7 @@ bool clipboardOffers(const QString& format)
     return false;
 }
 
-class ContentViewTest : public WorkspaceTest {
+class ContentViewTest : public ContentViewFixture {
 protected:
     void SetUp() override
     {
@@ -109,15 +109,6 @@ protected:
         m_view->activateWindow();
         (void)QTest::qWaitForWindowActive(m_view.get(), 2000); // focus tests check focus themselves
     }
-    void TearDown() override
-    {
-        m_view.reset();
-        m_model.reset();
-        WorkspaceTest::TearDown();
-    }
-
-    InputPane& input() { return *m_view->inputPane(); }
-    RedactedPane& output() { return *m_view->redactedPane(); }
     // Lets the quiet period pass and the detection finish.
     void settle()
     {
@@ -127,16 +118,6 @@ protected:
         waitFor([&] { return !input().editor()->filler()->isFilling() && !output().textFiller()->isFilling(); });
         QCoreApplication::processEvents();
     }
-    std::vector<QString> auditActions() const
-    {
-        std::vector<QString> actions;
-        for (const auto& entry : m_audit->log()->entries())
-            actions.push_back(entry.action());
-        return actions;
-    }
-
-    std::unique_ptr<WorkspaceModel> m_model;
-    std::unique_ptr<ContentView> m_view;
 };
 
 } // namespace

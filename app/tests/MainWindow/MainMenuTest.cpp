@@ -12,6 +12,7 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace veilbrook;
 
@@ -72,21 +75,11 @@ QAction* find(const QMenuBar& bar, const QString& title)
 
 class MainMenuTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, m_home.filePath(name).toUtf8());
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void SetUp() override { m_xdg.emplace(m_home); }
+    void TearDown() override { m_xdg.reset(); }
 
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
     UserDefaults m_defaults { m_home.filePath(QStringLiteral("settings.json")) };
 };
 

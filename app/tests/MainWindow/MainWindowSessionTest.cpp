@@ -64,6 +64,17 @@ QByteArray runOnOwnDesktop(const QTemporaryDir& home, const QString& script, int
     return desktop.readAll();
 }
 
+// Shell lines: unlock a keyring on the session bus and wait (at most 5 s)
+// until it owns the Secret Service's name.
+const char* unlockKeyring = R"sh(
+echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+for i in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+)sh";
+
 // Shell lines: start the application and wait (at most 20 s) until its
 // window is mapped; prints MAPPED_MS.
 const char* startAndWaitForWindow = R"sh(
@@ -104,14 +115,7 @@ TEST(MainWindowSession, SessionSurvivesSigtermAndTheNextStart)
     if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "secret-tool" }))
         GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and secret-tool";
     QTemporaryDir home;
-    const QString script = QStringLiteral(R"sh(
-echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-for i in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-)sh") + QString::fromLatin1(startAndWaitForWindow)
+    const QString script = QString::fromLatin1(unlockKeyring) + QString::fromLatin1(startAndWaitForWindow)
         + QStringLiteral(R"sh(
 printf 'Patient Maren Quillfeather, SSN 123-45-6789' | xclip -selection clipboard
 window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
@@ -150,15 +154,8 @@ TEST(MainWindowSession, CtrlBackspaceDeletesAWordAndEscapeLeavesTheEditor)
     if (!haveTools({ "xvfb-run", "dbus-run-session", "xdotool", "xclip", "gnome-keyring-daemon", "secret-tool" }))
         GTEST_SKIP() << "needs xvfb-run, dbus-run-session, xdotool, xclip, gnome-keyring and secret-tool";
     QTemporaryDir home;
-    const QString script = QStringLiteral(R"sh(
-echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-for i in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-)sh") + QString::fromLatin1(startAndWaitForWindow)
-        + QStringLiteral(R"sh(
+    const QString script
+        = QString::fromLatin1(unlockKeyring) + QString::fromLatin1(startAndWaitForWindow) + QStringLiteral(R"sh(
 printf 'Patient Maren Quillfeather seen overnight' | xclip -selection clipboard
 window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
 xdotool windowfocus --sync $window
@@ -209,15 +206,8 @@ TEST(MainWindowSession, APastedScreenshotComesBackOnTheClipboardWithTheAddressCo
         painter.end();
         ASSERT_TRUE(shot.save(home.filePath(QStringLiteral("shot.png"))));
     }
-    const QString script = QStringLiteral(R"sh(
-echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-for i in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-)sh") + QString::fromLatin1(startAndWaitForWindow)
-        + QStringLiteral(R"sh(
+    const QString script
+        = QString::fromLatin1(unlockKeyring) + QString::fromLatin1(startAndWaitForWindow) + QStringLiteral(R"sh(
 xclip -selection clipboard -t image/png -i "$HOME/shot.png"
 window=$(xdotool search --onlyvisible --name '^VeilBrook$' | head -1)
 xdotool windowfocus --sync $window
@@ -269,15 +259,8 @@ TEST(MainWindowSession, TheDBusActionsAnswerTheirCallerAndTouchNothingElse)
         blank.fill(QColor(240, 240, 240));
         ASSERT_TRUE(blank.save(home.filePath(QStringLiteral("scan.png"))));
     }
-    const QString script = QStringLiteral(R"sh(
-echo -n veilbrook-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-for i in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-)sh") + QString::fromLatin1(startAndWaitForWindow)
-        + QStringLiteral(R"sh(
+    const QString script
+        = QString::fromLatin1(unlockKeyring) + QString::fromLatin1(startAndWaitForWindow) + QStringLiteral(R"sh(
 gdbus wait --session --timeout 20 com.quorvat.veilbrook && echo NAME_OWNED
 gdbus introspect --session --dest com.quorvat.veilbrook --object-path /com/quorvat/veilbrook/Shortcuts \
   | grep -o 'Redact[A-Za-z]*(' | tr '\n' ' ' | sed 's/^/METHODS=/'; echo

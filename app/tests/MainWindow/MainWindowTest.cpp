@@ -2,6 +2,7 @@
 
 #include "Shell/AppDelegate.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace veilbrook;
 
@@ -38,20 +41,10 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
 // Points the XDG folders of this process at a fresh folder for one test.
 class AppDelegateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, m_home.filePath(name).toUtf8());
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void SetUp() override { m_xdg.emplace(m_home); }
+    void TearDown() override { m_xdg.reset(); }
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
 };
 
 } // namespace

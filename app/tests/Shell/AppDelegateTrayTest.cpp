@@ -6,6 +6,7 @@
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,24 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace veilbrook;
 
 namespace {
 
 class AppDelegateTrayTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, m_home.filePath(name).toUtf8());
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void SetUp() override { m_xdg.emplace(m_home); }
+    void TearDown() override { m_xdg.reset(); }
 
     // Label and shown shortcut of every item; separators as "-".
     static QStringList items(const QMenu& menu)
@@ -46,7 +39,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "VeilbrookAppKit/HistoryCipher.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/SecretStore.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace veilbrook;
@@ -47,19 +49,12 @@ private:
 
 class AppServicesKeyringTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-            m_saved.emplace_back(name, qgetenv(name));
-            qputenv(name, QFile::encodeName(m_home.filePath(QString::fromLatin1(name))));
-        }
-    }
+    void SetUp() override { m_xdg.emplace(m_home); }
     void TearDown() override
     {
         if (m_probe)
             m_probe->answer(SecretServiceState::absent); // never leave the reader waiting
-        for (const auto& [name, value] : m_saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        m_xdg.reset();
     }
     KeyringAccess access()
     {
@@ -80,7 +75,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<test::ScopedXdgFolders> m_xdg;
     std::shared_ptr<InMemorySecretStore> m_store = std::make_shared<InMemorySecretStore>();
     std::shared_ptr<HeldProbe> m_probe;
 };

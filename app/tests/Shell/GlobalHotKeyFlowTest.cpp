@@ -2,9 +2,9 @@
 // application runs, xclip puts a note on the clipboard, xdotool presses the
 // redact shortcut, and xclip reads back what a chat window would paste.
 
-#include "Support/PrivateDisplaySupport.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Key grabs against an X server of the test's own, with presses sent by
 // xdotool as a user's keyboard would send them.
 
-#include "Support/PrivateDisplaySupport.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "VeilbrookPlatform/VideoFrameReader.h"
 
-#include "Support/MediaFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>

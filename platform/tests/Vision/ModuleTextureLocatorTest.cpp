@@ -1,7 +1,7 @@
 #include "VeilbrookPlatform/ModuleTextureLocator.h"
 
-#include "Support/SymbolFixtureSupport.h"
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
+#include "VeilbrookTestSupport/SymbolFixtureSupport.h"
 
 #include <QFont>
 #include <QPainter>

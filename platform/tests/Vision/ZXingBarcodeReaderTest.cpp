@@ -1,6 +1,6 @@
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
-#include "Support/SymbolFixtureSupport.h"
+#include "VeilbrookTestSupport/SymbolFixtureSupport.h"
 
 #include <QPainter>
 #include <QTransform>

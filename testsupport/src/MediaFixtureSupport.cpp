@@ -1,5 +1,6 @@
-#include "Support/MediaFixtureSupport.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace veilbrook::test {
@@ -63,6 +64,25 @@ QString probeStream(const QString& path, const QString& stream, const QString& e
             QStringLiteral("-show_entries"), QStringLiteral("stream=") + entry, QStringLiteral("-of"),
             QStringLiteral("default=nw=1:nk=1"), path });
     return QString::fromUtf8(run.out).trimmed();
+}
+
+QStringList frameHashes(const QString& path, const QStringList& arguments)
+{
+    QStringList args { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), path };
+    args << arguments << QStringLiteral("-f") << QStringLiteral("framemd5") << QStringLiteral("-");
+    const ToolRun run = runTool(QStringLiteral("ffmpeg"), args);
+    QStringList hashes;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.startsWith('#') || line.trimmed().isEmpty())
+            continue;
+        hashes << QString::fromLatin1(line.split(',').last().trimmed());
+    }
+    return hashes;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace veilbrook::test

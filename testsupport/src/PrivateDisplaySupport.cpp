@@ -1,4 +1,4 @@
-#include "Support/PrivateDisplaySupport.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QStandardPaths>
 

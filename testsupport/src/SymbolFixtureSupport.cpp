@@ -1,4 +1,4 @@
-#include "Support/SymbolFixtureSupport.h"
+#include "VeilbrookTestSupport/SymbolFixtureSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -37,9 +37,6 @@ QString probeStream(const QString& path, const QString& stream, const QString& e
 // (e.g. "-map", "0:a:0", "-c", "copy").
 QStringList frameHashes(const QString& path, const QStringList& arguments);
 
-// Contents of a file; empty when it cannot be read.
-QByteArray fileBytes(const QString& path);
-
 // Names in the folder other than "." and "..".
 QStringList folderEntries(const QString& folder);
 

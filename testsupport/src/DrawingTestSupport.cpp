@@ -1,4 +1,4 @@
-#include "Support/DrawingTestSupport.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,15 @@ QRect changedArea(const QImage& image, const QColor& background)
             if (image.pixelColor(x, y) != background)
                 area = area.united(QRect(x, y, 1, 1));
     return area;
+}
+
+QImage checkerboard(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, ((x / 2 + y / 2) % 2) ? Qt::black : Qt::white);
+    return image;
 }
 
 ::testing::AssertionResult colorNear(const QColor& actual, double red, double green, double blue, int tolerance)
