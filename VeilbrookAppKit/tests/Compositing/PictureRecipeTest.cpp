@@ -1,9 +1,9 @@
 #include "VeilbrookAppKit/PictureRecipe.h"
 
-#include "Support/DrawingTestSupport.h"
 #include "VeilbrookAppKit/ImageAnnotator.h"
 #include "VeilbrookAppKit/ImageComposer.h"
 #include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
