@@ -1,11 +1,11 @@
 #pragma once
 
 #include "VeilbrookKit/EntityDetector.h"
+#include "VeilbrookTestSupport/OneCoreSupport.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <functional>
@@ -52,24 +52,6 @@ DetectedEntity finding(const QString& text, qsizetype start, qsizetype end, doub
     EntityType type = EntityType::Kind::name, Disposition disposition = Disposition::redact,
     DetectionSource source = DetectionSource::regex);
 
-// Runs `work` with this thread allowed on its first usable core only, and
-// gives back what it gives.
-template <typename Work> auto onOneCore(const Work& work)
-{
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    auto result = work();
-    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    return result;
-}
+using veilbrook::test::onOneCore;
 
 } // namespace veilbrook::testing
