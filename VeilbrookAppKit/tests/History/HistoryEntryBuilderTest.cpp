@@ -1,4 +1,4 @@
-#include "Workspace/HistoryEntryBuilder.h"
+#include "VeilbrookAppKit/HistoryEntryBuilder.h"
 
 #include <gtest/gtest.h>
 
