@@ -7,6 +7,7 @@
 #include "VeilbrookKit/RGBA.h"
 #include "VeilbrookKit/RedactionStyle.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -38,11 +39,12 @@ struct EntryIdentity {
 // The one place a history entry is made from the workspace's state. Built
 // over the look in force; each kind of entry takes of it what it keeps:
 // - an edited picture or a clip's frame keeps the whole look;
-// - a text, a picture imported in the background and a document keep the
-//   gradient and the framing ratios but are written unframed, solid and
-//   opaque black, as their stored form reads back (a text's stored form keeps
-//   no colour, and a background import is painted in the default solid);
-//   a document keeps the style its pages were painted in.
+// - a text, a picture imported in the background, a file a folder batch
+//   wrote and a document keep the gradient and the framing ratios but are
+//   written unframed, solid and opaque black, as their stored form reads back
+//   (a text's stored form keeps no colour, and background imports and batch
+//   pictures are painted in the default solid); a document keeps the style
+//   its pages were painted in.
 class HistoryEntryBuilder {
 public:
     // Characters of the redacted text shown as a text entry's subtitle.
@@ -68,6 +70,12 @@ public:
         std::vector<DetectedEntity> regions) const;
     // A document of its written pages (at least one).
     HistorySession document(const EntryIdentity& identity, std::vector<DocumentPageImage> pages) const;
+    // A file a folder batch wrote, finished: its redacted text, or (with
+    // `painted`) its picture painted in the default solid with `redacted`
+    // regions, shown as its own source, with the PNG the batch made of it.
+    HistorySession folderText(const EntryIdentity& identity, const QString& redacted) const;
+    HistorySession folderPicture(
+        const EntryIdentity& identity, const QImage& painted, qsizetype redacted, std::optional<QByteArray> png) const;
 
     // The first `count` characters (grapheme clusters) of a text.
     static QString firstCharacters(const QString& text, qint64 count);

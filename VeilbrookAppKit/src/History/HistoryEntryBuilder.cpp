@@ -130,4 +130,21 @@ HistorySession HistoryEntryBuilder::document(const EntryIdentity& identity, std:
     return entry;
 }
 
+HistorySession HistoryEntryBuilder::folderText(const EntryIdentity& identity, const QString& redacted) const
+{
+    HistorySession entry = text(identity, redacted);
+    entry.isFinalOutput = true;
+    return entry;
+}
+
+HistorySession HistoryEntryBuilder::folderPicture(
+    const EntryIdentity& identity, const QImage& painted, qsizetype redacted, std::optional<QByteArray> png) const
+{
+    HistorySession entry
+        = picture(unframed(identity), painted, painted, QString::number(redacted) + QStringLiteral(" redacted"));
+    entry.isFinalOutput = true;
+    entry.thumbnailPNG = std::move(png);
+    return entry;
+}
+
 } // namespace veilbrook

@@ -69,6 +69,9 @@ TEST_F(HistoryEntryBuilderTest, EachKindKeepsTheWholeLookOrTheUnframedOne)
             RedactionStyle::solid },
         { "document", builder.document(identity, { DocumentPageImage { output, QStringLiteral("p1") } }), false,
             RedactionStyle::gradient },
+        { "folder text", builder.folderText(identity, QStringLiteral("[NAME] called")), false, RedactionStyle::solid },
+        { "folder picture", builder.folderPicture(identity, output, 2, QByteArray("png")), false,
+            RedactionStyle::solid },
     };
     const EntryLook look = userLook();
     for (const Case& c : cases) {
@@ -125,6 +128,10 @@ TEST_F(HistoryEntryBuilderTest, TellsEachKindAsItsStoredFormDoesWithItsSubtitle)
                 { DocumentPageImage { output, QStringLiteral("p1") },
                     DocumentPageImage { source, QStringLiteral("p2") } }),
             HistorySession::Kind::document, QStringLiteral("2 pages"), false },
+        { "a folder batch's text is finished", builder.folderText(identity, QStringLiteral("[NAME] called")),
+            HistorySession::Kind::text, QStringLiteral("[NAME] called"), true },
+        { "a folder batch's picture is finished", builder.folderPicture(identity, output, 3, std::nullopt),
+            HistorySession::Kind::image, QStringLiteral("3 redacted"), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +149,14 @@ TEST_F(HistoryEntryBuilderTest, TellsEachKindAsItsStoredFormDoesWithItsSubtitle)
     const HistorySession document = builder.document(identity, { DocumentPageImage { output, QStringLiteral("p1") } });
     EXPECT_EQ(document.thumbnail, output);
     EXPECT_FALSE(document.sourceImage);
+    // A batch's picture is painted already: it is its own source, and keeps the PNG the batch made.
+    const HistorySession swept = builder.folderPicture(identity, output, 1, QByteArray("png"));
+    EXPECT_EQ(swept.sourceImage, output);
+    EXPECT_EQ(swept.thumbnail, output);
+    EXPECT_EQ(swept.thumbnailPNG, QByteArray("png"));
+    const HistorySession sweptText = builder.folderText(identity, QStringLiteral("[NAME] called"));
+    EXPECT_EQ(sweptText.text, QStringLiteral("[NAME] called"));
+    EXPECT_FALSE(sweptText.thumbnail || sweptText.sourceImage || sweptText.thumbnailPNG);
 }
 
 TEST(HistoryEntryBuilder, FirstCharactersCountsUserPerceivedCharactersAlsoPastTheHeadItReads)

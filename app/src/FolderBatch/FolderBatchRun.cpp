@@ -9,7 +9,6 @@
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/FolderEnumerator.h"
-#include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
 
@@ -25,18 +24,8 @@ namespace {
 
 // Write failures in a row that stop a run.
 constexpr int kStopAfterFailedWrites = 3;
-// Characters of the redacted text shown as a text entry's subtitle.
-constexpr qint64 kSubtitleLength = 48;
 // Numbered names tried for one output before the write counts as failed.
 constexpr int kMaxNumberedNames = 100'000;
-
-QString firstCharacters(const QString& text, qint64 count)
-{
-    const GraphemeIndex index(text);
-    if (index.count() <= count)
-        return text;
-    return text.left(index.boundary(count));
-}
 
 QString destinationOf(const QString& source)
 {
@@ -328,28 +317,11 @@ std::optional<HistorySession> FolderBatchRun::historyEntry(const FolderItemOutpu
     }
     if (output.isImage && !thumbnail)
         return std::nullopt;
-    const EntryLook look = m_setup.look();
-    HistorySession session;
-    session.id = QUuid::createUuid();
-    session.date = m_setup.now();
-    session.isImage = output.isImage;
-    session.thumbnail = thumbnail;
-    session.subtitle = output.isImage ? QString::number(output.redactedCount) + QStringLiteral(" redacted")
-                                      : firstCharacters(output.text, kSubtitleLength);
-    session.name = name;
-    session.text = output.isImage ? QString() : output.text;
-    session.sourceImage = thumbnail;
-    session.style = RedactionStyle::solid;
-    session.solidColor = look.solidColor;
-    session.gradientStart = look.gradientStart;
-    session.gradientEnd = look.gradientEnd;
-    session.background = Backgrounds::none();
-    session.paddingRatio = look.paddingRatio;
-    session.cornerRatio = look.cornerRatio;
-    session.windowMockup = false;
-    session.isFinalOutput = true;
-    session.thumbnailPNG = output.previewPNG;
-    return session;
+    const HistoryEntryBuilder entries = m_setup.entries();
+    const EntryIdentity identity { QUuid::createUuid(), m_setup.now(), name };
+    if (!output.isImage)
+        return entries.folderText(identity, output.text);
+    return entries.folderPicture(identity, *thumbnail, output.redactedCount, output.previewPNG);
 }
 
 void FolderBatchRun::recordAudit(

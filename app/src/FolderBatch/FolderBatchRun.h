@@ -3,6 +3,7 @@
 #include "FolderBatch/FolderBatchManifest.h"
 #include "FolderBatch/FolderBatchRecords.h"
 #include "FolderBatch/FolderItemProcessor.h"
+#include "VeilbrookAppKit/HistoryEntryBuilder.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookKit/RGBA.h"
 
@@ -29,22 +30,14 @@ class HistoryStore;
 class FolderBatchRun : public QObject {
     Q_OBJECT
 public:
-    // How the history entries of copies look: the window's colours and
-    // framing at the moment each copy is written.
-    struct EntryLook {
-        RGBA solidColor;
-        RGBA gradientStart;
-        RGBA gradientEnd;
-        double paddingRatio = 0;
-        double cornerRatio = 0;
-    };
-
     // What a run works with besides its plan, all on the GUI thread.
     struct Setup {
         std::shared_ptr<FolderItemProcessor> processor;
         HistoryStore* history = nullptr;
         AuditStore* audit = nullptr;
-        std::function<EntryLook()> look;
+        // Makes the history entries of copies in the window's look at the
+        // moment each copy is written.
+        std::function<HistoryEntryBuilder()> entries;
         std::function<QDateTime()> now;
         // Asked before each file: true once the user asked the run to stop.
         std::function<bool()> cancelled;

@@ -54,10 +54,7 @@ void WorkspaceModel::importFolderBatch(const FolderBatchPlan& plan, std::functio
     setup.processor = m_folderItemProcessor ? m_folderItemProcessor : makeFolderItemProcessor();
     setup.history = &m_history;
     setup.audit = &m_audit;
-    setup.look = [this] {
-        return FolderBatchRun::EntryLook { m_solidColor, m_gradientStart, m_gradientEnd, m_paddingRatio,
-            m_cornerRatio };
-    };
+    setup.entries = [this] { return entryBuilder(); };
     setup.now = [this] { return now(); };
     setup.cancelled = [this] { return m_folderBatchCancelled; };
     setup.saveHistory = [this] {
