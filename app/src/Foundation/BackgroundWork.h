@@ -24,7 +24,7 @@ namespace veilbrook {
 // threads the parts need; with one core, it would never finish.
 QThreadPool& backgroundPool();
 
-// How a piece of background work ended: with its value, cancelled (it threw
+// How background work ended: with its value, cancelled (it threw
 // `Cancelled`), or failed (it threw anything else, kept as `failure()`).
 // Exactly one of the three holds.
 template <typename T> class Outcome {
