@@ -48,7 +48,9 @@ std::optional<QString> moveAsideNumbered(const QString& path, const QString& sid
 int removeAbandonedTemporaries(const QString& path);
 
 // Reads a whole file. Nothing when it does not exist; throws FileError when it
-// exists but cannot be read (permissions, I/O error).
+// exists but cannot be read (permissions, I/O error), when it is a link to a
+// file that does not exist, or when it is not a regular file (a FIFO, a device:
+// never waited on).
 std::optional<QByteArray> readFileIfExists(const QString& path);
 
 } // namespace veilbrook

@@ -140,12 +140,25 @@ int removeAbandonedTemporaries(const QString& path)
 
 std::optional<QByteArray> readFileIfExists(const QString& path)
 {
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(path);
+    // Not blocking on open: a FIFO in the file's place would wait for a writer for ever.
+    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
-        if (errno == ENOENT)
+        const int err = errno;
+        // A link whose target is gone is not an absent file: what it pointed
+        // to (a file on a drive not mounted now) may hold what the caller needs.
+        struct stat link { };
+        if (err == ENOENT && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw FileError("cannot open " + path.toStdString() + ": it is a link to a file that does not exist", err);
+        if (err == ENOENT)
             return std::nullopt;
-        fail("cannot open", path, errno);
+        fail("cannot open", path, err);
     }
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0)
+        fail("cannot read", path, errno);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw FileError("cannot read " + path.toStdString() + ": it is not a regular file", EINVAL);
     QByteArray out;
     char buf[65536];
     for (;;) {

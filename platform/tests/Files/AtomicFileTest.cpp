@@ -66,6 +66,15 @@ TEST(AtomicFile, ReadTellsAbsentFromUnreadable)
     writeFileAtomically(dir.filePath("f"), "data");
     EXPECT_EQ(readFileIfExists(dir.filePath("f")), QByteArray("data"));
     EXPECT_THROW(readFileIfExists(dir.path()), FileError); // a folder cannot be read as a file
+    // A link to a file that is gone is not an absent file: what it led to (on
+    // a drive not mounted now) may hold what the caller needs.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("link")));
+    EXPECT_THROW(readFileIfExists(dir.filePath("link")), FileError);
+    ASSERT_TRUE(QFile::link(dir.filePath("f"), dir.filePath("good-link")));
+    EXPECT_EQ(readFileIfExists(dir.filePath("good-link")), QByteArray("data"));
+    // A FIFO is refused at once, not waited on for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    EXPECT_THROW(readFileIfExists(dir.filePath("fifo")), FileError);
 }
 
 TEST(AtomicFile, MakeDirectoriesCreatesPrivateFolders)
