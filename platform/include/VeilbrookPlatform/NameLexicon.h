@@ -33,7 +33,7 @@ public:
 
     // Reads one entry per line (UTF-8; blank lines and lines starting with '#'
     // are skipped); multi-word lines are place phrases when `kinds` holds
-    // `place`. Throws Error when the file cannot be read.
+    // `place`. Throws Error when the file cannot be read or lists no word.
     void addFile(const QString& path, std::uint8_t kinds);
 
     // The kinds of a word already lower-cased; 0 when unknown.

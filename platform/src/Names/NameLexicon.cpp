@@ -172,6 +172,9 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
     bindOwnTables();
     // The lists are nearly all plain ASCII: such a line is trimmed and
     // lower-cased byte by byte; any other line is decoded and added as text.
+    // A list without a word is a damaged one (an interrupted copy, a full
+    // disk): the names it held would silently go unfound.
+    bool any = false;
     std::u16string key;
     for (const char* lineStart = data;;) {
         const char* lineEnd = static_cast<const char*>(std::memchr(lineStart, '\n', std::size_t(end - lineStart)));
@@ -184,8 +187,10 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
         if (high >= 0x80) {
             const QString line = QString::fromUtf8(lineStart, lineEnd - lineStart);
             const auto entry = QStringView(line).trimmed();
-            if (!entry.isEmpty() && !entry.startsWith(u'#'))
+            if (!entry.isEmpty() && !entry.startsWith(u'#')) {
                 add(entry, kinds);
+                any = true;
+            }
             if (!next)
                 break;
             lineStart = next;
@@ -202,11 +207,14 @@ void NameLexicon::addFile(const QString& path, std::uint8_t kinds)
                 key[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             }
             addLowered(key, kinds);
+            any = true;
         }
         if (!next)
             break;
         lineStart = next;
     }
+    if (!any)
+        throw Error("the word list " + path.toStdString() + " holds no word");
 }
 
 std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord) const

@@ -17,6 +17,9 @@ void readWordListFile(const QString& path, const std::function<void(QStringView)
     if (file.error() != QFile::NoError)
         throw Error("The word list " + path.toStdString() + " cannot be read.");
     const QString all = QString::fromUtf8(bytes);
+    // A list without a word is a damaged one (an interrupted copy, a full
+    // disk): what it held would silently go unfound.
+    bool any = false;
     for (qsizetype at = 0; at <= all.size();) {
         qsizetype end = all.indexOf(u'\n', at);
         if (end < 0)
@@ -26,7 +29,10 @@ void readWordListFile(const QString& path, const std::function<void(QStringView)
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         add(line);
+        any = true;
     }
+    if (!any)
+        throw Error("The word list " + path.toStdString() + " holds no word.");
 }
 
 } // namespace veilbrook

@@ -965,6 +965,14 @@ TEST(NameLexicon, ReadsWordListsAndRefusesAMissingOne)
     EXPECT_EQ(lexicon.kinds(u"# comment"), 0);
     EXPECT_TRUE(lexicon.isPlacePhrase(u"van der berg"));
     EXPECT_THROW(lexicon.addFile(dir.filePath(QStringLiteral("missing.txt")), NameLexicon::surname), Error);
+    // A list cut to nothing (an interrupted copy, a full disk) is refused, not read as "no names".
+    for (const QByteArray& bytes : { QByteArray(), QByteArray("# surnames\n\n") }) {
+        QFile emptied(dir.filePath(QStringLiteral("emptied.txt")));
+        ASSERT_TRUE(emptied.open(QIODevice::WriteOnly));
+        emptied.write(bytes);
+        emptied.close();
+        EXPECT_THROW(lexicon.addFile(emptied.fileName(), NameLexicon::surname), Error);
+    }
 }
 
 // Each line is read as the same word whether it is plain ASCII (read byte by

@@ -43,7 +43,14 @@ TEST(WordListFile, EmptyAndUnreadableFiles)
     QFile file(empty);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_TRUE(listedWords(empty).empty());
+    // A list without a word is a damaged one (an interrupted copy, a full
+    // disk): refused, not read as "no words".
+    EXPECT_THROW(listedWords(empty), Error);
+    QFile comments(dir.filePath(QStringLiteral("comments.txt")));
+    ASSERT_TRUE(comments.open(QIODevice::WriteOnly));
+    comments.write("# only a comment\n\n");
+    comments.close();
+    EXPECT_THROW(listedWords(comments.fileName()), Error);
     EXPECT_THROW(listedWords(dir.filePath(QStringLiteral("missing.txt"))), Error);
     EXPECT_THROW(listedWords(dir.path()), Error); // a folder is no word list
 }

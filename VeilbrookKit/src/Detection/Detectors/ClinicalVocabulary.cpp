@@ -6,6 +6,7 @@
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 #include <string>
@@ -27,10 +28,18 @@ const Loaded& loaded()
     static const Loaded out = [] {
         Loaded l;
         try {
-            if (const auto pack = MappedFile::open(ClinicalVocabulary::packPath()))
-                l.packed = PackedWordSet::open(pack, pack->data(), pack->size(), ClinicalVocabulary::sourceDigest());
-            if (!l.packed)
+            // The pack made at build time is the record of the lists that
+            // ship: lists it was not made from are refused.
+            const QString packPath = ClinicalVocabulary::packPath();
+            if (QFileInfo::exists(packPath)) {
+                if (const auto pack = MappedFile::open(packPath))
+                    l.packed
+                        = PackedWordSet::open(pack, pack->data(), pack->size(), ClinicalVocabulary::sourceDigest());
+                if (!l.packed)
+                    throw resourceChangedSinceBuild("clinical word lists", resourcePath(QStringLiteral("name-tagger")));
+            } else {
                 l.words = ClinicalVocabulary::readLists();
+            }
         } catch (const Error& e) {
             l.packed.reset();
             l.words.clear();
@@ -81,11 +90,16 @@ QSet<QString> ClinicalVocabulary::readLists()
         const QByteArray bytes = file.readAll();
         if (file.error() != QFile::NoError)
             throw Error("the clinical word list cannot be read: " + path.toStdString());
+        bool any = false;
         for (const QByteArray& raw : bytes.split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
-            if (!line.isEmpty() && !line.startsWith(u'#'))
+            if (!line.isEmpty() && !line.startsWith(u'#')) {
                 words.insert(fullLowercase(line));
+                any = true;
+            }
         }
+        if (!any)
+            throw Error("the clinical word list holds no word: " + path.toStdString());
     }
     return words;
 }
