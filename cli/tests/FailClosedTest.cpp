@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -69,6 +73,7 @@ protected:
     {
         const QString source = QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources");
         const QString copy = m_home.filePath(QStringLiteral("resources"));
+        QDir(copy).removeRecursively(); // each case damages one file only
         std::function<void(const QString&, const QString&)> copyTree = [&](const QString& from, const QString& to) {
             QDir().mkpath(to);
             for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -89,6 +94,22 @@ protected:
 
     QTemporaryDir m_home;
 };
+
+// The shipped rules resource without its rules of `type`, written as JSON.
+QByteArray shippedRulesWithout(const QString& type)
+{
+    QFile file(QStringLiteral(VEILBROOK_SOURCE_DIR "/VeilbrookKit/resources/ruleset.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject resource = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray kept;
+    for (const QJsonValue& rule : resource.value(QStringLiteral("rules")).toArray())
+        if (rule.toObject().value(QStringLiteral("type")).toString() != type)
+            kept.append(rule);
+    EXPECT_GT(kept.size(), 0);
+    EXPECT_LT(kept.size(), resource.value(QStringLiteral("rules")).toArray().size());
+    resource.insert(QStringLiteral("rules"), kept);
+    return QJsonDocument(resource).toJson();
+}
 
 // Fails closed: status non-zero, standard output empty, one line on standard
 // error that names the cause (`expected` is part of that sentence).
@@ -119,6 +140,13 @@ TEST_F(FailClosedTest, DamagedResourcesFailTheRun)
         { "ruleset.json",
             R"({"version": 1, "rules": [{"type": "ssn", "name": "Bad", "pattern": "(", "confidence": 1}]})",
             "redaction failed" },
+        // Still well-formed, but not what ships: rules or words would be silently off.
+        { "ruleset.json", shippedRulesWithout(QStringLiteral("ssn")),
+            "changed or damaged since this program was built" },
+        { "ruleset.json", R"({"version": 1, "rules": []})", "changed or damaged since this program was built" },
+        { "name-tagger/surnames.txt", "", "could not check the text" },
+        { "name-tagger/clinical-terms.txt", "# nothing left\n", "could not check the text" },
+        { "given-names.json", "", "could not check the text" },
     };
     for (const Case& c : cases) {
         auto env = environment();
@@ -142,6 +170,18 @@ TEST_F(FailClosedTest, CustomRulesThatCannotBeAppliedFailTheRun)
             [&] {
                 QDir().mkpath(sharedFolder());
                 QFile::link(rulesFile(), rulesFile()); // a link to itself cannot be opened
+            },
+            "could not be read" },
+        { "a link to a file that is gone (a drive not mounted)",
+            [&] {
+                QDir().mkpath(sharedFolder());
+                QFile::link(m_home.filePath(QStringLiteral("unmounted/custom-rules.json")), rulesFile());
+            },
+            "could not be read" },
+        { "a FIFO in the file's place (never waited on)",
+            [&] {
+                QDir().mkpath(sharedFolder());
+                ASSERT_EQ(::mkfifo(QFile::encodeName(rulesFile()).constData(), 0600), 0);
             },
             "could not be read" },
         { "a damaged file", [&] { writeRules("hello"); }, "is damaged" },

@@ -86,6 +86,12 @@ void ResourceDigest::addBytes(const char* data, std::size_t size)
     m_hash = (h ^ size) * prime;
 }
 
+Error resourceChangedSinceBuild(const char* what, const QString& path)
+{
+    return Error(std::string("the ") + what + " (" + path.toStdString()
+        + "): changed or damaged since this program was built; reinstall VeilBrook");
+}
+
 void ResourceDigest::addFile(const QString& path)
 {
     if (const auto mapped = MappedFile::open(path, true)) {

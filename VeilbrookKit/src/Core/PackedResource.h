@@ -4,6 +4,8 @@
 // (packs) and read in place at start-up, checked against the text resources
 // they were made from.
 
+#include "VeilbrookKit/Error.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -35,6 +37,12 @@ private:
     void* m_data;
     std::size_t m_size;
 };
+
+// The failure for a resource that a pack made at build time sits beside but
+// was not made from: the resource was changed, cut short or emptied since the
+// build (an interrupted copy, a full disk), and detecting with it would find
+// less without saying so. `what` names the resource in the message.
+Error resourceChangedSinceBuild(const char* what, const QString& path);
 
 // A digest of the bytes of resource files, fed one file at a time.
 class ResourceDigest {

@@ -11,6 +11,7 @@
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -38,17 +39,25 @@ const LoadedNames& loadedNames()
     static const LoadedNames loaded = [] {
         LoadedNames out;
         const QString path = resourcePath(QStringLiteral("given-names.json"));
-        // The names as packed at build time, when packed from exactly these bytes.
-        try {
-            ResourceDigest digest;
-            digest.addFile(path);
-            if (const auto pack = MappedFile::open(resourcePath(QStringLiteral("given-names.pack"))))
-                if (auto packed = PackedWordSet::open(pack, pack->data(), pack->size(), digest.value())) {
-                    out.packed = std::move(packed);
-                    return out;
-                }
-        } catch (const Error&) {
-            // Unreadable: reported below, as the text itself is read.
+        // The names as packed at build time, from exactly these bytes: the
+        // pack is the record of the list that ships, so a list it was not made
+        // from (changed, cut short or emptied since) is refused.
+        const QString packPath = resourcePath(QStringLiteral("given-names.pack"));
+        if (QFileInfo::exists(packPath)) {
+            try {
+                ResourceDigest digest;
+                digest.addFile(path);
+                if (const auto pack = MappedFile::open(packPath))
+                    if (auto packed = PackedWordSet::open(pack, pack->data(), pack->size(), digest.value())) {
+                        out.packed = std::move(packed);
+                        return out;
+                    }
+                out.error = resourceChangedSinceBuild("given-names list", path).what();
+            } catch (const Error& e) {
+                out.error = e.what();
+            }
+            qCWarning(lcNames) << "given names unavailable, no given name will be found:" << out.error.c_str();
+            return out;
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

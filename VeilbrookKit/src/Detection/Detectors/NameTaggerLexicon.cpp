@@ -8,6 +8,7 @@
 #include "VeilbrookPlatform/Parallel.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -20,12 +21,19 @@ QString listPath(const char* name)
     return resourcePath(QStringLiteral("name-tagger/") + QLatin1String(name));
 }
 
+// The lexicon packed at build time, which is also the record of the lists
+// that ship: lists it was not made from were changed, cut short or emptied
+// since the build, and are refused rather than used. Nothing when no pack was
+// built (a library test's own resource folder).
 std::shared_ptr<const NameLexicon> mappedPack(std::uint64_t digest)
 {
-    const auto mapped = MappedFile::open(nameTaggerPackPath());
-    if (!mapped)
+    const QString path = nameTaggerPackPath();
+    if (!QFileInfo::exists(path))
         return nullptr;
-    return NameLexicon::fromPack(mapped, mapped->data(), mapped->size(), digest);
+    if (const auto mapped = MappedFile::open(path))
+        if (auto lexicon = NameLexicon::fromPack(mapped, mapped->data(), mapped->size(), digest))
+            return lexicon;
+    throw resourceChangedSinceBuild("name tagger's word lists", resourcePath(QStringLiteral("name-tagger")));
 }
 
 } // namespace

@@ -338,27 +338,49 @@ std::optional<Ruleset> Ruleset::fromPack(const char* data, std::size_t size, std
     return ruleset;
 }
 
+namespace {
+
+// The shipped rules are never none: an empty list is a damaged resource.
+Ruleset withRules(Ruleset ruleset)
+{
+    if (ruleset.rules.empty())
+        throw Error("the rules resource holds no rule: it is damaged; reinstall VeilBrook");
+    return ruleset;
+}
+
+} // namespace
+
 Ruleset Ruleset::bundled()
 {
     const QString path = resourcePath(QStringLiteral("ruleset.json"));
     if (!QFileInfo(path).isFile())
         throw VeilbrookError::rulesetMissing();
-    // The pack is used only when it was made from these very bytes; any other
-    // pack, or none, leaves the resource to be decoded as written.
+    // The pack made at build time is the record of the rules that ship: the
+    // resource is used only as the very bytes it was made from. A resource
+    // that still parses but lost rules (a cut copy, an edited file) must not
+    // run with those rules silently off. Without a pack (a library test's
+    // own resource folder) the resource is decoded as written.
+    const QString packPath = resourcePath(QStringLiteral("ruleset.pack"));
+    const bool built = QFileInfo::exists(packPath);
     if (const auto source = MappedFile::open(path, true)) {
         const std::uint64_t digest = digestOf(source->data(), source->size());
-        if (const auto packed = MappedFile::open(resourcePath(QStringLiteral("ruleset.pack")), true))
-            if (auto ruleset = fromPack(packed->data(), packed->size(), digest))
-                return std::move(*ruleset);
-        return decode(QByteArray::fromRawData(source->data(), static_cast<qsizetype>(source->size())));
+        if (built) {
+            if (const auto packed = MappedFile::open(packPath, true))
+                if (auto ruleset = fromPack(packed->data(), packed->size(), digest))
+                    return std::move(*ruleset);
+            throw resourceChangedSinceBuild("rules resource", path);
+        }
+        return withRules(decode(QByteArray::fromRawData(source->data(), static_cast<qsizetype>(source->size()))));
     }
+    if (built)
+        throw resourceChangedSinceBuild("rules resource", path); // emptied: the pack was made from rules
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(("cannot read the rules resource: " + file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(("cannot read the rules resource: " + file.errorString()).toStdString());
-    return decode(bytes);
+    return withRules(decode(bytes));
 }
 
 } // namespace veilbrook

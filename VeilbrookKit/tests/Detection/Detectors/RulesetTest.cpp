@@ -156,7 +156,7 @@ TEST(Ruleset, PackOfOtherBytesOrDamagedIsRefused)
     }
 }
 
-TEST(Ruleset, BundledReadsThePackOnlyWhenItWasMadeFromTheResourceAsFound)
+TEST(Ruleset, BundledReadsThePackAndRefusesAResourceItWasNotMadeFrom)
 {
     const QByteArray json = R"({"version":1,"rules":[{"type":"ssn","name":"a","pattern":"x","confidence":1}]})";
     const Ruleset decoded = Ruleset::decode(json);
@@ -166,21 +166,40 @@ TEST(Ruleset, BundledReadsThePackOnlyWhenItWasMadeFromTheResourceAsFound)
         const ScopedResources resources(json, other.pack(digestOf(json)));
         EXPECT_EQ(Ruleset::bundled(), other);
     }
+    // The pack is the record of the rules that ship: a resource it was not
+    // made from (rules cut out, an edit, a malformed copy) or a damaged pack
+    // is refused, never decoded with rules silently off.
+    const auto expectRefused = [](const char* what) {
+        try {
+            Ruleset::bundled();
+            ADD_FAILURE() << what << ": read";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("changed or damaged"))) << e.what();
+        }
+    };
     {
         const ScopedResources resources(json, other.pack(digestOf(json + " ")));
-        EXPECT_EQ(Ruleset::bundled(), decoded);
+        expectRefused("a resource changed since the pack");
     }
     {
         QByteArray damaged = other.pack(digestOf(json));
         damaged[damaged.size() - 1] = 'Z';
         const ScopedResources resources(json, damaged);
+        expectRefused("a damaged pack");
+    }
+    {
+        const ScopedResources resources(json.left(json.size() - 1), decoded.pack(digestOf(json)));
+        expectRefused("a cut resource");
+    }
+    // Without a pack (no build beside it) the resource is decoded as written,
+    // but a list of no rules is never the one that ships.
+    {
+        const ScopedResources resources(json, {});
         EXPECT_EQ(Ruleset::bundled(), decoded);
     }
     {
-        // A malformed resource is refused whatever pack lies beside it.
-        const QByteArray malformed = json.left(json.size() - 1);
-        const ScopedResources resources(malformed, decoded.pack(digestOf(json)));
-        EXPECT_THROW(Ruleset::bundled(), JsonDecodeError);
+        const ScopedResources resources(R"({"version":1,"rules":[]})", {});
+        EXPECT_THROW(Ruleset::bundled(), Error);
     }
 }
 
