@@ -108,7 +108,12 @@ bool writeReport(std::FILE* out, const RedactionPlan& plan, const std::map<QStri
             slice.clear();
         }
     }
-    slice += "]}\n";
+    slice += ']';
+    // Pseudonyms lengthened so that no two values share one: said only when
+    // there were some, so every other report keeps its form.
+    if (plan.lengthenedPseudonyms > 0)
+        slice += ",\"lengthenedPseudonyms\":" + std::to_string(plan.lengthenedPseudonyms);
+    slice += "}\n";
     return writeBytes(out, slice) && std::fflush(out) == 0;
 }
 

@@ -40,6 +40,9 @@ struct RedactionPlan {
     std::vector<TokenedRow> tokenedRows;
     // In ascending order, never overlapping.
     std::vector<Replacement> replacements;
+    // Keyed pseudonyms made longer than the pseudonymiser's width so that no
+    // two values share one (0 in the other mode and almost always).
+    std::size_t lengthenedPseudonyms = 0;
 
     // Where the bytes of a written text go, in order; false stops the writing.
     using ByteSink = std::function<bool(const char* bytes, std::size_t size)>;

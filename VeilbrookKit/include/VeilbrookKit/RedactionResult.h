@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 namespace veilbrook {
@@ -22,6 +23,9 @@ struct RedactionResult {
     // Where each token stands in `redactedText` (UTF-16 offsets), in order;
     // findings merged into one token give one range.
     std::vector<TextRange> tokenRanges;
+    // Keyed pseudonyms made longer than the pseudonymiser's width so that no
+    // two values share one (0 in the other mode and almost always).
+    std::size_t lengthenedPseudonyms = 0;
 
     // One report row per tokened finding, positions over `scannedText` (the
     // text that was scanned, not the redacted one).

@@ -4,6 +4,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -157,6 +158,7 @@ public:
             return *it;
         if (m_pseudonymiser) {
             m_tokens.push_back(m_pseudonymiser->token(value.toString(), type));
+            m_sources.emplace_back(value, type);
         } else {
             // "[PREFIX_n]", written into one allocation of its size.
             std::array<char, 16> digits;
@@ -188,9 +190,60 @@ public:
         return static_cast<std::uint32_t>(m_prefixes.size() - 1);
     }
 
+    // Keyed pseudonyms are cut to the pseudonymiser's width, so two values
+    // can share one, which would merge two people in the output. Within the
+    // tokens given here no two values keep one: the pseudonyms of each
+    // colliding group are lengthened to the first width at which they all
+    // differ; every other pseudonym keeps its form. Returns how many were
+    // lengthened.
+    std::size_t separateCollidingPseudonyms()
+    {
+        if (!m_pseudonymiser)
+            return 0;
+        QHash<QStringView, std::uint32_t> firstWith;
+        firstWith.reserve(qsizetype(m_tokens.size()));
+        std::vector<std::vector<std::uint32_t>> groups;
+        QHash<std::uint32_t, std::size_t> groupOf; // first token of a collision -> its group
+        for (std::uint32_t i = 0; i < m_tokens.size(); ++i) {
+            const auto it = firstWith.constFind(QStringView(m_tokens[i]));
+            if (it == firstWith.cend()) {
+                firstWith.insert(QStringView(m_tokens[i]), i);
+                continue;
+            }
+            const std::uint32_t first = *it;
+            auto group = groupOf.constFind(first);
+            if (group == groupOf.cend()) {
+                group = groupOf.insert(first, groups.size());
+                groups.push_back({ first });
+            }
+            groups[*group].push_back(i);
+        }
+        std::size_t lengthened = 0;
+        for (const std::vector<std::uint32_t>& group : groups) {
+            std::vector<QString> longer(group.size());
+            for (int width = m_pseudonymiser->width() + 1; width <= 64; ++width) {
+                const Pseudonymiser wider(m_pseudonymiser->key(), width);
+                QSet<QString> seen;
+                for (std::size_t k = 0; k < group.size(); ++k) {
+                    const auto& [value, type] = m_sources[group[k]];
+                    longer[k] = wider.token(value.toString(), type);
+                    seen.insert(longer[k]);
+                }
+                if (std::size_t(seen.size()) == group.size())
+                    break;
+            }
+            for (std::size_t k = 0; k < group.size(); ++k)
+                m_tokens[group[k]] = std::move(longer[k]);
+            lengthened += group.size();
+        }
+        return lengthened;
+    }
+
 private:
     const Pseudonymiser* m_pseudonymiser;
     std::vector<QString>& m_tokens;
+    // In pseudonymise mode, the value and type each token was made from.
+    std::vector<std::pair<QStringView, EntityType>> m_sources;
     std::vector<QString> m_prefixes;
     std::vector<int> m_counters; // per prefix: the tokens numbered so far
     QHash<TokenKey, std::uint32_t> m_given;
@@ -260,6 +313,7 @@ RedactionResult TextRedactor::redact(const QString& text, std::vector<DetectedEn
     result.redactedText = std::move(redacted);
     result.entities = std::move(made.entities);
     result.flagged = std::move(made.flagged);
+    result.lengthenedPseudonyms = made.lengthenedPseudonyms;
     return result;
 }
 
@@ -315,8 +369,10 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
             const std::uint32_t token = tokens.tokenFor(entity.type, entity.value);
             segments.push_back({ static_cast<std::uint32_t>(candidates[k].start),
                 static_cast<std::uint32_t>(candidates[k].end), token });
-            entity.tokenLabel = result.tokens[token];
         }
+        result.lengthenedPseudonyms = tokens.separateCollidingPseudonyms();
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            entities[k].tokenLabel = result.tokens[segments[k].token];
     }
     result.flagged.assign(std::make_move_iterator(entities.begin() + std::ptrdiff_t(candidates.size())),
         std::make_move_iterator(entities.begin() + std::ptrdiff_t(flaggedEnd)));
@@ -465,6 +521,7 @@ RedactionPlan TextRedactor::plan(
                 result.tokenedRows.push_back({ row, segment.token });
             }
         }
+        result.lengthenedPseudonyms = tokens.separateCollidingPseudonyms();
     }
     mergeIntoUnions(segments, index);
     result.held = std::move(findings);

@@ -2,7 +2,11 @@
 
 #include "Support/DetectorSupport.h"
 #include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/HeldFindings.h"
+#include "VeilbrookKit/Pseudonymiser.h"
+#include "VeilbrookKit/RedactionPlan.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -414,4 +418,71 @@ TEST(TextRedactor, ManyOverlappingRowsMergeAlikeOnOneCoreAndOnSeveral)
                 ASSERT_EQ(serial.tokenedRows[i].token, parallel.tokenedRows[i].token) << i;
             }
         }
+}
+
+TEST(TextRedactor, NoTwoValuesShareAPseudonymWithinARun)
+{
+    // 200,000 distinct values, each written twice. At 4 digits most pseudonyms
+    // collide with another; at the width the application uses a few pairs do.
+    QString text;
+    std::vector<QString> values;
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(QStringLiteral("%1-%2-%3")
+                             .arg(100 + i / 10000 % 800, 3, 10, QLatin1Char('0'))
+                             .arg(i / 100 % 100, 2, 10, QLatin1Char('0'))
+                             .arg(i % 10000, 4, 10, QLatin1Char('0')));
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QString& value : values) {
+            spans.emplace_back(text.size(), text.size() + value.size());
+            text += value + u'\n';
+        }
+    const EntityType ssn = EntityType::Kind::ssn;
+    for (const int width : { 4, 8 }) {
+        SCOPED_TRACE(width);
+        const Pseudonymiser pseudonymiser(QByteArray(32, '\x5a'), width);
+        // Both ways a plan is made: from findings, and from held rows (which
+        // give the tokens on several threads for this many rows).
+        std::vector<DetectedEntity> entities;
+        HeldFindings held { GraphemeIndex(text) };
+        held.types().push_back(ssn);
+        for (const auto& [start, end] : spans) {
+            entities.push_back(finding(text, start, end, 0.9, ssn));
+            HeldFindings::Row row;
+            row.start = std::uint32_t(start);
+            row.end = std::uint32_t(end);
+            held.mutableRows().push_back(row);
+        }
+        const RedactionResult fromEntities
+            = TextRedactor().redact(text, entities, OutputMode::pseudonymise, &pseudonymiser);
+        const RedactionPlan fromRows
+            = TextRedactor().plan(text, std::move(held), OutputMode::pseudonymise, &pseudonymiser);
+        const QStringList lines = fromEntities.redactedText.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), qsizetype(2 * values.size()));
+        ASSERT_EQ(fromRows.tokenedRows.size(), spans.size());
+
+        QHash<QString, QString> valueOf;
+        std::size_t longer = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const QString& token = lines[qsizetype(i)];
+            ASSERT_EQ(lines[qsizetype(i + values.size())], token) << "one value, one pseudonym";
+            EXPECT_EQ(fromRows.tokens[fromRows.tokenedRows[i].token], token);
+            const auto seen = valueOf.constFind(token);
+            ASSERT_TRUE(seen == valueOf.cend())
+                << token.toStdString() << " given to " << seen->toStdString() << " and " << values[i].toStdString();
+            valueOf.insert(token, values[i]);
+            // A pseudonym that collided with none keeps its form.
+            const QString usual = pseudonymiser.token(values[i], ssn);
+            if (token.size() > usual.size()) {
+                EXPECT_TRUE(token.startsWith(usual)) << token.toStdString();
+                ++longer;
+            } else {
+                EXPECT_EQ(token, usual);
+            }
+        }
+        EXPECT_EQ(fromEntities.lengthenedPseudonyms, longer);
+        EXPECT_EQ(fromRows.lengthenedPseudonyms, longer);
+        if (width == 4)
+            EXPECT_GT(longer, values.size() / 2);
+    }
 }
