@@ -12,9 +12,11 @@ Usage: score-clinical.py PATH/TO/veilbrook [--list] [--jobs N]
    $VEILBROOK_EVAL_DIR/score.py), whose recall counts its own identifier types
    only, and adds the character recall over every labelled type.
 3. Runs the identifier-free notes through the tool and prints every finding
-   there (each one is a false positive) and their number per 2 KB of text.
+   there (each one is a false positive), their count by type, the ten most
+   frequent and their number per 2 KB of text.
 """
 import json, os, subprocess, sys, tempfile
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -97,6 +99,10 @@ def main():
     if show:
         for kind, value in found:
             print(f"  {kind}\t{value!r}")
+    by_type = Counter(kind for kind, _ in found)
+    by_text = Counter(value for _, value in found)
+    print("false positives by type: " + ", ".join(f"{k} {n}" for k, n in by_type.most_common()))
+    print("most frequent: " + ", ".join(f"{v!r} {n}" for v, n in by_text.most_common(10)))
     print(f"false positives: {len(found)} over {total_bytes} bytes "
           f"= {len(found) / (total_bytes / 2048):.2f} per 2 KB")
 
