@@ -111,20 +111,23 @@ rule("beneficiary", "Medicare beneficiary identifier or health plan member numbe
     after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
     + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.92)
 # Card numbers in groups or in one run stand apart from a number before them
-# (a digit, a decimal mark, a digit and a hyphen, or a group of three digits
-# or more), not from a word glued to them ("Visa4111111111111111"). A group of
-# three digits or more after them makes them part of a longer run of numbers
-# (a row of a table); a shorter number after them ("2 payments") ends the
-# card number there, as does a hyphen and a digit after a run. A value after
-# a label is tried first, so that it takes in what the shapes leave ("05/27").
-CARD_START = r"(?<![\d.,]|\d-|\d{3} )"
+# (a digit, a decimal mark, or a digit and a hyphen), not from a word glued to
+# them ("Visa4111111111111111"); groups also stand apart from a group of three
+# digits or more before them. A group of three digits or more after them makes
+# them part of a longer run of numbers (a row of a table); a shorter number
+# after them ("2 payments") ends the card number there, as does a hyphen and a
+# digit after a run. IBANs come first, whole ("GB29 NWBK 6016 ..." and, in
+# lower case, unspaced); then a value after a label, so that it takes in what
+# the shapes leave ("05/27" after a card number).
+CARD_START = r"(?<![\d.,]|\d-)"
 rule("account", "Card, bank or other account number",
-    after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
+    r"(?<![\w-])(?:[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"
+    r"|[A-Za-z]{2}\d{2}[A-Za-z0-9]{11,30}(?<=\d{4}))(?!\w)|"
+    + after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
     + value(63, 7) + "|" + CARD_START
-    + r"(?:\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d{3})"
-    r"|3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d{3})"
-    r"|\d{12,19}(?!\w|[.,]\d))"
-    r"|(?<![\w-])[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?!\w)", 0.9)
+    + r"(?:(?<!\d{3}[ -])\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d{3})"
+    r"|(?<!\d{3}[ -])3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d{3})"
+    r"|\d{12,19}(?!\w|[.,]\d))", 0.9)
 rule("license", "Licence or certificate number after its label", [
     after(r"licen[cs]e|driver's license|DL|DLN|lic\.?|permit|passport|certificate|cert\.?|DEA|NPI|registration")
     + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
@@ -165,11 +168,11 @@ ipv6 = (r"(?:"
         r"|" + H0 + r":(?:" + H + r":){0,6}:(?![0-9A-Fa-f])" +
         r")(?![\w:]|\.\d)")
 # An address that starts with "::" may be glued to the word before it
-# ("addr::ffff:10.0.0.1"), when it holds a digit: "std::vector" and
-# "Foo::add" are names in code.
+# ("addr::ffff:10.0.0.1", "IPV6::FFFF:192.168.0.1"), when it holds a digit:
+# "std::vector" and "Foo::add" are names in code.
 rule("ipAddress", "IP address",
      r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?!\w|\.\d)|" + ipv6 + ")"
-     r"|(?<=[A-Za-z])(?=::[0-9A-Fa-f:.]*\d)" + ipv6, 0.9)
+     r"|(?<=[A-Za-z0-9])(?=::[0-9A-Fa-f:.]*\d)" + ipv6, 0.9)
 rule("fax", "Fax number after its label", [
     r"(?=[+(]?\d)(?=[0-9 ().+-]{7})(?<=[\s:#=-])" + labelled(r"fax|facsimile|telefax")
     + r"[+(0-9][0-9 ().-]{5,22}\d(?:\s?(?:x|ext\.?)\s?\d{1,6})?"], 0.92)

@@ -232,6 +232,9 @@ TEST(BundledRules, WhatSurroundsAValueEndsItRatherThanDroppingIt)
         { "Card 4012 8888 8888 1881 05/27", "account", "4012 8888 8888 1881 05/27" },
         { "amex 3782 822463 10005 3 tickets", "account", "3782 822463 10005" },
         { "paid with Visa4111111111111111 today", "account", "4111111111111111" },
+        { "IBAN GB71 QRTZ 4021 8833 1290 55; BIC QRTZGB2L", "account", "GB71 QRTZ 4021 8833 1290 55" },
+        { "send it to iban de44nbkr00012345678901 please", "account", "de44nbkr00012345678901" },
+        { "runs 12345678 123456789012 and 1234567 9876543210987", "account", "123456789012 | 9876543210987" },
         { "years 2019 2020 2021 2022 2023", "account", nullptr }, // a row of numbers
         { "order 1234 5678 9012 3456 7890", "account", nullptr }, // a longer run, no label
         { "total 3.14159265358979", "account", nullptr },
@@ -279,6 +282,7 @@ TEST(BundledRules, MachineAddressesInEveryCase)
         { "host 2001:DB8:0:0:8:800:200C:417A up", "ip", "2001:DB8:0:0:8:800:200C:417A" },
         { "peer FE80::1%ETH0 down", "ip", "FE80::1%ETH0" },
         { "addr::ffff:10.0.0.1 mapped", "ip", "::ffff:10.0.0.1" },
+        { "IPV6::FFFF:192.168.0.1 mapped", "ip", "::FFFF:192.168.0.1" },
         { "reach fe80::1.", "ip", "fe80::1" },
         { "C++ std::vector and Foo::add", "ip", nullptr },
         { "version 1.2.3.4.5", "ip", nullptr },
