@@ -11,12 +11,13 @@ look-behind that finds a label for last.
 """
 import json, os, re, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ruleset_cores import scan_cores
+from ruleset_cores import Parser, Unsupported, scan_cores
 MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
 # Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
 SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
-# An identifier after its first character: letters, digits and inner hyphens.
-IDREST = r"(?:[A-Za-z0-9]|-(?=[A-Za-z0-9]))"
+# An identifier after its first character: letters, digits, inner hyphens,
+# and inner slashes and full stops before a digit ("12345/2020", "4471.02").
+IDREST = r"(?:[A-Za-z0-9]|-(?=[A-Za-z0-9])|[/.](?=\d))"
 
 def initials(label):
     # The first letters of a label list, both cases: a one-character check
@@ -36,17 +37,26 @@ def labelled(label):
     # A look-behind finding `label` and its separator just before the value.
     return r"(?<=(?=" + initials(label) + r")\b(?i:(?:" + label + r")" + SEP + r"))"
 
+# How every value after a label starts: rule() keeps its guard against a word
+# character before the match off these, which guard the place before them
+# themselves.
+LABELLED_VALUE = r"(?=[A-Z-]{0,8}\d)"
+
 def after(label, minlen=5):
     # Guards of a value that follows a label. The match starts at the value; the
     # matcher scans for its first character (a digit or a capital letter), so
-    # cheap checks come first (nothing word-like before it, a digit near its
-    # start, a minimum length, a separator before it) and the costly
-    # look-behind that finds the label, which alone ignores case, runs last.
-    return (r"(?=[A-Z-]{0,8}\d)(?=[A-Za-z0-9-]{%d})(?<=[\s:#=-])" % minlen + labelled(label))
+    # cheap checks come first (a digit near its start, a minimum length, a
+    # separator before it, or the label's last letter when the value starts
+    # with a digit glued to it, as in "MRN43807583" or "SSN is530594825") and
+    # the costly look-behind that finds the label, which alone ignores case,
+    # runs last.
+    return (LABELLED_VALUE + r"(?=[A-Za-z0-9-]{%d})(?!(?<=[A-Za-z])\D)(?<=[\s:#=A-Za-z-])" % minlen
+            + labelled(label))
 
 def value(longest, groups, capitals=0):
     # A labelled value written in groups: a run of letters and digits, then
-    # up to `groups` more runs joined by a hyphen, or by one blank when the run
+    # up to `groups` more runs joined by a hyphen, by a slash or a full stop
+    # before a digit ("05/27" of a card), or by one blank when the run
     # holds a digit (or, where the format has them, is a short run of
     # capitals, as in "SW1A 1AA" or "AB12 CDE"). A word of prose after the
     # value never joins it, and neither does the blank before that word.
@@ -54,12 +64,19 @@ def value(longest, groups, capitals=0):
     spaced = r"(?=[A-Za-z]*\d)" + run
     if capitals:
         spaced = r"(?:" + spaced + r"|[A-Z]{2,%d}(?![A-Za-z0-9]))" % capitals
-    return (r"[A-Z0-9][A-Za-z0-9]{0,%d}(?:-" % (longest - 1) + run + r"| " + spaced
+    return (r"[A-Z0-9][A-Za-z0-9]{0,%d}(?:-" % (longest - 1) + run + r"|[/.](?=\d)" + run + r"| " + spaced
             + r"){0,%d}\b" % groups)
 
 rules = []
 def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
-    pattern = r"(?<![\w-])(?:" + "|".join(alternatives) + ")" if isinstance(alternatives, list) else alternatives
+    # The alternatives of a list stand apart from a word before them, except
+    # the values after a label (see LABELLED_VALUE).
+    if isinstance(alternatives, list):
+        shapes = [a for a in alternatives if not a.startswith(LABELLED_VALUE)]
+        labels = [a for a in alternatives if a.startswith(LABELLED_VALUE)]
+        pattern = "|".join(([r"(?<![\w-])(?:" + "|".join(shapes) + ")"] if shapes else []) + labels)
+    else:
+        pattern = alternatives
     r = {"type": type_, "name": name, "pattern": pattern, "confidence": conf}
     if disp: r["disposition"] = disp
     cores = scan_cores(pattern, blank_lead)
@@ -71,11 +88,15 @@ def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
 # The separated shape is an SSN even when glued to letters ("Delgado234-56-7802",
 # "234-56-7802Phone"); only a digit next to it, or its own separator going on
 # to another group, makes it part of another number. Another number after a
-# different separator stands apart ("123-45-6789 694").
+# different separator stands apart ("123-45-6789 694"), and so does a short
+# number after a blank ("123 45 6789 2 days"). After a label of a social
+# security or taxpayer number, nine digits are one however they are grouped
+# ("078-051121", "078 05 1121"), and so are the last eight of an old card.
 rule("ssn", "Social security number",
-    r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|\1\d)|(?<![\w-])"
-    + after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card", 9)
-    + r"(?:\d{9}|\d{3}[ -]\d{2}[ -]\d{4}|\d{4}[ -]\d{4})(?!\w|-\d))", 0.95)
+    r"(?:(?<![\d-])(?!000|666)\d{3}([- .])(?!00)\d{2}\1(?!0000)\d{4}(?!\d|[-.]\d|\1\d{3})|"
+    + after(r"SSN|SS#|SSA|soc\.? sec\.?|social security|social security card|social sec\.?|"
+            r"taxpayer|taxpayer identification|tax id|tax identification|TIN|ITIN|individual taxpayer", 4)
+    + r"(?:\d(?:[ -]?\d){8}|\d{4}[ -]\d{4})(?!\w))", 0.95)
 # A ten-digit phone number in its separated North American shape, glued to
 # letters before it, where the phone recogniser (which wants a word boundary)
 # does not look.
@@ -83,31 +104,47 @@ rule("phone", "Phone number glued to a word",
     r"(?<=[A-Za-z])(?:\(\d{3}\) ?|\d{3}[-.])\d{3}[-.]\d{4}(?!\d|[-.]\d)", 0.85)
 rule("mrn", "Medical record number after its label", [
     after(r"MRN|MR|MR#|rec\.?|record|records|chart|ID|identifier|EMPI|EHR|EMR|accession|specimen|encounter|visit|case|unit")
-    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
 B = r"[AC-HJKMNP-RT-Y]"
 rule("beneficiary", "Medicare beneficiary identifier or health plan member number", [
     r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?!\w|-\w)",
     after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
-    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.92)
-rule("account", "Card, bank or other account number", [
-    r"\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d)",
-    r"3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d)",
-    r"(?<!\d[.,])\d{12,19}(?!\w|[.,-]\d)",
-    r"[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?!\w)",
-    after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
-    + value(30, 7)], 0.9)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.92)
+# Card numbers in groups or in one run stand apart from a number before them
+# (a digit, a decimal mark, or a digit and a hyphen), not from a word glued to
+# them ("Visa4111111111111111"); groups also stand apart from a group of three
+# digits or more before them. A group of three digits or more after them makes
+# them part of a longer run of numbers (a row of a table); a shorter number
+# after them ("2 payments") ends the card number there, as does a hyphen and a
+# digit after a run. IBANs come first, whole ("GB29 NWBK 6016 ..." and, in
+# lower case, unspaced); then a value after a label, so that it takes in what
+# the shapes leave ("05/27" after a card number).
+CARD_START = r"(?<![\d.,]|\d-)"
+rule("account", "Card, bank or other account number",
+    r"(?<![\w-])(?:[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"
+    r"|[A-Za-z]{2}\d{2}[A-Za-z0-9]{11,30}(?<=\d{4}))(?!\w)|"
+    + after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
+    + value(63, 7) + "|" + CARD_START
+    + r"(?:(?<!\d{3}[ -])\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d{3})"
+    r"|(?<!\d{3}[ -])3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d{3})"
+    r"|\d{12,19}(?!\w|[.,]\d))", 0.9)
 rule("license", "Licence or certificate number after its label", [
     after(r"licen[cs]e|driver's license|DL|DLN|lic\.?|permit|passport|certificate|cert\.?|DEA|NPI|registration")
-    + r"[A-Z0-9]" + IDREST + r"{3,19}\b"], 0.9)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
 rule("vehicle", "Vehicle identification or licence plate number", [
     r"[A-HJ-NPR-Z0-9]{17}(?!\w|-\w)(?<=\d[A-HJ-NPR-Z0-9]{0,16})(?<=[A-HJ-NPR-Z][A-HJ-NPR-Z0-9]{0,16})",
     after(r"plate|licen[cs]e plate|tag|vehicle registration", 2)
     + value(10, 2, capitals=3)], 0.9)
+# Hardware addresses in either case, as systems print them ("link/ether
+# 3c:52:82:1a:4f:0b"), of six octets or more, and in the dotted form of three
+# groups of four with a letter among them ("0012.3456.789A"; "2021.0412.1130"
+# is a version).
 rule("device", "Device identifier or serial number", [
-    r"[0-9A-F]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4}(?!\w|[:-]\w)",
+    r"[0-9A-Fa-f]{2}([:-])[0-9A-Fa-f]{2}(?:\1[0-9A-Fa-f]{2}){4,14}(?!\w|[:-]\w)",
+    r"(?=[0-9.]{0,13}[A-Fa-f])[0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4}(?!\w|\.\w)",
     r"\(01\)\d{14}(?:\((?:10|11|17|21)\)[A-Za-z0-9-]{1,20}){0,6}",
     after(r"serial|S/N|SN|device|IMEI|MEID|UDI|implant|pacemaker|asset tag|asset", 4)
-    + r"[A-Z0-9]" + IDREST + r"{3,24}\b"], 0.9)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
 O = r"(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)"
 H = r"[0-9A-Fa-f]{1,4}"
 # The first group of an IPv6 address starts with a digit or "f": global
@@ -119,6 +156,7 @@ ipv6 = (r"(?:"
         r"[fF][eE]80:(?::" + H + r"){0,4}%[0-9A-Za-z]+"
         r"|::(?:[fF]{4}(?::0{1,4})?:)?(?:\d{1,3}\.){3}\d{1,3}"
         r"|" + H0 + r":(?:" + H + r":){0,3}:(?:\d{1,3}\.){3}\d{1,3}"
+        r"|" + H0 + r":(?:" + H + r":){5}(?:\d{1,3}\.){3}\d{1,3}"
         r"|" + H0 + r":(?:" + H + r":){6}" + H +
         r"|" + H0 + r":(?:" + H + r":){0,5}:" + H +
         r"|" + H0 + r":(?:" + H + r":){0,4}(?::" + H + r"){1,2}" +
@@ -128,9 +166,13 @@ ipv6 = (r"(?:"
         r"|" + H0 + r":(?::" + H + r"){1,6}" +
         r"|:(?::" + H + r"){1,7}" +
         r"|" + H0 + r":(?:" + H + r":){0,6}:(?![0-9A-Fa-f])" +
-        r")(?![\w:])")
+        r")(?![\w:]|\.\d)")
+# An address that starts with "::" may be glued to the word before it
+# ("addr::ffff:10.0.0.1", "IPV6::FFFF:192.168.0.1"), when it holds a digit:
+# "std::vector" and "Foo::add" are names in code.
 rule("ipAddress", "IP address",
-     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?!\w|\.\d)|" + ipv6 + ")", 0.9)
+     r"(?<![\w.:-])(?:(?:" + O + r"\.){3}" + O + r"(?:/\d{1,2})?(?!\w|\.\d)|" + ipv6 + ")"
+     r"|(?<=[A-Za-z0-9])(?=::[0-9A-Fa-f:.]*\d)" + ipv6, 0.9)
 rule("fax", "Fax number after its label", [
     r"(?=[+(]?\d)(?=[0-9 ().+-]{7})(?<=[\s:#=-])" + labelled(r"fax|facsimile|telefax")
     + r"[+(0-9][0-9 ().-]{5,22}\d(?:\s?(?:x|ext\.?)\s?\d{1,6})?"], 0.92)
@@ -155,7 +197,7 @@ AGE = r"(?:9\d|1[01]\d)"
 rule("age", "Age over 89", [
     AGE + r"(?=[ -]?(?i:yo|y/o|y\.o\.?|yrs? old|years? old|yr-old|year-old|years-old|years? of age)(?![\w/]))",
     AGE + r"(?=(?:st|nd|rd|th) (?i:birthday|bday))",
-    r"(?<=\b(?i:age|aged|age of|age:|ages)\s?)" + AGE + r"(?![\w.,]|\s?(?:%|mg|kg|lb|cm|mm))"], 0.85)
+    r"(?<=\b(?i:age|aged|age of|age:|ages)\s?)" + AGE + r"(?!\w|[.,]\d|\s?(?:%|mg|kg|lb|cm|mm))"], 0.85)
 # Care facilities. Names written in capitals before a facility word
 # ("BRIGHTWELL GENERAL HOSPITAL", "CRANBROOK MANOR"; the name tagger finds
 # those in mixed case), never starting on a word of the sentence or a
@@ -199,6 +241,65 @@ language_rules(rule)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?!\w|[.,%-]\d)", 0.3, disp="flag")
 rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.5, disp="flag")
+
+def continuation_guards(pattern):
+    # The negative look-aheads of `pattern` that reject a mark and then a
+    # letter or a digit ("(?![ -]\d)", "(?!\1\d)"). Such a guard at the end of
+    # a bounded run does not end the match before the mark: it makes the
+    # whole match vanish (the run cannot end inside a word either), so an
+    # identifier followed by a short number goes through in the clear. Each
+    # is listed with its text for review.
+    found = []
+    for start in (m.start() for m in re.finditer(r"\(\?!", pattern)):
+        depth, end = 0, start
+        while end < len(pattern):
+            c = pattern[end]
+            if c == "\\":
+                end += 2
+                continue
+            depth += (c == "(") - (c == ")")
+            end += 1
+            if depth == 0:
+                break
+        guard = pattern[start:end]
+        try:
+            branches = Parser(guard[3:-1]).parse()[1]
+        except (Unsupported, ValueError):
+            found.append(guard)
+            continue
+        if any(len(b[1]) >= 2 and mark(b[1][0]) and alphanumeric(b[1][1]) for b in branches):
+            found.append(guard)
+    return found
+
+def mark(item):
+    # Whether a parsed item matches only characters that are no letter or digit.
+    if item[0] == "char":
+        return not chr(item[1]).isalnum()
+    if item[0] == "backref":
+        return True
+    if item[0] == "class" and not item[1]:
+        return all(m[0] == "char" and not chr(m[1]).isalnum() for m in item[2])
+    return False
+
+def alphanumeric(item):
+    # Whether a parsed item (or the item it repeats) matches a digit or a letter.
+    if item[0] == "quant":
+        return alphanumeric(item[1])
+    if item[0] == "set":
+        return item[1] in ("d", "w")
+    if item[0] == "class" and not item[1]:
+        return any(m[0] in ("range", "set") or chr(m[1]).isalnum() for m in item[2])
+    return item[0] == "char" and chr(item[1]).isalnum()
+
+if "--guards" in sys.argv:
+    # Lists every rule with a guard against a mark and a letter or digit after
+    # its match, for review: such a guard must either end the match earlier
+    # (the rule can stop before the mark) or reject only what makes the
+    # value another thing (a longer number: "[ -]\d{3}").
+    for r in rules:
+        for guard in continuation_guards(r["pattern"]):
+            print("%-48s %s" % (r["name"][:48], guard))
+    sys.exit(0)
 out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "VeilbrookKit", "resources", "ruleset.json")
 with open(out_path, "w") as out:

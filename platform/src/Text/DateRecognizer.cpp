@@ -226,8 +226,9 @@ public:
                 const bool dayMonth = av >= 1 && av <= 31 && bv >= 1 && bv <= 12;
                 const bool monthDay = av >= 1 && av <= 12 && bv >= 1 && bv <= 31;
                 const bool yearOk = c == 2 || (cv >= 1000 && cv <= 2999);
-                // "1.2.10" reads as a version: two-digit years with dots need two-digit parts.
-                const bool dottedShort = sep == u'.' && c == 2 && (a != 2 || b != 2);
+                // "1.2.10" reads as a version: two-digit years with dots need two-digit parts, or a first
+                // part that can only be a day ("21.5.21").
+                const bool dottedShort = sep == u'.' && c == 2 && (a != 2 || b != 2) && !(a == 2 && av > 12);
                 if ((dayMonth || monthDay) && yearOk && !dottedShort)
                     e = i + 5;
             }
@@ -271,7 +272,7 @@ public:
             return false;
         static constexpr int scores[] = { 2, 3, 4, 5, 6, 8, 10 };
         const bool scoreShape = day && m <= d && std::find(std::begin(scores), std::end(scores), d) != std::end(scores);
-        return !scoreShape || dateWordBefore(i);
+        return !scoreShape || dateWordBefore(i) || dateWordNear(i);
     }
 
     // The word before a number, past blanks and a colon ("BP: 120/80").
@@ -315,13 +316,39 @@ public:
     bool dateWordBefore(qsizetype i) const
     {
         const qsizetype w = wordBefore(i);
-        return w >= 0
-            && t.wordIs(w,
-                { "on", "since", "from", "until", "till", "thru", "through", "by", "dated", "date", "started", "start",
-                    "admitted", "admit", "adm", "seen", "last", "lbm", "lmp", "dc", "discharged", "transferred",
-                    "trans", "returned", "due", "scheduled", "sched", "appt", "visit", "dos", "doa", "dob", "surgery",
-                    "placed", "done", "performed", "echo", "cath", "ct", "mri", "cxr", "ekg", "biopsy", "born", "died",
-                    "expired", "before", "after", "til", "ending", "ended", "began" });
+        return w >= 0 && dateWord(w);
+    }
+
+    // A word that announces a date a few words before it, in the same clause: "ADMITTED TO CCU 10/10",
+    // "STARTED COUMADIN 10/10", "SEEN IN CLINIC 10/10". Only words and blanks lie between.
+    bool dateWordNear(qsizetype i) const
+    {
+        qsizetype j = i - 1;
+        for (int words = 0; words < 4 && t.valid(j);) {
+            if (t.isSpace(j)) {
+                --j;
+                continue;
+            }
+            if (!t.isWord(j))
+                return false;
+            if (dateWord(j))
+                return true;
+            ++words;
+            --j;
+        }
+        return false;
+    }
+
+    bool dateWord(qsizetype w) const
+    {
+        return t.wordIs(w,
+            { "on", "since", "from", "until", "till", "thru", "through", "by", "dated", "date", "started", "start",
+                "admitted", "admit", "adm", "seen", "last", "lbm", "lmp", "dc", "discharged", "transferred", "trans",
+                "returned", "due", "scheduled", "sched", "appt", "visit", "dos", "doa", "dob", "surgery", "placed",
+                "done", "performed", "echo", "cath", "ct", "mri", "cxr", "ekg", "biopsy", "born", "died", "expired",
+                "before", "after", "til", "ending", "ended", "began", "hospitalized", "stopped", "held", "restarted",
+                "resumed", "discontinued", "intubated", "extubated", "diagnosed", "transfused", "delivered",
+                "clinic" });
     }
 
     // A four-digit year in a medical history: after a condition, a procedure or an abbreviation in capitals
@@ -373,6 +400,27 @@ public:
         return named(monthAt);
     }
 
+    // "May-2021", "May-21", "Jan/2019": a year (or a day) glued to a month by a hyphen or a slash, at `e`
+    // right after the month. Returns the end or -1.
+    qsizetype yearGluedToMonth(qsizetype e) const
+    {
+        if (!t.isPunctOf(e, u"-/") || !t.isNumber(e + 1) || t[e].start != t[e - 1].end || t[e + 1].start != t[e].end)
+            return -1;
+        const qsizetype digits = t[e + 1].size();
+        if ((digits != 2 && digits != 4) || followedByWordChar(e + 1))
+            return -1;
+        if (digits == 4 && (t.numberValue(e + 1) < 1000 || t.numberValue(e + 1) > 2999))
+            return -1;
+        // "May-21-2020": the day, then the year.
+        if (digits == 2 && t.isPunct(e + 2, t.text().at(t[e].start)) && t.isNumber(e + 3)
+            && t[e + 2].start == t[e + 1].end && t[e + 3].start == t[e + 2].end)
+            return t[e + 3].size() == 4 || t[e + 3].size() == 2 ? e + 4 : -1;
+        // Part of a longer run: "Jan-21-3", "May-21.5".
+        if (t.isPunctOf(e + 2, u"-/.:") && t.isNumber(e + 3) && t[e + 2].start == t[e + 1].end)
+            return -1;
+        return e + 2;
+    }
+
     // Month-name forms, optionally led by a weekday. Returns end or -1.
     qsizetype named(qsizetype i) const
     {
@@ -391,7 +439,9 @@ public:
             const QStringView w = t.view(s);
             qsizetype d = -1;
             const qsizetype afterMonth = t.skipSpace(e);
-            if (afterMonth > e || t.isPunct(e, u'.')) {
+            if (const qsizetype glued = yearGluedToMonth(e); glued > 0) {
+                m = glued;
+            } else if (afterMonth > e || t.isPunct(e, u'.')) {
                 if (day(afterMonth, &d)) {
                     m = d;
                     qsizetype y = -1;
@@ -407,8 +457,9 @@ public:
             if (m < 0)
                 return -1;
         } else if (day(s, &e)) {
-            // Day [of] Month [Year]
-            qsizetype ms = t.skipSpace(e);
+            // Day [of] Month [Year]; "18. September 1995" writes the day with a full stop.
+            const bool dotted = t.isPunct(e, u'.') && t[e].start == t[e - 1].end && t.isSpace(e + 1);
+            qsizetype ms = t.skipSpace(dotted ? e + 1 : e);
             if (ms == e && !t.isPunct(e, u'-'))
                 return -1;
             if (t.isPunct(ms, u'-'))
@@ -423,6 +474,8 @@ public:
             qsizetype ys = t.isPunct(me, u'-') ? me + 1 : gap(me);
             if (year(ys, &y))
                 m = y;
+            else if (dotted && (t[ms].size() == 3 || t.wordIs(ms, { "may", "march" })))
+                return -1; // "counted to 18. May I", "step 3. March on": a sentence ends before the month
             else if (t[ms].size() == 3 && t.wordIs(ms, { "may", "mar", "jun", "jan" }) == false && !hadWeekday) {
                 // "5 Dec" alone is fine; nothing to add.
             }
@@ -485,16 +538,84 @@ public:
                 "iu", "ng", "pg" });
     }
 
-    // "MI '89", "REDO '97": an apostrophe and two digits alone stand for a year.
+    // "MI '89", "REDO '97", "prostate CA'88": an apostrophe and two digits alone stand for a year, also
+    // glued to a word (but not to a number: "5'10").
     qsizetype shortYear(qsizetype i) const
     {
         if (!(t.isPunct(i, u'\'') || t.isPunct(i, QChar(0x2019))) || !t.isNumber(i + 1) || t[i + 1].size() != 2
-            || t[i + 1].start != t[i].end || precededByWordChar(i) || followedByWordChar(i + 1))
+            || t[i + 1].start != t[i].end || followedByWordChar(i + 1)
+            || (t.isNumber(i - 1) && t[i - 1].end == t[i].start))
             return -1;
         // "5'10\"", "'12'": heights and quoted numbers.
         if (t.valid(i + 2) && t[i + 2].start == t[i + 1].end && t.isPunctOf(i + 2, u"'\"\u2019\u201D"))
             return -1;
         return i + 2;
+    }
+
+    // "CABG 81, Redo CABG 84", "MI 92", "STOPPED SMOKING 62'": two digits after a procedure, a diagnosis
+    // or a history word are a year, with an apostrophe after them if there is one. Doses, vitals, lab
+    // values and ages share the shape: they follow other words ("HR 81", "Na 38", "age 84"), go on with a
+    // mark ("BP 84/50", "K 3.8") or a unit ("stent 18 mm", "smoking 20 years").
+    qsizetype historyShortYear(qsizetype i) const
+    {
+        if (!t.isNumber(i) || t[i].size() != 2 || !t.isSpace(i - 1) || precededByWordChar(i))
+            return -1;
+        qsizetype e = i + 1;
+        if (t.valid(e) && t[e].start == t[i].end) {
+            if (t.isPunct(e, u'\'') || t.isPunct(e, QChar(0x2019)))
+                ++e;
+            else if (t.isWord(e) || t.isNumber(e) || t.isPunctOf(e, u"/%:+-^*")
+                || (t.isPunctOf(e, u".,") && t.isNumber(e + 1) && t[e + 1].start == t[e].end))
+                return -1;
+        }
+        if (unitAfter(e) || quantityAfter(e))
+            return -1;
+        const qsizetype w = i - 2;
+        if (historyWord(w))
+            return e;
+        // "CABG 81, 84": another year of the same list.
+        if (t.isPunct(w, u',') || t.wordIs(w, { "and" })) {
+            qsizetype y = w - 1;
+            if (t.isSpace(y))
+                --y;
+            if (t.isNumber(y) && t[y].size() == 2 && t.isSpace(y - 1) && historyWord(y - 2))
+                return e;
+        }
+        return -1;
+    }
+
+    // A word after which two digits are a year: a procedure, a diagnosis or a word of history.
+    bool historyWord(qsizetype w) const
+    {
+        if (!t.isWord(w))
+            return false;
+        if (t.wordIs(w, { "p" }) && t.isPunct(w - 1, u'/') && t.wordIs(w - 2, { "s" }))
+            return true; // "s/p 05"
+        if (t.wordIs(w,
+                { "hx", "dx", "history", "diagnosed", "redo", "cabg", "mi", "ami", "nstemi", "stemi", "cva", "tia",
+                    "stroke", "pci", "ptca", "stent", "stents", "stented", "avr", "mvr", "tavr", "tavi", "tkr", "thr",
+                    "tka", "tha", "orif", "appy", "chole", "ccy", "turp", "cea", "dvt", "arrest", "ablation",
+                    "pacemaker", "ppm", "aicd", "cath", "transplant", "transplanted", "amputation", "fracture", "fx",
+                    "surgery", "repair", "replacement", "replaced", "removed", "bypass", "chemo", "chemotherapy", "xrt",
+                    "radiation", "smoking", "quit", "sober", "etoh", "hospitalized", "hospitalization" }))
+            return true;
+        const QStringView word = t.view(w);
+        for (const char16_t* ending : { u"ectomy", u"otomy", u"ostomy", u"plasty", u"scopy", u"graphy" })
+            if (word.size() > 6 && word.endsWith(QStringView(ending), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    // "20 years", "40 pack", "12 weeks ago": a count, not a year.
+    bool quantityAfter(qsizetype e) const
+    {
+        const qsizetype w = t.skipSpace(e);
+        return t.wordIs(w,
+            { "years", "year", "yrs", "yr", "y", "yo", "pack", "packs", "ppd", "py", "pk", "cigs", "cigarettes", "per",
+                "a", "days", "day", "d", "weeks", "week", "wks", "wk", "months", "month", "mos", "mo", "hours", "hrs",
+                "hr", "min", "mins", "minutes", "times", "ago", "bpm", "beats", "lb", "lbs", "kg", "mm", "cm", "fr",
+                "french", "gauge", "ga", "percent", "pts", "patients", "vessel", "vessels", "grafts", "drinks", "beers",
+                "oz" });
     }
 
 private:
@@ -546,6 +667,8 @@ std::vector<DataDetectorMatch> DateRecognizer::find(const TextTokens& t, const C
                 e = p.named(i);
             if (e < 0 && digits == 4)
                 e = p.cuedYear(i);
+            if (e < 0 && digits == 2)
+                e = p.historyShortYear(i);
         } else if (kind == Token::Kind::word && p.calendarWord(i) != 0 && !p.precededByWordChar(i)) {
             // Only a weekday or a month starts a date with a word.
             e = p.named(i);

@@ -28,7 +28,10 @@ INSTANTIATE_TEST_SUITE_P(MonthAndDay, ClinicalDates,
     ::testing::Values(RecognizerCase { "TRANS TO SMH 6/15 FOR CATH", { "6/15" } },
         RecognizerCase { "LBM 3/2, since 10/9 at home", { "3/2", "10/9" } },
         RecognizerCase { "ECHO 4/91: EF 45%", { "4/91" } },
-        RecognizerCase { "admitted 11/2 (fall), seen on 5/5 and on 1/2", { "11/2", "5/5", "1/2" } }));
+        RecognizerCase { "admitted 11/2 (fall), seen on 5/5 and on 1/2", { "11/2", "5/5", "1/2" } },
+        RecognizerCase { "ADMITTED 10/10 FROM OSH", { "10/10" } },
+        RecognizerCase { "ADMITTED TO CCU 10/10, STARTED COUMADIN 5/5", { "10/10", "5/5" } },
+        RecognizerCase { "HOSPITALIZED 10/10 FOR CP; SEEN IN CLINIC 2/4", { "10/10", "2/4" } }));
 
 INSTANTIATE_TEST_SUITE_P(YearsInAHistory, ClinicalDates,
     ::testing::Values(RecognizerCase { "PMH: MI 1989, S/P CABG 1978, 1994", { "1989", "1978", "1994" } },
@@ -39,6 +42,14 @@ INSTANTIATE_TEST_SUITE_P(YearsInAHistory, ClinicalDates,
                 "97" } },
         RecognizerCase { "breast ca s/p lumpectomy 2018, dx 2016", { "2018", "2016" } }));
 
+// Two digits after a procedure or a diagnosis, or with an apostrophe, are the year of a history.
+INSTANTIATE_TEST_SUITE_P(TwoDigitYearsInAHistory, ClinicalDates,
+    ::testing::Values(RecognizerCase { "PMH: CABG 81, Redo CABG 84, MI 92.", { "81", "84", "92" } },
+        RecognizerCase { "STOPPED SMOKING 62' (40 PK YR)", { "62'" } },
+        RecognizerCase { "prostate CA'88, s/p appy '75", { "'88", "'75" } },
+        RecognizerCase { "s/p TKR 03; hx DVT 99 on coumadin", { "03", "99" } },
+        RecognizerCase { "lap chole 07, hysterectomy 94", { "07", "94" } }));
+
 INSTANTIATE_TEST_SUITE_P(SameShapeNoDate, ClinicalDates,
     ::testing::Values(RecognizerCase { "BP 120/80, HR 72", {} },
         RecognizerCase { "Strength 5/5 in all extremities", {} }, RecognizerCase { "2/6 SEM at LSB", {} },
@@ -46,7 +57,12 @@ INSTANTIATE_TEST_SUITE_P(SameShapeNoDate, ClinicalDates,
         RecognizerCase { "PSV 10/5 trial", {} }, RecognizerCase { "blood cx 2/2 bottles, abx day 3/5", {} },
         RecognizerCase { "ABG 7.38/44/92", {} }, RecognizerCase { "pupils 3/2 brisk, DTRs 2+/4", {} },
         RecognizerCase { "he is 5'10\" tall", {} }, RecognizerCase { "CABG 2000 units heparin", {} },
-        RecognizerCase { "UO 1950 over the shift", {} }));
+        RecognizerCase { "UO 1950 over the shift", {} }, RecognizerCase { "HR 81, BP 84/50, Na 138, K 3.8", {} },
+        RecognizerCase { "age 84, CABG x 2, CABG x2", {} },
+        RecognizerCase { "quit smoking 20 years ago, 40 pack yrs", {} }, RecognizerCase { "stent 18 mm", {} },
+        RecognizerCase { "aspirin 81 mg, MI 12%", {} }, RecognizerCase { "s/p 3 stents, seen at 10:10", {} },
+        RecognizerCase { "5'10\" and 6'2'' tall", {} },
+        RecognizerCase { "seen by PT, 5/5 throughout; admitted with pain 10/10", {} }));
 
 } // namespace
 } // namespace veilbrook

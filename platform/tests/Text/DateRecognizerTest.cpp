@@ -45,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(Positives, DateRecognizerCases,
         RecognizerCase { "During 1980, the Act of 2001 and a 2017 Polish film", { "1980", "2001", "2017" } },
         RecognizerCase { "last visit 3/2019 was fine", { "3/2019" } },
         RecognizerCase { "12-Jan-2020 review", { "12-Jan-2020" } },
-        RecognizerCase { "SEEN DECEMBER 5, 2019 AND aPR. 2020", { "DECEMBER 5, 2019", "aPR. 2020" } }));
+        RecognizerCase { "SEEN DECEMBER 5, 2019 AND aPR. 2020", { "DECEMBER 5, 2019", "aPR. 2020" } },
+        RecognizerCase { "paid May-2021, Jun-21 and Jan/2019", { "May-2021", "Jun-21", "Jan/2019" } },
+        RecognizerCase { "seen 21.5.21 and 21.5.2021", { "21.5.21", "21.5.2021" } },
+        RecognizerCase { "am 18. September 1995 geboren", { "18. September 1995" } },
+        RecognizerCase { "due Mar-21-2024.", { "Mar-21-2024" } }));
 
 INSTANTIATE_TEST_SUITE_P(NearMisses, DateRecognizerCases,
     ::testing::Values(RecognizerCase { "version 1.2.3 released", {} },
@@ -54,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, DateRecognizerCases,
         RecognizerCase { "she scored 1984 points in 2020%", {} },
         RecognizerCase { "13/13/2020 and 2020-13-01 and 32.01.2020", {} },
         RecognizerCase { "You may go in March.", {} }, RecognizerCase { "item 1978-1 and 19780", {} },
-        RecognizerCase { "Mon 3rdparty", {} }, RecognizerCase { "Mayday 5 and Junes 2019, Sunday's", {} }));
+        RecognizerCase { "Mon 3rdparty", {} }, RecognizerCase { "Mayday 5 and Junes 2019, Sunday's", {} },
+        RecognizerCase { "versions 2.5.21 and 1.10.12", {} }, RecognizerCase { "I counted to 18. May I go?", {} },
+        RecognizerCase { "part Mar-2 and May-21-3", {} }));
 
 TEST(DateRecognizer, ReportsUtf16Ranges)
 {

@@ -220,3 +220,71 @@ TEST(BundledRules, LabelledValuesStopWhereTheProseStarts)
         { "postcode 1011 AB and the city", "address", "1011 AB" },
     });
 }
+
+// What follows or precedes a value never makes it vanish: a guard that
+// rejects it ends the match before it instead, and a value glued to its label
+// is found as well as a spaced one.
+TEST(BundledRules, WhatSurroundsAValueEndsItRatherThanDroppingIt)
+{
+    check({
+        { "Visa 4111-1111-1111-1111 2 payments", "account", "4111-1111-1111-1111" },
+        { "Visa 4111 1111 1111 1111 2 payments", "account", "4111 1111 1111 1111" },
+        { "Card 4012 8888 8888 1881 05/27", "account", "4012 8888 8888 1881 05/27" },
+        { "amex 3782 822463 10005 3 tickets", "account", "3782 822463 10005" },
+        { "paid with Visa4111111111111111 today", "account", "4111111111111111" },
+        { "IBAN GB71 QRTZ 4021 8833 1290 55; BIC QRTZGB2L", "account", "GB71 QRTZ 4021 8833 1290 55" },
+        { "send it to iban de44nbkr00012345678901 please", "account", "de44nbkr00012345678901" },
+        { "runs 12345678 123456789012 and 1234567 9876543210987", "account", "123456789012 | 9876543210987" },
+        { "years 2019 2020 2021 2022 2023", "account", nullptr }, // a row of numbers
+        { "order 1234 5678 9012 3456 7890", "account", nullptr }, // a longer run, no label
+        { "total 3.14159265358979", "account", nullptr },
+    });
+    check({
+        { "SSN is530594825", "ssn", "530594825" }, { "SSN 123-45-6789-2 on the form", "ssn", "123-45-6789" },
+        { "seen 123 45 6789 2 days ago", "ssn", "123 45 6789" },
+        { "social security number 078-051121 on file", "ssn", "078-051121" },
+        { "soc sec no: 07805 1121", "ssn", "07805 1121" }, { "taxpayer id 912701234", "ssn", "912701234" },
+        { "TIN: 12-3456789 (business)", "ssn", "12-3456789" }, { "ITIN 9127-01234 issued", "ssn", "9127-01234" },
+        { "TIN 12345 only", "ssn", nullptr }, // too short
+        { "a tin of 123456789 beans", "ssn", nullptr }, // not a label
+    });
+    check({
+        { "MRN43807583", "mrn", "43807583" },
+        { "MRN-12345678 admitted", "mrn", "12345678" },
+        { "case 12345/2020 reopened", "mrn", "12345/2020" },
+        { "encounter 123e4567-e89b-12d3-a456-426614174000 closed", "mrn", "123e4567-e89b-12d3-a456-426614174000" },
+        { "mRNA1273 dose 2", "mrn", nullptr },
+        { "visit 03/14/2022", "mrn", nullptr },
+        { "IDs 12 and 14", "mrn", nullptr },
+    });
+    check({
+        { "She is age 95, lives alone", "age", "95" },
+        { "ages 91 and 93", "age", "91" },
+        { "at age 96.", "age", "96" },
+        { "age 95.5 kg", "age", nullptr },
+        { "age 84", "age", nullptr },
+    });
+}
+
+TEST(BundledRules, MachineAddressesInEveryCase)
+{
+    check({
+        { "2: eth0 link/ether 3c:52:82:1a:4f:0b brd ff:ff:ff:ff:ff:ff", "device",
+            "3c:52:82:1a:4f:0b | ff:ff:ff:ff:ff:ff" },
+        { "Gi0/1 0012.3456.789a learned", "device", "0012.3456.789a" },
+        { "EUI 00:1A:2B:FF:FE:3C:4D:5E seen", "device", "00:1A:2B:FF:FE:3C:4D:5E" },
+        { "release 2021.0412.1130", "device", nullptr }, // a version
+        { "at 12:30:45:10 exactly", "device", nullptr },
+        { "ratio 1:2:3", "device", nullptr },
+    });
+    check({
+        { "v6 0:0:0:0:0:FFFF:129.144.52.38 ok", "ip", "0:0:0:0:0:FFFF:129.144.52.38" },
+        { "host 2001:DB8:0:0:8:800:200C:417A up", "ip", "2001:DB8:0:0:8:800:200C:417A" },
+        { "peer FE80::1%ETH0 down", "ip", "FE80::1%ETH0" },
+        { "addr::ffff:10.0.0.1 mapped", "ip", "::ffff:10.0.0.1" },
+        { "IPV6::FFFF:192.168.0.1 mapped", "ip", "::FFFF:192.168.0.1" },
+        { "reach fe80::1.", "ip", "fe80::1" },
+        { "C++ std::vector and Foo::add", "ip", nullptr },
+        { "version 1.2.3.4.5", "ip", nullptr },
+    });
+}
