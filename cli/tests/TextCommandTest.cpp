@@ -124,6 +124,20 @@ TEST(TextCommand, RedactedTextKeepsEveryOtherCharacterByteForByte)
     }
 }
 
+TEST(TextCommand, ANameAfterShorthandRepeatedOnOneLineIsCoveredEveryTime)
+{
+    // Notes capitalise "Pt" anywhere: the name after it is covered each time, in a short note and on a line long
+    // enough to be read in chunks.
+    const QByteArray clause = "Pt Rosalind Achterberg, ";
+    for (const QByteArray& text : { clause + "Pt Rosalind Achterberg\n", clause.repeated(30000) + "Pt seen\n" }) {
+        const auto run = veilbrook({ "--report" }, text);
+        ASSERT_EQ(run.exitCode, 0) << run.err.left(200).toStdString();
+        EXPECT_FALSE(run.out.contains("Achterberg")) << run.out.left(200).toStdString();
+        EXPECT_FALSE(run.out.contains("Rosalind")) << run.out.left(200).toStdString();
+        EXPECT_EQ(run.out.count("Pt [NAME_1]"), text.count("Pt Rosalind Achterberg"));
+    }
+}
+
 TEST(TextCommand, InvalidUtf8FailsClosed)
 {
     for (const QByteArray& bad : { QByteArray("SSN 123-45-6789 \xC0\xAF"), QByteArray("\xED\xA0\x80 x"),

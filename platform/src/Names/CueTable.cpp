@@ -48,6 +48,12 @@ const CueTable& cueTable()
                 u"bay", u"heights", u"hills", u"springs", u"falls", u"harbor", u"harbour", u"village", u"town",
                 u"township", u"district", u"region", u"state" });
         t.add(strongBefore, { u"named", u"called", u"dear", u"hi", u"hello", u"hey", u"i'm", u"i\u2019m", u"im" });
+        t.add(employment,
+            { u"works", u"worked", u"working", u"work", u"employed", u"employee", u"ceo", u"cfo", u"cto", u"coo",
+                u"founder", u"owner", u"owns", u"president", u"director", u"manager", u"intern", u"interned",
+                u"volunteers", u"volunteered", u"studies", u"studied", u"enrolled", u"retired" });
+        // A log-in name is the person's own: "login jsmith", "username kokafor".
+        t.add(strongBefore | labelWord, { u"login", u"logon", u"username", u"userid" });
         t.add(weakBefore,
             { u"with", u"by", u"to", u"told", u"asked", u"tell", u"ask", u"saw", u"met", u"visited", u"thank",
                 u"thanks", u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"brother", u"sister",
@@ -92,6 +98,11 @@ const CueTable& cueTable()
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
                 u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"re", u"fyi",
                 u"aka", u"etc" });
+        // Notes capitalise their shorthand anywhere ("Pt Ana Ruiz, Pt seen in clinic"): in lower case it still
+        // shows a cased sentence, capitalised it shows no title case.
+        t.add(shorthand,
+            { u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
+                u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"fyi", u"aka" });
         t.add(giveVerb,
             { u"give", u"gives", u"gave", u"given", u"giving", u"hand", u"hands", u"handed", u"send", u"sends", u"sent",
                 u"show", u"shows", u"showed", u"shown", u"offer", u"offers", u"offered", u"lend", u"lends", u"lent",

@@ -38,6 +38,9 @@ enum Cue : std::uint32_t {
     functionWord = 1u << 20, // the, and, you… never part of a name; capitalised, a sign of title case
     relation = 1u << 21, // son, wife, chaplain… right before a name written in any letter case
     giveVerb = 1u << 22, // gave, handed, sent… before the one given to, then what was given ("gave Ana her keys")
+    shorthand
+    = 1u << 23, // Pt, Hx, Dx… clinical shorthand, written capitalised anywhere in a note: no sign of title case
+    employment = 1u << 24, // works, employed, CEO… before "at", "for", "of" and the employer's name
 };
 
 // The cue words, keyed by the lexicon's hash of the lower-cased word so that one hash serves both

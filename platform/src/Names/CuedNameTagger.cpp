@@ -437,6 +437,75 @@ private:
         return Evidence::unknown;
     }
 
+    // `evidence` of word i where it stands: a word in capitals among cased words is a name beside other names
+    // (`capitalsName`), else an acronym.
+    Evidence evidenceAt(int i) const
+    {
+        const Word& w = m_words[i];
+        if (w.allCaps && !uncased(w) && capitalsName(i))
+            return Evidence::strong;
+        return evidence(w);
+    }
+
+    // A word in capitals that could be a name by its own letters: no function word, no cue word, a name that is
+    // also an ordinary word at most ("COLOMBO", "ORTEGA").
+    static bool capitalsShaped(const Word& w)
+    {
+        return w.allCaps && w.letters >= 2 && !w.hasDigit && !(w.vocab & LanguageVocabulary::functionWord)
+            && !(w.lex & NameLexicon::clinical)
+            && !(w.cue & (title | titleTail | nameLabel | relation | orgWord | placeVerb | calendar | article));
+    }
+
+    // Names written with the surname, or the whole name, in capitals within a cased line: "Mme Camille LEFÈVRE",
+    // "Ana Beatriz RODRIGUES SILVA" (after a capitalised listed name, further capitals too), "COLOMBO CHIARA"
+    // (listed names side by side, one a given name), "ORTEGA, JAVIER" (a listed surname, a comma, a listed given
+    // name).
+    bool capitalsName(int i) const
+    {
+        const Word& w = m_words[i];
+        if (!capitalsShaped(w))
+            return false;
+        const int n = static_cast<int>(m_words.size());
+        const auto listed = [&](const Word& x) { return givenName(x) || surname(x); };
+        // Beside a listed given name, any word of three letters or more that is no listed place ("ANA BEATRIZ").
+        const auto nameLike
+            = [&](const Word& x) { return listed(x) || (x.letters >= 3 && !(x.lex & NameLexicon::place)); };
+        // Back over the capitals before it to a capitalised name word.
+        for (int k = i - 1; k >= 0 && i - k <= 3; --k) {
+            const Word& p = m_words[k];
+            if (!joins(k, k + 1) || m_words[k + 1].gap != Gap::space)
+                break;
+            if (p.capitalised && !p.allCaps) {
+                if (listed(p) && !ordinary(p) && (w.letters >= 3 || listed(w)))
+                    return true;
+                break;
+            }
+            if (!capitalsShaped(p) || !nameLike(p))
+                break;
+        }
+        const auto pairs = [&](int a, int b) {
+            const Word& x = m_words[a];
+            const Word& y = m_words[b];
+            if (!capitalsShaped(x) || !capitalsShaped(y) || x.line != y.line || x.colonAfter)
+                return false;
+            if (y.gap == Gap::space)
+                return (givenName(x) && nameLike(y)) || (nameLike(x) && givenName(y));
+            return y.gap == Gap::comma && surname(x) && givenName(y);
+        };
+        return (i > 0 && pairs(i - 1, i)) || (i + 1 < n && pairs(i, i + 1));
+    }
+
+    // "Weißenberger, Sabine": a name word, a comma and a listed given name capitalised on the same line.
+    bool givenNameAfterComma(int last) const
+    {
+        if (last + 1 >= static_cast<int>(m_words.size()))
+            return false;
+        const Word& a = m_words[last];
+        const Word& b = m_words[last + 1];
+        return b.gap == Gap::comma && b.line == a.line && b.capitalised && givenName(b) && !ordinary(b)
+            && !a.colonAfter;
+    }
+
     bool isInitial(int i) const
     {
         const Word& w = m_words[i];
@@ -456,7 +525,7 @@ private:
             return titled(i) && (givenName(w) || surname(w)) && !ordinary(w) && w.letters > 2;
         if (!(w.capitalised || w.allCaps))
             return false;
-        if (evidence(w) != Evidence::none)
+        if (evidenceAt(i) != Evidence::none)
             return true;
         // After a title, a relation word or a name label the cue is the evidence: an ordinary
         // word that is a name there too ("Paciente: Inmaculada"), not a word of the form
@@ -570,8 +639,7 @@ private:
     Verdict judge(int first, int last) const
     {
         // Trailing particles and labels belong to no name.
-        while (last > first && (isParticle(last) || m_words[last].colonAfter)
-            && evidence(m_words[last]) < Evidence::ambiguous)
+        while (last > first && (isParticle(last) || m_words[last].colonAfter) && evidenceAt(last) < Evidence::ambiguous)
             --last;
         if (cued(first))
             return { NameTag::personalName, first, last };
@@ -587,7 +655,7 @@ private:
                 continue;
             }
             ++words;
-            const Evidence e = evidence(m_words[k]);
+            const Evidence e = evidenceAt(k);
             allPlace = allPlace && (m_words[k].lex & NameLexicon::place);
             if (e == Evidence::strong)
                 ++strong;
@@ -614,10 +682,15 @@ private:
                 return { NameTag::personalName, from, last };
             }
             // German writes every noun with a capital: a lone surname there needs a title or a label.
-            if (m_german && words == 1 && initials == 0 && !givenName(m_words[firstNamed]))
+            if (m_german && words == 1 && initials == 0 && !givenName(m_words[firstNamed])
+                && !givenNameAfterComma(last))
                 return { NameTag::none, first, last };
             return { NameTag::personalName, first, last };
         }
+        // "Weißenberger, Sabine": a lone capitalised word before a comma and a listed given name.
+        if (words == 1 && initials == 0 && (unknown == 1 || ambiguous == 1) && head.capitalised && !uncased(head)
+            && givenNameAfterComma(last))
+            return { NameTag::personalName, first, last };
         if (ambiguous >= 2 && !uncased(head) && givenName(m_words[firstNamed]) && surname(m_words[lastNamed]))
             return { NameTag::personalName, firstNamed, last };
         if (ambiguous >= 1 && initials >= 1 && !uncased(head))

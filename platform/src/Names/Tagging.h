@@ -235,6 +235,8 @@ private:
     // of no other kind.
     static bool neverInName(const Word& w)
     {
+        if (givenFunctionWord(w))
+            return false;
         if (w.letters >= 2 && (w.cue() & (functionWord | title)) && !(w.cue() & (calendar | nameSuffix)))
             return !w.lowercase || (w.lex != 0 && !isStrongName(w));
         if (w.lex & NameLexicon::ambiguousGivenName)
@@ -244,6 +246,13 @@ private:
         if (w.lex & (NameLexicon::givenName | NameLexicon::surname | NameLexicon::clinical))
             return false;
         return w.letters == 0 || (w.lowercase && !w.allCaps && (w.lex & NameLexicon::commonWord));
+    }
+    // "Will", "May": a capitalised function word that is also a given name, a name where a cue says so
+    // ("From: Will Price", "Dear Will").
+    static bool givenFunctionWord(const WordShape& w)
+    {
+        return (w.cue() & functionWord) && !(w.cue() & (title | nameSuffix)) && w.capitalised && !w.allCaps
+            && (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) && !(w.lex & NameLexicon::clinical);
     }
     static bool isPlaceOnly(const WordShape& w)
     {
@@ -294,6 +303,8 @@ private:
             return false;
         if ((w.cue() & calendar) && w.capitalised && !w.allCaps)
             return false;
+        if (givenFunctionWord(w) && !w.clinical)
+            return false;
         if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return true;
         if (w.lex & NameLexicon::clinical)
@@ -340,8 +351,11 @@ private:
             return false;
         if (w.letters == 1)
             return isInitial(i);
-        // "Mrs May Fletcher": after a title a month is a given name.
-        if ((w.cue() & calendar) && w.capitalised && !w.allCaps && titled(i))
+        // "Mrs May Fletcher": after a title a month is a given name; "Dan May has…": after a given name, with no
+        // day or year after it, a month that is also a surname is one.
+        if ((w.cue() & calendar) && w.capitalised && !w.allCaps && (titled(i) || monthSurname(i)))
+            return true;
+        if (givenFunctionWord(w) && !uncased(w) && (titled(i) || afterStrongCue(i)))
             return true;
         if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return false;
@@ -429,9 +443,12 @@ private:
     bool afterStrongCue(int i) const
     {
         const Word* p = before(i);
+        const Gap gap = m_words[i].gap;
+        if (gap != Gap::space && gap != Gap::dot && mention(i))
+            return true;
         if (!p)
             return false;
-        switch (m_words[i].gap) {
+        switch (gap) {
         case Gap::space: {
             if (p->cue() & strongBefore)
                 return true;
@@ -460,6 +477,19 @@ private:
         default:
             return false;
         }
+    }
+
+    // "@mdelgado can you check": a word right after an "@" that no word or full stop stands before (an e-mail
+    // address is no mention) is someone's handle.
+    [[gnu::noinline]] bool mention(int i) const
+    {
+        const qsizetype at = m_words[i].start;
+        if (at < 1 || m_text[at - 1] != u'@')
+            return false;
+        if (at < 2)
+            return true;
+        const QChar c(m_text[at - 2]);
+        return !c.isLetterOrNumber() && c != u'.' && c != u'_' && c != u'-' && c != u'@';
     }
 
     [[gnu::always_inline]] bool isPronounObject(int i) const
@@ -600,7 +630,29 @@ private:
             if (nameEvidence(k))
                 return true;
         }
+        // "GRACE BISHOP JR", "ANA LUZ PEREIRA RN": name words in capitals before the word with the evidence.
+        const int n = static_cast<int>(m_words.size());
+        for (int k = i + 1; k < n && k <= i + 3; ++k) {
+            if (!joins(k - 1, k) || !nameShaped(m_words[k]) || !m_words[k].allCaps || isCommonOnly(m_words[k]))
+                break;
+            if (suffixAfter(k))
+                return true;
+        }
         return false;
+    }
+
+    // "Dan May", "Lena June Okoro": a capitalised month listed as a surname, right after a capitalised given name
+    // that is no month itself, and before no number ("Grace May 3" is a date after a name).
+    [[gnu::noinline]] bool monthSurname(int i) const
+    {
+        const Word& w = m_words[i];
+        if (i == 0 || !(w.lex & NameLexicon::surname) || uncased(w) || !joins(i - 1, i))
+            return false;
+        if (i + 1 < static_cast<int>(m_words.size()) && m_words[i + 1].hasDigit)
+            return false;
+        const Word& p = m_words[i - 1];
+        return (p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical) && p.capitalised && !p.allCaps
+            && !(p.cue() & calendar) && !uncased(p);
     }
 
     // A given name or an initial right before the word ("Kevin Foley").
@@ -714,6 +766,8 @@ private:
     [[gnu::always_inline]] inline Chunk classifyChunk(int s, int e, bool split, const Lead& lead) const;
     inline bool numberFollows(int e) const;
     inline bool speechFollows(int e) const;
+    inline bool dashSignature(int s, int e) const;
+    inline bool employerAfter(int first, int last) const;
     inline bool givenSurnameShape(int s, int e) const;
     inline bool sentenceGoesOn(int e) const;
     inline Chunk extendSuffix(Chunk chunk) const;

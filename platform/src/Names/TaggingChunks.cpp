@@ -1,5 +1,6 @@
 #include "Names/Tagging.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -171,6 +172,12 @@ void Tagging::classifyRun(int first, int last, std::vector<Chunk>& chunks) const
             chunks.push_back({ from, end, *tag, false });
             return;
         }
+        // "wife works at Brightline Logistics", "husband CEO of Vantel Systems": the employer of someone the text
+        // is about, its ordinary words included.
+        if (employerAfter(first, last)) {
+            chunks.push_back({ first, last, NameTag::organizationName, false });
+            return;
+        }
     }
     // Ordinary words split the run; each chunk is judged alone.
     int k = first;
@@ -302,7 +309,7 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
     const bool atLead = s == lead.word;
     const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
         || speakerLabel(s, e) || (atLead ? lead.relation : relationBefore(s)) || suffixAfter(e) || initialBefore(s)
-        || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e);
+        || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e);
     if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
         chunk.tag = NameTag::personalName;
         chunk.evident = true;
@@ -367,6 +374,53 @@ bool Tagging::speechFollows(int e) const
         return false;
     const Word& next = m_words[e + 1];
     return next.gap == Gap::space && (next.lowercase || uncased(next)) && (next.cue() & speechVerb);
+}
+
+// "—Faith", "-- Hunter Price": up to three capitalised words alone on their line after a dash, as a message is
+// signed. Only white space may stand between the line's start, the dash, the words and the line's end.
+bool Tagging::dashSignature(int s, int e) const
+{
+    if (e - s > 2 || !m_words[s].capitalised)
+        return false;
+    const auto lineEnd = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == 0xA0; };
+    // A few units each way: a signature's dash stands close to the name and the line.
+    constexpr qsizetype kReach = 8;
+    const qsizetype size = m_text.size();
+    qsizetype j = m_words[e].end;
+    for (const qsizetype stop = std::min(size, j + kReach); j < stop && blank(m_text[j]);)
+        ++j;
+    if (j < size && !lineEnd(m_text[j]))
+        return false;
+    qsizetype k = m_words[s].start;
+    for (const qsizetype stop = std::max<qsizetype>(0, k - kReach); k > stop && blank(m_text[k - 1]);)
+        --k;
+    const auto dash = [](char16_t c) { return c == u'-' || c == 0x2012 || c == 0x2013 || c == 0x2014 || c == 0x2015; };
+    const qsizetype afterDash = k;
+    for (const qsizetype stop = std::max<qsizetype>(0, k - 3); k > stop && dash(m_text[k - 1]);)
+        --k;
+    if (k == afterDash)
+        return false;
+    for (const qsizetype stop = std::max<qsizetype>(0, k - kReach); k > stop && blank(m_text[k - 1]);)
+        --k;
+    return k == 0 || lineEnd(m_text[k - 1]);
+}
+
+// Whether the run [first, last] follows a word of employment and "at", "for" or "of" ("works at", "CEO of"),
+// in a cased sentence, with a word that is no ordinary word among its own.
+bool Tagging::employerAfter(int first, int last) const
+{
+    if (first < 2 || uncased(m_words[first]) || m_words[first].gap != Gap::space
+        || m_words[first - 1].gap != Gap::space)
+        return false;
+    const Word& join = m_words[first - 1];
+    if (!(m_words[first - 2].cue() & employment) || !join.lowercase
+        || !(isWord<u"at">(first - 1) || isWord<u"for">(first - 1) || isWord<u"of">(first - 1)))
+        return false;
+    for (int k = first; k <= last; ++k)
+        if (!(m_words[k].lex & NameLexicon::commonWord) && m_words[k].letters > 1)
+            return true;
+    return false;
 }
 
 // "Will Smith", "Grace Young": a given name, then a surname, both also ordinary words.

@@ -41,6 +41,7 @@ void Tagging::markSentences(std::size_t from, CaseCounts& counts, std::size_t& f
         // the words' kinds follow no pattern a branch could learn.
         const std::uint32_t cue = w.cueOrKey & (0u - std::uint32_t(w.hasCue));
         const int function = (cue & functionWord) != 0;
+        const int capitalisedShorthand = (cue & shorthand) != 0;
         const int common = (w.lex & NameLexicon::commonWord) != 0;
         const int nameLex
             = (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname)) != 0;
@@ -51,8 +52,10 @@ void Tagging::markSentences(std::size_t from, CaseCounts& counts, std::size_t& f
         } else if (w.capitalised) {
             ++c.capitals;
             const int inside = w.sentenceStart ? 0 : 1;
-            c.capFunction += inside & function;
-            c.capCommon += inside & ordinary;
+            // Capitalised shorthand and months are written so in any sentence.
+            const int written = capitalisedShorthand | int((cue & calendar) != 0);
+            c.capFunction += inside & function & (written ^ 1);
+            c.capCommon += inside & ordinary & (written ^ 1);
         }
     }
     counts = c;

@@ -95,8 +95,19 @@ INSTANTIATE_TEST_SUITE_P(Evidence, CuedNames,
         // Organisations by their opening word.
         Case { Language::spanish, "Valorada en el Hospital Universitario Miguel Servet por disnea.",
             { { org, "Hospital Universitario Miguel Servet" } } },
-        Case {
-            Language::german, "Aufnahme im Klinikum St. Georg erfolgte nachts.", { { org, "Klinikum St. Georg" } } }));
+        Case { Language::german, "Aufnahme im Klinikum St. Georg erfolgte nachts.", { { org, "Klinikum St. Georg" } } },
+        // Surnames, or whole names, in capitals within a cased line, as each language writes them.
+        Case { Language::french, "Suivie par Mme Camille LEFÈVRE depuis 2019.", { { person, "Camille LEFÈVRE" } } },
+        Case { Language::french, "Revue ce jour Camille LEFÈVRE pour son suivi.", { { person, "Camille LEFÈVRE" } } },
+        Case { Language::spanish, "ORTEGA, JAVIER, 54 años, acude a urgencias.",
+            { { person, "ORTEGA" }, { person, "JAVIER" } } },
+        Case { Language::portuguese, "Doente ANA BEATRIZ RODRIGUES, 40 anos, internada.",
+            { { person, "ANA BEATRIZ RODRIGUES" } } },
+        Case { Language::portuguese, "Internada Maria Beatriz RODRIGUES SILVA desde ontem.",
+            { { person, "Maria Beatriz RODRIGUES SILVA" } } },
+        Case { Language::italian, "Paziente COLOMBO CHIARA, anni 62, ricoverata.", { { person, "COLOMBO CHIARA" } } },
+        Case { Language::german, "Aufnahme von Weißenberger, Sabine am Vormittag.",
+            { { person, "Weißenberger" }, { person, "Sabine" } } }));
 
 INSTANTIATE_TEST_SUITE_P(NoEvidence, CuedNames,
     ::testing::Values(
@@ -110,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(NoEvidence, CuedNames,
         Case { Language::italian, "Il paziente giunge in Pronto Soccorso. Toni cardiaci validi.", {} },
         Case { Language::portuguese, "Nota de alta\nAlta a 12 de junho, com consulta marcada.", {} },
         // A word in capitals among ordinary words is an acronym.
-        Case { Language::spanish, "Se realiza TAC torácico y ECG sin hallazgos.", {} }));
+        Case { Language::spanish, "Se realiza TAC torácico y ECG sin hallazgos.", {} },
+        Case { Language::french, "Bilan: IRM CÉRÉBRALE normale, ECG sans anomalie.", {} },
+        Case { Language::german, "Röntgen, Thorax und EKG unauffällig.", {} }));
 
 TEST(CuedNameTagger, ReportsEveryWordAndNothingForEmptyText)
 {

@@ -151,6 +151,37 @@ INSTANTIATE_TEST_SUITE_P(InformalText, PersonNames,
         PersonCase { "nurse gave patient his meds and told family the plan", {} },
         PersonCase { "pt given lasix 40 iv, sent labs, gave ativan his usual dose", {} }));
 
+// Names that look like something else: after shorthand a note capitalises anywhere, as a month, as a function
+// word or an ordinary word where a cue or a signature says they are names, in capitals before a suffix, as a
+// handle or a log-in name. Beside them, the same words used as the ordinary words they also are.
+INSTANTIATE_TEST_SUITE_P(NamesLikeOtherWords, PersonNames,
+    ::testing::Values(
+        // Capitalised shorthand inside a note's sentence is no sign of title case.
+        PersonCase { "Pt Maria Delgado, Pt Maria Delgado", { "Maria Delgado", "Maria Delgado" } },
+        PersonCase { "Pt Dariusz Okafor SSN on file, Pt ambulating, Hx CHF", { "Dariusz Okafor" } },
+        PersonCase { "Bread Butter With Vantrease Today", {} },
+        // A month listed as a surname after a given name, not before a day or a year.
+        PersonCase { "Dan May has a bank account.", { "Dan May" } },
+        PersonCase { "Seen with Lena June Okafor today.", { "Lena June Okafor" } },
+        PersonCase { "We met Dan May in May 2021.", { "Dan May" } },
+        PersonCase { "Appointment moved to May 14, see you in June.", {} },
+        PersonCase { "Spoke with Dan May 3 about the refill.", { "Dan" } },
+        // A function word that is a given name, after a label or a greeting.
+        PersonCase { "From: Will Price <will.price@example.org>", { "Will Price" } },
+        PersonCase { "Dear Will, thanks for covering.", { "Will" } },
+        PersonCase { "Will call back tomorrow about the price list.", {} },
+        // A signature after a dash, alone on its line.
+        PersonCase { "cover bed 4 till 7?\n\u2014Grace", { "Grace" } },
+        PersonCase { "see you at handover\n-- Hunter Price", { "Hunter Price" } },
+        PersonCase { "\u2014 Hope to see you all at the party", {} },
+        PersonCase { "Grace period ends on the 5th \u2014 Faith in the process", {} },
+        // Name words in capitals before a suffix.
+        PersonCase { "Pt GRACE BISHOP JR admitted overnight.", { "GRACE BISHOP JR" } },
+        // A handle and a log-in name.
+        PersonCase { "@mdelgado can you check bed 4", { "mdelgado" } },
+        PersonCase { "portal login jsmith failed twice", { "jsmith" } },
+        PersonCase { "login failed twice, mail ops@example.org", {} }));
+
 // The words that can be no repeated name or list item are passed over a few at a time: a name again further
 // on, or a list's items, are found wherever they fall among those words and however close to the end.
 TEST(LexiconNameTagger, FindsRepeatedNamesAndListItemsAtAnyPlaceAmongOtherWords)
@@ -185,6 +216,12 @@ TEST(LexiconNameTagger, TagsPlacesAndOrganisations)
         (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("NORWAY") } }));
     EXPECT_EQ(tagged(QStringLiteral("Lives Alone In Norway Since The War.")),
         (std::vector<Tagged> { { NameTag::placeName, QStringLiteral("Norway") } }));
+    // Someone's employer after "works at", "CEO of"…, its ordinary words with it; an ordinary place is none.
+    EXPECT_EQ(tagged(QStringLiteral("Her husband works at Brightline Logistics downtown.")),
+        (std::vector<Tagged> { { NameTag::organizationName, QStringLiteral("Brightline Logistics") } }));
+    EXPECT_EQ(tagged(QStringLiteral("Son is CEO of Vantel Freight, travels often.")),
+        (std::vector<Tagged> { { NameTag::organizationName, QStringLiteral("Vantel Freight") } }));
+    EXPECT_EQ(tagged(QStringLiteral("She works at Home most days and retired from Teaching.")), std::vector<Tagged> {});
 }
 
 TEST(LexiconNameTagger, ATitleCasedCopyFindsOnlyLexiconNames)
