@@ -2,6 +2,7 @@
 
 #include "Detection/DecodedJson.h"
 #include "Detection/LineChunks.h"
+#include "Detection/StructuredText.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/HeldFindings.h"
 #include "VeilbrookPlatform/CodePoints.h"
@@ -802,6 +803,13 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
             for (DetectedEntity& finding : findings)
                 if (finding.locus.isText())
                     finding.locus = Locus::text(json->written(finding.locus.range()));
+        store = FindingStore(*written);
+        store.add(std::move(findings));
+    }
+    // An export keeps its keys and header as written, and a column that holds
+    // names is covered in every row.
+    if (const auto structure = StructuredText::of(*written, stop)) {
+        std::vector<DetectedEntity> findings = structure->applied(store.takeAll());
         store = FindingStore(*written);
         store.add(std::move(findings));
     }
