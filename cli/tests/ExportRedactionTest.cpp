@@ -57,8 +57,7 @@ QStringList keysOf(const QByteArray& json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n"
-                                                     << json.toStdString();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << json.toStdString();
     QStringList keys;
     collectKeys(document.object(), QString(), keys);
     return keys;
@@ -103,6 +102,6 @@ TEST(ExportRedaction, ACsvRosterKeepsItsHeaderAndShapeAndLosesItsIdentifiers)
             EXPECT_EQ(cells[column], was[column]) << out[row].toStdString();
     }
     expectNoneLeft(output,
-        { "M-5502", "M-5503", "Okoro", "Chidinma", "Hill", "Rose", "Price", "Grace", "Fairweather", "Idris",
-            "Bishop", "Dale", "1958-11-02", "1990-05-27", "1944-01-30", "1971-08-09", "1985-12-15" });
+        { "M-5502", "M-5503", "Okoro", "Chidinma", "Hill", "Rose", "Price", "Grace", "Fairweather", "Idris", "Bishop",
+            "Dale", "1958-11-02", "1990-05-27", "1944-01-30", "1971-08-09", "1985-12-15" });
 }

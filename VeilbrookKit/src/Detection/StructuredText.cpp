@@ -344,24 +344,27 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
     return std::nullopt;
 }
 
-std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> findings) const
+bool StructuredText::reachesLabel(const TextRange& range) const
+{
+    const auto label = std::upper_bound(
+        m_labels.begin(), m_labels.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
+    return label != m_labels.end() && label->start < range.end;
+}
+
+std::vector<DetectedEntity> StructuredText::clipped(std::vector<DetectedEntity> findings) const
 {
     const QString& text = *m_text;
     std::vector<DetectedEntity> out;
     out.reserve(findings.size());
     for (DetectedEntity& f : findings) {
-        if (!f.locus.isText() || m_labels.empty()) {
-            out.push_back(std::move(f));
-            continue;
-        }
-        const TextRange range = f.locus.range();
-        auto label = std::upper_bound(
-            m_labels.begin(), m_labels.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
-        if (label == m_labels.end() || label->start >= range.end) {
+        if (!f.locus.isText() || !reachesLabel(f.locus.range())) {
             out.push_back(std::move(f));
             continue;
         }
         // The parts of the finding outside the labels it reaches into.
+        const TextRange range = f.locus.range();
+        auto label = std::upper_bound(
+            m_labels.begin(), m_labels.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
         qsizetype from = range.start;
         auto keepPart = [&](qsizetype end) {
             const TextRange part = trimmedPart({ from, end }, text);
@@ -377,18 +380,16 @@ std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> 
         if (from < range.end)
             keepPart(range.end);
     }
+    return out;
+}
 
+std::vector<DetectedEntity> StructuredText::namedColumns(
+    std::vector<TextRange> names, std::vector<TextRange> found) const
+{
+    std::vector<DetectedEntity> added;
     if (m_columns.empty())
-        return out;
-    std::vector<TextRange> names;
-    std::vector<TextRange> found;
-    for (const DetectedEntity& f : out) {
-        if (!f.locus.isText())
-            continue;
-        found.push_back(f.locus.range());
-        if (f.type.kind() == EntityType::Kind::name && f.disposition == Disposition::redact)
-            names.push_back(f.locus.range());
-    }
+        return added;
+    const QString& text = *m_text;
     const Cover nameCover(std::move(names));
     // The first line of a table whose header names no known column is a row
     // only when it does not read as a header: a cell with a digit, or a cell
@@ -400,24 +401,24 @@ std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> 
             return cell.isEmpty() || holdsDigit(cell, text) || foundCover.touches(cell);
         });
     }
-    std::vector<DetectedEntity> added;
+    std::vector<TextRange> missed;
     for (std::size_t column = 0; column < m_columns.size(); ++column) {
-        std::vector<TextRange> values;
-        if (firstIsRow && column < m_firstRow.size() && !m_firstRow[column].isEmpty())
-            values.push_back(m_firstRow[column]);
-        values.insert(values.end(), m_columns[column].begin(), m_columns[column].end());
         std::size_t worded = 0;
         std::size_t named = 0;
-        std::vector<TextRange> missed;
-        for (const TextRange& value : values) {
+        missed.clear();
+        auto count = [&](const TextRange& value) {
             if (!holdsLetter(value, text))
-                continue;
+                return;
             ++worded;
             if (nameCover.coversWords(value, text))
                 ++named;
             else
                 missed.push_back(value);
-        }
+        };
+        if (firstIsRow && column < m_firstRow.size() && !m_firstRow[column].isEmpty())
+            count(m_firstRow[column]);
+        for (const TextRange& value : m_columns[column])
+            count(value);
         // Names in most of a column make it a column of names: its other
         // values are names a tagger did not know as such ("Bishop", "Hill").
         if (named < 2 || 2 * named < worded)
@@ -426,8 +427,29 @@ std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> 
             added.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(value.start, value.length()),
                 DelimitedFieldDetector::confidence, DetectionSource::structuredField, Locus::text(value)));
     }
+    return added;
+}
+
+std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> findings) const
+{
+    std::vector<DetectedEntity> out = clipped(std::move(findings));
+    std::vector<TextRange> names;
+    std::vector<TextRange> found;
+    for (const DetectedEntity& f : out) {
+        if (!f.locus.isText())
+            continue;
+        found.push_back(f.locus.range());
+        if (isName(f.type, f.disposition))
+            names.push_back(f.locus.range());
+    }
+    std::vector<DetectedEntity> added = namedColumns(std::move(names), std::move(found));
     out.insert(out.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return out;
+}
+
+bool StructuredText::isName(const EntityType& type, Disposition disposition)
+{
+    return type.kind() == EntityType::Kind::name && disposition == Disposition::redact;
 }
 
 } // namespace veilbrook

@@ -33,6 +33,16 @@ public:
     // letter, for the rows a name tagger did not see as names.
     std::vector<DetectedEntity> applied(std::vector<DetectedEntity> findings) const;
 
+    // The two steps of `applied`, for a caller that holds its findings in
+    // another form. Whether a finding over `range` reaches into a label:
+    bool reachesLabel(const TextRange& range) const;
+    // The findings with every part inside a label taken out.
+    std::vector<DetectedEntity> clipped(std::vector<DetectedEntity> findings) const;
+    // The findings the columns of names add, given the ranges of the name
+    // findings (those `isName` accepts) and of all findings, after clipping.
+    std::vector<DetectedEntity> namedColumns(std::vector<TextRange> names, std::vector<TextRange> found) const;
+    static bool isName(const EntityType& type, Disposition disposition);
+
     const std::vector<TextRange>& labels() const { return m_labels; }
     const std::vector<std::vector<TextRange>>& columns() const { return m_columns; }
 
