@@ -2,6 +2,7 @@
 
 #include "Detection/DecodedJson.h"
 #include "Detection/LineChunks.h"
+#include "Detection/StructuredText.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/HeldFindings.h"
 #include "VeilbrookPlatform/CodePoints.h"
@@ -182,6 +183,33 @@ public:
                 visit(block[i - at]);
             at += block.size();
         }
+    }
+
+    // Visits the range, type and disposition of every held finding, in order.
+    template <typename Visit> void forEachHeld(Visit visit) const
+    {
+        for (const auto& block : m_blocks)
+            for (const HeldFinding& h : block)
+                visit(range(h), m_types[h.type], h.disposition());
+    }
+
+    // Takes out the held findings whose range `pick` accepts. Each leaves an
+    // empty range behind, which covers nothing and which the resolver drops.
+    template <typename Pick> std::vector<DetectedEntity> takeWhere(Pick pick)
+    {
+        std::vector<DetectedEntity> out;
+        for (auto& block : m_blocks)
+            for (HeldFinding& h : block) {
+                const TextRange r = range(h);
+                if (!pick(r))
+                    continue;
+                out.push_back(take(h));
+                if (h.flags & kRangeApart)
+                    m_rangesApart[h.start] = { r.start, r.start };
+                else
+                    h.end = h.start;
+            }
+        return out;
     }
 
     // The range of a held finding as the detector gave it.
@@ -804,6 +832,27 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
                     finding.locus = Locus::text(json->written(finding.locus.range()));
         store = FindingStore(*written);
         store.add(std::move(findings));
+    }
+    // An export keeps its keys and header as written, and a column that holds
+    // names is covered in every row. Only the findings that reach into a
+    // label are taken out of the store; the columns are read off its rows.
+    if (const auto structure = StructuredText::of(*written, stop)) {
+        std::vector<DetectedEntity> changed = structure->clipped(
+            store.takeWhere([&](const TextRange& range) { return structure->reachesLabel(range); }));
+        std::vector<TextRange> names;
+        std::vector<TextRange> found;
+        auto note = [&](const TextRange& range, const EntityType& type, Disposition disposition) {
+            found.push_back(range);
+            if (StructuredText::isName(type, disposition))
+                names.push_back(range);
+        };
+        store.forEachHeld(note);
+        for (const DetectedEntity& f : changed)
+            if (f.locus.isText())
+                note(f.locus.range(), f.type, f.disposition);
+        std::vector<DetectedEntity> added = structure->namedColumns(std::move(names), std::move(found));
+        changed.insert(changed.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        store.add(std::move(changed));
     }
     *held = OverlapResolver(*written, index.valid() ? index.get() : GraphemeIndex(*written)).resolve(std::move(store));
     return pass;

@@ -175,6 +175,35 @@ TEST(DetectionEngine, JsonStringsAreScannedDecodedAndFoundWhereWritten)
     EXPECT_EQ(seen, prose);
 }
 
+TEST(DetectionEngine, ExportsKeepTheirKeysAndCoverTheirNameColumnsWhole)
+{
+    // A detector that reads a key into an address, and one that knows two of
+    // three surnames of a column; the JSON is written with an escape, so the
+    // detectors read it decoded.
+    auto covering = [](QStringList pieces) {
+        return std::make_shared<ScriptedDetector>([pieces](const DetectionInput& input, std::stop_token) {
+            const QString& text = *input.textValue();
+            std::vector<DetectedEntity> out;
+            for (const QString& piece : pieces)
+                if (const qsizetype at = text.indexOf(piece); at >= 0)
+                    out.push_back(finding(text, at, at + piece.size()));
+            return out;
+        });
+    };
+    const QString json = QStringLiteral(R"({"city": "Le\u0065ds", "postalCode": "LS6 2QT"})");
+    const auto inJson = run({ covering({ QStringLiteral(R"(postalCode": "LS6 2QT)") }) }, json);
+    ASSERT_EQ(inJson.size(), 1u);
+    EXPECT_EQ(json.mid(inJson[0].locus.range().start, inJson[0].locus.range().length()), QStringLiteral("LS6 2QT"));
+
+    const QString csv = QStringLiteral("Surname,Ward,Bed\nOkafor,B,2\nLindqvist,B,4\nBishop,C,1\n");
+    const auto inCsv = run({ covering({ QStringLiteral("Ward,Bed\nOkafor"), QStringLiteral("Lindqvist") }) }, csv);
+    QStringList covered;
+    for (const auto& f : inCsv)
+        covered << csv.mid(f.locus.range().start, f.locus.range().length());
+    EXPECT_EQ(
+        covered, (QStringList { QStringLiteral("Okafor"), QStringLiteral("Lindqvist"), QStringLiteral("Bishop") }));
+}
+
 TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
 {
     auto later = returning({});

@@ -2,6 +2,7 @@
 
 #include "Core/IcuRegex.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/DelimitedText.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <unicode/uchar.h>
@@ -9,11 +10,6 @@
 namespace veilbrook {
 
 namespace {
-
-struct Line {
-    qsizetype start;
-    qsizetype end;
-};
 
 struct CodeShape {
     QString pattern;
@@ -36,76 +32,6 @@ const std::map<QString, CodeShape>& compiledCodeShapes()
         return table;
     }();
     return shapes;
-}
-
-std::vector<Line> linesOf(const QString& text)
-{
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (text.at(i) == QLatin1Char('\n')) {
-            lines.push_back({ start, i });
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.push_back({ start, n });
-    return lines;
-}
-
-std::vector<TextRange> fieldsIn(const Line& line, const QString& text, QChar delimiter)
-{
-    std::vector<TextRange> fields;
-    bool inQuotes = false;
-    qsizetype fieldStart = line.start;
-    for (qsizetype i = line.start; i < line.end; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('"'))
-            inQuotes = !inQuotes;
-        else if (c == delimiter && !inQuotes) {
-            fields.push_back({ fieldStart, i });
-            fieldStart = i + 1;
-        }
-    }
-    fields.push_back({ fieldStart, line.end });
-    return fields;
-}
-
-bool isTrimmable(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') || c == QLatin1Char('\r');
-}
-
-std::optional<TextRange> trimmed(TextRange field, const QString& text)
-{
-    while (field.start < field.end && isTrimmable(text.at(field.start)))
-        ++field.start;
-    while (field.end > field.start && isTrimmable(text.at(field.end - 1)))
-        --field.end;
-    if (field.isEmpty())
-        return std::nullopt;
-    return field;
-}
-
-// Space separators and tabs, but not line ends.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// Blank: only space separators and tabs. The carriage return that ends a line
-// of a CR LF file does not make a blank line count as data (which would fail
-// the whole table and leave its identifiers in place).
-bool isBlankLine(const Line& line, const QString& text)
-{
-    qsizetype end = line.end;
-    if (end > line.start && text.at(end - 1) == QLatin1Char('\r'))
-        --end;
-    for (qsizetype i = line.start; i < end; ++i)
-        if (!isBlank(text.at(i)))
-            return false;
-    return true;
 }
 
 FieldColumn column(EntityType type, Disposition disposition = Disposition::redact)
@@ -137,7 +63,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         for (const char* key : { "memberid", "membernumber", "memberno", "subscriberid", "policyid", "policynumber",
                  "beneficiaryid", "insuredid", "enrolleeid" })
             t.emplace(QString::fromLatin1(key), column(K::beneficiary));
-        for (const char* key : { "mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber" })
+        for (const char* key :
+            { "mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber", "identifier" })
             t.emplace(QString::fromLatin1(key), column(K::mrn));
         for (const char* key : { "ssn", "socialsecuritynumber" })
             t.emplace(QString::fromLatin1(key), column(K::ssn));
@@ -145,6 +72,16 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
             t.emplace(QString::fromLatin1(key), column(K::dateOfBirth));
         for (const char* key : { "membername", "patientname", "subscribername", "beneficiaryname", "insuredname" })
             t.emplace(QString::fromLatin1(key), column(K::name));
+        // The parts of a person's name, as records and forms name them in the
+        // languages the detectors read. "name" alone is left out: it names
+        // products, drugs and places as often as people.
+        for (const char* key : { "given", "givenname", "givennames", "firstname", "forename", "forenames", "middlename",
+                 "middlenames", "middleinitial", "family", "familyname", "surname", "lastname", "maiden", "maidenname",
+                 "birthname", "fullname", "vorname", "nachname", "familienname", "geburtsname", "nombre", "apellido",
+                 "apellidos", "primerapellido", "segundoapellido", "nom", "nomdefamille", "nomdenaissance", "prenom",
+                 "nome", "cognome", "sobrenome", "apelido" })
+            t.emplace(QString::fromLatin1(key), column(K::name));
+        t.emplace(QStringLiteral("prénom"), column(K::name));
         for (const char* key : { "address", "address1", "addressline1", "streetaddress", "street", "city", "town",
                  "zip", "zipcode", "postalcode", "postcode" })
             t.emplace(QString::fromLatin1(key), column(K::address));
@@ -193,12 +130,12 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
     if (firstEnd < 0 || firstEnd + 1 >= text.size())
         return {};
-    const Line headerLine { 0, firstEnd };
-    std::vector<Line> lines;
+    const DelimitedLine headerLine { 0, firstEnd };
+    std::vector<DelimitedLine> lines;
 
     for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
         throwIfStopped(stop);
-        const auto header = fieldsIn(headerLine, text, delimiter);
+        const auto header = delimitedFields(headerLine, text, delimiter);
         if (header.size() < 3)
             continue;
         std::vector<std::pair<size_t, FieldColumn>> mapped;
@@ -211,14 +148,14 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         if (mapped.empty())
             continue;
         if (lines.empty())
-            lines = linesOf(text);
+            lines = delimitedLines(text);
 
         std::vector<std::vector<TextRange>> rows;
         bool sameWidth = true;
         for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
             if (isBlankLine(lines[l], text))
                 continue;
-            rows.push_back(fieldsIn(lines[l], text, delimiter));
+            rows.push_back(delimitedFields(lines[l], text, delimiter));
             sameWidth = rows.back().size() == header.size();
         }
         if (rows.empty() || !sameWidth)
@@ -228,7 +165,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         for (const auto& row : rows) {
             throwIfStopped(stop);
             for (const auto& [index, col] : mapped) {
-                const auto range = trimmed(row[index], text);
+                const auto range = trimmedField(row[index], text);
                 if (!range)
                     continue;
                 const QString value = text.mid(range->start, range->length());

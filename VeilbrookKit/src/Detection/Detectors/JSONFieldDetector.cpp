@@ -1,6 +1,9 @@
 #include "VeilbrookKit/JSONFieldDetector.h"
 
+#include "Core/IcuRegex.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
+
+#include <QSet>
 
 #include <unicode/uchar.h>
 
@@ -254,6 +257,208 @@ private:
     std::unordered_map<qsizetype, std::vector<TextRange>> m_closedArrays;
 };
 
+// Record numbers in JSON are not named by their key alone: "id" holds a
+// person's record number in a patient's object and a technical handle in a
+// list of settings, and a coded identifier keeps its number under "value".
+// One walk over the text follows its objects and arrays (tolerating prose
+// around them and brackets that do not pair) and decides each "id" when its
+// object closes, by what else the object held.
+
+// Keys whose presence makes an object a person's record.
+bool isPersonalKey(const QString& normalised)
+{
+    static const QSet<QString> more = [] {
+        QSet<QString> set;
+        for (const char* key : { "name", "names", "telecom", "gender", "sex", "email", "phone", "mobile", "contact",
+                 "identifier", "identifiers", "patient", "person" })
+            set.insert(QString::fromLatin1(key));
+        return set;
+    }();
+    return more.contains(normalised) || DelimitedFieldDetector::columns().contains(normalised);
+}
+
+// The kinds of record whose id is a person's.
+bool isPersonResource(QStringView type)
+{
+    for (const char* person : { "Patient", "Person", "RelatedPerson", "Practitioner", "PractitionerRole" })
+        if (type == QLatin1String(person))
+            return true;
+    return false;
+}
+
+// An id that an object holding no personal detail may keep: a UUID, a long
+// hexadecimal digest, or a handle with fewer than four digits ("obs-1").
+// Anything else, a record or account number above all, is covered.
+bool isTechnicalId(QStringView value)
+{
+    static const IcuPattern uuid
+        = compileIcuPattern(QStringLiteral("^(urn:uuid:)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-["
+                                           "0-9A-Fa-f]{12}$|^[0-9A-Fa-f]{16,}$"));
+    if (uuid && icuFinds(*uuid, value.toString()))
+        return true;
+    qsizetype digits = 0;
+    for (const QChar c : value)
+        if (c.isDigit())
+            ++digits;
+    return digits < 4;
+}
+
+class RecordIds {
+public:
+    RecordIds(const QString& text, std::stop_token stop)
+        : m_text(text)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    std::vector<DetectedEntity> find() &&
+    {
+        const qsizetype n = m_text.size();
+        m_frames.push_back({}); // the text around any object: prose or a fragment
+        qsizetype i = 0;
+        qsizetype checked = 0;
+        while (i < n) {
+            if (i - checked >= (qsizetype(1) << 16)) {
+                throwIfStopped(m_stop);
+                checked = i;
+            }
+            const char16_t c = m_text.at(i).unicode();
+            if (c == u'"') {
+                const auto content = stringAt(i);
+                if (!content)
+                    break; // a string the text ends inside: the key scan reports it
+                i = afterKey(*content);
+            } else if (c == u'{' || c == u'[') {
+                Frame frame;
+                frame.isArray = c == u'[';
+                frame.key = i == m_valueAt ? m_valueKey : m_frames.back().isArray ? m_frames.back().key : QString();
+                m_frames.push_back(std::move(frame));
+                ++i;
+            } else if (c == u'}' || c == u']') {
+                if (m_frames.size() > 1)
+                    close();
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        while (!m_frames.empty())
+            close();
+        return std::move(m_found);
+    }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        QString key; // the key whose value the object or array is; arrays pass it to their elements
+        bool personal = false;
+        std::vector<TextRange> ids;
+    };
+
+    // The content of the string that opens at `quote`, or nothing when the
+    // text ends first.
+    std::optional<TextRange> stringAt(qsizetype quote) const
+    {
+        const qsizetype n = m_text.size();
+        for (qsizetype i = quote + 1; i < n; ++i) {
+            const QChar c = m_text.at(i);
+            if (c == QLatin1Char('"'))
+                return TextRange { quote + 1, i };
+            if (c == QLatin1Char('\\'))
+                ++i;
+        }
+        return std::nullopt;
+    }
+
+    // The scalar value at `at`: a string's content or a number's characters;
+    // empty for anything else.
+    TextRange scalarAt(qsizetype at) const
+    {
+        const qsizetype n = m_text.size();
+        if (at >= n)
+            return { at, at };
+        if (m_text.at(at) == QLatin1Char('"'))
+            return stringAt(at).value_or(TextRange { at, at });
+        qsizetype i = at;
+        if (m_text.at(i) == QLatin1Char('-'))
+            ++i;
+        while (i < n && (m_text.at(i).isDigit() || m_text.at(i) == QLatin1Char('.')))
+            ++i;
+        return i > at && m_text.at(i - 1).isDigit() ? TextRange { at, i } : TextRange { at, at };
+    }
+
+    // After the string `content`: when it is a key, notes what its value
+    // tells; returns where the walk goes on.
+    qsizetype afterKey(const TextRange& content)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = content.end + 1;
+        while (i < n && m_text.at(i).isSpace())
+            ++i;
+        if (i >= n || m_text.at(i) != QLatin1Char(':') || m_frames.back().isArray || content.isEmpty()
+            || content.length() > maxKeyLength)
+            return content.end + 1;
+        ++i;
+        while (i < n && m_text.at(i).isSpace())
+            ++i;
+        Frame& frame = m_frames.back();
+        const QString key = DelimitedFieldDetector::normalise(m_text.mid(content.start, content.length()));
+        m_valueAt = i;
+        m_valueKey = key;
+        if (isPersonalKey(key))
+            frame.personal = true;
+        const TextRange value = scalarAt(i);
+        const QStringView written = QStringView(m_text).sliced(value.start, value.length());
+        if (key == QLatin1String("id")) {
+            if (!value.isEmpty())
+                frame.ids.push_back(value);
+        } else if (key == QLatin1String("value")
+            && (frame.key == QLatin1String("identifier") || frame.key == QLatin1String("identifiers"))) {
+            report(value);
+        } else if (key == QLatin1String("resourcetype")) {
+            if (isPersonResource(written))
+                frame.personal = true;
+        } else if (key == QLatin1String("reference") || key == QLatin1String("fullurl")) {
+            // "Patient/pat-77812", also at the end of an address: the
+            // person's record number after the last slash.
+            const qsizetype slash = written.lastIndexOf(QLatin1Char('/'));
+            const qsizetype before = slash > 0 ? written.lastIndexOf(QLatin1Char('/'), slash - 1) + 1 : 0;
+            if (slash > 0 && isPersonResource(written.sliced(before, slash - before)))
+                report({ value.start + slash + 1, value.end });
+        }
+        return i;
+    }
+
+    void close()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        for (const TextRange& id : frame.ids)
+            if (frame.personal || !isTechnicalId(QStringView(m_text).sliced(id.start, id.length())))
+                report(id);
+        // A record that holds a person's record holds a person's details.
+        if (frame.personal && !m_frames.empty())
+            m_frames.back().personal = true;
+    }
+
+    void report(const TextRange& range)
+    {
+        if (range.isEmpty())
+            return;
+        m_found.push_back(DetectedEntity::make(EntityType::Kind::mrn, m_text.mid(range.start, range.length()),
+            DelimitedFieldDetector::confidence, DetectionSource::structuredField, Locus::text(range),
+            Disposition::redact));
+    }
+
+    const QString& m_text;
+    std::stop_token m_stop;
+    std::vector<Frame> m_frames;
+    std::vector<DetectedEntity> m_found;
+    // The key whose value starts at `m_valueAt`.
+    qsizetype m_valueAt = -1;
+    QString m_valueKey;
+};
+
 } // namespace
 
 std::vector<DetectedEntity> JSONFieldDetector::detect(const DetectionInput& input, std::stop_token stop) const
@@ -309,6 +514,8 @@ std::vector<DetectedEntity> JSONFieldDetector::detect(const DetectionInput& inpu
                 DetectionSource::structuredField, Locus::text(range), column->second.disposition));
         }
     }
+    std::vector<DetectedEntity> ids = RecordIds(text, stop).find();
+    findings.insert(findings.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
     return findings;
 }
 

@@ -31,7 +31,9 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 44u);
+    EXPECT_EQ(columns.size(), 80u);
+    EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
+    EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("hcpcs")).type, EntityType::other(QStringLiteral("cpt")));
     EXPECT_EQ(columns.at(QStringLiteral("hcpcs")).disposition, Disposition::flag);
@@ -181,6 +183,23 @@ TEST(DelimitedFieldDetector, FindingsComeLineByLine)
     EXPECT_EQ(found[3].value, QStringLiteral("Bo Park"));
 }
 
+TEST(DelimitedFieldDetector, NamePartColumnsAreNames)
+{
+    for (const char* header : { "Surname", "Last Name", "last_name", "lastName", "Family Name", "Given", "First Name",
+             "Middle Name", "Maiden Name", "Nachname", "Vorname", "Apellidos", "Apellido", "Nombre", "Nom", "Prénom",
+             "Cognome", "Nome", "Sobrenome" }) {
+        const QString text
+            = QStringLiteral("Ward,%1,Notes\nB2,Bishop,seen\nC1,Hill,seen\n").arg(QString::fromUtf8(header));
+        const auto found = detect(text);
+        ASSERT_EQ(found.size(), 2u) << header;
+        EXPECT_EQ(found[0].type, EntityType(EntityType::Kind::name)) << header;
+        EXPECT_EQ(found[0].value, QStringLiteral("Bishop")) << header;
+        EXPECT_EQ(found[1].value, QStringLiteral("Hill")) << header;
+    }
+    // "Name" alone is as often a product's or a place's.
+    EXPECT_TRUE(detect(QStringLiteral("Ward,Name,Notes\nB2,Heparin,seen\n")).empty());
+}
+
 TEST(DelimitedFieldDetector, ImageInputGivesNothing)
 {
     QImage image(4, 4, QImage::Format_RGBA8888_Premultiplied);
@@ -194,7 +213,7 @@ TEST(DelimitedFieldDetector, SharedTablesAreSafeOnConcurrentFirstUse)
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             if (DelimitedFieldDetector::matchesCodeShape(QStringLiteral("cpt"), QStringLiteral("99213"))
-                && DelimitedFieldDetector::columns().size() == 44)
+                && DelimitedFieldDetector::columns().contains(QStringLiteral("surname")))
                 ++matched;
         });
     for (auto& t : threads)

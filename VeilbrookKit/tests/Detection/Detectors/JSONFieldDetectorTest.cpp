@@ -155,3 +155,87 @@ TEST(JSONFieldDetector, LongAndDeepValuesAreReadWhole)
         + QStringLiteral("]}").repeated(depth);
     EXPECT_EQ(values(detect(nested)), QStringList { QStringLiteral("10001") });
 }
+
+TEST(JSONFieldDetector, NamePartKeysAreNames)
+{
+    struct Case {
+        const char* json;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { R"({"name": [{"use": "official", "family": "Okonkwo", "given": ["Adaeze", "N."]}]})",
+            { QStringLiteral("Okonkwo"), QStringLiteral("Adaeze"), QStringLiteral("N.") } },
+        { R"({"surname": "Bishop", "firstName": "Grace"})", { QStringLiteral("Bishop"), QStringLiteral("Grace") } },
+        { R"({"lastName": "Hill", "last_name": "Price", "familyName": "Rose"})",
+            { QStringLiteral("Hill"), QStringLiteral("Price"), QStringLiteral("Rose") } },
+        { R"({"middleName": "Hunter", "maiden": "Field", "maidenName": "Moss"})",
+            { QStringLiteral("Hunter"), QStringLiteral("Field"), QStringLiteral("Moss") } },
+        { R"({"nachname": "Vogel", "vorname": "Lena"})", { QStringLiteral("Vogel"), QStringLiteral("Lena") } },
+        { R"({"apellidos": "Soto Ruiz", "apellido": "Soto", "nombre": "Inés"})",
+            { QStringLiteral("Soto Ruiz"), QStringLiteral("Soto"), QStringLiteral("Inés") } },
+        { R"({"nom": "Marchand", "prenom": "Elise"})", { QStringLiteral("Marchand"), QStringLiteral("Elise") } },
+        { R"({"cognome": "Russo", "nome": "Chiara", "sobrenome": "Alves"})",
+            { QStringLiteral("Russo"), QStringLiteral("Chiara"), QStringLiteral("Alves") } },
+    };
+    for (const auto& c : cases) {
+        const auto found = detect(QString::fromUtf8(c.json));
+        EXPECT_EQ(values(found), c.expected) << c.json;
+        for (const auto& e : found)
+            EXPECT_EQ(e.type, EntityType(EntityType::Kind::name)) << c.json;
+    }
+}
+
+TEST(JSONFieldDetector, RecordNumbersUnderIdAreIdentifiers)
+{
+    struct Case {
+        const char* json;
+        QStringList expected; // the record numbers found, in text order
+    };
+    const Case cases[] = {
+        // In a person's record any id is the person's.
+        { R"({"id": "MRN-0043807", "patient_name": "Ann Lee"})", { QStringLiteral("MRN-0043807") } },
+        { R"({"resourceType": "Patient", "id": "pat-7"})", { QStringLiteral("pat-7") } },
+        { R"({"id": "b1f4c2d0-6a3e-4c1b-9f7e-2d5a8c0e1f34", "gender": "female"})",
+            { QStringLiteral("b1f4c2d0-6a3e-4c1b-9f7e-2d5a8c0e1f34") } },
+        // A record number wherever it stands.
+        { R"({"id": "43807583"})", { QStringLiteral("43807583") } },
+        { R"({"id": 43807583, "count": 2})", { QStringLiteral("43807583") } },
+        { R"(Exported: {"id": "ACC 4471-22"} end)", { QStringLiteral("ACC 4471-22") } },
+        // FHIR: the patient's id, its coded identifier, and references to it.
+        { R"({"resourceType": "Bundle", "entry": [{"resource": {"resourceType": "Patient", "id": "pat-77812",
+              "identifier": [{"system": "urn:oid:2.16.840.1.113883.4.1", "value": "8837412"}]}},
+              {"resource": {"resourceType": "Observation", "id": "obs-1",
+              "subject": {"reference": "Patient/pat-77812"}}}]})",
+            { QStringLiteral("8837412"), QStringLiteral("pat-77812"), QStringLiteral("pat-77812") } },
+        { R"({"fullUrl": "https://fhir.example.org/r4/Patient/88213", "resource": {}})", { QStringLiteral("88213") } },
+        // An object that holds a person's record is a person's record too.
+        { R"({"id": "case-9", "patient": {"id": "p-1", "name": "Ann Lee"}})",
+            { QStringLiteral("p-1"), QStringLiteral("case-9") } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.json);
+        const auto found = detect(text);
+        QStringList ids;
+        for (const auto& e : found)
+            if (e.type == EntityType(EntityType::Kind::mrn)) {
+                ids << e.value;
+                EXPECT_EQ(e.value, text.mid(e.locus.range().start, e.locus.range().length())) << c.json;
+                EXPECT_TRUE(e.isEnabled) << c.json;
+            }
+        EXPECT_EQ(ids, c.expected) << c.json;
+    }
+}
+
+TEST(JSONFieldDetector, TechnicalIdsOfOtherObjectsStay)
+{
+    for (const char* json : {
+             R"({"resourceType": "Observation", "id": "obs-1", "status": "final"})",
+             R"({"settings": [{"id": "theme", "value": "dark"}, {"id": 2, "value": "x"}]})",
+             R"({"id": "b1f4c2d0-6a3e-4c1b-9f7e-2d5a8c0e1f34", "count": 1200})",
+             R"({"id": "urn:uuid:b1f4c2d0-6a3e-4c1b-9f7e-2d5a8c0e1f34", "total": 3})",
+             R"({"id": "9f86d081884c7d659a2feaa0c55ad015", "kind": "digest"})",
+             R"({"reference": "Organization/org-55121"})",
+             R"({"code": {"coding": [{"value": "8837412"}]}})",
+         })
+        EXPECT_TRUE(detect(QString::fromUtf8(json)).empty()) << json;
+}

@@ -1,0 +1,79 @@
+#include "Detection/DelimitedText.h"
+
+namespace veilbrook {
+
+namespace {
+
+bool isTrimmable(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') || c == QLatin1Char('\r');
+}
+
+// Space separators and tabs, but not line ends.
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+std::vector<DelimitedLine> delimitedLines(const QString& text)
+{
+    std::vector<DelimitedLine> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) == QLatin1Char('\n')) {
+            lines.push_back({ start, i });
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.push_back({ start, n });
+    return lines;
+}
+
+std::vector<TextRange> delimitedFields(const DelimitedLine& line, const QString& text, QChar delimiter)
+{
+    std::vector<TextRange> fields;
+    bool inQuotes = false;
+    qsizetype fieldStart = line.start;
+    for (qsizetype i = line.start; i < line.end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (c == delimiter && !inQuotes) {
+            fields.push_back({ fieldStart, i });
+            fieldStart = i + 1;
+        }
+    }
+    fields.push_back({ fieldStart, line.end });
+    return fields;
+}
+
+std::optional<TextRange> trimmedField(TextRange field, const QString& text)
+{
+    while (field.start < field.end && isTrimmable(text.at(field.start)))
+        ++field.start;
+    while (field.end > field.start && isTrimmable(text.at(field.end - 1)))
+        --field.end;
+    if (field.isEmpty())
+        return std::nullopt;
+    return field;
+}
+
+// Blank: only space separators and tabs. The carriage return that ends a line
+// of a CR LF file does not make a blank line count as data (which would fail
+// the whole table and leave its identifiers in place).
+bool isBlankLine(const DelimitedLine& line, const QString& text)
+{
+    qsizetype end = line.end;
+    if (end > line.start && text.at(end - 1) == QLatin1Char('\r'))
+        --end;
+    for (qsizetype i = line.start; i < end; ++i)
+        if (!isBlank(text.at(i)))
+            return false;
+    return true;
+}
+
+} // namespace veilbrook

@@ -1,0 +1,37 @@
+#pragma once
+
+// Private to the detection library: the lines and fields of a comma- or
+// tab-separated table, as the delimited-field detector and the engine's
+// reading of exports both cut them.
+
+#include "VeilbrookKit/Locus.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace veilbrook {
+
+// One line of a text, without its line feed (a carriage return before it stays).
+struct DelimitedLine {
+    qsizetype start;
+    qsizetype end;
+};
+
+// The text cut at every line feed; a final line feed opens no further line.
+std::vector<DelimitedLine> delimitedLines(const QString& text);
+
+// The fields of `line`: a delimiter between double quotes belongs to its
+// field; quotes are kept. A line without a delimiter is one field.
+std::vector<TextRange> delimitedFields(const DelimitedLine& line, const QString& text, QChar delimiter);
+
+// The field without the spaces, tabs, double quotes and carriage returns at
+// its ends; nothing when nothing else is left.
+std::optional<TextRange> trimmedField(TextRange field, const QString& text);
+
+// Whether the line holds only space separators and tabs (a carriage return
+// that ends it aside).
+bool isBlankLine(const DelimitedLine& line, const QString& text);
+
+} // namespace veilbrook

@@ -1,0 +1,455 @@
+#include "Detection/StructuredText.h"
+
+#include "Detection/DelimitedText.h"
+#include "VeilbrookKit/DelimitedFieldDetector.h"
+#include "VeilbrookKit/EntityDetector.h"
+
+#include <algorithm>
+#include <map>
+
+namespace veilbrook {
+
+namespace {
+
+// How far a reading goes between two looks at its stop token.
+constexpr qsizetype kStopStride = qsizetype(1) << 16;
+
+bool isJsonSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// What is left at the ends of a finding's part outside the labels: white
+// space and the punctuation between keys, values and cells.
+bool isLabelEdge(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"':
+    case u':':
+    case u',':
+    case u'{':
+    case u'}':
+    case u'[':
+    case u']':
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+TextRange trimmedPart(TextRange part, const QString& text)
+{
+    while (part.start < part.end && isLabelEdge(text.at(part.start)))
+        ++part.start;
+    while (part.end > part.start && isLabelEdge(text.at(part.end - 1)))
+        --part.end;
+    return part;
+}
+
+// The content of a value without the spaces at its ends.
+TextRange trimmedValue(TextRange value, const QString& text)
+{
+    while (value.start < value.end && text.at(value.start).isSpace())
+        ++value.start;
+    while (value.end > value.start && text.at(value.end - 1).isSpace())
+        --value.end;
+    return value;
+}
+
+bool holdsLetter(const TextRange& range, const QString& text)
+{
+    for (qsizetype i = range.start; i < range.end; ++i)
+        if (text.at(i).isLetter())
+            return true;
+    return false;
+}
+
+bool holdsDigit(const TextRange& range, const QString& text)
+{
+    for (qsizetype i = range.start; i < range.end; ++i)
+        if (text.at(i).isDigit())
+            return true;
+    return false;
+}
+
+// Ranges of the text in order, merged where they meet.
+class Cover {
+public:
+    explicit Cover(std::vector<TextRange> ranges)
+    {
+        std::sort(
+            ranges.begin(), ranges.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        for (const TextRange& r : ranges) {
+            if (r.isEmpty())
+                continue;
+            if (!m_ranges.empty() && r.start <= m_ranges.back().end)
+                m_ranges.back().end = std::max(m_ranges.back().end, r.end);
+            else
+                m_ranges.push_back(r);
+        }
+    }
+
+    // Whether every letter and digit of `range` is covered.
+    bool coversWords(const TextRange& range, const QString& text) const
+    {
+        for (qsizetype i = range.start; i < range.end; ++i) {
+            if (!text.at(i).isLetterOrNumber())
+                continue;
+            auto after = std::upper_bound(
+                m_ranges.begin(), m_ranges.end(), i, [](qsizetype at, const TextRange& r) { return at < r.start; });
+            if (after == m_ranges.begin())
+                return false;
+            const TextRange& r = *(after - 1);
+            if (i >= r.end)
+                return false;
+            i = r.end - 1; // the rest of this range is covered
+        }
+        return true;
+    }
+
+    bool touches(const TextRange& range) const
+    {
+        auto after = std::upper_bound(
+            m_ranges.begin(), m_ranges.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
+        return after != m_ranges.end() && after->start < range.end;
+    }
+
+private:
+    std::vector<TextRange> m_ranges;
+};
+
+} // namespace
+
+std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_token stop)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto json = ofJson(text, stop))
+        return json;
+    return ofTable(text, stop);
+}
+
+std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::stop_token stop)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isJsonSpace(text.at(i)))
+        ++i;
+    if (i == n || (text.at(i) != QLatin1Char('{') && text.at(i) != QLatin1Char('[')))
+        return std::nullopt;
+
+    StructuredText out(text);
+    // Key paths by the path they extend and their key as written; the root is 0.
+    std::map<std::pair<std::size_t, QString>, std::size_t> paths;
+    out.m_columns.emplace_back();
+    qsizetype values = 0;
+    struct Open {
+        bool isObject;
+        std::size_t path;
+    };
+    std::vector<Open> open;
+    enum class Expect { document, value, valueOrEnd, key, keyOrEnd, colon, commaOrEnd };
+    Expect expect = Expect::document;
+    std::size_t valuePath = 0;
+
+    // The closing quote of the string that opens at `quote`, or -1.
+    auto closingQuote = [&](qsizetype quote) -> qsizetype {
+        for (qsizetype j = quote + 1; j < n; ++j) {
+            if (text.at(j) == QLatin1Char('"'))
+                return j;
+            if (text.at(j) == QLatin1Char('\\'))
+                ++j;
+        }
+        return -1;
+    };
+    auto afterValue = [&] {
+        if (open.empty()) {
+            expect = Expect::document;
+            return;
+        }
+        expect = Expect::commaOrEnd;
+    };
+    auto close = [&] {
+        open.pop_back();
+        ++i;
+        afterValue();
+    };
+
+    qsizetype checked = 0;
+    for (;;) {
+        while (i < n && isJsonSpace(text.at(i)))
+            ++i;
+        if (i == n)
+            break;
+        if (i - checked >= kStopStride) {
+            throwIfStopped(stop);
+            checked = i;
+        }
+        const QChar c = text.at(i);
+        switch (expect) {
+        case Expect::document:
+            // One value after another (JSON lines), each an object or an array.
+            if (c != QLatin1Char('{') && c != QLatin1Char('['))
+                return std::nullopt;
+            valuePath = 0;
+            expect = Expect::value;
+            continue;
+        case Expect::valueOrEnd:
+            if (c == QLatin1Char(']')) {
+                close();
+                continue;
+            }
+            [[fallthrough]];
+        case Expect::value:
+            if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+                if (open.size() >= std::size_t(maxDepth))
+                    return std::nullopt;
+                const bool isObject = c == QLatin1Char('{');
+                open.push_back({ isObject, valuePath });
+                expect = isObject ? Expect::keyOrEnd : Expect::valueOrEnd;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                const qsizetype end = closingQuote(i);
+                if (end < 0)
+                    return std::nullopt;
+                const TextRange value = trimmedValue({ i + 1, end }, text);
+                if (!value.isEmpty() && ++values <= maxValues)
+                    out.m_columns[valuePath].push_back(value);
+                i = end + 1;
+                afterValue();
+            } else {
+                // A number or one of the three literals.
+                const qsizetype start = i;
+                while (i < n
+                    && (text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('-')
+                        || text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('.')))
+                    ++i;
+                const QStringView word = QStringView(text).sliced(start, i - start);
+                const bool literal = word == u"true" || word == u"false" || word == u"null";
+                if (word.isEmpty() || (!literal && !word.front().isDigit() && word.front() != QLatin1Char('-')))
+                    return std::nullopt;
+                afterValue();
+            }
+            continue;
+        case Expect::keyOrEnd:
+            if (c == QLatin1Char('}')) {
+                close();
+                continue;
+            }
+            [[fallthrough]];
+        case Expect::key: {
+            if (c != QLatin1Char('"'))
+                return std::nullopt;
+            const qsizetype end = closingQuote(i);
+            if (end < 0)
+                return std::nullopt;
+            if (qsizetype(out.m_labels.size()) >= maxValues)
+                return std::nullopt;
+            out.m_labels.push_back({ i, end + 1 });
+            const auto [at, added] = paths.try_emplace({ open.back().path, text.mid(i + 1, end - i - 1) }, 0);
+            if (added) {
+                at->second = out.m_columns.size();
+                out.m_columns.emplace_back();
+            }
+            valuePath = at->second;
+            i = end + 1;
+            expect = Expect::colon;
+            continue;
+        }
+        case Expect::colon:
+            if (c != QLatin1Char(':'))
+                return std::nullopt;
+            ++i;
+            expect = Expect::value;
+            continue;
+        case Expect::commaOrEnd:
+            if (c == QLatin1Char(',')) {
+                ++i;
+                expect = open.back().isObject ? Expect::key : Expect::value;
+                valuePath = open.back().path;
+            } else if (c == (open.back().isObject ? QLatin1Char('}') : QLatin1Char(']'))) {
+                close();
+            } else {
+                return std::nullopt;
+            }
+            continue;
+        }
+    }
+    if (expect != Expect::document)
+        return std::nullopt;
+    if (values > maxValues)
+        out.m_columns.clear();
+    return out;
+}
+
+std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::stop_token stop)
+{
+    const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
+    if (firstEnd < 0 || firstEnd + 1 >= text.size())
+        return std::nullopt;
+    const DelimitedLine header { 0, firstEnd };
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
+        const auto cells = delimitedFields(header, text, delimiter);
+        if (cells.size() < 2)
+            continue;
+        // Every line of the table has the header's width; a line that does
+        // not is prose, and the text is no table.
+        StructuredText out(text);
+        out.m_columns.resize(cells.size());
+        qsizetype values = 0;
+        bool sameWidth = true;
+        bool anyRow = false;
+        qsizetype start = firstEnd + 1;
+        qsizetype checked = start;
+        while (start < text.size() && sameWidth) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                end = text.size();
+            const DelimitedLine line { start, end };
+            start = end + 1;
+            if (end - checked >= kStopStride) {
+                throwIfStopped(stop);
+                checked = end;
+            }
+            if (isBlankLine(line, text))
+                continue;
+            const auto fields = delimitedFields(line, text, delimiter);
+            if (fields.size() != cells.size()) {
+                sameWidth = false;
+                break;
+            }
+            anyRow = true;
+            for (std::size_t column = 0; column < fields.size(); ++column)
+                if (const auto value = trimmedField(fields[column], text); value && ++values <= maxValues)
+                    out.m_columns[column].push_back(*value);
+        }
+        if (!sameWidth || !anyRow)
+            continue;
+        if (values > maxValues)
+            out.m_columns.clear();
+        const auto& known = DelimitedFieldDetector::columns();
+        const bool namesAColumn = std::any_of(cells.begin(), cells.end(), [&](const TextRange& cell) {
+            return known.contains(DelimitedFieldDetector::normalise(text.mid(cell.start, cell.length())));
+        });
+        if (namesAColumn) {
+            // A header that names an identifier column is plainly a header:
+            // its cells are labels.
+            out.m_labels.push_back({ header.start, header.end });
+        } else {
+            for (const TextRange& cell : cells)
+                out.m_firstRow.push_back(trimmedField(cell, text).value_or(TextRange { cell.start, cell.start }));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool StructuredText::reachesLabel(const TextRange& range) const
+{
+    const auto label = std::upper_bound(
+        m_labels.begin(), m_labels.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
+    return label != m_labels.end() && label->start < range.end;
+}
+
+std::vector<DetectedEntity> StructuredText::clipped(std::vector<DetectedEntity> findings) const
+{
+    const QString& text = *m_text;
+    std::vector<DetectedEntity> out;
+    out.reserve(findings.size());
+    for (DetectedEntity& f : findings) {
+        if (!f.locus.isText() || !reachesLabel(f.locus.range())) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        // The parts of the finding outside the labels it reaches into.
+        const TextRange range = f.locus.range();
+        auto label = std::upper_bound(
+            m_labels.begin(), m_labels.end(), range.start, [](qsizetype at, const TextRange& r) { return at < r.end; });
+        qsizetype from = range.start;
+        auto keepPart = [&](qsizetype end) {
+            const TextRange part = trimmedPart({ from, end }, text);
+            if (!part.isEmpty())
+                out.emplace_back(DetectedEntity::newId(), f.type, text.mid(part.start, part.length()), f.confidence,
+                    f.source, Locus::text(part), f.tokenLabel, f.disposition, f.isEnabled);
+        };
+        for (; label != m_labels.end() && label->start < range.end; ++label) {
+            if (label->start > from)
+                keepPart(label->start);
+            from = std::max(from, label->end);
+        }
+        if (from < range.end)
+            keepPart(range.end);
+    }
+    return out;
+}
+
+std::vector<DetectedEntity> StructuredText::namedColumns(
+    std::vector<TextRange> names, std::vector<TextRange> found) const
+{
+    std::vector<DetectedEntity> added;
+    if (m_columns.empty())
+        return added;
+    const QString& text = *m_text;
+    const Cover nameCover(std::move(names));
+    // The first line of a table whose header names no known column is a row
+    // only when it does not read as a header: a cell with a digit, or a cell
+    // a detector found.
+    bool firstIsRow = false;
+    if (!m_firstRow.empty()) {
+        const Cover foundCover(std::move(found));
+        firstIsRow = std::any_of(m_firstRow.begin(), m_firstRow.end(), [&](const TextRange& cell) {
+            return cell.isEmpty() || holdsDigit(cell, text) || foundCover.touches(cell);
+        });
+    }
+    std::vector<TextRange> missed;
+    for (std::size_t column = 0; column < m_columns.size(); ++column) {
+        std::size_t worded = 0;
+        std::size_t named = 0;
+        missed.clear();
+        auto count = [&](const TextRange& value) {
+            if (!holdsLetter(value, text))
+                return;
+            ++worded;
+            if (nameCover.coversWords(value, text))
+                ++named;
+            else
+                missed.push_back(value);
+        };
+        if (firstIsRow && column < m_firstRow.size() && !m_firstRow[column].isEmpty())
+            count(m_firstRow[column]);
+        for (const TextRange& value : m_columns[column])
+            count(value);
+        // Names in most of a column make it a column of names: its other
+        // values are names a tagger did not know as such ("Bishop", "Hill").
+        if (named < 2 || 2 * named < worded)
+            continue;
+        for (const TextRange& value : missed)
+            added.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(value.start, value.length()),
+                DelimitedFieldDetector::confidence, DetectionSource::structuredField, Locus::text(value)));
+    }
+    return added;
+}
+
+std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> findings) const
+{
+    std::vector<DetectedEntity> out = clipped(std::move(findings));
+    std::vector<TextRange> names;
+    std::vector<TextRange> found;
+    for (const DetectedEntity& f : out) {
+        if (!f.locus.isText())
+            continue;
+        found.push_back(f.locus.range());
+        if (isName(f.type, f.disposition))
+            names.push_back(f.locus.range());
+    }
+    std::vector<DetectedEntity> added = namedColumns(std::move(names), std::move(found));
+    out.insert(out.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return out;
+}
+
+bool StructuredText::isName(const EntityType& type, Disposition disposition)
+{
+    return type.kind() == EntityType::Kind::name && disposition == Disposition::redact;
+}
+
+} // namespace veilbrook

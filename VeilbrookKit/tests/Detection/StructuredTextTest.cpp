@@ -1,0 +1,192 @@
+#include "Detection/StructuredText.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace veilbrook;
+
+namespace {
+
+DetectedEntity over(const QString& text, qsizetype start, qsizetype length, EntityType type = EntityType::Kind::name)
+{
+    return DetectedEntity::make(std::move(type), text.mid(start, length), 0.8, DetectionSource::nlTagger,
+        Locus::text({ start, start + length }));
+}
+
+// A name finding over every whole-word place of each of `words`.
+std::vector<DetectedEntity> namesAt(const QString& text, const QStringList& words)
+{
+    std::vector<DetectedEntity> out;
+    for (const QString& word : words)
+        for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+            const bool startsWord = at == 0 || !text.at(at - 1).isLetter();
+            const bool endsWord = at + word.size() == text.size() || !text.at(at + word.size()).isLetter();
+            if (startsWord && endsWord)
+                out.push_back(over(text, at, word.size()));
+        }
+    return out;
+}
+
+QStringList covered(const QString& text, const std::vector<DetectedEntity>& found)
+{
+    QStringList out;
+    for (const auto& f : found)
+        out << text.mid(f.locus.range().start, f.locus.range().length());
+    out.sort();
+    return out;
+}
+
+std::vector<DetectedEntity> applied(const QString& text, std::vector<DetectedEntity> findings)
+{
+    const auto structure = StructuredText::of(text, {});
+    EXPECT_TRUE(structure.has_value()) << text.toStdString();
+    return structure ? structure->applied(std::move(findings)) : findings;
+}
+
+} // namespace
+
+TEST(StructuredText, KeysAndPlainHeadersAreNeverCovered)
+{
+    struct Case {
+        const char* text;
+        const char* found; // the text a finding covers (its first place)
+        QStringList expected; // what is covered afterwards
+    };
+    const Case cases[] = {
+        // A finding over a key and its value keeps the value.
+        { R"({"postalCode": "94110", "city": "Leeds"})", R"(postalCode": "94110)", { "94110" } },
+        { R"({"postalCode": "94110"})", R"("postalCode")", {} },
+        { R"({"postalCode": "94110"})", R"(postalCode)", {} },
+        // Across keys: each value it reaches keeps its part.
+        { R"([{"family": "Okonkwo", "given": ["Adaeze"]}])", R"(Okonkwo", "given": ["Adaeze)",
+            { "Adaeze", "Okonkwo" } },
+        // A key in one object and a value in the next line of a JSON lines export.
+        { "{\"a\": \"x\"}\n{\"street\": \"4 Mill Lane\"}", R"(street": "4 Mill Lane)", { "4 Mill Lane" } },
+        // The header of a table that names an identifier column is labels.
+        { "Patient Name,Street,Town\nAda Hill,4 Mill Lane,Leeds\n", "Street,Town", {} },
+        { "Patient Name,Street,Town\nAda Hill,4 Mill Lane,Leeds\n", "4 Mill Lane", { "4 Mill Lane" } },
+        { "Patient Name,Street,Town\r\nAda Hill,4 Mill Lane,Leeds\r\n", "Town\r\nAda Hill", { "Ada Hill" } },
+        // A first line that names no known column may be a row: what is
+        // found there stays.
+        { "Grace Hill,4 Mill Lane,Leeds\nAda Hill,2 Mill Lane,York\n", "Grace Hill", { "Grace Hill" } },
+        // Values that spell a key are values.
+        { R"({"note": "postalCode"})", "postalCode", { "postalCode" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString found = QString::fromUtf8(c.found);
+        const auto at = text.indexOf(found);
+        ASSERT_GE(at, 0) << c.text;
+        const auto out = applied(text, { over(text, at, found.size(), EntityType::Kind::address) });
+        EXPECT_EQ(covered(text, out), c.expected) << c.text;
+        for (const auto& f : out)
+            EXPECT_EQ(f.value, text.mid(f.locus.range().start, f.locus.range().length())) << c.text;
+    }
+}
+
+TEST(StructuredText, AColumnOfNamesIsCoveredInEveryRow)
+{
+    struct Case {
+        const char* text;
+        QStringList found; // words a name tagger found
+        QStringList added; // values the column adds
+    };
+    const Case cases[] = {
+        // Surnames that are also common words, under a plain header.
+        { "last,first,visits\nOkafor,Adaeze,3\nLindqvist,Marta,1\nBishop,Grace,2\nMbeki,Tomas,4\nHill,Rose,1\n"
+          "Price,Hunter,1\n",
+            { "Okafor", "Adaeze", "Lindqvist", "Marta", "Mbeki", "Tomas", "Grace" },
+            { "Bishop", "Hill", "Hunter", "Price", "Rose" } },
+        // Half of a column is enough; quoted whole names are values too.
+        { "Seen,Who,Ward\n2024-03-01,\"Okafor, Adaeze\",B2\n2024-03-02,\"Bishop, Grace\",B2\n"
+          "2024-03-03,\"Lindqvist, Marta\",C1\n2024-03-04,\"Hill, Rose\",C1\n",
+            { "Okafor", "Adaeze", "Lindqvist", "Marta" }, { "Bishop, Grace", "Hill, Rose" } },
+        // Tabs, and a first line that is a row (it holds a digit).
+        { "Okafor\tAdaeze\t3\nLindqvist\tMarta\t1\nBishop\tGrace\t2\n", { "Okafor", "Lindqvist" }, { "Bishop" } },
+        // The same key path in every element of a JSON array.
+        { R"({"visits": [{"seenBy": "Adaeze Okafor", "room": "4"}, {"seenBy": "Marta Lindqvist", "room": "5"},
+              {"seenBy": "Grace Bishop", "room": "6"}]})",
+            { "Adaeze", "Okafor", "Marta", "Lindqvist", "Grace" }, { "Grace Bishop" } },
+        // FHIR-style names: the families of the later entries.
+        { R"({"entry": [{"name": [{"text": "Adaeze Okafor"}]}, {"name": [{"text": "Marta Lindqvist"}]},
+              {"name": [{"text": "Rose Hill"}]}]})",
+            { "Adaeze", "Okafor", "Marta", "Lindqvist" }, { "Rose Hill" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const auto found = namesAt(text, c.found);
+        const auto out = applied(text, found);
+        std::vector<DetectedEntity> added(out.begin() + std::ptrdiff_t(found.size()), out.end());
+        EXPECT_EQ(covered(text, added), c.added) << c.text;
+        for (const auto& f : added) {
+            EXPECT_EQ(f.type, EntityType(EntityType::Kind::name));
+            EXPECT_EQ(f.source, DetectionSource::structuredField);
+            EXPECT_TRUE(f.isEnabled);
+        }
+    }
+}
+
+TEST(StructuredText, ColumnsThatAreNotMostlyNamesStayAsFound)
+{
+    struct Case {
+        const char* text;
+        QStringList found;
+    };
+    const Case cases[] = {
+        // One name is not a column of names.
+        { "last,first,count\nOkafor,Adaeze,3\nBishop,Grace,2\nHill,Rose,4\n", { "Okafor", "Adaeze" } },
+        // Fewer than half.
+        { "who,what,count\nAdaeze Okafor,cast,3\nMarta Lindqvist,dressing,2\nward round,splint,4\n"
+          "ward round,review,4\nward round,review,4\n",
+            { "Adaeze", "Okafor", "Marta", "Lindqvist" } },
+        // Names inside longer values do not make their column one of names.
+        { "note,count,ward\nseen by Adaeze Okafor,3,B\nseen by Marta Lindqvist,2,B\nseen by the team,4,C\n",
+            { "Adaeze", "Okafor", "Marta", "Lindqvist" } },
+        // A count column holds no words.
+        { R"([{"name": "Adaeze Okafor", "count": 12}, {"name": "Marta Lindqvist", "count": 7}])",
+            { "Adaeze", "Okafor", "Marta", "Lindqvist" } },
+        // A plain header is not a row: its words are not names of the column.
+        { "Name,Ward,Count\nAdaeze Okafor,B,3\nMarta Lindqvist,B,2\n", { "Adaeze", "Okafor", "Marta", "Lindqvist" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const auto found = namesAt(text, c.found);
+        const auto out = applied(text, found);
+        EXPECT_EQ(covered(text, out), covered(text, found)) << c.text;
+    }
+}
+
+TEST(StructuredText, OnlyWholeDocumentsAndEvenTablesAreStructured)
+{
+    const char* unstructured[] = {
+        "",
+        "Seen today, doing well.\nFollow up in two weeks, sooner if worse, or call.\n",
+        "one line, with, commas",
+        R"({"a": 1} and then prose)",
+        R"({"a": "never closed)",
+        R"({"a": [1, 2})",
+        R"({"a" 1})",
+        R"(["a", nope])",
+        "a,b,c\n1,2\n",
+    };
+    for (const char* text : unstructured)
+        EXPECT_FALSE(StructuredText::of(QString::fromUtf8(text), {}).has_value()) << text;
+
+    const char* structured[] = {
+        R"({"a": [1, -2.5e3, true, null, {"b": "c"}], "d": {}})",
+        "[]",
+        "{\"a\": 1}\n{\"a\": 2}\n",
+        "a,b\n1,2\n\n3,4\n",
+        "a\tb\tc\n1\t2\t3\n",
+    };
+    for (const char* text : structured)
+        EXPECT_TRUE(StructuredText::of(QString::fromUtf8(text), {}).has_value()) << text;
+
+    // Deeper than the cap: read as no document, so nothing is clipped.
+    const int depth = StructuredText::maxDepth + 1;
+    const QString deep = QStringLiteral("[").repeated(depth) + QStringLiteral("]").repeated(depth);
+    EXPECT_FALSE(StructuredText::of(deep, {}).has_value());
+}
