@@ -129,7 +129,7 @@ NAME_WORD = r"(?:" + ABBREVIATION + r"|\p{Lu}[\p{L}\p{M}'’·-]*+)"
 STREET_NAME = (r"(?:" + NAME_PARTICLE + r"[ \t]){0,3}(?:" + NAME_WORD + r"|\d{1,2}[ \t]de[ \t]\p{Lu}\p{Ll}+)"
                r"(?:[ \t](?:" + NAME_PARTICLE + r"[ \t]){0,3}" + NAME_WORD + r"){0,5}")
 # Floor, door, block and stair after the number: "3º", "2.º", "4C", "B", "izda.".
-FLOOR_WORD = (r"(?:\d{1,2}(?:\.?[º°ªoa])?(?:[ \t]?[A-Za-z](?![\p{L}\d]))?|[A-Z](?![\p{L}\d])(?![ \t]+\p{Ll})|"
+FLOOR_WORD = (r"(?:\d{1,2}(?!\d)(?:\.?[º°ªoa])?(?:[ \t]?[A-Za-z](?![\p{L}\d]))?|[A-Z](?![\p{L}\d])(?![ \t]+\p{Ll})|"
               r"(?i:izda|izq|dcha|dcho|dto|esq|drcha|pta|esc|bl|blq|apto|ap|piso|puerta|portal|bloque|escalera|"
               r"planta|bajo|entlo|entresuelo|[áa]tico|letra|frente|esquerdo|direito|dta|dir|andar|casa|lote|"
               r"interno|int|scala|sc)\.?(?![\p{L}\d]))")
@@ -220,7 +220,7 @@ def language_rules(rule):
          r"(?!de[ \t](?:D[íi]a|Semana|Noche)(?![\p{L}\d]))"
          r"(?=(?:" + NAME_PARTICLE + r"|dos|das|do|da|degli|della|dell'|am|an|der|des|du|[\p{Lu}]))" +
          INSTITUTION_NAME + r"(?:[ \t]" + INSTITUTION_NAME + r"){0,7}(?![ \t]?:)"
-         r"(?:[ \t]?\([A-Z]{2,8}\)|,[ \t]?[A-Z]{2,8}(?=\)))?(?:,[ \t]?" + PROVINCE + r")?", 0.85)
+         r"(?:[ \t]?\([A-Z]{2,8}\)|,[ \t]?[A-Z]{2,8}(?=\)))?(?:[.,][ \t]?" + PROVINCE + r")?", 0.85)
     rule("address", "Hospital by its initials (es, pt, ca)",
          r"(?<![\w-])(?:HU|HG|CH|CHU|HCU|HGU)[A-Z]{2,4}(?![\w-])"
          r"(?<=\b(?:del|al|el|en|en el|no|do|da|ao|pelo|Hospital)[ \t](?:HU|HG|CH|CHU|HCU|HGU)[A-Z]{2,4})", 0.85)
