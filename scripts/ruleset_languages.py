@@ -123,9 +123,10 @@ STREET_TYPE = (r"C/|c/|Calle|Avda\.?|Avd\.|Av\.|Avenida|Avinguda|Avgda\.|Urbaniz
                r"Barrio|B[º°]|Pasaje|Callej[óo]n|Prolongaci[óo]n|Viale|Corso|Piazza|Piazzale|Vicolo|Contrada")
 NAME_PARTICLE = r"(?:de|del|la|las|los|el|les|dels|da|do|dos|das|di|della|e|i|y|d'|l')"
 # A capitalised word, or an abbreviation with its full stop ("Dr.", "Sta."):
-# a full stop after any other word ends the sentence.
+# a full stop after any other word ends the sentence. "Km" starts the
+# kilometre of a road, no word of its name.
 ABBREVIATION = r"(?:Dr|Dra|Sta|Sto|Sr|Sra|Gral|Pdte|Ntra|Nra|Sgto|Tte|Cmdte|Prof|Univ|Hosp|Fr|Pe|S|St)\."
-NAME_WORD = r"(?:" + ABBREVIATION + r"|\p{Lu}[\p{L}\p{M}'’·-]*+)"
+NAME_WORD = r"(?:" + ABBREVIATION + r"|(?!Km(?![\p{L}\p{M}]))\p{Lu}[\p{L}\p{M}'’·-]*+)"
 STREET_NAME = (r"(?:" + NAME_PARTICLE + r"[ \t]){0,3}(?:" + NAME_WORD + r"|\d{1,2}[ \t]de[ \t]\p{Lu}\p{Ll}+)"
                r"(?:[ \t](?:" + NAME_PARTICLE + r"[ \t]){0,3}" + NAME_WORD + r"){0,5}")
 # Floor, door, block and stair after the number: "3º", "2.º", "4C", "B", "izda.".
