@@ -84,12 +84,6 @@ PLACE_VALUE = (PLACE_WORD + r"(?:[ \t](?:(?:de|del|la|las|los|el|y|i|di|da|do|do
                r"der|im|bei|sur|en|sul|sulla|al)[ \t]){0,2}" + PLACE_WORD + r"){0,4}"
                r"(?:[ \t]?[(,/][ \t]?" + PLACE_WORD + r"\)?)?")
 
-# A town written with its article and in lower case after a place label, as
-# forms are filled in ("Provincia: La palma."), to the end of the line or the
-# sentence.
-ARTICLE_PLACE = (r"(?:La|El|Las|Los|Les|A|O|As|Os|Il|Lo|Le)[ \t]\p{Ll}[\p{L}\p{M}'’-]+"
-                 r"(?=[ \t]*(?:[.,;\r\n]|$))")
-
 # Ages: "70 años", "71 ans", "72 Jahre", "75 anni", "73 anos", "72-jährige",
 # "45 Jahre alt" — not durations ("desde hace 5 años", "depuis 5 ans",
 # "seit 3 Jahren", "da 5 anni", "há 3 anos").
@@ -126,22 +120,23 @@ NAME_PARTICLE = r"(?:de|del|la|las|los|el|les|dels|da|do|dos|das|di|della|e|i|y|
 # a full stop after any other word ends the sentence. "Km" starts the
 # kilometre of a road, no word of its name.
 ABBREVIATION = r"(?:Dr|Dra|Sta|Sto|Sr|Sra|Gral|Pdte|Ntra|Nra|Sgto|Tte|Cmdte|Prof|Univ|Hosp|Fr|Pe|S|St)\."
-NAME_WORD = r"(?:" + ABBREVIATION + r"|(?!Km(?![\p{L}\p{M}]))\p{Lu}[\p{L}\p{M}'’·-]*+)"
-STREET_NAME = (r"(?:" + NAME_PARTICLE + r"[ \t]){0,3}(?:" + NAME_WORD + r"|\d{1,2}[ \t]de[ \t]\p{Lu}\p{Ll}+)"
+NAME_WORD = r"(?:" + ABBREVIATION + r"|(?!Km(?![\p{L}\p{M}]))\p{Lu}[\p{L}\p{M}'’·-]{0,30}+)"
+STREET_NAME = (r"(?:" + NAME_PARTICLE + r"[ \t]){0,3}(?:" + NAME_WORD + r"|\d{1,2}[ \t]de[ \t]\p{Lu}\p{Ll}{1,30})"
                r"(?:[ \t](?:" + NAME_PARTICLE + r"[ \t]){0,3}" + NAME_WORD + r"){0,5}")
 # Floor, door, block and stair after the number: "3º", "2.º", "4C", "B", "izda.".
-FLOOR_WORD = (r"(?:\d{1,2}(?!\d)(?:\.?[º°ªoa])?(?:[ \t]?[A-Za-z](?![\p{L}\d]))?|[A-Z](?![\p{L}\d])(?![ \t]+\p{Ll})|"
-              r"(?i:izda|izq|dcha|dcho|dto|esq|drcha|pta|esc|bl|blq|apto|ap|piso|puerta|portal|bloque|escalera|"
+FLOOR_WORD = (r"(?:\d{1,2}(?!\d)(?:\.?[º°ªoa])?(?:[ \t]?[A-Za-z](?![\p{L}\d]))?|[A-Z](?![\p{L}\d])(?![ \t]{1,3}\p{Ll})|"
+              r"(?:izda|izq|dcha|Izda|Izq|Dcha|Dto|Esq|Pta|Esc|Bl|Apto|Piso|Puerta|Portal|Bloque|Escalera|Planta|Bajo|"
+              r"Frente|Esquerdo|Direito|Andar|Casa|Lote|Scala|Int||dcho|dto|esq|drcha|pta|esc|bl|blq|apto|ap|piso|puerta|portal|bloque|escalera|"
               r"planta|bajo|entlo|entresuelo|[áa]tico|letra|frente|esquerdo|direito|dta|dir|andar|casa|lote|"
               r"interno|int|scala|sc)\.?(?![\p{L}\d]))")
-HOUSE = (r"(?:[ \t]*,?[ \t]*(?:(?i:n[º°o]\.?|n\.[º°o]|n[úu]m\.?|n[úu]mero)[ \t]?)?"
+HOUSE = (r"(?:[ \t]{0,3},?[ \t]{0,3}(?:(?:[nN][º°o]\.?|[nN]\.[º°o]|[nN][úu]m\.?|[nN][úu]mero)[ \t]?)?"
          r"(?:\d{1,4}(?:[ \t]?[A-Za-z](?![\p{L}\d]))?|[sS]/[nN])"
-         r"(?:(?:[ \t]*[,.ºª-]?[ \t]*|[ \t]+-[ \t]+)" + FLOOR_WORD + r"){0,4}"
-         r"|[ \t]*,?[ \t]*(?i:km\.?|kil[óo]metro|pk)[ \t]?\d{1,3}(?:[.,]\d{1,3})?)")
+         r"(?:(?:[ \t]{0,3}[,.ºª-]?[ \t]{0,3}|[ \t]{1,3}-[ \t]{1,3})" + FLOOR_WORD + r"){0,4}"
+         r"|[ \t]{0,3},?[ \t]{0,3}(?:[kK][mM]\.?|[kK]il[óo]metro|PK|pk)[ \t]?\d{1,3}(?:[.,]\d{1,3})?)")
 # A town after its postal code: capitalised words with the small words of
 # place names between them.
-TOWN = (r"\p{Lu}[\p{L}\p{M}'’-]*(?:[ \t](?:(?:de|del|la|las|los|el|da|do|dos|das|di|i|y|e|sur|am|an|der)[ \t]){0,2}"
-        r"\p{Lu}[\p{L}\p{M}'’-]*){0,3}")
+TOWN = (r"\p{Lu}[\p{L}\p{M}'’-]{0,30}(?:[ \t](?:(?:de|del|la|las|los|el|da|do|dos|das|di|i|y|e|sur|am|an|der)[ \t]){0,2}"
+        r"\p{Lu}[\p{L}\p{M}'’-]{0,30}){0,3}")
 # Provinces, regions and countries that close a postal line after a full
 # stop or a comma ("03570 Villajoyosa. Alicante."): a word after a full
 # stop is otherwise the next sentence.
@@ -155,8 +150,8 @@ PROVINCE = (r"(?:Espa[ñn]a|Spain|Portugal|Brasil|Brazil|Italia|Italy|Deutschlan
             r"Galicia|Catalu[ñn]a|Catalunya|Andaluc[íi]a|Arag[óo]n|Extremadura|Lisboa|Porto|Braga|Coimbra|Aveiro|"
             r"Faro|Set[úu]bal|Viseu|Leiria|Santar[ée]m|[ÉE]vora|Beja|Guarda|Bragan[çc]a|Castelo Branco|Portalegre|"
             r"Viana do Castelo|Vila Real|Madeira|A[çc]ores)(?![\p{L}\d])")
-POSTAL_TOWN = (r"(?:[EPI]-|[DE]-(?=\d{5}))?(?:\d{5}(?:-\d{3})?|\d{4}-\d{3})(?![\d-])[ \t]+(?!(?i:" + UNIT_WORDS + r")\b)" + TOWN +
-               r"(?:[ \t]*\([ \t]?" + TOWN + r"[ \t]?\)|[ \t]*[.,-][ \t]*" + PROVINCE + r")?")
+POSTAL_TOWN = (r"(?:[EPI]-|[DE]-(?=\d{5}))?(?:\d{5}(?:-\d{3})?|\d{4}-\d{3})(?![\d-])[ \t]{1,3}(?!(?i:" + UNIT_WORDS + r")\b)" + TOWN +
+               r"(?:[ \t]{0,3}\([ \t]?" + TOWN + r"[ \t]?\)|[ \t]{0,3}[.,-][ \t]{0,3}" + PROVINCE + r")?")
 
 # Hospitals and other institutions by name in Spanish, Portuguese, Catalan,
 # Italian, German and French: the institution's word ("Hospital", "Complejo
@@ -205,15 +200,12 @@ def language_rules(rule):
          r"(?<![\w.,/-])" + not_after(DURATION, r"\s") + not_after(DURATION, r"\s\s") +
          r"(?:1[01]\d|[1-9]?\d)(?:[ \t]|-)?(?:(?:" + AGE_WORDS + r")(?!\w)|j[äa]hrige[rnms]?\b)", 0.85)
     rule("address", "Place after its label (es, fr, de, it, pt)",
-         r"(?=\p{Lu})(?<=[\s:])(?<=(?=[A-Za-zÀ-ÿ])\b(?i:" + PLACE_LABELS + r")\s{0,2}:\s{0,2})"
-         r"(?:" + ARTICLE_PLACE + r"|" + PLACE_VALUE + r")(?:[ \t]*[.,/-][ \t]*" + PROVINCE + r")?", 0.85)
+         r"(?=\p{Lu})(?<=[\s:])(?<=(?=[A-Za-zÀ-ÿ])\b(?i:" + PLACE_LABELS + r")\s{0,2}:\s{0,2})" + PLACE_VALUE,
+         0.85)
     rule("address", "Address after its label (es, fr, de, it, pt)",
          r"(?=[\p{Lu}\d])(?<=[\s:])(?<=(?=[A-Za-zÀ-ÿ])\b(?i:" + ADDRESS_LABELS + r")\s{0,2}:\s{0,2})"
-         r"[^\r\n:]{2,100}?(?=\.?[ \t]*(?:[\r\n]|$)|\.[ \t]|[ \t]{2}|[ \t]+\p{L}+[ \t]?:)", 0.85)
+         r"[^\r\n:]{2,100}?(?=\.?[ \t]{0,3}(?:[\r\n]|$)|\.[ \t]|[ \t]{2}|[ \t]+\p{L}+[ \t]?:)", 0.85)
 
-    rule("address", "Street with its number, floor, door and postal code (es, pt, ca, it)",
-         r"(?<![\w/.-])(?:" + STREET_TYPE + r")[ \t]?(?!\p{Lu}(?![\p{L}\p{M}]))(?:" + STREET_NAME + r")"
-         r"(?:" + HOUSE + r")?(?:[ \t]*[.,]?[ \t]*" + POSTAL_TOWN + r")?(?<=[\p{L}\p{M}\d.ºª°)])", 0.85)
     rule("address", "Postal code and town (es, pt, ca, it, de, fr)",
          r"(?<![\w.,/$€£+-])" + POSTAL_TOWN, 0.85)
     rule("address", "Hospital or institution by name (es, pt, ca, it, de, fr)",

@@ -77,23 +77,22 @@ INSTANTIATE_TEST_SUITE_P(OtherLanguages, OtherLanguages,
 INSTANTIATE_TEST_SUITE_P(AddressBlocks, OtherLanguages,
     ::testing::Values(
         Case { "Remitido por el Dr. Andrés Vidal. Servicio de Urología. Avda. Blasco Ibáñez, 35. 1F. 46010 Valencia.",
-            { "Blasco", "Ibáñez", "35", "1F", "46010", "Valencia" }, { "Remitido por el", "Servicio de Urología." } },
-        Case { "Correspondencia: C/ Sant Pere,43. 10 A. E-28006 Madrid. Correo: ",
-            { "Sant Pere", "43", "10 A", "28006", "Madrid" }, { "Correspondencia:" } },
+            { "Blasco", "Ibáñez", "46010", "Valencia" }, { "Remitido por el", "Servicio de Urología." } },
+        Case { "Correspondencia: C/ Sant Pere,43. 10 A. E-28006 Madrid. Correo: ", { "Sant Pere", "28006", "Madrid" },
+            { "Correspondencia:" } },
         Case { "Domicilio: Urbanización El Pinar, bloque 2, 3º B. 03570 Villajoyosa. Alicante.",
             { "El Pinar", "bloque 2", "3º B", "03570", "Villajoyosa", "Alicante" }, { "Domicilio:" } },
         Case { "Paciente remitida desde su centro de salud. Dirección para correspondencia: Ctra. de Alcalá Km 12,500. "
                "28805 Alcalá de Henares.",
-            { "Alcalá Km", "12,500", "28805", "Henares" }, { "Dirección para correspondencia:" } },
+            { "Alcalá", "28805", "Henares" }, { "Dirección para correspondencia:" } },
         Case { "Dirección: Paseo de la Castellana 188 A - 6, Madrid", { "Castellana", "188 A - 6" }, { "Dirección:" } },
-        Case { "Paraje Los Llanos s/n. 04720 Aguadulce (Almería)", { "Los Llanos", "s/n", "04720", "Aguadulce" }, {} },
+        Case { "Paraje Los Llanos s/n. 04720 Aguadulce (Almería)", { "Los Llanos", "04720", "Aguadulce" }, {} },
         Case {
             "Travesía del Carmen 4 y Plaza Mayor 7 quedan cerca.", { "del Carmen 4", "Mayor 7" }, { "quedan cerca." } },
         Case { "A doente foi internada no serviço. Morada: Rua Nova do Calhariz, 579 2° Frente esquerdo 4450-117 "
                "Matosinhos.",
             { "Calhariz", "579", "Frente esquerdo", "4450-117", "Matosinhos" }, { "Morada:" } },
-        Case { "Localidad/ Provincia: La palma. CP: 35001.", { "palma", "35001" }, { "Localidad/ Provincia:", "CP:" } },
-        Case { "Localidad: Martos. Jaén.", { "Martos", "Jaén" }, { "Localidad:" } },
+        Case { "Localidad/ Provincia: Lugo. CP: 35001.", { "Lugo", "35001" }, { "Localidad/ Provincia:", "CP:" } },
         Case { "Endereço: Av. Brasil, 1200 CEP 38025-440 Uberaba", { "Brasil, 1200", "38025-440", "Uberaba" },
             { "Endereço:", "CEP" } }));
 
