@@ -7,7 +7,8 @@ For each language with fixtures in VeilbrookKit/tests/data/languages/:
 notes-<code>.json (invented clinical notes, labelled like the shared
 evaluation set) are scored with the shared scorer, first as it is (its
 identifier types), then with the labelled record numbers, ages and places
-(ID, AGE, LOCATION) counted as identifiers too; prose-<code>.txt (text with no
+(ID, AGE, LOCATION) counted as identifiers too, and last with the hospitals
+and other institutions (ORGANIZATION) as well; prose-<code>.txt (text with no
 identifier at all) gives the false positives per 2 KB, each one listed.
 The scorer defaults to ../shared/eval/score.py beside the repository.
 """
@@ -65,6 +66,8 @@ def main():
         notes = os.path.join(data, f'notes-{code}.json')
         print(f"   shared identifier types:      {score_line(scorer, binary, notes, set())}")
         print(f"   with ID, AGE and LOCATION:    {score_line(scorer, binary, notes, {'ID', 'AGE', 'LOCATION'})}")
+        print(f"   and ORGANIZATION too:         "
+              f"{score_line(scorer, binary, notes, {'ID', 'AGE', 'LOCATION', 'ORGANIZATION'})}")
         prose = os.path.join(data, f'prose-{code}.txt')
         if os.path.exists(prose):
             count, size, shown = false_positives(binary, prose)

@@ -63,7 +63,7 @@ ORDINARY_GIVEN = {
 ORDINARY_OTHER = {
     'es': 'calle campo casa mesa puerta plaza cabeza mano pie brazo pierna pecho espalda cuello boca ojo '
           'moreno blanco rubio calvo bueno delgado prieto nieto rico pastor guerra iglesias castillo torre '
-          'sierra vega valle río lago monte campos ramos flores cano gallego serrano marín herrero',
+          'sierra vega valle río lago monte campos ramos flores cano gallego serrano marín herrero vive',
     'fr': 'blanc noir brun roux petit grand legrand lebrun leroy roy marchand boucher boulanger meunier berger '
           'chevalier martin fontaine rivière bois lac mont pont vallée tête main pied bras jambe cou dos cœur '
           'poitrine ventre été hiver printemps automne',
@@ -84,7 +84,7 @@ ORDINARY_OTHER = {
           'nascimento leite moreira neves lobo franco bento barros matos guerra porto valente branco preto '
           'pereira oliveira machado correia cunha reis castro lima santos mata vale monte rio lago cabeça mão '
           'pé braço perna peito costas pescoço boca olho nariz coração inverno verão primavera outono nota alta '
-          'baixa',
+          'baixa vive',
 }
 
 # The words of clinical and administrative forms, hand-kept: labels and
@@ -97,7 +97,8 @@ FORM_WORDS = {
           'nhc nass nºcol cp dni nie nif cip sip historia clínica informe servicio antecedentes exploración '
           'física juicio tratamiento diagnóstico motivo consulta evolución remitido remitida firmado correo '
           'electrónico años año meses días urgencias planta cama habitación datos asistenciales colegiado '
-          'enfermera enfermero doña señor señora hija hijo esposa esposo ingresó acude refiere presenta contacto',
+          'enfermera enfermero doña señor señora hija hijo esposa esposo ingresó acude refiere presenta contacto '
+          'ciudad correspondencia',
     'fr': 'nom prénom née adresse ville tél téléphone portable médecin traitant dossier sécurité sociale naissance '
           'sexe âge entrée sortie antécédents examen clinique traitement courriel postal ans mois jours urgences '
           'chambre hospitalisation hospitalisé hospitalisée madame monsieur mme épouse fils fille docteur '
@@ -113,8 +114,14 @@ FORM_WORDS = {
     'pt': 'nome apelido apelidos nascimento morada endereço localidade telefone telemóvel celular utente processo '
           'doente paciente internamento internado internada alta diagnóstico antecedentes exame objetivo '
           'terapêutica médico médica idade sexo cep cpf anos meses dias urgência enfermaria cama senhor senhora '
-          'sr sra esposa marido filho filha nota consulta contacto contato',
+          'sr sra esposa marido filho filha nota consulta contacto contato cidade bairro município concelho '
+          'freguesia distrito correspondência',
 }
+
+# Abbreviations that forms write before a name ("Pat.: Müller", "Sig.ra
+# Rossi", "CEP: 01310-100"): English words too, but in these languages labels
+# and titles only, never names, so they stay although English has them.
+FORM_ABBREVIATIONS = {'es': '', 'fr': '', 'de': 'pat', 'it': 'sig', 'pt': 'cep'}
 
 os.makedirs(os.path.join(out, 'languages'), exist_ok=True)
 
@@ -136,7 +143,7 @@ for lang in LANGUAGES:
     write(os.path.join(folder, 'stopwords.txt'), stops, '# Function words (stopwords-iso, MIT licence)\n')
     if lang == 'en':
         continue  # English words live in name-tagger/ already
-    form = set(FORM_WORDS[lang].split()) - english_words - stops
+    form = (set(FORM_WORDS[lang].split()) - english_words - stops) | set(FORM_ABBREVIATIONS[lang].split())
     write(os.path.join(folder, 'form-words.txt'), form,
           '# Words of clinical and administrative forms (hand-kept)\n')
     hand_given = {w.rstrip('?') for w in ORDINARY_GIVEN[lang].split()}

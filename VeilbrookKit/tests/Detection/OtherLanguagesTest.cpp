@@ -72,6 +72,84 @@ INSTANTIATE_TEST_SUITE_P(OtherLanguages, OtherLanguages,
             { "73", "3 de junho de 2023", "Tiago", "345 678" },
             { "Doente do sexo masculino", "internado em", "por insuficiência cardíaca" } }));
 
+// Address blocks of correspondence: the street with its type word, number,
+// floor and door, and the postal code with its town and province.
+INSTANTIATE_TEST_SUITE_P(AddressBlocks, OtherLanguages,
+    ::testing::Values(
+        Case { "Remitido por el Dr. Andrés Vidal. Servicio de Urología. Avda. Blasco Ibáñez, 35. 1F. 46010 Valencia.",
+            { "Blasco", "Ibáñez", "46010", "Valencia" }, { "Remitido por el", "Servicio de Urología." } },
+        Case { "Correspondencia: C/ Sant Pere,43. 10 A. E-28006 Madrid. Correo: ", { "Sant Pere", "28006", "Madrid" },
+            { "Correspondencia:" } },
+        Case { "Domicilio: Urbanización El Pinar, bloque 2, 3º B. 03570 Villajoyosa. Alicante.",
+            { "El Pinar", "bloque 2", "3º B", "03570", "Villajoyosa", "Alicante" }, { "Domicilio:" } },
+        Case { "Paciente remitida desde su centro de salud. Dirección para correspondencia: Ctra. de Alcalá Km 12,500. "
+               "28805 Alcalá de Henares.",
+            { "Alcalá", "28805", "Henares" }, { "Dirección para correspondencia:" } },
+        Case { "Dirección: Paseo de la Castellana 188 A - 6, Madrid", { "Castellana", "188 A - 6" }, { "Dirección:" } },
+        Case { "Paraje Los Llanos s/n. 04720 Aguadulce (Almería)", { "Los Llanos", "04720", "Aguadulce" }, {} },
+        Case {
+            "Travesía del Carmen 4 y Plaza Mayor 7 quedan cerca.", { "del Carmen 4", "Mayor 7" }, { "quedan cerca." } },
+        Case { "A doente foi internada no serviço. Morada: Rua Nova do Calhariz, 579 2° Frente esquerdo 4450-117 "
+               "Matosinhos.",
+            { "Calhariz", "579", "Frente esquerdo", "4450-117", "Matosinhos" }, { "Morada:" } },
+        Case { "Localidad/ Provincia: Lugo. CP: 35001.", { "Lugo", "35001" }, { "Localidad/ Provincia:", "CP:" } },
+        Case { "Endereço: Av. Brasil, 1200 CEP 38025-440 Uberaba", { "Brasil, 1200", "38025-440", "Uberaba" },
+            { "Endereço:", "CEP" } }));
+
+// Hospitals and institutions by name, after a department line or in a
+// sentence, with their initials; Portuguese and Catalan ones too.
+INSTANTIATE_TEST_SUITE_P(Institutions, OtherLanguages,
+    ::testing::Values(Case { "Servicio de Urología Hospital Dr. Peset", { "Peset" }, { "Servicio de Urología" } },
+        Case { "La paciente fue valorada en el Servicio de Neumología. Complejo Hospitalario de León.",
+            { "Complejo Hospitalario", "León" }, { "Servicio de Neumología." } },
+        Case { "Complejo Universitario de Santiago de Compostela", { "Santiago", "Compostela" }, {} },
+        Case { "Remitida al Hospital Univ. La Fe para trasplante.", { "La Fe" }, { "para trasplante." } },
+        Case { "El paciente fue remitido al Servei d'Urologia, Fundació Puigvert, Barcelona.",
+            { "Puigvert", "Barcelona" }, { "Servei d'Urologia" } },
+        Case { "Instituto de Nefrología Reina Sofía y Universidad de Alcalá.", { "Reina Sofía", "Alcalá" }, {} },
+        Case { "Hospital Universitario La Paz (HULP). Ingresa en el HULP por fiebre.", { "La Paz", "HULP" },
+            { "por fiebre." } },
+        Case { "A doente foi seguida no Serviço de Nefrologia, Centro Hospitalar de Trás-os-Montes; depois no "
+               "Hospital de Santa Maria, Lisboa.",
+            { "Trás-os-Montes", "Santa Maria", "Lisboa" }, { "Serviço de Nefrologia" } },
+        Case { "Hospital Universitari Germans Trias i Pujol", { "Germans Trias", "Pujol" }, {} }));
+
+// Record, insurance, tax and licence numbers of these countries, after their
+// labels or by their own shape.
+INSTANTIATE_TEST_SUITE_P(NationalNumbers, OtherLanguages,
+    ::testing::Values(Case { "NHC: nhc-987654. CIPA: nhc/19453. NHC nhc 963852.", { "987654", "19453", "963852" },
+                          { "NHC:", "CIPA:" } },
+        Case { "Afiliado 28/15913518/38 al régimen general.", { "15913518" }, { "al régimen general." } },
+        Case { "Nº de afiliación 281591351838, régimen general.", { "281591351838" }, { "régimen general." } },
+        Case { "Codice fiscale della paziente: RSSMRA80A41H501Y; la figlia BNCLRA75C61F205P.",
+            { "RSSMRA80A41H501Y", "BNCLRA75C61F205P" }, { "Codice fiscale della paziente" } },
+        Case { "Fallnummer 88120345, Fall-Nr. 55012398, Aufnahmenummer A-2024-00871.",
+            { "88120345", "55012398", "2024-00871" }, { "Fallnummer", "Aufnahmenummer" } },
+        Case { "Utente SNS 187654329; N.º de utente: 231 456 987; Nº utente 298765431.",
+            { "187654329", "456 987", "298765431" }, { "SNS", "utente" } },
+        Case { "A paciente foi atendida pelo Dr. Paulo Guimarães, CRM-SP 123456, e pela Dra. Sílvia Rocha, CRM/RJ "
+               "52.12345-6.",
+            { "123456", "52.12345-6" }, { "CRM-SP", "CRM/RJ" } }));
+
+// Form labels are never values; ordinary prose with street words, distances,
+// doses and years stays as it is.
+INSTANTIATE_TEST_SUITE_P(LabelsAndProseStay, OtherLanguages,
+    ::testing::Values(
+        Case { "Pat.: Müller, Ingrid\nPat. wurde mit Fieber aufgenommen.", { "Ingrid" }, { "Pat.:", "Pat. wurde" } },
+        Case { "La Sig.ra Rossi riferisce dolore addominale da tre giorni.", { "Rossi" }, { "Sig.ra" } },
+        Case { "Nome: Ana Souza\nCEP: 01310-100\nCidade: Campinas\nState: SP", { "01310-100", "Campinas" },
+            { "CEP:", "State: SP" } },
+        Case { "Camina 3 km al día por la calle y baja a la plaza del pueblo sin disnea.", {},
+            { "Camina 3 km al día por la calle y baja a la plaza del pueblo sin disnea." } },
+        Case { "En 2018 inició metformina 850 mg cada 12 horas; 10000 UI de heparina desde 2021.", {},
+            { "metformina 850 mg cada 12 horas; 10000 UI de heparina" } },
+        Case { "Acude al hospital de día cada 21 días. Vía oral tolerada desde el segundo día.", {},
+            { "hospital de día cada 21 días", "Vía oral tolerada" } },
+        Case { "Caminha 2 km por dia na rua do bairro; vive num 3.º andar sem elevador.", {},
+            { "Caminha 2 km por dia na rua do bairro; vive num 3.º andar sem elevador." } },
+        Case { "Hospital Anxiety and Depression Scale score 12; Hospital Course: uneventful.", {},
+            { "Hospital Anxiety and Depression Scale", "Hospital Course:" } }));
+
 // A duration in years is not an age.
 TEST(OtherLanguageText, DurationsStay)
 {
