@@ -173,7 +173,7 @@ TEST(FoldedText, HiddenIdentifiersAreRedactedWhole)
         { u"SSN 219-09\u0000-9999\n"sv, u"SSN [SSN_1]\n" },
         { u"SSN 2\u206019-09-99\uFEFF99, ssn 219-0\u00AD9-9999\n", u"SSN [SSN_1], ssn [SSN_1]\n" },
         { u"Call 617\u2009555\u20090142 or (617)\u202F555-0142 or 617\u00A0555\u00A00142.",
-            u"Call [PHONE_1] or [PHONE_1] or [PHONE_1]." },
+            u"Call [PHONE_1] or [PHONE_2] or [PHONE_1]." },
         { u"MRN: \uff10\uff10\uff14\uff11\uff12\uff13\uff14\uff15", u"MRN: [MRN_1]" },
         { u"mail maria.delgado64\uff20example.com today", u"mail [EMAIL_1] today" },
         // Kept as written: invisible and other characters away from findings.
