@@ -19,7 +19,8 @@ namespace {
 
 QString text(std::u16string_view units)
 {
-    return QString::fromUtf16(units.data(), qsizetype(units.size()));
+    // Every unit as written: a leading byte-order mark is kept.
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
 }
 
 std::string shown(const QString& s)
