@@ -259,6 +259,19 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     return text;
 }
 
+// `bytes` decoded, or what keeps them from being decoded: UTF-8 that is
+// plainly wide text written without a byte-order mark is not taken as the
+// text it spells with NULs between.
+StandardInput decodeText(QByteArrayView bytes)
+{
+    StandardInput decoded;
+    decoded.text = decodeUtf8(bytes);
+    if (decoded.text)
+        if ((decoded.wideText = unmarkedWideEncoding(bytes)))
+            decoded.text.reset();
+    return decoded;
+}
+
 // Files from this many bytes on are decoded from where the system holds them.
 constexpr off_t kMapFrom = off_t(1) << 20;
 
@@ -279,7 +292,7 @@ std::optional<StandardInput> decodeMapped(std::FILE* in)
     if (!mapped)
         return std::nullopt;
     StandardInput decoded;
-    if (!mapped->readWhole([&] { decoded.text = decodeUtf8(mapped->bytes()); }))
+    if (!mapped->readWhole([&] { decoded = decodeText(mapped->bytes()); }))
         return std::nullopt;
     char beyond = 0;
     if (pread(fd, &beyond, 1, at + unread) != 0 || lseek(fd, at + unread, SEEK_SET) < 0)
@@ -357,11 +370,12 @@ std::optional<StandardInput> StandardInput::read(std::FILE* in)
     std::optional<InputBytes> input = readAll(in);
     if (!input)
         return std::nullopt;
-    StandardInput decoded;
-    decoded.tooLarge = input->tooLarge;
-    if (!decoded.tooLarge)
-        decoded.text = decodeUtf8(input->bytes);
-    return decoded;
+    if (input->tooLarge) {
+        StandardInput decoded;
+        decoded.tooLarge = true;
+        return decoded;
+    }
+    return decodeText(input->bytes);
 }
 
 } // namespace veilbrook::cli

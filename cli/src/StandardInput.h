@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeilbrookKit/WideEncoding.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -25,7 +27,12 @@ inline const char* inputTooLarge()
 // kept like any other character), as far as it could be.
 struct StandardInput {
     bool tooLarge = false;
-    std::optional<QString> text; // nothing when the input is too large or not UTF-8
+    // Nothing when the input is too large, not UTF-8, or wide text.
+    std::optional<QString> text;
+    // Set when the input is UTF-8 only in form: text in UTF-16 or UTF-32
+    // written without a byte-order mark, whose ASCII characters each come
+    // with NULs that are valid UTF-8 too. It is not decoded.
+    std::optional<WideEncoding> wideText;
 
     // Nothing when `in` cannot be read. A long regular file is decoded where
     // the system holds it (MappedInput), anything else is read as a stream;

@@ -9,6 +9,7 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/TextRedactor.h"
+#include "VeilbrookKit/WideEncoding.h"
 #include "VeilbrookPlatform/DataDetector.h"
 #include "VeilbrookPlatform/Parallel.h"
 
@@ -170,6 +171,13 @@ int TextCommand::run(const QStringList& args)
     }
     if (input->tooLarge) {
         fail(QString::fromLatin1(inputTooLarge()));
+        return exitFailure;
+    }
+    if (input->wideText) {
+        const QString encoding = encodingName(*input->wideText);
+        fail(QStringLiteral("standard input is %1 text without a byte-order mark, not UTF-8; convert it first "
+                            "(for example with iconv -f %1 -t UTF-8); nothing was redacted")
+                 .arg(encoding));
         return exitFailure;
     }
     if (!input->text) {

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 
 #include <csignal>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -215,6 +218,85 @@ TEST_F(FailClosedTest, JsonValuesThatCannotBeReadFailTheRun)
 {
     const QByteArray truncated = R"({"patient_name": "Tessa Varnell", "zip": ["10001", "94)";
     expectRefusal(veilbrook(truncated), "JSON field detector could not check the text", "an unclosed array");
+}
+
+// Text in a wide encoding written without a byte-order mark is valid UTF-8
+// with a NUL beside every character, and no identifier in it would be found:
+// it is refused, with the encoding named and the way to convert it.
+TEST_F(FailClosedTest, WideTextWithoutAByteOrderMarkIsRefused)
+{
+    const QString note = QString::fromUtf8(kNote) + QStringLiteral("cb 617-555-0198\n");
+    struct Case {
+        QStringConverter::Encoding encoding;
+        const char* name;
+    };
+    const Case cases[] = {
+        { QStringConverter::Utf16LE, "UTF-16LE" },
+        { QStringConverter::Utf16BE, "UTF-16BE" },
+        { QStringConverter::Utf32LE, "UTF-32LE" },
+        { QStringConverter::Utf32BE, "UTF-32BE" },
+    };
+    for (const Case& c : cases) {
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::Stateless);
+        const QByteArray bytes = encoder.encode(note);
+        const ToolRun run = veilbrook(bytes);
+        expectRefusal(run, c.name, c.name);
+        EXPECT_TRUE(run.err.contains(QByteArray("iconv -f ") + c.name + " -t UTF-8")) << run.err.constData();
+        expectRefusal(veilbrook(bytes, { QStringLiteral("--report") }), c.name, c.name);
+    }
+}
+
+// An identifier with characters in it that a screen does not draw, spaces of
+// another width, or fullwidth digits and signs is shown whole wherever those
+// are dropped or drawn as ASCII: the run fails, or what it writes holds none
+// of the identifier, read as a screen shows it.
+TEST_F(FailClosedTest, IdentifiersHiddenByInvisibleOrWideCharactersDoNotPassInClear)
+{
+    using namespace std::literals;
+    struct Case {
+        std::u16string_view text;
+        std::vector<const char*> planted;
+    };
+    const std::vector<Case> cases = {
+        { u"0740 s/o: pt in 12B, SSN 482-17\u0000-6093 per facesheet\n"sv, { "482", "6093" } },
+        { u"0740 s/o: pt in 12B, SSN 482\u200B-17-6093 per facesheet\n", { "482", "6093" } },
+        { u"0740 s/o: pt in 12B, SSN 48\u20602-17-6093 per facesheet\n", { "482", "6093" } },
+        { u"0740 s/o: pt in 12B, SSN 482-17-60\uFEFF93 per facesheet\n", { "482", "6093" } },
+        { u"0740 s/o: pt in 12B, SSN 482-1\u00AD7-6093 per facesheet\n", { "482", "6093" } },
+        { u"0740 s/o: pt in 12B, SSN \u2066482-17-6093\u2069 per facesheet\n", { "482", "6093" } },
+        { u"Pt Tessa\u0000Varnell, 71F, adm for CHF exac.\n"sv, { "Tessa", "Varnell" } },
+        { u"Pt Tessa\u200BVarnell, 71F, adm for CHF exac.\n", { "Tessa", "Varnell" } },
+        { u"Pt Tessa \u200BVarnell, 71F, adm for CHF exac.\n", { "Tessa", "Varnell" } },
+        { u"[09:14] nurse: daughter says call her back on 617\u2009555\u20090198\n", { "555", "0198" } },
+        { u"[09:14] nurse: daughter says call her back on 617\u00A0555\u00A00198\n", { "555", "0198" } },
+        { u"[09:14] nurse: daughter says call her back on (617)\u202F555-0198\n", { "555", "0198" } },
+        { u"Labs drawn. MRN: \uff10\uff10\uff17\uff13\uff11\uff19\uff14\uff12, bed 4\n", { "731942" } },
+        { u"From: billing\nReply to t.varnell58\uff20mailbox.net with the form.\n", { "varnell58", "mailbox" } },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text.data(), qsizetype(c.text.size()));
+        const ToolRun run = veilbrook(text.toUtf8());
+        const std::string what = text.toUtf8().toStdString();
+        if (run.exitCode != 0) {
+            EXPECT_TRUE(run.out.isEmpty()) << what;
+            continue;
+        }
+        // What leaves, as a screen shows it.
+        QString shown;
+        for (const QChar ch : QString::fromUtf8(run.out)) {
+            if (ch.unicode() == 0 || ch.category() == QChar::Other_Format)
+                continue;
+            if (ch.category() == QChar::Separator_Space)
+                shown += QLatin1Char(' ');
+            else if (ch.unicode() >= 0xFF01 && ch.unicode() <= 0xFF5E)
+                shown += QChar(ch.unicode() - 0xFEE0);
+            else
+                shown += ch;
+        }
+        for (const char* planted : c.planted)
+            EXPECT_FALSE(shown.contains(QLatin1String(planted), Qt::CaseInsensitive))
+                << what << " -> " << shown.toStdString();
+    }
 }
 
 TEST_F(FailClosedTest, InputsBeyondTheCapAreRefused)

@@ -59,8 +59,11 @@ private:
 
 // Runs an ordered list of detectors over one input and, for text, turns their
 // combined findings into one clean list: language-model findings gated, then
-// overlaps resolved, ordered by position. The engine keeps no state between
-// passes; copies share their detectors.
+// overlaps resolved, ordered by position. The detectors read a text as a
+// screen shows it (characters that draw nothing left out, spaces and
+// fullwidth forms as ASCII); the findings' ranges are those of the text as
+// given, covering the invisible characters inside and beside them. The
+// engine keeps no state between passes; copies share their detectors.
 class DetectionEngine {
 public:
     DetectionEngine() = default;

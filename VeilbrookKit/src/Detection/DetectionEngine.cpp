@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Detection/DecodedJson.h"
+#include "Detection/FoldedText.h"
 #include "Detection/LineChunks.h"
 #include "Detection/StructuredText.h"
 #include "VeilbrookKit/GraphemeIndex.h"
@@ -729,8 +730,17 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     // and their findings are carried back to the text as written.
     const QString* written = input.textValue();
     const std::optional<DecodedJson> json = written ? DecodedJson::of(*written) : std::nullopt;
+    // The text is read as a screen shows it: characters that draw nothing
+    // (NUL, zero-width and other format characters) do not split what
+    // they sit in, and spaces, digits and signs of other widths are read as
+    // their ASCII forms (see FoldedText); the findings are carried back to
+    // the characters as written, over the invisible ones inside and beside
+    // them. A text with none of these is read as it is.
+    const QString* readable = json ? &json->text() : written;
+    const std::optional<FoldedText> folded = readable ? FoldedText::of(*readable) : std::nullopt;
+    const QString* scannedText = folded ? &folded->text() : readable;
     const std::optional<DetectionInput> decoded
-        = json ? std::optional<DetectionInput>(DetectionInput::text(json->text())) : std::nullopt;
+        = scannedText != written ? std::optional<DetectionInput>(DetectionInput::text(*scannedText)) : std::nullopt;
     const DetectionInput& scanned = decoded ? *decoded : input;
 
     // A long text's grapheme index is made on a thread of its own while the
@@ -747,7 +757,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     // The findings over a text are held compactly until the resolver has
     // chosen among them; those of another input are returned as they are.
     static const QString noText;
-    FindingStore store(json ? json->text() : written ? *written : noText);
+    FindingStore store(scannedText ? *scannedText : noText);
     const FindingBlocks keep = [&](std::vector<DetectedEntity>&& found) {
         if (written)
             store.add(std::move(found));
@@ -782,7 +792,6 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
             pass.incomplete.push_back({ detector.name(), QStringLiteral("an unexpected failure") });
         }
     };
-    const QString* scannedText = scanned.textValue();
     if (scannedText) {
         // Over a text the detectors run as one queue of work, so that none
         // waits for the last chunks of the one before it.
@@ -824,12 +833,19 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         throw DetectionEngineError::noDetectorCompleted();
     if (!written)
         return pass;
-    if (json || store.hasModelFindings()) {
-        std::vector<DetectedEntity> findings = gateModelFindings(store.takeAll(), json ? &json->text() : written);
-        if (json)
-            for (DetectedEntity& finding : findings)
-                if (finding.locus.isText())
-                    finding.locus = Locus::text(json->written(finding.locus.range()));
+    if (scannedText != written || store.hasModelFindings()) {
+        // A finding keeps the value the detectors read.
+        std::vector<DetectedEntity> findings = gateModelFindings(store.takeAll(), scannedText);
+        for (DetectedEntity& finding : findings) {
+            if (!finding.locus.isText())
+                continue;
+            TextRange range = finding.locus.range();
+            if (folded)
+                range = folded->original(range);
+            if (json)
+                range = json->written(range);
+            finding.locus = Locus::text(range);
+        }
         store = FindingStore(*written);
         store.add(std::move(findings));
     }

@@ -3,6 +3,7 @@
 #include "VeilbrookKit/ImageFileReader.h"
 #include "VeilbrookKit/StyledDocument.h"
 #include "VeilbrookKit/VisionTextRecognizer.h"
+#include "VeilbrookKit/WideEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,8 @@ std::optional<QString> utf8Text(const QByteArray& data)
         return std::nullopt;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(data);
-    if (decoder.hasError() || text.isEmpty())
+    // Wide text without a byte-order mark is UTF-8 only in form.
+    if (decoder.hasError() || text.isEmpty() || unmarkedWideEncoding(data))
         return std::nullopt;
     return text;
 }

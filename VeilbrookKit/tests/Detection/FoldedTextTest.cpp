@@ -1,0 +1,188 @@
+#include "Detection/FoldedText.h"
+
+#include "Support/DetectorSupport.h"
+#include "VeilbrookKit/DetectionEngine.h"
+#include "VeilbrookKit/RedactionPipeline.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+using namespace veilbrook;
+using namespace veilbrook::testing;
+using namespace std::literals;
+
+namespace {
+
+QString text(std::u16string_view units)
+{
+    // Every unit as written: a leading byte-order mark is kept.
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
+std::string shown(const QString& s)
+{
+    std::string out;
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            out += char(c.unicode());
+        else
+            out += "<" + QString::number(c.unicode(), 16).toStdString() + ">";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FoldedText, TextWithNothingToFoldIsReadAsItIs)
+{
+    for (const char16_t* plain : { u"", u"Pt seen 3/4, SSN 219-09-9999.\n", u"Zo\u00eb Brontë, caf\u00e9 \u20ac5",
+             u"\u5f20\u4f1f\u3001\u5e73\u5b89", u"\u041c\u0430\u0440\u0438\u044f \U0001F600 \U0001F44D\U0001F3FD",
+             u"tab\there\r\nand\u2028line", u"\U0001D400 e\u0301" })
+        EXPECT_FALSE(FoldedText::of(text(plain)).has_value()) << shown(text(plain));
+}
+
+TEST(FoldedText, ReadsTheTextAsAScreenShowsIt)
+{
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view folded;
+    };
+    const Case cases[] = {
+        // Characters that draw nothing are dropped, a run of them at once.
+        { u"219\u200B-09-9999", u"219-09-9999" },
+        { u"219-0\u00009-9999"sv, u"219-09-9999" },
+        { u"2\u2060\u206019-09\u00AD-99\uFEFF99", u"219-09-9999" },
+        { u"Mar\u200Cia Del\u200Dgado", u"Maria Delgado" },
+        { u"\u202E555\u202C-\u2066123\u2069-\u200E4567\u200F", u"555-123-4567" },
+        { u"a\u2061\u2062\u2063\u2064b\u061Cc\u180Ed", u"abcd" },
+        { u"Zo\U000E0041\U000E007F\u00eb", u"Zo\u00eb" },
+        // Between a lower-case and an upper-case letter they stand for the
+        // word break they hide.
+        { u"Maria\u200BDelgado", u"Maria Delgado" },
+        { u"Maria\u0000\u0000Delgado"sv, u"Maria Delgado" },
+        { u"maria\u200b\uff24elgado", u"maria Delgado" },
+        { u"DEL\u200BGADO Del\u200Bgado", u"DELGADO Delgado" },
+        // Spaces of every width are ASCII spaces.
+        { u"(555)\u2009123\u202F4567 \u00A0x\u3000y\u2000\u200Az\u205F.\u1680", u"(555) 123 4567  x y  z . " },
+        // Fullwidth forms are ASCII, save the delimiters of fields.
+        { u"MRN\uff1a\uff10\uff14\uff11\uff12\uff13\uff14\uff15\uff16", u"MRN:04123456" },
+        { u"maria.delgado64\uff20example\uff0ecom", u"maria.delgado64@example.com" },
+        { u"\uff02\uff07\uff0c\uff1b\uff5c\uff3c\uff3b\uff3d\uff5b\uff5d\uff01\uff5e",
+            u"\uff02\uff07\uff0c\uff1b\uff5c\uff3c\uff3b\uff3d\uff5b\uff5d!~" },
+        // Characters outside the plane of most text keep their two units.
+        { u"\U0001F600 219\u200B-09 \U0001F468\u200D\U0001F469", u"\U0001F600 219-09 \U0001F468\U0001F469" },
+    };
+    for (const Case& c : cases) {
+        const auto folded = FoldedText::of(text(c.text));
+        ASSERT_TRUE(folded.has_value()) << shown(text(c.text));
+        EXPECT_EQ(shown(folded->text()), shown(text(c.folded))) << shown(text(c.text));
+    }
+}
+
+TEST(FoldedText, RangesGoBackToTheTextWidenedOverInvisibleCharacters)
+{
+    struct Case {
+        std::u16string_view text;
+        TextRange folded;
+        TextRange original;
+    };
+    const Case cases[] = {
+        // Inside a finding, and against either of its ends.
+        { u"SSN 219\u200B-09-9999.", { 4, 15 }, { 4, 16 } },
+        { u"SSN 219-09-9999\u200B\u2060.", { 4, 15 }, { 4, 17 } },
+        { u"SSN \u00AD\u00AD219-09-9999.", { 4, 15 }, { 4, 17 } },
+        { u"SSN 219-09-9999\u0000"sv, { 4, 15 }, { 4, 16 } },
+        // Findings away from the dropped characters keep their places, moved
+        // by what was dropped before them.
+        { u"a\u200Bb SSN 219-09-9999 c\u200Bd", { 7, 18 }, { 8, 19 } },
+        { u"a\u200Bb SSN 219-09-9999 c\u200Bd", { 0, 1 }, { 0, 2 } },
+        // A space read for a run counts as the run.
+        { u"Maria\u200B\u200BDelgado", { 0, 13 }, { 0, 14 } },
+        { u"Maria\u200B\u200BDelgado", { 0, 5 }, { 0, 7 } },
+        { u"Maria\u200B\u200BDelgado", { 6, 13 }, { 5, 14 } },
+        // A dropped character at the very start joins nothing: a byte-order
+        // mark before the first word stays outside it.
+        { u"\uFEFFMaria Delgado", { 0, 5 }, { 1, 6 } },
+        // Offsets after a character of two units, and after a joined emoji
+        // sequence whose joiners are dropped.
+        { u"\U0001F600 219\u200B-09-9999", { 3, 14 }, { 3, 15 } },
+        { u"\U0001F468\u200D\U0001F469\u200D\U0001F467 Maria", { 7, 12 }, { 9, 14 } },
+        // Spaces and fullwidth forms are read one for one.
+        { u"tel 555\u2009123\u20094567", { 4, 16 }, { 4, 16 } },
+        // An empty range stays empty.
+        { u"a\u200Bb", { 1, 1 }, { 2, 2 } },
+    };
+    for (const Case& c : cases) {
+        const auto folded = FoldedText::of(text(c.text));
+        ASSERT_TRUE(folded.has_value()) << shown(text(c.text));
+        EXPECT_EQ(folded->original(c.folded), c.original)
+            << shown(text(c.text)) << " [" << c.folded.start << ", " << c.folded.end << ")";
+    }
+}
+
+// The engine hands every detector the folded text and carries its findings
+// back to the text as written; a finding keeps the value read.
+TEST(FoldedText, TheEngineReadsTheFoldedTextAndReportsTheWrittenOne)
+{
+    const auto ssn = std::make_shared<ScriptedDetector>([](const DetectionInput& input, std::stop_token) {
+        std::vector<DetectedEntity> out;
+        const QString& read = *input.textValue();
+        static const QRegularExpression pattern(QStringLiteral("\\d{3}-\\d{2}-\\d{4}"));
+        for (auto it = pattern.globalMatch(read); it.hasNext();) {
+            const auto m = it.next();
+            out.push_back(finding(read, m.capturedStart(), m.capturedEnd(), 0.9, EntityType::Kind::ssn));
+        }
+        return out;
+    });
+    const QString written = text(u"\U0001F468\u200D\U0001F469 SSN 219\u200B-09-99\u00AD99 and 219-09-9999, "
+                                 u"\u200Bok");
+    const DetectionEngine engine({ ssn });
+    const auto found = engine.detect(DetectionInput::text(written));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].locus.range(), (TextRange { 10, 23 }));
+    EXPECT_EQ(found[0].value, QStringLiteral("219-09-9999"));
+    EXPECT_EQ(found[1].locus.range(), (TextRange { 28, 39 }));
+    EXPECT_EQ(found[1].value, QStringLiteral("219-09-9999"));
+
+    // Positions that leave the engine count the clusters of the written
+    // text: the joined family is one.
+    const HeldFindings held = engine.detectHeld(written);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].range(), (TextRange { 10, 23 }));
+    const auto offsets = held.index().offsets(held[0].range());
+    ASSERT_TRUE(offsets.has_value());
+    EXPECT_EQ(offsets->start, 6);
+    EXPECT_EQ(offsets->length, 13);
+}
+
+// Through the library's detectors: an identifier with invisible characters
+// in it, or written in other widths, is covered whole, and the characters
+// around it are kept as written.
+TEST(FoldedText, HiddenIdentifiersAreRedactedWhole)
+{
+    static const RedactionPipeline pipeline = RedactionPipeline::makeDefault({});
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view redacted;
+    };
+    const Case cases[] = {
+        { u"SSN 219\u200B-09-9999\n", u"SSN [SSN_1]\n" },
+        { u"SSN 219-09\u0000-9999\n"sv, u"SSN [SSN_1]\n" },
+        { u"SSN 2\u206019-09-99\uFEFF99, ssn 219-0\u00AD9-9999\n", u"SSN [SSN_1], ssn [SSN_1]\n" },
+        { u"Call 617\u2009555\u20090142 or (617)\u202F555-0142 or 617\u00A0555\u00A00142.",
+            u"Call [PHONE_1] or [PHONE_2] or [PHONE_1]." },
+        { u"MRN: \uff10\uff10\uff14\uff11\uff12\uff13\uff14\uff15", u"MRN: [MRN_1]" },
+        { u"mail maria.delgado64\uff20example.com today", u"mail [EMAIL_1] today" },
+        // Kept as written: invisible and other characters away from findings.
+        { u"no\u200Bthing here\u00A0at all \U0001F468\u200D\U0001F469\uFE0F \uff08\u7b2c\u4e00\uff09",
+            u"no\u200Bthing here\u00A0at all \U0001F468\u200D\U0001F469\uFE0F \uff08\u7b2c\u4e00\uff09" },
+    };
+    for (const Case& c : cases) {
+        const QString out = pipeline.run(text(c.text), OutputMode::redact).redactedText;
+        EXPECT_EQ(shown(out), shown(text(c.redacted))) << shown(text(c.text));
+    }
+}
