@@ -7,6 +7,7 @@
 #include "VeilbrookKit/CommonNameDetector.h"
 #include "VeilbrookKit/DataDetectorDetector.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
+#include "VeilbrookKit/FacilityDetector.h"
 #include "VeilbrookKit/FoundationModelDetector.h"
 #include "VeilbrookKit/JSONFieldDetector.h"
 #include "VeilbrookKit/NameEntityDetector.h"
@@ -29,6 +30,7 @@ std::vector<EntityDetectorPtr> deterministicDetectors(const std::shared_ptr<cons
     detectors.push_back(std::make_shared<DataDetectorDetector>());
     // A missing or broken rules resource fails the whole list.
     detectors.push_back(std::make_shared<RegexRulesetDetector>(Ruleset::bundled()));
+    detectors.push_back(std::make_shared<FacilityDetector>());
     detectors.push_back(std::make_shared<DelimitedFieldDetector>());
     detectors.push_back(std::make_shared<JSONFieldDetector>());
     detectors.push_back(std::make_shared<NameEntityDetector>());

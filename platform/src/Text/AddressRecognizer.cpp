@@ -62,7 +62,9 @@ public:
         const qsizetype n = t[i].size();
         const bool abbreviation = n <= 3
             || (n == 4
-                && t.wordIs(i, { "blvd", "pkwy", "cres", "tpke", "gdns", "expy", "avda", "bldg", "dept", "apto" }));
+                && t.wordIs(i,
+                    { "blvd", "pkwy", "cres", "tpke", "gdns", "expy", "avda", "bldg", "dept", "apto", "terr", "trce",
+                        "crcl" }));
         return abbreviation ? i + 2 : i + 1;
     }
 
@@ -211,6 +213,14 @@ public:
         qsizetype j = sp(e);
         if (t.isWord(j) && is(j, V::direction) && (caseless(j) || t.isCapitalised(j)) && boundaryAt(wordEnd(j)))
             return wordEnd(j);
+        // "22 fox run way", "300 Harbor View Terr": a name ending in a word
+        // that is also a street type, then the type itself, unless a name or
+        // a number goes on after it.
+        if (t.isWord(j) && is(j, V::streetSuffix) && !is(j, V::streetPrefix | V::direction) && !clinicalShorthand(j)) {
+            const qsizetype next = sp(wordEnd(j));
+            if (boundaryOrUnit(wordEnd(j)) || (t.isWord(next) && (caseless(next) || !nameLike(next))))
+                return wordEnd(j);
+        }
         qsizetype k = j;
         for (int n = 0; n < 3; ++n) {
             if (!nameLike(k) || is(k, V::unitDesignator))
@@ -244,6 +254,9 @@ public:
             if (c & (V::unitDesignator | V::labelWord))
                 return fallback;
             const bool suffix = c & V::streetSuffix;
+            // "5 continue heparin sq": shorthand of notes names no street.
+            if (!suffix && clinicalShorthand(k))
+                return fallback;
             const bool cap = nameLike(k);
             // A lower-case type counts when a house number follows: "Trenerys gate 232".
             if (suffix && words >= minNameWords && (cap || t[k].size() <= 4 || houseNumber(sp(wordEnd(k))) > 0)) {
@@ -276,10 +289,16 @@ public:
         qsizetype k = i;
         if (t.isWord(k) && is(k, V::direction) && t[k].size() <= 2 && (caseless(k) || t.isUpperCase(k)))
             k = sp(wordEnd(k));
-        if (t.isWord(k) && is(k, V::streetPrefix) && (nameLike(k) || t[k].size() <= 4)) {
+        if (t.isWord(k) && is(k, V::streetPrefix) && (nameLike(k) || t[k].size() <= 4) && nameFollowsPrefix(k)) {
             const qsizetype e = nameAfterPrefix(wordEnd(k), kMaxNameWords);
-            if (e > 0)
-                return afterSuffix(trailingNumbers(e, false));
+            if (e > 0) {
+                const qsizetype end = afterSuffix(trailingNumbers(e, false));
+                // "3 pl ns", "70 AV paced": a short type without its full stop
+                // and a name with nothing after it is an address only with
+                // more around it (see `bare`).
+                m_bare = end == e && abbreviatedPrefix(k) && !t.isPunct(k + 1, u'.');
+                return end;
+            }
         }
         if (t.isWord(k) && is(k, V::compoundStreet) && nameLike(k))
             return afterSuffix(trailingNumbers(wordEnd(k), false));
@@ -328,6 +347,53 @@ public:
         return t.wordIs(i, words);
     }
 
+    // Shorthand of clinical notes, of two letters or more (single letters
+    // name streets: "K St", "T Street"): lab values, vital signs, rhythms,
+    // studies, lines and drugs that follow numbers in notes ("HR 70 AV
+    // paced", "2 ct scans", "5 heparin sq").
+    bool clinicalShorthand(qsizetype i) const
+    {
+        if (!t.isWord(i) || t[i].size() < 2)
+            return false;
+        static const FoldedWords words { "av", "pvc", "pvcs", "pac", "pacs", "paced", "pacing", "nsr", "sr", "sb",
+            "afib", "af", "aflutter", "svt", "vfib", "ectopy", "cxr", "ct", "cts", "mri", "ekg", "ecg", "echo", "eeg",
+            "kub", "abg", "vbg", "prbc", "prbcs", "ffp", "cryo", "nc", "lpm", "fm", "nrb", "cpap", "bipap", "ps",
+            "simv", "cmv", "imv", "prvc", "ett", "ngt", "ogt", "picc", "foley", "gtt", "gtts", "drip", "bolus",
+            "boluses", "protonix", "vanco", "zosyn", "levo", "levophed", "neo", "propofol", "fentanyl", "versed",
+            "lopressor", "metoprolol", "amio", "dopa", "dobutamine", "nitro", "ntg", "coumadin", "lovenox", "abx",
+            "hrs", "min", "mins", "doses", "dose", "amps", "amp", "sats", "stools", "voids", "bm", "bms", "lytes",
+            "labs", "bs", "scans", "scan", "liters", "episodes", "runs", "beats", "occ", "mmhg", "cmh2o", "ivf", "ivp",
+            "pca", "units", "u", "hep", "heparin", "insulin", "ns", "lr", "kcl", "mag", "lasix" };
+        return measurement(i) || t.wordIs(i, words);
+    }
+
+    // A street type written before its name in two letters, or in three
+    // that also write a type after one: "Av", "pl", "ul", "Ave"; not "Rue",
+    // "Via".
+    bool abbreviatedPrefix(qsizetype k) const
+    {
+        return t[k].size() <= 2 || (t[k].size() == 3 && is(k, V::streetSuffix));
+    }
+
+    // Whether a street type written before its name has one after it: not a
+    // word of clinical shorthand ("70 AV paced"), and after an abbreviated
+    // type on a line with capitals, a capitalised word before any lower-case
+    // one but particles ("10 Av. des Champs", not "70 AV paced with occ
+    // PVCs").
+    bool nameFollowsPrefix(qsizetype k) const
+    {
+        const bool byCase = abbreviatedPrefix(k);
+        for (qsizetype j = sp(wordEnd(k)), n = 0; n < kMaxNameWords && t.isWord(j); j = sp(wordEnd(j)), ++n) {
+            if (clinicalShorthand(j))
+                return false;
+            if (!byCase || caseless(j) || nameLike(j))
+                return true;
+            if (!is(j, V::nameParticle))
+                return false;
+        }
+        return true;
+    }
+
     // Whether the last street read was only a name between two numbers,
     // which counts as an address only with more around it.
     bool bare() const { return m_bare; }
@@ -340,6 +406,10 @@ public:
         if (n1 > 0) {
             qsizetype j = sp(n1);
             if (j == n1 && !t.isPunct(n1 - 1, u'.'))
+                return -1;
+            // "peep 5. continue heparin": a full stop and a blank after the
+            // number end a sentence; no street is written after them.
+            if (j > n1 && t.isPunct(n1 - 1, u'.'))
                 return -1;
             const qsizetype e = streetAfterNumber(j);
             const bool bareFirst = m_bare;

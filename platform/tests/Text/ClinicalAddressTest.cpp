@@ -30,6 +30,29 @@ INSTANTIATE_TEST_SUITE_P(LabsAndVitals, ClinicalAddresses,
         RecognizerCase { "BP 120/80 HR 72", {} }, RecognizerCase { "OFF SINCE 0200. CVP 10-12.", {} },
         RecognizerCase { "Labs: Na 138 K 3.9 Cl 101\nWBC 12 Hgb 9.8 Hct 29.1 Plt 250", {} }));
 
+// A number, then shorthand that is also a street type ("AV", "pl", "sq",
+// "Dr", "ct"), or a plan item after a numbered full stop: no street.
+INSTANTIATE_TEST_SUITE_P(RhythmsAndPlans, ClinicalAddresses,
+    ::testing::Values(RecognizerCase { "HR 70 AV paced with occ PVCs", {} },
+        RecognizerCase { "HR 70 AV Paced with occ PVCs", {} }, RecognizerCase { "HR 88 ST with 2 PVCs", {} },
+        RecognizerCase { "peep 5. continue heparin sq, protonix", {} }, RecognizerCase { "cont 3 pl ns", {} },
+        RecognizerCase { "5 Dr Smith aware", {} }, RecognizerCase { "pt had 2 ct scans today", {} },
+        RecognizerCase { "K 3.2 repleted, 2 amps bicarb given", {} },
+        RecognizerCase { "NEURO: SEDATED. CV: HR 90S AV PACED, RARE PVC", {} }));
+
+// The street type after a name word that is a type of its own ("run", "view")
+// belongs to the street; abbreviated types before a capitalised name still
+// start one.
+INSTANTIATE_TEST_SUITE_P(StreetTypes, ClinicalAddresses,
+    ::testing::Values(RecognizerCase { "pt lives @ 22 fox run way w/ son", { "22 fox run way" } },
+        RecognizerCase { "lives at 7 Ocean Terr with wife", { "7 Ocean Terr" } },
+        RecognizerCase { "home: 300 Harbor View Terr.", { "300 Harbor View Terr." } },
+        RecognizerCase { "lives at 18 Windsor Cir, Dayton OH", { "18 Windsor Cir, Dayton OH" } },
+        RecognizerCase { "Lives alone at 44 Maple ln, daughter nearby", { "44 Maple ln" } },
+        RecognizerCase { "address 5 Kings Pky Apt 3", { "5 Kings Pky Apt 3" } },
+        RecognizerCase { "lives at 10 Av. des Champs", { "10 Av. des Champs" } },
+        RecognizerCase { "Ship to 1600 Av Paulista, Sao Paulo", { "1600 Av Paulista, Sao Paulo" } }));
+
 INSTANTIATE_TEST_SUITE_P(StreetsStillFound, ClinicalAddresses,
     ::testing::Values(
         RecognizerCase { "Jose gave his address: 87331 Dunajska 56, Studenec", { "87331 Dunajska 56, Studenec" } },

@@ -1,0 +1,70 @@
+#include "VeilbrookKit/FacilityDetector.h"
+
+#include "VeilbrookKit/DetectionInput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veilbrook {
+namespace {
+
+struct FacilityCase {
+    const char* text;
+    std::vector<std::string> expected;
+};
+
+std::vector<std::string> facilities(const char* utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    std::vector<std::string> out;
+    for (const DetectedEntity& f : FacilityDetector().detect(DetectionInput::text(text), {}))
+        out.push_back(f.value.toStdString());
+    return out;
+}
+
+class FacilityCases : public ::testing::TestWithParam<FacilityCase> { };
+
+TEST_P(FacilityCases, FindsExactlyTheFacilities)
+{
+    EXPECT_EQ(facilities(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+// A name before a facility word, or after a word of movement, in capitals and
+// in lower case.
+INSTANTIATE_TEST_SUITE_P(Named, FacilityCases,
+    ::testing::Values(FacilityCase { "transferred from sacred heart hosp", { "sacred heart hosp" } },
+        FacilityCase { "Pt transferred from sacred heart hosp for cath", { "sacred heart hosp" } },
+        FacilityCase { "PT ADMITTED FROM UNIVERSITY OF MARYLAND MEDICAL", { "UNIVERSITY OF MARYLAND MEDICAL" } },
+        FacilityCase { "WENT TO HOLY CROSS WITH FEVER", { "HOLY CROSS" } },
+        FacilityCase { "TO GO TO ST. MARY ON TUESDAY", { "ST. MARY" } },
+        FacilityCase { "plan: transfer to Farr 3 in am", { "Farr 3" } },
+        FacilityCase { "back to Baker 4 tomorrow", { "Baker 4" } },
+        FacilityCase { "BACK TO BAKER 4 TOMORROW", { "BAKER 4" } },
+        FacilityCase { "to gh cath lab", { "gh" } }, FacilityCase { "transferred from mgh", { "mgh" } },
+        FacilityCase { "admitted from Cranbrook Manor nursing home", { "Cranbrook Manor" } },
+        FacilityCase { "s/p fall at cedar knoll nursing home", { "cedar knoll" } },
+        FacilityCase { "seen at Larkspur Valley Hospital in 2019", { "Larkspur Valley Hospital" } },
+        FacilityCase { "ARRIVED FROM NORTH SHORE MEDICAL VIA MEDFLIGHT", { "NORTH SHORE MEDICAL" } },
+        FacilityCase { "CARDIOLOGIST IS DR X AT MERCY WEST.", { "MERCY WEST" } },
+        FacilityCase { "pt transferred from st brendan's on 10/14", { "st brendan's" } },
+        FacilityCase { "PCP: Dr. Laidlaw, Dunmore Family Practice.", { "Dunmore Family Practice" } },
+        FacilityCase { "transfer to Shapiro bldg", { "Shapiro bldg" } },
+        FacilityCase { "plan: to farnsworth 6 when bed ready", { "farnsworth 6" } }));
+
+// Words for a hospital, a service or a ward, and clinical shorthand, alone.
+INSTANTIATE_TEST_SUITE_P(Generic, FacilityCases,
+    ::testing::Values(FacilityCase { "went to the hospital", {} }, FacilityCase { "d/c to rehab", {} },
+        FacilityCase { "transferred to MICU", {} }, FacilityCase { "to cath lab", {} },
+        FacilityCase { "pt went to sleep at 2200", {} }, FacilityCase { "sent to OR", {} },
+        FacilityCase { "went to CCU then floor", {} }, FacilityCase { "PT TRANSFERRED FROM OUTSIDE HOSPITAL", {} },
+        FacilityCase { "transferred from OSH", {} }, FacilityCase { "Hospital course: uneventful", {} },
+        FacilityCase { "went to cardiac rehab", {} }, FacilityCase { "Brief hospital course by problem:", {} },
+        FacilityCase { "Rec acute rehab vs home", {} }, FacilityCase { "Toilet transfer to BSC with RW", {} },
+        FacilityCase { "Peritoneal dialysis: CCPD overnight", {} },
+        FacilityCase { "changes in ST segments, to Peptamen 1.5 from Vital 1.5", {} },
+        FacilityCase { "Progressed from HOB 60 to EOB", {} }, FacilityCase { "cord from C4 to C6", {} }));
+
+} // namespace
+} // namespace veilbrook
