@@ -605,12 +605,15 @@ private:
     }
 
     // A listed surname that is no ordinary or clinical word right after a word written in the same case, which
-    // is not all lower case ("Reg Okafor", "BIL HARTMANN").
+    // is not all lower case ("Reg Okafor", "BIL HARTMANN"); where the sentence carries no case information, only
+    // after a word that is also a name ("SW Pritchard" is a social worker).
     bool surnameAfter(int i) const
     {
         if (i + 1 >= static_cast<int>(m_words.size()) || !joins(i, i + 1))
             return false;
         const Word& w = m_words[i];
+        if (uncased(w) && !isNameLex(w))
+            return false;
         const Word& next = m_words[i + 1];
         if (w.lowercase || !next.capitalised || w.allCaps != next.allCaps || next.hasDigit || next.cue())
             return false;
