@@ -3,6 +3,7 @@
 # (npm and Debian registries). A maintainer's tool: the build never runs it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+abbreviations="$(cd "${CLINICAL_ABBREVIATIONS:?the folder of the clinical abbreviation inventories}" && pwd)"
 out="$here/../../VeilbrookKit/resources"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -18,6 +19,11 @@ for deb in wamerican*.deb; do dpkg-deb -x "$deb" debs; done
 ln -s debs/usr/share/dict dict
 python3 "$here/build.py" "$work" "$out"
 python3 "$here/clinical.py" "$work" "$out"
+# Clinical shorthand: the abbreviation inventories (a folder of the Meta-Inventory's source files, named by
+# CLINICAL_ABBREVIATIONS) and the English medical dictionary.
+apt-get download hunspell-en-med >/dev/null 2>&1
+dpkg-deb -x hunspell-en-med*.deb meddict
+python3 "$here/shorthand.py" "$abbreviations" meddict "$out"
 # Other languages: function words, a Spanish and a French dictionary.
 unpack stopwords-iso@1.1.0 stopwords-iso-pkg && ln -s stopwords-iso-pkg/package stopwords-iso
 unpack an-array-of-french-words@2.0.0 french-pkg && ln -s french-pkg/package an-array-of-french-words

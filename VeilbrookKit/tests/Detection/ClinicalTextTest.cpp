@@ -52,6 +52,44 @@ INSTANTIATE_TEST_SUITE_P(WordsThatAreAlsoNames, ClinicalText,
             "She added rosemary and jasmine to the tea by the glen." },
         Case { "Rosemary Fletcher called about her son Homer.", "[NAME_1] called about her son [NAME_2]." }));
 
+// Shorthand, units, drugs, devices, eponyms and capitalised plain words of notes: each row stays unchanged
+// through every detector.
+INSTANTIATE_TEST_SUITE_P(ShorthandUnitsAndDrugs, ClinicalText,
+    ::testing::Values(Case { "reg rhythm, occ PVCs, rad pulse 2+, ced lg amts thick secretions",
+                          "reg rhythm, occ PVCs, rad pulse 2+, ced lg amts thick secretions" },
+        Case { "bil BS coarse. BIL crackles. lis clear, mic given, apc noted, uop 30cc/hr",
+            "bil BS coarse. BIL crackles. lis clear, mic given, apc noted, uop 30cc/hr" },
+        Case { "MAINT ADEQ UOP. AFEB. PERLA. Spont resp. Suct q2h. Con't to monitor overnoc.",
+            "MAINT ADEQ UOP. AFEB. PERLA. Spont resp. Suct q2h. Con't to monitor overnoc." },
+        Case { "Refer to CAREVIEW FLOWSHEET.", "Refer to CAREVIEW FLOWSHEET." },
+        Case { "new quinton cath, Nepro at 40cc/hr, Ceftaz started, Natrecor gtt off",
+            "new quinton cath, Nepro at 40cc/hr, Ceftaz started, Natrecor gtt off" },
+        Case { "Meds: atenolol---lipitor---asa", "Meds: atenolol---lipitor---asa" },
+        Case { "bp 90-105/50-60 via rad aline", "bp 90-105/50-60 via rad aline" },
+        Case { "Na 138 mmol/L K 4.1 mmol/L. Troponin I peaked at 2.3",
+            "Na 138 mmol/L K 4.1 mmol/L. Troponin I peaked at 2.3" },
+        Case { "Meds: meclizine, tiotropium, nitrofurantoin, tazobactam, heparin, protonix, Jardiance, Ozempic",
+            "Meds: meclizine, tiotropium, nitrofurantoin, tazobactam, heparin, protonix, Jardiance, Ozempic" },
+        Case { "exertional dyspnoea, NO INOTROPES", "exertional dyspnoea, NO INOTROPES" },
+        Case { "State: stable. NPI pending. CEP done. Pat. stable.",
+            "State: stable. NPI pending. CEP done. Pat. stable." },
+        Case { "MAC anesthesia, DEA number on file", "MAC anesthesia, DEA number on file" },
+        Case { "mild functional MR.\nTRICUSPID VALVE: mild TR", "mild functional MR.\nTRICUSPID VALVE: mild TR" },
+        Case { "Diuresed 1 L. Potassium repleted. Sup to sit mod A. Sitting balance fair.",
+            "Diuresed 1 L. Potassium repleted. Sup to sit mod A. Sitting balance fair." },
+        Case { "Romberg test neg. Ranson criteria 2. Valsalva maneuver done.",
+            "Romberg test neg. Ranson criteria 2. Valsalva maneuver done." }));
+
+// The same words are names on a cue.
+INSTANTIATE_TEST_SUITE_P(CuedNamesAmongShorthand, ClinicalText,
+    ::testing::Values(Case { "WILL GET IN TOUCH WITH DR KLEIN IN AM. HIGH FEVER, COUGH. HEMODYNAMICS STABLE.",
+                          "WILL GET IN TOUCH WITH DR [NAME_1] IN AM. HIGH FEVER, COUGH. HEMODYNAMICS STABLE." },
+        Case { "Son Reg called, updated on plan.", "Son [NAME_1] called, updated on plan." },
+        Case { "Reg Okafor called back.", "[NAME_1] called back." },
+        Case { "Seen by Dr Quinton.", "Seen by Dr [NAME_1]." },
+        Case { "wife Perla at bedside", "wife [NAME_1] at bedside" },
+        Case { "Dr Babinski saw pt.", "Dr [NAME_1] saw pt." }));
+
 TEST(ClinicalText, ShorthandStaysOutOfTheGivenNamesFoundInAnyCase)
 {
     // Listed as given names, but written in notes as shorthand: left to the tagger and its cues.

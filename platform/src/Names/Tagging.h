@@ -359,12 +359,13 @@ private:
             return true;
         if ((w.cue() & (title | calendar | demonym | functionWord | nameSuffix)) || w.clinical)
             return false;
-        // Clinical shorthand, drugs and devices ("PERL", "Lasix", "Foley cath") are names only after a title or a
-        // label, or, when they are also names, after a relation word or a given name ("Kevin Foley").
+        // Clinical shorthand, drugs and devices ("PERL", "Lasix", "Foley cath") are names only after a title on
+        // their line ("functional MR." ends a line of findings) or a label, before a listed surname ("Reg Okafor"),
+        // or, when they are also names, after a relation word or a given name ("son REG", "Kevin Foley").
         if (w.lex & NameLexicon::clinical) {
-            if (titled(i) || afterStrongCue(i))
+            if ((titled(i) && w.gap != Gap::lineBreak) || afterStrongCue(i) || surnameAfter(i))
                 return true;
-            return isNameLex(w) && !w.allCaps && (relationBefore(i) || givenBefore(i));
+            return isNameLex(w) && (relationBefore(i) || (!w.allCaps && givenBefore(i)));
         }
         // Capitals alone say nothing: a word in capitals is a name only on evidence.
         if (w.allCaps) {
@@ -653,6 +654,23 @@ private:
         const Word& p = m_words[i - 1];
         return (p.lex & NameLexicon::givenName) && !(p.lex & NameLexicon::clinical) && p.capitalised && !p.allCaps
             && !(p.cue() & calendar) && !uncased(p);
+    }
+
+    // A listed surname that is no ordinary or clinical word right after a word written in the same case, which
+    // is not all lower case ("Reg Okafor", "BIL HARTMANN"); where the sentence carries no case information, only
+    // after a word that is also a name ("SW Pritchard" is a social worker).
+    bool surnameAfter(int i) const
+    {
+        if (i + 1 >= static_cast<int>(m_words.size()) || !joins(i, i + 1))
+            return false;
+        const Word& w = m_words[i];
+        if (uncased(w) && !isNameLex(w))
+            return false;
+        const Word& next = m_words[i + 1];
+        if (w.lowercase || !next.capitalised || w.allCaps != next.allCaps || next.hasDigit || next.cue())
+            return false;
+        return (next.lex & NameLexicon::surname)
+            && !(next.lex & (NameLexicon::commonWord | NameLexicon::clinical | NameLexicon::place));
     }
 
     // A given name or an initial right before the word ("Kevin Foley").

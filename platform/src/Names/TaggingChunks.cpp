@@ -310,7 +310,11 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
     const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
         || speakerLabel(s, e) || (atLead ? lead.relation : relationBefore(s)) || suffixAfter(e) || initialBefore(s)
         || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e);
-    if (strong || (initials > 0 && !isPlaceOnly(m_words[single]))) {
+    // An initial makes a name of a word that could be one: not of an ordinary or clinical word alone after a
+    // single letter and a full stop ("1 L. Potassium" of a volume, "mod A. Sitting" of a grade of assistance).
+    const bool plainAfterInitial = words == 1
+        && (isCommonOnly(m_words[single]) || (m_words[single].lex & NameLexicon::clinical) || m_words[single].clinical);
+    if (strong || (initials > 0 && !isPlaceOnly(m_words[single]) && !plainAfterInitial)) {
         chunk.tag = NameTag::personalName;
         chunk.evident = true;
         return extendSuffix(chunk);

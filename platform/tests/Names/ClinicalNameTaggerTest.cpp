@@ -45,7 +45,18 @@ INSTANTIATE_TEST_SUITE_P(ShorthandIsNoName, ClinicalNames,
         Case { "Started Vanco and Zosyn, Cipro dc'd. Carevue flowsheet reviewed.", {} },
         Case { "Blood cultures with E. coli. S. AUREUS IN SPUTUM.", {} },
         Case { "Patient: John Smith, DOB 03/14/1962", { "John Smith" } },
-        Case { "son will call tomorrow, wife may visit", {} }));
+        Case { "son will call tomorrow, wife may visit", {} },
+        // Sign-out shorthand, units, drugs, devices and products, in lower case, capitalised and in capitals.
+        Case { "reg rhythm, occ PVCs, rad pulse 2+, bil BS coarse, lis clear, mic given", {} },
+        Case { "MAINT ADEQ UOP. AFEB. PERLA. SPONT RESP, SUCT FOR LG AMTS.", {} },
+        Case { "Con't to monitor overnoc. Refer to CareView flowsheet.", {} },
+        Case { "new quinton cath placed. Nepro at 40cc/hr. Ceftaz started, Natrecor off.", {} },
+        Case { "Meds: meclizine, tiotropium, nitrofurantoin, Jardiance, Ozempic, atenolol---lipitor", {} },
+        Case { "Na 138 mmol/L, K 4.1 mmol/L. Troponin I peaked at 2.3", {} },
+        // A title ending a line of findings ("functional MR.") names nothing on the next line.
+        Case { "mild functional MR.\nTRICUSPID VALVE: mild TR", {} },
+        // A single letter and a full stop before an ordinary word: a unit or a grade of assistance.
+        Case { "Diuresed 1 L. Potassium repleted. Sup to sit mod A. Sitting balance fair.", {} }));
 
 INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
     ::testing::Values(Case { "SOCIAL: WIFE MARGIT CALLED X2, UPDATED BY DR HALLORAN.", { "MARGIT", "HALLORAN" } },
@@ -56,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
         Case { "plan d/w dr. oduya, rev. whitlock in to see pt", { "oduya", "whitlock" } },
         Case { "resp care note: vent settings unchanged. k. lindqvist rrt", { "k. lindqvist" } },
         Case { "DR FOLEY AWARE. Kevin Foley called back.", { "FOLEY", "Kevin Foley" } },
-        Case { "JOHN SMITH attended", { "JOHN SMITH" } }, Case { "john smith called", { "john smith" } }));
+        Case { "JOHN SMITH attended", { "JOHN SMITH" } }, Case { "john smith called", { "john smith" } },
+        // Shorthand that is also a name stays a name on a cue: a title, a relation word, a listed surname after it.
+        Case { "SON REG CALLED. DAUGHTER PERLA AT BEDSIDE.", { "REG", "PERLA" } },
+        Case { "Reg Okafor called back about his mother.", { "Reg Okafor" } },
+        Case { "Seen by Dr Quinton. Quinton Harris visited.", { "Quinton", "Quinton Harris" } },
+        Case { "spoke with Dr. Lis re: plan; wife Perla at bedside", { "Lis", "Perla" } },
+        Case { "R. OKAFOR AWARE. J. Whitcombe paged.", { "R. OKAFOR", "J. Whitcombe" } }));
 
 INSTANTIATE_TEST_SUITE_P(SpansOfNames, ClinicalNames,
     ::testing::Values(Case { "Call Tessa Varnell at home.", { "Tessa Varnell" } },

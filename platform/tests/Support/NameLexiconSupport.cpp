@@ -33,6 +33,7 @@ std::shared_ptr<const NameLexicon> shippedNameLexicon()
         lexicon->addFile(file("rare-words.txt"), NameLexicon::rareWord);
         lexicon->addFile(file("clinical-abbreviations.txt"), NameLexicon::clinical);
         lexicon->addFile(file("clinical-terms.txt"), NameLexicon::clinical);
+        lexicon->addFile(file("clinical-shorthand.txt"), NameLexicon::clinical);
         shared = std::move(lexicon);
     });
     return shared;

@@ -62,8 +62,8 @@ const Loaded& usable()
 
 QStringList ClinicalVocabulary::resourceNames()
 {
-    return { QStringLiteral("name-tagger/clinical-abbreviations.txt"),
-        QStringLiteral("name-tagger/clinical-terms.txt") };
+    return { QStringLiteral("name-tagger/clinical-abbreviations.txt"), QStringLiteral("name-tagger/clinical-terms.txt"),
+        QStringLiteral("name-tagger/clinical-shorthand.txt") };
 }
 
 QString ClinicalVocabulary::packPath()

@@ -10,18 +10,19 @@
 namespace veilbrook {
 
 // Clinical shorthand, drug, device and medical words ("PERL", "Lasix", "Foley",
-// "ectopy") that the name detectors consult before calling a word a name. Two
-// resource lists: the hand-kept shorthand of notes and the medical terms taken
-// from the dictionary.
+// "ectopy") that the name detectors consult before calling a word a name. Three
+// resource lists: the hand-kept shorthand of notes, the medical terms taken
+// from the dictionary, and the shorthand and medical words taken from clinical
+// abbreviation inventories and a medical dictionary.
 class ClinicalVocabulary {
 public:
     // Resource paths of the lists, relative to the resource folder.
     static QStringList resourceNames();
 
-    // The lower-cased words of both lists, loaded once on first use. Throws
+    // The lower-cased words of the lists, loaded once on first use. Throws
     // Error (on every call) when a list cannot be read.
     static const QSet<QString>& words();
-    // Whether a lower-cased word is on either list, looked up where the words
+    // Whether a lower-cased word is on any of the lists, looked up where the words
     // lie (the pack made at build time, mapped) without making the set. Throws
     // Error as `words` does.
     static bool contains(QStringView lowerCased);
@@ -29,7 +30,7 @@ public:
     // The words read from the lists themselves (never from a pack). Throws
     // Error when a list cannot be read.
     static QSet<QString> readLists();
-    // A digest of the bytes of both lists; throws Error when one cannot be read.
+    // A digest of the bytes of the lists; throws Error when one cannot be read.
     static std::uint64_t sourceDigest();
     // Where the packed words are looked for among the resources.
     static QString packPath();

@@ -216,13 +216,17 @@ qsizetype frameStretchStart(const char16_t* units, qsizetype at)
 
 // The words one of which ends every match of the two frame patterns below, as written there.
 constexpr std::initializer_list<std::u16string_view> kFrameWords = { u"disease", u"syndrome", u"reflex", u"phenomenon",
-    u"triad", u"manoeuvre", u"maneuver", u"gland", u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
+    u"triad", u"manoeuvre", u"maneuver", u"gland", u"sign", u"test", u"technique", u"criteria", u"spots", u"guidelines",
+    u"exercises", u"score", u"ratio", u"Inventory", u"Questionnaire", u"Battery", u"Subscale" };
 
 const Patterns& patterns()
 {
     static const Patterns p {
-        compile(u"\\b[A-Z][A-Za-z'\u2019-]*['\u2019]s[ \\t](?:disease|syndrome|reflex|phenomenon|triad|manoeuvre|"
-                u"maneuver|gland)\\b"),
+        // "Quellan's disease"; the eponyms of signs, tests and scores with or without the possessive ("Murphy's
+        // sign", "Romberg test", "Ranson criteria").
+        compile(u"\\b[A-Z][A-Za-z'\u2019-]*(?:['\u2019]s[ \\t](?:disease|syndrome|reflex|phenomenon|triad|manoeuvre|"
+                u"maneuver|gland)|(?:['\u2019]s)?[ \\t](?:signs?|test|maneuver|manoeuvre|technique|criteria|spots|"
+                u"guidelines|exercises|score|ratio))\\b"),
         compile(u"\\b[A-Z][A-Za-z]*(?:[ -][A-Z][A-Za-z]*){1,3}[ ](?:Inventory|Questionnaire|Battery|Subscale)"
                 u"(?:-(?:[IVXL]+|[0-9]+))?\\b"),
         compile(u"(?:^|\\s)(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sr|Sra|Rev)(?:\\.\\s*|\\s+)$"),

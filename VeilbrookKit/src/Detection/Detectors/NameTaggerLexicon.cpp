@@ -70,7 +70,7 @@ std::uint64_t nameTaggerSourceDigest()
 std::shared_ptr<NameLexicon> buildNameTaggerLexicon()
 {
     auto lexicon = std::make_shared<NameLexicon>();
-    lexicon->reserve(200000); // the shipped lists hold about 190,000 words
+    lexicon->reserve(270000); // the shipped lists hold about 260,000 words
     // Resolved here, before another thread looks for a resource too: the
     // first look-up fills the application's cached path.
     const auto lists = nameTaggerLists();
