@@ -59,9 +59,9 @@ const QSet<QString>& genericWords()
         u"methadone", u"detox", u"drug", u"alcohol", u"behavioral", u"mental", u"memory", u"medicine", u"service",
         u"services", u"team", u"attending", u"fellow", u"resident", u"house", u"staff", u"icu", u"micu", u"sicu",
         u"ccu", u"csru", u"cvicu", u"nicu", u"picu", u"tsicu", u"ticu", u"nsicu", u"cvu", u"pacu", u"ed", u"er", u"ew",
-        u"or", u"ir", u"ep", u"cath", u"lab", u"labs", u"floor", u"floors", u"ward", u"unit", u"units", u"room",
-        u"bed", u"home", u"hospital", u"hospitals", u"hosp", u"snf", u"nh", u"ltac", u"ltach", u"hospice", u"radiology",
-        u"mri", u"ct", u"tele", u"telemetry", u"stepdown", u"step-down", u"step", u"down", u"vna", u"pcp", u"clinic",
+        u"or", u"ir", u"ep", u"cath", u"lab", u"labs", u"floor", u"floors", u"ward", u"unit", u"units", u"room", u"bed",
+        u"home", u"hospital", u"hospitals", u"hosp", u"snf", u"nh", u"ltac", u"ltach", u"hospice", u"radiology", u"mri",
+        u"ct", u"tele", u"telemetry", u"stepdown", u"step-down", u"step", u"down", u"vna", u"pcp", u"clinic",
         u"clinics", u"office", u"pharmacy", u"morgue", u"chair", u"commode", u"bathroom", u"shower", u"baseline",
         u"work", u"school", u"jail", u"prison", u"facility", u"shelter", u"campus", u"building", u"bldg", u"er's",
         u"triage", u"admitting", u"endoscopy", u"echo", u"holding", u"area", u"procedure", u"procedures", u"dept",
@@ -77,20 +77,20 @@ const QSet<QString>& stopWords()
         u"but", u"into", u"onto", u"via", u"per", u"as", u"is", u"was", u"were", u"be", u"been", u"will", u"would",
         u"should", u"can", u"could", u"may", u"might", u"has", u"have", u"had", u"did", u"does", u"do", u"not", u"then",
         u"than", u"so", u"if", u"when", u"while", u"after", u"before", u"since", u"until", u"today", u"tomorrow",
-        u"tonight", u"yesterday", u"am", u"pm", u"next", u"morning", u"evening", u"night", u"noon", u"week",
-        u"weekend", u"monday", u"tuesday", u"wednesday", u"thursday", u"friday", u"saturday", u"sunday", u"mon",
-        u"tue", u"tues", u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun", u"january", u"february", u"march",
-        u"april", u"june", u"july", u"august", u"september", u"october", u"november", u"december", u"jan", u"feb",
-        u"mar", u"apr", u"jun", u"jul", u"aug", u"sep", u"sept", u"oct", u"nov", u"dec", u"x", u"w", u"pt", u"pts",
-        u"patient", u"patients", u"he", u"she", u"they", u"we", u"i", u"it", u"you", u"him", u"them", u"us", u"dr",
-        u"doctor", u"md", u"rn", u"np", u"pa", u"mr", u"mrs", u"ms", u"further", u"more", u"eval", u"evaluation",
-        u"followup", u"tx", u"treatment", u"transferred", u"transfered", u"transfer", u"xfer", u"xfered",
-        u"xferred", u"trans", u"admitted", u"admit", u"sent", u"send", u"went", u"go", u"goes", u"going", u"gone",
-        u"came", u"come", u"coming", u"discharged", u"discharge", u"returned", u"return", u"returning", u"arrived",
-        u"brought", u"taken", u"seen", u"followed", u"treated", u"presented", u"hospitalized", u"dc", u"back",
-        u"moved", u"move", u"visit", u"visited", u"called", u"also", u"again", u"now", u"still", u"yet", u"about",
-        u"over", u"under", u"up", u"out", u"off", u"all", u"who", u"where", u"there", u"here", u"very", u"see", u"get",
-        u"got", u"had", u"stay", u"stayed", u"course", u"admission", u"bedside" });
+        u"tonight", u"yesterday", u"am", u"pm", u"next", u"morning", u"evening", u"night", u"noon", u"week", u"weekend",
+        u"monday", u"tuesday", u"wednesday", u"thursday", u"friday", u"saturday", u"sunday", u"mon", u"tue", u"tues",
+        u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun", u"january", u"february", u"march", u"april", u"june",
+        u"july", u"august", u"september", u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun",
+        u"jul", u"aug", u"sep", u"sept", u"oct", u"nov", u"dec", u"x", u"w", u"pt", u"pts", u"patient", u"patients",
+        u"he", u"she", u"they", u"we", u"i", u"it", u"you", u"him", u"them", u"us", u"dr", u"doctor", u"md", u"rn",
+        u"np", u"pa", u"mr", u"mrs", u"ms", u"further", u"more", u"eval", u"evaluation", u"followup", u"tx",
+        u"treatment", u"transferred", u"transfered", u"transfer", u"xfer", u"xfered", u"xferred", u"trans", u"admitted",
+        u"admit", u"sent", u"send", u"went", u"go", u"goes", u"going", u"gone", u"came", u"come", u"coming",
+        u"discharged", u"discharge", u"returned", u"return", u"returning", u"arrived", u"brought", u"taken", u"seen",
+        u"followed", u"treated", u"presented", u"hospitalized", u"dc", u"back", u"moved", u"move", u"visit", u"visited",
+        u"called", u"also", u"again", u"now", u"still", u"yet", u"about", u"over", u"under", u"up", u"out", u"off",
+        u"all", u"who", u"where", u"there", u"here", u"very", u"see", u"get", u"got", u"had", u"stay", u"stayed",
+        u"course", u"admission", u"bedside" });
     return set;
 }
 
@@ -107,9 +107,9 @@ const QSet<QString>& particles()
 // "sacred heart", "ST. MARY", "mercy west").
 const QSet<QString>& leads()
 {
-    static const QSet<QString> set = wordSet({ u"holy", u"sacred", u"mercy", u"saint", u"st", u"ste", u"mount",
-        u"mt", u"samaritan", u"baptist", u"methodist", u"presbyterian", u"lutheran", u"providence", u"shriners",
-        u"adventist", u"episcopal", u"deaconess", u"infirmary" });
+    static const QSet<QString> set = wordSet({ u"holy", u"sacred", u"mercy", u"saint", u"st", u"ste", u"mount", u"mt",
+        u"samaritan", u"baptist", u"methodist", u"presbyterian", u"lutheran", u"providence", u"shriners", u"adventist",
+        u"episcopal", u"deaconess", u"infirmary" });
     return set;
 }
 
@@ -120,11 +120,10 @@ const QSet<QString>& movements()
     static const QSet<QString> set = wordSet({ u"transfer", u"transferred", u"transfered", u"transferring",
         u"transfers", u"xfer", u"xfered", u"xferred", u"xfr", u"trans", u"tx'd", u"txd", u"admitted", u"admit",
         u"readmitted", u"sent", u"send", u"sending", u"went", u"go", u"goes", u"going", u"gone", u"d/c", u"d/c'd",
-        u"d/ced", u"dc", u"dc'd", u"dced", u"discharged", u"discharge", u"back", u"return", u"returned",
-        u"returning", u"returns", u"came", u"come", u"comes", u"coming", u"arrived", u"arrives", u"arriving",
-        u"brought", u"moved", u"move", u"moving", u"headed", u"transported", u"referred", u"flown", u"med-flighted",
-        u"medflighted", u"taken", u"home", u"lives", u"live", u"living", u"lived", u"resides", u"reside",
-        u"residing" });
+        u"d/ced", u"dc", u"dc'd", u"dced", u"discharged", u"discharge", u"back", u"return", u"returned", u"returning",
+        u"returns", u"came", u"come", u"comes", u"coming", u"arrived", u"arrives", u"arriving", u"brought", u"moved",
+        u"move", u"moving", u"headed", u"transported", u"referred", u"flown", u"med-flighted", u"medflighted", u"taken",
+        u"home", u"lives", u"live", u"living", u"lived", u"resides", u"reside", u"residing" });
     return set;
 }
 
@@ -212,9 +211,9 @@ public:
         m_case = upper && lower ? LineCase::mixed : upper ? LineCase::upper : LineCase::lower;
         m_lower.reserve(tokens.size());
         for (const Token& t : tokens)
-            m_lower.push_back(
-                t.kind == Kind::word ? QStringView(m_text).sliced(t.start, t.end - t.start).toString().toLower()
-                                     : QString());
+            m_lower.push_back(t.kind == Kind::word
+                    ? QStringView(m_text).sliced(t.start, t.end - t.start).toString().toLower()
+                    : QString());
     }
 
     // Every facility found on the line, as ranges of the text.
@@ -282,8 +281,7 @@ private:
         qsizetype k = i - 1;
         while (valid(k) && (isMark(k, u'-') || isMark(k, u'*') || isMark(k, u'(')))
             --k;
-        return !valid(k) || isMark(k, u'.') || isMark(k, u':') || isMark(k, u';') || isMark(k, u'!')
-            || isMark(k, u'?');
+        return !valid(k) || isMark(k, u'.') || isMark(k, u':') || isMark(k, u';') || isMark(k, u'!') || isMark(k, u'?');
     }
 
     // Every letter a capital: "BSC", "MGH".
@@ -548,12 +546,12 @@ private:
             return false;
         if (!(w.endsWith(u'h') || w.endsWith(u"mc") || w.endsWith(u"hc")))
             return false;
-        static const QSet<QString> words = wordSet({ u"osh", u"ltach", u"ltch", u"ich", u"ech", u"sah", u"bph",
-            u"lvh", u"rvh", u"pph", u"sdh", u"edh", u"ivh", u"dph", u"gtth", u"with", u"each", u"much", u"such",
-            u"both", u"high", u"rash", u"cough", u"mouth", u"teeth", u"death", u"bath", u"path", u"math", u"month",
-            u"truth", u"youth", u"wash", u"push", u"rush", u"fresh", u"flush", u"blush", u"inch", u"lunch", u"bench",
-            u"couch", u"touch", u"pouch", u"watch", u"catch", u"patch", u"match", u"itch", u"ouch", u"beach",
-            u"reach", u"teach", u"peach", u"rich", u"which", u"bunch", u"punch" });
+        static const QSet<QString> words = wordSet({ u"osh", u"ltach", u"ltch", u"ich", u"ech", u"sah", u"bph", u"lvh",
+            u"rvh", u"pph", u"sdh", u"edh", u"ivh", u"dph", u"gtth", u"with", u"each", u"much", u"such", u"both",
+            u"high", u"rash", u"cough", u"mouth", u"teeth", u"death", u"bath", u"path", u"math", u"month", u"truth",
+            u"youth", u"wash", u"push", u"rush", u"fresh", u"flush", u"blush", u"inch", u"lunch", u"bench", u"couch",
+            u"touch", u"pouch", u"watch", u"catch", u"patch", u"match", u"itch", u"ouch", u"beach", u"reach", u"teach",
+            u"peach", u"rich", u"which", u"bunch", u"punch" });
         if (words.contains(w))
             return false;
         // Every letter a capital, or a line without capitals.
@@ -661,7 +659,8 @@ std::vector<DetectedEntity> FacilityDetector::detect(const DetectionInput& input
     return detectLineLocal(input, stop, std::bind_front(&FacilityDetector::detectText, this));
 }
 
-void FacilityDetector::detectInBlocks(const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+void FacilityDetector::detectInBlocks(
+    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
     detectLineLocal(input, stop, std::bind_front(&FacilityDetector::detectText, this), keep);
 }
