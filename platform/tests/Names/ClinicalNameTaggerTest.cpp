@@ -73,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
         Case { "Reg Okafor called back about his mother.", { "Reg Okafor" } },
         Case { "Seen by Dr Quinton. Quinton Harris visited.", { "Quinton", "Quinton Harris" } },
         Case { "spoke with Dr. Lis re: plan; wife Perla at bedside", { "Lis", "Perla" } },
-        Case { "R. OKAFOR AWARE. J. Whitcombe paged.", { "R. OKAFOR", "J. Whitcombe" } }));
+        Case { "R. OKAFOR AWARE. J. Whitcombe paged.", { "R. OKAFOR", "J. Whitcombe" } },
+        // A month or a two-letter word right after a relation word names the relative.
+        Case { "WIFE MAY AT BEDSIDE. DTR JUNE UPDATED BY PHONE.", { "MAY", "JUNE" } },
+        Case { "Daughter Jo in to visit; dau April to call back.", { "Jo", "April" } },
+        Case { "son in to visit, wife at bedside, dtr may call in AM", {} },
+        // A possessive eponym before a sign, test, manoeuvre or law names no one; a title or a given name does.
+        Case { "Abd soft, Murphy's sign neg. Tinel's sign and Phalen's test pos on R.", {} },
+        Case { "Seen by Dr Murphy. Kevin Murphy's test results back.", { "Murphy", "Kevin Murphy" } }));
 
 INSTANTIATE_TEST_SUITE_P(SpansOfNames, ClinicalNames,
     ::testing::Values(Case { "Call Tessa Varnell at home.", { "Tessa Varnell" } },
