@@ -344,7 +344,7 @@ private:
             return false;
         if (w.plainShape) {
             if (uncased(w))
-                return takenUncased(w);
+                return takenUncased(w) && !greeted(i);
             if (w.capitalised)
                 return !(w.sentenceStart && isCommonOnly(w));
             // The last step of `candidateInContext`, as no step before it takes such a word up.
@@ -387,7 +387,7 @@ private:
             return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
         }
         if (uncased(w))
-            return takenUncased(w);
+            return takenUncased(w) && !greeted(i);
         if (w.capitalised) {
             if (w.sentenceStart && isCommonOnly(w))
                 return false;
@@ -544,6 +544,17 @@ private:
             return false;
         return isWord<u"dr">(k) || isWord<u"mr">(k) || isWord<u"mrs">(k) || isWord<u"prof">(k) || isWord<u"rev">(k)
             || isWord<u"mx">(k) || (p.dotAfter && (isWord<u"ms">(k) || isWord<u"sr">(k) || isWord<u"fr">(k)));
+    }
+
+    // "hello world", "hi everyone": after a greeting, a lower-case ordinary word that is no given name is whom the
+    // greeting is for, not a person's name ("hi rose" still names one).
+    bool greeted(int i) const
+    {
+        const Word& w = m_words[i];
+        if (i == 0 || !w.lowercase || w.gap != Gap::space || !(w.lex & NameLexicon::commonWord)
+            || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            return false;
+        return isWord<u"hello">(i - 1) || isWord<u"hi">(i - 1) || isWord<u"hey">(i - 1);
     }
 
     // "Murphy's sign", "Phalen's test": a possessive before the name of a sign, test, manoeuvre, law or triad is

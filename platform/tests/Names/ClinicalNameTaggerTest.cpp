@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
         Case { "son in to visit, wife at bedside, dtr may call in AM", {} },
         // A possessive eponym before a sign, test, manoeuvre or law names no one; a title or a given name does.
         Case { "Abd soft, Murphy's sign neg. Tinel's sign and Phalen's test pos on R.", {} },
-        Case { "Seen by Dr Murphy. Kevin Murphy's test results back.", { "Murphy", "Kevin Murphy" } }));
+        Case { "Seen by Dr Murphy. Kevin Murphy's test results back.", { "Murphy", "Kevin Murphy" } },
+        // A greeting before an ordinary word greets no one by name; before a name it does.
+        Case { "hello world", {} }, Case { "hey everyone, meds due at 2200", {} },
+        Case { "hey there, hello tessa", { "tessa" } }));
 
 INSTANTIATE_TEST_SUITE_P(SpansOfNames, ClinicalNames,
     ::testing::Values(Case { "Call Tessa Varnell at home.", { "Tessa Varnell" } },
