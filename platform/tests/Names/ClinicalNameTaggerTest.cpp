@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(ShorthandIsNoName, ClinicalNames,
         Case { "new quinton cath placed. Nepro at 40cc/hr. Ceftaz started, Natrecor off.", {} },
         Case { "Meds: meclizine, tiotropium, nitrofurantoin, Jardiance, Ozempic, atenolol---lipitor", {} },
         Case { "Na 138 mmol/L, K 4.1 mmol/L. Troponin I peaked at 2.3", {} },
+        // Procedures, feeds and charting words opening a sentence.
+        Case { "Paracentesis done at bedside. Orthostatics neg. Refeeding labs ok. Heliox off, Peptamen at goal.", {} },
         // A title ending a line of findings ("functional MR.") names nothing on the next line.
         Case { "mild functional MR.\nTRICUSPID VALVE: mild TR", {} },
         // A single letter and a full stop before an ordinary word: a unit or a grade of assistance.
