@@ -254,6 +254,17 @@ private:
         return (w.cue() & functionWord) && !(w.cue() & (title | nameSuffix)) && w.capitalised && !w.allCaps
             && (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) && !(w.lex & NameLexicon::clinical);
     }
+    // "wife MAY", "DTR June", "Son Al": right after a relation word, a month that is also a name, or a short
+    // capitalised word of two letters (in capitals, a listed surname) names the relative; the given-name lists
+    // leave both out.
+    static bool relationOnlyName(const WordShape& w)
+    {
+        if (w.lowercase || w.hasDigit || (w.cue() & (title | nameSuffix)))
+            return false;
+        if (w.cue() & calendar)
+            return w.letters >= 3 && (w.lex & NameLexicon::surname);
+        return w.letters == 2 && !(w.cue() & functionWord) && (!w.allCaps || (w.lex & NameLexicon::surname));
+    }
     static bool isPlaceOnly(const WordShape& w)
     {
         return (w.lex & NameLexicon::place)
@@ -299,7 +310,7 @@ private:
     {
         if (w.letters == 0 || w.hasDigit)
             return true;
-        if (w.letters == 1)
+        if (w.letters == 1 || relationOnlyName(w))
             return false;
         if ((w.cue() & calendar) && w.capitalised && !w.allCaps)
             return false;
@@ -329,11 +340,11 @@ private:
     bool candidate(int i) const
     {
         const Word& w = m_words[i];
-        if (w.neverCandidate)
+        if (w.neverCandidate || (w.possessive && eponymBefore(i)))
             return false;
         if (w.plainShape) {
             if (uncased(w))
-                return takenUncased(w);
+                return takenUncased(w) && !greeted(i);
             if (w.capitalised)
                 return !(w.sentenceStart && isCommonOnly(w));
             // The last step of `candidateInContext`, as no step before it takes such a word up.
@@ -351,6 +362,8 @@ private:
             return false;
         if (w.letters == 1)
             return isInitial(i);
+        if (relationBefore(i) && relationOnlyName(w))
+            return true;
         // "Mrs May Fletcher": after a title a month is a given name; "Dan May has…": after a given name, with no
         // day or year after it, a month that is also a surname is one.
         if ((w.cue() & calendar) && w.capitalised && !w.allCaps && (titled(i) || monthSurname(i)))
@@ -374,7 +387,7 @@ private:
             return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
         }
         if (uncased(w))
-            return takenUncased(w);
+            return takenUncased(w) && !greeted(i);
         if (w.capitalised) {
             if (w.sentenceStart && isCommonOnly(w))
                 return false;
@@ -531,6 +544,31 @@ private:
             return false;
         return isWord<u"dr">(k) || isWord<u"mr">(k) || isWord<u"mrs">(k) || isWord<u"prof">(k) || isWord<u"rev">(k)
             || isWord<u"mx">(k) || (p.dotAfter && (isWord<u"ms">(k) || isWord<u"sr">(k) || isWord<u"fr">(k)));
+    }
+
+    // "hello world", "hi everyone": after a greeting, a lower-case ordinary word that is no given name is whom the
+    // greeting is for, not a person's name ("hi rose" still names one).
+    bool greeted(int i) const
+    {
+        const Word& w = m_words[i];
+        if (i == 0 || !w.lowercase || w.gap != Gap::space || !(w.lex & NameLexicon::commonWord)
+            || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            return false;
+        return isWord<u"hello">(i - 1) || isWord<u"hi">(i - 1) || isWord<u"hey">(i - 1);
+    }
+
+    // "Murphy's sign", "Phalen's test": a possessive before the name of a sign, test, manoeuvre, law or triad is
+    // an eponym, unless a title, an initial or a name before it makes it a person's ("Dr Murphy's test").
+    bool eponymBefore(int i) const
+    {
+        const int n = static_cast<int>(m_words.size());
+        if (i + 1 >= n || m_words[i + 1].gap != Gap::space || titled(i) || initialBefore(i))
+            return false;
+        if (const Word* p = before(i); p && m_words[i].gap == Gap::space && !p->lowercase && isStrongName(*p))
+            return false;
+        const int k = i + 1;
+        return isWord<u"sign">(k) || isWord<u"signs">(k) || isWord<u"test">(k) || isWord<u"tests">(k)
+            || isWord<u"maneuver">(k) || isWord<u"manoeuvre">(k) || isWord<u"law">(k) || isWord<u"triad">(k);
     }
 
     // "son tom", "WIFE MARGIT", "chaplain Morrow".

@@ -192,7 +192,7 @@ void Tagging::classifyRun(int first, int last, std::vector<Chunk>& chunks) const
         while (end + 1 <= last && !splits(end + 1, lead, last))
             ++end;
         int s = k, e = end;
-        while (s <= e && isParticleAt(s) && !isNameLex(m_words[s]))
+        while (s <= e && isParticleAt(s) && !isNameLex(m_words[s]) && !relationBefore(s))
             ++s;
         while (e >= s && isParticleAt(e) && !isNameLex(m_words[e]))
             --e;
@@ -212,6 +212,8 @@ bool Tagging::splits(int k, const Lead& lead, int last) const
     const int first = lead.word;
     const Word& w = m_words[k];
     if (k > first && k < last && isParticleAt(k))
+        return false;
+    if (relationOnlyName(w) && relationBefore(k))
         return false;
     if (uncased(w)) {
         if (w.letters < 2 || !(w.lex & NameLexicon::commonWord))

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(ShorthandIsNoName, ClinicalNames,
         Case { "new quinton cath placed. Nepro at 40cc/hr. Ceftaz started, Natrecor off.", {} },
         Case { "Meds: meclizine, tiotropium, nitrofurantoin, Jardiance, Ozempic, atenolol---lipitor", {} },
         Case { "Na 138 mmol/L, K 4.1 mmol/L. Troponin I peaked at 2.3", {} },
+        // Procedures, feeds and charting words opening a sentence.
+        Case { "Paracentesis done at bedside. Orthostatics neg. Refeeding labs ok. Heliox off, Peptamen at goal.", {} },
         // A title ending a line of findings ("functional MR.") names nothing on the next line.
         Case { "mild functional MR.\nTRICUSPID VALVE: mild TR", {} },
         // A single letter and a full stop before an ordinary word: a unit or a grade of assistance.
@@ -73,7 +75,17 @@ INSTANTIATE_TEST_SUITE_P(NamesOnEvidence, ClinicalNames,
         Case { "Reg Okafor called back about his mother.", { "Reg Okafor" } },
         Case { "Seen by Dr Quinton. Quinton Harris visited.", { "Quinton", "Quinton Harris" } },
         Case { "spoke with Dr. Lis re: plan; wife Perla at bedside", { "Lis", "Perla" } },
-        Case { "R. OKAFOR AWARE. J. Whitcombe paged.", { "R. OKAFOR", "J. Whitcombe" } }));
+        Case { "R. OKAFOR AWARE. J. Whitcombe paged.", { "R. OKAFOR", "J. Whitcombe" } },
+        // A month or a two-letter word right after a relation word names the relative.
+        Case { "WIFE MAY AT BEDSIDE. DTR JUNE UPDATED BY PHONE.", { "MAY", "JUNE" } },
+        Case { "Daughter Jo in to visit; dau April to call back.", { "Jo", "April" } },
+        Case { "son in to visit, wife at bedside, dtr may call in AM", {} },
+        // A possessive eponym before a sign, test, manoeuvre or law names no one; a title or a given name does.
+        Case { "Abd soft, Murphy's sign neg. Tinel's sign and Phalen's test pos on R.", {} },
+        Case { "Seen by Dr Murphy. Kevin Murphy's test results back.", { "Murphy", "Kevin Murphy" } },
+        // A greeting before an ordinary word greets no one by name; before a name it does.
+        Case { "hello world", {} }, Case { "hey everyone, meds due at 2200", {} },
+        Case { "hey there, hello tessa", { "tessa" } }));
 
 INSTANTIATE_TEST_SUITE_P(SpansOfNames, ClinicalNames,
     ::testing::Values(Case { "Call Tessa Varnell at home.", { "Tessa Varnell" } },
