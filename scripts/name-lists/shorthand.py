@@ -46,7 +46,7 @@ known = listed('common-words.txt') | listed('clinical-abbreviations.txt') | list
 # Given names that clinical shorthand also spells and that are common enough as names that a note's bare
 # mention must stay a name: never listed here.
 COMMON_GIVEN = set(
-    'al abe ada ali amy ann anna art ben bert bill bob cal dan dee del don dot ed eli eva eve fay flo gail gene '
+    'al abe ada ali amy ana ann anna art ben bert bill bob cal dan dee del don dot ed eli eva eve fay flo gail gene '
     'gus hal ian ira jack jan jay jean jim jo joe jon kay kim kit lee len les lou lyn mae max may meg mel mia '
     'nan ned nell pam pat peg ray rex rob ron rose roy sal sam sid sol sue ted tim tom val van viv wes '
     'babs bea bev caio deb eda ema ina isa ivy jen lea liz lyle mac nat nia ora roz tia una'.split())
