@@ -170,6 +170,75 @@ bool looksLikeIpAddress(QStringView v)
     }
 }
 
+// Whether `count` ASCII digits start at `at` in v.
+bool digitsAt(QStringView v, qsizetype at, qsizetype count)
+{
+    if (at < 0 || at + count > v.size())
+        return false;
+    for (qsizetype k = at; k < at + count; ++k)
+        if (!isAsciiDigit(v.at(k)))
+            return false;
+    return true;
+}
+
+// How many ASCII digits end just before `end` in v, at most `most`.
+qsizetype digitsBefore(QStringView v, qsizetype end, qsizetype most)
+{
+    qsizetype count = 0;
+    while (count < most && end - count > 0 && isAsciiDigit(v.at(end - count - 1)))
+        ++count;
+    return count;
+}
+
+// A clock time of four digits, "0000" to "2359" or "2400".
+bool clockTime(QStringView v, qsizetype at)
+{
+    if (!digitsAt(v, at, 4))
+        return false;
+    const int hours = (v.at(at).unicode() - u'0') * 10 + (v.at(at + 1).unicode() - u'0');
+    const int minutes = (v.at(at + 2).unicode() - u'0') * 10 + (v.at(at + 3).unicode() - u'0');
+    return (hours <= 23 && minutes <= 59) || (hours == 24 && minutes == 0);
+}
+
+// The figures of a clinical note that a run of digits reads as, where no word
+// of contact stands beside it: a shift or time range of two clock times
+// ("0700-1900", "(2000-0800)"), a value with a decimal point before a slash
+// (blood gases "7.33/46/80/24", blood counts "7.9/23.8"), ranges on both sides
+// of a slash (blood pressures "118-142/62-78"), and a number followed by a
+// bracket the run does not close ("1480 (2340 on admit)"). A phone number is
+// written with none of these; what the phone library's matcher finds in such a
+// run is still reported.
+bool clinicalFigures(const QString& s, const Run& run)
+{
+    QStringView v = QStringView(s).mid(run.start, run.end - run.start);
+    if (v.startsWith(u'('))
+        v = v.mid(1);
+    if (v.endsWith(u')'))
+        v.chop(1);
+    if (v.size() == 9 && clockTime(v, 0) && (v.at(4) == u'-' || v.at(4) == u'\u2013') && clockTime(v, 5))
+        return true;
+    for (qsizetype k = 0; k < v.size(); ++k) {
+        if (v.at(k) != u'/')
+            continue;
+        // "7.33/", "7.9/": one or two digits, a point, one or two digits.
+        const qsizetype fraction = digitsBefore(v, k, 3);
+        if (fraction >= 1 && fraction <= 2 && k - fraction - 1 >= 0 && v.at(k - fraction - 1) == u'.') {
+            const qsizetype whole = digitsBefore(v, k - fraction - 1, 3);
+            if (whole >= 1 && whole <= 2)
+                return true;
+        }
+        // "118-142/62": a range of two or three digits on each side, then the slash.
+        const qsizetype high = digitsBefore(v, k, 4);
+        if (high >= 2 && high <= 3 && k - high - 1 >= 0 && v.at(k - high - 1) == u'-') {
+            const qsizetype low = digitsBefore(v, k - high - 1, 4);
+            if (low >= 2 && low <= 3 && k + 1 < v.size() && isAsciiDigit(v.at(k + 1)))
+                return true;
+        }
+    }
+    const qsizetype bracket = v.indexOf(u'(');
+    return bracket > 0 && !v.mid(bracket).contains(u')') && (run.end >= s.size() || s.at(run.end) != u')');
+}
+
 // Countries whose national numbers are commonly written with a trunk "0" or
 // an area code in brackets; a number grouped that way is checked against them.
 constexpr std::array<const char*, 40> kNationalRegions = { "GB", "IE", "DE", "AT", "CH", "FR", "BE", "NL", "LU", "IT",
@@ -327,7 +396,7 @@ std::vector<DataDetectorMatch> PhoneNumberRecognizer::find(const QString& s) con
             if (matched)
                 return true;
         }
-        if (libraryOnly)
+        if (libraryOnly || (clinicalFigures(s, run) && !hasCue(s, run)))
             return false;
 
         bool accept = (hasCue(s, run) && run.groups <= 6) || northAmericanShape(number);

@@ -67,6 +67,21 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, PhoneNumberRecognizerCases,
         RecognizerCase { "in 1990 2000 3000 steps", {} }, RecognizerCase { "lot 555-867.5309 mixed", {} },
         RecognizerCase { "ref 555-8675-309 odd", {} }, RecognizerCase { "line 210-1234 open", {} }));
 
+// Shift times, blood gases, blood counts and blood pressure ranges of a note
+// are no phone numbers; the same digits beside a word of contact still are.
+INSTANTIATE_TEST_SUITE_P(ClinicalFigures, PhoneNumberRecognizerCases,
+    ::testing::Values(RecognizerCase { "SICU RN note 0700-1900\nNEURO: alert", {} },
+        RecognizerCase { "tube feeds overnight (2000-0800), recheck", {} },
+        RecognizerCase { "slept 0100-0500 after melatonin", {} },
+        RecognizerCase { "ABG 0630 7.33/46/80/24 after rate up", {} },
+        RecognizerCase { "H/H 0600 7.9/23.8, 1200 8.0/24.0", {} },
+        RecognizerCase { "sbp ranged 118-142/62-78 overnight", {} },
+        RecognizerCase { "BP 128/74 (112-140/60-80), RR 18", {} }, RecognizerCase { "BNP 1480 (2340 on admit).", {} },
+        RecognizerCase { "call 0700-1900 for the charge nurse", { "0700-1900" } },
+        RecognizerCase { "call 617-555-0148 after 5", { "617-555-0148" } },
+        RecognizerCase { "cell (617) 555 0148", { "(617) 555 0148" } },
+        RecognizerCase { "Telefon 089/123.45-67", { "089/123.45-67" } }));
+
 // Whether the recognizer reads the number as one run: at most three
 // separators or brackets in a row, brackets neither nested nor left closing.
 bool oneRun(const std::string& number)
