@@ -107,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Readings, TextRoadFixture,
         Reading { "Chunks1000FromPacks", true, "1000" }, Reading { "Chunks3000FromText", false, "3000" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A pack made from other bytes than the lists found at run time is not used:
-// a given name added to a copy of the resources is found although the packs
-// beside it were made without it.
-TEST(TextRoadPacks, AreIgnoredWhenTheListsDifferFromWhatTheyWereMadeFrom)
+// The packs made at build time are the record of the lists that ship: a list
+// changed since (here a given name added to a copy of the resources) fails the
+// run instead of being used or silently set aside.
+TEST(TextRoadPacks, ListsThatDifferFromWhatThePacksWereMadeFromFailTheRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -129,9 +129,10 @@ TEST(TextRoadPacks, AreIgnoredWhenTheListsDifferFromWhatTheyWereMadeFrom)
 
     const QByteArray text = "Seen qzzyx today.\n";
     EXPECT_EQ(redactWithReport(text, builtResources()).out, text);
-    const auto run = redactWithReport(text, copy);
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Seen [NAME_1] today.\n");
+    const auto refused = redactWithReport(text, copy);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    EXPECT_TRUE(refused.err.contains("changed or damaged since this program was built")) << refused.err.toStdString();
 }
 
 } // namespace

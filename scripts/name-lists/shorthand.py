@@ -51,8 +51,9 @@ COMMON_GIVEN = set(
     'nan ned nell pam pat peg ray rex rob ron rose roy sal sam sid sol sue ted tim tom val van viv wes '
     'babs bea bev caio deb eda ema ina isa ivy jen lea liz lyle mac nat nia ora roz tia una'.split())
 # Given names of other languages that the name lists lack and sign-out shorthand also spells ("ROMI", rule out
-# myocardial infarction): left to the tagger, as any unknown word.
-NOT_SHORTHAND = {'romi'}
+# myocardial infarction), and hospital initials that notes write before a facility word ("to gh cath lab"): left
+# to the tagger, as any unknown word.
+NOT_SHORTHAND = {'romi', 'gh'}
 SHAPE = re.compile(r"[a-z][a-z']*[a-z]")
 
 

@@ -180,13 +180,13 @@ TEST(DetectionEngine, ExportsKeepTheirKeysAndCoverTheirNameColumnsWhole)
     // A detector that reads a key into an address, and one that knows two of
     // three surnames of a column; the JSON is written with an escape, so the
     // detectors read it decoded.
-    auto covering = [](QStringList pieces) {
-        return std::make_shared<ScriptedDetector>([pieces](const DetectionInput& input, std::stop_token) {
+    auto covering = [](QStringList parts) {
+        return std::make_shared<ScriptedDetector>([parts](const DetectionInput& input, std::stop_token) {
             const QString& text = *input.textValue();
             std::vector<DetectedEntity> out;
-            for (const QString& piece : pieces)
-                if (const qsizetype at = text.indexOf(piece); at >= 0)
-                    out.push_back(finding(text, at, at + piece.size()));
+            for (const QString& part : parts)
+                if (const qsizetype at = text.indexOf(part); at >= 0)
+                    out.push_back(finding(text, at, at + part.size()));
             return out;
         });
     };

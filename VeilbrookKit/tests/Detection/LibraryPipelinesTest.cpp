@@ -48,24 +48,24 @@ private:
 
 } // namespace
 
-TEST(LibraryPipelines, DefaultPipelinesHaveSixDetectorsAndNoCollectorWithoutRules)
+TEST(LibraryPipelines, DefaultPipelinesHaveSevenDetectorsAndNoCollectorWithoutRules)
 {
     const auto text = RedactionPipeline::makeDefault({});
-    EXPECT_EQ(text.engine().detectors().size(), 6u);
+    EXPECT_EQ(text.engine().detectors().size(), 7u);
     EXPECT_FALSE(text.diagnostics());
     const auto image = ImageRedactionPipeline::makeDefault({});
-    EXPECT_EQ(image.engine().detectors().size(), 6u);
+    EXPECT_EQ(image.engine().detectors().size(), 7u);
     EXPECT_FALSE(image.diagnostics());
 }
 
 TEST(LibraryPipelines, RulesBringACollectorAndTheirDetectorWhenOneCompiles)
 {
     const auto invalid = ImageRedactionPipeline::makeDefault({ rule("Broken", "(") });
-    EXPECT_EQ(invalid.engine().detectors().size(), 6u);
+    EXPECT_EQ(invalid.engine().detectors().size(), 7u);
     EXPECT_TRUE(invalid.diagnostics());
 
     const auto text = RedactionPipeline::makeDefault({ rule("Broken", "("), rule("Ticket", "TCK-[0-9]+") });
-    ASSERT_EQ(text.engine().detectors().size(), 7u);
+    ASSERT_EQ(text.engine().detectors().size(), 8u);
     const auto* user = dynamic_cast<const UserRuleDetector*>(text.engine().detectors().back().get());
     ASSERT_TRUE(user);
     EXPECT_EQ(user->diagnostics(), text.diagnostics());
@@ -76,9 +76,9 @@ TEST(LibraryPipelines, RulesBringACollectorAndTheirDetectorWhenOneCompiles)
 
 TEST(LibraryPipelines, ModelIsAddedLastOnlyWhenAvailable)
 {
-    EXPECT_EQ(RedactionPipeline::makeWithModel({}).engine().detectors().size(), 6u);
+    EXPECT_EQ(RedactionPipeline::makeWithModel({}).engine().detectors().size(), 7u);
     const auto with = RedactionPipeline::makeWithModel({ rule("Ticket", "TCK") }, std::make_shared<AvailableModel>());
-    ASSERT_EQ(with.engine().detectors().size(), 8u);
+    ASSERT_EQ(with.engine().detectors().size(), 9u);
     EXPECT_EQ(with.engine().detectors().back()->source(), DetectionSource::foundationModel);
 }
 

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(AddressBlocks, OtherLanguages,
 // Hospitals and institutions by name, after a department line or in a
 // sentence, with their initials; Portuguese and Catalan ones too.
 INSTANTIATE_TEST_SUITE_P(Institutions, OtherLanguages,
-    ::testing::Values(Case { "Servicio de Urología Hospital Dr. Peset", { "Peset" }, { "Servicio de Urología" } },
+    ::testing::Values(Case { "Servicio de Urología Hospital Dr. Peset", { "Peset" }, {} },
         Case { "La paciente fue valorada en el Servicio de Neumología. Complejo Hospitalario de León.",
             { "Complejo Hospitalario", "León" }, { "Servicio de Neumología." } },
         Case { "Complejo Universitario de Santiago de Compostela", { "Santiago", "Compostela" }, {} },

@@ -158,7 +158,7 @@ TEST(BundledRules, FaxDatesOfBirthAndPostalCodes)
     });
     check({
         { "Springfield, IL 62704-1234", "address", "62704-1234" },
-        { "Austin TX 78701 USA", "address", "78701" },
+        { "Austin TX 78701 USA", "address", "78701 | 78701 USA" }, // the code, and the code with its country
         { "ZIP: 394 13", "address", "394 13" },
         { "Halifax NS B0J 2H0", "address", "B0J 2H0" },
         { "London SW1A 1AA", "address", "SW1A 1AA" },

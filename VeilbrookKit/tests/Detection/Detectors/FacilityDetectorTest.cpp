@@ -34,8 +34,8 @@ TEST_P(FacilityCases, FindsExactlyTheFacilities)
 // A name before a facility word, or after a word of movement, in capitals and
 // in lower case.
 INSTANTIATE_TEST_SUITE_P(Named, FacilityCases,
-    ::testing::Values(FacilityCase { "transferred from sacred heart hosp", { "sacred heart hosp" } },
-        FacilityCase { "Pt transferred from sacred heart hosp for cath", { "sacred heart hosp" } },
+    ::testing::Values(FacilityCase { "transferred from sacred heart hosp", { "sacred heart", "sacred heart hosp" } },
+        FacilityCase { "Pt transferred from sacred heart hosp for cath", { "sacred heart", "sacred heart hosp" } },
         FacilityCase { "PT ADMITTED FROM UNIVERSITY OF MARYLAND MEDICAL", { "UNIVERSITY OF MARYLAND MEDICAL" } },
         FacilityCase { "WENT TO HOLY CROSS WITH FEVER", { "HOLY CROSS" } },
         FacilityCase { "TO GO TO ST. MARY ON TUESDAY", { "ST. MARY" } },
