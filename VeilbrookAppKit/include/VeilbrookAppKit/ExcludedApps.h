@@ -1,7 +1,9 @@
 #pragma once
 
 #include "VeilbrookPlatform/RunningWindows.h"
+#include "VeilbrookPlatform/ScreenSource.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +52,16 @@ std::vector<ExcludedApp> candidates(const UserDefaults& defaults, const std::vec
     const QStringList& applicationFolders, std::uint32_t ownPid);
 // The same for the windows of the X display and the desktop's application folders.
 std::vector<ExcludedApp> candidates(const UserDefaults& defaults);
+
+// The identifiers of the stored applications (an unreadable list counts as
+// empty) and this application's own.
+QSet<QString> hiddenBundleIDs(const UserDefaults& defaults);
+
+// The windows of `content` no display-wide capture may show: those of this
+// process and those whose application is hidden, front to back.
+std::vector<std::uint32_t> hiddenWindows(
+    const UserDefaults& defaults, const ShareableContent& content, const QStringList& applicationFolders);
+std::vector<std::uint32_t> hiddenWindows(const UserDefaults& defaults, const ShareableContent& content);
 
 } // namespace ExcludedApps
 

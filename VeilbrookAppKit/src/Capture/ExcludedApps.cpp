@@ -205,4 +205,40 @@ std::vector<ExcludedApp> candidates(const UserDefaults& defaults)
         static_cast<std::uint32_t>(::getpid()));
 }
 
+QSet<QString> hiddenBundleIDs(const UserDefaults& defaults)
+{
+    QSet<QString> hidden { ownBundleID };
+    for (const ExcludedApp& app : read(defaults).list)
+        hidden.insert(app.bundleID);
+    return hidden;
+}
+
+std::vector<std::uint32_t> hiddenWindows(
+    const UserDefaults& defaults, const ShareableContent& content, const QStringList& applicationFolders)
+{
+    const QSet<QString> hidden = hiddenBundleIDs(defaults);
+    const auto entries = desktopEntries(applicationFolders);
+    std::vector<std::uint32_t> result;
+    for (const ScreenWindow& window : content.windows) {
+        if (!window.owner)
+            continue;
+        const ScreenApplication& owner = *window.owner;
+        if (owner.isThisProcess) {
+            result.push_back(window.windowID);
+            continue;
+        }
+        const RunningWindow running { owner.wmClass, owner.wmInstance, owner.pid };
+        const DesktopEntry* entry = entryFor(entries, running);
+        const QString id = entry ? entry->id : owner.wmClass;
+        if (!id.isEmpty() && hidden.contains(id))
+            result.push_back(window.windowID);
+    }
+    return result;
+}
+
+std::vector<std::uint32_t> hiddenWindows(const UserDefaults& defaults, const ShareableContent& content)
+{
+    return hiddenWindows(defaults, content, QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+}
+
 } // namespace veilbrook::ExcludedApps
