@@ -7,7 +7,10 @@ namespace veilbrook::CaptureGeometry {
 
 namespace {
 
-bool isFinite(double v) { return std::isfinite(v); }
+bool isFinite(double v)
+{
+    return std::isfinite(v);
+}
 
 // Round half away from zero into a 64-bit integer; 0 when it cannot fit.
 std::int64_t roundToInt64(double v)

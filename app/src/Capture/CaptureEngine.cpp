@@ -89,6 +89,9 @@ QImage CaptureEngine::captureRect(
     return image;
 }
 
-bool CaptureEngine::exclusionListReadable() const { return !ExcludedApps::read(m_defaults).unreadable; }
+bool CaptureEngine::exclusionListReadable() const
+{
+    return !ExcludedApps::read(m_defaults).unreadable;
+}
 
 } // namespace veilbrook
