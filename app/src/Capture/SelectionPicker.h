@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veilbrook {
@@ -38,13 +39,18 @@ class SelectionPicker {
 public:
     virtual ~SelectionPicker() = default;
 
-    virtual void select(SelectionMode mode, const ShareableContent& content,
-        std::function<void(std::optional<SelectionResult>)> done)
+    virtual void select(
+        SelectionMode mode, const ShareableContent& content, std::function<void(std::optional<SelectionResult>)> done)
         = 0;
     // The preview frame of the display the area was released on; reading it clears it.
     virtual std::optional<QImage> takeAreaFrame() = 0;
     // The other application the user switched to during the selection; reading it clears it.
     virtual std::optional<RunningApplication> takeLastActivatedApp() = 0;
 };
+
+class CaptureEngine;
+
+// The application's picker over `engine`.
+std::unique_ptr<SelectionPicker> makeSelectionPicker(CaptureEngine& engine);
 
 } // namespace veilbrook
