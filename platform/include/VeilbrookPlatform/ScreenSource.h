@@ -82,4 +82,11 @@ public:
 // The X11 screen named by $DISPLAY.
 std::shared_ptr<ScreenSource> x11ScreenSource();
 
+struct X11ScreenOptions {
+    QString displayName; // empty: $DISPLAY
+    bool sharedMemory = true; // read pixels through MIT-SHM when the server offers it
+};
+// An X11 screen chosen by `options`.
+std::shared_ptr<ScreenSource> x11ScreenSource(const X11ScreenOptions& options);
+
 } // namespace veilbrook

@@ -1,22 +1,277 @@
+#include "Screen/X11Content.h"
+#include "Screen/X11Pixels.h"
 #include "VeilbrookPlatform/ScreenSource.h"
+
+#include <QPainter>
+#include <QRegion>
+
+#include <xcb/composite.h>
+
+#include <set>
 
 namespace veilbrook {
 
 namespace {
 
-// Stand-in until the X11 backend lands: lists nothing, grabs nothing.
-class UnavailableScreenSource final : public ScreenSource {
+using namespace x11;
+
+// Larger than any screen; a request beyond it is refused.
+constexpr int maxSide = 32768;
+
+bool validOutput(const QSize& size)
+{
+    return size.width() >= 1 && size.height() >= 1 && size.width() <= maxSide && size.height() <= maxSide
+        && qint64(size.width()) * size.height() <= maxPixels;
+}
+
+QImage finished(QImage image, const QSize& outputSize)
+{
+    if (image.isNull())
+        return {};
+    if (image.size() != outputSize)
+        image = image.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+void fill(QImage& image, const QRegion& region)
+{
+    if (region.isEmpty())
+        return;
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& rect : region)
+        painter.fillRect(rect, QColor::fromRgba(maskFill));
+}
+
+bool compositorRuns(const XcbSession& session)
+{
+    const xcb_atom_t selection = session.atom("_NET_WM_CM_S" + std::to_string(session.screenNumber()), true);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_connection_t* c = session.connection();
+    Answer answer = Answer::ok;
+    auto owner = take<xcb_get_selection_owner_reply_t>(
+        c,
+        [&](xcb_generic_error_t** e) {
+            return xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), e);
+        },
+        answer);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+class X11ScreenSource final : public ScreenSource {
 public:
-    ShareableContent content() override { throw ScreenListingError("the X display cannot be listed"); }
-    QImage grabDisplayArea(const QRect&, const QSize&, const std::vector<std::uint32_t>&, bool) override { return {}; }
-    QImage grabWindow(std::uint32_t, const QSize&, bool) override { return {}; }
+    explicit X11ScreenSource(X11ScreenOptions options)
+        : m_options(std::move(options))
+    {
+    }
+
+    ShareableContent content() override
+    {
+        auto session = XcbSession::open(m_options.displayName);
+        if (!session)
+            throw ScreenListingError("the X display cannot be opened");
+        ShareableContent content;
+        content.displays = listDisplays(*session);
+        content.windows = listWindows(*session, content.displays);
+        for (const ScreenWindow& window : content.windows) {
+            if (!window.owner)
+                continue;
+            const ScreenApplication& owner = *window.owner;
+            const bool known = std::any_of(
+                content.applications.begin(), content.applications.end(), [&](const ScreenApplication& a) {
+                    return a.pid == owner.pid && a.wmClass == owner.wmClass && a.wmInstance == owner.wmInstance;
+                });
+            if (!known)
+                content.applications.push_back(owner);
+        }
+        return content;
+    }
+
+    QImage grabDisplayArea(const QRect& pixelRect, const QSize& outputSize,
+        const std::vector<std::uint32_t>& maskedWindows, bool showsCursor) override
+    {
+        if (!validOutput(outputSize) || pixelRect.isEmpty() || !validOutput(pixelRect.size()))
+            return {};
+        auto session = XcbSession::open(m_options.displayName);
+        if (!session)
+            return {};
+        const QRect rootRect(0, 0, session->screen().width_in_pixels, session->screen().height_in_pixels);
+        if (!rootRect.contains(pixelRect))
+            return {};
+        QImage image;
+        QRegion masked;
+        {
+            // Stacking, geometry and pixels from one moment: nothing moves between them.
+            const ServerGrab grab(*session);
+            const auto tops = stackedTopLevels(*session);
+            if (!tops)
+                return {};
+            std::set<xcb_window_t> hidden;
+            for (const std::uint32_t window : maskedWindows) {
+                Answer answer = Answer::ok;
+                const xcb_window_t top = topLevelOf(*session, window, answer);
+                if (answer == Answer::failed)
+                    return {}; // cannot tell where it is: show nothing rather than risk it
+                if (answer == Answer::ok)
+                    hidden.insert(top);
+            }
+            // A hidden window's visible part: its rectangle less what opaque,
+            // not hidden windows above it cover.
+            for (size_t i = 0; i < tops->size(); ++i) {
+                const TopLevel& top = (*tops)[i];
+                if (!top.drawn || !hidden.count(top.window))
+                    continue;
+                QRegion visible(top.rect.intersected(pixelRect));
+                for (size_t j = i + 1; j < tops->size() && !visible.isEmpty(); ++j) {
+                    const TopLevel& above = (*tops)[j];
+                    if (above.opaque && !hidden.count(above.window))
+                        visible -= QRegion(above.rect);
+                }
+                masked += visible;
+            }
+            Answer answer = Answer::ok;
+            image = readPixels(*session, session->root(), pixelRect, session->screen().root_depth,
+                session->screen().root_visual, m_options.sharedMemory, answer);
+            if (image.isNull())
+                return {};
+        }
+        fill(image, masked.translated(-pixelRect.topLeft()));
+        if (showsCursor)
+            drawPointer(*session, image, pixelRect);
+        if (session->broken())
+            return {};
+        return finished(std::move(image), outputSize);
+    }
+
+    QImage grabWindow(std::uint32_t windowID, const QSize& outputSize, bool showsCursor) override
+    {
+        if (!validOutput(outputSize))
+            return {};
+        auto session = XcbSession::open(m_options.displayName);
+        if (!session)
+            return {};
+        Answer answer = Answer::ok;
+        const xcb_window_t top = topLevelOf(*session, windowID, answer);
+        if (answer != Answer::ok)
+            return {};
+        if (compositorRuns(*session)) {
+            QImage image = composited(*session, top);
+            if (!image.isNull())
+                return finished(std::move(image), outputSize);
+            if (session->broken())
+                return {};
+        }
+        return finished(uncomposited(*session, top, showsCursor), outputSize);
+    }
+
+private:
+    // The window's own pixmap as the compositing manager keeps it.
+    QImage composited(const XcbSession& session, xcb_window_t top) const
+    {
+        xcb_connection_t* c = session.connection();
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_composite_id);
+        if (!extension || !extension->present)
+            return {};
+        Answer answer = Answer::ok;
+        auto version = take<xcb_composite_query_version_reply_t>(
+            c,
+            [&](xcb_generic_error_t** e) {
+                return xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), e);
+            },
+            answer);
+        if (!version || (version->major_version == 0 && version->minor_version < 2))
+            return {};
+        const auto geometryCookie = xcb_get_geometry(c, top);
+        const auto attributesCookie = xcb_get_window_attributes(c, top);
+        auto geometry = take<xcb_get_geometry_reply_t>(
+            c, [&](xcb_generic_error_t** e) { return xcb_get_geometry_reply(c, geometryCookie, e); }, answer);
+        auto attributes = take<xcb_get_window_attributes_reply_t>(
+            c, [&](xcb_generic_error_t** e) { return xcb_get_window_attributes_reply(c, attributesCookie, e); },
+            answer);
+        if (!geometry || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            return {};
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        Owned<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap)));
+        if (error)
+            return {};
+        const int border = geometry->border_width;
+        const QRect area(0, 0, geometry->width + 2 * border, geometry->height + 2 * border);
+        QImage image
+            = readPixels(session, pixmap, area, geometry->depth, attributes->visual, m_options.sharedMemory, answer);
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+        return image;
+    }
+
+    // Without a compositor a window has no pixels of its own: its area of
+    // the root, with every part another window covers filled.
+    QImage uncomposited(const XcbSession& session, xcb_window_t top, bool showsCursor) const
+    {
+        const QRect rootRect(0, 0, session.screen().width_in_pixels, session.screen().height_in_pixels);
+        QImage image;
+        QRect frame;
+        QRegion covered;
+        {
+            const ServerGrab grab(session);
+            const auto tops = stackedTopLevels(session);
+            if (!tops)
+                return {};
+            const auto it
+                = std::find_if(tops->begin(), tops->end(), [&](const TopLevel& t) { return t.window == top; });
+            if (it == tops->end() || !it->drawn || !validOutput(it->rect.size()))
+                return {};
+            frame = it->rect;
+            const QRect visible = frame.intersected(rootRect);
+            if (visible.isEmpty())
+                return {};
+            // Every drawn window above counts as covering, shaped or not.
+            for (auto above = it + 1; above != tops->end(); ++above)
+                if (above->drawn)
+                    covered += QRegion(above->rect.intersected(frame));
+            Answer answer = Answer::ok;
+            const QImage pixels = readPixels(session, session.root(), visible, session.screen().root_depth,
+                session.screen().root_visual, m_options.sharedMemory, answer);
+            if (pixels.isNull())
+                return {};
+            image = QImage(frame.size(), QImage::Format_RGBA8888_Premultiplied);
+            if (image.isNull())
+                return {};
+            image.fill(QColor::fromRgba(maskFill));
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(visible.topLeft() - frame.topLeft(), pixels);
+        }
+        fill(image, covered.translated(-frame.topLeft()));
+        if (showsCursor) {
+            // Only where the window itself shows.
+            QImage withPointer = image;
+            drawPointer(session, withPointer, frame);
+            const QRegion shown = QRegion(image.rect()) - covered.translated(-frame.topLeft());
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& rect : shown)
+                painter.drawImage(rect.topLeft(), withPointer, rect);
+        }
+        return session.broken() ? QImage() : image;
+    }
+
+    X11ScreenOptions m_options;
 };
 
 } // namespace
 
 std::shared_ptr<ScreenSource> x11ScreenSource()
 {
-    return std::make_shared<UnavailableScreenSource>();
+    return x11ScreenSource(X11ScreenOptions {});
+}
+
+std::shared_ptr<ScreenSource> x11ScreenSource(const X11ScreenOptions& options)
+{
+    return std::make_shared<X11ScreenSource>(options);
 }
 
 } // namespace veilbrook

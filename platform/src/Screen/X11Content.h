@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Screen/XcbSession.h"
+#include "VeilbrookPlatform/ScreenSource.h"
+
+#include <QRect>
+
+#include <vector>
+
+namespace veilbrook::x11 {
+
+// The monitors of the screen: RandR 1.5 monitors (so monitors made with
+// `xrandr --setmonitor` count), else the active CRTCs, else the root window.
+// Points follow the rule of qtScreenFactor. Throws ScreenListingError when
+// not even the root can be described.
+std::vector<ScreenDisplay> listDisplays(const XcbSession& session);
+
+// The windows on screen, front to back: the window manager's clients from
+// _NET_CLIENT_LIST_STACKING (without one, the root's mapped children), and
+// in front of them this process's own override-redirect windows (menus,
+// overlays, cards). Throws ScreenListingError on any failure other than a
+// window that disappears while it is listed.
+std::vector<ScreenWindow> listWindows(const XcbSession& session, const std::vector<ScreenDisplay>& displays);
+
+// A direct child of the root, as stacked, bottom first.
+struct TopLevel {
+    xcb_window_t window = 0;
+    QRect rect; // root pixels, border included
+    bool drawn = false; // mapped and viewable, of class InputOutput
+    bool opaque = false; // drawn, rectangular and without an alpha channel: hides what is below
+    std::uint8_t depth = 0;
+    xcb_visualid_t visual = 0;
+};
+// Nothing on failure.
+std::optional<std::vector<TopLevel>> stackedTopLevels(const XcbSession& session);
+
+// The root's child that holds `window` (the window itself when it is one);
+// `answer` is gone when the window no longer exists.
+xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& answer);
+
+} // namespace veilbrook::x11
