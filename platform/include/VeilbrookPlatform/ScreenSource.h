@@ -67,8 +67,9 @@ public:
     virtual ShareableContent content() = 0;
 
     // Pixels of `pixelRect` (root-window pixels) scaled to `outputSize`, with
-    // every window in `maskedWindows` filled wherever it is visible inside the
-    // rectangle, before any pixel leaves this call. Null image on failure.
+    // every window in `maskedWindows`, and every window of this process
+    // listed or not, filled wherever it is visible inside the rectangle,
+    // before any pixel leaves this call. Null image on failure.
     virtual QImage grabDisplayArea(const QRect& pixelRect, const QSize& outputSize,
         const std::vector<std::uint32_t>& maskedWindows, bool showsCursor)
         = 0;

@@ -16,8 +16,8 @@ std::optional<ActiveWindow> activeWindow(const QString& displayName)
     if (!session)
         return std::nullopt;
     Answer answer = Answer::ok;
-    const auto active = session->property(
-        session->root(), session->atom("_NET_ACTIVE_WINDOW", true), XCB_ATOM_WINDOW, 32, 4, answer);
+    const auto active
+        = session->property(session->root(), session->atom("_NET_ACTIVE_WINDOW", true), XCB_ATOM_WINDOW, 32, 4, answer);
     if (!active || active->size() < 4)
         return std::nullopt;
     ActiveWindow result;

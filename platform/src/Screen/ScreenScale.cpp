@@ -70,7 +70,8 @@ double qtScreenFactor(
             const int value = environment.enableHighDpiScaling.toInt(&ok);
             disabled = ok && value == 0;
         }
-        screenFactor = disabled ? 1.0 : rounded(static_cast<double>(xftDpi.value_or(96)) / 96.0, environment.roundingPolicy);
+        screenFactor
+            = disabled ? 1.0 : rounded(static_cast<double>(xftDpi.value_or(96)) / 96.0, environment.roundingPolicy);
     }
     const double global = positiveFactor(environment.scaleFactor).value_or(1.0);
     const double factor = *screenFactor * global;

@@ -4,10 +4,9 @@
 
 #include <QByteArrayList>
 
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +38,7 @@ QString atomName(const XcbSession& session, xcb_atom_t atom)
     xcb_connection_t* c = session.connection();
     Answer answer = Answer::ok;
     auto reply = take<xcb_get_atom_name_reply_t>(
-        c, [&](xcb_generic_error_t** e) { return xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), e); },
-        answer);
+        c, [&](xcb_generic_error_t** e) { return xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), e); }, answer);
     if (!reply)
         return {};
     const int length = std::min(xcb_get_atom_name_name_length(reply.get()), 256);
@@ -74,7 +72,8 @@ std::vector<Monitor> randrMonitors(const XcbSession& session)
                 const xcb_randr_monitor_info_t* m = it.data;
                 if (m->width == 0 || m->height == 0)
                     continue;
-                monitors.push_back({ atomName(session, m->name), QRect(m->x, m->y, m->width, m->height), m->primary != 0 });
+                monitors.push_back(
+                    { atomName(session, m->name), QRect(m->x, m->y, m->width, m->height), m->primary != 0 });
             }
             if (!monitors.empty())
                 return monitors;
@@ -146,7 +145,8 @@ std::uint32_t nameNumber(const QString& name)
 std::optional<int> resourceDpi(const XcbSession& session)
 {
     Answer answer = Answer::ok;
-    const auto resources = session.property(session.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, 1 << 20, answer);
+    const auto resources
+        = session.property(session.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, 1 << 20, answer);
     return resources ? xftDpi(*resources) : std::nullopt;
 }
 
@@ -175,8 +175,8 @@ QRectF pointsOf(const QRect& pixels, const std::vector<ScreenDisplay>& displays)
     const ScreenDisplay& display = displayHolding(pixels, displays);
     const QPointF origin = display.pixelBounds.topLeft();
     const double s = display.scale;
-    return { origin.x() + (pixels.x() - origin.x()) / s, origin.y() + (pixels.y() - origin.y()) / s,
-        pixels.width() / s, pixels.height() / s };
+    return { origin.x() + (pixels.x() - origin.x()) / s, origin.y() + (pixels.y() - origin.y()) / s, pixels.width() / s,
+        pixels.height() / s };
 }
 
 QString text(const QByteArray& bytes, bool utf8)
@@ -225,8 +225,8 @@ std::vector<std::uint32_t> cardinals(const std::optional<QByteArray>& bytes)
 }
 
 // One window as listed, or nothing when it is not on screen or has gone.
-std::optional<ScreenWindow> describe(const XcbSession& session, const Atoms& atoms, xcb_window_t window,
-    bool managed, const std::vector<ScreenDisplay>& displays)
+std::optional<ScreenWindow> describe(const XcbSession& session, const Atoms& atoms, xcb_window_t window, bool managed,
+    const std::vector<ScreenDisplay>& displays)
 {
     xcb_connection_t* c = session.connection();
     Answer answer = Answer::ok;
@@ -259,7 +259,8 @@ std::optional<ScreenWindow> describe(const XcbSession& session, const Atoms& ato
     QRect pixels(translated->dst_x - border, translated->dst_y - border, geometry->width + 2 * border,
         geometry->height + 2 * border);
     if (managed) {
-        const auto extents = cardinals(readProperty(session, window, atoms.frameExtents, XCB_ATOM_CARDINAL, 32, 16, gone));
+        const auto extents
+            = cardinals(readProperty(session, window, atoms.frameExtents, XCB_ATOM_CARDINAL, 32, 16, gone));
         if (extents.size() == 4 && extents[0] < 4096 && extents[1] < 4096 && extents[2] < 4096 && extents[3] < 4096)
             pixels.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
     }
@@ -369,7 +370,23 @@ std::vector<ScreenWindow> listWindows(const XcbSession& session, const std::vect
     std::vector<ScreenWindow> windows;
     std::set<xcb_window_t> seen;
     // This process's own override-redirect windows, topmost first, in front.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    // Only the mapped override-redirect children are looked at closely.
+    xcb_connection_t* c = session.connection();
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(children.size());
+    for (const xcb_window_t child : children)
+        cookies.push_back(xcb_get_window_attributes(c, child));
+    std::vector<xcb_window_t> unmanaged;
+    for (size_t i = 0; i < children.size(); ++i) {
+        Answer answer = Answer::ok;
+        auto attributes = take<xcb_get_window_attributes_reply_t>(
+            c, [&](xcb_generic_error_t** e) { return xcb_get_window_attributes_reply(c, cookies[i], e); }, answer);
+        if (answer == Answer::failed)
+            unlistable("a window could not be described");
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            unmanaged.push_back(children[i]);
+    }
+    for (auto it = unmanaged.rbegin(); it != unmanaged.rend(); ++it) {
         auto window = describe(session, atoms, *it, false, displays);
         if (window && window->overrideRedirect && window->owner && window->owner->isThisProcess) {
             seen.insert(window->windowID);
@@ -435,8 +452,8 @@ std::optional<std::vector<TopLevel>> stackedTopLevels(const XcbSession& session)
         top.window = children[i];
         const int border = geometry->border_width;
         top.rect = QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
-        top.drawn = attributes->map_state == XCB_MAP_STATE_VIEWABLE
-            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        top.drawn
+            = attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         const bool shaped = !hasShape || !extents || extents->bounding_shaped;
         top.opaque = top.drawn && geometry->depth != 32 && !shaped;
         top.depth = geometry->depth;
@@ -446,6 +463,78 @@ std::optional<std::vector<TopLevel>> stackedTopLevels(const XcbSession& session)
     if (failed || session.broken())
         return std::nullopt;
     return result;
+}
+
+std::optional<std::vector<xcb_window_t>> ownTopLevels(const XcbSession& session, const std::vector<TopLevel>& tops)
+{
+    // A frame holds its client among its first few children.
+    constexpr int maxFrameChildren = 8;
+    xcb_connection_t* c = session.connection();
+    const xcb_atom_t pidAtom = session.atom("_NET_WM_PID", true);
+    std::vector<xcb_window_t> own;
+    if (pidAtom == XCB_ATOM_NONE)
+        return own;
+    const auto ownPid = static_cast<std::uint32_t>(getpid());
+    bool failed = false;
+    // Reads the _NET_WM_PID of many windows in one round of requests.
+    const auto pidsOf = [&](const std::vector<xcb_window_t>& windows) {
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (const xcb_window_t w : windows)
+            cookies.push_back(xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        std::vector<std::optional<std::uint32_t>> pids;
+        for (const auto& cookie : cookies) {
+            Answer answer = Answer::ok;
+            auto reply = take<xcb_get_property_reply_t>(
+                c, [&](xcb_generic_error_t** e) { return xcb_get_property_reply(c, cookie, e); }, answer);
+            failed = failed || answer == Answer::failed;
+            if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL
+                && xcb_get_property_value_length(reply.get()) >= 4)
+                pids.emplace_back(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+            else
+                pids.emplace_back();
+        }
+        return pids;
+    };
+    std::vector<xcb_window_t> drawn;
+    for (const TopLevel& top : tops)
+        if (top.drawn)
+            drawn.push_back(top.window);
+    const auto topPids = pidsOf(drawn);
+    std::vector<xcb_window_t> unnamed;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (!topPids[i])
+            unnamed.push_back(drawn[i]);
+        else if (*topPids[i] == ownPid)
+            own.push_back(drawn[i]);
+    }
+    std::vector<xcb_query_tree_cookie_t> trees;
+    trees.reserve(unnamed.size());
+    for (const xcb_window_t w : unnamed)
+        trees.push_back(xcb_query_tree(c, w));
+    std::vector<xcb_window_t> children;
+    std::vector<xcb_window_t> parents;
+    for (size_t i = 0; i < unnamed.size(); ++i) {
+        Answer answer = Answer::ok;
+        auto tree = take<xcb_query_tree_reply_t>(
+            c, [&](xcb_generic_error_t** e) { return xcb_query_tree_reply(c, trees[i], e); }, answer);
+        failed = failed || answer == Answer::failed;
+        if (!tree)
+            continue;
+        const int count = std::min(xcb_query_tree_children_length(tree.get()), maxFrameChildren);
+        const xcb_window_t* ids = xcb_query_tree_children(tree.get());
+        for (int k = 0; k < count; ++k) {
+            children.push_back(ids[k]);
+            parents.push_back(unnamed[i]);
+        }
+    }
+    const auto childPids = pidsOf(children);
+    for (size_t i = 0; i < children.size(); ++i)
+        if (childPids[i] == ownPid && (own.empty() || own.back() != parents[i]))
+            own.push_back(parents[i]);
+    if (failed || session.broken())
+        return std::nullopt;
+    return own;
 }
 
 xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& answer)

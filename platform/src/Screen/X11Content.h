@@ -34,6 +34,11 @@ struct TopLevel {
 // Nothing on failure.
 std::optional<std::vector<TopLevel>> stackedTopLevels(const XcbSession& session);
 
+// The drawn top-levels that are this process's windows (its own
+// _NET_WM_PID, on the top-level or, under a window manager's frame, on a
+// child of it), whether listed or not. Nothing on failure.
+std::optional<std::vector<xcb_window_t>> ownTopLevels(const XcbSession& session, const std::vector<TopLevel>& tops);
+
 // The root's child that holds `window` (the window itself when it is one);
 // `answer` is gone when the window no longer exists.
 xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& answer);

@@ -2,11 +2,10 @@
 
 #include <QPainter>
 
-#include <xcb/shm.h>
-#include <xcb/xfixes.h>
-
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <bit>
 #include <cstring>

@@ -109,7 +109,12 @@ public:
             const auto tops = stackedTopLevels(*session);
             if (!tops)
                 return {};
-            std::set<xcb_window_t> hidden;
+            // This process's windows are filled whether or not the caller
+            // listed them: an overlay or card may have appeared since.
+            const auto own = ownTopLevels(*session, *tops);
+            if (!own)
+                return {};
+            std::set<xcb_window_t> hidden(own->begin(), own->end());
             for (const std::uint32_t window : maskedWindows) {
                 Answer answer = Answer::ok;
                 const xcb_window_t top = topLevelOf(*session, window, answer);

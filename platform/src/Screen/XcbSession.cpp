@@ -33,8 +33,8 @@ xcb_atom_t XcbSession::atom(std::string_view name, bool onlyIfExists) const
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-std::optional<QByteArray> XcbSession::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int format,
-    std::uint32_t maxBytes, Answer& answer) const
+std::optional<QByteArray> XcbSession::property(
+    xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int format, std::uint32_t maxBytes, Answer& answer) const
 {
     answer = Answer::ok;
     if (property == XCB_ATOM_NONE)

@@ -10,11 +10,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -110,7 +108,8 @@ protected:
         m_windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         ASSERT_TRUE(m_windowManager.waitForStarted(5000));
         for (int i = 0; i < 100; ++i) {
-            const auto out = m_display.run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+            const auto out = m_display.run(
+                QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
             if (out && out->contains("window id")) {
                 // It names itself before it takes over the root; give it that moment.
                 QTest::qWait(1000);
@@ -256,9 +255,9 @@ TEST_F(X11ScreenSourceTest, MaskedWindowsAreFilledWhereverTheyShowAndNowhereElse
     QTest::qWait(200);
 
     const QImage plain = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false);
-    const QImage masked
-        = m_source->grabDisplayArea(rootRect(), rootRect().size(), { excluded.id(), overlay.id() }, false);
+    const QImage masked = m_source->grabDisplayArea(rootRect(), rootRect().size(), { excluded.id() }, false);
     ASSERT_FALSE(masked.isNull());
+    const QImage server = import({ QStringLiteral("-window"), QStringLiteral("root") });
 
     const auto listed = m_source->content();
     QRect excludedFrame, coverFrame;
@@ -275,12 +274,15 @@ TEST_F(X11ScreenSourceTest, MaskedWindowsAreFilledWhereverTheyShowAndNowhereElse
     for (const QRect& r : shown)
         EXPECT_EQ(pixelsOtherThan(masked, r, x11::maskFill), 0);
     EXPECT_EQ(masked.copy(coverFrame), plain.copy(coverFrame));
-    // This process's own overlay is filled too.
+    // This process's own overlay is filled too, even when the caller did not
+    // name it; the server shows it.
     EXPECT_EQ(pixelsOtherThan(masked, QRect(800, 500, 120, 90), x11::maskFill), 0);
-    EXPECT_EQ(pixelsOtherThan(plain, QRect(800, 500, 120, 90), green), 0);
-    // Outside both, nothing changed.
+    EXPECT_EQ(pixelsOtherThan(plain, QRect(800, 500, 120, 90), x11::maskFill), 0);
+    EXPECT_EQ(pixelsOtherThan(server, QRect(800, 500, 120, 90), green), 0);
+    // Outside them, nothing changed.
     const QRect elsewhere(0, 600, 700, 200);
     EXPECT_EQ(masked.copy(elsewhere), plain.copy(elsewhere));
+    EXPECT_EQ(differingPixels(masked.copy(elsewhere), server.copy(elsewhere)), 0);
     // A window that has gone is simply not there to fill.
     EXPECT_FALSE(m_source->grabDisplayArea(rootRect(), rootRect().size(), { 0x7fffff }, false).isNull());
 }
@@ -383,7 +385,8 @@ TEST_F(X11ScreenSourceTest, ThePointerIsDrawnOnlyWhenAskedAndOnlyNearIt)
 {
     ColourWindow flat(m_display.name(), { 0, 0, 1280, 800 }, blue, "Flat", false, 12);
     ASSERT_TRUE(waitForWindow(flat.id()));
-    ASSERT_TRUE(m_display.run(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("400") }));
+    ASSERT_TRUE(m_display.run(
+        QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("400") }));
     QTest::qWait(100);
 
     const QRect area(400, 200, 400, 400);
