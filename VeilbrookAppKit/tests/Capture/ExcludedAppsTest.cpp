@@ -92,3 +92,43 @@ TEST_F(ExcludedAppsTest, CandidatesAreRunningApplicationsNamedByTheirDesktopEntr
         { "recorder", "Screen Recorder" }, { "xclock", "xclock" } };
     EXPECT_EQ(offered, expected);
 }
+
+TEST_F(ExcludedAppsTest, HiddenIdentifiersAreTheStoredOnesAndThisApplication)
+{
+    EXPECT_EQ(ExcludedApps::hiddenBundleIDs(m_defaults), QSet<QString> { ExcludedApps::ownBundleID });
+    ExcludedApps::add(m_defaults, { "org.example.Chat", "Chat" });
+    EXPECT_EQ(ExcludedApps::hiddenBundleIDs(m_defaults),
+        (QSet<QString> { ExcludedApps::ownBundleID, QStringLiteral("org.example.Chat") }));
+    m_defaults.setValue(stored::settingExcludedApps, QJsonValue(R"([{"bundleID":"x"}])"));
+    EXPECT_EQ(ExcludedApps::hiddenBundleIDs(m_defaults), QSet<QString> { ExcludedApps::ownBundleID });
+}
+
+TEST_F(ExcludedAppsTest, HiddenWindowsAreThisProcesssAndThoseOfHiddenApplicationsFrontToBack)
+{
+    desktopFile(
+        "org.example.Chat.desktop", "[Desktop Entry]\nType=Application\nName=Chat\nStartupWMClass=ChatWindow\n");
+    const auto window = [](std::uint32_t id, const char* wmClass, std::uint32_t pid, bool own) {
+        ScreenWindow w;
+        w.windowID = id;
+        w.owner = ScreenApplication { pid, QString::fromLatin1(wmClass), QString::fromLatin1(wmClass).toLower(), own };
+        return w;
+    };
+    ShareableContent content;
+    content.windows = {
+        window(1, "VeilBrook", 50, true), // an overlay of this process
+        window(2, "ChatWindow", 60, false), // matched through its desktop entry
+        window(3, "XTerm", 70, false), // excluded by its class, without an entry
+        window(4, "Editor", 80, false), window(5, "ChatWindow", 61, false), // a second process of the same application
+    };
+    content.windows.push_back(ScreenWindow { 6, {}, {}, {}, std::nullopt, false }); // no owner known
+    const QStringList folders { m_dir.filePath("apps") };
+
+    EXPECT_EQ(ExcludedApps::hiddenWindows(m_defaults, content, folders), (std::vector<std::uint32_t> { 1 }));
+    ExcludedApps::add(m_defaults, { "org.example.Chat", "Chat" });
+    ExcludedApps::add(m_defaults, { "XTerm", "XTerm" });
+    EXPECT_EQ(ExcludedApps::hiddenWindows(m_defaults, content, folders), (std::vector<std::uint32_t> { 1, 2, 3, 5 }));
+
+    // An unreadable list hides nothing of others, but this process's windows still.
+    m_defaults.setValue(stored::settingExcludedApps, QJsonValue("not json"));
+    EXPECT_EQ(ExcludedApps::hiddenWindows(m_defaults, content, folders), (std::vector<std::uint32_t> { 1 }));
+}
