@@ -56,7 +56,12 @@ ShareableContent CaptureEngine::currentContent() const
 QImage CaptureEngine::captureDisplay(
     const ScreenDisplay& display, const ShareableContent& content, bool showsCursor) const
 {
-    return captureRect(QRectF(QPointF(0, 0), display.bounds.size()), display, content, showsCursor);
+    // The display's own pixels: its points are rounded to whole points and
+    // may reach a fraction of a pixel beyond them.
+    const QRect pixels = display.pixelBounds;
+    if (pixels.isEmpty() || pixels.width() > maxSide || pixels.height() > maxSide)
+        throw Failure(CaptureError::captureFailed);
+    return shoot(pixels, pixels.size(), content, showsCursor);
 }
 
 QImage CaptureEngine::captureWindow(const ScreenWindow& window, const ShareableContent& content, bool showsCursor) const
@@ -78,12 +83,26 @@ QImage CaptureEngine::captureRect(
     const auto size = outputSize(CaptureGeometry::pixelSize(aligned, scale));
     if (!size)
         throw Failure(CaptureError::captureFailed);
-    // Display points to root pixels: the display's own pixel origin, then its scale.
+    // Display points to root pixels: the display's own pixel origin, then its
+    // scale; never beyond the display's pixels (its points are rounded).
     const QRectF local = aligned.normalized();
-    const QRect pixels(display.pixelBounds.x() + static_cast<int>(std::lround(local.x() * scale)),
-        display.pixelBounds.y() + static_cast<int>(std::lround(local.y() * scale)), size->width(), size->height());
+    const double x = std::round(local.x() * scale);
+    const double y = std::round(local.y() * scale);
+    if (!(std::abs(x) <= maxSide) || !(std::abs(y) <= maxSide))
+        throw Failure(CaptureError::captureFailed);
+    const QRect wanted(display.pixelBounds.x() + static_cast<int>(x), display.pixelBounds.y() + static_cast<int>(y),
+        size->width(), size->height());
+    const QRect pixels = wanted.intersected(display.pixelBounds);
+    if (pixels.isEmpty())
+        throw Failure(CaptureError::captureFailed);
+    return shoot(pixels, pixels == wanted ? *size : pixels.size(), content, showsCursor);
+}
+
+QImage CaptureEngine::shoot(
+    const QRect& pixels, const QSize& outputSize, const ShareableContent& content, bool showsCursor) const
+{
     QImage image
-        = m_source->grabDisplayArea(pixels, *size, ExcludedApps::hiddenWindows(m_defaults, content), showsCursor);
+        = m_source->grabDisplayArea(pixels, outputSize, ExcludedApps::hiddenWindows(m_defaults, content), showsCursor);
     if (image.isNull())
         throw Failure(CaptureError::captureFailed);
     return image;

@@ -53,6 +53,9 @@ public:
     ScreenSource& source() const { return *m_source; }
 
 private:
+    // Root pixels with the excluded and own windows filled.
+    QImage shoot(const QRect& pixels, const QSize& outputSize, const ShareableContent& content, bool showsCursor) const;
+
     UserDefaults& m_defaults;
     std::shared_ptr<ScreenSource> m_source;
 };

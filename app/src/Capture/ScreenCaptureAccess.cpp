@@ -1,6 +1,6 @@
 #include "Capture/ScreenCaptureAccess.h"
 
-#include <QGuiApplication>
+#include "VeilbrookPlatform/ScreenSource.h"
 
 namespace veilbrook {
 
@@ -8,13 +8,16 @@ namespace {
 
 class SessionScreenCaptureAccess : public ScreenCaptureAccess {
 public:
+    // Capturing works exactly when the X display can be listed: there is no
+    // other permission on X11, and without a display there is nothing to list.
     bool preflight() override
     {
-        // Under a Wayland session the X server sees only the programs that
-        // run through it, so a capture would miss the rest of the screen.
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        try {
+            x11ScreenSource()->content();
+            return true;
+        } catch (const ScreenListingError&) {
             return false;
-        return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) != 0;
+        }
     }
     bool request() override { return preflight(); }
     std::optional<QUrl> settingsLocation() override { return std::nullopt; }

@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Capture/FocusHandoff.h"
 #include "DesignSystem/HotKeyDisplay.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Intake/PasteHost.h"
@@ -236,6 +237,7 @@ void AppDelegate::openFiles(const QStringList& paths)
 void AppDelegate::applicationDidFinishLaunching()
 {
     DecryptedVideoScratch::sweepOrphans();
+    FocusHandoff::beginTrackingPreviousApp();
     // The handlers are in place before the bindings are registered, so every
     // bound action with a handler is registered.
     installHotKeyHandlers();
