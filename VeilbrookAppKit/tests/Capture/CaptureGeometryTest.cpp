@@ -60,16 +60,12 @@ TEST(CaptureGeometryTest, AlignsToWholePixelsAndRoundsSizes)
         double scale;
         CaptureGeometry::PixelSize size;
     } sizes[] = {
-        { { 0, 0, 100.25, 50.25 }, 2, { 201, 101 } },
-        { { 0, 0, 0.25, 0.24 }, 2, { 1, 0 } }, // halves away from zero
-        { { 0, 0, 1440, 900 }, 1.25, { 1800, 1125 } },
-        { { 0, 0, notANumber, 10 }, 2, { 0, 20 } },
-        { { 0, 0, 10, 10 }, infinite, { 0, 0 } },
-        { { 0, 0, 1e300, 10 }, 1e10, { 0, 100000000000 } }, // beyond 64 bits
+        { { 0, 0, 100.25, 50.25 }, 2, { 201, 101 } }, { { 0, 0, 0.25, 0.24 }, 2, { 1, 0 } }, // halves away from zero
+        { { 0, 0, 1440, 900 }, 1.25, { 1800, 1125 } }, { { 0, 0, notANumber, 10 }, 2, { 0, 20 } },
+        { { 0, 0, 10, 10 }, infinite, { 0, 0 } }, { { 0, 0, 1e300, 10 }, 1e10, { 0, 100000000000 } }, // beyond 64 bits
     };
     for (const auto& row : sizes)
-        EXPECT_EQ(CaptureGeometry::pixelSize(row.rect, row.scale), row.size)
-            << row.rect.width() << " at " << row.scale;
+        EXPECT_EQ(CaptureGeometry::pixelSize(row.rect, row.scale), row.size) << row.rect.width() << " at " << row.scale;
 }
 
 TEST(CaptureGeometryTest, MapsDisplayAreasOntoImagesClampingAndOntoBuffersRefusing)
@@ -96,8 +92,8 @@ TEST(CaptureGeometryTest, MapsDisplayAreasOntoImagesClampingAndOntoBuffersRefusi
         { "a sliver", { 4.1, 4.1, 0.1, 0.1 }, image, display, QRectF(8, 8, 1, 1), QRectF(8, 8, 1, 1) },
         { "not finite", { notANumber, 10, 100, 100 }, image, display, std::nullopt, std::nullopt },
         { "infinite display", { 10, 10, 100, 100 }, image, { 0, 0, infinite, 900 }, std::nullopt, std::nullopt },
-        { "display not at the origin", { 10, 10, 100, 100 }, image, { 1440, 0, 1440, 900 },
-            QRectF(20, 20, 200, 200), QRectF(20, 20, 200, 200) },
+        { "display not at the origin", { 10, 10, 100, 100 }, image, { 1440, 0, 1440, 900 }, QRectF(20, 20, 200, 200),
+            QRectF(20, 20, 200, 200) },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(text(CaptureGeometry::cropRect(row.area, row.size, row.bounds)), text(row.crop)) << row.what;
