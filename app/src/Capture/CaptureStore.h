@@ -50,6 +50,10 @@ public:
     const QString name;
     const RedactionSource redactionSource;
     const QUuid sessionID;
+    // Set by the capture flow before the item is shown: the excluded
+    // applications could not be read, so only this application's own windows
+    // were filled; the card says so.
+    bool exclusionListUnreadable = false;
 
     const ScanState& scanState() const { return m_scanState; }
     void setScanState(const ScanState& state);

@@ -31,9 +31,29 @@ public:
         const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
         return data && data->hasText() && data->text() == text;
     }
+
+    bool writeImage(const QImage& image, const QByteArray& png) override
+    {
+        if (image.isNull() || png.isEmpty())
+            return false;
+        auto* offered = new QMimeData();
+        offered->setImageData(image);
+        offered->setData(QStringLiteral("image/png"), png);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setMimeData(offered, QClipboard::Clipboard);
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            return clipboard->ownsClipboard();
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        return data && data->data(QStringLiteral("image/png")) == png;
+    }
 };
 
 } // namespace
+
+bool ClipboardAccess::writeImage(const QImage&, const QByteArray&)
+{
+    return false;
+}
 
 ClipboardAccess& ClipboardAccess::system()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +22,11 @@ public:
     // Makes `text` the clipboard's only content. True only when the clipboard
     // is then known to hold exactly that text from this program.
     virtual bool writeText(const QString& text) = 0;
+    // Makes `image` the clipboard's only content, offered as an image and as
+    // exactly the bytes of `png`, its PNG encoding. True only when the
+    // clipboard is then known to hold it from this program; a clipboard that
+    // cannot hold images refuses every write.
+    virtual bool writeImage(const QImage& image, const QByteArray& png);
 
     // The desktop's clipboard.
     static ClipboardAccess& system();

@@ -55,9 +55,9 @@ MainMenu::MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, Hot
     });
 }
 
-QString MainMenu::captureUnavailableReason()
+QString MainMenu::scrollingUnavailableReason()
 {
-    return QStringLiteral("This version does not capture the screen.");
+    return QStringLiteral("This version does not take scrolling captures.");
 }
 
 QString MainMenu::recordingUnavailableReason()
@@ -112,15 +112,16 @@ void MainMenu::buildCapture(QMenuBar* bar)
     QMenu* capture = bar->addMenu(QStringLiteral("&Capture"));
     capture->setObjectName(QStringLiteral("captureMenu"));
     capture->setToolTipsVisible(true);
-    m_bound[HotKeyAction::captureArea]
-        = addUnavailable(capture, QStringLiteral("Capture Area"), captureUnavailableReason());
-    m_bound[HotKeyAction::captureWindow]
-        = addUnavailable(capture, QStringLiteral("Capture Window"), captureUnavailableReason());
-    m_bound[HotKeyAction::captureFullscreen]
-        = addUnavailable(capture, QStringLiteral("Capture Screen"), captureUnavailableReason());
-    addUnavailable(capture, QStringLiteral("Capture Screen (5-Second Timer)"), captureUnavailableReason());
+    const auto still = [this, capture](const QString& title, CaptureMode mode, double delaySeconds) {
+        return capture->addAction(
+            title, this, [this, mode, delaySeconds] { emit captureRequested(mode, delaySeconds); });
+    };
+    m_bound[HotKeyAction::captureArea] = still(QStringLiteral("Capture Area"), CaptureMode::area, 0);
+    m_bound[HotKeyAction::captureWindow] = still(QStringLiteral("Capture Window"), CaptureMode::window, 0);
+    m_bound[HotKeyAction::captureFullscreen] = still(QStringLiteral("Capture Screen"), CaptureMode::fullscreen, 0);
+    still(QStringLiteral("Capture Screen (5-Second Timer)"), CaptureMode::fullscreen, 5);
     m_bound[HotKeyAction::captureScrolling]
-        = addUnavailable(capture, QStringLiteral("Scrolling Capture"), captureUnavailableReason());
+        = addUnavailable(capture, QStringLiteral("Scrolling Capture"), scrollingUnavailableReason());
     capture->addSeparator();
     m_bound[HotKeyAction::record]
         = addUnavailable(capture, QStringLiteral("Record Screen"), recordingUnavailableReason());

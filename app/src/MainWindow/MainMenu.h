@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureMode.h"
 #include "VeilbrookAppKit/HotKeyAction.h"
 
 #include <QObject>
@@ -22,7 +23,8 @@ class UserDefaults;
 // window post a request to the router; the document and medical-file
 // commands run their own flows over the window. The Capture items of global
 // shortcuts show the binding in force while that shortcut works, and follow
-// "veilbrook.hotkeys" as it changes. Commands this version cannot carry out
+// "veilbrook.hotkeys" as it changes. The still-capture commands ask for a
+// capture through captureRequested. Commands this version cannot carry out
 // stay in the menu, disabled, with the reason as their tool tip.
 class MainMenu : public QObject {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
     MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, HotKeyCenter& hotKeys, QWidget* window);
 
     // What a disabled command says about itself.
-    static QString captureUnavailableReason();
+    static QString scrollingUnavailableReason();
     static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
     static QString stitchingUnavailableReason();
@@ -45,6 +47,9 @@ public:
 
 signals:
     void settingsRequested();
+    // A still capture is wanted; the timed full-screen command asks for a
+    // delay of 5 seconds, every other one for none.
+    void captureRequested(CaptureMode mode, double delaySeconds);
 
 private:
     void buildFile(QMenuBar* bar);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureMode.h"
 #include "Help/ShortcutsHelpSheet.h"
 
 #include <QDialog>
@@ -57,6 +58,8 @@ public:
 signals:
     // The settings window is wanted (on the tab "veilbrook.settingsTab" names).
     void settingsRequested();
+    // A still capture is wanted from the Capture menu.
+    void captureRequested(CaptureMode mode, double delaySeconds);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,9 +1,11 @@
 #include "Shell/AppDelegate.h"
 
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/FocusHandoff.h"
 #include "DesignSystem/HotKeyDisplay.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Intake/PasteHost.h"
+#include "MainWindow/MainMenu.h"
 #include "MainWindow/MainWindow.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/WatermarkStore.h"
@@ -140,16 +142,17 @@ void AppDelegate::rebuildTrayMenu()
     };
     QMenu& menu = *m_trayMenu;
     menu.clear();
-    showShortcut(menu.addAction(QStringLiteral("Capture Area"), this, &AppDelegate::captureUnavailable),
+    showShortcut(menu.addAction(QStringLiteral("Capture Area"), this, [this] { capture(CaptureMode::area, 0); }),
         shortcut(HotKeyAction::captureArea));
-    showShortcut(menu.addAction(QStringLiteral("Capture Window"), this, &AppDelegate::captureUnavailable),
+    showShortcut(menu.addAction(QStringLiteral("Capture Window"), this, [this] { capture(CaptureMode::window, 0); }),
         shortcut(HotKeyAction::captureWindow));
-    showShortcut(menu.addAction(QStringLiteral("Capture Screen"), this, &AppDelegate::captureUnavailable),
+    showShortcut(
+        menu.addAction(QStringLiteral("Capture Screen"), this, [this] { capture(CaptureMode::fullscreen, 0); }),
         shortcut(HotKeyAction::captureFullscreen));
-    showShortcut(menu.addAction(QStringLiteral("Scrolling Capture"), this, &AppDelegate::captureUnavailable),
+    showShortcut(menu.addAction(QStringLiteral("Scrolling Capture"), this, &AppDelegate::scrollingUnavailable),
         shortcut(HotKeyAction::captureScrolling));
     menu.addSeparator();
-    showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::captureUnavailable),
+    showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::recordingUnavailable),
         shortcut(HotKeyAction::record));
     menu.addSeparator();
     showShortcut(menu.addAction(QStringLiteral("Redact Text & Copy Clipboard"), this, &AppDelegate::redactAndCopy),
@@ -168,18 +171,32 @@ void AppDelegate::redactAndCopy()
     m_clipboardFlow->run();
 }
 
-void AppDelegate::captureUnavailable()
+void AppDelegate::capture(CaptureMode mode, double delaySeconds)
 {
-    RedactHUD::shared().showCaptureUnavailable();
+    m_services->capture().beginCapture(mode, delaySeconds);
+}
+
+void AppDelegate::scrollingUnavailable()
+{
+    RedactHUD::shared().showUnavailable(MainMenu::scrollingUnavailableReason());
+}
+
+void AppDelegate::recordingUnavailable()
+{
+    RedactHUD::shared().showUnavailable(MainMenu::recordingUnavailableReason());
 }
 
 void AppDelegate::installHotKeyHandlers()
 {
     // The container is reached when the key is pressed, so what is built on
-    // first use is built then. Screen capture and recording take their
-    // shortcuts once this version can capture; until then those keys stay
+    // first use is built then. Scrolling capture and recording take their
+    // shortcuts once this version can make them; until then those keys stay
     // free for other programs.
-    HotKeyCenter::shared().setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
+    HotKeyCenter& hotKeys = HotKeyCenter::shared();
+    hotKeys.setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
+    hotKeys.setHandler(HotKeyAction::captureArea, [this] { capture(CaptureMode::area, 0); });
+    hotKeys.setHandler(HotKeyAction::captureWindow, [this] { capture(CaptureMode::window, 0); });
+    hotKeys.setHandler(HotKeyAction::captureFullscreen, [this] { capture(CaptureMode::fullscreen, 0); });
 }
 
 void AppDelegate::showMainWindow()
@@ -191,6 +208,7 @@ void AppDelegate::showMainWindow()
                                           .router = m_services->router() },
             m_defaults);
         connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
+        connect(m_mainWindow, &MainWindow::captureRequested, this, &AppDelegate::capture);
     }
     m_mainWindow->show();
     m_mainWindow->raise();
@@ -237,6 +255,7 @@ void AppDelegate::openFiles(const QStringList& paths)
 void AppDelegate::applicationDidFinishLaunching()
 {
     DecryptedVideoScratch::sweepOrphans();
+    // Captures hand the focus back to the application the user was in.
     FocusHandoff::beginTrackingPreviousApp();
     // The handlers are in place before the bindings are registered, so every
     // bound action with a handler is registered.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureMode.h"
 #include "MainWindow/MainWindow.h"
 #include "Shell/AppServices.h"
 
@@ -46,6 +47,8 @@ public:
 
     // The redact-clipboard flow on this container; a call during a run does nothing.
     void redactAndCopy();
+    // A still capture through the container's capture coordinator (built on first use).
+    void capture(CaptureMode mode, double delaySeconds);
     RedactClipboardFlow& clipboardFlow() { return *m_clipboardFlow; }
     // The tray item's menu (rebuilt before it opens and when the shortcuts change).
     QMenu* trayMenu() const { return m_trayMenu.get(); }
@@ -57,8 +60,9 @@ private:
     void updateTrayIcon();
     void rebuildTrayMenu();
     void installHotKeyHandlers();
-    // What the capture items and shortcuts do while this version has no screen capture.
-    void captureUnavailable();
+    // What the tray's items of commands this version cannot carry out say.
+    void scrollingUnavailable();
+    void recordingUnavailable();
 
     UserDefaults& m_defaults;
     std::unique_ptr<AppServices> m_services;

@@ -1,6 +1,14 @@
 #include "Shell/AppServices.h"
 
+#include "Capture/CaptureCoordinator.h"
+#include "Capture/CaptureEgress.h"
+#include "Capture/CaptureEngine.h"
+#include "Capture/CaptureRedactionService.h"
+#include "Capture/PinWindowManager.h"
+#include "Capture/SelectionPicker.h"
+#include "Foundation/ClipboardAccess.h"
 #include "Settings/WatermarkStore.h"
+#include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -147,6 +155,54 @@ void AppServices::reloadUserRules()
     m_detection.emplace(DetectionStack::make(true));
     if (m_workspace)
         m_workspace->adopt(*m_detection);
+    if (m_captureRedactor)
+        m_captureRedactor->setDetection(m_detection->engine, m_detection->userRules.diagnostics);
+}
+
+CaptureCoordinator& AppServices::capture()
+{
+    if (m_capture)
+        return *m_capture;
+    UserDefaults& defaults = UserDefaults::standard();
+    m_captureEngine = std::make_shared<CaptureEngine>(defaults);
+    noteBuilt(m_buildOrder, "captureEngine");
+    ClipboardAccess& clipboard = ClipboardAccess::system();
+    m_captureRedactor = std::make_unique<CaptureRedactionService>(
+        *m_detection, *m_history, *m_audit, defaults,
+        [] {
+            const WatermarkStore& store = WatermarkStore::shared();
+            return Watermark::Content { store.logo(), store.text() };
+        },
+        clipboard);
+    noteBuilt(m_buildOrder, "captureRedactor");
+    m_pins = std::make_unique<PinWindowManager>(clipboard);
+    // The coordinator reaches the card actions, made right after it, through
+    // its follow-up callbacks.
+    CaptureCoordinator::Environment environment = CaptureCoordinator::systemEnvironment(defaults);
+    environment.showCopiedPanel = [](int count) { RedactHUD::shared().showCopied(count); };
+    environment.showFailedPanel = [] { RedactHUD::shared().showCaptureFailed(); };
+    m_capture
+        = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Dependencies { .store = *m_captureStore,
+                                                   .defaults = defaults,
+                                                   .engine = m_captureEngine,
+                                                   .picker = makeSelectionPicker(*m_captureEngine),
+                                                   .scanner = *m_captureRedactor,
+                                                   .followUp = { .scheduleAutoDismiss =
+                                                                     [this](CaptureItem* item) {
+                                                                         if (m_captureEgress)
+                                                                             m_captureEgress->scheduleAutoDismiss(item);
+                                                                     },
+                                                       .openInWorkspace =
+                                                           [this](CaptureItem* item) {
+                                                               if (m_captureEgress)
+                                                                   m_captureEgress->openInWorkspace(item);
+                                                           } } },
+            std::move(environment));
+    noteBuilt(m_buildOrder, "capture");
+    m_captureEgress
+        = std::make_unique<CaptureEgress>(*m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins);
+    noteBuilt(m_buildOrder, "captureActions");
+    return *m_capture;
 }
 
 WorkspaceModel& AppServices::workspace()

@@ -17,6 +17,12 @@
 
 namespace veilbrook {
 
+class CaptureCoordinator;
+class CaptureEgress;
+class CaptureEngine;
+class CaptureRedactionService;
+class PinWindowManager;
+
 // The one service container of the process, built once at start-up and kept
 // until the process ends. Eager members are built in a fixed order; the
 // main-window and capture parts are built on first use. GUI thread only.
@@ -50,6 +56,13 @@ public:
     void reloadUserRules();
     // The one workspace model, built on first use with the detection stack.
     WorkspaceModel& workspace();
+    // The still-capture part, built on first use in this order: the capture
+    // engine, the capture store (there since start-up), the scan service,
+    // the coordinator with its picker, and the card actions.
+    CaptureCoordinator& capture();
+    // The scan service and the card actions; absent until capture() was first called.
+    CaptureRedactionService* captureRedactor() const { return m_captureRedactor.get(); }
+    CaptureEgress* captureEgress() const { return m_captureEgress.get(); }
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -84,6 +97,11 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::optional<DetectionStack> m_detection;
     std::unique_ptr<WorkspaceModel> m_workspace;
+    std::shared_ptr<CaptureEngine> m_captureEngine;
+    std::unique_ptr<CaptureRedactionService> m_captureRedactor;
+    std::unique_ptr<PinWindowManager> m_pins;
+    std::unique_ptr<CaptureCoordinator> m_capture;
+    std::unique_ptr<CaptureEgress> m_captureEgress;
 };
 
 } // namespace veilbrook

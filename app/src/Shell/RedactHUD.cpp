@@ -204,10 +204,17 @@ void RedactHUD::showClipboardChanged()
         QSize(280, 64), false, 3000);
 }
 
-void RedactHUD::showCaptureUnavailable()
+void RedactHUD::showUnavailable(const QString& reason)
 {
-    present(smallCard(QStringLiteral("exclamationmark.triangle.fill"), kOrange, QStringLiteral("No screen capture"),
-                QStringLiteral("This version does not capture the screen")),
+    present(
+        smallCard(QStringLiteral("exclamationmark.triangle.fill"), kOrange, QStringLiteral("Not available"), reason),
+        QSize(280, 64), false, 3000);
+}
+
+void RedactHUD::showCaptureFailed()
+{
+    present(smallCard(QStringLiteral("exclamationmark.triangle.fill"), kOrange, QStringLiteral("Capture failed"),
+                QStringLiteral("Nothing was copied \u2014 try again")),
         QSize(280, 64), false, 3000);
 }
 

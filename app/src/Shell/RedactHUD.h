@@ -46,8 +46,11 @@ public:
     void showScrubFailed();
     // The clipboard changed while it was being scrubbed, for 3 s.
     void showClipboardChanged();
-    // A capture was asked for, which this version cannot make; for 3 s.
-    void showCaptureUnavailable();
+    // A command this version cannot carry out, with the reason; for 3 s.
+    void showUnavailable(const QString& reason);
+    // "Capture failed": a capture made while cards are off could not be
+    // scanned, so nothing was copied; for 3 s.
+    void showCaptureFailed();
     // "<n> redacted", "copied to clipboard" for 2 s.
     void showCopied(int count);
     // The card with the redacted text to edit, copy again or open; it stays

@@ -18,6 +18,18 @@ bool FakeClipboard::writeText(const QString& text)
     if (refuseWrites)
         return false;
     content = text;
+    imagePNG.reset();
+    concealed = false;
+    return true;
+}
+
+bool FakeClipboard::writeImage(const QImage& image, const QByteArray& png)
+{
+    ++writes;
+    if (refuseWrites || image.isNull())
+        return false;
+    content.reset();
+    imagePNG = png;
     concealed = false;
     return true;
 }

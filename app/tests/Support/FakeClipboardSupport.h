@@ -10,10 +10,13 @@ class FakeClipboard : public ClipboardAccess {
 public:
     std::optional<QString> readRedactableText() override;
     bool writeText(const QString& text) override;
+    // An image written replaces the text, and a text written replaces the image.
+    bool writeImage(const QImage& image, const QByteArray& png) override;
 
     void copyFromElsewhere(std::optional<QString> text, bool concealed = false);
 
     std::optional<QString> content;
+    std::optional<QByteArray> imagePNG;
     bool concealed = false;
     bool refuseWrites = false;
     int reads = 0;

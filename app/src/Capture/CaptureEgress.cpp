@@ -1,0 +1,314 @@
+#include "Capture/CaptureEgress.h"
+
+#include "Capture/CaptureStore.h"
+#include "Capture/PinWindowManager.h"
+#include "Foundation/AppRouter.h"
+#include "Foundation/ClipboardAccess.h"
+#include "Output/DragOutSource.h"
+#include "Output/OutputSharer.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace veilbrook {
+
+namespace {
+
+std::optional<QString> askForSaveLocation(const QString& proposedName)
+{
+    const QString proposed = QDir::home().filePath(proposedName);
+    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed, QStringLiteral("PNG image (*.png)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+void showAlert(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void runLater(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)
+{
+    // QTimer measures on the monotonic clock; a precise timer keeps long delays exact.
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, work = std::move(work)] {
+        timer->deleteLater();
+        work();
+    });
+    timer->start(delay);
+}
+
+void raiseFirstMainWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip
+            && type != Qt::SplashScreen && type != Qt::Dialog && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+bool isShareable(const CaptureItem* item)
+{
+    return item && item->scanState().phase == ScanState::Phase::done && item->redacted();
+}
+
+} // namespace
+
+CaptureEgress::CaptureEgress(CaptureStore& store, CaptureRedactionService& service, AppRouter& router,
+    UserDefaults& defaults, ClipboardAccess& clipboard, PinWindowManager& pins, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_storeRef(&store)
+    , m_service(service)
+    , m_router(router)
+    , m_defaults(defaults)
+    , m_clipboard(clipboard)
+    , m_pins(pins)
+    , m_savePrompt(askForSaveLocation)
+    , m_alert(showAlert)
+    , m_scheduler(runLater)
+    , m_raiseMainWindow(raiseFirstMainWindow)
+{
+    auto sharer = std::make_shared<OutputSharer>();
+    m_sharer = [sharer](const QByteArray& png, const QString& name) { return sharer->share(png, name); };
+}
+
+CaptureEgress::~CaptureEgress() = default;
+
+CaptureCardActions CaptureEgress::actions()
+{
+    const QPointer<CaptureEgress> self(this);
+    auto forItem = [self](void (CaptureEgress::*action)(CaptureItem*)) {
+        return [self, action](CaptureItem* item) {
+            if (self)
+                (self.data()->*action)(item);
+        };
+    };
+    CaptureCardActions actions;
+    actions.copy = forItem(&CaptureEgress::copy);
+    actions.save = forItem(&CaptureEgress::save);
+    actions.share = forItem(&CaptureEgress::share);
+    actions.pin = forItem(&CaptureEgress::pin);
+    actions.openInWorkspace = forItem(&CaptureEgress::openInWorkspace);
+    actions.retry = forItem(&CaptureEgress::retry);
+    actions.discard = forItem(&CaptureEgress::discard);
+    actions.beginDragExport = [self](CaptureItem* item, const QUuid& token) {
+        if (self)
+            self->snapshotDragAudit(item, token);
+    };
+    actions.dragExport = [self](CaptureItem* item, const QString& name, const QUuid& token) {
+        if (self)
+            self->recordDragAudit(item, name, token);
+    };
+    actions.cancelDragExport = [self](const QUuid& token) {
+        if (self)
+            self->cancelDragAudit(token);
+    };
+    // Reviewing a recording and scanning it again belong to the recording
+    // controller; until it exists they do nothing.
+    actions.reviewRecording = [](RecordingItem*) {};
+    actions.deleteRecording = [self](RecordingItem* recording) {
+        if (self)
+            self->deleteRecording(recording);
+    };
+    actions.retryScan = [](RecordingItem*) {};
+    return actions;
+}
+
+QString CaptureEgress::fileName(const CaptureItem& item)
+{
+    return DragOutSource::safeFileName(item.name + QStringLiteral(".png"));
+}
+
+void CaptureEgress::copy(CaptureItem* item)
+{
+    if (!isShareable(item))
+        return;
+    const auto png = item->shareablePNGData();
+    if (!png)
+        return;
+    const QImage image = QImage::fromData(*png, "PNG");
+    if (image.isNull())
+        return;
+    if (!m_clipboard.writeImage(image, *png))
+        return;
+    m_service.record(item, *item->redacted(), AuditAction::copy);
+}
+
+void CaptureEgress::save(CaptureItem* item)
+{
+    if (!isShareable(item))
+        return;
+    const auto png = item->shareablePNGData();
+    if (!png)
+        return;
+    const QPointer<CaptureItem> target(item);
+    const auto path = m_savePrompt(fileName(*item));
+    if (!path || path->isEmpty())
+        return;
+    try {
+        writeFileAtomically(*path, *png, 0644);
+    } catch (const FileError& error) {
+        const QString reason = error.errnoValue() != 0 ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
+                                                       : QString::fromUtf8(error.what());
+        m_alert(failureTitle, reason);
+        return;
+    }
+    // The image written is the one taken before the dialog; the item may have
+    // been rescanned or discarded while it was open.
+    if (target && isShareable(target))
+        m_service.record(target, *target->redacted(), AuditAction::export_, *path);
+}
+
+void CaptureEgress::share(CaptureItem* item)
+{
+    if (!isShareable(item) || !m_cardPanel || !m_cardPanel->isVisible())
+        return;
+    const auto png = item->shareablePNGData();
+    if (!png || QImage::fromData(*png, "PNG").isNull())
+        return;
+    if (const auto failure = m_sharer(*png, fileName(*item)))
+        m_alert(failureTitle, *failure);
+}
+
+void CaptureEgress::pin(CaptureItem* item)
+{
+    if (!isShareable(item))
+        return;
+    const auto auditor = m_service.egressAuditor(item);
+    if (!auditor)
+        return;
+    m_pins.pin(item->id, *item->redacted(), item->name, *auditor);
+}
+
+void CaptureEgress::openInWorkspace(CaptureItem* item)
+{
+    if (!item)
+        return;
+    m_router.setOpenCaptureRequest(OpenCaptureRequest { .captureID = item->id });
+    if (m_raiseMainWindow)
+        m_raiseMainWindow();
+}
+
+void CaptureEgress::retry(CaptureItem* item)
+{
+    if (!item || item->scanState().phase == ScanState::Phase::scanning || m_service.isScanning(item))
+        return;
+    m_service.scan(item, {});
+}
+
+void CaptureEgress::discard(CaptureItem* item)
+{
+    if (item)
+        m_store.remove(item->id);
+}
+
+void CaptureEgress::snapshotDragAudit(CaptureItem* item, const QUuid& token)
+{
+    const auto auditor = m_service.egressAuditor(item);
+    if (!auditor || !isShareable(item))
+        return;
+    const QImage redacted = *item->redacted();
+    if (static_cast<int>(m_pendingDragAudits.size()) >= maxPendingDragAudits)
+        m_pendingDragAudits.pop_front();
+    m_pendingDragAudits.push_back(PendingDragAudit { token, [auditor = *auditor, redacted](const QString& name) {
+                                                        auditor(redacted, AuditAction::export_, name);
+                                                    } });
+}
+
+void CaptureEgress::recordDragAudit(CaptureItem* item, const QString& fileName, const QUuid& token)
+{
+    const auto pending = std::find_if(m_pendingDragAudits.begin(), m_pendingDragAudits.end(),
+        [&](const PendingDragAudit& entry) { return entry.token == token; });
+    if (pending != m_pendingDragAudits.end()) {
+        const auto record = std::move(pending->record);
+        m_pendingDragAudits.erase(pending);
+        record(fileName);
+        return;
+    }
+    if (isShareable(item))
+        m_service.record(item, *item->redacted(), AuditAction::export_, fileName);
+}
+
+void CaptureEgress::cancelDragAudit(const QUuid& token)
+{
+    std::erase_if(m_pendingDragAudits, [&](const PendingDragAudit& entry) { return entry.token == token; });
+}
+
+std::optional<std::chrono::milliseconds> CaptureEgress::overlayTimeout() const
+{
+    const QJsonValue stored = m_defaults.value(overlayTimeoutKey);
+    double seconds = 0;
+    if (stored.isDouble())
+        seconds = stored.toDouble();
+    else if (stored.isString())
+        seconds = m_defaults.doubleValue(overlayTimeoutKey, 0);
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return std::nullopt;
+    seconds = std::min(seconds, maxOverlayTimeoutSeconds);
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+void CaptureEgress::scheduleAutoDismiss(CaptureItem* item)
+{
+    if (!item || !(item->scanState() == ScanState::done(0)))
+        return;
+    const auto delay = overlayTimeout();
+    if (!delay)
+        return;
+    // The card is looked up again when the time comes: one removed, or
+    // scanned again, in the meantime is left alone.
+    const QUuid id = item->id;
+    const std::uint64_t generation = m_service.scanGeneration(item);
+    const QPointer<CaptureStore> store = m_storeRef;
+    const QPointer<CaptureRedactionService> service(&m_service);
+    m_scheduler(*delay, this, [store, service, id, generation] {
+        if (!store || !service)
+            return;
+        const CaptureItem* current = store->item(id);
+        if (current && current->scanState() == ScanState::done(0) && service->scanGeneration(current) == generation)
+            store->remove(id);
+    });
+}
+
+void CaptureEgress::deleteRecording(RecordingItem* recording)
+{
+    if (!recording)
+        return;
+    const QString raw = recording->rawURL.isLocalFile() ? recording->rawURL.toLocalFile() : QString();
+    m_store.removeRecording(recording->id);
+    if (raw.isEmpty() || m_scratchFolder.isEmpty())
+        return;
+    // Only a regular file directly inside the scratch folder, reached without
+    // following a link, is ever deleted.
+    const QFileInfo file(raw);
+    const QString folder = QFileInfo(m_scratchFolder).canonicalFilePath();
+    if (folder.isEmpty() || file.isSymLink() || !file.isFile())
+        return;
+    if (QFileInfo(file.absolutePath()).canonicalFilePath() != folder)
+        return;
+    QFile::remove(file.absoluteFilePath());
+}
+
+} // namespace veilbrook

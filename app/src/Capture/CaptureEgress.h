@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Capture/CaptureCardActions.h"
+#include "Capture/CaptureRedactionService.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace veilbrook {
+
+class AppRouter;
+class CaptureItem;
+class CaptureStore;
+class ClipboardAccess;
+class PinWindowManager;
+class RecordingItem;
+class UserDefaults;
+
+// What the capture cards do with a capture: copy, save, share, pin, open in
+// the main window, retry, discard, the audits of drag-outs, and the automatic
+// dismissal of clean cards. Only a capture whose scan is done and that has a
+// redacted image ever leaves, and only its redacted image; every egress but a
+// share writes one audit entry, and only once it happened. GUI thread only.
+class CaptureEgress : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString overlayTimeoutKey = QStringLiteral("veilbrook.overlayTimeoutSeconds");
+    static inline const QString failureTitle = QStringLiteral("Capture failed");
+    // Drags started and not yet delivered whose audit facts are kept.
+    static constexpr int maxPendingDragAudits = 8;
+    // The longest automatic-dismissal delay honoured: one day.
+    static constexpr double maxOverlayTimeoutSeconds = 24 * 60 * 60;
+
+    // Asks where to save, proposing a file name; nothing when cancelled.
+    using SavePrompt = std::function<std::optional<QString>(const QString& proposedName)>;
+    // A modal alert with a title and a text.
+    using Alert = std::function<void(const QString& title, const QString& text)>;
+    // Offers PNG data to another application under a file name; a sentence
+    // for the user when that failed.
+    using Sharer = std::function<std::optional<QString>(const QByteArray& png, const QString& fileName)>;
+    // Runs `work` on the GUI thread after `delay` on the monotonic clock,
+    // unless `context` is gone by then.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)>;
+
+    CaptureEgress(CaptureStore& store, CaptureRedactionService& service, AppRouter& router, UserDefaults& defaults,
+        ClipboardAccess& clipboard, PinWindowManager& pins, QObject* parent = nullptr);
+    ~CaptureEgress() override;
+
+    // The thirteen callbacks of the card panel; each holds this object weakly.
+    CaptureCardActions actions();
+
+    void copy(CaptureItem* item);
+    void save(CaptureItem* item);
+    void share(CaptureItem* item);
+    void pin(CaptureItem* item);
+    void openInWorkspace(CaptureItem* item);
+    // Scans the item again, unless a scan of it is under way. Schedules no
+    // automatic dismissal.
+    void retry(CaptureItem* item);
+    void discard(CaptureItem* item);
+    void snapshotDragAudit(CaptureItem* item, const QUuid& token);
+    void recordDragAudit(CaptureItem* item, const QString& fileName, const QUuid& token);
+    void cancelDragAudit(const QUuid& token);
+    // After the first scan of a capture added to the store: a card whose scan
+    // found nothing to paint goes by itself after the user's delay.
+    void scheduleAutoDismiss(CaptureItem* item);
+
+    // Removes the recording's card and, when its raw movie lies inside the
+    // recording scratch folder, the movie.
+    void deleteRecording(RecordingItem* recording);
+
+    // The delay of the automatic dismissal, clamped to a day; nothing when
+    // the setting is missing, not a finite number, or not above 0.
+    std::optional<std::chrono::milliseconds> overlayTimeout() const;
+    // The file name a capture's image is saved, dragged or shared under:
+    // its name with ".png", never holding a path separator.
+    static QString fileName(const CaptureItem& item);
+    int pendingDragAudits() const { return static_cast<int>(m_pendingDragAudits.size()); }
+
+    // The card panel's window, which sharing needs; without one nothing is shared.
+    void setCardPanel(QWidget* panel) { m_cardPanel = panel; }
+    // Where recordings write their raw movies; nothing outside it is deleted.
+    void setRecordingScratchFolder(const QString& folder) { m_scratchFolder = folder; }
+    // Replacements for tests; the defaults use Qt's dialogs, the desktop
+    // portal and QTimer.
+    void setSavePrompt(SavePrompt prompt) { m_savePrompt = std::move(prompt); }
+    void setAlert(Alert alert) { m_alert = std::move(alert); }
+    void setSharer(Sharer sharer) { m_sharer = std::move(sharer); }
+    void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
+    // Raises the main window after an open request; the default raises the
+    // first top-level window that is not a tool window or popup.
+    void setMainWindowRaiser(std::function<void()> raiser) { m_raiseMainWindow = std::move(raiser); }
+
+private:
+    struct PendingDragAudit {
+        QUuid token;
+        std::function<void(const QString& fileName)> record;
+    };
+
+    CaptureStore& m_store;
+    QPointer<CaptureStore> m_storeRef;
+    CaptureRedactionService& m_service;
+    AppRouter& m_router;
+    UserDefaults& m_defaults;
+    ClipboardAccess& m_clipboard;
+    PinWindowManager& m_pins;
+    std::deque<PendingDragAudit> m_pendingDragAudits;
+    QPointer<QWidget> m_cardPanel;
+    QString m_scratchFolder;
+    SavePrompt m_savePrompt;
+    Alert m_alert;
+    Sharer m_sharer;
+    Scheduler m_scheduler;
+    std::function<void()> m_raiseMainWindow;
+};
+
+} // namespace veilbrook
