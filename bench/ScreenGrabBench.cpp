@@ -63,7 +63,8 @@ int main(int argc, char** argv)
         out += server.readAllStandardOutput();
     g_display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
     // The server's first client waits for it to finish starting; not a grab's cost.
-    (void)x11ScreenSource(X11ScreenOptions { g_display, true })->grabDisplayArea(QRect(0, 0, 8, 8), QSize(8, 8), {}, false);
+    (void)x11ScreenSource(X11ScreenOptions { g_display, true })
+        ->grabDisplayArea(QRect(0, 0, 8, 8), QSize(8, 8), {}, false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

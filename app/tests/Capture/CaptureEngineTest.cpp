@@ -151,8 +151,8 @@ TEST_F(CaptureEngineTest, ARectangleWithoutPixelsFailsWithoutAskingTheScreen)
     ShareableContent content;
     content.displays = { m_left };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const QRectF& rect : { QRectF(10, 10, 0, 20), QRectF(10, 10, 20, 0), QRectF(10, 10, nan, 20),
-             QRectF(0, 0, 1e9, 10) }) {
+    for (const QRectF& rect :
+        { QRectF(10, 10, 0, 20), QRectF(10, 10, 20, 0), QRectF(10, 10, nan, 20), QRectF(0, 0, 1e9, 10) }) {
         EXPECT_EQ(failureOf([&] { m_engine.captureRect(rect, m_left, content, false); }),
             CaptureEngine::CaptureError::captureFailed)
             << rect.width() << "x" << rect.height();
@@ -174,8 +174,8 @@ TEST_F(CaptureEngineTest, AFailedGrabIsACaptureFailure)
     m_source->grabsFail = true;
     EXPECT_EQ(failureOf([&] { m_engine.captureDisplay(m_left, content, false); }),
         CaptureEngine::CaptureError::captureFailed);
-    EXPECT_EQ(failureOf([&] { m_engine.captureWindow(w, content, false); }),
-        CaptureEngine::CaptureError::captureFailed);
+    EXPECT_EQ(
+        failureOf([&] { m_engine.captureWindow(w, content, false); }), CaptureEngine::CaptureError::captureFailed);
 }
 
 TEST_F(CaptureEngineTest, DisplayWideShotsMaskExcludedAndOwnWindowsAndAWindowShotMasksNothing)
@@ -183,8 +183,8 @@ TEST_F(CaptureEngineTest, DisplayWideShotsMaskExcludedAndOwnWindowsAndAWindowSho
     ExcludedApps::add(m_defaults, { QStringLiteral("Chat"), QStringLiteral("Chat") });
     ShareableContent content;
     content.displays = { m_left, m_right };
-    content.windows = { window(1, { 50, 50, 200, 100 }, "VeilBrook", true), window(2, { 100, 100, 300, 200 }, "Chat", false),
-        window(3, { 1900, 100, 300, 200 }, "XTerm", false) };
+    content.windows = { window(1, { 50, 50, 200, 100 }, "VeilBrook", true),
+        window(2, { 100, 100, 300, 200 }, "Chat", false), window(3, { 1900, 100, 300, 200 }, "XTerm", false) };
 
     m_engine.captureDisplay(m_left, content, false);
     m_engine.captureRect(QRectF(0, 0, 10, 10), m_right, content, false);
@@ -210,7 +210,8 @@ TEST_F(CaptureEngineTest, AnUnreadableExclusionListIsToldAndOwnWindowsStayMasked
     m_defaults.setValue(stored::settingExcludedApps, QJsonValue(R"([{"bundleID":"Chat"}])"));
     ShareableContent content;
     content.displays = { m_left };
-    content.windows = { window(1, { 50, 50, 200, 100 }, "VeilBrook", true), window(2, { 100, 100, 300, 200 }, "Chat", false) };
+    content.windows
+        = { window(1, { 50, 50, 200, 100 }, "VeilBrook", true), window(2, { 100, 100, 300, 200 }, "Chat", false) };
 
     EXPECT_FALSE(m_engine.exclusionListReadable());
     m_engine.captureDisplay(m_left, content, false);

@@ -10,9 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <functional>
 
@@ -78,7 +77,8 @@ protected:
     std::uint32_t clientOf(QProcess& process, const QString& wmClass)
     {
         start(process, QStringLiteral("xterm"),
-            { QStringLiteral("-class"), wmClass, QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600") });
+            { QStringLiteral("-class"), wmClass, QStringLiteral("-e"), QStringLiteral("sleep"),
+                QStringLiteral("600") });
         std::uint32_t id = 0;
         waitFor([&] {
             const auto out = m_display.run(
@@ -91,8 +91,7 @@ protected:
 
     bool activate(std::uint32_t window) const
     {
-        return m_display
-            .run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) })
+        return m_display.run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) })
             .has_value();
     }
 
@@ -112,8 +111,8 @@ protected:
         xcb_create_window(m_ownWindow, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
             XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         const char pidName[] = "_NET_WM_PID";
-        auto* atom = xcb_intern_atom_reply(
-            m_ownWindow, xcb_intern_atom(m_ownWindow, 0, sizeof pidName - 1, pidName), nullptr);
+        auto* atom
+            = xcb_intern_atom_reply(m_ownWindow, xcb_intern_atom(m_ownWindow, 0, sizeof pidName - 1, pidName), nullptr);
         const auto pid = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
         xcb_change_property(m_ownWindow, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
         std::free(atom);
@@ -164,17 +163,21 @@ TEST_F(FocusHandoffTest, HandsBackToTheLastOtherApplicationAndRefusesOnesThatAre
     ASSERT_TRUE(waitFor([&] { return activate(own) && activeWindow() == own; }));
     QTest::qWait(600);
     EXPECT_EQ(targetWindow(), second);
-    EXPECT_FALSE(FocusHandoff::yield(RunningApplication { own, static_cast<std::uint32_t>(QCoreApplication::applicationPid()), QStringLiteral("VeilBrook") }));
+    EXPECT_FALSE(FocusHandoff::yield(RunningApplication {
+        own, static_cast<std::uint32_t>(QCoreApplication::applicationPid()), QStringLiteral("VeilBrook") }));
 
     // Handing back activates the other application.
     ASSERT_TRUE(FocusHandoff::yield(target));
     EXPECT_TRUE(waitFor([&] { return activeWindow() == second; }));
 
     // An application that has quit is refused.
-    const RunningApplication gone { first, static_cast<std::uint32_t>(m_first.processId()), QStringLiteral("FirstTerm") };
+    const RunningApplication gone { first, static_cast<std::uint32_t>(m_first.processId()),
+        QStringLiteral("FirstTerm") };
     m_first.kill();
     m_first.waitForFinished(5000);
-    ASSERT_TRUE(waitFor([&] { return !m_display.run(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(first) }); }));
+    ASSERT_TRUE(waitFor([&] {
+        return !m_display.run(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(first) });
+    }));
     EXPECT_FALSE(FocusHandoff::yield(gone));
     EXPECT_EQ(activeWindow(), second);
 }
