@@ -1,6 +1,7 @@
 #include "Screen/X11Pixels.h"
 
 #include <QPainter>
+#include <QSysInfo>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -54,6 +55,19 @@ std::optional<Layout> layoutFor(const XcbSession& session, std::uint8_t depth, x
     return std::nullopt;
 }
 
+// One row of the usual layout (blue in the low byte) to RGBA bytes, a
+// 32-bit word at a time so that the compiler vectorises it.
+void swizzleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, size_t width)
+{
+    for (size_t x = 0; x < width; ++x) {
+        std::uint32_t p = 0;
+        std::memcpy(&p, in + 4 * x, 4);
+        // Little-endian RGBA bytes: red in the low byte, alpha in the high one.
+        const std::uint32_t q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
+        std::memcpy(out + 4 * x, &q, 4);
+    }
+}
+
 // One pass from the server's pixels to opaque RGBA bytes.
 QImage convert(const std::uint8_t* data, const QSize& size, const Layout& layout)
 {
@@ -61,25 +75,24 @@ QImage convert(const std::uint8_t* data, const QSize& size, const Layout& layout
     if (image.isNull())
         return {};
     const auto width = static_cast<size_t>(size.width());
+    const bool usual
+        = layout.red == 16 && layout.green == 8 && layout.blue == 0 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    std::uint8_t* bits = image.bits();
+    const auto stride = static_cast<size_t>(image.bytesPerLine());
     for (int y = 0; y < size.height(); ++y) {
         const std::uint8_t* in = data + static_cast<size_t>(y) * width * 4;
-        std::uint8_t* out = image.scanLine(y);
-        if (layout.red == 16 && layout.green == 8 && layout.blue == 0) {
-            for (size_t x = 0; x < width; ++x) {
-                out[4 * x] = in[4 * x + 2];
-                out[4 * x + 1] = in[4 * x + 1];
-                out[4 * x + 2] = in[4 * x];
-                out[4 * x + 3] = 0xff;
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x) {
-                std::uint32_t p = 0;
-                std::memcpy(&p, in + 4 * x, 4);
-                out[4 * x] = static_cast<std::uint8_t>(p >> layout.red);
-                out[4 * x + 1] = static_cast<std::uint8_t>(p >> layout.green);
-                out[4 * x + 2] = static_cast<std::uint8_t>(p >> layout.blue);
-                out[4 * x + 3] = 0xff;
-            }
+        std::uint8_t* out = bits + static_cast<size_t>(y) * stride;
+        if (usual) {
+            swizzleRow(in, out, width);
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x) {
+            std::uint32_t p = 0;
+            std::memcpy(&p, in + 4 * x, 4);
+            out[4 * x] = static_cast<std::uint8_t>(p >> layout.red);
+            out[4 * x + 1] = static_cast<std::uint8_t>(p >> layout.green);
+            out[4 * x + 2] = static_cast<std::uint8_t>(p >> layout.blue);
+            out[4 * x + 3] = 0xff;
         }
     }
     return image;

@@ -163,7 +163,7 @@ public:
         if (answer != Answer::ok)
             return {};
         if (compositorRuns(*session)) {
-            QImage image = composited(*session, top);
+            QImage image = composited(*session, top, showsCursor);
             if (!image.isNull())
                 return finished(std::move(image), outputSize);
             if (session->broken())
@@ -174,7 +174,7 @@ public:
 
 private:
     // The window's own pixmap as the compositing manager keeps it.
-    QImage composited(const XcbSession& session, xcb_window_t top) const
+    QImage composited(const XcbSession& session, xcb_window_t top, bool showsCursor) const
     {
         xcb_connection_t* c = session.connection();
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_composite_id);
@@ -209,6 +209,9 @@ private:
             = readPixels(session, pixmap, area, geometry->depth, attributes->visual, m_options.sharedMemory, answer);
         xcb_free_pixmap(c, pixmap);
         xcb_flush(c);
+        // A top-level's position is its place on the root.
+        if (showsCursor && !image.isNull())
+            drawPointer(session, image, area.translated(geometry->x, geometry->y));
         return image;
     }
 
