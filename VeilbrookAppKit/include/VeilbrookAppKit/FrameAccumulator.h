@@ -49,8 +49,8 @@ public:
     // The sum of the absolute differences of two signatures' bytes divided by
     // their number; the largest finite double when `previous` is empty or the
     // lengths differ.
-    static double meanDifference(const ScrollingStitcher::GreySignature& previous,
-        const ScrollingStitcher::GreySignature& next);
+    static double meanDifference(
+        const ScrollingStitcher::GreySignature& previous, const ScrollingStitcher::GreySignature& next);
 
 private:
     int m_cap;

@@ -2,6 +2,8 @@
 
 #include "VeilbrookPlatform/Error.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -175,6 +177,26 @@ void fillSeam(QImage& output, int row)
         std::memcpy(target + std::size_t(x) * 4, seamColour.data(), 4);
 }
 
+// The joined picture's bitmap, uninitialised. Backed by huge pages where the
+// system offers them: a tall picture is written once from top to bottom, and
+// faulting it in 4 KiB at a time costs more than drawing it.
+QImage outputBitmap(int width, int height)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t bytes = std::size_t(width) * 4 * std::size_t(height);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, rounded);
+    if (!memory)
+        return QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
+    ::madvise(memory, rounded, MADV_HUGEPAGE);
+    QImage image(
+        static_cast<uchar*>(memory), width, height, qsizetype(width) * 4, QImage::Format_RGBA8888_Premultiplied,
+        [](void* data) { std::free(data); }, memory);
+    if (image.isNull())
+        std::free(memory);
+    return image;
+}
+
 bool fitsOutputCaps(std::int64_t width, std::int64_t height)
 {
     return height <= maxOutputHeight && width * height <= maxOutputPixels;
@@ -290,12 +312,15 @@ Result stitchFrames(const std::vector<QImage>& frames, std::stop_token stop)
         return result;
     }
 
-    QImage output(width, int(height), QImage::Format_RGBA8888_Premultiplied);
+    QImage output = outputBitmap(width, int(height));
     if (output.isNull()) {
         result.failure = Failure::noSurface;
         return result;
     }
-    output.fill(Qt::transparent);
+    // Opaque frames together write every row; a frame laid over another
+    // needs the transparent start.
+    if (!std::all_of(scans.begin(), scans.end(), [](const FrameScan& scan) { return scan.opaque; }))
+        output.fill(Qt::transparent);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         throwIfStopped(stop);
         const QImage rows = inOutputLayout(*kept[i]);

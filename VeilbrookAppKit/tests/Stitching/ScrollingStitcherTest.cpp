@@ -132,8 +132,9 @@ TEST(ScrollingStitcherTest, ASignatureSqueezesEachRowIntoTwentyFourGreyValues)
     EXPECT_EQ(Stitcher::greySignature(veilbrook::testing::filledImage(30, 1, QColor(90, 90, 90))
                                           .convertToFormat(QImage::Format_ARGB32_Premultiplied)),
         rowsOf({ 90 }));
-    EXPECT_EQ(Stitcher::greySignature(
-                  veilbrook::testing::filledImage(30, 1, QColor(90, 90, 90)).convertToFormat(QImage::Format_Grayscale8)),
+    EXPECT_EQ(
+        Stitcher::greySignature(
+            veilbrook::testing::filledImage(30, 1, QColor(90, 90, 90)).convertToFormat(QImage::Format_Grayscale8)),
         rowsOf({ 90 }));
     EXPECT_TRUE(Stitcher::greySignature(QImage()).empty());
 }
@@ -182,11 +183,13 @@ TEST(ScrollingStitcherTest, SeamsItIsNotSureOfAreMarkedWithARedBand)
     };
     const std::vector<Case> cases {
         { "identical uniform frames overlap by 5 rows, no seam",
-            { veilbrook::testing::filledImage(60, 100, Qt::gray), veilbrook::testing::filledImage(60, 100, Qt::gray) }, 195, {} },
+            { veilbrook::testing::filledImage(60, 100, Qt::gray), veilbrook::testing::filledImage(60, 100, Qt::gray) },
+            195, {} },
         { "frames of 2 rows cannot overlap: a band across the seam",
-            { veilbrook::testing::filledImage(60, 2, Qt::gray), veilbrook::testing::filledImage(60, 2, Qt::gray) }, 4, { 1, 2 } },
-        { "unrelated frames are still overlapped by their best candidate", { noise(80, 300, 1), noise(80, 300, 2) },
-            -1, {} },
+            { veilbrook::testing::filledImage(60, 2, Qt::gray), veilbrook::testing::filledImage(60, 2, Qt::gray) }, 4,
+            { 1, 2 } },
+        { "unrelated frames are still overlapped by their best candidate", { noise(80, 300, 1), noise(80, 300, 2) }, -1,
+            {} },
         { "each later frame starts below the one before, less the overlap",
             { veilbrook::testing::filledImage(60, 100, Qt::gray), veilbrook::testing::filledImage(60, 60, Qt::gray),
                 veilbrook::testing::filledImage(60, 30, Qt::gray) },
