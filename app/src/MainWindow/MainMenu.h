@@ -35,7 +35,6 @@ public:
     static QString captureUnavailableReason();
     static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
-    static QString stitchingUnavailableReason();
 
     // The item of a global-shortcut action.
     QAction* actionFor(HotKeyAction action) const;
