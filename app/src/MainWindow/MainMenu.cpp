@@ -70,11 +70,6 @@ QString MainMenu::videoUnavailableReason()
     return QStringLiteral("This version does not open videos.");
 }
 
-QString MainMenu::stitchingUnavailableReason()
-{
-    return QStringLiteral("This version does not stitch screenshots, because it does not capture the screen.");
-}
-
 QAction* MainMenu::actionFor(HotKeyAction action) const
 {
     const auto it = m_bound.find(action);
@@ -128,7 +123,8 @@ void MainMenu::buildCapture(QMenuBar* bar)
     capture->addSeparator();
     addUnavailable(capture, QStringLiteral("Redact Video\u2026"), videoUnavailableReason())
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
-    addUnavailable(capture, QStringLiteral("Stitch Screenshots\u2026"), stitchingUnavailableReason());
+    capture->addAction(
+        QStringLiteral("Stitch Screenshots\u2026"), this, [this] { m_router.setStitchRequest(CommandToken {}); });
     capture->addSeparator();
     QAction* copyText = capture->addAction(QStringLiteral("Copy Text from Image (OCR)"), this,
         [this] { m_router.setCopyImageTextRequest(CommandToken {}); });

@@ -37,7 +37,6 @@ public:
     static QString scrollingUnavailableReason();
     static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
-    static QString stitchingUnavailableReason();
 
     // The item of a global-shortcut action.
     QAction* actionFor(HotKeyAction action) const;

@@ -6,6 +6,7 @@
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainMenu.h"
+#include "MainWindow/StitchScreenshotsCommand.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -82,6 +83,12 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
     connect(&router, &AppRouter::shortcutsHelpRequestChanged, this, [this, &router, &defaults] {
         if (router.shortcutsHelpRequest())
             showShortcutsHelp(defaults);
+    });
+    // Screenshots picked by hand are joined into one picture for the workspace.
+    m_stitch = new StitchScreenshotsCommand(workspace, m_content->state(), this);
+    connect(&router, &AppRouter::stitchRequestChanged, m_stitch, [this, &router] {
+        if (router.stitchRequest())
+            m_stitch->run();
     });
     connect(&router, &AppRouter::copyImageTextRequestChanged, m_content, [this, &router] {
         if (router.copyImageTextRequest())

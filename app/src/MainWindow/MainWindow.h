@@ -16,6 +16,7 @@ class HistoryStore;
 class MainMenu;
 class OnboardingSheet;
 class ScreenCaptureAccess;
+class StitchScreenshotsCommand;
 class UserDefaults;
 class WorkspaceModel;
 
@@ -41,6 +42,8 @@ public:
 
     ContentView* contentView() const { return m_content; }
     MainMenu* mainMenu() const { return m_menu; }
+    // The "Stitch Screenshots…" command the stitch request runs.
+    StitchScreenshotsCommand* stitchCommand() const { return m_stitch; }
     // The D-Bus help sheet while it shows.
     ShortcutsHelpSheet* shortcutsHelp() const { return m_shortcutsHelp; }
 
@@ -69,6 +72,7 @@ private:
 
     ContentView* m_content;
     MainMenu* m_menu = nullptr;
+    StitchScreenshotsCommand* m_stitch = nullptr;
     QPointer<ShortcutsHelpSheet> m_shortcutsHelp;
     UserDefaults& m_defaults;
     ScreenCaptureAccess& m_access;

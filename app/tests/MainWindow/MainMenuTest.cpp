@@ -7,6 +7,7 @@
 #include "Help/ShortcutsHelpSheet.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
+#include "MainWindow/StitchScreenshotsCommand.h"
 #include "Shell/AppDelegate.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -117,8 +118,7 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "Record Screen||off: This version does not record the screen.",
         "-",
         "Redact Video\u2026|Ctrl+Shift+M|off: This version does not open videos.",
-        "Stitch Screenshots\u2026||off: This version does not stitch screenshots, because it does not capture the "
-        "screen.",
+        "Stitch Screenshots\u2026|",
         "-",
         "Copy Text from Image (OCR)|Ctrl+Shift+C",
         "-",
@@ -205,6 +205,11 @@ TEST_F(MainMenuTest, EachChoicePostsAFreshRequest)
     QSignalSpy settings(&menu, &MainMenu::settingsRequested);
     find(bar, QStringLiteral("Settings\u2026"))->trigger();
     EXPECT_EQ(settings.count(), 1);
+
+    QSignalSpy stitch(&router, &AppRouter::stitchRequestChanged);
+    find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
+    find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
+    EXPECT_EQ(stitch.count(), 2);
 }
 
 TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)
@@ -214,6 +219,16 @@ TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)
     MainWindow& window = *delegate.mainWindow();
     QMenuBar& bar = *window.menuBar();
     WorkspaceModel& workspace = delegate.services().workspace();
+
+    // Each stitch request opens the panel once.
+    int panels = 0;
+    window.stitchCommand()->setFilesPrompt([&] {
+        ++panels;
+        return QStringList();
+    });
+    find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
+    find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
+    EXPECT_EQ(panels, 2);
 
     workspace.setInputText(QStringLiteral("Call Jane Doe"));
     window.contentView()->state().setStartedTyping(true);
