@@ -57,8 +57,8 @@ QRect sampledSquare(
     const double y0 = std::floor(std::min(y, maxPixels));
     const double x1 = std::ceil(std::min(x + side, maxPixels));
     const double y1 = std::ceil(std::min(y + side, maxPixels));
-    const QRect square(QPoint(static_cast<int>(x0), static_cast<int>(y0)),
-        QPoint(static_cast<int>(x1) - 1, static_cast<int>(y1) - 1));
+    const QRect square(
+        QPoint(static_cast<int>(x0), static_cast<int>(y0)), QPoint(static_cast<int>(x1) - 1, static_cast<int>(y1) - 1));
     return square.intersected(QRect(QPoint(0, 0), frameSize));
 }
 
@@ -115,7 +115,8 @@ void paint(QPainter& painter, const QPointF& centre, const QImage& frame, const 
     const QString text = coordinateLabel(cursor);
     const QFontMetricsF metrics(font);
     const QSizeF size(metrics.horizontalAdvance(text) + 10, metrics.height() + 2);
-    const QRectF capsule(centre.x() - size.width() / 2, circle.bottom() - size.height() + 18, size.width(), size.height());
+    const QRectF capsule(
+        centre.x() - size.width() / 2, circle.bottom() - size.height() + 18, size.width(), size.height());
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, static_cast<int>(0.6 * 255)));
     painter.drawRoundedRect(capsule, size.height() / 2, size.height() / 2);

@@ -68,7 +68,10 @@ SelectionOverlayController::~SelectionOverlayController()
         g_selectionRunning = false;
 }
 
-bool SelectionOverlayController::anySelectionRunning() { return g_selectionRunning; }
+bool SelectionOverlayController::anySelectionRunning()
+{
+    return g_selectionRunning;
+}
 
 std::vector<SelectionOverlayView*> SelectionOverlayController::views() const
 {
@@ -101,8 +104,8 @@ void SelectionOverlayController::select(
     m_areaFrame.reset();
     m_lastActivatedApp.reset();
     const std::int64_t token = ++m_sessionID;
-    m_session = new SelectionSession(
-        mode, windowTargets(content, ExcludedApps::hiddenWindows(m_defaults, content)), this);
+    m_session
+        = new SelectionSession(mode, windowTargets(content, ExcludedApps::hiddenWindows(m_defaults, content)), this);
 
     // The stills are shot before any overlay window exists, so none shows in them.
     runInBackground(
@@ -199,8 +202,7 @@ bool SelectionOverlayController::handleKey(int key)
         return false;
     switch (key) {
     case Qt::Key_Space:
-        m_session->setMode(
-            m_session->mode() == SelectionMode::area ? SelectionMode::window : SelectionMode::area);
+        m_session->setMode(m_session->mode() == SelectionMode::area ? SelectionMode::window : SelectionMode::area);
         m_session->setPending(std::nullopt, std::nullopt);
         return true;
     case Qt::Key_Escape:

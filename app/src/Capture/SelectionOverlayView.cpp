@@ -332,8 +332,7 @@ void SelectionOverlayView::paintEvent(QPaintEvent*)
     if (area && m_cursor && frame && !frame->isNull()) {
         const double width = m_displayBounds.width();
         const double scale = width > 0 ? frame->width() / width : 1.0;
-        SelectionLoupe::paint(
-            painter, loupeCentre(*m_cursor, m_displayBounds.size()), *frame, *m_cursor, scale);
+        SelectionLoupe::paint(painter, loupeCentre(*m_cursor, m_displayBounds.size()), *frame, *m_cursor, scale);
     }
     if (!m_draggingArea)
         paintHintBar(painter);

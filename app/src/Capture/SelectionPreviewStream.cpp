@@ -75,8 +75,8 @@ void SelectionPreviewStream::grabNext()
                 m_onFrame(outcome.value());
             if (!m_running || run != m_run)
                 return;
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started);
+            const auto elapsed
+                = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             m_timer.start(std::max(minimumFrameInterval - elapsed, std::chrono::milliseconds(0)));
         });
 }

@@ -24,8 +24,8 @@ public:
 
     static constexpr std::chrono::milliseconds minimumFrameInterval { 1000 / 30 };
 
-    SelectionPreviewStream(std::function<void(const QImage&)> onFrame, std::function<void()> onStopped,
-        QObject* parent = nullptr);
+    SelectionPreviewStream(
+        std::function<void(const QImage&)> onFrame, std::function<void()> onStopped, QObject* parent = nullptr);
     ~SelectionPreviewStream() override;
 
     // Starts grabbing at `pixelSize`; false (and nothing kept) when the size
