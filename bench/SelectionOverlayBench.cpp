@@ -12,6 +12,7 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
