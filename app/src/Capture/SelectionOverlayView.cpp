@@ -134,8 +134,8 @@ std::optional<WindowTarget> SelectionOverlayView::targetAt(const QPointF& local)
 QString SelectionOverlayView::hintText() const
 {
     if (m_session && m_session->mode() == SelectionMode::window)
-        return QStringLiteral("Click a window to capture \u00B7 Alt+Tab to switch apps \u00B7 Esc to cancel");
-    return QStringLiteral("Drag to select\nRelease to capture \u00B7 Alt+Tab to switch apps \u00B7 Esc to cancel");
+        return QStringLiteral("Click a window to capture \u00B7 Esc to cancel");
+    return QStringLiteral("Drag to select\nRelease to capture \u00B7 Esc to cancel");
 }
 
 void SelectionOverlayView::pressAt(const QPointF& local)

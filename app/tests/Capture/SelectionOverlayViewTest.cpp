@@ -142,10 +142,10 @@ TEST_F(SelectionOverlayViewTest, TheCursorFollowsTheAreaHoverAndTheHintBarNamesT
     left.hoverEnded();
     EXPECT_FALSE(left.cursor());
     EXPECT_EQ(left.hintText(),
-        QStringLiteral("Drag to select\nRelease to capture \u00B7 Alt+Tab to switch apps \u00B7 Esc to cancel"));
+        QStringLiteral("Drag to select\nRelease to capture \u00B7 Esc to cancel"));
     session.setMode(SelectionMode::window);
     EXPECT_EQ(left.hintText(),
-        QStringLiteral("Click a window to capture \u00B7 Alt+Tab to switch apps \u00B7 Esc to cancel"));
+        QStringLiteral("Click a window to capture \u00B7 Esc to cancel"));
 }
 
 TEST_F(SelectionOverlayViewTest, PaintsTheStillDimmedWithTheDraggedRectangleClear)
