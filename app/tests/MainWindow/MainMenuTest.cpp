@@ -99,7 +99,7 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         titles << action->text();
     EXPECT_EQ(titles, (QStringList { "&File", "&Capture", "&Help" }));
 
-    const QString capture = QStringLiteral("off: This version does not capture the screen.");
+    const QString scrolling = QStringLiteral("off: This version does not take scrolling captures.");
     const QStringList expected {
         // File
         "New Redaction|Ctrl+N",
@@ -109,11 +109,11 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "Close Window|Ctrl+W",
         "Quit VeilBrook|Ctrl+Q",
         // Capture
-        "Capture Area||" + capture,
-        "Capture Window||" + capture,
-        "Capture Screen||" + capture,
-        "Capture Screen (5-Second Timer)||" + capture,
-        "Scrolling Capture||" + capture,
+        "Capture Area|",
+        "Capture Window|",
+        "Capture Screen|",
+        "Capture Screen (5-Second Timer)|",
+        "Scrolling Capture||" + scrolling,
         "-",
         "Record Screen||off: This version does not record the screen.",
         "-",
@@ -210,6 +210,35 @@ TEST_F(MainMenuTest, EachChoicePostsAFreshRequest)
     find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
     find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
     EXPECT_EQ(stitch.count(), 2);
+}
+
+TEST_F(MainMenuTest, TheStillCaptureCommandsAskForTheirCapture)
+{
+    QWidget window;
+    QMenuBar bar;
+    AppRouter router;
+    HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
+    MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
+    std::vector<std::pair<CaptureMode, double>> asked;
+    QObject::connect(&menu, &MainMenu::captureRequested,
+        [&](CaptureMode mode, double delaySeconds) { asked.emplace_back(mode, delaySeconds); });
+    const std::vector<std::pair<QString, std::pair<CaptureMode, double>>> cases {
+        { QStringLiteral("Capture Area"), { CaptureMode::area, 0 } },
+        { QStringLiteral("Capture Window"), { CaptureMode::window, 0 } },
+        { QStringLiteral("Capture Screen"), { CaptureMode::fullscreen, 0 } },
+        { QStringLiteral("Capture Screen (5-Second Timer)"), { CaptureMode::fullscreen, 5 } },
+    };
+    for (const auto& [title, request] : cases) {
+        asked.clear();
+        QAction* item = find(bar, title);
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_EQ(asked, (std::vector<std::pair<CaptureMode, double>> { request })) << title.toStdString();
+    }
+    asked.clear();
+    find(bar, QStringLiteral("Scrolling Capture"))->trigger();
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)

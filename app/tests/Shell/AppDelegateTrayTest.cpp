@@ -51,9 +51,9 @@ TEST_F(AppDelegateTrayTest, TheMenuListsEveryCommandAndShowsTheShortcutsThatWork
     ASSERT_NE(delegate.trayMenu(), nullptr);
     delegate.applicationDidFinishLaunching();
     const QStringList expected {
-        "Capture Area|",
-        "Capture Window|",
-        "Capture Screen|",
+        "Capture Area|Ctrl+Shift+1",
+        "Capture Window|Ctrl+Shift+6",
+        "Capture Screen|Ctrl+Shift+2",
         "Scrolling Capture|",
         "-",
         "Record Screen|",

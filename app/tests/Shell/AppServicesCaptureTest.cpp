@@ -1,0 +1,39 @@
+#include "Capture/CaptureCoordinator.h"
+#include "Capture/CaptureEgress.h"
+#include "Capture/CaptureRedactionService.h"
+#include "Shell/AppServices.h"
+#include "VeilbrookTestSupport/XdgFoldersSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTakesReloadedRules)
+{
+    QTemporaryDir home;
+    test::ScopedXdgFolders xdg(home);
+    AppServices services;
+    services.reloadUserRules(); // builds nothing of the capture part
+    EXPECT_EQ(services.captureRedactor(), nullptr);
+    EXPECT_EQ(services.captureEgress(), nullptr);
+    EXPECT_FALSE(services.buildOrder().contains(QStringLiteral("capture")));
+
+    CaptureCoordinator& capture = services.capture();
+    EXPECT_EQ(&services.capture(), &capture);
+    const QStringList order = services.buildOrder();
+    const QStringList expected { "captureEngine", "captureRedactor", "capture", "captureActions" };
+    ASSERT_GE(order.size(), expected.size());
+    EXPECT_EQ(order.mid(order.size() - expected.size()), expected);
+    EXPECT_EQ(order.count(QStringLiteral("capture")), 1);
+    // The store made at start-up is the one the flow fills.
+    EXPECT_LT(order.indexOf(QStringLiteral("captureStore")), order.indexOf(QStringLiteral("captureEngine")));
+    ASSERT_NE(services.captureRedactor(), nullptr);
+    ASSERT_NE(services.captureEgress(), nullptr);
+    EXPECT_EQ(services.captureRedactor()->tier(), services.detection().tier);
+
+    services.reloadUserRules();
+    EXPECT_EQ(services.captureRedactor()->userRuleDiagnostics(), services.detection().userRules.diagnostics);
+    EXPECT_EQ(&services.capture(), &capture);
+}
