@@ -51,8 +51,8 @@ public:
     // pixel budget of them held at once, and joins them. Blocking; reports
     // each file read through `progress(done, total)` (total counts the join
     // as one more step). Throws Cancelled when `stop` is requested.
-    static Stitched stitchFiles(const QStringList& paths, std::stop_token stop,
-        const std::function<void(int done, int total)>& progress = {});
+    static Stitched stitchFiles(
+        const QStringList& paths, std::stop_token stop, const std::function<void(int done, int total)>& progress = {});
 
     // Results and failures are shown through `state`; the picture goes to
     // `workspace`; the panel and the progress show over `window`.

@@ -141,11 +141,9 @@ TEST_F(SelectionOverlayViewTest, TheCursorFollowsTheAreaHoverAndTheHintBarNamesT
     EXPECT_EQ(left.cursor(), QPointF(20, 30));
     left.hoverEnded();
     EXPECT_FALSE(left.cursor());
-    EXPECT_EQ(left.hintText(),
-        QStringLiteral("Drag to select\nRelease to capture \u00B7 Esc to cancel"));
+    EXPECT_EQ(left.hintText(), QStringLiteral("Drag to select\nRelease to capture \u00B7 Esc to cancel"));
     session.setMode(SelectionMode::window);
-    EXPECT_EQ(left.hintText(),
-        QStringLiteral("Click a window to capture \u00B7 Esc to cancel"));
+    EXPECT_EQ(left.hintText(), QStringLiteral("Click a window to capture \u00B7 Esc to cancel"));
 }
 
 TEST_F(SelectionOverlayViewTest, PaintsTheStillDimmedWithTheDraggedRectangleClear)

@@ -97,7 +97,8 @@ TEST(StitchScreenshotsOrderTest, FilesAreOrderedByNameCodePointByCodePointAndSta
     const std::vector<Case> cases {
         { "b before a is turned round", { "/s/b.png", "/s/a.png" }, { "/s/a.png", "/s/b.png" } },
         { "no numeric order", { "/s/shot-2.png", "/s/shot-10.png" }, { "/s/shot-10.png", "/s/shot-2.png" } },
-        { "no numeric order with spaces", { "/s/Shot 2.png", "/s/Shot 10.png" }, { "/s/Shot 10.png", "/s/Shot 2.png" } },
+        { "no numeric order with spaces", { "/s/Shot 2.png", "/s/Shot 10.png" },
+            { "/s/Shot 10.png", "/s/Shot 2.png" } },
         { "no case folding", { "/s/a.png", "/s/B.png" }, { "/s/B.png", "/s/a.png" } },
         { "the folder does not count", { "/z/a.png", "/a/b.png" }, { "/z/a.png", "/a/b.png" } },
         { "equal names keep the panel's order", { "/x/a.png", "/w/a.png", "/v/0.png" },
