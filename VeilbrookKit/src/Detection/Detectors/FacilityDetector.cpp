@@ -172,10 +172,13 @@ struct Token {
     Kind kind;
 };
 
-bool wordUnit(QChar c)
+inline bool wordUnit(QChar c)
 {
-    // No ASCII character is a mark.
-    return c.isLetter() || (c.unicode() >= 0x80 && c.isMark());
+    // In ASCII only the letters, and no character is a mark.
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return char16_t((u | 0x20) - u'a') < 26;
+    return c.isLetter() || c.isMark();
 }
 
 // The words, numbers and marks of one line into `out`; blanks are left out,
@@ -292,7 +295,7 @@ private:
                 continue;
             qsizetype headEnd = -1;
             bool headInName = false;
-            if (head(i, &headEnd, &headInName) >= 0) {
+            if (is(i, kHead) && head(i, &headEnd, &headInName) >= 0) {
                 if (const TextRange r = nameBefore(i, headEnd, headInName); !r.isEmpty())
                     out.push_back(r);
                 i = headEnd - 1;
