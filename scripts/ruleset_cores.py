@@ -452,13 +452,15 @@ class Emitter:
         #   core (the rule's match is then followed by its text); a core of
         #   any length led by a run (see leading_run) has no lead.
         k = 0
-        behind, before = [], []
+        behind, before, literals = [], [], []
         while k < len(items) and zero_width(items[k]):
             item = items[k]
             if item[0] == "group" and item[1] == "behind":
                 behind.append(self.label(item[3]))
             elif item[0] == "group" and item[1] == "not-behind" and not_before(item[3]):
                 before.append(not_before(item[3]))
+            elif item[0] == "group" and item[1] == "ahead":
+                literals.append(leading_literals(item[3]))
             k += 1
         rest = items[k:]
         if behind:
@@ -472,6 +474,13 @@ class Emitter:
                 parts = [self.node(rest[0][1])]
             else:
                 parts = []
+            # A look-ahead checked where the match starts whose text opens
+            # with two literal characters or more: every match starts with
+            # them, and they are found in far fewer places than one
+            # character consumed.
+            known = max(literals, key=len, default=[])
+            if len(known) >= 2:
+                parts = [self.node(item) for item in known]
             return lead, parts
         first = next((j for j, item in enumerate(rest) if zero_width(item)), len(rest))
         consumed = [self.node(item) for item in rest[:first]]
@@ -498,6 +507,17 @@ class Emitter:
             after = not_after(rest[last + 1:])
             parts = parts + [after] if after else parts[:-1] + [self.tail(kept[-1])]
         return (before[0] if before else ""), ([run] if run else []) + parts
+
+
+def leading_literals(node):
+    # The literal characters a pattern with no alternatives opens with.
+    items = branch_items(node) or []
+    out = []
+    for item in items:
+        if item[0] != "char":
+            break
+        out.append(item)
+    return out
 
 
 def bounded(n):

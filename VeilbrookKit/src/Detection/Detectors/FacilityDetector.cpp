@@ -5,12 +5,12 @@
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookPlatform/NameLexicon.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace veilbrook {
 namespace {
@@ -21,110 +21,143 @@ constexpr int kMaxNameWords = 5;
 // write facilities in short lines, and every line costs a bounded scan.
 constexpr qsizetype kMaxLine = 1 << 16;
 
-QSet<QString> wordSet(std::initializer_list<const char16_t*> words)
-{
-    QSet<QString> set;
-    set.reserve(qsizetype(words.size()));
-    for (const char16_t* w : words)
-        set.insert(QString::fromUtf16(w));
-    return set;
-}
-
 // Words that open a phrase about a place but never name one: articles,
 // possessives and the words for a hospital other than this one.
-const QSet<QString>& determiners()
-{
-    static const QSet<QString> set = wordSet({ u"the", u"a", u"an", u"this", u"that", u"these", u"his", u"her",
-        u"their", u"our", u"my", u"your", u"its", u"outside", u"osh", u"local", u"another", u"other", u"same",
-        u"previous", u"prior", u"recent", u"current", u"last", u"nearest", u"nearby", u"closest", u"different", u"new",
-        u"old", u"original", u"referring", u"sending", u"receiving", u"transferring", u"admitting", u"area", u"any",
-        u"which", u"what", u"some", u"one", u"each", u"both", u"either", u"no" });
-    return set;
-}
+constexpr std::u16string_view kDeterminerWords[] = { u"the", u"a", u"an", u"this", u"that", u"these", u"his", u"her",
+    u"their", u"our", u"my", u"your", u"its", u"outside", u"osh", u"local", u"another", u"other", u"same", u"previous",
+    u"prior", u"recent", u"current", u"last", u"nearest", u"nearby", u"closest", u"different", u"new", u"old",
+    u"original", u"referring", u"sending", u"receiving", u"transferring", u"admitting", u"area", u"any", u"which",
+    u"what", u"some", u"one", u"each", u"both", u"either", u"no" };
 
 // Words of a facility's kind, service or ward: they may stand inside a name
 // ("Brightwell General Hospital", "University of Maryland Medical") but never
 // make one alone ("the general hospital", "cardiac rehab", "transfer to MICU").
-const QSet<QString>& genericWords()
-{
-    static const QSet<QString> set = wordSet({ u"general", u"memorial", u"community", u"regional", u"county", u"city",
-        u"state", u"university", u"medical", u"med", u"health", u"healthcare", u"care", u"center", u"centre", u"ctr",
-        u"children's", u"childrens", u"women's", u"veterans", u"va", u"vamc", u"teaching", u"acute", u"subacute",
-        u"inpatient", u"outpatient", u"rehab", u"rehabilitation", u"nursing", u"skilled", u"long", u"short", u"term",
-        u"long-term", u"short-term", u"psychiatric", u"psych", u"cardiac", u"heart", u"cancer", u"eye", u"specialty",
-        u"private", u"public", u"main", u"pediatric", u"geriatric", u"surgical", u"surgery", u"family", u"primary",
-        u"urgent", u"day", u"assisted", u"living", u"transitional", u"chronic", u"dialysis", u"infusion", u"pain",
-        u"wound", u"sleep", u"spine", u"orthopedic", u"ortho", u"trauma", u"burn", u"stroke", u"cardiology",
-        u"oncology", u"neurology", u"neuro", u"pulmonary", u"pulm", u"renal", u"kidney", u"liver", u"transplant",
-        u"methadone", u"detox", u"drug", u"alcohol", u"behavioral", u"mental", u"memory", u"medicine", u"service",
-        u"services", u"team", u"attending", u"fellow", u"resident", u"house", u"staff", u"icu", u"micu", u"sicu",
-        u"ccu", u"csru", u"cvicu", u"nicu", u"picu", u"tsicu", u"ticu", u"nsicu", u"cvu", u"pacu", u"ed", u"er", u"ew",
-        u"or", u"ir", u"ep", u"cath", u"lab", u"labs", u"floor", u"floors", u"ward", u"unit", u"units", u"room", u"bed",
-        u"home", u"hospital", u"hospitals", u"hosp", u"snf", u"nh", u"ltac", u"ltach", u"hospice", u"radiology", u"mri",
-        u"ct", u"tele", u"telemetry", u"stepdown", u"step-down", u"step", u"down", u"vna", u"pcp", u"clinic",
-        u"clinics", u"office", u"pharmacy", u"morgue", u"chair", u"commode", u"bathroom", u"shower", u"baseline",
-        u"work", u"school", u"jail", u"prison", u"facility", u"shelter", u"campus", u"building", u"bldg", u"er's",
-        u"triage", u"admitting", u"endoscopy", u"echo", u"holding", u"area", u"procedure", u"procedures", u"dept",
-        u"department", u"surgeon", u"surgeons", u"transport", u"ambulance", u"ems", u"helicopter", u"flight",
-        u"emergency", u"interventional", u"cardiothoracic", u"thoracic", u"vascular", u"intensive", u"critical" });
-    return set;
-}
+constexpr std::u16string_view kGenericWords[] = { u"general", u"memorial", u"community", u"regional", u"county",
+    u"city", u"state", u"university", u"medical", u"med", u"health", u"healthcare", u"care", u"center", u"centre",
+    u"ctr", u"children's", u"childrens", u"women's", u"veterans", u"va", u"vamc", u"teaching", u"acute", u"subacute",
+    u"inpatient", u"outpatient", u"rehab", u"rehabilitation", u"nursing", u"skilled", u"long", u"short", u"term",
+    u"long-term", u"short-term", u"psychiatric", u"psych", u"cardiac", u"heart", u"cancer", u"eye", u"specialty",
+    u"private", u"public", u"main", u"pediatric", u"geriatric", u"surgical", u"surgery", u"family", u"primary",
+    u"urgent", u"day", u"assisted", u"living", u"transitional", u"chronic", u"dialysis", u"infusion", u"pain", u"wound",
+    u"sleep", u"spine", u"orthopedic", u"ortho", u"trauma", u"burn", u"stroke", u"cardiology", u"oncology",
+    u"neurology", u"neuro", u"pulmonary", u"pulm", u"renal", u"kidney", u"liver", u"transplant", u"methadone", u"detox",
+    u"drug", u"alcohol", u"behavioral", u"mental", u"memory", u"medicine", u"service", u"services", u"team",
+    u"attending", u"fellow", u"resident", u"house", u"staff", u"icu", u"micu", u"sicu", u"ccu", u"csru", u"cvicu",
+    u"nicu", u"picu", u"tsicu", u"ticu", u"nsicu", u"cvu", u"pacu", u"ed", u"er", u"ew", u"or", u"ir", u"ep", u"cath",
+    u"lab", u"labs", u"floor", u"floors", u"ward", u"unit", u"units", u"room", u"bed", u"home", u"hospital",
+    u"hospitals", u"hosp", u"snf", u"nh", u"ltac", u"ltach", u"hospice", u"radiology", u"mri", u"ct", u"tele",
+    u"telemetry", u"stepdown", u"step-down", u"step", u"down", u"vna", u"pcp", u"clinic", u"clinics", u"office",
+    u"pharmacy", u"morgue", u"chair", u"commode", u"bathroom", u"shower", u"baseline", u"work", u"school", u"jail",
+    u"prison", u"facility", u"shelter", u"campus", u"building", u"bldg", u"er's", u"triage", u"admitting", u"endoscopy",
+    u"echo", u"holding", u"area", u"procedure", u"procedures", u"dept", u"department", u"surgeon", u"surgeons",
+    u"transport", u"ambulance", u"ems", u"helicopter", u"flight", u"emergency", u"interventional", u"cardiothoracic",
+    u"thoracic", u"vascular", u"intensive", u"critical" };
 
 // Words that end a name: function words, times, titles, words of movement.
-const QSet<QString>& stopWords()
-{
-    static const QSet<QString> set = wordSet({ u"to", u"from", u"at", u"in", u"on", u"with", u"for", u"by", u"or",
-        u"but", u"into", u"onto", u"via", u"per", u"as", u"is", u"was", u"were", u"be", u"been", u"will", u"would",
-        u"should", u"can", u"could", u"may", u"might", u"has", u"have", u"had", u"did", u"does", u"do", u"not", u"then",
-        u"than", u"so", u"if", u"when", u"while", u"after", u"before", u"since", u"until", u"today", u"tomorrow",
-        u"tonight", u"yesterday", u"am", u"pm", u"next", u"morning", u"evening", u"night", u"noon", u"week", u"weekend",
-        u"monday", u"tuesday", u"wednesday", u"thursday", u"friday", u"saturday", u"sunday", u"mon", u"tue", u"tues",
-        u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun", u"january", u"february", u"march", u"april", u"june",
-        u"july", u"august", u"september", u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun",
-        u"jul", u"aug", u"sep", u"sept", u"oct", u"nov", u"dec", u"x", u"w", u"pt", u"pts", u"patient", u"patients",
-        u"he", u"she", u"they", u"we", u"i", u"it", u"you", u"him", u"them", u"us", u"dr", u"doctor", u"md", u"rn",
-        u"np", u"pa", u"mr", u"mrs", u"ms", u"further", u"more", u"eval", u"evaluation", u"followup", u"tx",
-        u"treatment", u"transferred", u"transfered", u"transfer", u"xfer", u"xfered", u"xferred", u"trans", u"admitted",
-        u"admit", u"sent", u"send", u"went", u"go", u"goes", u"going", u"gone", u"came", u"come", u"coming",
-        u"discharged", u"discharge", u"returned", u"return", u"returning", u"arrived", u"brought", u"taken", u"seen",
-        u"followed", u"treated", u"presented", u"hospitalized", u"dc", u"back", u"moved", u"move", u"visit", u"visited",
-        u"called", u"also", u"again", u"now", u"still", u"yet", u"about", u"over", u"under", u"up", u"out", u"off",
-        u"all", u"who", u"where", u"there", u"here", u"very", u"see", u"get", u"got", u"had", u"stay", u"stayed",
-        u"course", u"admission", u"bedside" });
-    return set;
-}
+constexpr std::u16string_view kStopWords[] = { u"to", u"from", u"at", u"in", u"on", u"with", u"for", u"by", u"or",
+    u"but", u"into", u"onto", u"via", u"per", u"as", u"is", u"was", u"were", u"be", u"been", u"will", u"would",
+    u"should", u"can", u"could", u"may", u"might", u"has", u"have", u"had", u"did", u"does", u"do", u"not", u"then",
+    u"than", u"so", u"if", u"when", u"while", u"after", u"before", u"since", u"until", u"today", u"tomorrow",
+    u"tonight", u"yesterday", u"am", u"pm", u"next", u"morning", u"evening", u"night", u"noon", u"week", u"weekend",
+    u"monday", u"tuesday", u"wednesday", u"thursday", u"friday", u"saturday", u"sunday", u"mon", u"tue", u"tues",
+    u"wed", u"thu", u"thur", u"thurs", u"fri", u"sat", u"sun", u"january", u"february", u"march", u"april", u"june",
+    u"july", u"august", u"september", u"october", u"november", u"december", u"jan", u"feb", u"mar", u"apr", u"jun",
+    u"jul", u"aug", u"sep", u"sept", u"oct", u"nov", u"dec", u"x", u"w", u"pt", u"pts", u"patient", u"patients", u"he",
+    u"she", u"they", u"we", u"i", u"it", u"you", u"him", u"them", u"us", u"dr", u"doctor", u"md", u"rn", u"np", u"pa",
+    u"mr", u"mrs", u"ms", u"further", u"more", u"eval", u"evaluation", u"followup", u"tx", u"treatment", u"transferred",
+    u"transfered", u"transfer", u"xfer", u"xfered", u"xferred", u"trans", u"admitted", u"admit", u"sent", u"send",
+    u"went", u"go", u"goes", u"going", u"gone", u"came", u"come", u"coming", u"discharged", u"discharge", u"returned",
+    u"return", u"returning", u"arrived", u"brought", u"taken", u"seen", u"followed", u"treated", u"presented",
+    u"hospitalized", u"dc", u"back", u"moved", u"move", u"visit", u"visited", u"called", u"also", u"again", u"now",
+    u"still", u"yet", u"about", u"over", u"under", u"up", u"out", u"off", u"all", u"who", u"where", u"there", u"here",
+    u"very", u"see", u"get", u"got", u"had", u"stay", u"stayed", u"course", u"admission", u"bedside" };
 
 // Words inside a name between other name words ("University of Maryland",
 // "Brigham and Women's", "Johnson & Wales").
-const QSet<QString>& particles()
-{
-    static const QSet<QString> set = wordSet({ u"of", u"and", u"&", u"the", u"de", u"la", u"del" });
-    return set;
-}
+constexpr std::u16string_view kParticleWords[] = { u"of", u"and", u"&", u"the", u"de", u"la", u"del" };
 
 // Words that open the names of many hospitals, ordinary words elsewhere: in
 // capitals or lower case they mark a name all the same ("HOLY CROSS",
 // "sacred heart", "ST. MARY", "mercy west").
-const QSet<QString>& leads()
-{
-    static const QSet<QString> set = wordSet({ u"holy", u"sacred", u"mercy", u"saint", u"st", u"ste", u"mount", u"mt",
-        u"samaritan", u"baptist", u"methodist", u"presbyterian", u"lutheran", u"providence", u"shriners", u"adventist",
-        u"episcopal", u"deaconess", u"infirmary" });
-    return set;
-}
+constexpr std::u16string_view kLeadWords[] = { u"holy", u"sacred", u"mercy", u"saint", u"st", u"ste", u"mount", u"mt",
+    u"samaritan", u"baptist", u"methodist", u"presbyterian", u"lutheran", u"providence", u"shriners", u"adventist",
+    u"episcopal", u"deaconess", u"infirmary" };
 
 // The words of movement that a place's name follows: "transferred to",
 // "admitted from", "d/c to", "back to", "home to", "lives in".
-const QSet<QString>& movements()
+constexpr std::u16string_view kMovementWords[] = { u"transfer", u"transferred", u"transfered", u"transferring",
+    u"transfers", u"xfer", u"xfered", u"xferred", u"xfr", u"trans", u"tx'd", u"txd", u"admitted", u"admit",
+    u"readmitted", u"sent", u"send", u"sending", u"went", u"go", u"goes", u"going", u"gone", u"d/c", u"d/c'd", u"d/ced",
+    u"dc", u"dc'd", u"dced", u"discharged", u"discharge", u"back", u"return", u"returned", u"returning", u"returns",
+    u"came", u"come", u"comes", u"coming", u"arrived", u"arrives", u"arriving", u"brought", u"moved", u"move",
+    u"moving", u"headed", u"transported", u"referred", u"flown", u"med-flighted", u"medflighted", u"taken", u"home",
+    u"lives", u"live", u"living", u"lived", u"resides", u"reside", u"residing" };
+
+// The word lists above, and the few words the reader looks for one by one,
+// as bits of one table: a word is looked up once per line, not once per list
+// a rule asks about.
+constexpr std::uint16_t kDeterminer = 1u << 0;
+constexpr std::uint16_t kGeneric = 1u << 1;
+constexpr std::uint16_t kStop = 1u << 2;
+constexpr std::uint16_t kParticle = 1u << 3;
+constexpr std::uint16_t kLead = 1u << 4;
+constexpr std::uint16_t kMovement = 1u << 5;
+// A word `LineReader::head` reads as a facility word, alone or with the word
+// after it; any other word is none.
+constexpr std::uint16_t kHead = 1u << 6;
+// "at", "in", "to", "from", "into": a word of place before a name.
+constexpr std::uint16_t kPlaceWord = 1u << 7;
+// Words that end in "h", "mc" or "hc" and are no hospital's initials.
+constexpr std::uint16_t kNoInitials = 1u << 8;
+
+constexpr std::u16string_view kHeadWords[] = { u"hospital", u"infirmary", u"hospice", u"campus", u"building",
+    u"memorial", u"hosp", u"bldg", u"medical", u"med", u"health", u"rehab", u"rehabilitation", u"clinic", u"dialysis",
+    u"family", u"primary", u"senior", u"skilled", u"assisted", u"care", u"nursing", u"cath", u"nh", u"snf", u"ltac",
+    u"ltach", u"ed", u"er", u"ew" };
+constexpr std::u16string_view kPlaceWords[] = { u"at", u"in", u"to", u"from", u"into" };
+constexpr std::u16string_view kNoInitialsWords[]
+    = { u"osh", u"ltach", u"ltch", u"ich", u"ech", u"sah", u"bph", u"lvh", u"rvh", u"pph", u"sdh", u"edh", u"ivh",
+          u"dph", u"gtth", u"with", u"each", u"much", u"such", u"both", u"high", u"rash", u"cough", u"mouth", u"teeth",
+          u"death", u"bath", u"path", u"math", u"month", u"truth", u"youth", u"wash", u"push", u"rush", u"fresh",
+          u"flush", u"blush", u"inch", u"lunch", u"bench", u"couch", u"touch", u"pouch", u"watch", u"catch", u"patch",
+          u"match", u"itch", u"ouch", u"beach", u"reach", u"teach", u"peach", u"rich", u"which", u"bunch", u"punch" };
+
+// The bits of every listed word, keyed by the lower-cased word.
+class WordClasses {
+public:
+    WordClasses()
+    {
+        add(kDeterminerWords, kDeterminer);
+        add(kGenericWords, kGeneric);
+        add(kStopWords, kStop);
+        add(kParticleWords, kParticle);
+        add(kLeadWords, kLead);
+        add(kMovementWords, kMovement);
+        add(kHeadWords, kHead);
+        add(kPlaceWords, kPlaceWord);
+        add(kNoInitialsWords, kNoInitials);
+    }
+
+    std::uint16_t of(std::u16string_view lowerWord) const
+    {
+        const auto it = m_bits.find(lowerWord);
+        return it == m_bits.end() ? 0 : it->second;
+    }
+
+private:
+    template <std::size_t N> void add(const std::u16string_view (&words)[N], std::uint16_t bit)
+    {
+        for (const std::u16string_view w : words)
+            m_bits[w] |= bit;
+    }
+
+    std::unordered_map<std::u16string_view, std::uint16_t> m_bits;
+};
+
+const WordClasses& wordClasses()
 {
-    static const QSet<QString> set = wordSet({ u"transfer", u"transferred", u"transfered", u"transferring",
-        u"transfers", u"xfer", u"xfered", u"xferred", u"xfr", u"trans", u"tx'd", u"txd", u"admitted", u"admit",
-        u"readmitted", u"sent", u"send", u"sending", u"went", u"go", u"goes", u"going", u"gone", u"d/c", u"d/c'd",
-        u"d/ced", u"dc", u"dc'd", u"dced", u"discharged", u"discharge", u"back", u"return", u"returned", u"returning",
-        u"returns", u"came", u"come", u"comes", u"coming", u"arrived", u"arrives", u"arriving", u"brought", u"moved",
-        u"move", u"moving", u"headed", u"transported", u"referred", u"flown", u"med-flighted", u"medflighted", u"taken",
-        u"home", u"lives", u"live", u"living", u"lived", u"resides", u"reside", u"residing" });
-    return set;
+    static const WordClasses table;
+    return table;
 }
 
 // The kinds of the word lists that hold proper names.
@@ -139,16 +172,20 @@ struct Token {
     Kind kind;
 };
 
-bool wordUnit(QChar c)
+inline bool wordUnit(QChar c)
 {
+    // In ASCII only the letters, and no character is a mark.
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return char16_t((u | 0x20) - u'a') < 26;
     return c.isLetter() || c.isMark();
 }
 
-// The words, numbers and marks of one line; blanks are left out, and the
-// tokens on either side of one are not `glued`.
-std::vector<Token> tokenise(QStringView line, qsizetype offset)
+// The words, numbers and marks of one line into `out`; blanks are left out,
+// and the tokens on either side of one are not `glued`.
+void tokenise(QStringView line, qsizetype offset, std::vector<Token>& out)
 {
-    std::vector<Token> out;
+    out.clear();
     const qsizetype n = std::min(line.size(), kMaxLine);
     qsizetype i = 0;
     while (i < n) {
@@ -184,48 +221,81 @@ std::vector<Token> tokenise(QStringView line, qsizetype offset)
             out.push_back({ offset + from, offset + i, Kind::mark });
         }
     }
-    return out;
 }
 
 // How the letters of a line are written: only capitals, only small letters,
 // or both (where a capital marks a name).
 enum class LineCase { mixed, upper, lower };
 
+// Reads the lines of one text one after another; what it holds for a line
+// is kept between lines so that a line costs no allocation of its own.
 class LineReader {
 public:
-    LineReader(const QString& text, const std::vector<Token>& tokens, const NameLexicon& lexicon)
+    LineReader(const QString& text, const NameLexicon& lexicon)
         : m_text(text)
-        , m_tokens(tokens)
         , m_lexicon(lexicon)
     {
-        bool upper = false;
-        bool lower = false;
-        for (const Token& t : tokens) {
-            if (t.kind != Kind::word)
-                continue;
-            for (qsizetype k = t.start; k < t.end; ++k) {
-                upper = upper || m_text[k].isUpper();
-                lower = lower || m_text[k].isLower();
-            }
-        }
-        m_case = upper && lower ? LineCase::mixed : upper ? LineCase::upper : LineCase::lower;
-        m_lower.reserve(tokens.size());
-        for (const Token& t : tokens)
-            m_lower.push_back(t.kind == Kind::word
-                    ? QStringView(m_text).sliced(t.start, t.end - t.start).toString().toLower()
-                    : QString());
     }
 
-    // Every facility found on the line, as ranges of the text.
-    std::vector<TextRange> find() const
+    // Appends to `out` every facility found on the line that starts at
+    // `offset`, as ranges of the text.
+    void read(QStringView line, qsizetype offset, std::vector<TextRange>& out)
     {
-        std::vector<TextRange> out;
+        tokenise(line, offset, m_tokens);
+        if (m_tokens.empty())
+            return;
+        bool upper = false;
+        bool lower = false;
+        m_lowerText.clear();
+        m_lowerSpans.clear();
+        m_classes.clear();
+        m_kinds.assign(m_tokens.size(), kKindsUnknown);
+        const WordClasses& classes = wordClasses();
+        for (const Token& t : m_tokens) {
+            const auto from = static_cast<std::uint32_t>(m_lowerText.size());
+            if (t.kind == Kind::word) {
+                bool ascii = true;
+                for (qsizetype k = t.start; k < t.end; ++k) {
+                    const QChar c = m_text[k];
+                    upper = upper || c.isUpper();
+                    lower = lower || c.isLower();
+                    ascii = ascii && c.unicode() < 0x80;
+                }
+                if (ascii) {
+                    for (qsizetype k = t.start; k < t.end; ++k) {
+                        const char16_t c = m_text[k].unicode();
+                        m_lowerText.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+                    }
+                } else {
+                    const QString lowered = QStringView(m_text).sliced(t.start, t.end - t.start).toString().toLower();
+                    m_lowerText.append(reinterpret_cast<const char16_t*>(lowered.utf16()), std::size_t(lowered.size()));
+                }
+            }
+            const auto length = static_cast<std::uint32_t>(m_lowerText.size() - from);
+            m_lowerSpans.push_back({ from, length });
+            m_classes.push_back(
+                t.kind == Kind::word ? classes.of(std::u16string_view(m_lowerText).substr(from, length)) : 0);
+        }
+        m_case = upper && lower ? LineCase::mixed : upper ? LineCase::upper : LineCase::lower;
+        find(out);
+    }
+
+private:
+    static constexpr std::int16_t kKindsUnknown = -1;
+
+    struct Span {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+
+    void find(std::vector<TextRange>& out) const
+    {
         for (qsizetype i = 0; i < count(); ++i) {
             if (!isWord(i))
                 continue;
             qsizetype headEnd = -1;
             bool headInName = false;
-            if (head(i, &headEnd, &headInName) >= 0) {
+            if (is(i, kHead) && head(i, &headEnd, &headInName) >= 0) {
                 if (const TextRange r = nameBefore(i, headEnd, headInName); !r.isEmpty())
                     out.push_back(r);
                 i = headEnd - 1;
@@ -239,17 +309,15 @@ public:
             }
             // "at Mercy West", "in st. anne's": a word that opens hospital
             // names after a word of place; "to farnsworth 6": a ward.
-            if (isAny(i, { u"at", u"in", u"to", u"from", u"into" })) {
-                const bool lead = is(i + 1, leads()) && leadHolds(i + 1);
+            if (is(i, kPlaceWord)) {
+                const bool lead = is(i + 1, kLead) && leadHolds(i + 1);
                 if (lead || is(i, u"to"))
                     if (const TextRange r = nameAfter(i + 1, !lead); !r.isEmpty())
                         out.push_back(r);
             }
         }
-        return out;
     }
 
-private:
     qsizetype count() const { return qsizetype(m_tokens.size()); }
     bool valid(qsizetype i) const { return i >= 0 && i < count(); }
     bool isWord(qsizetype i) const { return valid(i) && m_tokens[size_t(i)].kind == Kind::word; }
@@ -258,18 +326,31 @@ private:
     {
         return valid(i) && m_tokens[size_t(i)].kind == Kind::mark && m_text[m_tokens[size_t(i)].start] == c;
     }
-    const QString& lower(qsizetype i) const { return m_lower[size_t(i)]; }
-    bool is(qsizetype i, const QSet<QString>& set) const { return isWord(i) && set.contains(lower(i)); }
-    bool is(qsizetype i, const char16_t* word) const { return isWord(i) && lower(i) == QStringView(word); }
+    QStringView lower(qsizetype i) const
+    {
+        const Span span = m_lowerSpans[size_t(i)];
+        return QStringView(m_lowerText).sliced(span.start, span.length);
+    }
+    // Whether word i is of one of the word classes of `bits`.
+    bool is(qsizetype i, std::uint16_t bits) const { return isWord(i) && (m_classes[size_t(i)] & bits) != 0; }
+    template <std::size_t N> bool is(qsizetype i, const char16_t (&word)[N]) const
+    {
+        return isWord(i) && lower(i) == QStringView(word, qsizetype(N - 1));
+    }
     // Whether the token right after i touches it.
     bool glued(qsizetype i) const { return valid(i + 1) && m_tokens[size_t(i)].end == m_tokens[size_t(i + 1)].start; }
 
     bool capitalised(qsizetype i) const { return isWord(i) && m_text[m_tokens[size_t(i)].start].isUpper(); }
 
+    // The lexicon's kinds of word i, looked up once per line.
     std::uint8_t kinds(qsizetype i) const
     {
-        const QString& w = lower(i);
-        return m_lexicon.kinds(std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())));
+        std::int16_t& known = m_kinds[size_t(i)];
+        if (known == kKindsUnknown) {
+            const Span span = m_lowerSpans[size_t(i)];
+            known = m_lexicon.kinds(std::u16string_view(m_lowerText).substr(span.start, span.length));
+        }
+        return static_cast<std::uint8_t>(known);
     }
 
     // Clinical shorthand, drugs and medical words: never a facility's name.
@@ -311,7 +392,7 @@ private:
         if (!isAny(i, { u"st", u"ste", u"mt", u"saint", u"mount" }))
             return true;
         const qsizetype n = wordEnd(i);
-        if (!isWord(n) || is(n, stopWords()) || is(n, determiners()) || clinical(n))
+        if (!isWord(n) || is(n, kStop) || is(n, kDeterminer) || clinical(n))
             return false;
         const std::uint8_t k = kinds(n);
         return k == 0 || (k & kProperKinds) != 0;
@@ -321,14 +402,14 @@ private:
     // had no capitals.
     bool nameWord(qsizetype i, bool blind) const
     {
-        if (!isWord(i) || is(i, stopWords()) || is(i, determiners()))
+        if (!isWord(i) || is(i, kStop) || is(i, kDeterminer))
             return false;
-        if (is(i, leads()))
+        if (is(i, kLead))
             return true;
         if (clinical(i))
             return false;
         // With both cases on the line, only a capitalised word.
-        return blind || m_case != LineCase::mixed || capitalised(i) || is(i, genericWords());
+        return blind || m_case != LineCase::mixed || capitalised(i) || is(i, kGeneric);
     }
 
     // How much a word must do on its own to name a place, when case tells
@@ -343,9 +424,9 @@ private:
     // names.
     bool distinctive(qsizetype i, Need need, bool blind) const
     {
-        if (!nameWord(i, blind) || is(i, genericWords()) || is(i, particles()))
+        if (!nameWord(i, blind) || is(i, kGeneric) || is(i, kParticle))
             return false;
-        if (is(i, leads()))
+        if (is(i, kLead))
             return leadHolds(i);
         if (m_case == LineCase::mixed && !blind) {
             if (!capitalised(i) || ((kinds(i) & NameLexicon::rareWord) && !(kinds(i) & kProperKinds)))
@@ -376,8 +457,11 @@ private:
     // ("Cranbrook Manor nursing home", "gh cath lab"). -1 when none.
     qsizetype head(qsizetype i, qsizetype* end, bool* inName) const
     {
-        const QString& w = lower(i);
+        *inName = false;
+        if (!is(i, kHead))
+            return -1;
         *inName = true;
+        const QStringView w = lower(i);
         if (w == u"hospital" || w == u"infirmary" || w == u"hospice" || w == u"campus" || w == u"building"
             || w == u"memorial") {
             *end = i + 1;
@@ -461,7 +545,7 @@ private:
                 w = k - 1;
             if (!isWord(w))
                 break;
-            if (is(w, particles())) {
+            if (is(w, kParticle)) {
                 if (from == h)
                     break;
                 k = w - 1;
@@ -474,14 +558,14 @@ private:
             k = w - 1;
         }
         // Particles and words of a kind before the first that names.
-        while (from < h && (is(from, particles()) || is(from, genericWords())) && !is(from, leads()))
+        while (from < h && (is(from, kParticle) || is(from, kGeneric)) && !is(from, kLead))
             from = wordEnd(from);
         if (from >= h)
             return {};
         // A word such as "to" right before, or the facility word itself,
         // says that ordinary words name a place here ("to sacred heart
         // hosp"); otherwise a word must name on its own.
-        const bool announced = isAny(from - 1, { u"to", u"from", u"at", u"in", u"into" }) || isMark(from - 1, u'@');
+        const bool announced = is(from - 1, kPlaceWord) || isMark(from - 1, u'@');
         const bool strongHead = (headInName && !isAny(h, { u"rehab", u"rehabilitation", u"clinic", u"dialysis" }))
             || (is(h, u"nursing") && is(h + 1, u"home"));
         const Need need = !announced ? Need::strict : strongHead ? Need::ordinary : Need::unlisted;
@@ -498,15 +582,18 @@ private:
 
     qsizetype endOfWord(qsizetype i) const { return m_tokens[size_t(i)].end; }
 
-    bool isAny(qsizetype i, std::initializer_list<const char16_t*> words) const
+    bool isAny(qsizetype i, std::initializer_list<QStringView> words) const
     {
-        return std::any_of(words.begin(), words.end(), [&](const char16_t* w) { return is(i, w); });
+        if (!isWord(i))
+            return false;
+        const QStringView w = lower(i);
+        return std::any_of(words.begin(), words.end(), [&](QStringView word) { return w == word; });
     }
 
     // A word of movement followed by "to" or "from".
     bool movement(qsizetype i) const
     {
-        if (!is(i, movements()))
+        if (!is(i, kMovement))
             return false;
         // "lives in west roxbury"
         if (isAny(i, { u"lives", u"live", u"living", u"lived", u"resides", u"reside", u"residing" }))
@@ -531,7 +618,7 @@ private:
         if (isNumber(i + 1))
             return false;
         if (isWord(i + 1))
-            return is(i + 1, stopWords()) && !is(i + 1, u"x") && !is(i + 1, u"w");
+            return is(i + 1, kStop) && !is(i + 1, u"x") && !is(i + 1, u"w");
         return !isMark(i + 1, u'%') && !isMark(i + 1, u'/') && !isMark(i + 1, u':') && !isMark(i + 1, u'-');
     }
 
@@ -541,18 +628,12 @@ private:
     {
         if (!isWord(i))
             return false;
-        const QString& w = lower(i);
-        if (w.size() < 3 || w.size() > 5 || clinical(i) || is(i, determiners()) || is(i, genericWords()))
+        const QStringView w = lower(i);
+        if (w.size() < 3 || w.size() > 5 || clinical(i) || is(i, kDeterminer) || is(i, kGeneric))
             return false;
         if (!(w.endsWith(u'h') || w.endsWith(u"mc") || w.endsWith(u"hc")))
             return false;
-        static const QSet<QString> words = wordSet({ u"osh", u"ltach", u"ltch", u"ich", u"ech", u"sah", u"bph", u"lvh",
-            u"rvh", u"pph", u"sdh", u"edh", u"ivh", u"dph", u"gtth", u"with", u"each", u"much", u"such", u"both",
-            u"high", u"rash", u"cough", u"mouth", u"teeth", u"death", u"bath", u"path", u"math", u"month", u"truth",
-            u"youth", u"wash", u"push", u"rush", u"fresh", u"flush", u"blush", u"inch", u"lunch", u"bench", u"couch",
-            u"touch", u"pouch", u"watch", u"catch", u"patch", u"match", u"itch", u"ouch", u"beach", u"reach", u"teach",
-            u"peach", u"rich", u"which", u"bunch", u"punch" });
-        if (words.contains(w))
+        if (is(i, kNoInitials))
             return false;
         // Every letter a capital, or a line without capitals.
         if (m_case == LineCase::mixed && !allCapitals(i))
@@ -579,8 +660,8 @@ private:
         int words = 0;
         bool saint = false; // the word before opens a saint's name: "st brendan's"
         for (qsizetype k = i; isWord(k) && words < kMaxNameWords;) {
-            if (is(k, particles())) {
-                if (words == 0 || !nameWord(k + 1, blind) || is(k + 1, particles()))
+            if (is(k, kParticle)) {
+                if (words == 0 || !nameWord(k + 1, blind) || is(k + 1, kParticle))
                     break;
                 k = k + 1;
                 continue;
@@ -619,10 +700,16 @@ private:
     }
 
     const QString& m_text;
-    const std::vector<Token>& m_tokens;
     const NameLexicon& m_lexicon;
+    std::vector<Token> m_tokens;
     LineCase m_case = LineCase::mixed;
-    std::vector<QString> m_lower;
+    // The words of the line lower-cased one after another, each token's part
+    // of them (empty for a number or a mark), its word classes and its
+    // lexicon kinds once looked up.
+    std::u16string m_lowerText;
+    std::vector<Span> m_lowerSpans;
+    std::vector<std::uint16_t> m_classes;
+    mutable std::vector<std::int16_t> m_kinds;
 };
 
 struct LoadedLexicon {
@@ -675,6 +762,8 @@ std::vector<DetectedEntity> FacilityDetector::detectText(const QString& text, st
     const NameLexicon& lexicon = m_lexicon ? *m_lexicon : libraryLexicon();
     std::vector<DetectedEntity> findings;
     const EntityType type(EntityType::Kind::address);
+    LineReader reader(text, lexicon);
+    std::vector<TextRange> found;
     qsizetype lineStart = 0;
     int untilStopCheck = 256;
     while (lineStart <= text.size()) {
@@ -685,12 +774,11 @@ std::vector<DetectedEntity> FacilityDetector::detectText(const QString& text, st
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
-        const std::vector<Token> tokens = tokenise(QStringView(text).sliced(lineStart, lineEnd - lineStart), lineStart);
-        if (!tokens.empty()) {
-            for (const TextRange& r : LineReader(text, tokens, lexicon).find())
-                findings.push_back(DetectedEntity::make(
-                    type, text.mid(r.start, r.length()), confidence, DetectionSource::regex, Locus::text(r)));
-        }
+        found.clear();
+        reader.read(QStringView(text).sliced(lineStart, lineEnd - lineStart), lineStart, found);
+        for (const TextRange& r : found)
+            findings.push_back(DetectedEntity::make(
+                type, text.mid(r.start, r.length()), confidence, DetectionSource::regex, Locus::text(r)));
         lineStart = lineEnd + 1;
     }
     return findings;

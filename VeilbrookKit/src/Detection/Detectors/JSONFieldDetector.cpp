@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
 #include <unordered_map>
 
 namespace veilbrook {
@@ -339,7 +340,7 @@ public:
                     close();
                 ++i;
             } else {
-                ++i;
+                i = nextMark(i + 1);
             }
         }
         while (!m_frames.empty())
@@ -354,6 +355,23 @@ private:
         bool personal = false;
         std::vector<TextRange> ids;
     };
+
+    // The first quote, brace or bracket at or after `from`, or the end of
+    // the text: the walk passes over every other character.
+    qsizetype nextMark(qsizetype from) const
+    {
+        static constexpr auto marks = [] {
+            std::array<bool, 128> table {};
+            for (const char c : { '"', '{', '[', '}', ']' })
+                table[std::size_t(c)] = true;
+            return table;
+        }();
+        const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
+        const qsizetype n = m_text.size();
+        while (from < n && !(units[from] < 128 && marks[units[from]]))
+            ++from;
+        return from;
+    }
 
     // The content of the string that opens at `quote`, or nothing when the
     // text ends first.
