@@ -87,6 +87,10 @@ public:
     bool isTornOnDisk() const { return m_isTornOnDisk; }
     bool isUnopenableOnDisk() const { return m_isUnopenableOnDisk; }
     bool isVerified() const { return m_isVerified; }
+    // Every entry the log holds links to the one before it and the head agrees
+    // with the anchor: no break, whether or not the trail is also confirmed
+    // (entries may still be missing where a write was cut off).
+    bool chainHolds() const { return m_chainHolds; }
     // An entry reached neither the file nor any note that it is missing (the
     // marker, the keyring, or a note in the user's state folder): what is
     // recorded now is not on record once the application ends.
@@ -196,6 +200,7 @@ private:
     // written in its place.
     bool m_tornSetAside = false;
     bool m_isVerified = false;
+    bool m_chainHolds = false;
     std::optional<AuditPersistence> m_persistence;
     std::shared_ptr<AuditAnchorStore> m_anchor;
 

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace veilbrook {
@@ -110,17 +111,18 @@ void AuditStore::setLog(std::shared_ptr<AuditLog> log)
 
 void AuditStore::refreshVerified()
 {
-    bool verified = false;
-    if (!m_integrityUnknown && m_persistence && m_anchorKnown) {
+    bool holds = false;
+    if (m_persistence && m_anchorKnown && !m_chainBreak) {
         const std::size_t count = m_log->count();
         const QString head = m_log->headHash();
         if (!m_log->firstBreakAfter(m_chainedCount, m_chainedHead, std::nullopt)) {
             m_chainedCount = count;
             m_chainedHead = head;
-            verified = !m_anchoredHead || *m_anchoredHead == head;
+            holds = !m_anchoredHead || *m_anchoredHead == head;
         }
     }
-    setFlag(&AuditStore::m_isVerified, verified, &AuditStore::isVerifiedChanged);
+    m_chainHolds = holds;
+    setFlag(&AuditStore::m_isVerified, holds && !m_integrityUnknown, &AuditStore::isVerifiedChanged);
 }
 
 void AuditStore::load()
