@@ -233,9 +233,10 @@ void AppDelegate::openFiles(const QStringList& paths)
     }
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::applicationDidFinishLaunching(bool soleInstance)
 {
-    DecryptedVideoScratch::sweepOrphans();
+    if (soleInstance)
+        DecryptedVideoScratch::sweepOrphans();
     // The handlers are in place before the bindings are registered, so every
     // bound action with a handler is registered.
     installHotKeyHandlers();
