@@ -27,13 +27,19 @@ int main(int argc, char** argv)
         if (!arg.startsWith(QLatin1Char('-')))
             files << QFileInfo(arg).absoluteFilePath();
 
-    // Another VeilBrook running for this user and display takes the files and
-    // comes forward; this launch leaves.
+    // Another VeilBrook running for this user and data folder, on any display,
+    // takes the files and comes forward; this launch leaves. Two would write
+    // the same audit trail and history.
     veilbrook::SingleInstance instance;
-    if (instance.forwardToRunningInstance(files, 500))
+    switch (instance.start(files)) {
+    case veilbrook::SingleInstance::Launch::primary:
+        break;
+    case veilbrook::SingleInstance::Launch::handedOff:
         return 0;
-    if (!instance.listen())
+    case veilbrook::SingleInstance::Launch::failed:
+        qCritical("VeilBrook is already running for this user but does not answer.");
         return 1;
+    }
 
     QApplication::setWindowIcon(veilbrook::AppDelegate::menuBarIcon());
     veilbrook::AppDelegate delegate(veilbrook::UserDefaults::standard());
@@ -49,7 +55,7 @@ int main(int argc, char** argv)
     // The desktop session ending asks the application to save its data.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager&) { delegate.services().prepareForTermination(); });
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationDidFinishLaunching(instance.isSoleInstance());
     // The redaction actions other programs call; they share nothing with the window.
     veilbrook::VeilbrookShortcuts shortcuts(veilbrook::UserDefaults::standard());
     shortcuts.publish(QDBusConnection::sessionBus());

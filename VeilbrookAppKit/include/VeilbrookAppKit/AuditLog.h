@@ -48,6 +48,10 @@ public:
         const std::optional<QString>& sourceName, const std::optional<QString>& sourceKind,
         const std::optional<QString>& sourceApp);
 
+    // Adds an entry made elsewhere as the next one of this chain: its fields
+    // are kept, its sequence, previous hash and hash become this chain's.
+    AuditEntry appendCore(AuditEntryCore core);
+
     bool verifyIntegrity(const std::optional<QString>& expectedHead) const;
     // The first check that fails, or nothing when the chain verifies.
     std::optional<AuditChainBreak> firstBreak(const std::optional<QString>& expectedHead) const;

@@ -3,12 +3,14 @@
 #include "VeilbrookAppKit/AuditAnchorStore.h"
 #include "VeilbrookAppKit/AuditFileState.h"
 #include "VeilbrookAppKit/AuditLog.h"
+#include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -20,11 +22,34 @@ namespace veilbrook {
 // "audit.json.unsynced" stands while a write is unconfirmed. After each
 // confirmed write the new head hash goes to the anchor when asked.
 // Never throws: reading answers with a state, writing with true or false.
+//
+// More than one process may use the same folder (the application and a
+// second session of the same user, for example): each holds the folder
+// (`hold()`) across a load or a write, checks under that hold that the file
+// still ends as it last saw it (`endsAs`), and otherwise reads it again before
+// writing.
 class AuditPersistence {
 public:
     static constexpr const char* fileName = "audit.json";
     static constexpr const char* markerName = "audit.json.unsynced";
     static constexpr const char* corruptName = "audit.json.corrupt";
+    // The lock file that writers of the folder take turns on; never removed.
+    static constexpr const char* lockName = "audit.json.lock";
+    // Positions of the log at which a write was cut off, one a line: entries
+    // may be missing there. Kept until the log is cleared.
+    static constexpr const char* gapsName = "audit.json.gaps";
+
+    // The exclusive hold of one process on the folder; released when it goes.
+    class Hold {
+    public:
+        explicit Hold(FileDescriptor fd)
+            : m_fd(std::move(fd))
+        {
+        }
+
+    private:
+        FileDescriptor m_fd;
+    };
 
     AuditPersistence(const QString& directory, std::optional<QByteArray> key, std::shared_ptr<AuditAnchorStore> anchor);
 
@@ -34,8 +59,26 @@ public:
 
     bool hasUnfinishedWrite() const;
     AuditFileState load() const;
-    bool append(const AuditEntry& entry, bool reanchor) const;
-    bool rewrite(const AuditLog& log, bool reanchor, bool keepingExistingBytes) const;
+    // `tail`, when given, holds the file as the caller last knew it and
+    // becomes the file as written once the record or the file is on disk
+    // (even when the anchor then refuses the head); nothing when unknown.
+    bool append(const AuditEntry& entry, bool reanchor, std::optional<AuditDiskTail>* tail = nullptr) const;
+    bool rewrite(const AuditLog& log, bool reanchor, bool keepingExistingBytes,
+        std::optional<AuditDiskTail>* tail = nullptr) const;
+
+    // Waits (a few seconds at most) for the folder to be this process's alone.
+    // With `create`, makes the folder first. Nothing when the lock cannot be
+    // had: the folder is missing or read-only, or another process keeps it.
+    std::optional<Hold> hold(bool create) const;
+    // True when the file still ends as `tail` says: nothing was added, cut
+    // off or put in its place since.
+    bool endsAs(const AuditDiskTail& tail) const;
+
+    // The positions recorded in "audit.json.gaps", in ascending order.
+    std::vector<std::size_t> recordedGaps() const;
+    // Adds a position to them; true when it is on disk.
+    bool recordGap(std::size_t position) const;
+    void forgetGaps() const;
     bool verify(const AuditLog& log) const;
     void forgetUnfinishedWrite() const;
     // Leaves the marker and writes nothing else: the file lacks entries the
@@ -65,10 +108,15 @@ private:
     enum class Mark { createdByThisWrite, alreadyThere };
 
     AuditFileState readRecords(const QByteArray& bytes) const;
+    // The records that follow the first 8 bytes, read until one breaks off.
+    AuditFileState readFrames(const QByteArray& bytes, bool magicIntact) const;
+    // True when some record body in the bytes opens with this store's key: a
+    // record that does not open is then damaged, not sealed under another key.
+    bool keyOpensSomeRecord(const QByteArray& bytes) const;
     bool preserveCorruptFile() const;
     std::optional<Mark> startWrite() const;
     bool finishWrite(Mark mark) const;
-    bool appendInPlace(const QByteArray& record) const;
+    bool appendInPlace(const QByteArray& record, qint64* oldLength) const;
     QString sidePath(const char* name) const;
 
     QString m_directory;

@@ -32,8 +32,21 @@ class SecretKeyStore;
 // "com.quorvat.veilbrook.keys", no folder and a KeychainAuditAnchor.
 //
 // Verification is not repeated at every read of `isVerified`: the anchor is
-// read once at load, the store keeps the head hashes it anchors itself (it is
-// the anchor's only writer) and verifies again whenever the log changes.
+// read once at load and again when another process has added to the file;
+// otherwise the store keeps the head hashes it anchors itself and verifies
+// again whenever the log changes.
+//
+// Another process may write the same folder. Every write holds the folder,
+// and when the file no longer ends as this store left it, the store reads it
+// again first: entries another writer added join this log (its own unsaved
+// entries follow them), and bytes it cannot account for are moved aside, never
+// written over.
+//
+// A write cut off (a crash, a full disk, a refused keyring) leaves the marker;
+// the next start turns it into a recorded gap at the end of the log as found
+// there ("audit.json.gaps"). Entries may be missing at a gap, so the trail stays
+// unconfirmed until it is cleared, but every entry is still verified, and a
+// later break is reported as a break at its position.
 class AuditStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool integrityUnknown READ integrityUnknown NOTIFY integrityUnknownChanged)
@@ -41,6 +54,7 @@ class AuditStore : public QObject {
     Q_PROPERTY(bool isTornOnDisk READ isTornOnDisk NOTIFY isTornOnDiskChanged)
     Q_PROPERTY(bool isUnopenableOnDisk READ isUnopenableOnDisk NOTIFY isUnopenableOnDiskChanged)
     Q_PROPERTY(bool isVerified READ isVerified NOTIFY isVerifiedChanged)
+    Q_PROPERTY(bool isUntraced READ isUntraced NOTIFY isUntracedChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -73,6 +87,16 @@ public:
     bool isTornOnDisk() const { return m_isTornOnDisk; }
     bool isUnopenableOnDisk() const { return m_isUnopenableOnDisk; }
     bool isVerified() const { return m_isVerified; }
+    // Every entry the log holds links to the one before it and the head agrees
+    // with the anchor: no break, whether or not the trail is also confirmed
+    // (entries may still be missing where a write was cut off).
+    bool chainHolds() const { return m_chainHolds; }
+    // An entry reached neither the file nor any note that it is missing (the
+    // marker, the keyring, or a note in the user's state folder): what is
+    // recorded now is not on record once the application ends.
+    bool isUntraced() const { return m_isUntraced; }
+    // Positions of the log at which a cut-off write may have lost entries.
+    const std::vector<std::size_t>& possibleGaps() const { return m_gaps; }
 
     // Where the chain first failed to verify at load, if it did.
     const std::optional<AuditChainBreak>& chainBreak() const { return m_chainBreak; }
@@ -117,6 +141,7 @@ signals:
     void isTornOnDiskChanged();
     void isUnopenableOnDiskChanged();
     void isVerifiedChanged();
+    void isUntracedChanged();
 
 private:
     // One recorded event, with the moment it happened.
@@ -135,10 +160,16 @@ private:
 
     static std::optional<QString> defaultDirectory();
     AuditEntry append(AuditLog& log, const PendingRecord& record) const;
+    AuditEntry commit(const PendingRecord& record);
     void load();
-    void appendToDisk(const AuditEntry& entry);
+    void settleUnfinishedWrite();
+    bool canWriteFile() const;
+    void catchUp();
+    void adopt(const std::vector<AuditEntry>& onDisk, std::size_t adopted, std::size_t common);
+    void appendToDisk(const AuditEntry& entry, bool held);
     bool rewriteBehindFile();
     void leaveTrace();
+    std::vector<QString> traceNotePaths() const;
     bool anchorPrecedesHead(const std::optional<QString>& anchored) const;
     void reanchorHead();
     void setLog(std::shared_ptr<AuditLog> log);
@@ -169,6 +200,7 @@ private:
     // written in its place.
     bool m_tornSetAside = false;
     bool m_isVerified = false;
+    bool m_chainHolds = false;
     std::optional<AuditPersistence> m_persistence;
     std::shared_ptr<AuditAnchorStore> m_anchor;
 
@@ -180,6 +212,13 @@ private:
     bool m_runOwnsMarker = false;
     bool m_runKeepsMarker = false;
     std::optional<AuditChainBreak> m_chainBreak;
+    // The file as this store last read or wrote it; nothing when unknown.
+    std::optional<AuditDiskTail> m_tail;
+    // The next rewrite moves the file there aside first: it holds bytes this
+    // store cannot account for.
+    bool m_setAsideNext = false;
+    bool m_isUntraced = false;
+    std::vector<std::size_t> m_gaps;
     // How much of `m_log` is known to chain, so that a new entry costs one hash.
     std::size_t m_chainedCount = 0;
     QString m_chainedHead = AuditLog::genesis;

@@ -66,6 +66,16 @@ AuditEntry AuditLog::append(const QString& inputType, const QString& tier, Outpu
     return m_storage.back();
 }
 
+AuditEntry AuditLog::appendCore(AuditEntryCore core)
+{
+    std::lock_guard guard(m_lock);
+    core.sequence = static_cast<std::int64_t>(m_storage.size());
+    core.previousHash = m_storage.empty() ? genesis : m_storage.back().entryHash();
+    QString entryHash = hash(core);
+    m_storage.emplace_back(std::move(core), std::move(entryHash));
+    return m_storage.back();
+}
+
 std::optional<AuditChainBreak> AuditLog::findBreak(const std::vector<AuditEntry>& entries, std::size_t start,
     const QString& startHead, const std::optional<QString>& expectedHead)
 {

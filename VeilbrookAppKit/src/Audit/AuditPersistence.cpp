@@ -1,17 +1,22 @@
 #include "VeilbrookAppKit/AuditPersistence.h"
 
 #include "Audit/AuditLogging.h"
+#include "VeilbrookAppKit/AesGcm.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace veilbrook {
 
@@ -19,6 +24,15 @@ namespace {
 
 constexpr qsizetype kMagicSize = 8;
 constexpr qsizetype kMinimumBody = 28; // nonce and tag of a sealed box
+// How long a writer waits for another process to let go of the folder.
+constexpr auto kHoldWait = std::chrono::seconds(5);
+// Looking for a record that opens in a damaged file: bodies longer than this
+// are not tried, and at most this many bytes are opened in all.
+constexpr quint32 kLongestProbedBody = 1 << 20;
+constexpr qint64 kProbeBudget = qint64(64) << 20;
+// Gaps kept in "audit.json.gaps", and the size of that file read.
+constexpr std::size_t kMaxGaps = 10'000;
+constexpr qint64 kMaxGapsFileBytes = 256 * 1024;
 
 QByteArray encodedPath(const QString& path)
 {
@@ -31,13 +45,13 @@ bool exists(const QString& path)
     return ::lstat(encodedPath(path).constData(), &st) == 0;
 }
 
-// Reads up to `size` bytes from the start of the file; fewer at its end.
-std::optional<QByteArray> readPrefix(int fd, qsizetype size)
+// Reads up to `size` bytes from `offset` on; fewer at the file's end.
+std::optional<QByteArray> readAt(int fd, qsizetype size, off_t offset)
 {
     QByteArray out(size, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), got);
+        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), offset + got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -49,6 +63,11 @@ std::optional<QByteArray> readPrefix(int fd, qsizetype size)
     }
     out.truncate(got);
     return out;
+}
+
+std::optional<QByteArray> readPrefix(int fd, qsizetype size)
+{
+    return readAt(fd, size, 0);
 }
 
 quint32 readBigEndian32(const char* p)
@@ -144,8 +163,11 @@ AuditFileState AuditPersistence::load() const
         qCWarning(lcAudit) << "the audit file exists but cannot be read";
         return AuditFileState::with(AuditFileState::Kind::unopenable);
     }
-    if (!bytes)
-        return AuditFileState::with(AuditFileState::Kind::empty);
+    if (!bytes) {
+        AuditFileState state = AuditFileState::with(AuditFileState::Kind::empty);
+        state.tail = AuditDiskTail {};
+        return state;
+    }
     if (bytes->startsWith(magic()))
         return readRecords(*bytes);
 
@@ -160,8 +182,15 @@ AuditFileState AuditPersistence::load() const
         return AuditFileState::with(AuditFileState::Kind::plaintext, std::move(log));
     } catch (const std::exception&) {
     }
-    if (bytes->size() >= kMinimumBody)
+    if (bytes->size() >= kMinimumBody) {
+        // Records this key opens behind a damaged magic: the file is this
+        // store's own, damaged, not sealed under a key it lacks.
+        if (m_key && keyOpensSomeRecord(*bytes)) {
+            qCWarning(lcAudit) << "the audit file's magic is damaged";
+            return readFrames(*bytes, false);
+        }
         return AuditFileState::with(AuditFileState::Kind::lockedSealed);
+    }
     qCWarning(lcAudit) << "the audit file is damaged; moving it aside";
     return AuditFileState::with(
         preserveCorruptFile() ? AuditFileState::Kind::damaged : AuditFileState::Kind::unopenable);
@@ -171,6 +200,11 @@ AuditFileState AuditPersistence::readRecords(const QByteArray& bytes) const
 {
     if (!m_key)
         return AuditFileState::with(AuditFileState::Kind::lockedSealed);
+    return readFrames(bytes, true);
+}
+
+AuditFileState AuditPersistence::readFrames(const QByteArray& bytes, bool magicIntact) const
+{
     std::vector<AuditEntry> entries;
     auto torn = [&] {
         qCWarning(lcAudit) << "the audit file breaks off after" << entries.size() << "records";
@@ -179,6 +213,7 @@ AuditFileState AuditPersistence::readRecords(const QByteArray& bytes) const
     if (bytes.size() <= kMagicSize)
         return torn();
     qsizetype offset = kMagicSize;
+    qsizetype lastOffset = -1;
     while (offset < bytes.size()) {
         if (bytes.size() - offset < 4)
             return torn();
@@ -189,14 +224,49 @@ AuditFileState AuditPersistence::readRecords(const QByteArray& bytes) const
             return torn();
         try {
             entries.push_back(AuditLog::openRecord(bytes.mid(offset + 4, length), *m_key));
-        } catch (const std::exception&) {
-            if (entries.empty())
+        } catch (const CryptoError&) {
+            // A first record that does not open is a sign of another key only
+            // when no record of the file opens with this one.
+            if (entries.empty() && magicIntact && !keyOpensSomeRecord(bytes))
                 return AuditFileState::with(AuditFileState::Kind::lockedSealed);
             return torn();
+        } catch (const std::exception&) {
+            // It opened, so the key is right: damaged inside the seal.
+            return torn();
         }
+        lastOffset = offset;
         offset += 4 + static_cast<qsizetype>(length);
     }
-    return AuditFileState::with(AuditFileState::Kind::sealed, std::make_shared<AuditLog>(std::move(entries)));
+    if (!magicIntact)
+        return torn();
+    AuditFileState state
+        = AuditFileState::with(AuditFileState::Kind::sealed, std::make_shared<AuditLog>(std::move(entries)));
+    state.tail = AuditDiskTail { true, bytes.size(), bytes.mid(lastOffset), state.log->count() };
+    return state;
+}
+
+bool AuditPersistence::keyOpensSomeRecord(const QByteArray& bytes) const
+{
+    if (!m_key)
+        return false;
+    // Records may have been cut or shifted anywhere, so every offset is a
+    // candidate start of a length field; one body that authenticates settles it.
+    qint64 opened = 0;
+    for (qsizetype offset = kMagicSize; offset + 4 + kMinimumBody <= bytes.size(); ++offset) {
+        const quint32 length = readBigEndian32(bytes.constData() + offset);
+        if (length < kMinimumBody || length > kLongestProbedBody
+            || static_cast<quint64>(length) > static_cast<quint64>(bytes.size() - offset - 4))
+            continue;
+        opened += length;
+        if (opened > kProbeBudget)
+            return false;
+        try {
+            AesGcm::open(bytes.mid(offset + 4, length), *m_key).fill('\0');
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
 }
 
 // ---- writing ----
@@ -265,7 +335,7 @@ bool AuditPersistence::finishWrite(Mark mark) const
     return true;
 }
 
-bool AuditPersistence::appendInPlace(const QByteArray& record) const
+bool AuditPersistence::appendInPlace(const QByteArray& record, qint64* oldLengthOut) const
 {
     const FileDescriptor file(::open(encodedPath(m_fileURL).constData(), O_RDWR | O_CLOEXEC));
     if (!file)
@@ -277,6 +347,7 @@ bool AuditPersistence::appendInPlace(const QByteArray& record) const
     const off_t oldLength = ::lseek(fd, 0, SEEK_END);
     if (oldLength < 0)
         return false;
+    *oldLengthOut = oldLength;
     // The file's name is durable since it was made; the record needs only
     // the file's own sync.
     const bool ok = writeAll(fd, record.constData(), record.size()) && ::fsync(fd) == 0;
@@ -289,7 +360,7 @@ bool AuditPersistence::appendInPlace(const QByteArray& record) const
     return true;
 }
 
-bool AuditPersistence::append(const AuditEntry& entry, bool reanchor) const
+bool AuditPersistence::append(const AuditEntry& entry, bool reanchor, std::optional<AuditDiskTail>* tail) const
 {
     const auto mark = startWrite();
     if (!mark || !m_key)
@@ -303,22 +374,33 @@ bool AuditPersistence::append(const AuditEntry& entry, bool reanchor) const
     if (!record)
         return false;
 
+    qint64 oldLength = 0;
     if (!exists(m_fileURL)) {
         try {
             writeFileAtomically(m_fileURL, magic() + *record);
         } catch (const FileError&) {
             return false;
         }
-    } else if (!appendInPlace(*record)) {
+        oldLength = kMagicSize;
+        if (tail)
+            *tail = AuditDiskTail { .exists = true, .length = kMagicSize, .lastRecord = {}, .count = 0 };
+    } else if (!appendInPlace(*record, &oldLength)) {
         qCWarning(lcAudit) << "appending to the audit file failed";
         return false;
+    }
+    if (tail) {
+        if (*tail && (*tail)->exists && (*tail)->length == oldLength)
+            *tail = AuditDiskTail { true, oldLength + record->size(), *record, (*tail)->count + 1 };
+        else
+            tail->reset();
     }
     if (reanchor && !m_anchor->write(entry.entryHash()))
         return false;
     return finishWrite(*mark);
 }
 
-bool AuditPersistence::rewrite(const AuditLog& log, bool reanchor, bool keepingExistingBytes) const
+bool AuditPersistence::rewrite(
+    const AuditLog& log, bool reanchor, bool keepingExistingBytes, std::optional<AuditDiskTail>* tail) const
 {
     const auto mark = startWrite();
     if (!mark || !m_key)
@@ -328,22 +410,112 @@ bool AuditPersistence::rewrite(const AuditLog& log, bool reanchor, bool keepingE
 
     const std::vector<AuditEntry> entries = log.entries();
     QByteArray file = magic();
+    QByteArray lastRecord;
     try {
         for (const AuditEntry& entry : entries) {
             const auto record = framed(AuditLog::sealedRecord(entry, *m_key));
             if (!record)
                 return false;
             file += *record;
+            lastRecord = *record;
         }
         writeFileAtomically(m_fileURL, file);
     } catch (const std::exception&) {
         return false;
     }
+    if (tail)
+        *tail = AuditDiskTail { true, file.size(), lastRecord, entries.size() };
     // The head of exactly what was written, even if the log grew meanwhile.
     const QString head = entries.empty() ? AuditLog::genesis : entries.back().entryHash();
     if (reanchor && !m_anchor->write(head))
         return false;
     return finishWrite(*mark);
+}
+
+std::optional<AuditPersistence::Hold> AuditPersistence::hold(bool create) const
+{
+    if (create) {
+        try {
+            makeDirectories(m_directory);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
+    }
+    FileDescriptor fd = openLockFile(sidePath(lockName));
+    if (!fd)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + kHoldWait;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            qCWarning(lcAudit) << "the audit folder is kept by another process";
+            return std::nullopt;
+        }
+        QThread::msleep(2);
+    }
+    return Hold(std::move(fd));
+}
+
+bool AuditPersistence::endsAs(const AuditDiskTail& tail) const
+{
+    const FileDescriptor fd(::open(encodedPath(m_fileURL).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return !tail.exists && errno == ENOENT;
+    struct stat st;
+    if (!tail.exists || ::fstat(fd.get(), &st) != 0 || st.st_size != tail.length)
+        return false;
+    if (tail.lastRecord.isEmpty())
+        return tail.length == kMagicSize && readPrefix(fd.get(), kMagicSize) == magic();
+    const qsizetype size = tail.lastRecord.size();
+    return size <= tail.length && readAt(fd.get(), size, tail.length - size) == tail.lastRecord;
+}
+
+std::vector<std::size_t> AuditPersistence::recordedGaps() const
+{
+    std::vector<std::size_t> gaps;
+    QFile file(sidePath(gapsName));
+    if (!file.open(QIODevice::ReadOnly))
+        return gaps;
+    for (const QByteArray& line : file.read(kMaxGapsFileBytes).split('\n')) {
+        bool ok = false;
+        const qulonglong position = line.trimmed().toULongLong(&ok);
+        if (ok && gaps.size() < kMaxGaps)
+            gaps.push_back(static_cast<std::size_t>(position));
+    }
+    std::sort(gaps.begin(), gaps.end());
+    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    return gaps;
+}
+
+bool AuditPersistence::recordGap(std::size_t position) const
+{
+    std::vector<std::size_t> gaps = recordedGaps();
+    if (std::find(gaps.begin(), gaps.end(), position) == gaps.end()) {
+        if (gaps.size() >= kMaxGaps)
+            gaps.erase(gaps.begin() + 1); // the first gap stays: everything after it is in doubt anyway
+        gaps.push_back(position);
+        std::sort(gaps.begin(), gaps.end());
+    }
+    QByteArray text;
+    for (const std::size_t gap : gaps)
+        text += QByteArray::number(static_cast<qulonglong>(gap)) + '\n';
+    try {
+        writeFileAtomically(sidePath(gapsName), text);
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
+}
+
+void AuditPersistence::forgetGaps() const
+{
+    if (::unlink(encodedPath(sidePath(gapsName)).constData()) == 0) {
+        try {
+            syncDirectory(m_directory);
+        } catch (const FileError&) {
+        }
+    }
 }
 
 bool AuditPersistence::verify(const AuditLog& log) const

@@ -11,9 +11,12 @@
 #include "VeilbrookPlatform/UserAccount.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace veilbrook {
@@ -55,11 +58,8 @@ void AuditStore::open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<
     }
     load();
     const std::vector<PendingRecord> waiting = std::exchange(m_waiting, {});
-    for (const PendingRecord& pending : waiting) {
-        const AuditEntry entry = append(*m_log, pending);
-        emit entriesChanged();
-        appendToDisk(entry);
-    }
+    for (const PendingRecord& pending : waiting)
+        commit(pending);
     refreshVerified();
     emit opened();
 }
@@ -111,17 +111,18 @@ void AuditStore::setLog(std::shared_ptr<AuditLog> log)
 
 void AuditStore::refreshVerified()
 {
-    bool verified = false;
-    if (!m_integrityUnknown && m_persistence && m_anchorKnown) {
+    bool holds = false;
+    if (m_persistence && m_anchorKnown && !m_chainBreak) {
         const std::size_t count = m_log->count();
         const QString head = m_log->headHash();
         if (!m_log->firstBreakAfter(m_chainedCount, m_chainedHead, std::nullopt)) {
             m_chainedCount = count;
             m_chainedHead = head;
-            verified = !m_anchoredHead || *m_anchoredHead == head;
+            holds = !m_anchoredHead || *m_anchoredHead == head;
         }
     }
-    setFlag(&AuditStore::m_isVerified, verified, &AuditStore::isVerifiedChanged);
+    m_chainHolds = holds;
+    setFlag(&AuditStore::m_isVerified, holds && !m_integrityUnknown, &AuditStore::isVerifiedChanged);
 }
 
 void AuditStore::load()
@@ -132,10 +133,18 @@ void AuditStore::load()
         refreshVerified();
         return;
     }
-    // Temporaries of atomic writes that a killed process left behind.
-    m_persistence->removeAbandonedTemporaries();
-    const bool unfinishedWrite = m_persistence->hasUnfinishedWrite();
+    // Read while no other process writes; a folder that cannot be held (it is
+    // missing, or read-only) is read all the same.
+    const auto hold = m_persistence->hold(false);
+    // Temporaries of atomic writes that a killed process left behind; with
+    // the folder held, none of them belongs to a write still going on.
+    if (hold)
+        m_persistence->removeAbandonedTemporaries();
+    const std::vector<QString> notes = traceNotePaths();
+    const bool unfinishedWrite = m_persistence->hasUnfinishedWrite()
+        || std::any_of(notes.begin(), notes.end(), [](const QString& path) { return QFileInfo::exists(path); });
     const AuditFileState state = m_persistence->load();
+    m_tail = state.tail;
     bool migrated = false;
     using Kind = AuditFileState::Kind;
     switch (state.kind) {
@@ -151,7 +160,7 @@ void AuditStore::load()
             // is moved aside and the next write starts a fresh one.
             if (!m_persistence->moveFileAside())
                 setIntegrityUnknown(true);
-        } else if (m_persistence->rewrite(*state.log, false, false)) {
+        } else if (m_persistence->rewrite(*state.log, false, false, &m_tail)) {
             migrated = true;
         } else {
             setIntegrityUnknown(true);
@@ -182,6 +191,9 @@ void AuditStore::load()
     }
     if (unfinishedWrite)
         setIntegrityUnknown(true);
+    m_gaps = m_persistence->recordedGaps();
+    if (!m_gaps.empty())
+        setIntegrityUnknown(true);
 
     const AnchorReading anchored = m_anchor->read();
     if (anchored.failed) {
@@ -191,6 +203,8 @@ void AuditStore::load()
         m_anchorKnown = false;
         m_anchorFrozen = true;
         setIntegrityUnknown(true);
+        if (hold && unfinishedWrite)
+            settleUnfinishedWrite();
         refreshVerified();
         return;
     }
@@ -225,7 +239,22 @@ void AuditStore::load()
         m_chainedCount = m_log->count();
         m_chainedHead = m_log->headHash();
     }
+    if (hold && unfinishedWrite && !m_isLockedOnDisk && !m_isUnopenableOnDisk)
+        settleUnfinishedWrite();
     refreshVerified();
+}
+
+void AuditStore::settleUnfinishedWrite()
+{
+    // The write that left the marker ended where the readable log ends now:
+    // whatever it lost is missing there. With that recorded, the marker can go,
+    // so that a write cut off later is told from this one.
+    if (!m_persistence->recordGap(m_log->count()))
+        return;
+    m_gaps = m_persistence->recordedGaps();
+    m_persistence->forgetUnfinishedWrite();
+    for (const QString& path : traceNotePaths())
+        QFile::remove(path);
 }
 
 bool AuditStore::anchorPrecedesHead(const std::optional<QString>& anchored) const
@@ -286,15 +315,119 @@ AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTie
         AuditLog provisional;
         return append(provisional, pending);
     }
-    const AuditEntry entry = append(*m_log, pending);
-    emit entriesChanged();
-    appendToDisk(entry);
+    const AuditEntry entry = commit(pending);
     refreshVerified();
     return entry;
 }
 
-void AuditStore::appendToDisk(const AuditEntry& entry)
+bool AuditStore::canWriteFile() const
 {
+    return m_persistence && !m_isLockedOnDisk && !m_isUnopenableOnDisk;
+}
+
+AuditEntry AuditStore::commit(const PendingRecord& pending)
+{
+    // The entry joins the chain only once the file is known to hold nothing
+    // this log lacks, so the entry returned is the one the file gets.
+    std::optional<AuditPersistence::Hold> hold;
+    if (canWriteFile()) {
+        hold = m_persistence->hold(true);
+        if (hold)
+            catchUp();
+    }
+    const AuditEntry entry = append(*m_log, pending);
+    emit entriesChanged();
+    appendToDisk(entry, hold.has_value());
+    return entry;
+}
+
+void AuditStore::catchUp()
+{
+    if (m_tail && m_persistence->endsAs(*m_tail))
+        return;
+    // Someone else wrote the file since this store last did, or this store
+    // does not know what it holds.
+    const AuditFileState state = m_persistence->load();
+    using Kind = AuditFileState::Kind;
+    const std::size_t known = m_tail ? m_tail->count : 0;
+    const std::vector<AuditEntry> ours = m_log->entries();
+    if (state.kind == Kind::empty) {
+        m_tail = state.tail;
+        if (!ours.empty())
+            m_diskIsBehind = true;
+        if (known > 0) {
+            qCWarning(lcAudit) << "the audit file went away while in use";
+            setIntegrityUnknown(true);
+        }
+        return;
+    }
+    if (state.kind == Kind::sealed || state.kind == Kind::unreadable) {
+        const std::vector<AuditEntry> onDisk = state.log->entries();
+        std::size_t common = 0;
+        while (common < onDisk.size() && common < ours.size() && onDisk[common].entryHash() == ours[common].entryHash())
+            ++common;
+        if (common >= known) {
+            // What the other writer added after the shared part, as far as it
+            // chains on from it.
+            const auto brk = state.log->firstBreak(std::nullopt);
+            const std::size_t chained = brk ? std::min(brk->position, onDisk.size()) : onDisk.size();
+            const std::size_t adopted = chained > common ? chained - common : 0;
+            const bool whole = state.kind == Kind::sealed && common + adopted == onDisk.size();
+            if (adopted > 0)
+                adopt(onDisk, adopted, common);
+            if (whole) {
+                m_tail = state.tail;
+                if (m_log->count() > onDisk.size())
+                    m_diskIsBehind = true;
+                return;
+            }
+        }
+    }
+    // Bytes this store cannot account for (cut back, replaced, torn or
+    // unreadable): kept aside, and the log written anew after them.
+    if (!(m_isTornOnDisk && !m_tornSetAside)) {
+        qCWarning(lcAudit) << "the audit file changed in a way this process cannot account for; setting it aside";
+        setIntegrityUnknown(true);
+    }
+    m_setAsideNext = true;
+    m_diskIsBehind = true;
+    m_tail.reset();
+}
+
+void AuditStore::adopt(const std::vector<AuditEntry>& onDisk, std::size_t adopted, std::size_t common)
+{
+    // The shared part and the other writer's entries, then this store's own
+    // entries that never reached the file, chained on after them.
+    const std::vector<AuditEntry> ours = m_log->entries();
+    auto merged = std::make_shared<AuditLog>(
+        std::vector<AuditEntry>(onDisk.begin(), onDisk.begin() + static_cast<std::ptrdiff_t>(common + adopted)));
+    for (std::size_t i = common; i < ours.size(); ++i)
+        merged->appendCore(ours[i].core());
+    if (ours.size() > common)
+        m_diskIsBehind = true;
+    const bool chainWasIntact = !m_chainBreak;
+    setLog(std::move(merged));
+    if (chainWasIntact) {
+        m_chainedCount = common + adopted;
+        m_chainedHead = onDisk[common + adopted - 1].entryHash();
+    }
+    // The other writer moved the anchor along with its entries.
+    const AnchorReading anchored = m_anchor->read();
+    if (!anchored.failed) {
+        m_anchoredHead = anchored.hash;
+        m_anchorKnown = true;
+    }
+}
+
+void AuditStore::appendToDisk(const AuditEntry& entry, bool held)
+{
+    if (canWriteFile() && !held) {
+        qCWarning(lcAudit) << "the audit folder could not be held; the entry waits for the next write";
+        setIntegrityUnknown(true);
+        m_diskIsBehind = true;
+        leaveTrace();
+        return;
+    }
     if (!m_persistence || m_isLockedOnDisk || m_isUnopenableOnDisk) {
         // The file cannot take the entry: it stays in memory, and the disk or
         // the keyring records that the file lacks it.
@@ -304,7 +437,7 @@ void AuditStore::appendToDisk(const AuditEntry& entry)
     }
     if (!m_diskIsBehind && !(m_isTornOnDisk && !m_tornSetAside)) {
         const bool reanchor = !m_anchorFrozen;
-        if (m_persistence->append(entry, reanchor)) {
+        if (m_persistence->append(entry, reanchor, &m_tail)) {
             if (reanchor)
                 m_anchoredHead = entry.entryHash();
             return;
@@ -327,11 +460,12 @@ bool AuditStore::rewriteBehindFile()
     // Damaged bytes, and bytes that do not start with the magic (something
     // replaced the file), are kept aside exactly as they are, never overwritten.
     const bool settingTornAside = m_isTornOnDisk && !m_tornSetAside;
-    const bool keepExisting = settingTornAside || m_persistence->holdsForeignFile();
-    if (m_persistence->rewrite(*m_log, reanchor, keepExisting)) {
+    const bool keepExisting = settingTornAside || m_setAsideNext || m_persistence->holdsForeignFile();
+    if (m_persistence->rewrite(*m_log, reanchor, keepExisting, &m_tail)) {
         if (reanchor)
             m_anchoredHead = m_log->headHash();
         m_diskIsBehind = false;
+        m_setAsideNext = false;
         if (settingTornAside)
             m_tornSetAside = true;
         return true;
@@ -384,14 +518,51 @@ void AuditStore::leaveTrace()
         m_anchoredHead = head;
         return;
     }
-    qCWarning(lcAudit) << "an audit entry reached neither the file nor the keyring";
+    // Neither: a note in the user's own state (or runtime) folder, which the
+    // next start reads as it reads the marker.
+    const QByteArray folder = m_persistence ? QFile::encodeName(QFileInfo(m_persistence->fileURL()).absolutePath())
+                                            : QByteArray("(no data folder)");
+    for (const QString& path : traceNotePaths()) {
+        try {
+            makeDirectories(QFileInfo(path).absolutePath());
+            writeFileAtomically(path, folder + '\n');
+            return;
+        } catch (const FileError&) {
+        }
+    }
+    qCWarning(lcAudit) << "an audit entry reached neither the file, the keyring nor a note; auditing is lost";
+    setFlag(&AuditStore::m_isUntraced, true, &AuditStore::isUntracedChanged);
+}
+
+std::vector<QString> AuditStore::traceNotePaths() const
+{
+    // Named after the audit folder, so that each trail has its own note.
+    if (!m_persistence)
+        return {};
+    const QString folder = QFileInfo(m_persistence->fileURL()).absolutePath();
+    const QString name = QStringLiteral("audit-unsynced-") + sha256Hex(folder).left(16);
+    std::vector<QString> paths;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    paths.push_back(state + QStringLiteral("/VeilBrook/") + name);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        paths.push_back(runtime + QStringLiteral("/VeilBrook/") + name);
+    return paths;
 }
 
 void AuditStore::flush()
 {
     assertOwnThread(this);
-    if (!m_persistence || m_isLockedOnDisk || m_isUnopenableOnDisk)
+    if (!canWriteFile() || !m_diskIsBehind)
         return;
+    const auto hold = m_persistence->hold(true);
+    if (!hold) {
+        leaveTrace();
+        return;
+    }
+    catchUp();
     if (m_diskIsBehind && !rewriteBehindFile())
         leaveTrace();
 }
@@ -420,11 +591,13 @@ void AuditStore::clear()
         refreshVerified();
         return;
     }
+    const auto hold = m_persistence->hold(true);
     // Bytes that cannot be vouched for are evidence: moved aside, never
-    // overwritten.
+    // overwritten. So are entries another process added since this store
+    // last read the file.
     const bool keepExisting = !m_isVerified || m_isLockedOnDisk || m_isTornOnDisk || m_isUnopenableOnDisk
-        || m_persistence->holdsForeignFile();
-    if (!m_persistence->rewrite(*fresh, true, keepExisting)) {
+        || m_persistence->holdsForeignFile() || !m_tail || !m_persistence->endsAs(*m_tail);
+    if (!hold || !m_persistence->rewrite(*fresh, true, keepExisting, &m_tail)) {
         qCWarning(lcAudit) << "the audit log could not be cleared";
         m_anchorKnown = false;
         setIntegrityUnknown(true);
@@ -442,7 +615,13 @@ void AuditStore::clear()
     setUnopenableOnDisk(false);
     m_diskIsBehind = false;
     m_tornSetAside = false;
+    m_setAsideNext = false;
     m_persistence->forgetUnfinishedWrite();
+    m_persistence->forgetGaps();
+    m_gaps.clear();
+    for (const QString& path : traceNotePaths())
+        QFile::remove(path);
+    setFlag(&AuditStore::m_isUntraced, false, &AuditStore::isUntracedChanged);
     refreshVerified();
 }
 

@@ -347,16 +347,12 @@ TEST_F(AuditStoreTest, RefusedAnchorWriteLeavesTheTrailUnconfirmedButNotFrozen)
     EXPECT_FALSE(files().hasUnfinishedWrite());
 }
 
-TEST_F(AuditStoreTest, RewriteAfterAFailedAppendKeepsAForeignFileAside)
+TEST_F(AuditStoreTest, AFileReplacedBehindTheStoreIsSetAsideBeforeTheNextWrite)
 {
     auto store = open();
     recordCopy(*store);
     const QByteArray foreign = "not an audit file, written by someone else";
     writeAll(path(), foreign);
-
-    recordCopy(*store); // append refuses: no magic
-    expectFlags(*store, true, false, false, false, false);
-    EXPECT_EQ(readAll(path()), foreign);
 
     recordCopy(*store); // rewrites the whole log, keeping the foreign bytes
     EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), foreign);
@@ -367,24 +363,29 @@ TEST_F(AuditStoreTest, RewriteAfterAFailedAppendKeepsAForeignFileAside)
     expectFlags(*store, true, false, false, false, false); // stays unknown for this run
 
     recordCopy(*store); // appends again
-    EXPECT_EQ(files().load().log->count(), 4u);
+    EXPECT_EQ(files().load().log->count(), 3u);
 }
 
 TEST_F(AuditStoreTest, EntriesThatMissedTheFileAreWrittenAtExit)
 {
+    const QString away = dir.path() + QStringLiteral(".away");
     {
         auto store = open();
         recordCopy(*store);
-        writeAll(path(), "replaced by something else");
-        recordCopy(*store); // the append refuses a file it did not write
-        EXPECT_EQ(readAll(path()), "replaced by something else");
+        // The folder cannot be written for a moment (a regular file in its
+        // place stops even root).
+        ASSERT_TRUE(QDir().rename(dir.path(), away));
+        writeAll(dir.path(), "not a folder");
+        recordCopy(*store);
+        EXPECT_TRUE(store->integrityUnknown());
+        ASSERT_TRUE(QFile::remove(dir.path()));
+        ASSERT_TRUE(QDir().rename(away, dir.path()));
+        EXPECT_EQ(files().load().log->count(), 1u);
     }
-    EXPECT_EQ(readAll(path(AuditPersistence::corruptName)), "replaced by something else");
     const auto state = files().load();
     ASSERT_EQ(state.kind, AuditFileState::Kind::sealed);
     EXPECT_EQ(state.log->count(), 2u);
     EXPECT_EQ(anchor->read().hash, state.log->headHash());
-    EXPECT_TRUE(files().hasUnfinishedWrite()); // the failed append stays on record
 }
 
 TEST_F(AuditStoreTest, ARecordingRunSharesOneMarkerAndRemovesItOnlyWhenEveryEntryReachedTheFile)
@@ -399,25 +400,34 @@ TEST_F(AuditStoreTest, ARecordingRunSharesOneMarkerAndRemovesItOnlyWhenEveryEntr
     EXPECT_EQ(anchor->read().hash, last.entryHash());
     EXPECT_TRUE(files().hasUnfinishedWrite());
     {
-        // What a start after a crash in the middle of the run finds.
-        auto afterCrash = open();
-        EXPECT_EQ(afterCrash->log()->entries(), store->log()->entries());
-        EXPECT_FALSE(afterCrash->chainBreak());
-        EXPECT_TRUE(afterCrash->integrityUnknown());
+        // What a start after a crash in the middle of the run finds: the
+        // folder as it is now, in another place.
+        QTemporaryDir crashed;
+        for (const char* name : { AuditPersistence::fileName, AuditPersistence::markerName })
+            ASSERT_TRUE(QFile::copy(path(name), crashed.filePath(QString::fromLatin1(name))));
+        AuditStore afterCrash(std::make_shared<InMemoryKeyStore>(auditKey()), crashed.path(), anchor);
+        EXPECT_EQ(afterCrash.log()->entries(), store->log()->entries());
+        EXPECT_FALSE(afterCrash.chainBreak());
+        EXPECT_TRUE(afterCrash.integrityUnknown());
     }
     store->endRecordingRun();
     EXPECT_FALSE(files().hasUnfinishedWrite());
     expectFlags(*open(), false, false, false, false, true);
 
     // An entry that missed the file keeps the marker after the run.
+    const QString away = dir.path() + QStringLiteral(".away");
     store->beginRecordingRun();
-    writeAll(path(), "replaced by something else");
+    ASSERT_TRUE(QDir().rename(dir.path(), away));
+    writeAll(dir.path(), "not a folder");
     recordCopy(*store);
+    ASSERT_TRUE(QFile::remove(dir.path()));
+    ASSERT_TRUE(QDir().rename(away, dir.path()));
     store->endRecordingRun();
     EXPECT_TRUE(files().hasUnfinishedWrite());
 
     // A marker that was there before the run is not the run's to remove.
     auto later = open();
+    writeAll(path(AuditPersistence::markerName), {});
     later->beginRecordingRun();
     recordCopy(*later);
     later->endRecordingRun();

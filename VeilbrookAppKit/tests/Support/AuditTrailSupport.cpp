@@ -79,6 +79,11 @@ bool KeyringTrail::markerOnDisk() const
     return AuditPersistence(folder, std::nullopt, nullptr).hasUnfinishedWrite();
 }
 
+std::vector<std::size_t> KeyringTrail::gapsOnDisk() const
+{
+    return AuditPersistence(folder, std::nullopt, nullptr).recordedGaps();
+}
+
 AuditEntry recordCopy(AuditStore& store, int minute)
 {
     return store.record(AuditAction::copy, AuditMedia::text, DetectionTier::deterministic, OutputMode::redact,
@@ -114,7 +119,8 @@ void expectNoSilentLoss(
     const bool inFile = std::any_of(onDisk.begin(), onDisk.end(),
         [&](const AuditEntry& e) { return e.inputFingerprint() == recorded->inputFingerprint(); });
     const QString fileHead = onDisk.empty() ? AuditLog::genesis : onDisk.back().entryHash();
-    const bool absenceOnRecord = trail.markerOnDisk() || trail.anchoredHead() != fileHead;
+    const bool absenceOnRecord
+        = trail.markerOnDisk() || !trail.gapsOnDisk().empty() || trail.anchoredHead() != fileHead;
     EXPECT_TRUE(inFile || absenceOnRecord) << "the entry vanished without a trace";
 }
 

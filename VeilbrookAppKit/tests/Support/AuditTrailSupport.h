@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace veilbrook {
 class SecretStore;
@@ -41,6 +42,8 @@ struct KeyringTrail {
     std::vector<AuditEntry> entriesOnDisk() const;
     std::optional<QString> anchoredHead() const;
     bool markerOnDisk() const;
+    // The positions the trail records as possibly missing entries.
+    std::vector<std::size_t> gapsOnDisk() const;
 };
 
 AuditEntry recordCopy(AuditStore& store, int minute);
@@ -48,7 +51,7 @@ AuditEntry recordCopy(AuditStore& store, int minute);
 // Records two entries on a healthy trail, breaks it with `fault`, records one
 // entry, mends it, and checks that no start after the fault calls the trail
 // verified and that the entry is in the file or its absence is on record (the
-// marker, or an anchored head the file does not reach).
+// marker, a recorded gap, or an anchored head the file does not reach).
 void expectNoSilentLoss(
     const KeyringTrail& trail, const std::function<void()>& fault, const std::function<void()>& mend);
 

@@ -26,6 +26,9 @@ namespace {
 constexpr int kStopAfterFailedWrites = 3;
 // Numbered names tried for one output before the write counts as failed.
 constexpr int kMaxNumberedNames = 100'000;
+// Copies written between two saves of the history while a run goes on: a
+// run cut off by a crash loses the history rows of at most these.
+constexpr int kSaveHistoryEvery = 10;
 
 QString destinationOf(const QString& source)
 {
@@ -273,10 +276,15 @@ void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
                 return;
             }
             m_manifest.add(FolderBatchManifest::key(path, m_plan.source), QFileInfo(*outcome.written).fileName());
-            if (auto entry = historyEntry(*output, QFileInfo(path).completeBaseName()))
+            if (auto entry = historyEntry(*output, QFileInfo(path).completeBaseName())) {
                 m_setup.history->upsert(*entry);
-            else
+                if (++m_unsavedHistory >= kSaveHistoryEvery) {
+                    m_unsavedHistory = 0;
+                    m_setup.saveHistory();
+                }
+            } else {
                 ++m_report.withoutPreview;
+            }
             recordAudit(*output, *outcome.written, outcome.outputFingerprint);
             ++m_report.succeeded;
             m_failedWritesInARow = 0;

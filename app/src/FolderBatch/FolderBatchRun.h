@@ -41,7 +41,8 @@ public:
         std::function<QDateTime()> now;
         // Asked before each file: true once the user asked the run to stop.
         std::function<bool()> cancelled;
-        // Saves the history once, as the run ends.
+        // Saves the history: every few copies while the run goes on, and as
+        // it ends.
         std::function<void()> saveHistory;
     };
 
@@ -90,6 +91,8 @@ private:
     std::shared_ptr<FolderBatchManifest::Journal> m_journal;
     int m_index = 0;
     int m_failedWritesInARow = 0;
+    // History rows added since the history was last saved.
+    int m_unsavedHistory = 0;
 };
 
 } // namespace veilbrook

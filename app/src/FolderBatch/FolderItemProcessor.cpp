@@ -57,6 +57,8 @@ int pdfPageCount(const QString& path)
 struct LiveFolderItemProcessor::ReadResult {
     std::optional<QString> fingerprint;
     std::optional<DecodedDocument> decoded;
+    // The file was read whole and holds no byte.
+    bool empty = false;
 };
 
 LiveFolderItemProcessor::LiveFolderItemProcessor(Setup setup)
@@ -95,6 +97,10 @@ void LiveFolderItemProcessor::process(const QString& path, Completion done)
                 const QByteArray bytes = file.read(maxFileBytes + 1);
                 if (file.error() != QFileDevice::NoError || bytes.size() > maxFileBytes)
                     return result;
+                if (bytes.isEmpty()) {
+                    result->empty = true;
+                    return result;
+                }
                 result->fingerprint = sha256Hex(bytes);
                 result->decoded = DocumentDecoder::decode(bytes, path);
                 return result;
@@ -114,9 +120,16 @@ void LiveFolderItemProcessor::process(const QString& path, Completion done)
         return;
     }
     runInBackground(
-        m_context.get(), [path] { return pdfPageCount(path); },
+        m_context.get(),
+        [path] {
+            // -1: a file of no bytes, which is no PDF of no pages.
+            const QFileInfo info(path);
+            return info.isFile() && info.size() == 0 ? -1 : pdfPageCount(path);
+        },
         [read, done](int pages) {
-            if (pages == 0)
+            if (pages < 0)
+                done(failure(FolderItemError::empty()));
+            else if (pages == 0)
                 done(failure(FolderItemError::unreadable()));
             else if (pages > 1)
                 done(failure(FolderItemError::multiPage()));
@@ -128,6 +141,10 @@ void LiveFolderItemProcessor::process(const QString& path, Completion done)
 
 void LiveFolderItemProcessor::carryOn(const QString& path, std::shared_ptr<ReadResult> read, const Completion& done)
 {
+    if (read->empty) {
+        done(failure(FolderItemError::empty()));
+        return;
+    }
     if (!read->decoded) {
         done(failure(FolderItemError::unreadable()));
         return;

@@ -252,9 +252,10 @@ void AppDelegate::openFiles(const QStringList& paths)
     }
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::applicationDidFinishLaunching(bool soleInstance)
 {
-    DecryptedVideoScratch::sweepOrphans();
+    if (soleInstance)
+        DecryptedVideoScratch::sweepOrphans();
     // Captures hand the focus back to the application the user was in.
     FocusHandoff::beginTrackingPreviousApp();
     // The handlers are in place before the bindings are registered, so every

@@ -41,8 +41,10 @@ public:
     // Files from the command line or from a second launch.
     void openFiles(const QStringList& paths);
     // Once this process is the one running instance: empties the scratch
-    // folders that hold plain copies from earlier runs.
-    void applicationDidFinishLaunching();
+    // folders that hold plain copies from earlier runs, only when
+    // `soleInstance` (the instance lock is held), since another instance's
+    // files would be swept too.
+    void applicationDidFinishLaunching(bool soleInstance);
     void applicationWillTerminate();
 
     // The redact-clipboard flow on this container; a call during a run does nothing.

@@ -208,7 +208,8 @@ AuditPane::AuditPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     AuditStore& store = audit();
     for (const auto signal : { &AuditStore::logChanged, &AuditStore::entriesChanged, &AuditStore::isVerifiedChanged,
              &AuditStore::isLockedOnDiskChanged, &AuditStore::isTornOnDiskChanged,
-             &AuditStore::isUnopenableOnDiskChanged, &AuditStore::integrityUnknownChanged, &AuditStore::opened })
+             &AuditStore::isUnopenableOnDiskChanged, &AuditStore::integrityUnknownChanged,
+             &AuditStore::isUntracedChanged, &AuditStore::opened })
         connect(&store, signal, this, &AuditPane::refresh);
     refresh();
 }
@@ -263,19 +264,34 @@ void AuditPane::refresh()
     }
 
     const bool verified = store.isVerified();
+    // Unconfirmed is not broken: every link holds, but a write was cut off or
+    // failed, so entries may be missing where it stopped.
+    const bool unconfirmed = !verified && store.chainHolds();
     m_footerSymbol->setPixmap(verified
             ? SystemSymbol::pixmap(QStringLiteral("checkmark.seal.fill"), 12, QColor(52, 199, 89))
             : SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(255, 149, 0)));
-    m_footerText->setText(verified ? QStringLiteral("Hash chain intact") : QStringLiteral("Hash chain broken"));
+    m_footerText->setText(verified ? QStringLiteral("Hash chain intact")
+            : unconfirmed          ? QStringLiteral("Hash chain intact, entries may be missing")
+                                   : QStringLiteral("Hash chain broken"));
     m_footerCount->setText(QString::number(entries.size()));
-    m_footer->setToolTip(verified
-            ? QStringLiteral("Each entry is cryptographically linked to the one before it (a hash chain), and the "
-                             "last link is held in the keyring. \"Intact\" means no entry has been altered, removed, "
-                             "or reordered since it was written, and none were cut off the end — the log is "
-                             "tamper-evident.")
-            : QStringLiteral("The log can no longer be trusted as tamper-evident: an entry was altered, removed, "
-                             "reordered, or cut off the end since it was written — or the file on disk couldn't be "
-                             "read or written this session."));
+    if (verified) {
+        m_footer->setToolTip(
+            QStringLiteral("Each entry is cryptographically linked to the one before it (a hash chain), and the "
+                           "last link is held in the keyring. \"Intact\" means no entry has been altered, removed, "
+                           "or reordered since it was written, and none were cut off the end — the log is "
+                           "tamper-evident."));
+    } else if (unconfirmed) {
+        m_footer->setToolTip(
+            QStringLiteral("Every entry is still linked to the one before it, and the last link matches the "
+                           "keyring: nothing shows signs of being altered, removed or reordered. But a write was cut "
+                           "short or couldn't be saved — a crash, a full disk, a locked keyring — so entries may be "
+                           "missing where it stopped. Anything changed after that would still show as a break."));
+    } else {
+        m_footer->setToolTip(
+            QStringLiteral("The log can no longer be trusted as tamper-evident: an entry was altered, removed, "
+                           "reordered, or cut off the end since it was written — or the file on disk couldn't be "
+                           "read or written this session."));
+    }
 }
 
 void AuditPane::refreshBanner()
@@ -283,7 +299,13 @@ void AuditPane::refreshBanner()
     const AuditStore& store = audit();
     QString text;
     QString help;
-    if (store.isLockedOnDisk()) {
+    if (store.isUntraced()) {
+        text = QStringLiteral("What you do now isn't being audited.");
+        help = QStringLiteral("Audit entries can't be saved — the audit folder can't be written — and no note that "
+                              "they're missing could be kept either: not in the folder, not in the keyring, not in "
+                              "your state folder. The entries below will be gone when you quit, with nothing on disk "
+                              "to say so. Free the disk or fix the folder's permissions, and unlock the keyring.");
+    } else if (store.isLockedOnDisk()) {
         text = QStringLiteral("The audit log on disk was sealed with a key this computer no longer has.");
         help = QStringLiteral("audit.json is encrypted under a key that's gone — a reset keyring, a restored backup, "
                               "or a different computer. It's been left untouched rather than overwritten, so nothing "
@@ -291,11 +313,12 @@ void AuditPane::refreshBanner()
                               "the log and start a new one.");
     } else if (store.isTornOnDisk()) {
         text = QStringLiteral("The audit log on disk stops part-way through an entry.");
-        help = QStringLiteral("audit.json ends mid-record, which is what a write interrupted by a crash or a power cut "
-                              "leaves behind. The key is fine, so this is not one to wait out — the entries before "
-                              "that point are intact and the file has been left alone rather than written over. New "
-                              "entries aren't being saved until you clear the log, and clearing keeps the old bytes "
-                              "beside it as audit.json.corrupt (or .corrupt.2, and so on, if one is already there).");
+        help = QStringLiteral("audit.json ends mid-record or is damaged, which is what a write interrupted by a "
+                              "crash or a power cut, or a failing disk, leaves behind. The key is fine, so this is "
+                              "not one to wait out — the entries before that point are intact. With the next entry "
+                              "the damaged file is moved aside exactly as it is, as audit.json.corrupt (or "
+                              ".corrupt.2, and so on, if one is already there), and the log goes on being saved in a "
+                              "fresh audit.json.");
     } else if (store.isUnopenableOnDisk()) {
         text = QStringLiteral("The audit log on disk couldn't be opened.");
         help = QStringLiteral("The system wouldn't hand over audit.json — most often file permissions, sometimes a "

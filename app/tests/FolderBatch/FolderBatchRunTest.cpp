@@ -392,6 +392,30 @@ TEST_F(FolderBatchRunTest, ARunCutShortByAKillResumesFromItsJournal)
     EXPECT_EQ(FolderBatchManifest::read(destination()).done.size(), 10u);
 }
 
+TEST_F(FolderBatchRunTest, TheHistoryIsSavedAsTheRunGoesSoACrashLosesAtMostAFewRows)
+{
+    for (int i = 0; i < 25; ++i)
+        write(QStringLiteral("p%1.txt").arg(i, 2, 10, QLatin1Char('0')), "Alice " + QByteArray::number(i));
+    auto model = makeModel();
+    auto processor = std::make_shared<ScriptedProcessor>();
+    // Where a crash would strike: what is on disk by the 23rd file.
+    std::optional<std::size_t> savedMidRun;
+    processor->holdOn = QStringLiteral("p22.txt");
+    processor->onHold = [&] {
+        HistoryStore onDisk(*m_keys);
+        onDisk.load();
+        savedMidRun = onDisk.sessions().size();
+    };
+    model->setFolderItemProcessor(processor);
+    const FolderBatchReport report = run(*model, plan(*model));
+    EXPECT_EQ(report.succeeded, 25);
+    ASSERT_TRUE(savedMidRun);
+    EXPECT_GE(*savedMidRun, 20u) << "the history was only saved at the end";
+    HistoryStore onDisk(*m_keys);
+    onDisk.load();
+    EXPECT_EQ(onDisk.sessions().size(), 25u) << "a clean end saves every row";
+}
+
 // Runs a slow batch over the folder named in the environment; the test
 // below kills it part-way.
 TEST_F(FolderBatchRunTest, DISABLED_SlowBatchForTheKillTest)

@@ -85,7 +85,9 @@ TEST_F(FolderItemProcessorTest, RefusesWhatItCannotRedactWithTheReasonOfEachCase
         { file(QStringLiteral("Report.DOCX"), "plain words"), K::richText },
         { pdf(QStringLiteral("two.pdf"), 2), K::multiPage },
         { file(QStringLiteral("broken.pdf"), "%PDF-1.4 not really"), K::unreadable },
-        { file(QStringLiteral("empty.txt"), ""), K::unreadable },
+        { file(QStringLiteral("empty.txt"), ""), K::empty },
+        { file(QStringLiteral("empty.png"), ""), K::empty },
+        { file(QStringLiteral("empty.pdf"), ""), K::empty },
         { file(QStringLiteral("bad.csv"), QByteArray("a,b\n\xff\xfe,c\n")), K::unreadable },
         { QDir(m_folder).filePath(QStringLiteral("missing.txt")), K::unreadable },
     };

@@ -5,10 +5,14 @@
 #include "Shell/RedactClipboardFlow.h"
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,7 +53,7 @@ TEST_F(AppDelegateTrayTest, TheMenuListsEveryCommandAndShowsTheShortcutsThatWork
     UserDefaults defaults(m_home.filePath("settings.json"));
     AppDelegate delegate(defaults);
     ASSERT_NE(delegate.trayMenu(), nullptr);
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationDidFinishLaunching(false);
     const QStringList expected {
         "Capture Area|Ctrl+Shift+1",
         "Capture Window|Ctrl+Shift+6",
@@ -130,3 +134,35 @@ TEST_F(AppDelegateTrayTest, ARulesFileNamedInCapitalsIsARulesFileAndOtherFilesDo
     ASSERT_TRUE(delegate.services().router().importRulesRequest());
     EXPECT_EQ(delegate.services().router().importRulesRequest()->url, QUrl::fromLocalFile("/tmp/R.VEILBROOKRULES"));
 }
+
+namespace veilbrook {
+namespace {
+
+class AppDelegateLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_xdg.emplace(m_home); }
+    void TearDown() override { m_xdg.reset(); }
+    QTemporaryDir m_home;
+    std::optional<test::ScopedXdgFolders> m_xdg;
+};
+
+TEST_F(AppDelegateLaunchTest, OnlyTheSoleInstanceSweepsWhatEarlierRunsLeft)
+{
+    UserDefaults defaults(m_home.filePath("settings.json"));
+    const QString scratch = AppPaths::ensureCacheDir() + QStringLiteral("/DecryptedVideoScratch");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    const QString left = QDir(scratch).filePath(QStringLiteral("LEFT.mov"));
+    for (const bool sole : { false, true }) {
+        SCOPED_TRACE(sole ? "the sole instance" : "not sure to be alone");
+        QFile file(left);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppDelegate delegate(defaults);
+        delegate.applicationDidFinishLaunching(sole);
+        // Another instance's file stays unless this one holds the lock.
+        EXPECT_EQ(QFileInfo::exists(left), !sole);
+    }
+}
+
+} // namespace
+} // namespace veilbrook

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace veilbrook::test {
@@ -142,6 +143,94 @@ TEST_F(AuditPaneTest, AnUnopenableFileNeverOffersClearEvenWithEntries)
     EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
     EXPECT_EQ(pane->bannerText(), QStringLiteral("The audit log on disk couldn't be opened."));
     EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("audit.json"))).isDir());
+}
+
+TEST_F(AuditPaneTest, ATornLogSaysItIsSetAsideAndThatEntriesGoOnBeingSaved)
+{
+    const QString folder = m_root.filePath(QStringLiteral("audit-torn"));
+    auto open = [&] {
+        m_audit = std::make_unique<AuditStore>(
+            m_keys, folder, std::make_shared<InMemoryAuditAnchor>(std::nullopt, false), nullptr,
+            [this] { return m_now; }, [] { return QString(); });
+    };
+    open();
+    record(m_now);
+    m_audit.reset();
+    QFile file(QDir(folder).filePath(QStringLiteral("audit.json")));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\x5a", 1);
+    file.close();
+    open();
+    ASSERT_TRUE(m_audit->isTornOnDisk());
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_EQ(pane->bannerText(), QStringLiteral("The audit log on disk stops part-way through an entry."));
+    EXPECT_TRUE(pane->bannerHelp().contains(QStringLiteral("moved aside exactly as it is")));
+    EXPECT_TRUE(pane->bannerHelp().contains(QStringLiteral("goes on being saved")));
+    EXPECT_FALSE(pane->bannerHelp().contains(QStringLiteral("aren't being saved")));
+    record(m_now);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("audit.json.corrupt"))));
+}
+
+TEST_F(AuditPaneTest, AnUnconfirmedTrailIsNotCalledBrokenButATamperedOneIs)
+{
+    const QString folder = m_root.filePath(QStringLiteral("audit-gap"));
+    auto anchor = std::make_shared<InMemoryAuditAnchor>(std::nullopt, false);
+    auto open = [&] {
+        m_audit = std::make_unique<AuditStore>(
+            m_keys, folder, anchor, nullptr, [this] { return m_now; }, [] { return QString(); });
+    };
+    open();
+    record(m_now);
+    record(m_now);
+    m_audit.reset();
+    // What a write killed part-way leaves behind.
+    QFile marker(QDir(folder).filePath(QStringLiteral("audit.json.unsynced")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    open();
+    {
+        auto model = makeModel();
+        auto pane = makePane(*model);
+        EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain intact, entries may be missing"));
+    }
+    // The anchor moved on without the file: an entry was cut off the end.
+    anchor->write(QString(64, QLatin1Char('f')));
+    open();
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain broken"));
+}
+
+TEST_F(AuditPaneTest, ASessionThatLeavesNoTraceSaysItIsNotAudited)
+{
+    QTemporaryDir root;
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QFile blocker(root.filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folders would be stops even root
+    blocker.close();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocker.fileName()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(blocker.fileName()));
+    const QString parent = root.filePath(QStringLiteral("parent"));
+    m_audit = std::make_unique<AuditStore>(
+        m_keys, QDir(parent).filePath(QStringLiteral("VeilBrook")),
+        std::make_shared<InMemoryAuditAnchor>(std::nullopt, true), nullptr, [this] { return m_now; },
+        [] { return QString(); });
+    QFile notAFolder(parent);
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_TRUE(pane->bannerText().isEmpty());
+    record(m_now);
+    EXPECT_EQ(pane->bannerText(), QStringLiteral("What you do now isn't being audited."));
+    qputenv("XDG_STATE_HOME", savedState);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedState.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(AuditPaneTest, TheTeamInfoPopoverOffersTheContactLink)
