@@ -1,5 +1,6 @@
 #include "Shell/AppServices.h"
 
+#include "Foundation/ClipboardAccess.h"
 #include "Settings/WatermarkStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookAppKit/KeychainAuditAnchor.h"
@@ -147,6 +148,22 @@ void AppServices::reloadUserRules()
     m_detection.emplace(DetectionStack::make(true));
     if (m_workspace)
         m_workspace->adopt(*m_detection);
+    if (m_captureRedactor)
+        m_captureRedactor->setDetection(m_detection->engine, m_detection->userRules.diagnostics);
+}
+
+CaptureRedactionService& AppServices::captureRedactor()
+{
+    if (!m_captureRedactor) {
+        auto watermark = [] {
+            const WatermarkStore& store = WatermarkStore::shared();
+            return Watermark::Content { store.logo(), store.text() };
+        };
+        m_captureRedactor = std::make_unique<CaptureRedactionService>(
+            *m_detection, *m_history, *m_audit, UserDefaults::standard(), watermark, ClipboardAccess::system());
+        m_buildOrder << QStringLiteral("captureRedactor");
+    }
+    return *m_captureRedactor;
 }
 
 WorkspaceModel& AppServices::workspace()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureRedactionService.h"
 #include "Capture/CaptureStore.h"
 #include "CommandLine/CLIHistoryStore.h"
 #include "Foundation/AppRouter.h"
@@ -50,6 +51,9 @@ public:
     void reloadUserRules();
     // The one workspace model, built on first use with the detection stack.
     WorkspaceModel& workspace();
+    // The capture scan service, built on first use with the detection stack,
+    // the history, the audit trail and the user's watermark.
+    CaptureRedactionService& captureRedactor();
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::optional<DetectionStack> m_detection;
     std::unique_ptr<WorkspaceModel> m_workspace;
+    std::unique_ptr<CaptureRedactionService> m_captureRedactor;
 };
 
 } // namespace veilbrook
