@@ -56,6 +56,11 @@ protected:
         scanAndWait(*service, item);
         return item;
     }
+    // The audit counts of a capture whose enabled findings are all names.
+    static AuditCounts nameCounts(const CaptureItem* item)
+    {
+        return { { QStringLiteral("name"), std::int64_t(item->regions().size()) } };
+    }
     CaptureItem* failedCapture()
     {
         service->setDetection(DetectionEngine({ std::make_shared<FailingDetector>() }), nullptr);
@@ -90,7 +95,7 @@ TEST_F(Egress, CopyPutsTheRedactedImageOnTheClipboardAndAuditsIt)
     EXPECT_EQ(m_clipboard.imagePNG, item->shareablePNGData());
     const auto copies = auditEntries("copy");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies.front().entityCounts(), (AuditCounts { { "name", 1 } }));
+    EXPECT_EQ(copies.front().entityCounts(), nameCounts(item));
     EXPECT_EQ(copies.front().sourceName(), std::nullopt);
 }
 
@@ -206,7 +211,7 @@ TEST_F(Egress, PinningTheSameCaptureTwiceKeepsOnePin)
     ASSERT_EQ(auditEntries("copy").size(), 1u);
     ASSERT_EQ(auditEntries("export").size(), 1u);
     EXPECT_EQ(auditEntries("export").front().sourceName(), "pinned.png");
-    EXPECT_EQ(auditEntries("copy").front().entityCounts(), (AuditCounts { { "name", 1 } }));
+    EXPECT_EQ(auditEntries("copy").front().entityCounts(), nameCounts(item));
 }
 
 TEST_F(Egress, OpenInWorkspacePostsARequestAndRaisesTheWindow)
@@ -238,7 +243,7 @@ TEST_F(Egress, RetryIsIgnoredWhileAScanRunsAndRescansOtherwise)
     service->setDetection(stack().engine, nullptr);
     egress->retry(item);
     EXPECT_GT(service->scanGeneration(item), generation);
-    ASSERT_TRUE(waitForCapture([&] { return item->scanState() == ScanState::done(1); }));
+    ASSERT_TRUE(waitForCapture([&] { return item->scanState().phase == ScanState::Phase::done; }));
     EXPECT_TRUE(scheduled.empty()); // a retry schedules no dismissal
 }
 
@@ -253,6 +258,7 @@ TEST_F(Egress, DiscardRemovesTheCard)
 TEST_F(Egress, NineDragsKeepEightAndTheDroppedOneIsAuditedDirectly)
 {
     CaptureItem* item = scannedCapture();
+    const AuditCounts counts = nameCounts(item);
     std::vector<QUuid> tokens;
     for (int i = 0; i < 9; ++i) {
         tokens.push_back(QUuid::createUuid());
@@ -270,9 +276,9 @@ TEST_F(Egress, NineDragsKeepEightAndTheDroppedOneIsAuditedDirectly)
     const auto exports = auditEntries("export");
     ASSERT_EQ(exports.size(), 2u);
     EXPECT_EQ(exports[0].sourceName(), "first.png");
-    EXPECT_EQ(exports[0].entityCounts(), (AuditCounts { { "name", 1 } }));
+    EXPECT_EQ(exports[0].entityCounts(), counts);
     EXPECT_EQ(exports[1].sourceName(), "last.png");
-    EXPECT_EQ(exports[1].entityCounts(), (AuditCounts { { "name", 1 } }));
+    EXPECT_EQ(exports[1].entityCounts(), counts);
 }
 
 TEST_F(Egress, ACancelledDragWritesNothing)

@@ -137,8 +137,8 @@ std::unique_ptr<CaptureRedactionService> CaptureScanTest::makeService(const Dete
 
 CaptureItem* CaptureScanTest::addCapture(CaptureKind kind, std::optional<QImage> picture, std::optional<QString> app)
 {
-    auto* item = new CaptureItem(kind, picture ? *picture : namePicture(), QStringLiteral("Capture 2026-03-10 at 12.00.00"),
-        std::move(app));
+    auto* item = new CaptureItem(
+        kind, picture ? *picture : namePicture(), QStringLiteral("Capture 2026-03-10 at 12.00.00"), std::move(app));
     m_store->add(item);
     return item;
 }
