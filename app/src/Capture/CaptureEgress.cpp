@@ -29,7 +29,8 @@ namespace {
 std::optional<QString> askForSaveLocation(const QString& proposedName)
 {
     const QString proposed = QDir::home().filePath(proposedName);
-    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed, QStringLiteral("PNG image (*.png)"));
+    const QString path
+        = QFileDialog::getSaveFileName(nullptr, QString(), proposed, QStringLiteral("PNG image (*.png)"));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -232,9 +233,8 @@ void CaptureEgress::snapshotDragAudit(CaptureItem* item, const QUuid& token)
     const QImage redacted = *item->redacted();
     if (static_cast<int>(m_pendingDragAudits.size()) >= maxPendingDragAudits)
         m_pendingDragAudits.pop_front();
-    m_pendingDragAudits.push_back(PendingDragAudit { token, [auditor = *auditor, redacted](const QString& name) {
-                                                        auditor(redacted, AuditAction::export_, name);
-                                                    } });
+    m_pendingDragAudits.push_back(PendingDragAudit { token,
+        [auditor = *auditor, redacted](const QString& name) { auditor(redacted, AuditAction::export_, name); } });
 }
 
 void CaptureEgress::recordDragAudit(CaptureItem* item, const QString& fileName, const QUuid& token)

@@ -48,7 +48,8 @@ public:
     using Sharer = std::function<std::optional<QString>(const QByteArray& png, const QString& fileName)>;
     // Runs `work` on the GUI thread after `delay` on the monotonic clock,
     // unless `context` is gone by then.
-    using Scheduler = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)>;
+    using Scheduler
+        = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)>;
 
     CaptureEgress(CaptureStore& store, CaptureRedactionService& service, AppRouter& router, UserDefaults& defaults,
         ClipboardAccess& clipboard, PinWindowManager& pins, QObject* parent = nullptr);

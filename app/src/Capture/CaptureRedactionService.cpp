@@ -201,8 +201,8 @@ QImage CaptureRedactionService::windowBackdropRender(const CaptureItem& item, co
     if (item.kind != CaptureKind::window || !m_defaults.value(windowBackdropKey).toBool(false))
         return redacted;
     PictureRecipe recipe;
-    recipe.frame = PictureRecipe::Frame { Backgrounds::windowBackdrop(), paddingRatio, cornerRatio, false,
-        Shadow::soft() };
+    recipe.frame
+        = PictureRecipe::Frame { Backgrounds::windowBackdrop(), paddingRatio, cornerRatio, false, Shadow::soft() };
     const PictureRecipe::Finished finished = recipe.finished(redacted);
     return finished.frameFailed || finished.image.isNull() ? redacted : finished.image;
 }
@@ -236,8 +236,8 @@ CaptureRedactionService::Snapshot CaptureRedactionService::snapshot(const Captur
     return Snapshot { entityCounts(enabledOnly(item.regions())), inputFingerprint(item.source), item.redactionSource };
 }
 
-void CaptureRedactionService::append(const Snapshot& snapshot, const QImage& image, AuditAction action,
-    const std::optional<QString>& output) const
+void CaptureRedactionService::append(
+    const Snapshot& snapshot, const QImage& image, AuditAction action, const std::optional<QString>& output) const
 {
     std::optional<QString> outputFingerprint;
     if (const auto png = ImageRedactor::encodePNG(image))
@@ -263,11 +263,11 @@ std::optional<EgressAuditor> CaptureRedactionService::egressAuditor(const Captur
     if (!item || item->scanState().phase != ScanState::Phase::done || !item->redacted())
         return std::nullopt;
     const QPointer<const CaptureRedactionService> service(this);
-    return EgressAuditor(
-        [service, facts = snapshot(*item)](const QImage& image, AuditAction action, const std::optional<QString>& output) {
-            if (service)
-                service->append(facts, image, action, output);
-        });
+    return EgressAuditor([service, facts = snapshot(*item)](
+                             const QImage& image, AuditAction action, const std::optional<QString>& output) {
+        if (service)
+            service->append(facts, image, action, output);
+    });
 }
 
 } // namespace veilbrook

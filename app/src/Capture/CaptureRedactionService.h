@@ -31,7 +31,8 @@ struct DetectedEntity;
 
 // Appends one audit entry for an egress of a capture: the image that left, the
 // action, and the file it was written to when there is one.
-using EgressAuditor = std::function<void(const QImage& image, AuditAction action, const std::optional<QString>& output)>;
+using EgressAuditor
+    = std::function<void(const QImage& image, AuditAction action, const std::optional<QString>& output)>;
 
 // Turns one still capture into its redacted form and audits every egress of
 // it. Detection runs on the background pool; everything else on the GUI
@@ -105,8 +106,8 @@ private:
     void persistToHistory(const CaptureItem& item, const QImage& redacted);
     void autoCopyIfEnabled(const CaptureItem& item);
     Snapshot snapshot(const CaptureItem& item) const;
-    void append(const Snapshot& snapshot, const QImage& image, AuditAction action,
-        const std::optional<QString>& output) const;
+    void append(
+        const Snapshot& snapshot, const QImage& image, AuditAction action, const std::optional<QString>& output) const;
 
     DetectionEngine m_engine;
     UserRuleDiagnosticsPtr m_diagnostics;

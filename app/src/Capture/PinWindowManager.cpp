@@ -32,8 +32,8 @@ QSize pinSize(const QImage& image, const QScreen* screen)
     QSizeF size(image.width() / ratio, image.height() / ratio);
     if (screen) {
         const QSizeF room = QSizeF(screen->availableGeometry().size()) * PinWindowManager::maxScreenFraction;
-        const double fit = std::min({ 1.0, room.width() / std::max(size.width(), 1.0),
-            room.height() / std::max(size.height(), 1.0) });
+        const double fit = std::min(
+            { 1.0, room.width() / std::max(size.width(), 1.0), room.height() / std::max(size.height(), 1.0) });
         size *= fit;
     }
     return QSize(std::max(1, static_cast<int>(std::lround(size.width()))),
@@ -82,8 +82,7 @@ std::optional<QString> PinWindow::saveImage(const QString& path)
 void PinWindow::askToSave()
 {
     const QString proposed = QDir::home().filePath(m_name + QStringLiteral(".png"));
-    const QString path
-        = QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("PNG image (*.png)"));
+    const QString path = QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("PNG image (*.png)"));
     if (path.isEmpty())
         return;
     if (const auto failure = saveImage(path))
