@@ -20,7 +20,7 @@ QStringList symbolNamesInSources()
 {
     const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\"([a-z0-9]+(?:\\.[a-z0-9]+)+)\"\\)"));
     const QRegularExpression notASymbol(
-        QStringLiteral("^(veilbrook|com|org|x-|www)\\.|quorvat|\\.(json|txt|png|pdf|svg|html|sock|mov|mp4)$"));
+        QStringLiteral("^(veilbrook|com|org|x-|www)\\.|quorvat|\\.(json|txt|png|pdf|svg|html|sock|mov|mp4|lock)$"));
     QSet<QString> names;
     QDirIterator files(QStringLiteral(VEILBROOK_SOURCE_DIR "/app/src"), { QStringLiteral("*.cpp") }, QDir::Files,
         QDirIterator::Subdirectories);
