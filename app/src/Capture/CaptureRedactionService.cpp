@@ -16,6 +16,7 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/OutputMode.h"
+#include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
 #include <QJsonValue>
@@ -129,7 +130,12 @@ void CaptureRedactionService::scan(CaptureItem* item, std::function<void()> fini
         this,
         [engine = m_engine, diagnostics = m_diagnostics, source = item->source] {
             const ImageRedactionPipeline pipeline(engine, diagnostics);
-            return pipeline.detectRegions(source).regions;
+            ImageRegionScan scan = pipeline.detectRegions(source);
+            // A picture whose faces or codes could not be looked for is not
+            // known to be clean: the scan fails rather than offer it.
+            if (!scan.notChecked.empty())
+                throw Error("the capture could not be checked for " + scan.notChecked.front().name().toStdString());
+            return std::move(scan.regions);
         },
         [this, target, id, generation](Outcome<std::vector<DetectedEntity>>& outcome) {
             std::optional<std::vector<DetectedEntity>> findings;
