@@ -18,20 +18,6 @@ namespace {
 // Larger than any frame; keeps the pixel arithmetic inside int.
 constexpr double maxPixels = 1 << 20;
 
-QString wholePart(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("\u2014");
-    const double truncated = std::trunc(value);
-    // 2^63 is exactly representable; every double below it converts.
-    constexpr double limit = 9223372036854775808.0;
-    if (truncated >= limit)
-        return QString::number(std::numeric_limits<long long>::max());
-    if (truncated < -limit)
-        return QString::number(std::numeric_limits<long long>::min());
-    return QString::number(static_cast<long long>(truncated));
-}
-
 } // namespace
 
 QRect sampledSquare(
@@ -60,6 +46,20 @@ QRect sampledSquare(
     const QRect square(
         QPoint(static_cast<int>(x0), static_cast<int>(y0)), QPoint(static_cast<int>(x1) - 1, static_cast<int>(y1) - 1));
     return square.intersected(QRect(QPoint(0, 0), frameSize));
+}
+
+QString wholePart(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("\u2014");
+    const double truncated = std::trunc(value);
+    // 2^63 is exactly representable; every double below it converts.
+    constexpr double limit = 9223372036854775808.0;
+    if (truncated >= limit)
+        return QString::number(std::numeric_limits<long long>::max());
+    if (truncated < -limit)
+        return QString::number(std::numeric_limits<long long>::min());
+    return QString::number(static_cast<long long>(truncated));
 }
 
 QString coordinateLabel(const QPointF& cursor)

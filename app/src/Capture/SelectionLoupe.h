@@ -25,6 +25,10 @@ inline constexpr double standardMagnification = 8;
 QRect sampledSquare(
     const QSize& frameSize, const QPointF& cursor, double imageScale, double diameter, double magnification);
 
+// The whole-number part of `value`, truncated toward zero; "—" for a value
+// that is not finite, the nearest end of the 64-bit range beyond it.
+QString wholePart(double value);
+
 // "x, y" with the whole-number parts of the point, truncated toward zero;
 // a coordinate that is not finite shows "—", one beyond the 64-bit range the
 // nearest end of that range.

@@ -12,7 +12,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <limits>
 
 namespace veilbrook {
 
@@ -23,19 +22,6 @@ constexpr double dimOpacity = 0.28;
 constexpr double loupeOffset = 96;
 constexpr double loupeEdge = 96 + 64 + 28;
 constexpr double loupeMinimum = 92;
-
-QString wholeNumber(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("\u2014");
-    const double truncated = std::trunc(value);
-    constexpr double limit = 9223372036854775808.0;
-    if (truncated >= limit)
-        return QString::number(std::numeric_limits<long long>::max());
-    if (truncated < -limit)
-        return QString::number(std::numeric_limits<long long>::min());
-    return QString::number(static_cast<long long>(truncated));
-}
 
 // The regular material of the hint bar and the size label.
 QColor material()
@@ -76,7 +62,8 @@ std::optional<QRectF> SelectionOverlayView::dragRect(const QPointF& start, const
 
 QString SelectionOverlayView::sizeLabelText(const QRectF& rect)
 {
-    return QStringLiteral("%1 \u00D7 %2").arg(wholeNumber(rect.width()), wholeNumber(rect.height()));
+    return QStringLiteral("%1 \u00D7 %2")
+        .arg(SelectionLoupe::wholePart(rect.width()), SelectionLoupe::wholePart(rect.height()));
 }
 
 QPointF SelectionOverlayView::sizeLabelOrigin(const QRectF& rect, const QSizeF& view)
