@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace veilbrook {
 
@@ -31,34 +32,6 @@ bool isPlainName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
         && name != QLatin1String("..") && !name.contains(QChar(0));
-}
-
-// Takes in the copies noted by runs that did not get to save the manifest;
-// a line cut short by a crash, or any line that does not decode, is passed over.
-void readJournal(FolderBatchManifest& manifest, const QString& destination)
-{
-    try {
-        const QString path = QDir(destination).filePath(QString::fromLatin1(FolderBatchManifest::journalName));
-        if (QFileInfo(path).size() > FolderBatchManifest::maxFileBytes)
-            return;
-        const auto bytes = readFileIfExists(path);
-        if (!bytes)
-            return;
-        for (const QByteArray& line : bytes->split('\n')) {
-            const auto json = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
-            if (!json.is_object())
-                continue;
-            const auto key = json.find("key");
-            const auto output = json.find("output");
-            if (key == json.end() || output == json.end() || !key->is_string() || !output->is_string())
-                continue;
-            const QString name = QString::fromStdString(output->get<std::string>());
-            if (isPlainName(name))
-                manifest.add(QString::fromStdString(key->get<std::string>()), name);
-        }
-    } catch (...) {
-        // What was taken in stands.
-    }
 }
 
 } // namespace
@@ -88,8 +61,58 @@ QString FolderBatchManifest::key(const QString& file, const QString& source)
 FolderBatchManifest FolderBatchManifest::read(const QString& destination)
 {
     FolderBatchManifest manifest = readFile(destination);
-    readJournal(manifest, destination);
+    // Takes in the copies noted by runs that did not get to save the manifest.
+    for (const JournalCopy& copy : journalCopies(destination))
+        manifest.add(copy.key, copy.outputName);
     return manifest;
+}
+
+std::vector<FolderBatchManifest::JournalCopy> FolderBatchManifest::journalCopies(const QString& destination)
+{
+    std::vector<JournalCopy> copies;
+    try {
+        const QString path = QDir(destination).filePath(QString::fromLatin1(journalName));
+        if (QFileInfo(path).size() > maxFileBytes)
+            return copies;
+        const auto bytes = readFileIfExists(path);
+        if (!bytes)
+            return copies;
+        for (const QByteArray& line : bytes->split('\n')) {
+            const auto json = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!json.is_object())
+                continue;
+            const auto key = json.find("key");
+            const auto output = json.find("output");
+            if (key == json.end() || output == json.end() || !key->is_string() || !output->is_string())
+                continue;
+            JournalCopy copy;
+            copy.key = QString::fromStdString(key->get<std::string>());
+            copy.outputName = QString::fromStdString(output->get<std::string>());
+            if (!isPlainName(copy.outputName))
+                continue;
+            // The history row is an addition: a line without a readable one
+            // still counts as a copy.
+            const auto session = json.find("session");
+            const auto date = json.find("date");
+            const auto count = json.find("count");
+            const auto picture = json.find("picture");
+            if (session != json.end() && session->is_string() && date != json.end() && date->is_string()
+                && count != json.end() && count->is_number_integer() && picture != json.end()
+                && picture->is_boolean()) {
+                HistoryNote note;
+                note.session = QUuid::fromString(QString::fromStdString(session->get<std::string>()));
+                note.date = QDateTime::fromString(QString::fromStdString(date->get<std::string>()), Qt::ISODate);
+                note.redactedCount = static_cast<int>(std::clamp<std::int64_t>(count->get<std::int64_t>(), 0, 1 << 30));
+                note.picture = picture->get<bool>();
+                if (!note.session.isNull() && note.date.isValid())
+                    copy.history = note;
+            }
+            copies.push_back(std::move(copy));
+        }
+    } catch (...) {
+        // What was read stands.
+    }
+    return copies;
 }
 
 FolderBatchManifest FolderBatchManifest::readFile(const QString& destination)
@@ -176,11 +199,18 @@ FolderBatchManifest::Journal::~Journal()
     ::close(m_fd);
 }
 
-void FolderBatchManifest::Journal::note(const QString& key, const QString& outputName)
+void FolderBatchManifest::Journal::note(
+    const QString& key, const QString& outputName, const std::optional<HistoryNote>& history)
 {
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["key"] = key.toStdString();
     line["output"] = outputName.toStdString();
+    if (history) {
+        line["session"] = uuidString(history->session).toStdString();
+        line["date"] = history->date.toUTC().toString(Qt::ISODateWithMs).toStdString();
+        line["count"] = history->redactedCount;
+        line["picture"] = history->picture;
+    }
     // A line of its own even after a line cut short.
     const QByteArray bytes = QByteArray("\n") + writeJsonBytes(line, JsonStyle { .sortedKeys = false }) + '\n';
     // No sync: a killed process still leaves what it wrote to the system.

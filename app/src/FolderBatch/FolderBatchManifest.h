@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace veilbrook {
 
@@ -62,6 +66,25 @@ struct FolderBatchManifest {
     // Records a written copy.
     void add(const QString& key, const QString& outputName);
 
+    // The history row a copy was given, noted in the journal with the copy so
+    // that the next run can add the row when a kill came before the history
+    // was saved. The row itself is rebuilt from the copy.
+    struct HistoryNote {
+        QUuid session;
+        QDateTime date;
+        int redactedCount = 0;
+        bool picture = false;
+    };
+    // One copy the journal notes.
+    struct JournalCopy {
+        QString key;
+        QString outputName;
+        std::optional<HistoryNote> history;
+    };
+    // The copies the journal in `destination` notes, in the order noted;
+    // lines cut short or that do not decode are passed over.
+    static std::vector<JournalCopy> journalCopies(const QString& destination);
+
     // The journal of a run, open for appending. Not safe to share between
     // threads; used by one write at a time.
     class Journal {
@@ -71,8 +94,10 @@ struct FolderBatchManifest {
         ~Journal();
         Journal(const Journal&) = delete;
         Journal& operator=(const Journal&) = delete;
-        // Notes one copy; a failure is not reported.
-        void note(const QString& key, const QString& outputName);
+        // Notes one copy and the history row it is given; a failure is not
+        // reported.
+        void note(
+            const QString& key, const QString& outputName, const std::optional<HistoryNote>& history = std::nullopt);
 
     private:
         explicit Journal(int fd);

@@ -8,14 +8,20 @@
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/FolderEnumerator.h"
+#include "VeilbrookKit/ImageDownscaler.h"
+#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 namespace veilbrook {
@@ -59,7 +65,8 @@ struct WriteOutcome {
 // appear under it, so a file that turns up meanwhile is never written over,
 // and until then the bytes sit under a hidden temporary name.
 WriteOutcome writeOutput(const QString& destination, const QString& base, const QString& extension,
-    const QByteArray& data, FolderBatchManifest::Journal* journal, const QString& key)
+    const QByteArray& data, FolderBatchManifest::Journal* journal, const QString& key,
+    const std::optional<FolderBatchManifest::HistoryNote>& history)
 {
     WriteOutcome outcome;
     const QDir dir(destination);
@@ -83,7 +90,7 @@ WriteOutcome writeOutput(const QString& destination, const QString& base, const 
             // point has its file skipped next time when the copy is there,
             // and redacted again when it is not.
             if (journal)
-                journal->note(key, name);
+                journal->note(key, name, history);
             // The folder is synced once, as the run ends.
             if (writer.commitWithoutReplacing(AtomicFileWriter::FolderSync::byCaller)) {
                 outcome.written = candidate;
@@ -111,6 +118,48 @@ FolderBatchReport reportOf(const FolderBatchPlan& plan)
     report.skipped = plan.skipped;
     report.truncatedFrom = plan.truncatedFrom;
     return report;
+}
+
+// A history row of a copy written by a run that was killed before it saved
+// the history, made again from the copy itself.
+struct RebuiltRow {
+    FolderBatchManifest::JournalCopy copy;
+    std::optional<QString> text;
+    std::optional<QImage> thumbnail;
+    std::optional<QByteArray> png;
+};
+
+// Reads the copy back: its text, or a preview of its picture (the first page
+// of a PDF). Nothing when the copy is gone, too large or does not read.
+std::optional<RebuiltRow> rebuildRow(const QString& destination, const FolderBatchManifest::JournalCopy& copy)
+{
+    const QString path = QDir(destination).filePath(copy.outputName);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > LiveFolderItemProcessor::maxFileBytes)
+        return std::nullopt;
+    RebuiltRow row { copy, {}, {}, {} };
+    if (!copy.history->picture) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        row.text = QString::fromUtf8(file.readAll());
+        return row;
+    }
+    QImage picture;
+    if (info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        if (const auto pages = DocumentDecoder::PdfPages::open(path))
+            picture = pages->render(0, 1.0);
+    } else {
+        picture.load(path, "PNG");
+    }
+    if (picture.isNull())
+        return std::nullopt;
+    const auto small = ImageDownscaler::thumbnail(picture, LiveFolderItemProcessor::defaultThumbnailMaxDimension);
+    if (!small)
+        return std::nullopt;
+    row.png = ImageRedactor::encodePNG(*small);
+    row.thumbnail = small->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    return row;
 }
 
 } // namespace
@@ -195,7 +244,62 @@ FolderBatchRun::~FolderBatchRun() = default;
 void FolderBatchRun::start()
 {
     m_setup.audit->beginRecordingRun();
-    runNext();
+    restoreHistory();
+}
+
+// A run killed before it saved the history leaves copies whose rows never
+// reached the file; their journal lines say which rows they were given, and
+// each one the history does not hold is made again from its copy before this
+// run goes on, so that the history lists every copy the folder holds.
+void FolderBatchRun::restoreHistory()
+{
+    QSet<QUuid> known;
+    for (const HistorySession& session : m_setup.history->sessions())
+        known.insert(session.id);
+    // A name noted twice (a write killed before its copy took the name, then
+    // the file written again) holds the later write: only its note counts.
+    std::vector<FolderBatchManifest::JournalCopy> copies = FolderBatchManifest::journalCopies(m_report.destination);
+    QSet<QString> names;
+    std::vector<FolderBatchManifest::JournalCopy> missing;
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+        if (names.contains(copy->outputName))
+            continue;
+        names.insert(copy->outputName);
+        if (copy->history && !known.contains(copy->history->session)) {
+            known.insert(copy->history->session);
+            missing.push_back(std::move(*copy));
+        }
+    }
+    std::reverse(missing.begin(), missing.end());
+    if (missing.empty()) {
+        runNext();
+        return;
+    }
+    runInBackground(
+        this,
+        [destination = m_report.destination, missing = std::move(missing)] {
+            std::vector<RebuiltRow> rows;
+            for (const FolderBatchManifest::JournalCopy& copy : missing)
+                if (auto row = rebuildRow(destination, copy))
+                    rows.push_back(std::move(*row));
+            return rows;
+        },
+        [this](const Outcome<std::vector<RebuiltRow>>& rebuilt) {
+            if (rebuilt.succeeded() && !rebuilt.value().empty()) {
+                const HistoryEntryBuilder entries = m_setup.entries();
+                for (const RebuiltRow& row : rebuilt.value()) {
+                    const FolderBatchManifest::HistoryNote& note = *row.copy.history;
+                    const EntryIdentity identity { note.session, note.date,
+                        QFileInfo(row.copy.key).completeBaseName() };
+                    m_setup.history->upsert(row.text
+                            ? entries.folderText(identity, *row.text)
+                            : entries.folderPicture(identity, *row.thumbnail, note.redactedCount, row.png));
+                }
+                m_setup.saveHistory();
+            }
+            runNext();
+        },
+        QThread::HighPriority);
 }
 
 void FolderBatchRun::runNext()
@@ -264,20 +368,26 @@ void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
 
     const QString base = QFileInfo(path).completeBaseName();
     auto output = std::make_shared<FolderItemOutput>(std::move(*result.output));
+    // Made before the write, so that the journal can note which row the copy
+    // is given.
+    auto entry = std::make_shared<std::optional<HistorySession>>(historyEntry(*output, base));
+    std::optional<FolderBatchManifest::HistoryNote> note;
+    if (*entry)
+        note
+            = FolderBatchManifest::HistoryNote { (*entry)->id, (*entry)->date, output->redactedCount, output->isImage };
     runInBackground(
         this,
         [destination = m_report.destination, base, extension = output->fileExtension, data = output->data,
-            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source)] {
-            return writeOutput(destination, base, extension, data, journal.get(), key);
-        },
-        [this, path, name, output](const WriteOutcome& outcome) {
+            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source),
+            note] { return writeOutput(destination, base, extension, data, journal.get(), key, note); },
+        [this, path, name, output, entry](const WriteOutcome& outcome) {
             if (!outcome.written) {
                 otherFailure(name, outcome.failure);
                 return;
             }
             m_manifest.add(FolderBatchManifest::key(path, m_plan.source), QFileInfo(*outcome.written).fileName());
-            if (auto entry = historyEntry(*output, QFileInfo(path).completeBaseName())) {
-                m_setup.history->upsert(*entry);
+            if (*entry) {
+                m_setup.history->upsert(**entry);
                 if (++m_unsavedHistory >= kSaveHistoryEvery) {
                     m_unsavedHistory = 0;
                     m_setup.saveHistory();
@@ -295,6 +405,9 @@ void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
 
 void FolderBatchRun::end()
 {
+    // The history first: folding the journal into the manifest drops the
+    // notes the next run would restore unsaved rows from.
+    m_setup.saveHistory();
     runInBackground(
         this,
         [manifest = m_manifest, destination = m_report.destination, journal = std::move(m_journal)] {
@@ -309,7 +422,6 @@ void FolderBatchRun::end()
         },
         [this](bool) {
             m_setup.audit->endRecordingRun();
-            m_setup.saveHistory();
             emit finished(m_report);
         },
         QThread::HighPriority);

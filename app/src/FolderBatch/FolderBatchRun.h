@@ -65,7 +65,9 @@ public:
     FolderBatchRun(const FolderBatchPlan& plan, Setup setup, QObject* parent = nullptr);
     ~FolderBatchRun() override;
 
-    // Begins the audit's run and the first file. `finished` follows, once.
+    // Begins the audit's run, adds the history rows of copies a killed run
+    // wrote but never saved to the history, and starts the first file.
+    // `finished` follows, once.
     void start();
 
 signals:
@@ -76,6 +78,7 @@ signals:
     void finished(const veilbrook::FolderBatchReport& report);
 
 private:
+    void restoreHistory();
     void runNext();
     void finishItem(const QString& path, FolderItemResult result);
     void otherFailure(const QString& name, const QString& why);

@@ -5,6 +5,7 @@
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/Sha256.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace veilbrook::test {
@@ -416,6 +418,81 @@ TEST_F(FolderBatchRunTest, TheHistoryIsSavedAsTheRunGoesSoACrashLosesAtMostAFewR
     EXPECT_EQ(onDisk.sessions().size(), 25u) << "a clean end saves every row";
 }
 
+TEST_F(FolderBatchRunTest, RowsAKilledRunNeverSavedAreAddedFromItsCopiesByTheNextRun)
+{
+    tenFiles();
+    QDir().mkpath(destination());
+    const QDateTime noted = QDateTime::fromString(QStringLiteral("2026-12-16T09:30:00Z"), Qt::ISODate);
+    auto writeCopy = [&](const QString& name, const QByteArray& bytes) {
+        QFile copy(QDir(destination()).filePath(name));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    };
+    QImage picture(64, 48, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(Qt::black);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QUuid saved = QUuid::createUuid();
+    const QUuid unsavedText = QUuid::createUuid();
+    const QUuid unsavedPicture = QUuid::createUuid();
+    const QUuid overwritten = QUuid::createUuid();
+    const QUuid deletedCopy = QUuid::createUuid();
+    // A kill after five copies: one row reached the history before it, one
+    // copy has been deleted since, and one name was noted by a write the kill
+    // cut short before that file was written again.
+    {
+        const auto journal = FolderBatchManifest::Journal::open(destination());
+        journal->note(QStringLiteral("f0.txt"), QStringLiteral("f0.txt"),
+            FolderBatchManifest::HistoryNote { saved, noted, 1, false });
+        journal->note(QStringLiteral("f1.txt"), QStringLiteral("f1.txt"),
+            FolderBatchManifest::HistoryNote { unsavedText, noted, 1, false });
+        journal->note(QStringLiteral("f2.txt"), QStringLiteral("f2.png"),
+            FolderBatchManifest::HistoryNote { overwritten, noted, 2, true });
+        journal->note(QStringLiteral("f2.txt"), QStringLiteral("f2.png"),
+            FolderBatchManifest::HistoryNote { unsavedPicture, noted, 3, true });
+        journal->note(QStringLiteral("f3.txt"), QStringLiteral("f3.txt"),
+            FolderBatchManifest::HistoryNote { deletedCopy, noted, 1, false });
+    }
+    writeCopy(QStringLiteral("f0.txt"), "[NAME_1] 0");
+    writeCopy(QStringLiteral("f1.txt"), "[NAME_1] 1");
+    writeCopy(QStringLiteral("f2.png"), png);
+
+    auto model = makeModel();
+    HistorySession before;
+    before.id = saved;
+    before.date = noted;
+    before.text = QStringLiteral("[NAME_1] 0");
+    m_history->upsert(before);
+    auto processor = std::make_shared<ScriptedProcessor>();
+    model->setFolderItemProcessor(processor);
+    const FolderBatchPlan rest = plan(*model);
+    ASSERT_EQ(rest.files.size(), 7);
+    const FolderBatchReport report = run(*model, rest);
+    EXPECT_EQ(report.succeeded, 7);
+
+    // One row per copy in the folder, the restored ones under the ids noted.
+    HistoryStore onDisk(*m_keys);
+    onDisk.load();
+    std::map<QUuid, HistorySession> byID;
+    for (const HistorySession& session : onDisk.sessions())
+        byID[session.id] = session;
+    EXPECT_EQ(onDisk.sessions().size(), static_cast<std::size_t>(written().size()));
+    ASSERT_TRUE(byID.count(unsavedText));
+    EXPECT_EQ(byID[unsavedText].text, QStringLiteral("[NAME_1] 1"));
+    EXPECT_EQ(byID[unsavedText].name.value_or(QString()), QStringLiteral("f1"));
+    EXPECT_EQ(byID[unsavedText].date, noted);
+    ASSERT_TRUE(byID.count(unsavedPicture));
+    EXPECT_TRUE(byID[unsavedPicture].isImage);
+    EXPECT_EQ(byID[unsavedPicture].name.value_or(QString()), QStringLiteral("f2"));
+    EXPECT_FALSE(byID.count(overwritten));
+    EXPECT_FALSE(byID.count(deletedCopy)) << "the deleted copy's file was redacted again under a new row";
+    EXPECT_TRUE(byID.count(saved));
+}
+
 // Runs a slow batch over the folder named in the environment; the test
 // below kills it part-way.
 TEST_F(FolderBatchRunTest, DISABLED_SlowBatchForTheKillTest)
@@ -477,6 +554,11 @@ TEST_F(FolderBatchRunTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRedoingO
     }
     // No half-written file is left under any name.
     EXPECT_EQ(QDir(destination()).entryList(QDir::Hidden | QDir::Files).size(), 301);
+    // Every copy has its history row: those the killed run never saved are
+    // added from its journal.
+    HistoryStore onDisk(*m_keys);
+    onDisk.load();
+    EXPECT_EQ(onDisk.sessions().size(), 300u);
 }
 
 } // namespace
