@@ -45,7 +45,6 @@ EditableCanvas::EditableCanvas(AnnotationCanvasModel& model, PannableImage& host
 {
     setObjectName(QStringLiteral("editableCanvas"));
     setFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
 
     m_field = new QLineEdit(this);

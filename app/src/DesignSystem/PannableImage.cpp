@@ -47,7 +47,6 @@ PannableImage::PannableImage(std::function<double()> zoom, std::function<void(do
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget();
-    m_content->setAttribute(Qt::WA_TranslucentBackground);
     m_picture = new QLabel(m_content);
     m_picture->setObjectName(QStringLiteral("pannablePicture"));
     m_picture->setScaledContents(true);

@@ -10,6 +10,7 @@
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"
 #include "VeilbrookKit/PDFAssembler.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -148,6 +150,70 @@ TEST_F(ContentViewImageTest, APastedScreenshotLeavesRedactedWithNoMetadataAndOne
     output().copyButton()->click();
     EXPECT_FALSE(QApplication::clipboard()->image().isNull());
     EXPECT_EQ(auditActions(), (std::vector<QString> { "redact", "export", "copy" }));
+}
+
+// What the X server shows, not what the widgets would draw afresh: a view
+// that leaves parts of itself unpainted keeps the pixels of the view shown
+// there before. Run by the test below in a child on a display of its own.
+TEST_F(ContentViewImageTest, DISABLED_OnScreenAPictureAfterATextLeavesNoTrace)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    open();
+    QString note;
+    for (int i = 0; i < 12; ++i)
+        note += QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM WWWWWWWWWWWWWWWWWWWWWWWWWWWW\n");
+    m_model->setInputText(note);
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(*m_model);
+    ASSERT_EQ(input().currentView(), InputPane::View::textEntry);
+    QTest::qWait(300);
+
+    QMimeData pasted;
+    pasted.setImageData(page(QString()));
+    EXPECT_TRUE(input().pasteHost()->readAndDeliver(&pasted));
+    waitForImage();
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+
+    // The strip above the picture, where the text's first lines were.
+    {
+        QWidget* pane = input().pasteHost();
+        const QPoint origin = pane->mapTo(m_view.get(), QPoint(0, 0));
+        const QImage shown = m_view->screen()
+                                 ->grabWindow(m_view->winId(), origin.x() + 8, origin.y() + 8, pane->width() - 16, 36)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shown.isNull());
+        const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (std::abs(qGray(shown.pixel(x, y)) - qGray(background)) > 60)
+                    ++differing;
+        EXPECT_LT(differing, shown.width() * shown.height() / 50)
+            << pane->objectName().toStdString() << " still shows the earlier text";
+    }
+}
+
+TEST(ContentViewOnScreenTest, APictureShownAfterATextLeavesNothingOfTheTextOnTheScreen)
+{
+    PrivateDisplay display;
+    if (!display.failure().isEmpty())
+        GTEST_SKIP() << display.failure().toStdString();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=ContentViewImageTest.DISABLED_OnScreenAPictureAfterATextLeavesNoTrace") });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATextLayer)
