@@ -22,7 +22,7 @@ public:
     struct Settings {
         QSize frameSize; // of the frames handed in and of the movie (an odd side is padded to even)
         int fps = 30; // the time base is 1/fps: a frame's time is its tick
-        H264Settings h264 { QStringLiteral("veryfast"), 20 };
+        H264Settings h264 { QStringLiteral("ultrafast"), 20 };
     };
 
     virtual ~LiveMovieWriter() = default;
