@@ -1,147 +1,10 @@
 #include "Media/FFmpegSupport.h"
+#include "Media/H264Encoder.h"
 #include "VeilbrookPlatform/MovieFiles.h"
-
-#include <cstring>
 
 namespace veilbrook {
 
 using namespace media;
-
-namespace {
-
-// The stored size made even for 4:2:0 chroma.
-int evenUp(int side)
-{
-    return side + (side & 1);
-}
-
-// Copies a BGRA picture into a frame of even size, repeating its last column
-// and row into the padding.
-QImage padToEven(const QImage& picture, int width, int height)
-{
-    if (picture.width() == width && picture.height() == height)
-        return picture;
-    QImage padded(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (padded.isNull())
-        fail(MediaError::Code::encodeFailed, "no memory for the frame");
-    const int w = picture.width();
-    const int h = picture.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(std::min(y, h - 1)));
-        auto* to = reinterpret_cast<quint32*>(padded.scanLine(y));
-        std::memcpy(to, from, std::size_t(w) * 4);
-        for (int x = w; x < width; ++x)
-            to[x] = from[w - 1];
-    }
-    return padded;
-}
-
-class VideoEncoder {
-public:
-    VideoEncoder(const AVStream* input, const MediaInfo& info, Output& output, const H264Settings& settings)
-        : m_output(output)
-        , m_packet(makePacket())
-        , m_frame(makeFrame())
-    {
-        const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-        if (!x264)
-            fail(MediaError::Code::encodeFailed, "no H.264 encoder");
-        m_encoder.reset(avcodec_alloc_context3(x264));
-        if (!m_encoder)
-            throw std::bad_alloc();
-        AVCodecContext* enc = m_encoder.get();
-        m_storedWidth = info.width;
-        m_storedHeight = info.height;
-        enc->width = evenUp(info.width);
-        enc->height = evenUp(info.height);
-        enc->pix_fmt = AV_PIX_FMT_YUV420P;
-        // The source's own time base, so every frame keeps its exact time.
-        enc->time_base = input->time_base;
-        if (input->avg_frame_rate.num > 0 && input->avg_frame_rate.den > 0)
-            enc->framerate = input->avg_frame_rate;
-        enc->sample_aspect_ratio = input->codecpar->sample_aspect_ratio;
-        enc->thread_count = 0;
-        if (output.get()->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "preset", settings.preset.toLatin1().constData(), 0);
-        av_dict_set_int(&options, "crf", settings.crf, 0);
-        const int r = avcodec_open2(enc, x264, &options);
-        av_dict_free(&options);
-        if (r < 0)
-            fail(MediaError::Code::encodeFailed, "cannot open the H.264 encoder", r);
-        m_stream = output.addStream();
-        m_stream->time_base = enc->time_base;
-        m_stream->sample_aspect_ratio = enc->sample_aspect_ratio;
-        if (int e = avcodec_parameters_from_context(m_stream->codecpar, enc); e < 0)
-            fail(MediaError::Code::encodeFailed, "cannot describe the video stream", e);
-        copyDisplayMatrix(input, m_stream);
-
-        m_frame->format = enc->pix_fmt;
-        m_frame->width = enc->width;
-        m_frame->height = enc->height;
-        if (av_frame_get_buffer(m_frame.get(), 0) < 0)
-            throw std::bad_alloc();
-        m_sws.reset(sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height,
-            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!m_sws)
-            fail(MediaError::Code::encodeFailed, "cannot convert frames for the encoder");
-    }
-
-    // False when the time does not follow the last one (the frame is left out).
-    bool encode(const QImage& picture, std::int64_t pts)
-    {
-        if (picture.width() != m_storedWidth || picture.height() != m_storedHeight)
-            fail(MediaError::Code::encodeFailed, "a frame of another size");
-        if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts)
-            return false;
-        const QImage bgra = picture.format() == QImage::Format_ARGB32_Premultiplied
-                || picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
-            ? picture
-            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage even = padToEven(bgra, m_frame->width, m_frame->height);
-        if (av_frame_make_writable(m_frame.get()) < 0)
-            throw std::bad_alloc();
-        const uint8_t* planes[4] = { even.constBits(), nullptr, nullptr, nullptr };
-        const int strides[4] = { int(even.bytesPerLine()), 0, 0, 0 };
-        sws_scale(m_sws.get(), planes, strides, 0, even.height(), m_frame->data, m_frame->linesize);
-        m_frame->pts = pts;
-        m_lastPts = pts;
-        send(m_frame.get());
-        return true;
-    }
-
-    void finish() { send(nullptr); }
-
-private:
-    void send(const AVFrame* frame)
-    {
-        if (int r = avcodec_send_frame(m_encoder.get(), frame); r < 0)
-            fail(MediaError::Code::encodeFailed, "cannot encode a frame", r);
-        for (;;) {
-            const int r = avcodec_receive_packet(m_encoder.get(), m_packet.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return;
-            if (r < 0)
-                fail(MediaError::Code::encodeFailed, "cannot encode a frame", r);
-            av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
-            m_packet->stream_index = m_stream->index;
-            m_output.write(m_packet.get());
-        }
-    }
-
-    Output& m_output;
-    CodecPtr m_encoder;
-    AVStream* m_stream = nullptr;
-    PacketPtr m_packet;
-    FramePtr m_frame;
-    SwsPtr m_sws;
-    int m_storedWidth = 0;
-    int m_storedHeight = 0;
-    std::int64_t m_lastPts = AV_NOPTS_VALUE;
-};
-
-} // namespace
 
 RewriteResult rewriteMovie(const QString& source, const QString& destination,
     const std::function<std::optional<QImage>(const RewriteFrame&)>& frame, const H264Settings& settings,
@@ -160,7 +23,17 @@ RewriteResult rewriteMovie(const QString& source, const QString& destination,
 
     CodecPtr decoder = openDecoder(videoIn, 0);
     Output out(destination, "mov");
-    VideoEncoder encoder(videoIn, info, out, settings);
+    H264EncoderSetup setup;
+    setup.width = info.width;
+    setup.height = info.height;
+    // The source's own time base, so every frame keeps its exact time.
+    setup.timeBase = videoIn->time_base;
+    if (videoIn->avg_frame_rate.num > 0 && videoIn->avg_frame_rate.den > 0)
+        setup.frameRate = videoIn->avg_frame_rate;
+    setup.sampleAspectRatio = videoIn->codecpar->sample_aspect_ratio;
+    setup.settings = settings;
+    H264Encoder encoder(out, setup);
+    copyDisplayMatrix(videoIn, encoder.stream());
 
     RewriteResult result;
     AVStream* audioOut = nullptr;

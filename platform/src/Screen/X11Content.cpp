@@ -562,4 +562,58 @@ xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& 
     return XCB_WINDOW_NONE;
 }
 
+std::vector<ScreenApplication> applicationsOf(const std::vector<ScreenWindow>& windows)
+{
+    std::vector<ScreenApplication> applications;
+    for (const ScreenWindow& window : windows) {
+        if (!window.owner)
+            continue;
+        const ScreenApplication& owner = *window.owner;
+        const bool known = std::any_of(applications.begin(), applications.end(), [&](const ScreenApplication& a) {
+            return a.pid == owner.pid && a.wmClass == owner.wmClass && a.wmInstance == owner.wmInstance;
+        });
+        if (!known)
+            applications.push_back(owner);
+    }
+    return applications;
+}
+
+std::optional<QRegion> hiddenRegion(
+    const XcbSession& session, const QRect& area, const std::vector<std::uint32_t>& maskedWindows)
+{
+    const auto tops = stackedTopLevels(session);
+    if (!tops)
+        return std::nullopt;
+    // This process's windows are filled whether or not the caller listed
+    // them: an overlay or card may have appeared since.
+    const auto own = ownTopLevels(session, *tops);
+    if (!own)
+        return std::nullopt;
+    std::set<xcb_window_t> hidden(own->begin(), own->end());
+    for (const std::uint32_t window : maskedWindows) {
+        Answer answer = Answer::ok;
+        const xcb_window_t top = topLevelOf(session, window, answer);
+        if (answer == Answer::failed)
+            return std::nullopt;
+        if (answer == Answer::ok)
+            hidden.insert(top);
+    }
+    // A hidden window's visible part: its rectangle less what opaque, not
+    // hidden windows above it cover.
+    QRegion masked;
+    for (size_t i = 0; i < tops->size(); ++i) {
+        const TopLevel& top = (*tops)[i];
+        if (!top.drawn || !hidden.count(top.window))
+            continue;
+        QRegion visible(top.rect.intersected(area));
+        for (size_t j = i + 1; j < tops->size() && !visible.isEmpty(); ++j) {
+            const TopLevel& above = (*tops)[j];
+            if (above.opaque && !hidden.count(above.window))
+                visible -= QRegion(above.rect);
+        }
+        masked += visible;
+    }
+    return masked;
+}
+
 } // namespace veilbrook::x11

@@ -4,6 +4,7 @@
 #include "VeilbrookPlatform/ScreenSource.h"
 
 #include <QRect>
+#include <QRegion>
 
 #include <vector>
 
@@ -42,5 +43,17 @@ std::optional<std::vector<xcb_window_t>> ownTopLevels(const XcbSession& session,
 // The root's child that holds `window` (the window itself when it is one);
 // `answer` is gone when the window no longer exists.
 xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& answer);
+
+// One entry per distinct owner of the windows, in window order.
+std::vector<ScreenApplication> applicationsOf(const std::vector<ScreenWindow>& windows);
+
+// What of `area` (root pixels) a capture must fill: every visible part of
+// this process's windows, listed or not, and of the windows in
+// `maskedWindows` (client or top-level ids; one that has gone is skipped),
+// less what opaque windows above them cover. Call it inside a ServerGrab
+// that also holds the read of the pixels. Nothing when the stacking cannot be
+// read or a masked window cannot be placed: show nothing rather than risk it.
+std::optional<QRegion> hiddenRegion(
+    const XcbSession& session, const QRect& area, const std::vector<std::uint32_t>& maskedWindows);
 
 } // namespace veilbrook::x11

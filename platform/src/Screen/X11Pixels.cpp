@@ -15,10 +15,7 @@ namespace veilbrook::x11 {
 
 namespace {
 
-// Where the three channels sit in a 32-bit pixel.
-struct Layout {
-    int red = 16, green = 8, blue = 0;
-};
+using Layout = PixelLayout;
 
 int channelShift(std::uint32_t mask)
 {
@@ -68,34 +65,52 @@ void swizzleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
     }
 }
 
-// One pass from the server's pixels to opaque RGBA bytes.
-QImage convert(const std::uint8_t* data, const QSize& size, const Layout& layout)
+// One row of the usual layout made opaque, bytes kept in their order (the
+// 32-bit BGRA layout a recording encodes from).
+void opaqueRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, size_t width)
 {
-    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull())
-        return {};
-    const auto width = static_cast<size_t>(size.width());
-    const bool usual
-        = layout.red == 16 && layout.green == 8 && layout.blue == 0 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    for (size_t x = 0; x < width; ++x) {
+        std::uint32_t p = 0;
+        std::memcpy(&p, in + 4 * x, 4);
+        p |= 0xff000000u;
+        std::memcpy(out + 4 * x, &p, 4);
+    }
+}
+
+// One pass from the server's pixels into an opaque image of the same size:
+// RGBA bytes for Format_RGBA8888_Premultiplied, BGRA bytes for Format_RGB32.
+void convert(const std::uint8_t* data, QImage& image, const Layout& layout)
+{
+    const auto width = static_cast<size_t>(image.width());
+    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const bool usual = layout.red == 16 && layout.green == 8 && layout.blue == 0 && littleEndian;
+    const bool bgra = image.format() == QImage::Format_RGB32;
     std::uint8_t* bits = image.bits();
     const auto stride = static_cast<size_t>(image.bytesPerLine());
-    for (int y = 0; y < size.height(); ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         const std::uint8_t* in = data + static_cast<size_t>(y) * width * 4;
         std::uint8_t* out = bits + static_cast<size_t>(y) * stride;
         if (usual) {
-            swizzleRow(in, out, width);
+            (bgra ? opaqueRow : swizzleRow)(in, out, width);
             continue;
         }
         for (size_t x = 0; x < width; ++x) {
             std::uint32_t p = 0;
             std::memcpy(&p, in + 4 * x, 4);
-            out[4 * x] = static_cast<std::uint8_t>(p >> layout.red);
-            out[4 * x + 1] = static_cast<std::uint8_t>(p >> layout.green);
-            out[4 * x + 2] = static_cast<std::uint8_t>(p >> layout.blue);
-            out[4 * x + 3] = 0xff;
+            const auto red = static_cast<std::uint8_t>(p >> layout.red);
+            const auto green = static_cast<std::uint8_t>(p >> layout.green);
+            const auto blue = static_cast<std::uint8_t>(p >> layout.blue);
+            if (bgra) {
+                const std::uint32_t q = 0xff000000u | (std::uint32_t(red) << 16) | (std::uint32_t(green) << 8) | blue;
+                std::memcpy(out + 4 * x, &q, 4);
+            } else {
+                out[4 * x] = red;
+                out[4 * x + 1] = green;
+                out[4 * x + 2] = blue;
+                out[4 * x + 3] = 0xff;
+            }
         }
     }
-    return image;
 }
 
 bool hasExtension(const XcbSession& session, xcb_extension_t* extension)
@@ -104,8 +119,10 @@ bool hasExtension(const XcbSession& session, xcb_extension_t* extension)
     return data && data->present;
 }
 
+} // namespace
+
 // A System V segment of our own, removed once both sides are done with it.
-class SharedSegment {
+class PixelReader::SharedSegment {
 public:
     explicit SharedSegment(size_t bytes)
     {
@@ -142,47 +159,103 @@ private:
     std::uint8_t* m_address = nullptr;
 };
 
-std::optional<QImage> readShared(
-    const XcbSession& session, xcb_drawable_t drawable, const QRect& area, const Layout& layout, Answer& answer)
+PixelReader::PixelReader(
+    const XcbSession& session, const QSize& size, std::uint8_t depth, xcb_visualid_t visual, bool sharedMemory)
+    : m_session(session)
+    , m_size(size)
 {
-    xcb_connection_t* c = session.connection();
-    if (!hasExtension(session, &xcb_shm_id))
-        return std::nullopt;
+    if (size.isEmpty() || size.width() > 32767 || size.height() > 32767
+        || qint64(size.width()) * size.height() > maxPixels)
+        return;
+    const auto layout = layoutFor(session, depth, visual);
+    if (!layout)
+        return;
+    m_layout = *layout;
+    m_usable = true;
+    if (sharedMemory)
+        attachSegment();
+}
+
+PixelReader::~PixelReader()
+{
+    if (m_segment && m_seg != 0 && !m_session.broken()) {
+        xcb_shm_detach(m_session.connection(), m_seg);
+        xcb_flush(m_session.connection());
+    }
+}
+
+void PixelReader::attachSegment()
+{
+    xcb_connection_t* c = m_session.connection();
+    if (!hasExtension(m_session, &xcb_shm_id))
+        return;
+    Answer answer = Answer::ok;
     auto version = take<xcb_shm_query_version_reply_t>(
         c, [&](xcb_generic_error_t** e) { return xcb_shm_query_version_reply(c, xcb_shm_query_version(c), e); },
         answer);
     if (!version)
-        return std::nullopt;
-    const size_t bytes = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
-    SharedSegment segment(bytes);
-    if (!segment.valid())
-        return std::nullopt;
+        return;
+    auto segment = std::make_unique<SharedSegment>(byteCount());
+    if (!segment->valid())
+        return;
     const xcb_shm_seg_t seg = xcb_generate_id(c);
     Owned<xcb_generic_error_t> attachError(
-        xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(segment.id()), 0)));
-    if (attachError || session.broken())
-        return std::nullopt; // a remote server cannot share memory with us: read the plain way
-    segment.markRemoved();
-    const auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(area.x()),
-        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-        static_cast<std::uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0);
-    auto reply = take<xcb_shm_get_image_reply_t>(
-        c, [&](xcb_generic_error_t** e) { return xcb_shm_get_image_reply(c, cookie, e); }, answer);
-    xcb_shm_detach(c, seg);
-    xcb_flush(c);
-    if (!reply)
-        return QImage();
-    if (reply->size < bytes) {
-        answer = Answer::failed;
-        return QImage();
-    }
-    QImage image = convert(segment.data(), area.size(), layout);
-    if (image.isNull())
-        answer = Answer::failed;
-    return image;
+        xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(segment->id()), 0)));
+    if (attachError || m_session.broken())
+        return; // a remote server cannot share memory with us: read the plain way
+    segment->markRemoved();
+    m_segment = std::move(segment);
+    m_seg = seg;
 }
 
-} // namespace
+size_t PixelReader::byteCount() const
+{
+    return static_cast<size_t>(m_size.width()) * static_cast<size_t>(m_size.height()) * 4;
+}
+
+bool PixelReader::read(xcb_drawable_t drawable, const QPoint& origin, QImage& image, Answer& answer)
+{
+    answer = Answer::failed;
+    const QRect area(origin, m_size);
+    if (!m_usable || area.x() < -32768 || area.y() < -32768 || area.right() > 32767 || area.bottom() > 32767)
+        return false;
+    if (image.size() != m_size
+        || (image.format() != QImage::Format_RGBA8888_Premultiplied && image.format() != QImage::Format_RGB32))
+        return false;
+    xcb_connection_t* c = m_session.connection();
+    const size_t bytes = byteCount();
+    if (m_segment) {
+        const auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(area.x()),
+            static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+            static_cast<std::uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0);
+        auto reply = take<xcb_shm_get_image_reply_t>(
+            c, [&](xcb_generic_error_t** e) { return xcb_shm_get_image_reply(c, cookie, e); }, answer);
+        if (!reply)
+            return false;
+        if (reply->size < bytes) {
+            answer = Answer::failed;
+            return false;
+        }
+        convert(m_segment->data(), image, m_layout);
+        answer = Answer::ok;
+        return true;
+    }
+    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x()),
+        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+        static_cast<std::uint16_t>(area.height()), ~0u);
+    auto reply = take<xcb_get_image_reply_t>(
+        c, [&](xcb_generic_error_t** e) { return xcb_get_image_reply(c, cookie, e); }, answer);
+    if (!reply)
+        return false;
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < 0 || static_cast<size_t>(length) < bytes) {
+        answer = Answer::failed;
+        return false;
+    }
+    convert(xcb_get_image_data(reply.get()), image, m_layout);
+    answer = Answer::ok;
+    return true;
+}
 
 QImage readPixels(const XcbSession& session, xcb_drawable_t drawable, const QRect& area, std::uint8_t depth,
     xcb_visualid_t visual, bool sharedMemory, Answer& answer)
@@ -191,32 +264,23 @@ QImage readPixels(const XcbSession& session, xcb_drawable_t drawable, const QRec
     if (area.isEmpty() || area.x() < -32768 || area.y() < -32768 || area.right() > 32767 || area.bottom() > 32767
         || qint64(area.width()) * area.height() > maxPixels)
         return {};
-    const auto layout = layoutFor(session, depth, visual);
-    if (!layout)
+    PixelReader reader(session, area.size(), depth, visual, sharedMemory);
+    if (!reader.usable())
         return {};
-    if (sharedMemory) {
-        if (auto image = readShared(session, drawable, area, *layout, answer))
-            return *image;
-        if (session.broken())
-            return {};
-    }
-    xcb_connection_t* c = session.connection();
-    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x()),
-        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-        static_cast<std::uint16_t>(area.height()), ~0u);
-    auto reply = take<xcb_get_image_reply_t>(
-        c, [&](xcb_generic_error_t** e) { return xcb_get_image_reply(c, cookie, e); }, answer);
-    if (!reply)
+    QImage image(area.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull() || !reader.read(drawable, area.topLeft(), image, answer))
         return {};
-    const size_t bytes = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
-    const int length = xcb_get_image_data_length(reply.get());
-    if (length < 0 || static_cast<size_t>(length) < bytes) {
-        answer = Answer::failed;
-        return {};
-    }
-    QImage image = convert(xcb_get_image_data(reply.get()), area.size(), *layout);
-    answer = image.isNull() ? Answer::failed : Answer::ok;
     return image;
+}
+
+void fillMasked(QImage& image, const QRegion& region)
+{
+    if (region.isEmpty())
+        return;
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& rect : region)
+        painter.fillRect(rect, QColor::fromRgba(maskFill));
 }
 
 void drawPointer(const XcbSession& session, QImage& image, const QRect& area)

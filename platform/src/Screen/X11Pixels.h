@@ -4,6 +4,9 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
+
+#include <memory>
 
 namespace veilbrook::x11 {
 
@@ -14,6 +17,45 @@ inline constexpr QRgb maskFill = 0xff2b2b2b;
 // The largest image read in one call, in pixels (two 8K monitors side by side).
 inline constexpr qint64 maxPixels = qint64(16384) * 8192;
 
+// Where the three channels sit in a 32-bit pixel.
+struct PixelLayout {
+    int red = 16, green = 8, blue = 0;
+};
+
+// Reads an area of one size of a drawable again and again: through one MIT-SHM
+// segment kept for every read when the server offers it and `sharedMemory`
+// allows, else by GetImage. Used on one thread at a time.
+class PixelReader {
+public:
+    PixelReader(
+        const XcbSession& session, const QSize& size, std::uint8_t depth, xcb_visualid_t visual, bool sharedMemory);
+    ~PixelReader();
+    PixelReader(const PixelReader&) = delete;
+    PixelReader& operator=(const PixelReader&) = delete;
+
+    // False when the drawable's pixel layout is not 32 bits per pixel with
+    // 8-bit channels, or the size is empty or too large: nothing can be read.
+    bool usable() const { return m_usable; }
+    bool sharesMemory() const { return m_segment != nullptr; }
+
+    // The area at `origin` into `image`, which has the reader's size and is
+    // Format_RGBA8888_Premultiplied (RGBA bytes) or Format_RGB32 (BGRA bytes),
+    // made opaque. False on any failure; `answer` says which.
+    bool read(xcb_drawable_t drawable, const QPoint& origin, QImage& image, Answer& answer);
+
+private:
+    class SharedSegment;
+    void attachSegment();
+    size_t byteCount() const;
+
+    const XcbSession& m_session;
+    QSize m_size;
+    bool m_usable = false;
+    PixelLayout m_layout;
+    std::unique_ptr<SharedSegment> m_segment;
+    std::uint32_t m_seg = 0;
+};
+
 // `area` of a drawable of the given depth and visual as an opaque
 // Format_RGBA8888_Premultiplied image, read through MIT-SHM when offered and
 // `sharedMemory` allows, else in one GetImage. Null on any failure (an area
@@ -21,6 +63,9 @@ inline constexpr qint64 maxPixels = qint64(16384) * 8192;
 // 8-bit channels, an X error, a lost connection); `answer` says which.
 QImage readPixels(const XcbSession& session, xcb_drawable_t drawable, const QRect& area, std::uint8_t depth,
     xcb_visualid_t visual, bool sharedMemory, Answer& answer);
+
+// Paints `region` with the mask fill.
+void fillMasked(QImage& image, const QRegion& region);
 
 // Draws the pointer's current image where it is on the root, for an image
 // showing `area` of the root at one image pixel per root pixel. Nothing when

@@ -7,8 +7,6 @@
 
 #include <xcb/composite.h>
 
-#include <set>
-
 namespace veilbrook {
 
 namespace {
@@ -33,16 +31,6 @@ QImage finished(QImage image, const QSize& outputSize)
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     return image;
-}
-
-void fill(QImage& image, const QRegion& region)
-{
-    if (region.isEmpty())
-        return;
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& rect : region)
-        painter.fillRect(rect, QColor::fromRgba(maskFill));
 }
 
 bool compositorRuns(const XcbSession& session)
@@ -76,17 +64,7 @@ public:
         ShareableContent content;
         content.displays = listDisplays(*session);
         content.windows = listWindows(*session, content.displays);
-        for (const ScreenWindow& window : content.windows) {
-            if (!window.owner)
-                continue;
-            const ScreenApplication& owner = *window.owner;
-            const bool known = std::any_of(
-                content.applications.begin(), content.applications.end(), [&](const ScreenApplication& a) {
-                    return a.pid == owner.pid && a.wmClass == owner.wmClass && a.wmInstance == owner.wmInstance;
-                });
-            if (!known)
-                content.applications.push_back(owner);
-        }
+        content.applications = applicationsOf(content.windows);
         return content;
     }
 
@@ -106,44 +84,17 @@ public:
         {
             // Stacking, geometry and pixels from one moment: nothing moves between them.
             const ServerGrab grab(*session);
-            const auto tops = stackedTopLevels(*session);
-            if (!tops)
+            auto hidden = hiddenRegion(*session, pixelRect, maskedWindows);
+            if (!hidden)
                 return {};
-            // This process's windows are filled whether or not the caller
-            // listed them: an overlay or card may have appeared since.
-            const auto own = ownTopLevels(*session, *tops);
-            if (!own)
-                return {};
-            std::set<xcb_window_t> hidden(own->begin(), own->end());
-            for (const std::uint32_t window : maskedWindows) {
-                Answer answer = Answer::ok;
-                const xcb_window_t top = topLevelOf(*session, window, answer);
-                if (answer == Answer::failed)
-                    return {}; // cannot tell where it is: show nothing rather than risk it
-                if (answer == Answer::ok)
-                    hidden.insert(top);
-            }
-            // A hidden window's visible part: its rectangle less what opaque,
-            // not hidden windows above it cover.
-            for (size_t i = 0; i < tops->size(); ++i) {
-                const TopLevel& top = (*tops)[i];
-                if (!top.drawn || !hidden.count(top.window))
-                    continue;
-                QRegion visible(top.rect.intersected(pixelRect));
-                for (size_t j = i + 1; j < tops->size() && !visible.isEmpty(); ++j) {
-                    const TopLevel& above = (*tops)[j];
-                    if (above.opaque && !hidden.count(above.window))
-                        visible -= QRegion(above.rect);
-                }
-                masked += visible;
-            }
+            masked = std::move(*hidden);
             Answer answer = Answer::ok;
             image = readPixels(*session, session->root(), pixelRect, session->screen().root_depth,
                 session->screen().root_visual, m_options.sharedMemory, answer);
             if (image.isNull())
                 return {};
         }
-        fill(image, masked.translated(-pixelRect.topLeft()));
+        fillMasked(image, masked.translated(-pixelRect.topLeft()));
         if (showsCursor)
             drawPointer(*session, image, pixelRect);
         if (session->broken())
@@ -253,7 +204,7 @@ private:
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(visible.topLeft() - frame.topLeft(), pixels);
         }
-        fill(image, covered.translated(-frame.topLeft()));
+        fillMasked(image, covered.translated(-frame.topLeft()));
         if (showsCursor) {
             // Only where the window itself shows.
             QImage withPointer = image;

@@ -3,6 +3,7 @@
 // ImageMagick's `import` reads from the same server.
 
 #include "Screen/X11Pixels.h"
+#include "VeilbrookPlatform/DisplayFrameGrabber.h"
 #include "VeilbrookPlatform/ScreenSource.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
@@ -404,10 +405,94 @@ TEST_F(X11ScreenSourceTest, ThePointerIsDrawnOnlyWhenAskedAndOnlyNearIt)
     EXPECT_GT(changed, 0);
 }
 
+TEST_F(X11ScreenSourceTest, AGrabberReadsTheDisplayFrameAfterFrameWithMaskedAndOwnWindowsFilled)
+{
+    startWindowManager();
+    ColourWindow excluded(m_display.name(), { 100, 100, 300, 200 }, red, "Excl", false, 21);
+    ASSERT_TRUE(waitForWindow(excluded.id()));
+    ColourWindow overlay(m_display.name(), { 800, 500, 120, 90 }, green, "Veil", true, ownPid());
+    ASSERT_TRUE(waitForWindow(overlay.id()));
+    QTest::qWait(200);
+    const ScreenDisplay display = m_source->content().displays.at(0);
+
+    for (const bool sharedMemory : { true, false }) {
+        SCOPED_TRACE(sharedMemory);
+        auto grabber = openX11DisplayGrabber(display, { m_display.name(), sharedMemory, false });
+        int asked = 0;
+        const WindowsToMask none = [&](const ShareableContent& content) {
+            ++asked;
+            EXPECT_FALSE(content.windows.empty());
+            return std::vector<std::uint32_t> {};
+        };
+        const DisplayGrab plain = grabber->grab(none);
+        ASSERT_EQ(plain.status, DisplayGrab::Status::frame);
+        EXPECT_EQ(plain.image.format(), QImage::Format_RGB32);
+        EXPECT_EQ(plain.display.displayID, display.displayID);
+        // The server's own pixels, but for this process's overlay, which is filled.
+        QImage server = import({ QStringLiteral("-window"), QStringLiteral("root") });
+        EXPECT_EQ(pixelsOtherThan(plain.image, QRect(800, 500, 120, 90), x11::maskFill), 0);
+        const QRect elsewhere(0, 600, 700, 200);
+        EXPECT_EQ(differingPixels(plain.image.copy(elsewhere), server.copy(elsewhere)), 0);
+
+        // Frame after frame over the one connection, the chosen window filled.
+        for (int i = 0; i < 3; ++i) {
+            const DisplayGrab masked
+                = grabber->grab([&](const ShareableContent&) { return std::vector<std::uint32_t> { excluded.id() }; });
+            ASSERT_EQ(masked.status, DisplayGrab::Status::frame);
+            EXPECT_EQ(pixelsOtherThan(masked.image, QRect(120, 140, 250, 150), x11::maskFill), 0);
+            EXPECT_EQ(masked.image.copy(elsewhere), plain.image.copy(elsewhere));
+        }
+        // A list that cannot be read gives no frame at all.
+        const DisplayGrab refused = grabber->grab(
+            [](const ShareableContent&) -> std::vector<std::uint32_t> { throw std::runtime_error("unreadable"); });
+        EXPECT_EQ(refused.status, DisplayGrab::Status::unreadable);
+        EXPECT_TRUE(refused.image.isNull());
+        EXPECT_EQ(asked, 1);
+    }
+}
+
+TEST_F(X11ScreenSourceTest, AGrabberFollowsAMovedMonitorAndEndsWhenItIsResizedOrRemoved)
+{
+    // The server refuses to change a monitor without an output in place:
+    // it is taken away and made again between two grabs.
+    const auto setMonitor = [&](const QString& geometry) {
+        m_display.run(QStringLiteral("xrandr"), { QStringLiteral("--delmonitor"), QStringLiteral("REC") });
+        return m_display.run(QStringLiteral("xrandr"),
+            { QStringLiteral("--setmonitor"), QStringLiteral("REC"), geometry, QStringLiteral("none") });
+    };
+    ASSERT_TRUE(setMonitor(QStringLiteral("640/169x400/106+0+0")));
+    ScreenDisplay recorded;
+    for (const ScreenDisplay& d : m_source->content().displays)
+        if (d.name == QStringLiteral("REC"))
+            recorded = d;
+    ASSERT_EQ(recorded.pixelBounds, QRect(0, 0, 640, 400));
+
+    auto grabber = openX11DisplayGrabber(recorded, { m_display.name(), true, false });
+    DisplayGrab grab = grabber->grab({});
+    ASSERT_EQ(grab.status, DisplayGrab::Status::frame);
+    EXPECT_EQ(grab.image.size(), QSize(640, 400));
+
+    ASSERT_TRUE(setMonitor(QStringLiteral("640/169x400/106+200+100")));
+    grab = grabber->grab({});
+    ASSERT_EQ(grab.status, DisplayGrab::Status::frame);
+    EXPECT_EQ(grab.display.pixelBounds, QRect(200, 100, 640, 400));
+
+    ASSERT_TRUE(setMonitor(QStringLiteral("320/85x200/53+0+0")));
+    EXPECT_EQ(grabber->grab({}).status, DisplayGrab::Status::displayResized);
+    ASSERT_TRUE(m_display.run(QStringLiteral("xrandr"), { QStringLiteral("--delmonitor"), QStringLiteral("REC") }));
+    EXPECT_EQ(grabber->grab({}).status, DisplayGrab::Status::displayGone);
+    // And one cannot begin on a display that is not there.
+    EXPECT_THROW(openX11DisplayGrabber(recorded, { m_display.name(), true, false }), ScreenListingError);
+}
+
 TEST(X11ScreenSourceErrorsTest, AnUnreachableDisplayCannotBeListedOrGrabbed)
 {
     const auto source = x11ScreenSource(X11ScreenOptions { QStringLiteral(":4093"), true });
     EXPECT_THROW(source->content(), ScreenListingError);
     EXPECT_TRUE(source->grabDisplayArea(QRect(0, 0, 10, 10), QSize(10, 10), {}, false).isNull());
     EXPECT_TRUE(source->grabWindow(1, QSize(10, 10), false).isNull());
+    ScreenDisplay display;
+    display.displayID = 1;
+    display.pixelBounds = QRect(0, 0, 10, 10);
+    EXPECT_THROW(openX11DisplayGrabber(display, { QStringLiteral(":4093"), true, false }), ScreenListingError);
 }

@@ -1,0 +1,135 @@
+#include "Media/H264Encoder.h"
+
+#include <cstring>
+
+namespace veilbrook::media {
+
+namespace {
+
+// The stored size made even for 4:2:0 chroma.
+int evenUp(int side)
+{
+    return side + (side & 1);
+}
+
+// Copies a BGRA picture into a frame of even size, repeating its last column
+// and row into the padding.
+QImage padToEven(const QImage& picture, int width, int height)
+{
+    if (picture.width() == width && picture.height() == height)
+        return picture;
+    QImage padded(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (padded.isNull())
+        fail(MediaError::Code::encodeFailed, "no memory for the frame");
+    const int w = picture.width();
+    const int h = picture.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(std::min(y, h - 1)));
+        auto* to = reinterpret_cast<quint32*>(padded.scanLine(y));
+        std::memcpy(to, from, std::size_t(w) * 4);
+        for (int x = w; x < width; ++x)
+            to[x] = from[w - 1];
+    }
+    return padded;
+}
+
+} // namespace
+
+H264Encoder::H264Encoder(Output& output, const H264EncoderSetup& setup)
+    : m_output(output)
+    , m_packet(makePacket())
+    , m_frame(makeFrame())
+{
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (!x264)
+        fail(MediaError::Code::encodeFailed, "no H.264 encoder");
+    m_encoder.reset(avcodec_alloc_context3(x264));
+    if (!m_encoder)
+        throw std::bad_alloc();
+    AVCodecContext* enc = m_encoder.get();
+    m_storedWidth = setup.width;
+    m_storedHeight = setup.height;
+    enc->width = evenUp(setup.width);
+    enc->height = evenUp(setup.height);
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = setup.timeBase;
+    if (setup.frameRate.num > 0 && setup.frameRate.den > 0)
+        enc->framerate = setup.frameRate;
+    enc->sample_aspect_ratio = setup.sampleAspectRatio;
+    enc->thread_count = 0;
+    if (output.get()->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", setup.settings.preset.toLatin1().constData(), 0);
+    av_dict_set_int(&options, "crf", setup.settings.crf, 0);
+    if (!setup.tune.isEmpty())
+        av_dict_set(&options, "tune", setup.tune.toLatin1().constData(), 0);
+    const int r = avcodec_open2(enc, x264, &options);
+    av_dict_free(&options);
+    if (r < 0)
+        fail(MediaError::Code::encodeFailed, "cannot open the H.264 encoder", r);
+    m_stream = output.addStream();
+    m_stream->time_base = enc->time_base;
+    m_stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    if (setup.frameRate.num > 0 && setup.frameRate.den > 0) {
+        m_stream->avg_frame_rate = setup.frameRate;
+        m_stream->r_frame_rate = setup.frameRate;
+    }
+    if (int e = avcodec_parameters_from_context(m_stream->codecpar, enc); e < 0)
+        fail(MediaError::Code::encodeFailed, "cannot describe the video stream", e);
+
+    m_frame->format = enc->pix_fmt;
+    m_frame->width = enc->width;
+    m_frame->height = enc->height;
+    if (av_frame_get_buffer(m_frame.get(), 0) < 0)
+        throw std::bad_alloc();
+    m_sws.reset(sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height, AV_PIX_FMT_YUV420P,
+        SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!m_sws)
+        fail(MediaError::Code::encodeFailed, "cannot convert frames for the encoder");
+}
+
+bool H264Encoder::encode(const QImage& picture, std::int64_t pts)
+{
+    if (picture.width() != m_storedWidth || picture.height() != m_storedHeight)
+        fail(MediaError::Code::encodeFailed, "a frame of another size");
+    if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts)
+        return false;
+    const QImage bgra = picture.format() == QImage::Format_ARGB32_Premultiplied
+            || picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+        ? picture
+        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage even = padToEven(bgra, m_frame->width, m_frame->height);
+    if (av_frame_make_writable(m_frame.get()) < 0)
+        throw std::bad_alloc();
+    const uint8_t* planes[4] = { even.constBits(), nullptr, nullptr, nullptr };
+    const int strides[4] = { int(even.bytesPerLine()), 0, 0, 0 };
+    sws_scale(m_sws.get(), planes, strides, 0, even.height(), m_frame->data, m_frame->linesize);
+    m_frame->pts = pts;
+    m_lastPts = pts;
+    send(m_frame.get());
+    return true;
+}
+
+void H264Encoder::finish()
+{
+    send(nullptr);
+}
+
+void H264Encoder::send(const AVFrame* frame)
+{
+    if (int r = avcodec_send_frame(m_encoder.get(), frame); r < 0)
+        fail(MediaError::Code::encodeFailed, "cannot encode a frame", r);
+    for (;;) {
+        const int r = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return;
+        if (r < 0)
+            fail(MediaError::Code::encodeFailed, "cannot encode a frame", r);
+        av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+        m_packet->stream_index = m_stream->index;
+        m_output.write(m_packet.get());
+    }
+}
+
+} // namespace veilbrook::media

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Media/FFmpegSupport.h"
+#include "VeilbrookPlatform/MovieFiles.h"
+
+#include <QImage>
+
+#include <cstdint>
+
+namespace veilbrook::media {
+
+struct H264EncoderSetup {
+    // Size of the frames handed in; the stored size is made even for 4:2:0
+    // chroma by repeating the last column or row.
+    int width = 0;
+    int height = 0;
+    AVRational timeBase { 1, 30 }; // of the times given to encode()
+    AVRational frameRate { 0, 1 }; // nominal rate; 0/1 when unknown
+    AVRational sampleAspectRatio { 0, 1 };
+    H264Settings settings;
+    QString tune; // x264 tune ("zerolatency"); empty: none
+};
+
+// libx264 in yuv420p into one new stream of an output, frames given as 32-bit
+// BGRA pictures with strictly increasing times.
+class H264Encoder {
+public:
+    // Adds the stream. Throws MediaError (encodeFailed).
+    H264Encoder(Output& output, const H264EncoderSetup& setup);
+
+    AVStream* stream() const { return m_stream; }
+
+    // False when the time does not follow the last one (the frame is left
+    // out). Throws MediaError for a frame of another size or a failed encode.
+    bool encode(const QImage& picture, std::int64_t pts);
+    // Drains the encoder. Throws MediaError.
+    void finish();
+
+private:
+    void send(const AVFrame* frame);
+
+    Output& m_output;
+    CodecPtr m_encoder;
+    AVStream* m_stream = nullptr;
+    PacketPtr m_packet;
+    FramePtr m_frame;
+    SwsPtr m_sws;
+    int m_storedWidth = 0;
+    int m_storedHeight = 0;
+    std::int64_t m_lastPts = AV_NOPTS_VALUE;
+};
+
+} // namespace veilbrook::media
