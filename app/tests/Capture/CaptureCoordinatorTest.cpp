@@ -509,10 +509,14 @@ TEST_F(CaptureCoordinatorTest, ACaptureMadeWhileTheExcludedListIsUnreadableSaysS
     EXPECT_TRUE(m_scanner.scanned.front()->exclusionListUnreadable);
     // Only this process's own windows could be filled, and the capture went on.
     EXPECT_EQ(m_screen->lastMasked, std::vector<std::uint32_t> { ownWindow });
+    // A stitched page grabbed meanwhile says so too.
+    m_coordinator->ingestScrollingAndOpen(FakeScreen::filled(QSize(8, 30), Qt::red), std::nullopt);
+    ASSERT_TRUE(scannedCount(2));
+    EXPECT_TRUE(m_scanner.scanned.back()->exclusionListUnreadable);
 
     m_defaults->remove(QStringLiteral("veilbrook.excludedApps"));
     m_coordinator->beginCapture(CaptureMode::fullscreen, 0);
-    ASSERT_TRUE(scannedCount(2));
+    ASSERT_TRUE(scannedCount(3));
     EXPECT_FALSE(m_scanner.scanned.back()->exclusionListUnreadable);
 }
 
