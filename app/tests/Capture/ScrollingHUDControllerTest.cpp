@@ -2,8 +2,10 @@
 
 #include "Foundation/PanelPlacement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -94,4 +96,33 @@ TEST(ScrollingHUDControllerTest, WithoutAScreenThePanelSitsAtTheBottomLeftOfTheP
     const QPointF expected
         = PanelPlacement::bottomLeft(primary, QSizeF(panel->frameGeometry().size()), PanelPlacement::panelInset);
     EXPECT_EQ(panel->frameGeometry().topLeft(), expected.toPoint());
+}
+
+TEST(ScrollingHUDControllerTest, DraggingTheBackgroundMovesThePanelAndItStaysWhereDropped)
+{
+    ScrollingHUDController hud;
+    hud.show(nullptr, [] {});
+    QWidget* panel = hud.panel();
+    ScrollingHUDView* view = hud.view();
+    ASSERT_TRUE(panel && view);
+    QTest::qWait(50);
+    const QPoint before = panel->frameGeometry().topLeft();
+    const QPointF local(6, 6);
+    const QPointF global = view->mapToGlobal(local);
+    const QPointF moved = global + QPointF(-40, -120);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent move(
+        QEvent::MouseMove, view->mapFromGlobal(moved), moved, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, view->mapFromGlobal(moved), moved, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    QTest::qWait(50);
+    EXPECT_EQ(panel->frameGeometry().topLeft(), before + QPoint(-40, -120));
+
+    // A change of its content does not send it back to the corner.
+    hud.update(120, true);
+    QTest::qWait(50);
+    EXPECT_EQ(panel->frameGeometry().topLeft(), before + QPoint(-40, -120));
 }
