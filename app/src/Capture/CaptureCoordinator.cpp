@@ -344,19 +344,22 @@ void CaptureCoordinator::ingest(
     scanAndFollowUp(item, cardsOn, false);
 }
 
-void CaptureCoordinator::ingestScrollingAndOpen(const QImage& image, const std::optional<QString>& app)
+void CaptureCoordinator::ingestScrollingAndOpen(
+    const QImage& image, const std::optional<QString>& app, std::function<void()> onScanned)
 {
     m_env.playShutter();
     auto* item = new CaptureItem(CaptureKind::scrolling, image, captureName(CaptureKind::scrolling, m_env.now()), app);
+    item->exclusionListUnreadable = exclusionListUnreadable();
     m_store.add(item);
-    scanAndFollowUp(item, true, true);
+    scanAndFollowUp(item, true, true, std::move(onScanned));
 }
 
-void CaptureCoordinator::scanAndFollowUp(CaptureItem* item, bool added, bool openAfterwards)
+void CaptureCoordinator::scanAndFollowUp(
+    CaptureItem* item, bool added, bool openAfterwards, std::function<void()> onScanned)
 {
     QPointer<CaptureCoordinator> self(this);
     QPointer<CaptureItem> watched(item);
-    m_scanner.scan(item, [self, watched, added, openAfterwards] {
+    const auto followUp = [self, watched, added, openAfterwards] {
         if (!self || !watched)
             return;
         CaptureItem* scanned = watched.data();
@@ -379,6 +382,11 @@ void CaptureCoordinator::scanAndFollowUp(CaptureItem* item, bool added, bool ope
             self->m_env.showFailedPanel();
         }
         scanned->deleteLater();
+    };
+    m_scanner.scan(item, [self, followUp, onScanned = std::move(onScanned)] {
+        followUp();
+        if (self && onScanned)
+            onScanned();
     });
 }
 

@@ -94,8 +94,10 @@ public:
     void ingest(
         const QImage& image, CaptureKind kind, const std::optional<QString>& app, bool exclusionListUnreadable = false);
     // The stitched image of a scrolling capture: always stored, then opened
-    // in the main window once scanned.
-    void ingestScrollingAndOpen(const QImage& image, const std::optional<QString>& app);
+    // in the main window once scanned. `onScanned` runs once the scan ended,
+    // whether or not the card is still there.
+    void ingestScrollingAndOpen(
+        const QImage& image, const std::optional<QString>& app, std::function<void()> onScanned = {});
 
     // "Capture " or "Scrolling Capture " and the date and time; never holds a
     // path separator or a control character, so it can name a file.
@@ -126,7 +128,7 @@ private:
     void shootFullScreen(const std::shared_ptr<Run>& run);
     void handFocusBack(const Run& run);
     void grab(std::function<QImage()> work, std::function<void(QImage)> then);
-    void scanAndFollowUp(CaptureItem* item, bool added, bool openAfterwards);
+    void scanAndFollowUp(CaptureItem* item, bool added, bool openAfterwards, std::function<void()> onScanned = {});
     bool exclusionListUnreadable() const;
 
     CaptureStore& m_store;

@@ -55,11 +55,6 @@ MainMenu::MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, Hot
     });
 }
 
-QString MainMenu::scrollingUnavailableReason()
-{
-    return QStringLiteral("This version does not take scrolling captures.");
-}
-
 QString MainMenu::recordingUnavailableReason()
 {
     return QStringLiteral("This version does not record the screen.");
@@ -116,7 +111,7 @@ void MainMenu::buildCapture(QMenuBar* bar)
     m_bound[HotKeyAction::captureFullscreen] = still(QStringLiteral("Capture Screen"), CaptureMode::fullscreen, 0);
     still(QStringLiteral("Capture Screen (5-Second Timer)"), CaptureMode::fullscreen, 5);
     m_bound[HotKeyAction::captureScrolling]
-        = addUnavailable(capture, QStringLiteral("Scrolling Capture"), scrollingUnavailableReason());
+        = capture->addAction(QStringLiteral("Scrolling Capture"), this, &MainMenu::scrollingCaptureToggled);
     capture->addSeparator();
     m_bound[HotKeyAction::record]
         = addUnavailable(capture, QStringLiteral("Record Screen"), recordingUnavailableReason());
@@ -167,6 +162,12 @@ void MainMenu::buildHelp(QMenuBar* bar)
         QStringLiteral("Terms of Service\u2026"), this, [] { QDesktopServices::openUrl(Legal::termsUrl()); });
     help->addAction(
         QStringLiteral("Privacy Policy\u2026"), this, [] { QDesktopServices::openUrl(Legal::privacyUrl()); });
+}
+
+void MainMenu::setScrollingCaptureActive(bool active)
+{
+    if (QAction* item = actionFor(HotKeyAction::captureScrolling))
+        item->setText(active ? QStringLiteral("Stop Scrolling Capture") : QStringLiteral("Scrolling Capture"));
 }
 
 void MainMenu::refreshShortcuts()

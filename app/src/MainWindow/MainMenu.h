@@ -24,7 +24,8 @@ class UserDefaults;
 // commands run their own flows over the window. The Capture items of global
 // shortcuts show the binding in force while that shortcut works, and follow
 // "veilbrook.hotkeys" as it changes. The still-capture commands ask for a
-// capture through captureRequested. Commands this version cannot carry out
+// capture through captureRequested, the scrolling capture's command through
+// scrollingCaptureToggled. Commands this version cannot carry out
 // stay in the menu, disabled, with the reason as their tool tip.
 class MainMenu : public QObject {
     Q_OBJECT
@@ -34,7 +35,6 @@ public:
     MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, HotKeyCenter& hotKeys, QWidget* window);
 
     // What a disabled command says about itself.
-    static QString scrollingUnavailableReason();
     static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
 
@@ -43,12 +43,18 @@ public:
 
     // Reads the bindings in force again and shows them.
     void refreshShortcuts();
+    // Titles the scrolling-capture item as starting one ("Scrolling
+    // Capture") or, while one is under way, as stopping it.
+    void setScrollingCaptureActive(bool active);
 
 signals:
     void settingsRequested();
     // A still capture is wanted; the timed full-screen command asks for a
     // delay of 5 seconds, every other one for none.
     void captureRequested(CaptureMode mode, double delaySeconds);
+    // The scrolling-capture item was chosen: starts one, or stops the one
+    // under way.
+    void scrollingCaptureToggled();
 
 private:
     void buildFile(QMenuBar* bar);

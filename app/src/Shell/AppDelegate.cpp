@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/FocusHandoff.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "DesignSystem/HotKeyDisplay.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Intake/PasteHost.h"
@@ -149,7 +150,9 @@ void AppDelegate::rebuildTrayMenu()
     showShortcut(
         menu.addAction(QStringLiteral("Capture Screen"), this, [this] { capture(CaptureMode::fullscreen, 0); }),
         shortcut(HotKeyAction::captureFullscreen));
-    showShortcut(menu.addAction(QStringLiteral("Scrolling Capture"), this, &AppDelegate::scrollingUnavailable),
+    showShortcut(menu.addAction(scrollingCaptureActive() ? QStringLiteral("Stop Scrolling Capture")
+                                                         : QStringLiteral("Scrolling Capture"),
+                     this, &AppDelegate::toggleScrollingCapture),
         shortcut(HotKeyAction::captureScrolling));
     menu.addSeparator();
     showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::recordingUnavailable),
@@ -176,9 +179,30 @@ void AppDelegate::capture(CaptureMode mode, double delaySeconds)
     m_services->capture().beginCapture(mode, delaySeconds);
 }
 
-void AppDelegate::scrollingUnavailable()
+void AppDelegate::toggleScrollingCapture()
 {
-    RedactHUD::shared().showUnavailable(MainMenu::scrollingUnavailableReason());
+    ScrollingCaptureController& scrolling = m_services->scrolling();
+    if (!m_followsScrolling) {
+        m_followsScrolling = true;
+        // Queued: the tray's items are rebuilt, and the one that started
+        // the toggle must not go while it is still being triggered.
+        connect(&scrolling, &ScrollingCaptureController::phaseChanged, this, &AppDelegate::scrollingPhaseChanged,
+            Qt::QueuedConnection);
+    }
+    scrolling.toggle();
+}
+
+bool AppDelegate::scrollingCaptureActive() const
+{
+    const ScrollingCaptureController* scrolling = m_services->scrollingIfBuilt();
+    return scrolling && scrolling->phase() != ScrollingCaptureController::Phase::idle;
+}
+
+void AppDelegate::scrollingPhaseChanged()
+{
+    rebuildTrayMenu();
+    if (m_mainWindow)
+        m_mainWindow->mainMenu()->setScrollingCaptureActive(scrollingCaptureActive());
 }
 
 void AppDelegate::recordingUnavailable()
@@ -189,14 +213,15 @@ void AppDelegate::recordingUnavailable()
 void AppDelegate::installHotKeyHandlers()
 {
     // The container is reached when the key is pressed, so what is built on
-    // first use is built then. Scrolling capture and recording take their
-    // shortcuts once this version can make them; until then those keys stay
-    // free for other programs.
+    // first use is built then. Recording takes its shortcut once this
+    // version can make one; until then that key stays free for other
+    // programs.
     HotKeyCenter& hotKeys = HotKeyCenter::shared();
     hotKeys.setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
     hotKeys.setHandler(HotKeyAction::captureArea, [this] { capture(CaptureMode::area, 0); });
     hotKeys.setHandler(HotKeyAction::captureWindow, [this] { capture(CaptureMode::window, 0); });
     hotKeys.setHandler(HotKeyAction::captureFullscreen, [this] { capture(CaptureMode::fullscreen, 0); });
+    hotKeys.setHandler(HotKeyAction::captureScrolling, [this] { toggleScrollingCapture(); });
 }
 
 void AppDelegate::showMainWindow()
@@ -209,6 +234,9 @@ void AppDelegate::showMainWindow()
             m_defaults);
         connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
         connect(m_mainWindow, &MainWindow::captureRequested, this, &AppDelegate::capture);
+        connect(
+            m_mainWindow->mainMenu(), &MainMenu::scrollingCaptureToggled, this, &AppDelegate::toggleScrollingCapture);
+        m_mainWindow->mainMenu()->setScrollingCaptureActive(scrollingCaptureActive());
     }
     m_mainWindow->show();
     m_mainWindow->raise();

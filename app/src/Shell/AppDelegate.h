@@ -51,6 +51,9 @@ public:
     void redactAndCopy();
     // A still capture through the container's capture coordinator (built on first use).
     void capture(CaptureMode mode, double delaySeconds);
+    // Starts a scrolling capture, or stops the one under way (the
+    // controller is built on first use).
+    void toggleScrollingCapture();
     RedactClipboardFlow& clipboardFlow() { return *m_clipboardFlow; }
     // The tray item's menu (rebuilt before it opens and when the shortcuts change).
     QMenu* trayMenu() const { return m_trayMenu.get(); }
@@ -62,9 +65,12 @@ private:
     void updateTrayIcon();
     void rebuildTrayMenu();
     void installHotKeyHandlers();
-    // What the tray's items of commands this version cannot carry out say.
-    void scrollingUnavailable();
+    // What the tray's item of a command this version cannot carry out says.
     void recordingUnavailable();
+    // Whether a scrolling capture is under way; builds nothing.
+    bool scrollingCaptureActive() const;
+    // The menus follow the scrolling capture's phase.
+    void scrollingPhaseChanged();
 
     UserDefaults& m_defaults;
     std::unique_ptr<AppServices> m_services;
@@ -73,6 +79,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<RedactClipboardFlow> m_clipboardFlow;
+    bool m_followsScrolling = false;
 };
 
 } // namespace veilbrook

@@ -5,6 +5,7 @@
 #include "Capture/CaptureEngine.h"
 #include "Capture/CaptureRedactionService.h"
 #include "Capture/PinWindowManager.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "Capture/SelectionPicker.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Settings/WatermarkStore.h"
@@ -203,6 +204,24 @@ CaptureCoordinator& AppServices::capture()
         = std::make_unique<CaptureEgress>(*m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins);
     noteBuilt(m_buildOrder, "captureActions");
     return *m_capture;
+}
+
+ScrollingCaptureController& AppServices::scrolling()
+{
+    if (m_scrolling)
+        return *m_scrolling;
+    CaptureCoordinator& coordinator = capture();
+    UserDefaults& defaults = UserDefaults::standard();
+    m_scrolling = std::make_unique<ScrollingCaptureController>(
+        ScrollingCaptureController::Dependencies { .defaults = defaults,
+            .engine = m_captureEngine,
+            .picker = makeSelectionPicker(*m_captureEngine),
+            .handOver
+            = [&coordinator](const QImage& image, const std::optional<QString>& app,
+                  std::function<void()> done) { coordinator.ingestScrollingAndOpen(image, app, std::move(done)); } },
+        ScrollingCaptureController::systemEnvironment(defaults));
+    noteBuilt(m_buildOrder, "scrolling");
+    return *m_scrolling;
 }
 
 WorkspaceModel& AppServices::workspace()

@@ -22,6 +22,7 @@ class CaptureEgress;
 class CaptureEngine;
 class CaptureRedactionService;
 class PinWindowManager;
+class ScrollingCaptureController;
 
 // The one service container of the process, built once at start-up and kept
 // until the process ends. Eager members are built in a fixed order; the
@@ -60,6 +61,10 @@ public:
     // engine, the capture store (there since start-up), the scan service,
     // the coordinator with its picker, and the card actions.
     CaptureCoordinator& capture();
+    // The scrolling capture, built on first use over the still-capture part
+    // (built first when needed); it hands its stitched page to the coordinator.
+    ScrollingCaptureController& scrolling();
+    ScrollingCaptureController* scrollingIfBuilt() const { return m_scrolling.get(); }
     // The scan service and the card actions; absent until capture() was first called.
     CaptureRedactionService* captureRedactor() const { return m_captureRedactor.get(); }
     CaptureEgress* captureEgress() const { return m_captureEgress.get(); }
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<PinWindowManager> m_pins;
     std::unique_ptr<CaptureCoordinator> m_capture;
     std::unique_ptr<CaptureEgress> m_captureEgress;
+    std::unique_ptr<ScrollingCaptureController> m_scrolling;
 };
 
 } // namespace veilbrook

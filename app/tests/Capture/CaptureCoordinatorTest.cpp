@@ -485,7 +485,10 @@ TEST_F(CaptureCoordinatorTest, WithCardsOffTheCaptureIsScannedAndOnlyTheResultPa
 TEST_F(CaptureCoordinatorTest, AScrollingCaptureIsAlwaysStoredAndOpenedOnceScanned)
 {
     m_defaults->setValue(stored::settingOverlayEnabled, false);
-    m_coordinator->ingestScrollingAndOpen(FakeScreen::filled(QSize(8, 30), Qt::red), QStringLiteral("Firefox"));
+    // The scrolling capture learns when its picture was scanned and opened.
+    std::size_t openedWhenScanned = 99;
+    m_coordinator->ingestScrollingAndOpen(FakeScreen::filled(QSize(8, 30), Qt::red), QStringLiteral("Firefox"),
+        [&] { openedWhenScanned = m_opened.size(); });
     ASSERT_EQ(m_store.items().size(), 1u);
     CaptureItem* item = m_store.items().front();
     EXPECT_EQ(item->kind, CaptureKind::scrolling);
@@ -493,6 +496,7 @@ TEST_F(CaptureCoordinatorTest, AScrollingCaptureIsAlwaysStoredAndOpenedOnceScann
     EXPECT_EQ(item->scanState(), ScanState::scanning());
     ASSERT_TRUE(until([&] { return m_opened.size() == 1; }));
     EXPECT_EQ(m_opened.front(), item);
+    EXPECT_EQ(openedWhenScanned, 1u);
     EXPECT_TRUE(m_dismissing.empty());
     EXPECT_EQ(m_log, QStringList { "shutter" });
 }
@@ -505,10 +509,14 @@ TEST_F(CaptureCoordinatorTest, ACaptureMadeWhileTheExcludedListIsUnreadableSaysS
     EXPECT_TRUE(m_scanner.scanned.front()->exclusionListUnreadable);
     // Only this process's own windows could be filled, and the capture went on.
     EXPECT_EQ(m_screen->lastMasked, std::vector<std::uint32_t> { ownWindow });
+    // A stitched page grabbed meanwhile says so too.
+    m_coordinator->ingestScrollingAndOpen(FakeScreen::filled(QSize(8, 30), Qt::red), std::nullopt);
+    ASSERT_TRUE(scannedCount(2));
+    EXPECT_TRUE(m_scanner.scanned.back()->exclusionListUnreadable);
 
     m_defaults->remove(QStringLiteral("veilbrook.excludedApps"));
     m_coordinator->beginCapture(CaptureMode::fullscreen, 0);
-    ASSERT_TRUE(scannedCount(2));
+    ASSERT_TRUE(scannedCount(3));
     EXPECT_FALSE(m_scanner.scanned.back()->exclusionListUnreadable);
 }
 

@@ -99,7 +99,6 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         titles << action->text();
     EXPECT_EQ(titles, (QStringList { "&File", "&Capture", "&Help" }));
 
-    const QString scrolling = QStringLiteral("off: This version does not take scrolling captures.");
     const QStringList expected {
         // File
         "New Redaction|Ctrl+N",
@@ -113,7 +112,7 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "Capture Window|",
         "Capture Screen|",
         "Capture Screen (5-Second Timer)|",
-        "Scrolling Capture||" + scrolling,
+        "Scrolling Capture|",
         "-",
         "Record Screen||off: This version does not record the screen.",
         "-",
@@ -236,9 +235,20 @@ TEST_F(MainMenuTest, TheStillCaptureCommandsAskForTheirCapture)
         item->trigger();
         EXPECT_EQ(asked, (std::vector<std::pair<CaptureMode, double>> { request })) << title.toStdString();
     }
+    // The scrolling capture is a toggle of its own, titled after its state.
     asked.clear();
-    find(bar, QStringLiteral("Scrolling Capture"))->trigger();
+    QSignalSpy toggled(&menu, &MainMenu::scrollingCaptureToggled);
+    QAction* scrolling = find(bar, QStringLiteral("Scrolling Capture"));
+    ASSERT_NE(scrolling, nullptr);
+    EXPECT_TRUE(scrolling->isEnabled());
+    scrolling->trigger();
     EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(toggled.count(), 1);
+    menu.setScrollingCaptureActive(true);
+    EXPECT_EQ(scrolling->text(), QStringLiteral("Stop Scrolling Capture"));
+    EXPECT_EQ(menu.actionFor(HotKeyAction::captureScrolling), scrolling);
+    menu.setScrollingCaptureActive(false);
+    EXPECT_EQ(scrolling->text(), QStringLiteral("Scrolling Capture"));
 }
 
 TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)

@@ -58,7 +58,7 @@ TEST_F(AppDelegateTrayTest, TheMenuListsEveryCommandAndShowsTheShortcutsThatWork
         "Capture Area|Ctrl+Shift+1",
         "Capture Window|Ctrl+Shift+6",
         "Capture Screen|Ctrl+Shift+2",
-        "Scrolling Capture|",
+        "Scrolling Capture|Ctrl+Shift+7",
         "-",
         "Record Screen|",
         "-",
