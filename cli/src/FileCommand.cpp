@@ -1,14 +1,13 @@
 #include "FileCommand.h"
 
 #include "FormOutput.h"
+#include "InputFile.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
 #include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/RedactionPipeline.h"
-
-#include <QFileInfo>
 
 #include <new>
 
@@ -35,8 +34,8 @@ int FileCommand::run(const QStringList& args)
         return exitFailure;
     }
     const QString& path = options->paths.front();
-    if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
-        complain(QStringLiteral("%1: no such file").arg(path));
+    if (const QString problem = inputFileProblem(path); !problem.isEmpty()) {
+        complain(problem);
         return exitFailure;
     }
     const auto decoded = DocumentDecoder::decode(path);
