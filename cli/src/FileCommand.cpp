@@ -5,9 +5,14 @@
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
+#include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/DocumentDecoder.h"
+#include "VeilbrookKit/DocumentRedaction.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/StyledDocument.h"
+
+#include <QFileInfo>
 
 #include <new>
 
@@ -38,7 +43,20 @@ int FileCommand::run(const QStringList& args)
         complain(problem);
         return exitFailure;
     }
-    const auto decoded = DocumentDecoder::decode(path);
+    // A styled document is redacted as the document form writes it, and its
+    // text printed as written: each value as it went into the file.
+    std::unique_ptr<StyledDocument> styled;
+    if (DocumentRedaction::richText().contains(QFileInfo(path).suffix().toLower())) {
+        try {
+            styled = StyledDocument::read(path);
+        } catch (const StyledDocumentError& e) {
+            complain(QStringLiteral("%1 could not be read as a document (%2); nothing was redacted")
+                         .arg(path, QString::fromUtf8(e.what())));
+            return exitFailure;
+        }
+    }
+    const auto decoded = styled ? std::optional<DecodedDocument>(DecodedDocument::text(styled->text().string()))
+                                : DocumentDecoder::decode(path);
     if (!decoded) {
         complain(QStringLiteral("%1 could not be read as a document or as UTF-8 text; nothing was redacted").arg(path));
         return exitFailure;
@@ -62,7 +80,12 @@ int FileCommand::run(const QStringList& args)
             complain(QString::fromLatin1(reportUnwritable()));
             return exitFailure;
         }
-        const QByteArray out = result.redactedText.toUtf8();
+        QString text = result.redactedText;
+        if (styled) {
+            styled->write(AttributedRedactor::apply(result.entities, styled->text()));
+            text = styled->writtenText();
+        }
+        const QByteArray out = text.toUtf8();
         if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
             || std::fflush(stdout) != 0) {
             complain(QStringLiteral("cannot write standard output"));

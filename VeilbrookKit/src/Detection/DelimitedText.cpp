@@ -33,6 +33,26 @@ std::vector<DelimitedLine> delimitedLines(const QString& text)
     return lines;
 }
 
+std::vector<DelimitedLine> delimitedRecords(const QString& text)
+{
+    std::vector<DelimitedLine> records;
+    qsizetype start = 0;
+    bool inQuotes = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (c == QLatin1Char('\n') && !inQuotes) {
+            records.push_back({ start, i });
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        records.push_back({ start, n });
+    return records;
+}
+
 std::vector<TextRange> delimitedFields(const DelimitedLine& line, const QString& text, QChar delimiter)
 {
     std::vector<TextRange> fields;
