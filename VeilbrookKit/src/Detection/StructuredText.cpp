@@ -301,7 +301,7 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
         // Records cut outside quotes first (a quoted value may hold a line
         // break), plain lines when those give rows of another width.
         for (const bool quoted : { true, false }) {
-            const std::vector<DelimitedLine> lines = quoted ? delimitedRecords(text) : delimitedLines(text);
+            const std::vector<DelimitedLine> lines = quoted ? delimitedRecords(text, delimiter) : delimitedLines(text);
             out.m_columns.assign(cells.size(), {});
             values = 0;
             sameWidth = true;

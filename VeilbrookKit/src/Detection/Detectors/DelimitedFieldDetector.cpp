@@ -153,7 +153,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         std::vector<std::vector<TextRange>> rows;
         bool sameWidth = false;
         for (const bool quoted : { true, false }) {
-            lines = quoted ? delimitedRecords(text) : delimitedLines(text);
+            lines = quoted ? delimitedRecords(text, delimiter) : delimitedLines(text);
             rows.clear();
             sameWidth = true;
             for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
