@@ -46,7 +46,8 @@ int FileCommand::run(const QStringList& args)
     // A styled document is redacted as the document form writes it, and its
     // text printed as written: each value as it went into the file.
     std::unique_ptr<StyledDocument> styled;
-    if (DocumentRedaction::richText().contains(QFileInfo(path).suffix().toLower())) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (DocumentRedaction::richText().contains(extension) || extension == QLatin1String("webarchive")) {
         try {
             styled = StyledDocument::read(path);
         } catch (const StyledDocumentError& e) {

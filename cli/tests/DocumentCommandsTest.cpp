@@ -278,3 +278,25 @@ TEST_F(DocumentCommandsTest, PlainTextFormPrintsTheWrittenValues)
     ASSERT_FALSE(written.isEmpty());
     EXPECT_EQ(run.out.count(written.toUtf8()), 1) << run.out.constData();
 }
+
+// A web archive (a binary property list) comes back as the plain text of its
+// page, its pictures left out.
+TEST_F(DocumentCommandsTest, WebArchiveBecomesPlainText)
+{
+    const char* script = R"(import plistlib, sys
+page = b'<html><body><p>Patient Jonah Quimby, call 617-555-0199.</p></body></html>'
+archive = {'WebMainResource': {'WebResourceData': page, 'WebResourceMIMEType': 'text/html',
+           'WebResourceTextEncodingName': 'UTF-8', 'WebResourceURL': 'https://example.com/jonah-quimby'},
+           'WebSubresources': [{'WebResourceData': b'Jonah Quimby', 'WebResourceMIMEType': 'image/png',
+           'WebResourceURL': 'https://example.com/jonah.png'}]}
+open(sys.argv[1], 'wb').write(plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)))";
+    ASSERT_EQ(runProgram("python3", { "-c", script, path("saved.webarchive") }).exitCode, 0);
+    const ProgramRun doc = veilbrook({ "--doc", path("saved.webarchive"), path("saved.txt") });
+    ASSERT_EQ(doc.exitCode, 0) << doc.err.constData();
+    expectNoIdentifier(read("saved.txt"), "saved.txt");
+    EXPECT_TRUE(read("saved.txt").contains("Patient [NAME_1]")) << read("saved.txt").constData();
+    EXPECT_TRUE(read("saved.txt").contains("[PHONE_1].")) << read("saved.txt").constData();
+    const ProgramRun printed = veilbrook({ path("saved.webarchive") });
+    ASSERT_EQ(printed.exitCode, 0) << printed.err.constData();
+    EXPECT_EQ(printed.out, read("saved.txt"));
+}

@@ -70,7 +70,8 @@ QByteArray edfHeader(int size = -1)
         + field("Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03", 80) + "02.03.02" + "10.20.30" + field("512", 8)
         + field("", 44) + field("1", 8) + field("1", 8) + field("1", 4) + field("EEG Fpz-Cz", 16)
         + field("AgAgCl electrode", 80) + field("uV", 8) + field("-3200", 8) + field("3200", 8) + field("-32768", 8)
-        + field("32767", 8) + field("HP:0.1Hz", 80) + field("4", 8) + field("", 32) + "\x01\x02\x03\x04\x05\x06\x07\x08";
+        + field("32767", 8) + field("HP:0.1Hz", 80) + field("4", 8) + field("", 32)
+        + "\x01\x02\x03\x04\x05\x06\x07\x08";
     return size < 0 ? data : data.left(size);
 }
 
