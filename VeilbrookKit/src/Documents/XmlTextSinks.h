@@ -29,7 +29,7 @@ public:
         if (characters.isEmpty())
             return;
         m_text.append(characters, -1);
-        m_pieces.push_back({ -1, characters });
+        m_stretches.push_back({ -1, characters });
     }
     // A blank line before the next part, unless nothing came yet.
     void partBreak()
@@ -162,11 +162,11 @@ public:
     QString writtenText() const
     {
         QString out;
-        for (const Piece& piece : m_pieces) {
-            if (piece.sink < 0)
-                out += piece.separator;
-            else if (static_cast<std::size_t>(piece.sink) < m_written.size())
-                out += m_written[static_cast<std::size_t>(piece.sink)];
+        for (const Stretch& stretch : m_stretches) {
+            if (stretch.sink < 0)
+                out += stretch.separator;
+            else if (static_cast<std::size_t>(stretch.sink) < m_written.size())
+                out += m_written[static_cast<std::size_t>(stretch.sink)];
         }
         return out;
     }
@@ -175,7 +175,7 @@ private:
     // A sink that also answers what it wrote.
     using WritingSink = std::function<QString(const QString&)>;
     // A part of the text in order: a sink's characters, or a separator.
-    struct Piece {
+    struct Stretch {
         int sink;
         QString separator;
     };
@@ -186,12 +186,12 @@ private:
         m_text.append(characters, index);
         m_sinks.push_back(std::move(sink));
         if (shown)
-            m_pieces.push_back({ index, {} });
+            m_stretches.push_back({ index, {} });
     }
 
     StyledText m_text;
     std::vector<WritingSink> m_sinks;
-    std::vector<Piece> m_pieces;
+    std::vector<Stretch> m_stretches;
     mutable std::vector<QString> m_written;
 };
 
