@@ -1,12 +1,17 @@
 #include "DeidCommand.h"
 
+#include "InputFile.h"
+#include "ToolUserRules.h"
 #include "VeilbrookKit/CLIUsageLog.h"
+#include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/FileDeidentifier.h"
+#include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace veilbrook::cli {
 
@@ -33,6 +38,26 @@ void logRun()
     }
 }
 
+// The free texts of a medical file redacted as the text form redacts text:
+// all of them in one pass, split again at a separator no finding may cross;
+// when one did, each text is redacted on its own.
+QStringList redactFreeTexts(const RedactionPipeline& pipeline, const QStringList& texts)
+{
+    const QString separator = QStringLiteral("\n\u001E\n");
+    const bool separable
+        = std::none_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(QChar(0x1E)); });
+    if (separable) {
+        const RedactionResult joined = pipeline.run(texts.join(separator), OutputMode::redact, nullptr);
+        const QStringList parts = joined.redactedText.split(separator);
+        if (parts.size() == texts.size())
+            return parts;
+    }
+    QStringList out;
+    for (const QString& text : texts)
+        out.append(pipeline.run(text, OutputMode::redact, nullptr).redactedText);
+    return out;
+}
+
 } // namespace
 
 bool DeidCommand::accepts(const QStringList& args) const
@@ -49,26 +74,45 @@ int DeidCommand::run(const QStringList& args)
     const QString& input = args[1];
     const QString& output = args[2];
 
-    QFile file(input);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("Couldn't read the file %1: %2").arg(input, file.errorString()));
+    QString problem;
+    const auto data = readInputFile(input, &problem, FileDeidentifier::maxFileBytes);
+    if (!data) {
+        printError(problem);
         return exitFailure;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        printError(QStringLiteral("Couldn't read the file %1: %2").arg(input, file.errorString()));
+    if (isSameFile(input, output)) {
+        printError(outputReplacesInput(output));
         return exitFailure;
     }
-    file.close();
 
     auto format = FileDeidentifier::format(input);
     if (!format)
-        format = FileDeidentifier::detect(data);
-    const auto result = format ? FileDeidentifier::deidentify(data, *format) : std::nullopt;
-    if (!result) {
-        printError(QStringLiteral("Not a supported file: %1 isn't a DICOM or EDF file, or its structure isn't "
-                                  "recognised.")
-                       .arg(input));
+        format = FileDeidentifier::detect(*data);
+    if (!format) {
+        printError(
+            QStringLiteral("Not a supported file: %1 isn't a DICOM or EDF file; nothing was written").arg(input));
+        return exitFailure;
+    }
+    std::optional<DeidentificationResult> result;
+    try {
+        std::optional<RedactionPipeline> pipeline;
+        FileDeidentifier::Options options;
+        options.redactTexts = [&](const QStringList& texts) {
+            if (!pipeline)
+                pipeline.emplace(toolTextPipeline(loadToolUserRules()));
+            return redactFreeTexts(*pipeline, texts);
+        };
+        result = FileDeidentifier::deidentify(*data, *format, options);
+    } catch (const DeidentificationError& e) {
+        printError(QStringLiteral("Not a supported file: %1: %2; nothing was written")
+                       .arg(input, QString::fromUtf8(e.what())));
+        return exitFailure;
+    } catch (const DetectionEngineError&) {
+        printError(QStringLiteral("no detector could check the file's texts; nothing was written"));
+        return exitFailure;
+    } catch (const std::exception& e) {
+        printError(QStringLiteral("the file's texts could not be checked (%1); nothing was written")
+                       .arg(QString::fromUtf8(e.what())));
         return exitFailure;
     }
 

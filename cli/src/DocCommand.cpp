@@ -1,6 +1,7 @@
 #include "DocCommand.h"
 
 #include "FormOutput.h"
+#include "InputFile.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
@@ -32,6 +33,14 @@ int DocCommand::run(const QStringList& args)
     }
     const QString& input = options->paths[0];
     const QString& output = options->paths[1];
+    if (const QString problem = inputFileProblem(input); !problem.isEmpty()) {
+        complain(problem);
+        return exitFailure;
+    }
+    if (isSameFile(input, output)) {
+        complain(outputReplacesInput(output));
+        return exitFailure;
+    }
     try {
         const auto rules = loadToolUserRules();
         const RedactionPipeline text = toolTextPipeline(rules);

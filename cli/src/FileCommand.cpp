@@ -1,12 +1,16 @@
 #include "FileCommand.h"
 
 #include "FormOutput.h"
+#include "InputFile.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
 #include "UsageLogging.h"
+#include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/DocumentDecoder.h"
+#include "VeilbrookKit/DocumentRedaction.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/RedactionPipeline.h"
+#include "VeilbrookKit/StyledDocument.h"
 
 #include <QFileInfo>
 
@@ -35,11 +39,25 @@ int FileCommand::run(const QStringList& args)
         return exitFailure;
     }
     const QString& path = options->paths.front();
-    if (!QFileInfo(path).isFile() && !QFileInfo(path).isDir()) {
-        complain(QStringLiteral("%1: no such file").arg(path));
+    if (const QString problem = inputFileProblem(path); !problem.isEmpty()) {
+        complain(problem);
         return exitFailure;
     }
-    const auto decoded = DocumentDecoder::decode(path);
+    // A styled document is redacted as the document form writes it, and its
+    // text printed as written: each value as it went into the file.
+    std::unique_ptr<StyledDocument> styled;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (DocumentRedaction::richText().contains(extension) || extension == QLatin1String("webarchive")) {
+        try {
+            styled = StyledDocument::read(path);
+        } catch (const StyledDocumentError& e) {
+            complain(QStringLiteral("%1 could not be read as a document (%2); nothing was redacted")
+                         .arg(path, QString::fromUtf8(e.what())));
+            return exitFailure;
+        }
+    }
+    const auto decoded = styled ? std::optional<DecodedDocument>(DecodedDocument::text(styled->text().string()))
+                                : DocumentDecoder::decode(path);
     if (!decoded) {
         complain(QStringLiteral("%1 could not be read as a document or as UTF-8 text; nothing was redacted").arg(path));
         return exitFailure;
@@ -63,7 +81,12 @@ int FileCommand::run(const QStringList& args)
             complain(QString::fromLatin1(reportUnwritable()));
             return exitFailure;
         }
-        const QByteArray out = result.redactedText.toUtf8();
+        QString text = result.redactedText;
+        if (styled) {
+            styled->write(AttributedRedactor::apply(result.entities, styled->text()));
+            text = styled->writtenText();
+        }
+        const QByteArray out = text.toUtf8();
         if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
             || std::fflush(stdout) != 0) {
             complain(QStringLiteral("cannot write standard output"));

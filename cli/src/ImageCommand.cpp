@@ -1,6 +1,7 @@
 #include "ImageCommand.h"
 
 #include "FormOutput.h"
+#include "InputFile.h"
 #include "ToolImagePipeline.h"
 #include "ToolPseudonymiser.h"
 #include "ToolUserRules.h"
@@ -201,6 +202,14 @@ int ImageCommand::run(const QStringList& args)
     if (!options) {
         printUsage(stderr);
         return exitUsage;
+    }
+    if (const QString problem = inputFileProblem(options->input); !problem.isEmpty()) {
+        complain(problem);
+        return exitFailure;
+    }
+    if (isSameFile(options->input, options->output)) {
+        complain(outputReplacesInput(options->output));
+        return exitFailure;
     }
 
     if (QFileInfo(options->input).suffix().toLower() == QLatin1String("pdf"))

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -119,10 +120,11 @@ TEST_F(DocumentCommandsTest, UnreadableInputFailsAndLeavesTheOutputAlone)
     write("old.txt", "keep me");
     write("binary.csv", QByteArray("a,\xff\xfe,b\n"));
     write("fake.docx", "not a zip at all");
-    for (const char* input : { "binary.csv", "fake.docx", "missing.txt" }) {
+    for (const auto& [input, reason] : { std::pair { "binary.csv", "can't be redacted here" },
+             std::pair { "fake.docx", "can't be redacted here" }, std::pair { "missing.txt", "no such file" } }) {
         const ProgramRun run = veilbrook({ "--doc", path(input), path("old.txt") });
         EXPECT_NE(run.exitCode, 0) << input;
-        EXPECT_TRUE(run.err.contains("can't be redacted here")) << input << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.contains(reason)) << input << ": " << run.err.constData();
         EXPECT_EQ(read("old.txt"), QByteArray("keep me"));
     }
     const ProgramRun file = veilbrook({ path("fake.docx") });
@@ -195,4 +197,106 @@ TEST_F(DocumentCommandsTest, PseudonymiseModeWritesKeyedPseudonymsIntoTheDocumen
     const ProgramRun printed = veilbrook({ "--mode", "pseudonymise", path("ssn.docx") });
     ASSERT_EQ(printed.exitCode, 0) << printed.err.constData();
     EXPECT_TRUE(printed.out.contains(match.captured(1).toUtf8())) << printed.out.constData();
+}
+
+// Every file form reads only a regular file, and never writes its output over
+// its input, by its own name or through a link.
+TEST_F(DocumentCommandsTest, FormsRefuseDevicesAndReplacingTheInput)
+{
+    ASSERT_TRUE(QFile::link("/dev/zero", path("zero.txt")));
+    for (const QStringList& args :
+        { QStringList { path("zero.txt") }, QStringList { "--doc", path("zero.txt"), path("o.txt") },
+            QStringList { "--image", path("zero.txt"), path("o.png") } }) {
+        const ProgramRun run = veilbrook(args);
+        EXPECT_EQ(run.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("is not a regular file")) << run.err.constData();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("o.txt")));
+
+    write("note.txt", "Call 617-555-0199");
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(path("pic.png")));
+    const QByteArray png = read("pic.png");
+    ASSERT_TRUE(QFile::link(path("note.txt"), path("note-link.txt")));
+    for (const QStringList& args : { QStringList { "--doc", path("note.txt"), path("note.txt") },
+             QStringList { "--doc", path("note.txt"), path("note-link.txt") },
+             QStringList { "--image", path("pic.png"), path("pic.png") } }) {
+        const ProgramRun run = veilbrook(args);
+        EXPECT_EQ(run.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("is the input file itself")) << run.err.constData();
+    }
+    EXPECT_EQ(read("note.txt"), "Call 617-555-0199");
+    EXPECT_EQ(read("pic.png"), png);
+}
+
+// Redacted JSON and CSV still parse: a number replaced by a token becomes a
+// string, a column named in the field table is redacted in every row, and a
+// quoted value holding a line break is one value.
+TEST_F(DocumentCommandsTest, JsonAndCsvStayValid)
+{
+    write("rec.json",
+        R"({"patient":{"mrn":4471234,"ssn":"123-45-6789","dob":"1961-03-04","flags":[true,7],"visits":[{"mrn":4471234}]}})"
+        "\n");
+    const ProgramRun json = veilbrook({ "--doc", path("rec.json"), path("rec-out.json") });
+    ASSERT_EQ(json.exitCode, 0) << json.err.constData();
+    const QByteArray out = read("rec-out.json");
+    EXPECT_FALSE(out.contains("4471234"));
+    EXPECT_TRUE(out.contains(R"("mrn":"[MRN_1]")")) << out.constData();
+    EXPECT_TRUE(out.contains(R"("flags":[true,7])")) << out.constData();
+    EXPECT_EQ(
+        runProgram("python3", { "-c", "import json,sys; json.load(open(sys.argv[1]))", path("rec-out.json") }).exitCode,
+        0)
+        << out.constData();
+
+    write("rows.csv",
+        "id,mrn,patientname,dob,notes\n"
+        "1,4471234,Jonah Quimby,1961-03-04,\"seen today\nfollow up\"\n"
+        "2,88123,Ana Ruiz,1970-01-02,ok\n");
+    const ProgramRun csv = veilbrook({ path("rows.csv") });
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
+    for (const char* gone : { "4471234", "88123", "Quimby", "1961-03-04", "1970-01-02" })
+        EXPECT_FALSE(csv.out.contains(gone)) << gone << "\n" << csv.out.constData();
+    EXPECT_TRUE(csv.out.startsWith("id,mrn,patientname,dob,notes\n1,[MRN_1],")) << csv.out.constData();
+}
+
+// The plain-text form prints what the document form writes: a link's value
+// once, as written, without the spelled-out form read to find a name in it.
+TEST_F(DocumentCommandsTest, PlainTextFormPrintsTheWrittenValues)
+{
+    write("page.html",
+        "<html><body><p>Seen: Jonah Quimby.</p>"
+        "<p><a href=\"https://example.com/people/jonah-quimby\">profile</a></p></body></html>");
+    const ProgramRun run = veilbrook({ path("page.html") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    expectNoIdentifier(run.out, "standard output");
+    // The link as the document form writes it, once.
+    ASSERT_EQ(veilbrook({ "--doc", path("page.html"), path("page-out.html") }).exitCode, 0);
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    const QString written = href.match(QString::fromUtf8(read("page-out.html"))).captured(1);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(run.out.count(written.toUtf8()), 1) << run.out.constData();
+}
+
+// A web archive (a binary property list) comes back as the plain text of its
+// page, its pictures left out.
+TEST_F(DocumentCommandsTest, WebArchiveBecomesPlainText)
+{
+    const char* script = R"(import plistlib, sys
+page = b'<html><body><p>Patient Jonah Quimby, call 617-555-0199.</p></body></html>'
+archive = {'WebMainResource': {'WebResourceData': page, 'WebResourceMIMEType': 'text/html',
+           'WebResourceTextEncodingName': 'UTF-8', 'WebResourceURL': 'https://example.com/jonah-quimby'},
+           'WebSubresources': [{'WebResourceData': b'Jonah Quimby', 'WebResourceMIMEType': 'image/png',
+           'WebResourceURL': 'https://example.com/jonah.png'}]}
+open(sys.argv[1], 'wb').write(plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)))";
+    ASSERT_EQ(runProgram("python3", { "-c", script, path("saved.webarchive") }).exitCode, 0);
+    const ProgramRun doc = veilbrook({ "--doc", path("saved.webarchive"), path("saved.txt") });
+    ASSERT_EQ(doc.exitCode, 0) << doc.err.constData();
+    expectNoIdentifier(read("saved.txt"), "saved.txt");
+    EXPECT_TRUE(read("saved.txt").contains("Patient [NAME_1]")) << read("saved.txt").constData();
+    EXPECT_TRUE(read("saved.txt").contains("[PHONE_1].")) << read("saved.txt").constData();
+    const ProgramRun printed = veilbrook({ path("saved.webarchive") });
+    ASSERT_EQ(printed.exitCode, 0) << printed.err.constData();
+    EXPECT_EQ(printed.out, read("saved.txt"));
 }

@@ -73,6 +73,9 @@ public:
         const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop = {});
     static RedactedDocument redactByDecoder(const QString& path, const RedactionPipeline& text,
         const ImageRedactionPipeline& images, Options options, std::stop_token stop = {});
+    // A web archive: the plain text of its page, as UTF-8 text ("txt").
+    static RedactedDocument redactWebArchive(
+        const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop = {});
     // Only the page road: a PDF or an image painted over, as PDF or PNG. A
     // PDF is read, painted and written one page at a time; the words of its
     // text layer are looked at as well as its pixels.

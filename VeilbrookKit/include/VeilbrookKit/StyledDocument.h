@@ -58,8 +58,14 @@ public:
     // some ranges replaced) in place of its own. Throws StyledDocumentError.
     virtual QByteArray write(const StyledText& text) const = 0;
 
+    // The text as the last write wrote it: each value as it went into the
+    // file, without the forms of values read only to find identifiers in
+    // them. Before any write, the text read.
+    QString writtenText() const { return m_written ? *m_written : m_text.string(); }
+
 protected:
     StyledText m_text;
+    mutable std::optional<QString> m_written;
 };
 
 } // namespace veilbrook

@@ -33,6 +33,43 @@ std::vector<DelimitedLine> delimitedLines(const QString& text)
     return lines;
 }
 
+std::vector<DelimitedLine> delimitedRecords(const QString& text, QChar delimiter)
+{
+    std::vector<DelimitedLine> records;
+    qsizetype start = 0;
+    bool inQuotes = false;
+    // Whether only spaces stand between the last delimiter and here: a quote
+    // opens a quoted value only there.
+    bool atFieldStart = true;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < n && text.at(i + 1) == QLatin1Char('"'))
+                    ++i; // a doubled quote stands for one
+                else
+                    inQuotes = false;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && atFieldStart) {
+            inQuotes = true;
+        } else if (c == QLatin1Char('\n')) {
+            records.push_back({ start, i });
+            start = i + 1;
+            atFieldStart = true;
+        } else if (c == delimiter) {
+            atFieldStart = true;
+        } else if (c != QLatin1Char(' ')) {
+            atFieldStart = false;
+        }
+    }
+    if (start < n)
+        records.push_back({ start, n });
+    return records;
+}
+
 std::vector<TextRange> delimitedFields(const DelimitedLine& line, const QString& text, QChar delimiter)
 {
     std::vector<TextRange> fields;

@@ -22,6 +22,11 @@ struct DelimitedLine {
 // The text cut at every line feed; a final line feed opens no further line.
 std::vector<DelimitedLine> delimitedLines(const QString& text);
 
+// The records of a table: the text cut at every line feed outside a quoted
+// value (one that opens with a double quote at the start of its field), so
+// that a quoted value holding a line break is one field.
+std::vector<DelimitedLine> delimitedRecords(const QString& text, QChar delimiter);
+
 // The fields of `line`: a delimiter between double quotes belongs to its
 // field; quotes are kept. A line without a delimiter is one field.
 std::vector<TextRange> delimitedFields(const DelimitedLine& line, const QString& text, QChar delimiter);

@@ -295,33 +295,38 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
         // Every line of the table has the header's width; a line that does
         // not is prose, and the text is no table.
         StructuredText out(text);
-        out.m_columns.resize(cells.size());
         qsizetype values = 0;
-        bool sameWidth = true;
+        bool sameWidth = false;
         bool anyRow = false;
-        qsizetype start = firstEnd + 1;
-        qsizetype checked = start;
-        while (start < text.size() && sameWidth) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-            if (end < 0)
-                end = text.size();
-            const DelimitedLine line { start, end };
-            start = end + 1;
-            if (end - checked >= kStopStride) {
-                throwIfStopped(stop);
-                checked = end;
+        // Records cut outside quotes first (a quoted value may hold a line
+        // break), plain lines when those give rows of another width.
+        for (const bool quoted : { true, false }) {
+            const std::vector<DelimitedLine> lines = quoted ? delimitedRecords(text, delimiter) : delimitedLines(text);
+            out.m_columns.assign(cells.size(), {});
+            values = 0;
+            sameWidth = true;
+            anyRow = false;
+            qsizetype checked = 0;
+            for (std::size_t l = 1; l < lines.size() && sameWidth; ++l) {
+                const DelimitedLine& line = lines[l];
+                if (line.end - checked >= kStopStride) {
+                    throwIfStopped(stop);
+                    checked = line.end;
+                }
+                if (isBlankLine(line, text))
+                    continue;
+                const auto fields = delimitedFields(line, text, delimiter);
+                if (fields.size() != cells.size()) {
+                    sameWidth = false;
+                    break;
+                }
+                anyRow = true;
+                for (std::size_t column = 0; column < fields.size(); ++column)
+                    if (const auto value = trimmedField(fields[column], text); value && ++values <= maxValues)
+                        out.m_columns[column].push_back(*value);
             }
-            if (isBlankLine(line, text))
-                continue;
-            const auto fields = delimitedFields(line, text, delimiter);
-            if (fields.size() != cells.size()) {
-                sameWidth = false;
+            if (sameWidth)
                 break;
-            }
-            anyRow = true;
-            for (std::size_t column = 0; column < fields.size(); ++column)
-                if (const auto value = trimmedField(fields[column], text); value && ++values <= maxValues)
-                    out.m_columns[column].push_back(*value);
         }
         if (!sameWidth || !anyRow)
             continue;

@@ -112,6 +112,10 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
     // A PDF is read page by page on the page road, once.
     if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf"))
         return redactPages(path, images, options, stop);
+    // A web archive is written as the plain text of its page, each value as
+    // the page would be written with it.
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("webarchive"))
+        return redactWebArchive(path, text, options, stop);
     const auto decoded = DocumentDecoder::decode(path);
     if (!decoded)
         throw unsupported();
@@ -128,6 +132,27 @@ RedactedDocument DocumentRedaction::redactByDecoder(const QString& path, const R
         out.ext = QStringLiteral("txt");
     else
         out.ext = info.suffix();
+    const auto redactedFindings = enabled(result.entities);
+    out.counts = entityCounts(redactedFindings);
+    out.summary = textSummary(static_cast<qint64>(redactedFindings.size()));
+    return out;
+}
+
+RedactedDocument DocumentRedaction::redactWebArchive(
+    const QString& path, const RedactionPipeline& text, Options options, std::stop_token stop)
+{
+    std::unique_ptr<StyledDocument> document;
+    try {
+        document = StyledDocument::read(path);
+    } catch (const StyledDocumentError& e) {
+        throw DocumentRedactionError(DocumentRedactionError::Kind::unsupported, e.what());
+    }
+    const StyledText& styled = document->text();
+    const RedactionResult result = text.run(styled.string(), options.mode, options.pseudonymiser, stop);
+    document->write(AttributedRedactor::apply(result.entities, styled));
+    RedactedDocument out;
+    out.data = document->writtenText().toUtf8();
+    out.ext = QStringLiteral("txt");
     const auto redactedFindings = enabled(result.entities);
     out.counts = entityCounts(redactedFindings);
     out.summary = textSummary(static_cast<qint64>(redactedFindings.size()));

@@ -459,6 +459,7 @@ public:
         Parsed p;
         load(p, m_data);
         p.sinks.writeBack(text);
+        m_written = p.sinks.writtenText();
         for (auto& [part, doc] : p.docs)
             part->data = xmlpart::serialise(doc);
         scrubProperties(p.zip);

@@ -218,6 +218,7 @@ public:
         XmlTextSinks sinks;
         load(doc.get(), sinks);
         sinks.writeBack(text);
+        m_written = sinks.writtenText();
         xmlChar* out = nullptr;
         int size = 0;
         htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);

@@ -14,4 +14,8 @@ std::unique_ptr<StyledDocument> readOdt(const QByteArray& data);
 std::unique_ptr<StyledDocument> readHtml(const QByteArray& data);
 std::unique_ptr<StyledDocument> readRtf(const QByteArray& data);
 
+// The web page a web archive keeps as its main resource (its pictures and
+// frames are not read). Throws StyledDocumentError.
+QByteArray webArchiveMainResource(const QByteArray& data);
+
 } // namespace veilbrook

@@ -487,6 +487,7 @@ public:
     QByteArray write(const StyledText& text) const override
     {
         const Parsed p = parse(m_data);
+        m_written = text.string();
         std::vector<QString> texts(p.spans.size());
         for (const StyledRun& run : text.runs())
             if (run.style >= 0 && static_cast<std::size_t>(run.style) < texts.size())

@@ -40,7 +40,8 @@ std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
     auto format = formatForExtension(ext);
-    if (!format && ext != QLatin1String("doc"))
+    const bool webArchive = ext == QLatin1String("webarchive");
+    if (!format && ext != QLatin1String("doc") && !webArchive)
         throw StyledDocumentError("this kind of document is not read here");
     QString file = path;
     // A rich-text package is a folder holding its text as TXT.rtf.
@@ -54,6 +55,9 @@ std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
     const QByteArray data = in.read(maxFileBytes + 1);
     if (data.size() > maxFileBytes)
         throw StyledDocumentError("the document is too large to be read safely");
+    // A web archive is read as its main page.
+    if (webArchive)
+        return readHtml(webArchiveMainResource(data));
     if (!format) {
         // A .doc is read when it holds RTF, Word XML or HTML under that name;
         // the binary Word format is not read here.

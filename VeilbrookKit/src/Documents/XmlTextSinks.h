@@ -19,13 +19,17 @@ public:
 
     void text(const QString& characters, Sink sink)
     {
-        m_text.append(characters, static_cast<int>(m_sinks.size()));
-        m_sinks.push_back(std::move(sink));
+        add(characters, [sink = std::move(sink)](const QString& t) {
+            sink(t);
+            return t;
+        });
     }
     void separator(const QString& characters)
     {
-        if (!characters.isEmpty())
-            m_text.append(characters, -1);
+        if (characters.isEmpty())
+            return;
+        m_text.append(characters, -1);
+        m_stretches.push_back({ -1, characters });
     }
     // A blank line before the next part, unless nothing came yet.
     void partBreak()
@@ -50,15 +54,26 @@ public:
             return;
         }
         auto redacted = std::make_shared<QString>();
-        text(characters, [redacted](const QString& t) { *redacted = t; });
-        partBreak();
-        text(shown.text, [redacted, characters, shown, sink = std::move(sink)](const QString& t) {
+        // The spelled-out form is read, never shown: what is written (and
+        // shown as the document's text) is the one value it decides on.
+        add(
+            characters,
+            [redacted](const QString& t) {
+                *redacted = t;
+                return QString();
+            },
+            false);
+        m_text.append(QStringLiteral("\n\n"), -1);
+        add(shown.text, [redacted, characters, shown, sink = std::move(sink)](const QString& t) {
+            QString written;
             if (t == shown.text && *redacted == characters)
-                sink(characters);
+                written = characters;
             else if (*redacted != characters)
-                sink(withoutBrackets(*redacted));
+                written = withoutBrackets(*redacted);
             else
-                sink(withoutBrackets(shown.aligned ? mergedBack(characters, shown.text, t) : t));
+                written = withoutBrackets(shown.aligned ? mergedBack(characters, shown.text, t) : t);
+            sink(written);
+            return written;
         });
     }
 
@@ -137,13 +152,47 @@ public:
         for (const StyledRun& run : redacted.runs())
             if (run.style >= 0 && static_cast<std::size_t>(run.style) < texts.size())
                 texts[static_cast<std::size_t>(run.style)] += run.text;
+        m_written.assign(m_sinks.size(), QString());
         for (std::size_t i = 0; i < m_sinks.size(); ++i)
-            m_sinks[i](texts[i]);
+            m_written[i] = m_sinks[i](texts[i]);
+    }
+
+    // After writeBack: the text as it was written, the values as their
+    // sinks wrote them and without the forms read only to find identifiers.
+    QString writtenText() const
+    {
+        QString out;
+        for (const Stretch& stretch : m_stretches) {
+            if (stretch.sink < 0)
+                out += stretch.separator;
+            else if (static_cast<std::size_t>(stretch.sink) < m_written.size())
+                out += m_written[static_cast<std::size_t>(stretch.sink)];
+        }
+        return out;
     }
 
 private:
+    // A sink that also answers what it wrote.
+    using WritingSink = std::function<QString(const QString&)>;
+    // A part of the text in order: a sink's characters, or a separator.
+    struct Stretch {
+        int sink;
+        QString separator;
+    };
+
+    void add(const QString& characters, WritingSink sink, bool shown = true)
+    {
+        const int index = static_cast<int>(m_sinks.size());
+        m_text.append(characters, index);
+        m_sinks.push_back(std::move(sink));
+        if (shown)
+            m_stretches.push_back({ index, {} });
+    }
+
     StyledText m_text;
-    std::vector<Sink> m_sinks;
+    std::vector<WritingSink> m_sinks;
+    std::vector<Stretch> m_stretches;
+    mutable std::vector<QString> m_written;
 };
 
 } // namespace veilbrook

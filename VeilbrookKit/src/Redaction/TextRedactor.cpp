@@ -282,6 +282,96 @@ void mergeIntoUnions(std::vector<RedactionPlan::Replacement>& segments, const Gr
     });
 }
 
+// Whether the text reads as JSON from its first character: an object or an
+// array (one a line, as in newline-delimited JSON).
+bool startsLikeJson(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QChar(0xFEFF) || c.isSpace())
+            continue;
+        return c == QLatin1Char('{') || c == QLatin1Char('[');
+    }
+    return false;
+}
+
+bool isBareJsonChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('+') || c == QLatin1Char('-');
+}
+
+// In a JSON text, a token that replaces a value outside a string (a number,
+// true, false or null) is written as a string, so that the redacted text is
+// still JSON: {"mrn":4471234} becomes {"mrn":"[MRN_1]"}. The replacement is
+// widened to the whole of that bare value first.
+void quoteBareJsonValues(const QString& text, RedactionPlan& plan)
+{
+    if (plan.replacements.empty() || !startsLikeJson(text))
+        return;
+    std::vector<RedactionPlan::Replacement> out;
+    out.reserve(plan.replacements.size());
+    QHash<std::uint32_t, std::uint32_t> quoted;
+    const qsizetype n = text.size();
+    qsizetype at = 0;
+    bool inString = false;
+    auto scanTo = [&](qsizetype end) {
+        while (at < end) {
+            const QChar c = text.at(at);
+            if (inString && c == QLatin1Char('\\')) {
+                at += 2;
+                continue;
+            }
+            if (c == QLatin1Char('"'))
+                inString = !inString;
+            ++at;
+        }
+    };
+    for (RedactionPlan::Replacement r : plan.replacements) {
+        scanTo(r.start);
+        const QStringView replaced = QStringView(text).sliced(r.start, r.end - r.start);
+        if (inString || at != r.start || replaced.contains(QLatin1Char('"'))) {
+            scanTo(r.end);
+            out.push_back(r);
+            continue;
+        }
+        qsizetype start = r.start;
+        qsizetype end = r.end;
+        while (start > 0 && isBareJsonChar(text.at(start - 1)))
+            --start;
+        while (end < n && isBareJsonChar(text.at(end)))
+            ++end;
+        // Only a value in its place: after a colon, a bracket or a comma,
+        // before a comma, a closing bracket or the end of the line.
+        qsizetype before = start - 1;
+        while (before >= 0 && text.at(before).isSpace() && text.at(before) != QLatin1Char('\n'))
+            --before;
+        qsizetype after = end;
+        while (after < n && text.at(after).isSpace() && text.at(after) != QLatin1Char('\n'))
+            ++after;
+        const bool valuePlace = before >= 0 && QStringView(u":[,").contains(text.at(before))
+            && (after == n || QStringView(u",]}\n").contains(text.at(after)));
+        if (!valuePlace) {
+            at = r.end;
+            out.push_back(r);
+            continue;
+        }
+        // A neighbour reached by the widening is joined to this one.
+        while (!out.empty() && out.back().end > std::uint32_t(start)) {
+            start = std::min<qsizetype>(start, out.back().start);
+            out.pop_back();
+        }
+        at = end;
+        auto it = quoted.constFind(r.token);
+        if (it == quoted.cend()) {
+            QString token = plan.tokens[r.token];
+            token.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+            plan.tokens.push_back(QLatin1Char('"') + token + QLatin1Char('"'));
+            it = quoted.insert(r.token, std::uint32_t(plan.tokens.size() - 1));
+        }
+        out.push_back({ std::uint32_t(start), std::uint32_t(end), *it });
+    }
+    plan.replacements = std::move(out);
+}
+
 } // namespace
 
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
@@ -380,6 +470,7 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
     result.entities = std::move(entities);
 
     mergeIntoUnions(segments, index);
+    quoteBareJsonValues(text, result);
     return result;
 }
 
@@ -524,6 +615,7 @@ RedactionPlan TextRedactor::plan(
         result.lengthenedPseudonyms = tokens.separateCollidingPseudonyms();
     }
     mergeIntoUnions(segments, index);
+    quoteBareJsonValues(text, result);
     result.held = std::move(findings);
     return result;
 }

@@ -334,9 +334,19 @@ TEST(DocumentParsersFuzz, Dicom)
         const QByteArray input
             = mutator.mutate(i % 2 ? seed : implicitSeed, QByteArray("\xFE\xFF\x00\xE0\xDD\x0D\xFF", 7));
         watchdog.start("dicom", i);
-        const auto result = FileDeidentifier::deidentify(input, FileDeidentifier::Format::dicom);
-        if (result) {
-            EXPECT_EQ(result->data.size(), input.size());
+        // Texts are judged by a road that knows the one name.
+        FileDeidentifier::Options options;
+        options.redactTexts = [](const QStringList& texts) {
+            QStringList out = texts;
+            for (QString& text : out)
+                text.replace(QStringLiteral("Delgado"), QStringLiteral("[NAME]"));
+            return out;
+        };
+        try {
+            const QByteArray out = FileDeidentifier::deidentify(input, FileDeidentifier::Format::dicom, options).data;
+            if (out.contains("Delgado^Marcus"))
+                ADD_FAILURE() << "round " << i << " kept the name:\n" << input.toHex().toStdString();
+        } catch (const DeidentificationError&) {
         }
         watchdog.stop();
     }
@@ -354,6 +364,7 @@ TEST(DocumentParsersFuzz, Edf)
         const auto result = FileDeidentifier::deidentify(input, FileDeidentifier::Format::edf);
         if (result) {
             EXPECT_EQ(result->data.size(), input.size());
+            EXPECT_FALSE(result->data.contains("Delgado"));
         }
         watchdog.stop();
     }

@@ -307,3 +307,40 @@ TEST(StyledDocument, WebPageCellsAndBlocksSeparateWords)
     EXPECT_FALSE(plain.contains("var who"));
     EXPECT_FALSE(document->write(document->text()).contains("Marcus Delgado\""));
 }
+
+// A web archive is read as its main page; anything else under that name is
+// refused with its reason.
+TEST(StyledDocument, ReadsTheMainPageOfAWebArchive)
+{
+    auto archive = [](const QByteArray& mime, const QByteArray& page) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>WebMainResource</key><dict>"
+               "<key>WebResourceData</key><data>"
+            + page.toBase64() + "</data><key>WebResourceMIMEType</key><string>" + mime
+            + "</string><key>WebResourceTextEncodingName</key><string>UTF-8</string>"
+              "</dict></dict></plist>\n";
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("page.webarchive");
+    auto readAt = [&](const QByteArray& data) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(data);
+        file.close();
+        return StyledDocument::read(path);
+    };
+    const auto document = readAt(archive("text/html", "<html><body><p>Seen: Tessa Varnell.</p></body></html>"));
+    EXPECT_EQ(document->format(), StyledDocument::Format::html);
+    EXPECT_TRUE(document->text().string().contains("Seen: Tessa Varnell.")) << document->text().string().toStdString();
+
+    for (const auto& [data, reason] : { std::pair { QByteArray("not a property list"), "not a web archive" },
+             std::pair { archive("image/png", "\x89PNG"), "not a web page" },
+             std::pair { QByteArray("bplist00garbage"), "could not be read" } }) {
+        try {
+            readAt(data);
+            ADD_FAILURE() << reason;
+        } catch (const StyledDocumentError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+}

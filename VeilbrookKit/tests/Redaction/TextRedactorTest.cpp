@@ -486,3 +486,39 @@ TEST(TextRedactor, NoTwoValuesShareAPseudonymWithinARun)
             EXPECT_GT(longer, values.size() / 2);
     }
 }
+
+// In a JSON text a token in place of a bare value is written as a string, the
+// whole value replaced; inside strings and outside JSON nothing changes.
+TEST(TextRedactor, WritesTokensForBareJsonValuesAsStrings)
+{
+    struct Case {
+        QString text;
+        QString value;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        { R"({"mrn":4471234})", "4471234", R"({"mrn":"[NAME_1]"})" },
+        { R"({"mrn": 4471234 , "n":[1,2]})", "4471234", R"({"mrn": "[NAME_1]" , "n":[1,2]})" },
+        { R"([4471234, true])", "4471234", R"(["[NAME_1]", true])" },
+        { "{\"a\":1}\n{\"dob\":19610304}\n", "19610304", "{\"a\":1}\n{\"dob\":\"[NAME_1]\"}\n" },
+        // A part of a number: the whole number goes.
+        { R"({"mrn":884471234})", "4471234", R"({"mrn":"[NAME_1]"})" },
+        // Inside a string, after a comma or an escaped quote.
+        { R"({"note":"call, 4471234"})", "4471234", R"({"note":"call, [NAME_1]"})" },
+        { R"({"note":"say \", 4471234"})", "4471234", R"({"note":"say \", [NAME_1]"})" },
+        // Not JSON, or not a value's place.
+        { "Call 4471234 today", "4471234", "Call [NAME_1] today" },
+        { "{ call 4471234 }", "4471234", "{ call [NAME_1] }" },
+    };
+    for (const Case& c : cases) {
+        const RedactionResult r = redact(c.text, { at(c.text, c.value) });
+        EXPECT_EQ(r.redactedText, c.expected) << c.text.toStdString();
+        const RedactionPlan plan = TextRedactor().plan(c.text, { at(c.text, c.value) }, OutputMode::redact, nullptr);
+        QByteArray written;
+        ASSERT_TRUE(plan.writeUtf8(c.text, [&](const char* bytes, std::size_t size) {
+            written.append(bytes, qsizetype(size));
+            return true;
+        }));
+        EXPECT_EQ(QString::fromUtf8(written), c.expected) << "written from the plan: " << c.text.toStdString();
+    }
+}

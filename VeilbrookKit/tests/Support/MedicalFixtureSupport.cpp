@@ -238,14 +238,15 @@ QByteArray sequenceDelimiter()
     return implicitHeader(0xFFFEE0DD, 0);
 }
 
-QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved, int size)
+QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved)
 {
     auto field = [](const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); };
     QByteArray out = field("0", 8) + field(patient, 80) + field(recording, 80) + "01.02.24" + "10.20.30"
         + field("512", 8) + field(reserved, 44) + field("1", 8) + field("1", 8) + field("1", 4);
-    while (out.size() < size)
-        out += char('A' + out.size() % 26);
-    return out.left(size);
+    out += field("EEG Fpz-Cz", 16) + field("AgAgCl electrode", 80) + field("uV", 8) + field("-3200", 8)
+        + field("3200", 8) + field("-32768", 8) + field("32767", 8) + field("HP:0.1Hz", 80) + field("4", 8)
+        + field("", 32);
+    return out + QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
 }
 
 } // namespace veilbrook::testing

@@ -77,8 +77,8 @@ QByteArray sequenceDelimiter();
 inline constexpr std::uint32_t patientNameTag = 0x00100010;
 inline constexpr std::uint32_t studyDescriptionTag = 0x00081030;
 
-// EDF header of `size` bytes (at least 256): version "0", identification
-// fields, start date and time, and `reserved` at byte 192.
-QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved, int size = 512);
+// An EDF file of one signal and one record of 4 samples: version "0",
+// identification fields, start date and time, and `reserved` at byte 192.
+QByteArray edfFile(const QByteArray& patient, const QByteArray& recording, const QByteArray& reserved);
 
 } // namespace veilbrook::testing

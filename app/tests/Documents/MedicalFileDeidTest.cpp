@@ -62,16 +62,24 @@ public:
     std::vector<Call> calls;
 };
 
-QByteArray edfHeader(int size = 300)
+// A plain EDF file of one signal and one record of 4 samples; `size` cuts it.
+QByteArray edfHeader(int size = -1)
 {
-    QByteArray data = "0       " + QByteArray("MCH-0234567 F 02-MAY-1951 Haagse_Harry").leftJustified(80, ' ')
-        + QByteArray("Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03").leftJustified(80, ' ');
-    return data.leftJustified(size, '7');
+    auto field = [](const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); };
+    QByteArray data = "0       " + field("MCH-0234567 F 02-MAY-1951 Haagse_Harry", 80)
+        + field("Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03", 80) + "02.03.02" + "10.20.30" + field("512", 8)
+        + field("", 44) + field("1", 8) + field("1", 8) + field("1", 4) + field("EEG Fpz-Cz", 16)
+        + field("AgAgCl electrode", 80) + field("uV", 8) + field("-3200", 8) + field("3200", 8) + field("-32768", 8)
+        + field("32767", 8) + field("HP:0.1Hz", 80) + field("4", 8) + field("", 32)
+        + "\x01\x02\x03\x04\x05\x06\x07\x08";
+    return size < 0 ? data : data.left(size);
 }
 
-const QString edfSummary = QStringLiteral(
-    "EDF: cleared patient identification (bytes 8\u201388) and recording identification (88\u2013168); signal data "
-    "unchanged.");
+const QStringList edfSummary {
+    QStringLiteral("EDF: cleared the patient and recording identification, set the start date and time to 01.01.85 "
+                   "00.00.00 and cleared the reserved fields."),
+    QStringLiteral("Transducers and filters were cleared, and 0 annotation text(s) emptied; signal data unchanged."),
+};
 
 class MedicalFileDeidTest : public ::testing::Test {
 protected:
@@ -135,9 +143,10 @@ TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
     EXPECT_EQ(dialogs.calls[2].message, "Save the de-identified file.");
     EXPECT_EQ(dialogs.calls[2].text, path("scan-deid.DCM"));
 
+    // Each run gives the file new UIDs of its own, so the copies differ there.
     const auto expected = FileDeidentifier::deidentify(dicom, FileDeidentifier::Format::dicom);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(fileBytes(path("shared.dcm")), expected->data);
+    EXPECT_EQ(fileBytes(path("shared.dcm")).mid(128, 4), "DICM");
     EXPECT_FALSE(fileBytes(path("shared.dcm")).contains("Doe^John"));
     EXPECT_EQ(fileBytes(path("scan.DCM")), dicom);
 
@@ -178,7 +187,7 @@ TEST_F(MedicalFileDeidTest, TreatsATextFileHoldingAnEDFHeaderAsEDF)
     dialogs.fileAnswer = path("notes.txt");
     dialogs.saveAnswer = path("notes-deid.txt");
     MedicalFileDeid::run(dialogs);
-    EXPECT_EQ(dialogs.last().text, doneText({ edfSummary }));
+    EXPECT_EQ(dialogs.last().text, doneText(edfSummary));
     EXPECT_EQ(fileBytes(path("notes-deid.txt")).mid(8, 160), QByteArray(160, ' '));
 }
 

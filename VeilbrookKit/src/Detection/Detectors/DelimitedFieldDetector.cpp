@@ -147,16 +147,23 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         }
         if (mapped.empty())
             continue;
-        if (lines.empty())
-            lines = delimitedLines(text);
-
+        // Records cut outside quotes first, so that a quoted value holding a
+        // line break is read whole; plain lines when that gives rows of
+        // another width (a stray quote in an unquoted value).
         std::vector<std::vector<TextRange>> rows;
-        bool sameWidth = true;
-        for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
-            if (isBlankLine(lines[l], text))
-                continue;
-            rows.push_back(delimitedFields(lines[l], text, delimiter));
-            sameWidth = rows.back().size() == header.size();
+        bool sameWidth = false;
+        for (const bool quoted : { true, false }) {
+            lines = quoted ? delimitedRecords(text, delimiter) : delimitedLines(text);
+            rows.clear();
+            sameWidth = true;
+            for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
+                if (isBlankLine(lines[l], text))
+                    continue;
+                rows.push_back(delimitedFields(lines[l], text, delimiter));
+                sameWidth = rows.back().size() == header.size();
+            }
+            if (sameWidth)
+                break;
         }
         if (rows.empty() || !sameWidth)
             continue;

@@ -220,3 +220,21 @@ TEST(DelimitedFieldDetector, SharedTablesAreSafeOnConcurrentFirstUse)
         t.join();
     EXPECT_EQ(matched.load(), 8);
 }
+
+// A quoted value holding a line break is one field of its row, so the rows
+// after it keep their columns; a stray quote in an unquoted value falls back
+// to plain lines.
+TEST(DelimitedFieldDetector, ReadsQuotedLineBreaksAsPartOfTheirValue)
+{
+    const QString text = "mrn,patient name,notes\n4471234,Tessa Varnell,\"seen\nagain, later\"\n88123,Ana Ruiz,ok\n";
+    QStringList values;
+    for (const DetectedEntity& e : detect(text))
+        values.append(e.value);
+    EXPECT_EQ(values, (QStringList { "4471234", "Tessa Varnell", "88123", "Ana Ruiz" }));
+
+    const QString stray = "mrn,patient name,height\n4471234,Tessa Varnell,5\" 6\n88123,Ana Ruiz,6\"\n";
+    values.clear();
+    for (const DetectedEntity& e : detect(stray))
+        values.append(e.value);
+    EXPECT_EQ(values, (QStringList { "4471234", "Tessa Varnell", "88123", "Ana Ruiz" }));
+}
