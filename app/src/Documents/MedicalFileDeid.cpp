@@ -22,9 +22,10 @@ QString MedicalFileDeid::scopeTitle()
 QString MedicalFileDeid::scopeParagraph()
 {
     return QStringLiteral("This clears header/metadata fields only (patient name, ID, birth date, dates, physicians, "
-                          "institution). Pixel data is not modified \u2014 images with burned-in patient text are NOT "
-                          "de-identified by this flow. DICOM UIDs, private elements and descriptive attributes outside "
-                          "the cleared list (such as study and series descriptions) are also left untouched.");
+                          "institution, descriptions and comments; DICOM UIDs are replaced and private elements "
+                          "removed). Pixel data is not modified \u2014 images with burned-in patient text are NOT "
+                          "de-identified by this flow, and a DICOM file that marks its pixels as holding burned-in "
+                          "annotation is refused.");
 }
 
 QString MedicalFileDeid::disclaimerParagraph()
@@ -68,6 +69,16 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     if (!chosen || chosen->isEmpty())
         return;
 
+    // Devices, pipes and links to them never end; huge files are refused
+    // before they are read.
+    const QFileInfo chosenInfo(*chosen);
+    if ((chosenInfo.exists() && !chosenInfo.isFile()) || chosenInfo.size() > FileDeidentifier::maxFileBytes) {
+        dialogs.alert(QStringLiteral("Couldn't read the file"),
+            chosenInfo.isFile() ? QStringLiteral("It is larger than the 1 GiB that can be read here.")
+                                : QStringLiteral("It isn't a regular file."),
+            {});
+        return;
+    }
     QFile file(*chosen);
     QByteArray data;
     bool readable = file.open(QIODevice::ReadOnly);
@@ -83,10 +94,22 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     auto format = FileDeidentifier::format(*chosen);
     if (!format)
         format = FileDeidentifier::detect(data);
-    const auto result = format ? FileDeidentifier::deidentify(data, *format) : std::nullopt;
+    std::optional<DeidentificationResult> result;
+    QString refusal = QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised.");
+    if (format) {
+        try {
+            result = FileDeidentifier::deidentify(data, *format, FileDeidentifier::Options {});
+        } catch (const DeidentificationError& error) {
+            // The reader's own reason, as a sentence.
+            refusal = QString::fromUtf8(error.what());
+            if (!refusal.isEmpty())
+                refusal[0] = refusal[0].toUpper();
+            if (!refusal.endsWith(QLatin1Char('.')))
+                refusal += QLatin1Char('.');
+        }
+    }
     if (!result) {
-        dialogs.alert(QStringLiteral("Not a supported file"),
-            QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised."), {});
+        dialogs.alert(QStringLiteral("Not a supported file"), refusal, {});
         return;
     }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 
 using namespace veilbrook;
 using veilbrook::test::fileBytes;
@@ -207,20 +208,32 @@ TEST_F(MedicalFileDeidTest, UnsupportedFilesEndWithOneAlert)
         MedicalFileDeid::run(dialogs);
         ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "alert" })) << name;
         EXPECT_EQ(dialogs.last().message, "Not a supported file");
-        EXPECT_EQ(dialogs.last().text, "This isn't a DICOM or EDF file, or its structure isn't recognised.");
+        // The reader's own reason where it has one.
+        if (QByteArray(name) == "plain.txt")
+            EXPECT_EQ(dialogs.last().text, "This isn't a DICOM or EDF file, or its structure isn't recognised.");
+        else
+            EXPECT_TRUE(dialogs.last().text.endsWith('.') && dialogs.last().text.at(0).isUpper())
+                << dialogs.last().text.toStdString();
         EXPECT_FALSE(QFile::exists(path("out.dcm")));
     }
 }
 
 TEST_F(MedicalFileDeidTest, UnreadableFileEndsWithOneAlert)
 {
-    for (const QString& chosen : { path("missing.dcm"), dir.path() }) {
+    // A device never ends: it is refused before anything is read.
+    ASSERT_TRUE(QFile::link("/dev/zero", path("zero.dcm")));
+    const std::pair<QString, QString> cases[] = {
+        { path("missing.dcm"), "It may be locked or unreadable." },
+        { dir.path(), "It isn't a regular file." },
+        { path("zero.dcm"), "It isn't a regular file." },
+    };
+    for (const auto& [chosen, why] : cases) {
         dialogs.calls.clear();
         dialogs.fileAnswer = chosen;
         MedicalFileDeid::run(dialogs);
         ASSERT_EQ(dialogs.kinds(), (QStringList { "alert", "open", "alert" }));
         EXPECT_EQ(dialogs.last().message, "Couldn't read the file");
-        EXPECT_EQ(dialogs.last().text, "It may be locked or unreadable.");
+        EXPECT_EQ(dialogs.last().text, why) << chosen.toStdString();
     }
 }
 
