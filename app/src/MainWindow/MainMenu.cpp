@@ -60,11 +60,6 @@ QString MainMenu::scrollingUnavailableReason()
     return QStringLiteral("This version does not take scrolling captures.");
 }
 
-QString MainMenu::recordingUnavailableReason()
-{
-    return QStringLiteral("This version does not record the screen.");
-}
-
 QString MainMenu::videoUnavailableReason()
 {
     return QStringLiteral("This version does not open videos.");
@@ -118,8 +113,7 @@ void MainMenu::buildCapture(QMenuBar* bar)
     m_bound[HotKeyAction::captureScrolling]
         = addUnavailable(capture, QStringLiteral("Scrolling Capture"), scrollingUnavailableReason());
     capture->addSeparator();
-    m_bound[HotKeyAction::record]
-        = addUnavailable(capture, QStringLiteral("Record Screen"), recordingUnavailableReason());
+    m_bound[HotKeyAction::record] = capture->addAction(recordTitle, this, &MainMenu::recordToggleRequested);
     capture->addSeparator();
     addUnavailable(capture, QStringLiteral("Redact Video\u2026"), videoUnavailableReason())
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
@@ -167,6 +161,11 @@ void MainMenu::buildHelp(QMenuBar* bar)
         QStringLiteral("Terms of Service\u2026"), this, [] { QDesktopServices::openUrl(Legal::termsUrl()); });
     help->addAction(
         QStringLiteral("Privacy Policy\u2026"), this, [] { QDesktopServices::openUrl(Legal::privacyUrl()); });
+}
+
+void MainMenu::setRecordingBusy(bool busy)
+{
+    m_bound[HotKeyAction::record]->setText(busy ? stopRecordingTitle : recordTitle);
 }
 
 void MainMenu::refreshShortcuts()

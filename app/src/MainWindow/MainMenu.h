@@ -24,7 +24,8 @@ class UserDefaults;
 // commands run their own flows over the window. The Capture items of global
 // shortcuts show the binding in force while that shortcut works, and follow
 // "veilbrook.hotkeys" as it changes. The still-capture commands ask for a
-// capture through captureRequested. Commands this version cannot carry out
+// capture through captureRequested, the recording item through
+// recordToggleRequested. Commands this version cannot carry out
 // stay in the menu, disabled, with the reason as their tool tip.
 class MainMenu : public QObject {
     Q_OBJECT
@@ -35,7 +36,6 @@ public:
 
     // What a disabled command says about itself.
     static QString scrollingUnavailableReason();
-    static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
 
     // The item of a global-shortcut action.
@@ -43,12 +43,20 @@ public:
 
     // Reads the bindings in force again and shows them.
     void refreshShortcuts();
+    // "Stop Recording" while a recording is counting down, starting, running
+    // or finishing; "Record Screen" otherwise.
+    void setRecordingBusy(bool busy);
+
+    static inline const QString recordTitle = QStringLiteral("Record Screen");
+    static inline const QString stopRecordingTitle = QStringLiteral("Stop Recording");
 
 signals:
     void settingsRequested();
     // A still capture is wanted; the timed full-screen command asks for a
     // delay of 5 seconds, every other one for none.
     void captureRequested(CaptureMode mode, double delaySeconds);
+    // Record Screen or Stop Recording was chosen.
+    void recordToggleRequested();
 
 private:
     void buildFile(QMenuBar* bar);

@@ -7,6 +7,7 @@
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainMenu.h"
 #include "MainWindow/MainWindow.h"
+#include "Recording/RecordingController.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/WatermarkStore.h"
 #include "Shell/RedactClipboardFlow.h"
@@ -152,7 +153,10 @@ void AppDelegate::rebuildTrayMenu()
     showShortcut(menu.addAction(QStringLiteral("Scrolling Capture"), this, &AppDelegate::scrollingUnavailable),
         shortcut(HotKeyAction::captureScrolling));
     menu.addSeparator();
-    showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::recordingUnavailable),
+    const RecordingController* recorder = m_services->recordingIfBuilt();
+    const bool recordingBusy = recorder && recorder->busy();
+    showShortcut(menu.addAction(recordingBusy ? MainMenu::stopRecordingTitle : MainMenu::recordTitle, this,
+                     &AppDelegate::toggleRecording),
         shortcut(HotKeyAction::record));
     menu.addSeparator();
     showShortcut(menu.addAction(QStringLiteral("Redact Text & Copy Clipboard"), this, &AppDelegate::redactAndCopy),
@@ -181,22 +185,43 @@ void AppDelegate::scrollingUnavailable()
     RedactHUD::shared().showUnavailable(MainMenu::scrollingUnavailableReason());
 }
 
-void AppDelegate::recordingUnavailable()
+void AppDelegate::toggleRecording()
 {
-    RedactHUD::shared().showUnavailable(MainMenu::recordingUnavailableReason());
+    watchRecording();
+    m_services->recording().toggle();
+}
+
+void AppDelegate::watchRecording()
+{
+    if (m_watchingRecording)
+        return;
+    m_watchingRecording = true;
+    connect(&m_services->recording(), &RecordingController::phaseChanged, this, &AppDelegate::updateRecordingTitles);
+}
+
+void AppDelegate::updateRecordingTitles()
+{
+    const RecordingController* recorder = m_services->recordingIfBuilt();
+    const bool busy = recorder && recorder->busy();
+    if (m_mainWindow && m_mainWindow->mainMenu())
+        m_mainWindow->mainMenu()->setRecordingBusy(busy);
+    if (m_trayMenu)
+        for (QAction* action : m_trayMenu->actions())
+            if (action->text() == MainMenu::recordTitle || action->text() == MainMenu::stopRecordingTitle)
+                action->setText(busy ? MainMenu::stopRecordingTitle : MainMenu::recordTitle);
 }
 
 void AppDelegate::installHotKeyHandlers()
 {
     // The container is reached when the key is pressed, so what is built on
-    // first use is built then. Scrolling capture and recording take their
-    // shortcuts once this version can make them; until then those keys stay
-    // free for other programs.
+    // first use is built then. Scrolling capture takes its shortcut once this
+    // version can make it; until then that key stays free for other programs.
     HotKeyCenter& hotKeys = HotKeyCenter::shared();
     hotKeys.setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
     hotKeys.setHandler(HotKeyAction::captureArea, [this] { capture(CaptureMode::area, 0); });
     hotKeys.setHandler(HotKeyAction::captureWindow, [this] { capture(CaptureMode::window, 0); });
     hotKeys.setHandler(HotKeyAction::captureFullscreen, [this] { capture(CaptureMode::fullscreen, 0); });
+    hotKeys.setHandler(HotKeyAction::record, [this] { toggleRecording(); });
 }
 
 void AppDelegate::showMainWindow()
@@ -209,6 +234,8 @@ void AppDelegate::showMainWindow()
             m_defaults);
         connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
         connect(m_mainWindow, &MainWindow::captureRequested, this, &AppDelegate::capture);
+        connect(m_mainWindow, &MainWindow::recordToggleRequested, this, &AppDelegate::toggleRecording);
+        updateRecordingTitles();
     }
     m_mainWindow->show();
     m_mainWindow->raise();
@@ -254,8 +281,10 @@ void AppDelegate::openFiles(const QStringList& paths)
 
 void AppDelegate::applicationDidFinishLaunching(bool soleInstance)
 {
-    if (soleInstance)
+    if (soleInstance) {
         DecryptedVideoScratch::sweepOrphans();
+        m_services->recordingScratch().sweep();
+    }
     // Captures hand the focus back to the application the user was in.
     FocusHandoff::beginTrackingPreviousApp();
     // The handlers are in place before the bindings are registered, so every

@@ -41,7 +41,8 @@ public:
     // Files from the command line or from a second launch.
     void openFiles(const QStringList& paths);
     // Once this process is the one running instance: empties the scratch
-    // folders that hold plain copies from earlier runs, only when
+    // folders that hold plain copies (decrypted videos, raw recordings) from
+    // earlier runs, only when
     // `soleInstance` (the instance lock is held), since another instance's
     // files would be swept too.
     void applicationDidFinishLaunching(bool soleInstance);
@@ -51,6 +52,9 @@ public:
     void redactAndCopy();
     // A still capture through the container's capture coordinator (built on first use).
     void capture(CaptureMode mode, double delaySeconds);
+    // Starts, cancels or stops a recording through the container's recorder
+    // (built on first use).
+    void toggleRecording();
     RedactClipboardFlow& clipboardFlow() { return *m_clipboardFlow; }
     // The tray item's menu (rebuilt before it opens and when the shortcuts change).
     QMenu* trayMenu() const { return m_trayMenu.get(); }
@@ -62,9 +66,11 @@ private:
     void updateTrayIcon();
     void rebuildTrayMenu();
     void installHotKeyHandlers();
-    // What the tray's items of commands this version cannot carry out say.
+    // What the tray's item of a command this version cannot carry out says.
     void scrollingUnavailable();
-    void recordingUnavailable();
+    // The menus' recording items follow the recorder's phase.
+    void watchRecording();
+    void updateRecordingTitles();
 
     UserDefaults& m_defaults;
     std::unique_ptr<AppServices> m_services;
@@ -73,6 +79,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<RedactClipboardFlow> m_clipboardFlow;
+    bool m_watchingRecording = false;
 };
 
 } // namespace veilbrook
