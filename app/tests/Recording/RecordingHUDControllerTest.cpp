@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTest>
 
@@ -118,4 +120,21 @@ TEST(RecordingHUD, AnUnreadableExclusionListIsSaidOnThePanel)
     hud.setExclusionListUnreadable(true);
     hud.setStage(RecordingHUDController::Stage::recording(QDateTime::currentDateTime()));
     EXPECT_TRUE(hud.showsExclusionNotice());
+}
+
+TEST(RecordingHUD, OnAnXDisplayThePanelAsksForEveryDesktop)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "needs xprop";
+    RecordingHUDController hud;
+    hud.show(RecordingHUDController::Stage::countdown(3), nullptr, [] {});
+    ASSERT_TRUE(until([&] { return hud.panel()->isVisible(); }));
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(hud.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") });
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    EXPECT_TRUE(xprop.readAllStandardOutput().contains("4294967295"));
+    EXPECT_FALSE(hud.panel()->isActiveWindow());
 }
