@@ -86,18 +86,6 @@ void raiseFirstMainWindow()
     }
 }
 
-QImage readFirstFrame(const QString& path)
-{
-    VideoFrameReader reader(path, 1);
-    if (!reader.readNext())
-        throw Error("The movie holds no frame.");
-    QImage frame = reader.frameImage();
-    const QTransform transform = reader.info().displayTransform;
-    if (!transform.isIdentity())
-        frame = frame.transformed(transform);
-    return frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-}
-
 QString captureErrorDescription(CaptureEngine::CaptureError error)
 {
     switch (error) {
@@ -169,7 +157,7 @@ RecordingController::Environment RecordingController::systemEnvironment()
     env.notice = [](const QString& title, const QString& text) {
         showMessage(QMessageBox::Information, title, text, QMessageBox::Ok);
     };
-    env.firstFrame = readFirstFrame;
+    env.firstFrame = &RecordingController::readFirstFrame;
     env.raiseMainWindow = raiseFirstMainWindow;
     env.now = [] { return QDateTime::currentDateTime(); };
     return env;
@@ -215,6 +203,18 @@ QString RecordingController::describeFailure(const std::exception_ptr& failure)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+QImage RecordingController::readFirstFrame(const QString& path)
+{
+    VideoFrameReader reader(path, 1);
+    if (!reader.readNext())
+        throw Error("The movie holds no frame.");
+    QImage frame = reader.frameImage();
+    const QTransform transform = reader.info().displayTransform;
+    if (!transform.isIdentity())
+        frame = frame.transformed(transform);
+    return frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
 QString RecordingController::timedOutText(const QString& path)

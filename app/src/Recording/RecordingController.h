@@ -134,6 +134,9 @@ public:
     // The sentence after "Could not start the recording. " or "The recording
     // could not be saved. ".
     static QString describeFailure(const std::exception_ptr& failure);
+    // The first picture of a movie as it is shown (its display transform
+    // applied); blocking. Throws when the movie holds no readable frame.
+    static QImage readFirstFrame(const QString& path);
     // The time-out alert's text for the movie at `path`.
     static QString timedOutText(const QString& path);
 

@@ -5,7 +5,9 @@
 #include "Foundation/AppRouter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonValue>
 #include <QTemporaryDir>
@@ -526,4 +528,27 @@ TEST_F(RecordingControllerTest, ReviewPostsAFreshRequestEachTimeAndRetryScansAga
     ASSERT_TRUE(until([&] { return item->scan->state() == RecordingScan::State::done; }));
     controller->startScan(item);
     ASSERT_TRUE(until([&] { return scanned.size() == 2u && item->scan->state() == RecordingScan::State::done; }));
+}
+
+TEST(RecordingFirstFrame, IsThePictureAtTheStartOfTheMovie)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath(QStringLiteral("raw.mov"));
+    // Red for the first half second, blue after.
+    ASSERT_TRUE(test::makeClip(movie,
+        { "-f", "lavfi", "-i", "color=c=red:s=64x48:r=30:d=0.5", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=30:d=0.5",
+            "-filter_complex", "[0:v][1:v]concat=n=2:v=1", "-c:v", "libx264", "-pix_fmt", "yuv420p" }));
+    const QImage frame = RecordingController::readFirstFrame(movie);
+    ASSERT_EQ(frame.size(), QSize(64, 48));
+    EXPECT_EQ(frame.format(), QImage::Format_RGBA8888_Premultiplied);
+    const QColor centre = frame.pixelColor(32, 24);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.blue(), 60);
+
+    const QString empty = dir.filePath(QStringLiteral("empty.mov"));
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a movie");
+    file.close();
+    EXPECT_THROW(RecordingController::readFirstFrame(empty), std::exception);
 }

@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
