@@ -33,6 +33,8 @@ constexpr std::chrono::milliseconds countdownStep(1000);
 // panel has changed to the recording panel.
 constexpr std::chrono::milliseconds settle(80);
 constexpr int defaultCountdown = 3;
+// How long a session may take to start before the attempt is given up.
+constexpr std::chrono::milliseconds startTimeout(30000);
 
 // A stored number with no fraction inside the int range; nothing for any
 // other value (text, a boolean, 2.5, a missing key).
@@ -385,6 +387,19 @@ void RecordingController::startRecording(std::uint64_t request, const ScreenDisp
                 }
             },
             [this, request, startedAt](Outcome<Started>& outcome) { sessionStarted(request, startedAt, outcome); });
+        // Toggles leave a starting recording alone, so a start that never
+        // answers is given up here; should it answer later, its session is
+        // stopped and its movie removed.
+        m_env.after(startTimeout, this, [this, request] {
+            if (request != m_request || m_phase.kind != Phase::Kind::starting)
+                return;
+            ++m_request;
+            m_hud.dismiss();
+            setPhase(Phase::idle());
+            qCWarning(lcRecording) << "a recording did not start in time";
+            m_env.alert(failureTitle,
+                QStringLiteral("Could not start the recording. The screen grabber did not start in time."));
+        });
     });
 }
 

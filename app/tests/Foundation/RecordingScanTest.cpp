@@ -1,5 +1,7 @@
 #include "Foundation/RecordingScan.h"
 
+#include "Foundation/BackgroundWork.h"
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -114,6 +116,7 @@ protected:
         // Nothing may stay waiting once a case ends.
         for (const char* name : { "a.mov", "b.mov" })
             fake.release(movie(name).toLocalFile());
+        backgroundPool().waitForDone();
         settle();
     }
 

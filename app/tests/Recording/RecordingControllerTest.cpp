@@ -3,6 +3,7 @@
 #include "Capture/CaptureEngine.h"
 #include "Capture/CaptureStore.h"
 #include "Foundation/AppRouter.h"
+#include "Foundation/BackgroundWork.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +66,8 @@ class FakeSession final : public RecordingSession {
 public:
     void start() override
     {
+        while (held && held->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (startFailure)
             throw *startFailure;
         started = true;
@@ -75,6 +80,7 @@ public:
         return outcome;
     }
 
+    const std::atomic<bool>* held = nullptr; // start waits while set
     std::optional<Failure> startFailure;
     std::optional<Failure> stopFailure;
     Outcome outcome;
@@ -103,7 +109,12 @@ protected:
     }
     void TearDown() override
     {
+        startHeld = false;
         controller.reset();
+        // Scans still reading call this fixture's sampler.
+        for (RecordingItem* item : store.recordings())
+            item->scan->cancel();
+        backgroundPool().waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -179,6 +190,28 @@ protected:
 
     RecordingController::Phase::Kind kind() const { return controller->phase().kind; }
 
+    bool shortTimerPending() const
+    {
+        return std::any_of(timers.begin(), timers.end(),
+            [](const PendingTimer& timer) { return timer.delay <= std::chrono::seconds(1); });
+    }
+
+    // Fires every pending timer of a second or less, in order, including
+    // those they set; the start's time-out stays pending.
+    void fireShortTimers()
+    {
+        for (;;) {
+            const auto next = std::find_if(timers.begin(), timers.end(),
+                [](const PendingTimer& timer) { return timer.delay <= std::chrono::seconds(1); });
+            if (next == timers.end())
+                return;
+            PendingTimer timer = std::move(*next);
+            timers.erase(next);
+            if (timer.context)
+                timer.then();
+        }
+    }
+
     // Fires the oldest pending timer whose context still exists.
     void fireNextTimer()
     {
@@ -193,10 +226,9 @@ protected:
     void recordUntilRunning()
     {
         controller->toggle();
-        ASSERT_TRUE(until([&] { return kind() != RecordingController::Phase::Kind::starting || !timers.empty(); }));
+        ASSERT_TRUE(until([&] { return kind() != RecordingController::Phase::Kind::starting || shortTimerPending(); }));
         // Every countdown tick sets the next one at once.
-        while (!timers.empty())
-            fireNextTimer();
+        fireShortTimers();
         ASSERT_TRUE(until([&] { return kind() != RecordingController::Phase::Kind::starting; }));
     }
 
@@ -215,6 +247,7 @@ protected:
     std::unique_ptr<RecordingController> controller;
 
     std::vector<PendingTimer> timers;
+    std::atomic<bool> startHeld { false };
     bool withScreen = true;
     bool factoryFails = false;
     bool firstFrameFails = false;
@@ -379,8 +412,7 @@ TEST_F(RecordingControllerTest, ACancelledCountdownThatWakesAfterANewRequestTouc
     fireNextTimer();
     EXPECT_EQ(controller->phase(), RecordingController::Phase::countdown(3));
     EXPECT_EQ(controller->hud().stage(), RecordingHUDController::Stage::countdown(3));
-    while (!timers.empty())
-        fireNextTimer();
+    fireShortTimers();
     ASSERT_TRUE(until([&] { return kind() == RecordingController::Phase::Kind::recording; }));
     EXPECT_EQ(configurations.size(), 1u);
     stopAndFinish();
@@ -432,6 +464,40 @@ TEST_F(RecordingControllerTest, AFailedStartEndsIdleWithItsReasonAndLeavesNoFile
         EXPECT_EQ(
             removed, c.pathMade ? QStringList { QStringLiteral("/scratch/%1.mov").arg(m_paths) } : QStringList {});
     }
+}
+
+TEST_F(RecordingControllerTest, AStartThatNeverAnswersIsGivenUpAndItsLateSessionStopped)
+{
+    defaults->setValue(stored::settingRecordingCountdownSeconds, 0);
+    startHeld = true;
+    controller->toggle();
+    ASSERT_TRUE(until([&] { return !timers.empty(); }));
+    fireShortTimers();
+    ASSERT_TRUE(until([&] { return !sessions.empty(); }));
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].delay, std::chrono::seconds(30));
+    controller->toggle(); // ignored while starting
+    EXPECT_EQ(kind(), RecordingController::Phase::Kind::starting);
+    fireNextTimer();
+    EXPECT_EQ(kind(), RecordingController::Phase::Kind::idle);
+    EXPECT_FALSE(controller->hud().isShown());
+    EXPECT_EQ(alerts,
+        QStringList { RecordingController::failureTitle
+            + QStringLiteral("|Could not start the recording. The screen grabber did not start in time.") });
+
+    // It starts after all: stopped at once (then its movie is removed), no card.
+    startHeld = false;
+    ASSERT_TRUE(until([&] {
+        const std::lock_guard held(m_lock);
+        return removed == QStringList { QStringLiteral("/scratch/1.mov") };
+    }));
+    EXPECT_EQ(kind(), RecordingController::Phase::Kind::idle);
+    EXPECT_FALSE(controller->hasSession());
+    EXPECT_TRUE(store.recordings().empty());
+
+    // The next request starts afresh.
+    recordUntilRunning();
+    EXPECT_EQ(kind(), RecordingController::Phase::Kind::recording);
 }
 
 TEST_F(RecordingControllerTest, AScreenThatCannotBeListedAsksForPermission)
