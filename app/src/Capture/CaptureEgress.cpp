@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QJsonValue>
 #include <QMessageBox>
 #include <QTimer>
@@ -126,14 +125,15 @@ CaptureCardActions CaptureEgress::actions()
         if (self)
             self->cancelDragAudit(token);
     };
-    // Reviewing a recording and scanning it again belong to the recording
-    // controller; until it exists they do nothing.
-    actions.reviewRecording = [](RecordingItem*) {};
-    actions.deleteRecording = [self](RecordingItem* recording) {
-        if (self)
-            self->deleteRecording(recording);
+    auto forRecording = [self](void (CaptureEgress::*action)(RecordingItem*)) {
+        return [self, action](RecordingItem* recording) {
+            if (self)
+                (self.data()->*action)(recording);
+        };
     };
-    actions.retryScan = [](RecordingItem*) {};
+    actions.reviewRecording = forRecording(&CaptureEgress::reviewRecording);
+    actions.deleteRecording = forRecording(&CaptureEgress::deleteRecording);
+    actions.retryScan = forRecording(&CaptureEgress::retryRecordingScan);
     return actions;
 }
 
@@ -296,19 +296,23 @@ void CaptureEgress::deleteRecording(RecordingItem* recording)
 {
     if (!recording)
         return;
+    recording->scan->cancel();
     const QString raw = recording->rawURL.isLocalFile() ? recording->rawURL.toLocalFile() : QString();
     m_store.removeRecording(recording->id);
-    if (raw.isEmpty() || m_scratchFolder.isEmpty())
-        return;
-    // Only a regular file directly inside the scratch folder, reached without
-    // following a link, is ever deleted.
-    const QFileInfo file(raw);
-    const QString folder = QFileInfo(m_scratchFolder).canonicalFilePath();
-    if (folder.isEmpty() || file.isSymLink() || !file.isFile())
-        return;
-    if (QFileInfo(file.absolutePath()).canonicalFilePath() != folder)
-        return;
-    QFile::remove(file.absoluteFilePath());
+    if (!raw.isEmpty() && m_recordingHandlers.removeRawFile)
+        m_recordingHandlers.removeRawFile(raw);
+}
+
+void CaptureEgress::reviewRecording(RecordingItem* recording)
+{
+    if (recording && m_recordingHandlers.review)
+        m_recordingHandlers.review(recording);
+}
+
+void CaptureEgress::retryRecordingScan(RecordingItem* recording)
+{
+    if (recording && m_recordingHandlers.retryScan)
+        m_recordingHandlers.retryScan(recording);
 }
 
 } // namespace veilbrook

@@ -74,9 +74,19 @@ public:
     // found nothing to paint goes by itself after the user's delay.
     void scheduleAutoDismiss(CaptureItem* item);
 
-    // Removes the recording's card and, when its raw movie lies inside the
-    // recording scratch folder, the movie.
+    // What the recording cards do beyond removing themselves: the recorder
+    // reviews a recording and scans it again; the scratch folder removes a
+    // raw movie (refusing anything outside it).
+    struct RecordingHandlers {
+        std::function<void(RecordingItem*)> review;
+        std::function<void(RecordingItem*)> retryScan;
+        std::function<void(const QString& path)> removeRawFile;
+    };
+
+    // Stops the recording's scan, removes its card and then its raw movie.
     void deleteRecording(RecordingItem* recording);
+    void reviewRecording(RecordingItem* recording);
+    void retryRecordingScan(RecordingItem* recording);
 
     // The delay of the automatic dismissal, clamped to a day; nothing when
     // the setting is missing, not a finite number, or not above 0.
@@ -88,8 +98,7 @@ public:
 
     // The card panel's window, which sharing needs; without one nothing is shared.
     void setCardPanel(QWidget* panel) { m_cardPanel = panel; }
-    // Where recordings write their raw movies; nothing outside it is deleted.
-    void setRecordingScratchFolder(const QString& folder) { m_scratchFolder = folder; }
+    void setRecordingHandlers(RecordingHandlers handlers) { m_recordingHandlers = std::move(handlers); }
     // Replacements for tests; the defaults use Qt's dialogs, the desktop
     // portal and QTimer.
     void setSavePrompt(SavePrompt prompt) { m_savePrompt = std::move(prompt); }
@@ -115,7 +124,7 @@ private:
     PinWindowManager& m_pins;
     std::deque<PendingDragAudit> m_pendingDragAudits;
     QPointer<QWidget> m_cardPanel;
-    QString m_scratchFolder;
+    RecordingHandlers m_recordingHandlers;
     SavePrompt m_savePrompt;
     Alert m_alert;
     Sharer m_sharer;

@@ -84,6 +84,7 @@ RecordingItem::RecordingItem(
     , capturedAt(QDateTime::currentDateTime())
     , sessionID(QUuid::createUuid())
     , redactionSource { RedactionSource::Kind::recording, std::move(app) }
+    , scan(new RecordingScan(duration, this))
 {
 }
 

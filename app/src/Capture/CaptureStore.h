@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/RecordingScan.h"
 #include "VeilbrookAppKit/RedactionSource.h"
 #include "VeilbrookKit/DetectedEntity.h"
 
@@ -76,7 +77,9 @@ private:
     std::optional<QImage> m_redacted;
 };
 
-// One finished screen recording shown as a card. Fields are fixed at creation.
+// One finished screen recording shown as a card. Fields are fixed at
+// creation; the item owns its background scan, which is made with the
+// recording's duration and not started.
 class RecordingItem : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +94,7 @@ public:
     const QDateTime capturedAt;
     const QUuid sessionID;
     const RedactionSource redactionSource;
+    RecordingScan* const scan;
 
     // Whole minutes and two-digit seconds ("1:01"); hours are not split off.
     QString durationLabel() const;

@@ -55,11 +55,6 @@ MainMenu::MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, Hot
     });
 }
 
-QString MainMenu::recordingUnavailableReason()
-{
-    return QStringLiteral("This version does not record the screen.");
-}
-
 QString MainMenu::videoUnavailableReason()
 {
     return QStringLiteral("This version does not open videos.");
@@ -113,8 +108,7 @@ void MainMenu::buildCapture(QMenuBar* bar)
     m_bound[HotKeyAction::captureScrolling]
         = capture->addAction(QStringLiteral("Scrolling Capture"), this, &MainMenu::scrollingCaptureToggled);
     capture->addSeparator();
-    m_bound[HotKeyAction::record]
-        = addUnavailable(capture, QStringLiteral("Record Screen"), recordingUnavailableReason());
+    m_bound[HotKeyAction::record] = capture->addAction(recordTitle, this, &MainMenu::recordToggleRequested);
     capture->addSeparator();
     addUnavailable(capture, QStringLiteral("Redact Video\u2026"), videoUnavailableReason())
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
@@ -168,6 +162,11 @@ void MainMenu::setScrollingCaptureActive(bool active)
 {
     if (QAction* item = actionFor(HotKeyAction::captureScrolling))
         item->setText(active ? QStringLiteral("Stop Scrolling Capture") : QStringLiteral("Scrolling Capture"));
+}
+
+void MainMenu::setRecordingBusy(bool busy)
+{
+    m_bound[HotKeyAction::record]->setText(busy ? stopRecordingTitle : recordTitle);
 }
 
 void MainMenu::refreshShortcuts()

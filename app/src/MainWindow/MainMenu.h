@@ -25,7 +25,8 @@ class UserDefaults;
 // shortcuts show the binding in force while that shortcut works, and follow
 // "veilbrook.hotkeys" as it changes. The still-capture commands ask for a
 // capture through captureRequested, the scrolling capture's command through
-// scrollingCaptureToggled. Commands this version cannot carry out
+// scrollingCaptureToggled, the recording item through recordToggleRequested.
+// Commands this version cannot carry out
 // stay in the menu, disabled, with the reason as their tool tip.
 class MainMenu : public QObject {
     Q_OBJECT
@@ -35,7 +36,6 @@ public:
     MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, HotKeyCenter& hotKeys, QWidget* window);
 
     // What a disabled command says about itself.
-    static QString recordingUnavailableReason();
     static QString videoUnavailableReason();
 
     // The item of a global-shortcut action.
@@ -46,6 +46,12 @@ public:
     // Titles the scrolling-capture item as starting one ("Scrolling
     // Capture") or, while one is under way, as stopping it.
     void setScrollingCaptureActive(bool active);
+    // "Stop Recording" while a recording is counting down, starting, running
+    // or finishing; "Record Screen" otherwise.
+    void setRecordingBusy(bool busy);
+
+    static inline const QString recordTitle = QStringLiteral("Record Screen");
+    static inline const QString stopRecordingTitle = QStringLiteral("Stop Recording");
 
 signals:
     void settingsRequested();
@@ -55,6 +61,8 @@ signals:
     // The scrolling-capture item was chosen: starts one, or stops the one
     // under way.
     void scrollingCaptureToggled();
+    // Record Screen or Stop Recording was chosen.
+    void recordToggleRequested();
 
 private:
     void buildFile(QMenuBar* bar);

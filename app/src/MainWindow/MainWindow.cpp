@@ -65,6 +65,7 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
     m_menu = new MainMenu(menuBar(), router, defaults, HotKeyCenter::shared(), this);
     connect(m_menu, &MainMenu::settingsRequested, this, &MainWindow::settingsRequested);
     connect(m_menu, &MainMenu::captureRequested, this, &MainWindow::captureRequested);
+    connect(m_menu, &MainMenu::recordToggleRequested, this, &MainWindow::recordToggleRequested);
 
     // A new redaction empties the workspace and shows the empty input again.
     connect(&router, &AppRouter::newRedactionRequestChanged, this, [this, &router, &workspace] {

@@ -63,6 +63,8 @@ signals:
     void settingsRequested();
     // A still capture is wanted from the Capture menu.
     void captureRequested(CaptureMode mode, double delaySeconds);
+    // The Capture menu's recording item was chosen.
+    void recordToggleRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

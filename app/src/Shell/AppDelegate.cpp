@@ -8,6 +8,7 @@
 #include "Intake/PasteHost.h"
 #include "MainWindow/MainMenu.h"
 #include "MainWindow/MainWindow.h"
+#include "Recording/RecordingController.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/WatermarkStore.h"
 #include "Shell/RedactClipboardFlow.h"
@@ -155,7 +156,10 @@ void AppDelegate::rebuildTrayMenu()
                      this, &AppDelegate::toggleScrollingCapture),
         shortcut(HotKeyAction::captureScrolling));
     menu.addSeparator();
-    showShortcut(menu.addAction(QStringLiteral("Record Screen"), this, &AppDelegate::recordingUnavailable),
+    const RecordingController* recorder = m_services->recordingIfBuilt();
+    const bool recordingBusy = recorder && recorder->busy();
+    showShortcut(menu.addAction(recordingBusy ? MainMenu::stopRecordingTitle : MainMenu::recordTitle, this,
+                     &AppDelegate::toggleRecording),
         shortcut(HotKeyAction::record));
     menu.addSeparator();
     showShortcut(menu.addAction(QStringLiteral("Redact Text & Copy Clipboard"), this, &AppDelegate::redactAndCopy),
@@ -205,23 +209,43 @@ void AppDelegate::scrollingPhaseChanged()
         m_mainWindow->mainMenu()->setScrollingCaptureActive(scrollingCaptureActive());
 }
 
-void AppDelegate::recordingUnavailable()
+void AppDelegate::toggleRecording()
 {
-    RedactHUD::shared().showUnavailable(MainMenu::recordingUnavailableReason());
+    watchRecording();
+    m_services->recording().toggle();
+}
+
+void AppDelegate::watchRecording()
+{
+    if (m_watchingRecording)
+        return;
+    m_watchingRecording = true;
+    connect(&m_services->recording(), &RecordingController::phaseChanged, this, &AppDelegate::updateRecordingTitles);
+}
+
+void AppDelegate::updateRecordingTitles()
+{
+    const RecordingController* recorder = m_services->recordingIfBuilt();
+    const bool busy = recorder && recorder->busy();
+    if (m_mainWindow && m_mainWindow->mainMenu())
+        m_mainWindow->mainMenu()->setRecordingBusy(busy);
+    if (m_trayMenu)
+        for (QAction* action : m_trayMenu->actions())
+            if (action->text() == MainMenu::recordTitle || action->text() == MainMenu::stopRecordingTitle)
+                action->setText(busy ? MainMenu::stopRecordingTitle : MainMenu::recordTitle);
 }
 
 void AppDelegate::installHotKeyHandlers()
 {
     // The container is reached when the key is pressed, so what is built on
-    // first use is built then. Recording takes its shortcut once this
-    // version can make one; until then that key stays free for other
-    // programs.
+    // first use is built then.
     HotKeyCenter& hotKeys = HotKeyCenter::shared();
     hotKeys.setHandler(HotKeyAction::redactClipboard, [this] { redactAndCopy(); });
     hotKeys.setHandler(HotKeyAction::captureArea, [this] { capture(CaptureMode::area, 0); });
     hotKeys.setHandler(HotKeyAction::captureWindow, [this] { capture(CaptureMode::window, 0); });
     hotKeys.setHandler(HotKeyAction::captureFullscreen, [this] { capture(CaptureMode::fullscreen, 0); });
     hotKeys.setHandler(HotKeyAction::captureScrolling, [this] { toggleScrollingCapture(); });
+    hotKeys.setHandler(HotKeyAction::record, [this] { toggleRecording(); });
 }
 
 void AppDelegate::showMainWindow()
@@ -237,6 +261,8 @@ void AppDelegate::showMainWindow()
         connect(
             m_mainWindow->mainMenu(), &MainMenu::scrollingCaptureToggled, this, &AppDelegate::toggleScrollingCapture);
         m_mainWindow->mainMenu()->setScrollingCaptureActive(scrollingCaptureActive());
+        connect(m_mainWindow, &MainWindow::recordToggleRequested, this, &AppDelegate::toggleRecording);
+        updateRecordingTitles();
     }
     m_mainWindow->show();
     m_mainWindow->raise();
@@ -282,8 +308,10 @@ void AppDelegate::openFiles(const QStringList& paths)
 
 void AppDelegate::applicationDidFinishLaunching(bool soleInstance)
 {
-    if (soleInstance)
+    if (soleInstance) {
         DecryptedVideoScratch::sweepOrphans();
+        m_services->recordingScratch().sweep();
+    }
     // Captures hand the focus back to the application the user was in.
     FocusHandoff::beginTrackingPreviousApp();
     // The handlers are in place before the bindings are registered, so every

@@ -41,7 +41,8 @@ public:
     // Files from the command line or from a second launch.
     void openFiles(const QStringList& paths);
     // Once this process is the one running instance: empties the scratch
-    // folders that hold plain copies from earlier runs, only when
+    // folders that hold plain copies (decrypted videos, raw recordings) from
+    // earlier runs, only when
     // `soleInstance` (the instance lock is held), since another instance's
     // files would be swept too.
     void applicationDidFinishLaunching(bool soleInstance);
@@ -54,6 +55,9 @@ public:
     // Starts a scrolling capture, or stops the one under way (the
     // controller is built on first use).
     void toggleScrollingCapture();
+    // Starts, cancels or stops a recording through the container's recorder
+    // (built on first use).
+    void toggleRecording();
     RedactClipboardFlow& clipboardFlow() { return *m_clipboardFlow; }
     // The tray item's menu (rebuilt before it opens and when the shortcuts change).
     QMenu* trayMenu() const { return m_trayMenu.get(); }
@@ -65,12 +69,13 @@ private:
     void updateTrayIcon();
     void rebuildTrayMenu();
     void installHotKeyHandlers();
-    // What the tray's item of a command this version cannot carry out says.
-    void recordingUnavailable();
     // Whether a scrolling capture is under way; builds nothing.
     bool scrollingCaptureActive() const;
     // The menus follow the scrolling capture's phase.
     void scrollingPhaseChanged();
+    // The menus' recording items follow the recorder's phase.
+    void watchRecording();
+    void updateRecordingTitles();
 
     UserDefaults& m_defaults;
     std::unique_ptr<AppServices> m_services;
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<RedactClipboardFlow> m_clipboardFlow;
     bool m_followsScrolling = false;
+    bool m_watchingRecording = false;
 };
 
 } // namespace veilbrook

@@ -8,6 +8,8 @@
 #include "Capture/ScrollingCaptureController.h"
 #include "Capture/SelectionPicker.h"
 #include "Foundation/ClipboardAccess.h"
+#include "Recording/RecordingController.h"
+#include "Recording/RecordingSession.h"
 #include "Settings/WatermarkStore.h"
 #include "Shell/RedactHUD.h"
 #include "VeilbrookAppKit/DetectionStack.h"
@@ -158,6 +160,26 @@ void AppServices::reloadUserRules()
         m_workspace->adopt(*m_detection);
     if (m_captureRedactor)
         m_captureRedactor->setDetection(m_detection->engine, m_detection->userRules.diagnostics);
+    if (m_recording)
+        m_recording->setDetectionEngine(m_detection->engine);
+}
+
+RecordingController& AppServices::recording()
+{
+    if (m_recording)
+        return *m_recording;
+    UserDefaults& defaults = UserDefaults::standard();
+    m_recording = std::make_unique<RecordingController>(RecordingController::Dependencies { .store = *m_captureStore,
+                                                            .router = *m_router,
+                                                            .defaults = defaults,
+                                                            .engine = std::make_shared<CaptureEngine>(defaults),
+                                                            .makeSession = makeX11RecordingSession,
+                                                            .scratch = m_recordingScratch,
+                                                            .detectionEngine = m_detection->engine,
+                                                            .sampler = {} },
+        RecordingController::systemEnvironment());
+    noteBuilt(m_buildOrder, "recording");
+    return *m_recording;
 }
 
 CaptureCoordinator& AppServices::capture()
@@ -176,6 +198,7 @@ CaptureCoordinator& AppServices::capture()
         },
         clipboard);
     noteBuilt(m_buildOrder, "captureRedactor");
+    recording();
     m_pins = std::make_unique<PinWindowManager>(clipboard);
     // The coordinator reaches the card actions, made right after it, through
     // its follow-up callbacks.
@@ -203,6 +226,13 @@ CaptureCoordinator& AppServices::capture()
     m_captureEgress
         = std::make_unique<CaptureEgress>(*m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins);
     noteBuilt(m_buildOrder, "captureActions");
+    // The recording cards' actions go to the recorder.
+    RecordingController& recorder = *m_recording;
+    m_captureEgress->setRecordingHandlers(CaptureEgress::RecordingHandlers {
+        .review = [&recorder](RecordingItem* item) { recorder.review(item); },
+        .retryScan = [&recorder](RecordingItem* item) { recorder.startScan(item); },
+        .removeRawFile = m_recordingScratch.remove,
+    });
     return *m_capture;
 }
 

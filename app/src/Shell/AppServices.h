@@ -3,6 +3,7 @@
 #include "Capture/CaptureStore.h"
 #include "CommandLine/CLIHistoryStore.h"
 #include "Foundation/AppRouter.h"
+#include "Recording/RecordingScratchAccess.h"
 #include "Shell/StartupKeys.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/DetectionStack.h"
@@ -23,6 +24,7 @@ class CaptureEngine;
 class CaptureRedactionService;
 class PinWindowManager;
 class ScrollingCaptureController;
+class RecordingController;
 
 // The one service container of the process, built once at start-up and kept
 // until the process ends. Eager members are built in a fixed order; the
@@ -68,6 +70,13 @@ public:
     // The scan service and the card actions; absent until capture() was first called.
     CaptureRedactionService* captureRedactor() const { return m_captureRedactor.get(); }
     CaptureEgress* captureEgress() const { return m_captureEgress.get(); }
+    // The recorder, built on first use (or with the capture part) with its
+    // own capture engine, the capture store, the router and the current
+    // detection engine.
+    RecordingController& recording();
+    RecordingController* recordingIfBuilt() const { return m_recording.get(); }
+    // The folder of raw recordings.
+    const RecordingScratchAccess& recordingScratch() const { return m_recordingScratch; }
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -108,6 +117,8 @@ private:
     std::unique_ptr<CaptureCoordinator> m_capture;
     std::unique_ptr<CaptureEgress> m_captureEgress;
     std::unique_ptr<ScrollingCaptureController> m_scrolling;
+    RecordingScratchAccess m_recordingScratch = RecordingScratchAccess::system();
+    std::unique_ptr<RecordingController> m_recording;
 };
 
 } // namespace veilbrook

@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
+#include <QPointer>
 #include <QWidget>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -379,29 +381,48 @@ TEST_F(Egress, ACardRescannedBeforeTheDelayStays)
     scheduled[1].work();
 }
 
-TEST_F(Egress, DeletingARecordingRemovesOnlyAScratchMovie)
+TEST_F(Egress, TheRecordingCardsReachTheRecorderAndDeletingStopsTheScanBeforeTheMovieGoes)
 {
-    QDir(m_root.path()).mkpath(QStringLiteral("scratch"));
-    const QString scratch = m_root.filePath(QStringLiteral("scratch"));
-    egress->setRecordingScratchFolder(scratch);
-    const QString inside = QDir(scratch).filePath(QStringLiteral("a.mov"));
-    const QString outside = m_root.filePath(QStringLiteral("b.mov"));
-    for (const QString& path : { inside, outside }) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("movie");
-    }
-    auto* kept = new RecordingItem(QUrl::fromLocalFile(inside), 1, QImage(), QStringLiteral("Recording"), {});
-    auto* stray = new RecordingItem(QUrl::fromLocalFile(outside), 1, QImage(), QStringLiteral("Recording"), {});
-    m_store->insertRecording(kept);
-    m_store->insertRecording(stray);
-    const QUuid keptID = kept->id, strayID = stray->id;
-    egress->deleteRecording(kept);
-    egress->deleteRecording(stray);
-    EXPECT_EQ(m_store->recording(keptID), nullptr);
-    EXPECT_EQ(m_store->recording(strayID), nullptr);
-    EXPECT_FALSE(QFile::exists(inside));
-    EXPECT_TRUE(QFile::exists(outside));
+    QStringList calls;
+    egress->setRecordingHandlers(CaptureEgress::RecordingHandlers {
+        .review = [&](RecordingItem* item) { calls << "review " + item->name; },
+        .retryScan = [&](RecordingItem* item) { calls << "retry " + item->name; },
+        .removeRawFile =
+            [&](const QString& path) {
+                calls << "remove " + path;
+                // The card is gone from the store by the time its movie goes.
+                EXPECT_TRUE(m_store->recordings().empty());
+            },
+    });
+    auto* item = new RecordingItem(
+        QUrl::fromLocalFile(QStringLiteral("/scratch/a.mov")), 20, QImage(), QStringLiteral("Recording"), {});
+    m_store->insertRecording(item);
+    item->scan->setSampler([](const QString&, double, const DetectionEngine&, const VideoRegionSampler::Progress&,
+                               std::stop_token stop) -> VideoRegionTrack {
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        throw Cancelled();
+    });
+    item->scan->start(item->rawURL, 20, DetectionEngine());
+
+    const CaptureCardActions actions = egress->actions();
+    actions.reviewRecording(item);
+    actions.retryScan(item);
+    const QPointer<RecordingScan> scan(item->scan);
+    actions.deleteRecording(item);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->state(), RecordingScan::State::failed);
+    EXPECT_FALSE(scan->running());
+    EXPECT_EQ(calls, (QStringList { "review Recording", "retry Recording", "remove /scratch/a.mov" }));
+    EXPECT_TRUE(m_store->recordings().empty());
+
+    // Without handlers the card still goes.
+    egress->setRecordingHandlers({});
+    auto* other = new RecordingItem(QUrl(), 1, QImage(), QStringLiteral("Other"), {});
+    m_store->insertRecording(other);
+    actions.reviewRecording(other);
+    actions.deleteRecording(other);
+    EXPECT_TRUE(m_store->recordings().empty());
 }
 
 TEST_F(Egress, TheCallbacksDoNothingOnceTheActionsAreGone)

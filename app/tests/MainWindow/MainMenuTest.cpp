@@ -114,7 +114,7 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "Capture Screen (5-Second Timer)|",
         "Scrolling Capture|",
         "-",
-        "Record Screen||off: This version does not record the screen.",
+        "Record Screen|",
         "-",
         "Redact Video\u2026|Ctrl+Shift+M|off: This version does not open videos.",
         "Stitch Screenshots\u2026|",
@@ -249,6 +249,27 @@ TEST_F(MainMenuTest, TheStillCaptureCommandsAskForTheirCapture)
     EXPECT_EQ(menu.actionFor(HotKeyAction::captureScrolling), scrolling);
     menu.setScrollingCaptureActive(false);
     EXPECT_EQ(scrolling->text(), QStringLiteral("Scrolling Capture"));
+}
+
+TEST_F(MainMenuTest, TheRecordingItemTogglesAndReadsStopWhileARecordingIsUnderWay)
+{
+    QWidget window;
+    QMenuBar bar;
+    AppRouter router;
+    HotKeyCenter hotKeys(std::make_unique<AcceptingHotKeys>(), m_defaults);
+    MainMenu menu(&bar, router, m_defaults, hotKeys, &window);
+    QSignalSpy toggles(&menu, &MainMenu::recordToggleRequested);
+    QAction* item = menu.actionFor(HotKeyAction::record);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("Record Screen"));
+    item->trigger();
+    menu.setRecordingBusy(true);
+    EXPECT_EQ(item->text(), QStringLiteral("Stop Recording"));
+    item->trigger();
+    menu.setRecordingBusy(false);
+    EXPECT_EQ(item->text(), QStringLiteral("Record Screen"));
+    EXPECT_EQ(toggles.count(), 2);
 }
 
 TEST_F(MainMenuTest, TheWindowCarriesOutNewRedactionAndBothHelpCommands)

@@ -60,7 +60,7 @@ TEST_F(AppDelegateTrayTest, TheMenuListsEveryCommandAndShowsTheShortcutsThatWork
         "Capture Screen|Ctrl+Shift+2",
         "Scrolling Capture|Ctrl+Shift+7",
         "-",
-        "Record Screen|",
+        "Record Screen|Ctrl+Alt+Shift+2",
         "-",
         "Redact Text & Copy Clipboard|Ctrl+Alt+R",
         "-",

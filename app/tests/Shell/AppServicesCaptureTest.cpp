@@ -1,6 +1,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/CaptureEgress.h"
 #include "Capture/CaptureRedactionService.h"
+#include "Recording/RecordingController.h"
 #include "Shell/AppServices.h"
 #include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
@@ -19,11 +20,12 @@ TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTa
     EXPECT_EQ(services.captureRedactor(), nullptr);
     EXPECT_EQ(services.captureEgress(), nullptr);
     EXPECT_FALSE(services.buildOrder().contains(QStringLiteral("capture")));
+    EXPECT_EQ(services.recordingIfBuilt(), nullptr);
 
     CaptureCoordinator& capture = services.capture();
     EXPECT_EQ(&services.capture(), &capture);
     const QStringList order = services.buildOrder();
-    const QStringList expected { "captureEngine", "captureRedactor", "capture", "captureActions" };
+    const QStringList expected { "captureEngine", "captureRedactor", "recording", "capture", "captureActions" };
     ASSERT_GE(order.size(), expected.size());
     EXPECT_EQ(order.mid(order.size() - expected.size()), expected);
     EXPECT_EQ(order.count(QStringLiteral("capture")), 1);
@@ -33,7 +35,14 @@ TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTa
     ASSERT_NE(services.captureEgress(), nullptr);
     EXPECT_EQ(services.captureRedactor()->tier(), services.detection().tier);
 
+    // The recorder came with the capture part, once.
+    ASSERT_NE(services.recordingIfBuilt(), nullptr);
+    EXPECT_EQ(&services.recording(), services.recordingIfBuilt());
+    EXPECT_EQ(order.count(QStringLiteral("recording")), 1);
+
     services.reloadUserRules();
     EXPECT_EQ(services.captureRedactor()->userRuleDiagnostics(), services.detection().userRules.diagnostics);
+    // Scans started from now on use the rebuilt detectors.
+    EXPECT_EQ(services.recording().detectionEngine().detectors(), services.detection().engine.detectors());
     EXPECT_EQ(&services.capture(), &capture);
 }

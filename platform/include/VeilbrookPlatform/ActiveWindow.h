@@ -27,5 +27,10 @@ bool windowExists(std::uint32_t windowID, const QString& displayName = {});
 // _NET_ACTIVE_WINDOW message with source indication 2); false when the
 // message could not be sent.
 bool requestActivation(std::uint32_t windowID, const QString& displayName = {});
+// Asks for the window to be shown on every desktop (_NET_WM_DESKTOP
+// 0xFFFFFFFF): set as its property, which a window manager reads when the
+// window is mapped, and sent as a message, which moves a mapped one. False
+// when neither could be sent.
+bool showOnAllDesktops(std::uint32_t windowID, const QString& displayName = {});
 
 } // namespace veilbrook

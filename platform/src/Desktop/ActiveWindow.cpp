@@ -81,4 +81,33 @@ bool requestActivation(std::uint32_t windowID, const QString& displayName)
     return !error && !session->broken();
 }
 
+bool showOnAllDesktops(std::uint32_t windowID, const QString& displayName)
+{
+    if (windowID == XCB_WINDOW_NONE)
+        return false;
+    auto session = XcbSession::open(displayName);
+    if (!session)
+        return false;
+    const xcb_atom_t desktopAtom = session->atom("_NET_WM_DESKTOP");
+    if (desktopAtom == XCB_ATOM_NONE)
+        return false;
+    constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_connection_t* c = session->connection();
+    Owned<xcb_generic_error_t> propertyError(xcb_request_check(c,
+        xcb_change_property_checked(
+            c, XCB_PROP_MODE_REPLACE, windowID, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops)));
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = windowID;
+    event.type = desktopAtom;
+    event.data.data32[0] = allDesktops;
+    event.data.data32[1] = 1; // from an application
+    Owned<xcb_generic_error_t> messageError(xcb_request_check(c,
+        xcb_send_event_checked(c, 0, session->root(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event))));
+    return (!propertyError || !messageError) && !session->broken();
+}
+
 } // namespace veilbrook
