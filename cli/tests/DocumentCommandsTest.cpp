@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace veilbrook;
 
 namespace {
@@ -119,10 +121,13 @@ TEST_F(DocumentCommandsTest, UnreadableInputFailsAndLeavesTheOutputAlone)
     write("old.txt", "keep me");
     write("binary.csv", QByteArray("a,\xff\xfe,b\n"));
     write("fake.docx", "not a zip at all");
-    for (const char* input : { "binary.csv", "fake.docx", "missing.txt" }) {
+    // A document of a handled kind says what is wrong with it.
+    for (const auto& [input, reason] : { std::pair { "binary.csv", "can't be redacted here" },
+             std::pair { "fake.docx", "is named .docx but is not a zip container" },
+             std::pair { "missing.txt", "can't be redacted here" } }) {
         const ProgramRun run = veilbrook({ "--doc", path(input), path("old.txt") });
         EXPECT_NE(run.exitCode, 0) << input;
-        EXPECT_TRUE(run.err.contains("can't be redacted here")) << input << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.contains(reason)) << input << ": " << run.err.constData();
         EXPECT_EQ(read("old.txt"), QByteArray("keep me"));
     }
     const ProgramRun file = veilbrook({ path("fake.docx") });
