@@ -11,10 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -184,7 +180,8 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, WordKeepsOnlyWhatItReadInEveryPartAnd
     write("photo.png", pngWithText());
     const QString src = unpackedPandoc(
         QStringLiteral(
-            "Visit note.\n\n1. first\n2. second\n\n![x-ray](photo.png)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"),
+            "Visit note.\n\n1. first\n2. second\n\n![x-ray](photo.png)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+            "[write](mailto:marcus.delgado@example.com)\n"),
         "docx");
     const QByteArray p = xmlEscaped(person);
     edit(src + "/word/document.xml", "<w:sectPr",
@@ -250,13 +247,21 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, WordKeepsOnlyWhatItReadInEveryPartAnd
         EXPECT_TRUE(text.out.contains(kept)) << kept << " in " << text.out.toStdString();
     EXPECT_TRUE(out.contains("word/media/image1.png")) << "the picture stays, without its metadata";
     EXPECT_TRUE(out.contains("word/numbering.xml"));
+    // The parts it renders with are still related to it, and its link is
+    // still a link.
+    const QByteArray rels = run("unzip", { "-p", path("out.docx"), "word/_rels/document.xml.rels" }).out;
+    for (const char* related : { "relationships/styles\" Target=\"/word/styles.xml\"",
+             "relationships/numbering\" Target=\"/word/numbering.xml\"", "relationships/image\"",
+             "@redacted.invalid\" TargetMode=\"External\"" })
+        EXPECT_TRUE(rels.contains(related)) << related << " in " << rels.toStdString();
 }
 
 TEST_F(DocumentWrittenFromWhatWasReadTest, OpenDocumentKeepsOnlyWhatItReadInEveryEntryAndPlace)
 {
     write("photo.png", pngWithText());
-    const QString src
-        = unpackedPandoc(QStringLiteral("Visit note.\n\n1. first\n2. second\n\n![x-ray](photo.png)\n"), "odt");
+    const QString src = unpackedPandoc(QStringLiteral("Visit note.\n\n1. first\n2. second\n\n![x-ray](photo.png)\n\n"
+                                                      "[write](mailto:marcus.delgado@example.com)\n"),
+        "odt");
     const QByteArray p = xmlEscaped(person);
     edit(src + "/content.xml", "</office:text>",
         "<text:p loext:marker=\"" + p
@@ -300,6 +305,9 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, OpenDocumentKeepsOnlyWhatItReadInEver
     expectNoIdentifier(text.out, "odt2txt");
     EXPECT_TRUE(text.out.contains("Visit note.")) << text.out.toStdString();
     EXPECT_TRUE(out.contains("Pictures/image1.png"));
+    EXPECT_TRUE(
+        QString::fromUtf8(out).contains(QRegularExpression("xlink:href=\"mailto:EMAIL_[0-9]+@redacted\\.invalid\"")))
+        << "the link is still a link";
 }
 
 TEST_F(DocumentWrittenFromWhatWasReadTest, RtfKeepsOnlyWhatItReadInTablesPicturesAndAfterItsEnd)
@@ -437,30 +445,47 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, MarkupInATextFileIsReadAsABrowserShow
 
 TEST_F(DocumentWrittenFromWhatWasReadTest, PdfTextDrawnUpsideDownIsCoveredWhereItStands)
 {
-    {
-        QPdfWriter writer(path("flipped.pdf"));
-        writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
-        QPainter painter(&writer);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(14);
-        painter.setFont(font);
-        painter.drawText(QPointF(72, 90), QStringLiteral("Visit note for the clinic, follow up in two weeks."));
-        painter.translate(72, 200);
-        painter.scale(1, -1);
-        painter.drawText(QPointF(0, 0), QStringLiteral("Patient Marcus Delgado, SSN 234-56-7802"));
+    // A page whose second line is drawn with a vertically flipped text
+    // matrix: its glyphs hang below the baseline.
+    const QByteArray content
+        = "BT /F1 14 Tf 1 0 0 1 72 700 Tm (Visit note for the clinic, follow up in two weeks.) Tj ET\n"
+          "BT /F1 14 Tf 1 0 0 -1 72 600 Tm (Patient Marcus Delgado, SSN 234-56-7802) Tj ET\n";
+    const QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    write("flipped.pdf", pdf);
     redact("flipped.pdf", "out.pdf");
-    ASSERT_EQ(run("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
-    QImage image(path("page-1.png"));
-    ASSERT_FALSE(image.isNull());
-    // Turned the right way up for the recogniser.
-    ASSERT_TRUE(image.mirrored(false, true).save(path("upright.png")));
-    QProcessEnvironment oneThread = QProcessEnvironment::systemEnvironment();
-    oneThread.insert("OMP_THREAD_LIMIT", "1");
-    const ToolRun ocr = run("tesseract", { path("upright.png"), "-" }, {}, {}, oneThread);
-    ASSERT_EQ(ocr.exitCode, 0);
-    expectNoIdentifier(ocr.out, "the flipped line");
-    const ToolRun plain = run("tesseract", { path("page-1.png"), "-" }, {}, {}, oneThread);
-    EXPECT_TRUE(plain.out.contains("follow up")) << plain.out.toStdString();
+    // The output's pages are twice the source's size in points: at 72 dots
+    // per inch a pixel is half a source point. The name's glyphs stand
+    // between the baseline (192 points from the top) and about ten points
+    // below it, from x = 122 to 225 points; all of that is covered.
+    ASSERT_EQ(run("pdftoppm", { "-r", "72", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
+    const QImage page = QImage(path("page-1.png")).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    const QRect name(244, 386, 206, 16);
+    int dark = 0;
+    for (int y = name.top(); y <= name.bottom(); ++y)
+        for (int x = name.left(); x <= name.right(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, name.width() * name.height() * 95 / 100) << "the flipped name is only partly covered";
+    // The upright line above is left readable.
+    const QImage upright = page.copy(QRect(140, 160, 600, 60));
+    int ink = 0;
+    for (int y = 0; y < upright.height(); ++y)
+        for (int x = 0; x < upright.width(); ++x)
+            ink += qGray(upright.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_LT(ink, upright.width() * upright.height() / 4) << "the upright line is not covered";
 }

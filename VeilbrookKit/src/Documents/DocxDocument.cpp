@@ -1,3 +1,4 @@
+#include "Documents/LinkTargets.h"
 #include "Documents/OfficeDocuments.h"
 #include "Documents/PictureMetadata.h"
 #include "Documents/XmlPart.h"
@@ -329,7 +330,7 @@ void load(Parsed& p, const QByteArray& data)
             if (std::strcmp(rel.attribute("TargetMode").value(), "External") == 0) {
                 if (isKind(r.type, "hyperlink")) {
                     r.link = std::make_shared<QString>(target);
-                    p.sinks.value(target, [link = r.link](const QString& t) { *link = t; });
+                    p.sinks.value(target, [link = r.link, target](const QString& t) { *link = validLink(target, t); });
                     kept.push_back(std::move(r));
                     continue;
                 }

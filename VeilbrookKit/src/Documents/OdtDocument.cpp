@@ -1,3 +1,4 @@
+#include "Documents/LinkTargets.h"
 #include "Documents/OfficeDocuments.h"
 #include "Documents/PictureMetadata.h"
 #include "Documents/XmlPart.h"
@@ -182,8 +183,13 @@ void load(Parsed& p, const QByteArray& data)
     for (pugi::xml_node text : loose)
         p.sinks.value(
             xmlpart::text(text.value()), [text](const QString& t) mutable { text.set_value(t.toUtf8().constData()); });
-    for (pugi::xml_attribute a : values)
-        p.sinks.value(xmlpart::text(a.value()), [a](const QString& t) mutable { a.set_value(t.toUtf8().constData()); });
+    for (pugi::xml_attribute a : values) {
+        const QString original = xmlpart::text(a.value());
+        const bool link = std::strcmp(a.name(), "xlink:href") == 0;
+        p.sinks.value(original, [a, link, original](const QString& t) mutable {
+            a.set_value((link ? validLink(original, t) : t).toUtf8().constData());
+        });
+    }
 }
 
 // Removes every element that links to one of `dropped` (or a folder of

@@ -41,11 +41,12 @@ inline bool isMachineValue(const char* attribute, const char* value)
     const std::size_t length = std::strlen(value);
     if (length == 0 || std::strncmp(attribute, "xmlns", 5) == 0)
         return true;
-    if (length > 64)
-        return false;
     for (const char* schema : { "http://schemas.", "urn:", "http://www.w3.org/", "http://purl.org/" })
         if (std::strncmp(value, schema, std::strlen(schema)) == 0)
-            return std::strchr(value, '@') == nullptr && std::strchr(value, '?') == nullptr;
+            return length <= 160 && std::strchr(value, '@') == nullptr && std::strchr(value, '?') == nullptr
+                && std::strchr(value, ' ') == nullptr;
+    if (length > 64)
+        return false;
     auto all = [&](const char* from, auto allowed) {
         for (const char* c = from; *c; ++c)
             if (!allowed(static_cast<unsigned char>(*c)))
