@@ -52,7 +52,7 @@ public:
     // The markup parts read from a container, together: a few megabytes of
     // zip can unpack to hundreds of megabytes of markup, whose parsed form
     // takes several times that.
-    static constexpr qint64 maxMarkupBytes = 160LL * 1024 * 1024;
+    static constexpr qint64 maxMarkupBytes = 128LL * 1024 * 1024;
     // The text read for detection (body, every value, every place), in
     // UTF-16 units, and the number of its runs.
     static constexpr qsizetype maxTextLength = 16 * 1024 * 1024;

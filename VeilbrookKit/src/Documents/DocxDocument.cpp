@@ -241,6 +241,17 @@ void removeReferences(pugi::xml_node node, const std::set<std::string>& ids)
     }
 }
 
+// Every attribute value of a part: the relationship ids it refers to are
+// among them, whatever the attribute's name.
+void collectValues(pugi::xml_node node, std::set<std::string>& values)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        values.insert(a.value());
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            collectValues(child, values);
+}
+
 // One relationship kept: its id, its kind, and either a kept part it points
 // at or an outside link target read for identifiers.
 struct Relationship {
@@ -267,17 +278,14 @@ bool isKind(const std::string& type, const char* kind)
 
 void load(Parsed& p, const QByteArray& data)
 {
-    ZipContainer all = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
-    if (!all.find(QStringLiteral("word/document.xml")))
+    // Only the parts kept are unpacked.
+    p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries, isKeptPart);
+    if (!p.zip.find(QStringLiteral("word/document.xml")))
         throw StyledDocumentError("the file is not a Word document");
     qint64 markup = 0;
-    for (auto& part : all.parts) {
-        if (!isKeptPart(part.name))
-            continue;
+    for (const auto& part : p.zip.parts)
         if (part.name.endsWith(QLatin1String(".xml")) || part.name.endsWith(QLatin1String(".rels")))
             markup += part.data.size();
-        p.zip.parts.push_back(std::move(part));
-    }
     if (markup > StyledDocument::maxMarkupBytes)
         throw StyledDocumentError("the document's markup is too large to be read safely");
 
@@ -387,11 +395,30 @@ public:
         // Pictures: rebuilt without their metadata, under neutral names (a
         // file name such as "Marcus Delgado ID.jpg" says who is shown); a
         // picture that cannot be rebuilt is left out with what shows it.
+        // A picture or link that no element shows any longer (the preview
+        // of a dropped object) goes with its relationship.
+        std::set<QString> shown;
+        for (auto& [relsName, relationships] : p.relationships) {
+            std::set<std::string> referred;
+            for (auto& [part, doc] : p.docs)
+                if (part->name == sourceOf(relsName))
+                    collectValues(doc, referred);
+            std::erase_if(relationships, [&](const Relationship& r) {
+                return (isKind(r.type, "image") || isKind(r.type, "hyperlink")) && !referred.count(r.id);
+            });
+            for (const Relationship& r : relationships)
+                if (!r.link)
+                    shown.insert(r.part);
+        }
         std::map<QString, QString> renamed;
         int n = 0;
         for (auto& part : p.zip.parts) {
             if (!part.name.startsWith(QLatin1String("word/media/")))
                 continue;
+            if (!shown.count(part.name)) {
+                renamed[part.name] = QString();
+                continue;
+            }
             const auto picture = pictureWithoutMetadata(part.data);
             if (!picture) {
                 renamed[part.name] = QString();

@@ -151,20 +151,34 @@ bool isKeptEntry(const QString& name, const std::vector<QString>& folders)
 
 void load(Parsed& p, const QByteArray& data)
 {
-    ZipContainer all = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
-    if (!all.find(QStringLiteral("content.xml")))
+    // Only the entries kept are unpacked; the embedded documents are known
+    // by their names first.
+    std::vector<QString> folders;
+    p.zip = ZipContainer::read(
+        data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries, [&](const QString& name) {
+            if (name.endsWith(QLatin1String("/content.xml")) && !name.startsWith(QLatin1String("META-INF/"))
+                && !name.startsWith(QLatin1String("Configurations2/")))
+                folders.push_back(name.left(name.size() - 11));
+            return name == QLatin1String("content.xml") || name == QLatin1String("styles.xml")
+                || name.startsWith(QLatin1String("Pictures/")) || name.endsWith(QLatin1String("/content.xml"))
+                || name.endsWith(QLatin1String("/styles.xml"));
+        });
+    if (!p.zip.find(QStringLiteral("content.xml")))
         throw StyledDocumentError("the file is not an OpenDocument text");
-    const std::vector<QString> folders = objectFolders(all);
-    qint64 markup = 0;
-    for (auto& part : all.parts) {
-        if (!isKeptEntry(part.name, folders)) {
-            p.dropped.insert(entryOf(part.name.toStdString()));
+    for (auto part = p.zip.parts.begin(); part != p.zip.parts.end();) {
+        if (isKeptEntry(part->name, folders)) {
+            ++part;
             continue;
         }
+        p.dropped.insert(entryOf(part->name.toStdString()));
+        part = p.zip.parts.erase(part);
+    }
+    for (const QString& name : p.zip.skipped)
+        p.dropped.insert(entryOf(name.toStdString()));
+    qint64 markup = 0;
+    for (const auto& part : p.zip.parts)
         if (part.name.endsWith(QLatin1String(".xml")))
             markup += part.data.size();
-        p.zip.parts.push_back(std::move(part));
-    }
     if (markup > StyledDocument::maxMarkupBytes)
         throw StyledDocumentError("the document's markup is too large to be read safely");
     std::vector<pugi::xml_attribute> values;
