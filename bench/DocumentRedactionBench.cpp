@@ -83,8 +83,9 @@ QByteArray visitNotes(qsizetype bytes)
             + QByteArray::number(1000 + i % 9000) + ")";
         for (int w = 0; w < 120; ++w)
             out += QByteArray(" ") + words[random.bounded(18)];
-        out += ". Contact " + name.left(name.indexOf(' ')).toLower() + "@mail.example.\n\n| Field | Value |\n|---|---|\n"
-            + "| Address | " + QByteArray::number(10 + i % 900) + " Birch Lane, Quincy MA 02169 |\n\n";
+        out += ". Contact " + name.left(name.indexOf(' ')).toLower()
+            + "@mail.example.\n\n| Field | Value |\n|---|---|\n" + "| Address | " + QByteArray::number(10 + i % 900)
+            + " Birch Lane, Quincy MA 02169 |\n\n";
     }
     return out;
 }

@@ -182,7 +182,8 @@ void sanitise(pugi::xml_document& doc)
     xmlpart::removeElements(doc, "w:del");
     xmlpart::removeElements(doc, "w:moveFrom");
     xmlpart::removeComments(doc);
-    xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId", "date", "dateUtc" });
+    xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
+    xmlpart::removeAttributes(doc, { "date", "dateUtc" });
     xmlpart::removeElements(doc, "w:docVars");
     removeEmbeddedObjects(doc);
     // A chart's link to the workbook its data came from, which goes.
@@ -302,7 +303,9 @@ void load(Parsed& p, const QByteArray& data)
     for (pugi::xml_node text : loose)
         p.sinks.value(
             xmlpart::text(text.value()), [text](const QString& t) mutable { text.set_value(t.toUtf8().constData()); });
-    for (auto [element, a] : values) {
+    for (const auto& [node, attribute] : values) {
+        pugi::xml_node element = node;
+        pugi::xml_attribute a = attribute;
         const QString original = xmlpart::text(a.value());
         // A stored date (a date picker's value) that had something redacted
         // goes: a token is no date, and the picker shows its text anyway.

@@ -133,6 +133,24 @@ inline void blankAttributes(pugi::xml_node node, std::initializer_list<const cha
             blankAttributes(child, names);
 }
 
+// Removes every attribute whose local name is one of `names` (values of a
+// type, such as dates, that an empty value would not satisfy).
+inline void removeAttributes(pugi::xml_node node, std::initializer_list<const char*> names)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a;) {
+        pugi::xml_attribute next = a.next_attribute();
+        for (const char* n : names)
+            if (std::strcmp(localName(a.name()), n) == 0) {
+                node.remove_attribute(a);
+                break;
+            }
+        a = next;
+    }
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            removeAttributes(child, names);
+}
+
 // Empties the text of every element under `node` except those named in `keep`.
 inline void blankTexts(pugi::xml_node node, std::initializer_list<const char*> keep = {})
 {
