@@ -173,6 +173,29 @@ QByteArray xmlEscaped(const QByteArray& text)
     return QByteArray(text).replace("&", "&amp;").replace("\"", "&quot;").replace("<", "&lt;");
 }
 
+// A one-page PDF drawing `content` in Helvetica on a page of `mediaBox`.
+QByteArray onePagePdf(const QByteArray& content, const QByteArray& mediaBox = "0 0 612 792")
+{
+    const QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox
+            + "] /Contents 4 0 R "
+              "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace
 
 TEST_F(DocumentWrittenFromWhatWasReadTest, WordKeepsOnlyWhatItReadInEveryPartAndPlace)
@@ -419,13 +442,16 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, DocumentsThatCannotBeReadWholeAreRefu
     write("short.docx", "PK\x03\x04");
     write("page.docx", "<html><body>" + person + "</body></html>");
     write("cut.rtf", "{\\rtf1 Hello{\\pict\\bin20 abc");
+    write("huge.pdf", onePagePdf("BT /F1 14 Tf 1 0 0 1 72 700 Tm (Hello) Tj ET", "0 0 14000 14000"));
+    write("locked.pdf", "%PDF-1.4\n" + person);
     struct Case {
         const char* file;
         const char* reason;
     };
     for (const Case& c : { Case { "deep.html", "nests too deeply" }, Case { "word.html", "does not hold a web page" },
              Case { "short.docx", "damaged or is not a zip file" }, Case { "page.docx", "is not a zip container" },
-             Case { "cut.rtf", "ends inside binary data" } }) {
+             Case { "cut.rtf", "ends inside binary data" }, Case { "huge.pdf", "page 1 is too large" },
+             Case { "locked.pdf", "the PDF is damaged" } }) {
         const ToolRun r = tool(c.file, QString(c.file) + ".out");
         EXPECT_NE(r.exitCode, 0) << c.file;
         EXPECT_TRUE(r.err.contains(c.reason)) << c.file << ": " << r.err.toStdString();
@@ -450,23 +476,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, PdfTextDrawnUpsideDownIsCoveredWhereI
     const QByteArray content
         = "BT /F1 14 Tf 1 0 0 1 72 700 Tm (Visit note for the clinic, follow up in two weeks.) Tj ET\n"
           "BT /F1 14 Tf 1 0 0 -1 72 600 Tm (Patient Marcus Delgado, SSN 234-56-7802) Tj ET\n";
-    const QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    write("flipped.pdf", pdf);
+    write("flipped.pdf", onePagePdf(content));
     redact("flipped.pdf", "out.pdf");
     // The output's pages are twice the source's size in points: at 72 dots
     // per inch a pixel is half a source point. The name's glyphs stand
