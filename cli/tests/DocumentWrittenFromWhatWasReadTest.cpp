@@ -408,6 +408,9 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, WebPageKeepsOnlyWhatItReadAndItsLinks
             + ("<svg><text>" + person + "</text></svg>").toBase64()
             + "\">"
               "<form><input name=\"record\" value=\"4821397\"></form>"
+              "<x-patient who=\""
+            + person + "\"><blink>" + person
+            + "</blink></x-patient>"
               "</body></html>");
     redact("leaks.html", "out.html");
     const QByteArray out = read("out.html");
