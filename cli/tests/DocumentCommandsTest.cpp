@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace veilbrook;
 
 namespace {
@@ -120,8 +122,10 @@ TEST_F(DocumentCommandsTest, UnreadableInputFailsAndLeavesTheOutputAlone)
     write("old.txt", "keep me");
     write("binary.csv", QByteArray("a,\xff\xfe,b\n"));
     write("fake.docx", "not a zip at all");
+    // A document of a handled kind says what is wrong with it.
     for (const auto& [input, reason] : { std::pair { "binary.csv", "can't be redacted here" },
-             std::pair { "fake.docx", "can't be redacted here" }, std::pair { "missing.txt", "no such file" } }) {
+             std::pair { "fake.docx", "is named .docx but is not a zip container" },
+             std::pair { "missing.txt", "no such file" } }) {
         const ProgramRun run = veilbrook({ "--doc", path(input), path("old.txt") });
         EXPECT_NE(run.exitCode, 0) << input;
         EXPECT_TRUE(run.err.contains(reason)) << input << ": " << run.err.constData();

@@ -18,6 +18,7 @@ class DocumentRedactionError : public Error {
 public:
     enum class Kind {
         unsupported, // not readable as a document of any handled kind
+        unreadable, // of a handled kind, but damaged, beyond a cap or not what its name says (the reason in what())
         redaction, // a page could not be checked, painted, assembled or encoded
     };
     DocumentRedactionError(Kind kind, const std::string& what)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,14 @@ public:
     // A zip container (DOCX, ODT) whose parts unpack to more than this is refused.
     static constexpr qint64 maxUnpackedBytes = 512LL * 1024 * 1024;
     static constexpr qint64 maxZipEntries = 10'000;
+    // The markup parts read from a container, together: a few megabytes of
+    // zip can unpack to hundreds of megabytes of markup, whose parsed form
+    // takes several times that.
+    static constexpr qint64 maxMarkupBytes = 128LL * 1024 * 1024;
+    // The text read for detection (body, every value, every place), in
+    // UTF-16 units, and the number of its runs.
+    static constexpr qsizetype maxTextLength = 16 * 1024 * 1024;
+    static constexpr std::size_t maxTextRuns = 2'000'000;
 
     virtual ~StyledDocument() = default;
 

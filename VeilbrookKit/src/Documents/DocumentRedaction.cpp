@@ -33,6 +33,14 @@ DocumentRedactionError unsupported()
         "text file.");
 }
 
+// A document of a handled kind that could not be read, with the reader's
+// reason: beyond a cap, damaged, or not what its name says.
+DocumentRedactionError unreadable(const std::string& why)
+{
+    return DocumentRedactionError(
+        DocumentRedactionError::Kind::unreadable, "The document could not be redacted: " + why + ".");
+}
+
 DocumentRedactionError redactionFailed(const std::string& why)
 {
     return DocumentRedactionError(DocumentRedactionError::Kind::redaction, why);
@@ -79,15 +87,19 @@ RedactedDocument DocumentRedaction::redactRichText(
     std::unique_ptr<StyledDocument> document;
     try {
         document = StyledDocument::read(path);
-    } catch (const StyledDocumentError&) {
-        throw unsupported();
+    } catch (const StyledDocumentError& e) {
+        throw unreadable(e.what());
     }
     const StyledText& styled = document->text();
     const RedactionResult result = text.run(styled.string(), options.mode, options.pseudonymiser, stop);
     const StyledText redacted = AttributedRedactor::apply(result.entities, styled);
 
     RedactedDocument out;
-    out.data = document->write(redacted);
+    try {
+        out.data = document->write(redacted);
+    } catch (const StyledDocumentError& e) {
+        throw unreadable(e.what());
+    }
     const QFileInfo info(path);
     const QString lowered = info.suffix().toLower();
     // A rich-text package is written as one RTF file, and a .doc in the
@@ -171,6 +183,44 @@ double readingScale(const QSizeF& points)
     constexpr double readingPixels = 25'000'000;
     const double area = points.width() * points.height();
     return std::clamp(std::sqrt(readingPixels / area), 2.0, preferred);
+}
+
+// The share of a box's sampled pixels that are dark: the ink of its glyphs.
+double inkIn(const QImage& page, const QRectF& box)
+{
+    const QRect r = box.toAlignedRect().intersected(page.rect());
+    if (r.isEmpty())
+        return 0;
+    const int step = std::max(1, static_cast<int>(std::sqrt(double(r.width()) * r.height() / 4000.0)));
+    int dark = 0;
+    int seen = 0;
+    for (int y = r.top(); y <= r.bottom(); y += step)
+        for (int x = r.left(); x <= r.right(); x += step) {
+            ++seen;
+            dark += qGray(page.pixel(x, y)) < 160 ? 1 : 0;
+        }
+    return seen ? double(dark) / seen : 0;
+}
+
+// Text drawn with a flipped matrix stands on the other side of its baseline
+// than the box the text layer gives it. A line whose box holds clearly less
+// ink than the same box above or below it takes that side too, word boxes
+// with it.
+void coverFlippedText(const QImage& page, std::vector<OCRObservation>& lines)
+{
+    for (OCRObservation& line : lines) {
+        const QRectF box = line.box;
+        const double inside = inkIn(page, box);
+        const double below = inkIn(page, box.translated(0, box.height()));
+        const double above = inkIn(page, box.translated(0, -box.height()));
+        const double side = std::max(below, above);
+        if (!(side > 0.02 && side > inside * 2))
+            continue;
+        const double shift = below >= above ? box.height() : -box.height();
+        line.box = box.united(box.translated(0, shift));
+        for (auto& word : line.wordBoxes)
+            word.box = word.box.united(word.box.translated(0, shift));
+    }
 }
 
 // Redacts pages one at a time: each is detected and painted, and the caller
@@ -272,7 +322,7 @@ RedactedDocument DocumentRedaction::redactPages(
 
     const auto pdf = DocumentDecoder::PdfPages::open(path);
     if (!pdf)
-        throw unsupported();
+        throw unreadable("the PDF is damaged, locked with a password, or has no pages");
     // Every page is measured before any is read: a file beyond the caps is
     // refused before work starts.
     const int count = pdf->count();
@@ -281,9 +331,12 @@ RedactedDocument DocumentRedaction::redactPages(
     for (int i = 0; i < count; ++i) {
         const QSizeF points = pdf->pointSize(i);
         const double pixels = points.width() * 2 * points.height() * 2;
-        if (!(points.width() * 2 > 1) || !(points.height() * 2 > 1) || pixels > DocumentDecoder::maxPagePixels
-            || documentPixels + pixels > DocumentDecoder::maxStreamedDocumentPixels)
-            throw unsupported();
+        if (!(points.width() * 2 > 1) || !(points.height() * 2 > 1))
+            throw unreadable(QStringLiteral("page %1 has no size").arg(i + 1).toStdString());
+        if (pixels > DocumentDecoder::maxPagePixels)
+            throw unreadable(QStringLiteral("page %1 is too large to be read safely").arg(i + 1).toStdString());
+        if (documentPixels + pixels > DocumentDecoder::maxStreamedDocumentPixels)
+            throw unreadable("the PDF has more pages than can be read safely in one run");
         documentPixels += static_cast<qint64>(pixels);
         sizes.push_back(points);
     }
@@ -296,8 +349,10 @@ RedactedDocument DocumentRedaction::redactPages(
         {
             const QImage page = pdf->render(i, scale);
             if (page.isNull())
-                throw unsupported();
-            painted = redaction.redact(page, pdf->textLines(i, scale));
+                throw unreadable(QStringLiteral("page %1 could not be drawn").arg(i + 1).toStdString());
+            auto lines = pdf->textLines(i, scale);
+            coverFlippedText(page, lines);
+            painted = redaction.redact(page, lines);
         }
         // Written at twice the page's size in points, whatever it was read at.
         const QSize output(qRound(sizes[static_cast<std::size_t>(i)].width() * 2),

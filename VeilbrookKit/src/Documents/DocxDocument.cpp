@@ -1,9 +1,10 @@
+#include "Documents/LinkTargets.h"
 #include "Documents/OfficeDocuments.h"
+#include "Documents/PictureMetadata.h"
 #include "Documents/XmlPart.h"
 #include "Documents/XmlTextSinks.h"
 #include "Documents/ZipContainer.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace veilbrook {
@@ -22,58 +24,76 @@ bool is(const pugi::xml_node& n, const char* name)
     return std::strcmp(n.name(), name) == 0;
 }
 
-// Parts of drawings kept apart from the text: charts (their titles, labels
-// and the values they show) and diagrams (the text of their shapes).
-bool isDrawingPart(const QString& name)
+// The parts a redacted copy is made of: the main document, the parts it
+// needs to render (styles, list numbering), the parts that hold its words
+// (headers, footers, notes, comments, charts, diagrams), the pictures they
+// show and the relationships between them. Every other part (properties,
+// settings, fonts, the theme, custom data, the glossary, other programs'
+// files, macros) is never read and never written; the package's own two
+// parts are written anew.
+bool isKeptPart(const QString& name)
 {
-    static const QRegularExpression drawing(
-        QStringLiteral("^word/(charts/chart(Ex)?[0-9]*|diagrams/(data|drawing)[0-9]*)\\.xml$"));
-    return drawing.match(name).hasMatch();
+    static const QRegularExpression kept(QStringLiteral(
+        "^word/((document|styles|numbering|footnotes|endnotes|comments|header[0-9]*|footer[0-9]*)\\.xml"
+        "|_rels/(document|footnotes|endnotes|comments|header[0-9]*|footer[0-9]*)\\.xml\\.rels|media/[^/]+"
+        "|charts/(chart(Ex)?|style|colors)[0-9]*\\.xml|charts/_rels/chart(Ex)?[0-9]*\\.xml\\.rels"
+        "|diagrams/(data|drawing|layout|colors|quickStyle)[0-9]*\\.xml|diagrams/_rels/[^/]+\\.xml\\.rels)$"));
+    return kept.match(name).hasMatch();
 }
 
-// Parts whose words are read: the body first, then every other part of the
-// word folder (headers, footers, notes, comments) in name order.
-std::vector<QString> textParts(const ZipContainer& zip)
+// The content type of a kept markup part, by its name.
+QString contentType(const QString& name)
+{
+    static const std::pair<const char*, const char*> types[] = {
+        { "^word/document\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml" },
+        { "^word/styles\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml" },
+        { "^word/numbering\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml" },
+        { "^word/footnotes\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml" },
+        { "^word/endnotes\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml" },
+        { "^word/comments\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml" },
+        { "^word/header[0-9]*\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml" },
+        { "^word/footer[0-9]*\\.xml$", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml" },
+        { "^word/charts/chart[0-9]*\\.xml$", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml" },
+        { "^word/charts/chartEx[0-9]*\\.xml$", "application/vnd.ms-office.chartex+xml" },
+        { "^word/charts/style[0-9]*\\.xml$", "application/vnd.ms-office.chartstyle+xml" },
+        { "^word/charts/colors[0-9]*\\.xml$", "application/vnd.ms-office.chartcolorstyle+xml" },
+        { "^word/diagrams/data[0-9]*\\.xml$",
+            "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml" },
+        { "^word/diagrams/drawing[0-9]*\\.xml$", "application/vnd.ms-office.drawingml.diagramDrawing+xml" },
+        { "^word/diagrams/layout[0-9]*\\.xml$",
+            "application/vnd.openxmlformats-officedocument.drawingml.diagramLayout+xml" },
+        { "^word/diagrams/colors[0-9]*\\.xml$",
+            "application/vnd.openxmlformats-officedocument.drawingml.diagramColors+xml" },
+        { "^word/diagrams/quickStyle[0-9]*\\.xml$",
+            "application/vnd.openxmlformats-officedocument.drawingml.diagramStyle+xml" },
+    };
+    for (const auto& [pattern, type] : types)
+        if (QRegularExpression(QString::fromLatin1(pattern)).match(name).hasMatch())
+            return QString::fromLatin1(type);
+    return {};
+}
+
+// The markup parts read, the body first, then the others in name order.
+std::vector<QString> markupParts(const ZipContainer& zip)
 {
     std::vector<QString> names;
     for (const auto& part : zip.parts)
-        for (const char* prefix : { "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
-                 "word/glossary/document" })
-            if (part.name.startsWith(QLatin1String(prefix)) && part.name.endsWith(QLatin1String(".xml")))
-                names.push_back(part.name);
-    for (const auto& part : zip.parts)
-        if (isDrawingPart(part.name))
+        if (part.name.endsWith(QLatin1String(".xml")) && part.name != QLatin1String("word/document.xml"))
             names.push_back(part.name);
     std::sort(names.begin(), names.end());
     names.insert(names.begin(), QStringLiteral("word/document.xml"));
     return names;
 }
 
-// Attributes that hold words: bookmark names (a writer may name a heading's
-// bookmark after its text), link anchors and tooltips, pictures' names,
-// titles and descriptions, content controls' names and tags, form fields'
-// names, defaults and help texts, and simple fields' instructions.
-bool holdsWords(const pugi::xml_node& element, const pugi::xml_attribute& a)
+// Elements whose text is the document's words: runs, field instructions,
+// equations, drawing text, a chart's cached labels and values (c:v) and the
+// references they come from (c:f).
+bool isTextElement(const pugi::xml_node& n)
 {
-    const char* attribute = a.name();
-    const char* local = xmlpart::localName(attribute);
     for (const char* name :
-        { "descr", "title", "tooltip", "alt", "anchor", "docLocation", "instr", "href", "embeddedHtml" })
-        if (std::strcmp(local, name) == 0)
+        { "w:t", "w:instrText", "w:delText", "w:delInstrText", "m:t", "a:t", "c:v", "c:f", "cx:v", "cx:f" })
+        if (is(n, name))
             return true;
-    // The words of word art.
-    if (std::strcmp(local, "string") == 0)
-        return is(element, "v:textpath");
-    if (std::strcmp(local, "name") == 0)
-        return is(element, "w:bookmarkStart") || is(element, "wp:docPr") || is(element, "pic:cNvPr")
-            || is(element, "wps:cNvPr") || is(element, "wpg:cNvPr") || is(element, "a:hlinkClick");
-    if (std::strcmp(attribute, "w:val") == 0) {
-        for (const char* name :
-            { "w:alias", "w:tag", "w:default", "w:helpText", "w:statusText", "w:listEntry", "w:placeholder" })
-            if (is(element, name))
-                return true;
-        return is(element, "w:name") && is(element.parent(), "w:ffData");
-    }
     return false;
 }
 
@@ -85,24 +105,31 @@ bool hasElements(const pugi::xml_node& node)
     return false;
 }
 
-void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attribute>& values)
+// Reads a part whole: the words of its text elements as the document's
+// text, and every other text and every attribute value that is not plainly
+// a number, keyword or identifier of the markup as values of their own,
+// whatever element holds them (one this reader has never heard of too).
+using Values = std::vector<std::pair<pugi::xml_node, pugi::xml_attribute>>;
+
+void walk(pugi::xml_node node, XmlTextSinks& sinks, Values& values, std::vector<pugi::xml_node>& loose)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            loose.push_back(child);
+            continue;
+        }
         if (child.type() != pugi::node_element)
             continue;
         for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-            if (holdsWords(child, a))
-                values.push_back(a);
-        // Drawing text (a:t), a chart's cached labels and values (c:v) and
-        // the references they come from (c:f).
-        if (is(child, "w:t") || is(child, "w:instrText") || is(child, "a:t") || is(child, "c:v") || is(child, "c:f")
-            || is(child, "cx:v") || is(child, "cx:f") || (is(child, "cx:pt") && !hasElements(child))) {
+            if (!xmlpart::isMachineValue(a.name(), a.value()))
+                values.emplace_back(child, a);
+        if (isTextElement(child) || (is(child, "cx:pt") && !hasElements(child))) {
             pugi::xml_node data = child.first_child();
             if (!data || data.type() != pugi::node_pcdata) {
                 child.remove_children();
                 data = child.append_child(pugi::node_pcdata);
             }
-            const bool word = is(child, "w:t") || is(child, "w:instrText");
+            const bool word = std::strncmp(child.name(), "w:", 2) == 0;
             sinks.text(xmlpart::text(data.value()), [child, data, word](const QString& t) mutable {
                 data.set_value(t.toUtf8().constData());
                 if (word && !child.attribute("xml:space"))
@@ -124,8 +151,8 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, std::vector<pugi::xml_attrib
         // Cells of a table are words apart.
         if (is(child, "w:tc"))
             sinks.separator(QStringLiteral("\t"));
-        walk(child, sinks, values);
-        if (is(child, "w:p") || is(child, "a:p") || is(child, "c:pt") || is(child, "c:tx"))
+        walk(child, sinks, values, loose);
+        if (is(child, "w:p") || is(child, "a:p") || is(child, "c:pt") || is(child, "c:tx") || is(child, "m:oMath"))
             sinks.separator(QStringLiteral("\n"));
     }
 }
@@ -156,49 +183,12 @@ void sanitise(pugi::xml_document& doc)
     xmlpart::removeElements(doc, "w:moveFrom");
     xmlpart::removeComments(doc);
     xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
+    xmlpart::removeAttributes(doc, { "date", "dateUtc" });
+    xmlpart::removeElements(doc, "w:docVars");
     removeEmbeddedObjects(doc);
     // A chart's link to the workbook its data came from, which goes.
     xmlpart::removeElements(doc, "c:externalData");
     xmlpart::removeElements(doc, "cx:externalData");
-}
-
-struct Parsed {
-    ZipContainer zip;
-    std::list<std::pair<ZipContainer::Part*, pugi::xml_document>> docs;
-    XmlTextSinks sinks;
-};
-
-void load(Parsed& p, const QByteArray& data)
-{
-    p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
-    if (!p.zip.find(QStringLiteral("word/document.xml")))
-        throw StyledDocumentError("the file is not a Word document");
-    std::vector<pugi::xml_attribute> values;
-    for (const QString& name : textParts(p.zip)) {
-        auto& [part, doc] = p.docs.emplace_back();
-        part = p.zip.find(name);
-        xmlpart::parse(doc, part->data);
-        sanitise(doc);
-        p.sinks.partBreak();
-        walk(doc, p.sinks, values);
-    }
-    for (pugi::xml_attribute a : values)
-        p.sinks.value(xmlpart::text(a.value()), [a](const QString& t) mutable { a.set_value(t.toUtf8().constData()); });
-    // Link targets outside the document (web and mail addresses).
-    for (auto& part : p.zip.parts) {
-        if (!part.name.endsWith(QLatin1String(".rels")))
-            continue;
-        auto& [entry, doc] = p.docs.emplace_back();
-        entry = &part;
-        xmlpart::parse(doc, part.data);
-        for (pugi::xml_node rel : doc.document_element().children("Relationship")) {
-            if (std::strcmp(rel.attribute("TargetMode").value(), "External") != 0)
-                continue;
-            pugi::xml_attribute target = rel.attribute("Target");
-            p.sinks.value(xmlpart::text(target.value()),
-                [target](const QString& t) mutable { target.set_value(t.toUtf8().constData()); });
-        }
-    }
 }
 
 // The part a relationship points at, from the relationships part that
@@ -233,115 +223,6 @@ QString sourceOf(const QString& relsName)
     return relsName.left(rels) + file.left(file.size() - 5);
 }
 
-// Rewrites every relationship whose target is one of `renamed` (old part
-// name to new, or to nothing: the relationship is removed) and the content
-// type overrides of those parts.
-//
-// Returns the ids of the removed relationships by the part that held them
-// (the package itself being the empty name).
-std::map<QString, std::set<std::string>> retarget(ZipContainer& zip, const std::map<QString, QString>& renamed)
-{
-    std::map<QString, std::set<std::string>> removed;
-    for (auto& part : zip.parts) {
-        if (!part.name.endsWith(QLatin1String(".rels")))
-            continue;
-        pugi::xml_document doc;
-        xmlpart::parse(doc, part.data);
-        pugi::xml_node root = doc.document_element();
-        bool changed = false;
-        for (pugi::xml_node rel = root.first_child(); rel;) {
-            pugi::xml_node next = rel.next_sibling();
-            if (std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
-                const auto found
-                    = renamed.find(resolvedTarget(part.name, xmlpart::text(rel.attribute("Target").value())));
-                if (found != renamed.end()) {
-                    if (found->second.isEmpty()) {
-                        removed[sourceOf(part.name)].insert(rel.attribute("Id").value());
-                        root.remove_child(rel);
-                    } else {
-                        rel.attribute("Target").set_value(("/" + found->second).toUtf8().constData());
-                    }
-                    changed = true;
-                }
-            }
-            rel = next;
-        }
-        if (changed)
-            part.data = xmlpart::serialise(doc);
-    }
-    if (auto* types = zip.find(QStringLiteral("[Content_Types].xml"))) {
-        pugi::xml_document doc;
-        xmlpart::parse(doc, types->data);
-        pugi::xml_node root = doc.document_element();
-        for (pugi::xml_node o = root.first_child(); o;) {
-            pugi::xml_node next = o.next_sibling();
-            const QString name = xmlpart::text(o.attribute("PartName").value()).mid(1);
-            if (const auto found = renamed.find(name); found != renamed.end()) {
-                if (found->second.isEmpty())
-                    root.remove_child(o);
-                else
-                    o.attribute("PartName").set_value(("/" + found->second).toUtf8().constData());
-            }
-            o = next;
-        }
-        types->data = xmlpart::serialise(doc);
-    }
-    return removed;
-}
-
-// Pictures and other media keep their content under neutral names: a file
-// name such as "Marcus Delgado ID.jpg" says who is shown.
-void renameMedia(ZipContainer& zip)
-{
-    static const QRegularExpression plainExtension(QStringLiteral("^[a-z0-9]{1,5}$"));
-    std::map<QString, QString> renamed;
-    int n = 0;
-    for (const auto& part : zip.parts) {
-        if (!part.name.startsWith(QLatin1String("word/media/")) || part.name.endsWith(QLatin1Char('/')))
-            continue;
-        QString ext = QFileInfo(part.name).suffix().toLower();
-        if (!plainExtension.match(ext).hasMatch())
-            ext = QStringLiteral("bin");
-        renamed[part.name] = QStringLiteral("word/media/image%1.%2").arg(++n).arg(ext);
-    }
-    if (renamed.empty())
-        return;
-    for (auto& part : zip.parts)
-        if (const auto found = renamed.find(part.name); found != renamed.end())
-            part.name = found->second;
-    retarget(zip, renamed);
-    // A picture whose extension was not plain is written as ".bin", which
-    // needs a content type of its own.
-    if (std::none_of(renamed.begin(), renamed.end(), [](const auto& r) { return r.second.endsWith(".bin"); }))
-        return;
-    if (auto* types = zip.find(QStringLiteral("[Content_Types].xml"))) {
-        pugi::xml_document doc;
-        xmlpart::parse(doc, types->data);
-        pugi::xml_node root = doc.document_element();
-        if (!root.find_child_by_attribute("Default", "Extension", "bin")) {
-            pugi::xml_node d = root.prepend_child("Default");
-            d.append_attribute("Extension") = "bin";
-            d.append_attribute("ContentType") = "application/octet-stream";
-        }
-        types->data = xmlpart::serialise(doc);
-    }
-}
-
-// Parts this reader reads, blanks or keeps knowingly; the package's own
-// parts aside, nothing else is kept.
-bool isKnownPart(const QString& name)
-{
-    static const QRegularExpression known(QStringLiteral(
-        "^(\\[Content_Types\\]\\.xml|_rels/\\.rels|docProps/(core|app|custom)\\.xml"
-        "|customXml/(item|itemProps)[0-9]+\\.xml|customXml/_rels/item[0-9]+\\.xml\\.rels"
-        "|word/(glossary/)?((document|styles|stylesWithEffects|settings|webSettings|fontTable|numbering|people"
-        "|footnotes|endnotes|comments[A-Za-z]*|header[0-9]*|footer[0-9]*)\\.xml|theme/theme[0-9]*\\.xml"
-        "|media/[^/]+|fonts/[^/]+|_rels/[^/]+\\.rels"
-        "|charts/(chart(Ex)?|style|colors)[0-9]*\\.xml|charts/_rels/[^/]+\\.rels"
-        "|diagrams/(data|drawing|layout|colors|quickStyle)[0-9]*\\.xml|diagrams/_rels/[^/]+\\.rels))$"));
-    return known.match(name).hasMatch();
-}
-
 // Removes every element that refers to one of `ids` through a relationship
 // attribute (r:id, r:embed and the like).
 void removeReferences(pugi::xml_node node, const std::set<std::string>& ids)
@@ -361,32 +242,6 @@ void removeReferences(pugi::xml_node node, const std::set<std::string>& ids)
     }
 }
 
-// Parts that are not known are dropped with their relationships and the
-// elements that refer to them: embedded files of other programs (documents,
-// spreadsheets, OLE objects), controls, imported chunks, ink, macros and
-// whatever else a writer may add, none of which is read here.
-void dropUnknownParts(ZipContainer& zip)
-{
-    std::map<QString, QString> dropped;
-    for (const auto& part : zip.parts)
-        if (!part.name.endsWith(QLatin1Char('/')) && !isKnownPart(part.name))
-            dropped[part.name] = QString();
-    if (dropped.empty())
-        return;
-    for (const auto& [name, nothing] : dropped)
-        zip.remove(name);
-    zip.removeEmptyFolders();
-    for (const auto& [source, ids] : retarget(zip, dropped)) {
-        ZipContainer::Part* part = zip.find(source);
-        if (!part || !source.endsWith(QLatin1String(".xml")))
-            continue;
-        pugi::xml_document doc;
-        xmlpart::parse(doc, part->data);
-        removeReferences(doc, ids);
-        part->data = xmlpart::serialise(doc);
-    }
-}
-
 // Every attribute value of a part: the relationship ids it refers to are
 // among them, whatever the attribute's name.
 void collectValues(pugi::xml_node node, std::set<std::string>& values)
@@ -398,48 +253,128 @@ void collectValues(pugi::xml_node node, std::set<std::string>& values)
             collectValues(child, values);
 }
 
-// Pictures no element shows any longer (those of dropped objects, whose
-// preview shows the object) are dropped with their relationships.
-void dropUnshownMedia(ZipContainer& zip)
+// One relationship kept: its id, its kind, and either a kept part it points
+// at or an outside link target read for identifiers.
+struct Relationship {
+    std::string id;
+    std::string type;
+    QString part; // a kept part's name
+    std::shared_ptr<QString> link; // an outside link's target, redacted
+};
+
+struct Parsed {
+    ZipContainer zip;
+    std::list<std::pair<ZipContainer::Part*, pugi::xml_document>> docs;
+    XmlTextSinks sinks;
+    // The relationships of each kept relationships part, by its name.
+    std::map<QString, std::vector<Relationship>> relationships;
+    // The relationships left out, by the part that held them.
+    std::map<QString, std::set<std::string>> droppedIds;
+};
+
+bool isKind(const std::string& type, const char* kind)
 {
-    std::set<QString> shown;
-    std::set<QString> media;
-    for (const auto& part : zip.parts)
-        if (part.name.startsWith(QLatin1String("word/media/")) && !part.name.endsWith(QLatin1Char('/')))
-            media.insert(part.name);
-    if (media.empty())
-        return;
-    for (const auto& part : zip.parts) {
+    return type.ends_with(std::string("/") + kind);
+}
+
+void load(Parsed& p, const QByteArray& data)
+{
+    // Only the parts kept are unpacked.
+    p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries, isKeptPart);
+    if (!p.zip.find(QStringLiteral("word/document.xml")))
+        throw StyledDocumentError("the file is not a Word document");
+    qint64 markup = 0;
+    for (const auto& part : p.zip.parts)
+        if (part.name.endsWith(QLatin1String(".xml")) || part.name.endsWith(QLatin1String(".rels")))
+            markup += part.data.size();
+    if (markup > StyledDocument::maxMarkupBytes)
+        throw StyledDocumentError("the document's markup is too large to be read safely");
+
+    Values values;
+    std::vector<pugi::xml_node> loose;
+    for (const QString& name : markupParts(p.zip)) {
+        auto& [part, doc] = p.docs.emplace_back();
+        part = p.zip.find(name);
+        xmlpart::parse(doc, part->data);
+        sanitise(doc);
+        p.sinks.partBreak();
+        walk(doc, p.sinks, values, loose);
+    }
+    for (pugi::xml_node text : loose)
+        p.sinks.value(
+            xmlpart::text(text.value()), [text](const QString& t) mutable { text.set_value(t.toUtf8().constData()); });
+    for (const auto& [node, attribute] : values) {
+        pugi::xml_node element = node;
+        pugi::xml_attribute a = attribute;
+        const QString original = xmlpart::text(a.value());
+        // A stored date (a date picker's value) that had something redacted
+        // goes: a token is no date, and the picker shows its text anyway.
+        const bool date = std::strcmp(xmlpart::localName(a.name()), "fullDate") == 0;
+        p.sinks.value(original, [element, a, date, original](const QString& t) mutable {
+            if (date && t != original)
+                element.remove_attribute(a);
+            else
+                a.set_value(t.toUtf8().constData());
+        });
+    }
+
+    // Relationships: to a kept part, or a link to a web or mail address
+    // (whose target is read); every other one is left out, and so are the
+    // elements that refer to it.
+    for (const auto& part : p.zip.parts) {
         if (!part.name.endsWith(QLatin1String(".rels")))
             continue;
-        pugi::xml_document rels;
-        xmlpart::parse(rels, part.data);
-        const QString sourceName = sourceOf(part.name);
-        const ZipContainer::Part* source = zip.find(sourceName);
-        std::set<std::string> values;
-        const bool markup = source && sourceName.endsWith(QLatin1String(".xml"));
-        if (markup) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, source->data);
-            collectValues(doc, values);
-        }
-        for (pugi::xml_node rel : rels.document_element().children("Relationship")) {
-            if (std::strcmp(rel.attribute("TargetMode").value(), "External") == 0)
+        const QString source = sourceOf(part.name);
+        if (!p.zip.find(source))
+            continue;
+        pugi::xml_document doc;
+        xmlpart::parse(doc, part.data);
+        auto& kept = p.relationships[part.name];
+        for (pugi::xml_node rel : doc.document_element().children("Relationship")) {
+            Relationship r { rel.attribute("Id").value(), rel.attribute("Type").value(), {}, {} };
+            if (!xmlpart::isMachineValue("Id", r.id.c_str()) || !r.type.starts_with("http://schemas.")
+                || !xmlpart::isMachineValue("Type", r.type.c_str())) {
+                p.droppedIds[source].insert(r.id);
                 continue;
-            if (!markup || values.count(rel.attribute("Id").value()))
-                shown.insert(resolvedTarget(part.name, xmlpart::text(rel.attribute("Target").value())));
+            }
+            const QString target = xmlpart::text(rel.attribute("Target").value());
+            if (std::strcmp(rel.attribute("TargetMode").value(), "External") == 0) {
+                if (isKind(r.type, "hyperlink")) {
+                    r.link = std::make_shared<QString>(target);
+                    p.sinks.value(target, [link = r.link, target](const QString& t) { *link = validLink(target, t); });
+                    kept.push_back(std::move(r));
+                    continue;
+                }
+            } else {
+                r.part = resolvedTarget(part.name, target);
+                if (p.zip.find(r.part)) {
+                    kept.push_back(std::move(r));
+                    continue;
+                }
+            }
+            p.droppedIds[source].insert(r.id);
         }
     }
-    std::map<QString, QString> unshown;
-    for (const QString& name : media)
-        if (!shown.count(name))
-            unshown[name] = QString();
-    if (unshown.empty())
-        return;
-    for (const auto& [name, nothing] : unshown)
-        zip.remove(name);
-    zip.removeEmptyFolders();
-    retarget(zip, unshown);
+}
+
+// The relationships part of a kept part, written anew.
+QByteArray relationshipsPart(const std::vector<Relationship>& relationships)
+{
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Relationships");
+    root.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/relationships";
+    for (const Relationship& r : relationships) {
+        pugi::xml_node rel = root.append_child("Relationship");
+        rel.append_attribute("Id") = r.id.c_str();
+        rel.append_attribute("Type") = r.type.c_str();
+        if (r.link) {
+            rel.append_attribute("Target") = r.link->toUtf8().constData();
+            rel.append_attribute("TargetMode") = "External";
+        } else {
+            rel.append_attribute("Target") = ("/" + r.part).toUtf8().constData();
+        }
+    }
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n" + xmlpart::serialise(doc);
 }
 
 class DocxDocument : public StyledDocument {
@@ -460,93 +395,118 @@ public:
         load(p, m_data);
         p.sinks.writeBack(text);
         m_written = p.sinks.writtenText();
-        for (auto& [part, doc] : p.docs)
+
+        // Pictures: rebuilt without their metadata, under neutral names (a
+        // file name such as "Marcus Delgado ID.jpg" says who is shown); a
+        // picture that cannot be rebuilt is left out with what shows it.
+        // A picture or link that no element shows any longer (the preview
+        // of a dropped object) goes with its relationship.
+        std::set<QString> shown;
+        for (auto& [relsName, relationships] : p.relationships) {
+            std::set<std::string> referred;
+            for (auto& [part, doc] : p.docs)
+                if (part->name == sourceOf(relsName))
+                    collectValues(doc, referred);
+            std::erase_if(relationships, [&](const Relationship& r) {
+                return (isKind(r.type, "image") || isKind(r.type, "hyperlink")) && !referred.count(r.id);
+            });
+            for (const Relationship& r : relationships)
+                if (!r.link)
+                    shown.insert(r.part);
+        }
+        std::map<QString, QString> renamed;
+        int n = 0;
+        for (auto& part : p.zip.parts) {
+            if (!part.name.startsWith(QLatin1String("word/media/")))
+                continue;
+            if (!shown.count(part.name)) {
+                renamed[part.name] = QString();
+                continue;
+            }
+            const auto picture = pictureWithoutMetadata(part.data);
+            if (!picture) {
+                renamed[part.name] = QString();
+                continue;
+            }
+            part.data = *picture;
+            const QString ext = picture->startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpeg");
+            renamed[part.name] = QStringLiteral("word/media/image%1.%2").arg(++n).arg(ext);
+        }
+        for (auto& [relsName, relationships] : p.relationships) {
+            const QString source = sourceOf(relsName);
+            for (auto r = relationships.begin(); r != relationships.end();) {
+                const auto found = r->link ? renamed.end() : renamed.find(r->part);
+                if (found != renamed.end() && found->second.isEmpty()) {
+                    p.droppedIds[source].insert(r->id);
+                    r = relationships.erase(r);
+                    continue;
+                }
+                if (found != renamed.end())
+                    r->part = found->second;
+                ++r;
+            }
+        }
+        for (auto& [part, doc] : p.docs) {
+            if (const auto dropped = p.droppedIds.find(part->name); dropped != p.droppedIds.end())
+                removeReferences(doc, dropped->second);
             part->data = xmlpart::serialise(doc);
-        scrubProperties(p.zip);
-        return p.zip.write();
+        }
+
+        ZipContainer out;
+        pugi::xml_document types;
+        pugi::xml_node root = types.append_child("Types");
+        root.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/content-types";
+        for (const auto& [ext, type] :
+            { std::pair { "rels", "application/vnd.openxmlformats-package.relationships+xml" },
+                std::pair { "xml", "application/xml" }, std::pair { "png", "image/png" },
+                std::pair { "jpeg", "image/jpeg" } }) {
+            pugi::xml_node d = root.append_child("Default");
+            d.append_attribute("Extension") = ext;
+            d.append_attribute("ContentType") = type;
+        }
+        std::vector<ZipContainer::Part> parts;
+        for (auto& part : p.zip.parts) {
+            if (part.name.endsWith(QLatin1String(".rels")))
+                continue;
+            if (part.name.startsWith(QLatin1String("word/media/"))) {
+                const QString to = renamed[part.name];
+                if (!to.isEmpty())
+                    parts.push_back({ to, part.data, false });
+                continue;
+            }
+            const QString type = contentType(part.name);
+            pugi::xml_node o = root.append_child("Override");
+            o.append_attribute("PartName") = ("/" + part.name).toUtf8().constData();
+            o.append_attribute("ContentType") = type.toUtf8().constData();
+            parts.push_back({ part.name, part.data, false });
+            if (const auto rels = p.relationships.find(relsNameOf(part.name)); rels != p.relationships.end())
+                parts.push_back({ rels->first, relationshipsPart(rels->second), false });
+        }
+        out.parts.push_back({ QStringLiteral("[Content_Types].xml"),
+            QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n" + xmlpart::serialise(types),
+            false });
+        out.parts.push_back({ QStringLiteral("_rels/.rels"),
+            relationshipsPart(
+                { { "rId1", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+                    QStringLiteral("word/document.xml"), {} } }),
+            false });
+        std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+            // The main document first, as writers of this format do.
+            const bool aMain = a.name == QLatin1String("word/document.xml");
+            const bool bMain = b.name == QLatin1String("word/document.xml");
+            return aMain != bMain ? aMain : a.name < b.name;
+        });
+        for (auto& part : parts)
+            out.parts.push_back(std::move(part));
+        return out.write();
     }
 
 private:
-    static void scrubProperties(ZipContainer& zip)
+    // "word/document.xml" has its relationships in "word/_rels/document.xml.rels".
+    static QString relsNameOf(const QString& part)
     {
-        dropUnknownParts(zip);
-        // Who wrote what, in every other part of the word folder (the list of
-        // people with their mail addresses, comment extensions).
-        const std::vector<QString> read = textParts(zip);
-        for (auto& part : zip.parts) {
-            if (!part.name.startsWith(QLatin1String("word/")) || !part.name.endsWith(QLatin1String(".xml"))
-                || std::find(read.begin(), read.end(), part.name) != read.end())
-                continue;
-            pugi::xml_document doc;
-            xmlpart::parse(doc, part.data);
-            xmlpart::blankAttributes(doc, { "author", "initials", "providerId", "userId" });
-            // Document variables hold whatever a template stored.
-            xmlpart::removeElements(doc, "w:docVars");
-            part.data = xmlpart::serialise(doc);
-        }
-        if (auto* core = zip.find(QStringLiteral("docProps/core.xml"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, core->data);
-            xmlpart::blankTexts(doc, { "dcterms:created", "dcterms:modified" });
-            core->data = xmlpart::serialise(doc);
-        }
-        if (auto* app = zip.find(QStringLiteral("docProps/app.xml"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, app->data);
-            for (const char* name : { "Company", "Manager", "HyperlinkBase", "TitlesOfParts" })
-                if (pugi::xml_node n = doc.document_element().child(name))
-                    xmlpart::blankTexts(n);
-            app->data = xmlpart::serialise(doc);
-        }
-        // Custom properties are dropped whole: their names say as much as
-        // their values.
-        if (zip.find(QStringLiteral("docProps/custom.xml"))) {
-            zip.remove(QStringLiteral("docProps/custom.xml"));
-            retarget(zip, { { QStringLiteral("docProps/custom.xml"), QString() } });
-        }
-        dropUnshownMedia(zip);
-        renameMedia(zip);
-        // Custom data parts hold the values that content controls show.
-        for (auto& part : zip.parts) {
-            if (!part.name.startsWith(QLatin1String("customXml/item")) || part.name.contains(QLatin1String("Props"))
-                || !part.name.endsWith(QLatin1String(".xml")))
-                continue;
-            pugi::xml_document doc;
-            xmlpart::parse(doc, part.data);
-            xmlpart::blankTexts(doc);
-            part.data = xmlpart::serialise(doc);
-        }
-        // The page picture a writer may embed shows the first page unredacted.
-        std::vector<QString> thumbnails;
-        for (const auto& part : zip.parts)
-            if (part.name.startsWith(QLatin1String("docProps/thumbnail")))
-                thumbnails.push_back(part.name);
-        for (const QString& name : thumbnails)
-            zip.remove(name);
-        if (auto* rels = zip.find(QStringLiteral("_rels/.rels"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, rels->data);
-            pugi::xml_node root = doc.document_element();
-            for (pugi::xml_node rel = root.first_child(); rel;) {
-                pugi::xml_node next = rel.next_sibling();
-                if (std::strstr(rel.attribute("Target").value(), "thumbnail"))
-                    root.remove_child(rel);
-                rel = next;
-            }
-            rels->data = xmlpart::serialise(doc);
-        }
-        if (auto* types = zip.find(QStringLiteral("[Content_Types].xml"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, types->data);
-            pugi::xml_node root = doc.document_element();
-            for (pugi::xml_node o = root.first_child(); o;) {
-                pugi::xml_node next = o.next_sibling();
-                if (std::strstr(o.attribute("PartName").value(), "thumbnail"))
-                    root.remove_child(o);
-                o = next;
-            }
-            types->data = xmlpart::serialise(doc);
-        }
+        const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+        return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     }
 
     QByteArray m_data;

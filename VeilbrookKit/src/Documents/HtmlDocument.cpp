@@ -1,4 +1,6 @@
+#include "Documents/LinkTargets.h"
 #include "Documents/OfficeDocuments.h"
+#include "Documents/PictureMetadata.h"
 #include "Documents/XmlTextSinks.h"
 
 #include <QStringDecoder>
@@ -7,8 +9,11 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace veilbrook {
 
@@ -97,15 +102,56 @@ struct Walk {
     }
 };
 
-// A data URL of a picture is kept like the pictures of other documents; any
-// other data URL (text, markup, a document) is dropped, as its content is not
-// read.
-bool isDroppedDataUrl(const QString& value)
+bool isDataUrl(const QString& value)
+{
+    return value.trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+}
+
+// A data URL of a PNG or JPEG picture, rebuilt without the picture's
+// metadata; any other data URL (text, markup, a drawing with its words, a
+// document) is not read, and nothing comes back.
+QString rebuiltDataUrl(const QString& value)
 {
     const QString v = value.trimmed();
-    if (!v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+    const qsizetype comma = v.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return {};
+    const QString header = v.left(comma).toLower();
+    if (!header.endsWith(QLatin1String(";base64")))
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(v.mid(comma + 1).toLatin1());
+    if (!decoded)
+        return {};
+    const auto picture = pictureWithoutMetadata(*decoded);
+    if (!picture)
+        return {};
+    const bool png = picture->startsWith("\x89PNG");
+    return QStringLiteral("data:image/%1;base64,").arg(png ? QStringLiteral("png") : QStringLiteral("jpeg"))
+        + QString::fromLatin1(picture->toBase64());
+}
+
+// Attributes whose value is a link.
+bool isLink(const xmlAttr* attribute)
+{
+    for (const char* name : { "href", "src", "action", "cite", "formaction", "poster", "background", "longdesc" })
+        if (xmlStrcasecmp(attribute->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+            return true;
+    return false;
+}
+
+// A form value of five digits or more in a row is taken for a record number
+// even without a word that says so.
+bool holdsBareNumber(const xmlAttr* attribute, const QString& value)
+{
+    if (xmlStrcasecmp(attribute->name, reinterpret_cast<const xmlChar*>("value")) != 0)
         return false;
-    return !v.mid(5).startsWith(QLatin1String("image/"), Qt::CaseInsensitive);
+    int run = 0;
+    for (const QChar c : value) {
+        run = c.isDigit() ? run + 1 : 0;
+        if (run >= 5)
+            return true;
+    }
+    return false;
 }
 
 // Attributes that HTML and the vocabularies written into it (RDFa, Open
@@ -117,15 +163,15 @@ bool isVocabularyAttribute(const xmlNode* element, const xmlAttr* attribute)
         && (xmlStrEqual(attribute->ns->prefix, reinterpret_cast<const xmlChar*>("xmlns"))
             || xmlStrEqual(attribute->ns->prefix, reinterpret_cast<const xmlChar*>("xml"))))
         return true;
-    for (const char* vocabulary : { "class", "rel", "rev", "type", "role", "dir", "lang", "hreflang", "charset",
-             "http-equiv", "property", "itemprop", "itemtype", "itemscope", "typeof", "vocab", "prefix", "datatype",
-             "inputmode", "enterkeyhint", "autocomplete", "autocapitalize", "crossorigin", "referrerpolicy", "loading",
-             "decoding", "fetchpriority", "method", "enctype", "target", "align", "valign", "scope", "shape", "media",
-             "as", "sizes", "xmlns", "version", "translate", "draggable", "spellcheck", "contenteditable", "hidden",
-             "async", "defer", "colspan", "rowspan", "tabindex", "width", "height", "border", "cellpadding",
-             "cellspacing", "frameborder", "scrolling", "bgcolor", "color", "aria-hidden", "aria-expanded",
-             "aria-haspopup", "aria-live", "aria-current", "aria-checked", "aria-selected", "aria-disabled", "viewbox",
-             "preserveaspectratio", "fill", "stroke", "stroke-width", "text-anchor" })
+    for (const char* vocabulary :
+        { "type", "role", "dir", "charset", "http-equiv", "property", "itemprop", "itemtype", "itemscope", "typeof",
+            "vocab", "prefix", "datatype", "inputmode", "enterkeyhint", "autocomplete", "autocapitalize", "crossorigin",
+            "referrerpolicy", "loading", "decoding", "fetchpriority", "method", "enctype", "align", "valign", "scope",
+            "shape", "media", "as", "sizes", "xmlns", "version", "translate", "draggable", "spellcheck",
+            "contenteditable", "hidden", "async", "defer", "colspan", "rowspan", "tabindex", "width", "height",
+            "border", "cellpadding", "cellspacing", "frameborder", "scrolling", "bgcolor", "color", "aria-hidden",
+            "aria-expanded", "aria-haspopup", "aria-live", "aria-current", "aria-checked", "aria-selected",
+            "aria-disabled", "viewbox", "preserveaspectratio", "fill", "stroke", "stroke-width", "text-anchor" })
         if (xmlStrcasecmp(attribute->name, reinterpret_cast<const xmlChar*>(vocabulary)) == 0)
             return true;
     // A meta element's name says what its content is ("description",
@@ -154,6 +200,10 @@ bool isMachineWords(const QString& value)
     return digits < 5;
 }
 
+// Elements nested deeper than this are refused; the parser's own limit lies
+// above it.
+constexpr int maxNesting = 250;
+
 Doc parse(const QByteArray& data)
 {
     if (data.size() > std::numeric_limits<int>::max())
@@ -170,6 +220,29 @@ Doc parse(const QByteArray& data)
         if (doc)
             xmlFreeDoc(doc);
         throw StyledDocumentError("the file is not an HTML document");
+    }
+    // The parser stops reading at its nesting limit and keeps what it had:
+    // a page that deep is refused rather than redacted with its rest unread.
+    int deepest = 0;
+    std::vector<std::pair<xmlNode*, int>> pending { { xmlDocGetRootElement(doc), 1 } };
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (xmlNode* child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                pending.emplace_back(child, depth + 1);
+    }
+    if (deepest >= maxNesting) {
+        xmlFreeDoc(doc);
+        throw StyledDocumentError("the document nests too deeply to be read safely");
+    }
+    // The document type declaration is written anew: its public and system
+    // names are not read.
+    if (xmlDtd* dtd = xmlGetIntSubset(doc)) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
+        xmlFreeDtd(dtd);
+        xmlCreateIntSubset(doc, reinterpret_cast<const xmlChar*>("html"), nullptr, nullptr);
     }
     return Doc(doc, &xmlFreeDoc);
 }
@@ -189,12 +262,15 @@ void load(xmlDoc* doc, XmlTextSinks& sinks)
         // "og:title" could come back as a name.
         if (isVocabularyAttribute(a->parent, a) && isMachineWords(text))
             continue;
-        if (isDroppedDataUrl(text)) {
-            xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(""));
+        if (isDataUrl(text) || holdsBareNumber(a, text)) {
+            const QString rebuilt = isDataUrl(text) ? rebuiltDataUrl(text) : QString();
+            xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(rebuilt.toUtf8().constData()));
             continue;
         }
-        sinks.value(text, [a](const QString& t) {
-            xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(t.toUtf8().constData()));
+        const bool link = isLink(a);
+        sinks.value(text, [a, link, text](const QString& t) {
+            const QString written = link ? validLink(text, t) : t;
+            xmlSetProp(a->parent, a->name, reinterpret_cast<const xmlChar*>(written.toUtf8().constData()));
         });
     }
 }

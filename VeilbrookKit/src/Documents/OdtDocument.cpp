@@ -1,9 +1,10 @@
+#include "Documents/LinkTargets.h"
 #include "Documents/OfficeDocuments.h"
+#include "Documents/PictureMetadata.h"
 #include "Documents/XmlPart.h"
 #include "Documents/XmlTextSinks.h"
 #include "Documents/ZipContainer.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -22,27 +23,17 @@ bool is(const pugi::xml_node& n, const char* name)
     return std::strcmp(n.name(), name) == 0;
 }
 
-// Attributes of the document's own vocabularies hold names a user gave
-// (bookmarks, frames, tables, sections, fields), titles, and values (cells'
-// strings, dates, user fields). Those that only refer to styles or choose
-// among fixed words are passed over.
+// Every attribute value that is not plainly a number, keyword or identifier
+// of the markup is read, whatever its name or vocabulary (one this reader has
+// never heard of too). References to pictures and embedded objects are
+// entry names, renamed or kept apart.
 bool holdsWords(const pugi::xml_attribute& a)
 {
-    const char* name = a.name();
-    bool ours = false;
-    for (const char* prefix : { "office:", "text:", "draw:", "table:", "meta:", "xlink:", "svg:", "form:" })
-        ours = ours || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-    if (!ours)
+    if (xmlpart::isMachineValue(a.name(), a.value()))
         return false;
-    const std::string local = xmlpart::localName(name);
-    if (local.ends_with("style-name") || local.ends_with("style-names") || local == "value-type"
-        || local == "anchor-type" || local == "outline-level" || local == "z-index" || local == "id" || local == "class"
-        || local == "type" || local == "display" || local == "protected" || local.starts_with("number-") || local == "x"
-        || local == "y" || local == "width" || local == "height" || local == "viewBox" || local == "d"
-        || local == "transform" || local == "actuate" || local == "show")
-        return false;
-    // Pictures are referred to by their entry names, renamed apart.
-    return !(local == "href" && std::strncmp(a.value(), "Pictures/", 9) == 0);
+    const std::string local = xmlpart::localName(a.name());
+    const std::string value = a.value();
+    return !(local == "href" && (value.starts_with("Pictures/") || value.starts_with("./Object ")));
 }
 
 void walk(pugi::xml_node node, XmlTextSinks& sinks, bool inParagraph, std::vector<pugi::xml_attribute>& values,
@@ -90,13 +81,26 @@ void sanitise(pugi::xml_document& doc)
     xmlpart::removeElements(doc, "dc:creator");
     xmlpart::removeElements(doc, "dc:date");
     xmlpart::removeComments(doc);
+    xmlpart::blankAttributes(doc, { "creator", "author", "initials" });
 }
 
 struct Parsed {
     ZipContainer zip;
     std::list<std::pair<ZipContainer::Part*, pugi::xml_document>> docs;
     XmlTextSinks sinks;
+    std::set<std::string> dropped; // entries left out, as the markup refers to them
 };
+
+// A reference in the markup (a link to an entry of the package) without
+// its "./" and its last "/".
+std::string entryOf(std::string href)
+{
+    if (href.starts_with("./"))
+        href = href.substr(2);
+    while (href.ends_with("/"))
+        href.pop_back();
+    return href;
+}
 
 // The folders of embedded objects that are documents of their own (charts,
 // formulas, spreadsheets, drawings): they have a body of their own.
@@ -125,11 +129,58 @@ std::vector<QString> markupParts(const ZipContainer& zip)
     return names;
 }
 
+// The entries a redacted copy is made of: the body, the styles it needs to
+// render, the pictures it shows, and the body and styles of the documents
+// embedded in it (charts, formulas). Every other entry (properties,
+// settings, the metadata graph, the interface's configuration, thumbnails,
+// scripts, other programs' objects and the pictures standing for them) is
+// never read and never written; the type marker and the manifest are
+// written anew.
+bool isKeptEntry(const QString& name, const std::vector<QString>& folders)
+{
+    if (name == QLatin1String("content.xml") || name == QLatin1String("styles.xml"))
+        return true;
+    static const QRegularExpression picture(QStringLiteral("^Pictures/[^/]+$"));
+    if (picture.match(name).hasMatch())
+        return true;
+    for (const QString& folder : folders)
+        if (name == folder + QLatin1String("content.xml") || name == folder + QLatin1String("styles.xml"))
+            return true;
+    return false;
+}
+
 void load(Parsed& p, const QByteArray& data)
 {
-    p.zip = ZipContainer::read(data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries);
+    // Only the entries kept are unpacked; the embedded documents are known
+    // by their names first.
+    std::vector<QString> folders;
+    p.zip = ZipContainer::read(
+        data, StyledDocument::maxUnpackedBytes, StyledDocument::maxZipEntries, [&](const QString& name) {
+            if (name.endsWith(QLatin1String("/content.xml")) && !name.startsWith(QLatin1String("META-INF/"))
+                && !name.startsWith(QLatin1String("Configurations2/")))
+                folders.push_back(name.left(name.size() - 11));
+            return name == QLatin1String("content.xml") || name == QLatin1String("styles.xml")
+                || name.startsWith(QLatin1String("Pictures/")) || name.endsWith(QLatin1String("/content.xml"))
+                || name.endsWith(QLatin1String("/styles.xml"));
+        });
     if (!p.zip.find(QStringLiteral("content.xml")))
         throw StyledDocumentError("the file is not an OpenDocument text");
+    for (auto part = p.zip.parts.begin(); part != p.zip.parts.end();) {
+        if (isKeptEntry(part->name, folders)) {
+            ++part;
+            continue;
+        }
+        p.dropped.insert(entryOf(part->name.toStdString()));
+        part = p.zip.parts.erase(part);
+    }
+    for (const QString& name : p.zip.skipped)
+        p.dropped.insert(entryOf(name.toStdString()));
+    qint64 markup = 0;
+    for (const auto& part : p.zip.parts)
+        if (part.name.endsWith(QLatin1String(".xml")))
+            markup += part.data.size();
+    if (markup > StyledDocument::maxMarkupBytes)
+        throw StyledDocumentError("the document's markup is too large to be read safely");
     std::vector<pugi::xml_attribute> values;
     std::vector<pugi::xml_node> loose;
     for (const QString& name : markupParts(p.zip)) {
@@ -146,88 +197,24 @@ void load(Parsed& p, const QByteArray& data)
     for (pugi::xml_node text : loose)
         p.sinks.value(
             xmlpart::text(text.value()), [text](const QString& t) mutable { text.set_value(t.toUtf8().constData()); });
-    for (pugi::xml_attribute a : values)
-        p.sinks.value(xmlpart::text(a.value()), [a](const QString& t) mutable { a.set_value(t.toUtf8().constData()); });
-}
-
-// Pictures keep their content under neutral names: an entry name such as
-// "Pictures/Marcus Delgado.jpg" says who is shown. References in the body,
-// the styles and the manifest follow.
-void renamePictures(Parsed& p)
-{
-    static const QRegularExpression plainExtension(QStringLiteral("^[a-z0-9]{1,5}$"));
-    std::map<std::string, std::string> renamed;
-    int n = 0;
-    for (auto& part : p.zip.parts) {
-        if (!part.name.startsWith(QLatin1String("Pictures/")) || part.name.endsWith(QLatin1Char('/')))
-            continue;
-        QString ext = QFileInfo(part.name).suffix().toLower();
-        if (!plainExtension.match(ext).hasMatch())
-            ext = QStringLiteral("bin");
-        const QString to = QStringLiteral("Pictures/image%1.%2").arg(++n).arg(ext);
-        renamed[part.name.toStdString()] = to.toStdString();
-        part.name = to;
+    for (pugi::xml_attribute a : values) {
+        const QString original = xmlpart::text(a.value());
+        const bool link = std::strcmp(a.name(), "xlink:href") == 0;
+        p.sinks.value(original, [a, link, original](const QString& t) mutable {
+            a.set_value((link ? validLink(original, t) : t).toUtf8().constData());
+        });
     }
-    if (renamed.empty())
-        return;
-    auto follow = [&](pugi::xml_node node, auto& self) -> void {
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            std::string value = a.value();
-            if (value.starts_with("./"))
-                value = value.substr(2);
-            if (const auto found = renamed.find(value); found != renamed.end())
-                a.set_value(found->second.c_str());
-        }
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element)
-                self(child, self);
-    };
-    for (const char* name : { "content.xml", "styles.xml", "META-INF/manifest.xml" }) {
-        ZipContainer::Part* part = p.zip.find(QString::fromLatin1(name));
-        if (!part)
-            continue;
-        pugi::xml_document doc;
-        xmlpart::parse(doc, part->data);
-        follow(doc.document_element(), follow);
-        part->data = xmlpart::serialise(doc);
-    }
-}
-
-// Entries this reader reads, blanks or keeps knowingly.
-bool isKnownEntry(const QString& name, const std::vector<QString>& folders)
-{
-    static const QRegularExpression known(
-        QStringLiteral("^(mimetype|(content|styles|meta|settings)\\.xml|manifest\\.rdf|META-INF/manifest\\.xml"
-                       "|Pictures/[^/]+|Configurations2/.*|Thumbnails/.*)$"));
-    if (known.match(name).hasMatch())
-        return true;
-    for (const QString& folder : folders)
-        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" })
-            if (name == folder + QLatin1String(part))
-                return true;
-    return false;
-}
-
-// A reference in the markup (a link to an entry of the package) without
-// its "./" and its last "/".
-std::string entryOf(std::string href)
-{
-    if (href.starts_with("./"))
-        href = href.substr(2);
-    while (href.ends_with("/"))
-        href.pop_back();
-    return href;
 }
 
 // Removes every element that links to one of `dropped` (or a folder of
-// them), and every OLE object, whose data is another program's.
+// them), and every OLE object, applet and plug-in, whose data is another
+// program's.
 void removeReferences(pugi::xml_node node, const std::set<std::string>& dropped)
 {
     for (pugi::xml_node child = node.first_child(); child;) {
         pugi::xml_node next = child.next_sibling();
         if (child.type() == pugi::node_element) {
             const std::string href = entryOf(child.attribute("xlink:href").value());
-            // Pictures standing for objects show them as they were.
             const bool refers = is(child, "draw:object-ole") || is(child, "draw:applet") || is(child, "draw:plugin")
                 || (!href.empty() && dropped.count(href)) || href.starts_with("ObjectReplacements/");
             if (refers)
@@ -239,59 +226,19 @@ void removeReferences(pugi::xml_node node, const std::set<std::string>& dropped)
     }
 }
 
-// Entries that are not known are dropped, with the elements that show them
-// and their lines in the manifest: the data of OLE objects, the pictures that
-// stand for embedded objects (they show the object before redaction), macros,
-// scripts and dialogs.
-void dropUnknownEntries(ZipContainer& zip)
+// Every "./" and "/" of an entry reference followed.
+void renameReferences(pugi::xml_node node, const std::map<std::string, std::string>& renamed)
 {
-    const std::vector<QString> folders = objectFolders(zip);
-    std::set<std::string> dropped;
-    QStringList names;
-    for (const auto& part : zip.parts) {
-        if (!isKnownEntry(part.name, folders)
-            && !(part.name.endsWith(QLatin1Char('/'))
-                && std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return f == part.name; }))) {
-            dropped.insert(entryOf(part.name.toStdString()));
-            names.append(part.name);
-        }
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        std::string value = a.value();
+        if (value.starts_with("./"))
+            value = value.substr(2);
+        if (const auto found = renamed.find(value); found != renamed.end())
+            a.set_value(found->second.c_str());
     }
-    if (dropped.empty())
-        return;
-    for (const QString& name : names)
-        zip.remove(name);
-    zip.removeEmptyFolders();
-    // A folder left without entries is gone too.
-    for (const std::string& entry : std::set<std::string>(dropped)) {
-        for (std::size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1)) {
-            const QString folder = QString::fromStdString(entry.substr(0, slash + 1));
-            if (std::none_of(zip.parts.begin(), zip.parts.end(),
-                    [&](const ZipContainer::Part& part) { return part.name.startsWith(folder); }))
-                dropped.insert(entry.substr(0, slash));
-        }
-    }
-    std::vector<QString> markup = markupParts(zip);
-    markup.push_back(QStringLiteral("META-INF/manifest.xml"));
-    for (const QString& name : markup) {
-        ZipContainer::Part* part = zip.find(name);
-        if (!part)
-            continue;
-        pugi::xml_document doc;
-        xmlpart::parse(doc, part->data);
-        if (name == QLatin1String("META-INF/manifest.xml")) {
-            pugi::xml_node root = doc.document_element();
-            for (pugi::xml_node e = root.first_child(); e;) {
-                pugi::xml_node next = e.next_sibling();
-                const std::string entry = entryOf(e.attribute("manifest:full-path").value());
-                if (!entry.empty() && dropped.count(entry))
-                    root.remove_child(e);
-                e = next;
-            }
-        } else {
-            removeReferences(doc, dropped);
-        }
-        part->data = xmlpart::serialise(doc);
-    }
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            renameReferences(child, renamed);
 }
 
 class OdtDocument : public StyledDocument {
@@ -312,51 +259,66 @@ public:
         load(p, m_data);
         p.sinks.writeBack(text);
         m_written = p.sinks.writtenText();
-        for (auto& [part, doc] : p.docs)
-            part->data = xmlpart::serialise(doc);
 
-        dropUnknownEntries(p.zip);
-        std::vector<QString> metas { QStringLiteral("meta.xml") };
-        for (const QString& folder : objectFolders(p.zip))
-            metas.push_back(folder + QStringLiteral("meta.xml"));
-        for (const QString& name : metas) {
-            auto* meta = p.zip.find(name);
-            if (!meta)
+        // Pictures: rebuilt without their metadata, under neutral names (an
+        // entry name such as "Pictures/Marcus Delgado.jpg" says who is
+        // shown); one that cannot be rebuilt is left out with what shows it.
+        std::map<std::string, std::string> renamed;
+        std::vector<ZipContainer::Part> pictures;
+        int n = 0;
+        for (const auto& part : p.zip.parts) {
+            if (!part.name.startsWith(QLatin1String("Pictures/")))
                 continue;
-            pugi::xml_document doc;
-            xmlpart::parse(doc, meta->data);
-            xmlpart::blankTexts(doc,
-                { "meta:creation-date", "dc:date", "meta:editing-duration", "meta:editing-cycles", "meta:generator" });
-            xmlpart::blankAttributes(doc, { "title", "href" });
-            // User-defined properties go whole: their names say as much as
-            // their values.
-            xmlpart::removeElements(doc, "meta:user-defined");
-            meta->data = xmlpart::serialise(doc);
-        }
-        renamePictures(p);
-        // The page picture shows the first page unredacted.
-        std::vector<QString> thumbnails;
-        for (const auto& part : p.zip.parts)
-            if (part.name.startsWith(QLatin1String("Thumbnails/")))
-                thumbnails.push_back(part.name);
-        for (const QString& name : thumbnails)
-            p.zip.remove(name);
-        if (auto* manifest = p.zip.find(QStringLiteral("META-INF/manifest.xml"))) {
-            pugi::xml_document doc;
-            xmlpart::parse(doc, manifest->data);
-            pugi::xml_node root = doc.document_element();
-            for (pugi::xml_node e = root.first_child(); e;) {
-                pugi::xml_node next = e.next_sibling();
-                if (std::strncmp(e.attribute("manifest:full-path").value(), "Thumbnails/", 11) == 0)
-                    root.remove_child(e);
-                e = next;
+            const auto picture = pictureWithoutMetadata(part.data);
+            if (!picture) {
+                p.dropped.insert(part.name.toStdString());
+                continue;
             }
-            manifest->data = xmlpart::serialise(doc);
+            const bool png = picture->startsWith("\x89PNG");
+            const QString to = QStringLiteral("Pictures/image%1.%2").arg(++n).arg(png ? "png" : "jpeg");
+            renamed[part.name.toStdString()] = to.toStdString();
+            pictures.push_back({ to, *picture, false });
         }
-        // The type marker stays the first part, stored without compression.
-        if (auto* mimetype = p.zip.find(QStringLiteral("mimetype")))
-            mimetype->stored = true;
-        return p.zip.write();
+        // A folder left without entries is gone too.
+        for (const std::string& entry : std::set<std::string>(p.dropped))
+            for (std::size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1))
+                p.dropped.insert(entry.substr(0, slash));
+        for (const QString& folder : objectFolders(p.zip))
+            p.dropped.erase(entryOf(folder.toStdString()));
+        p.dropped.erase("Pictures");
+
+        ZipContainer out;
+        out.parts.push_back({ QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true });
+        pugi::xml_document manifest;
+        pugi::xml_node root = manifest.append_child("manifest:manifest");
+        root.append_attribute("xmlns:manifest") = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+        root.append_attribute("manifest:version") = "1.2";
+        auto entry = [&](const QString& path, const char* type) {
+            pugi::xml_node e = root.append_child("manifest:file-entry");
+            e.append_attribute("manifest:full-path") = path.toUtf8().constData();
+            e.append_attribute("manifest:media-type") = type;
+        };
+        entry(QStringLiteral("/"), "application/vnd.oasis.opendocument.text");
+        for (auto& [part, doc] : p.docs) {
+            removeReferences(doc, p.dropped);
+            renameReferences(doc, renamed);
+            part->data = xmlpart::serialise(doc);
+        }
+        for (const QString& folder : objectFolders(p.zip))
+            entry(folder, "application/vnd.oasis.opendocument.chart");
+        for (const auto& part : p.zip.parts) {
+            if (part.name.startsWith(QLatin1String("Pictures/")))
+                continue;
+            entry(part.name, "text/xml");
+            out.parts.push_back({ part.name, part.data, false });
+        }
+        for (auto& picture : pictures) {
+            entry(picture.name, picture.name.endsWith(QLatin1String(".png")) ? "image/png" : "image/jpeg");
+            out.parts.push_back(std::move(picture));
+        }
+        out.parts.push_back({ QStringLiteral("META-INF/manifest.xml"),
+            QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>)") + "\n" + xmlpart::serialise(manifest), false });
+        return out.write();
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "Documents/OfficeDocuments.h"
+#include "Documents/PictureMetadata.h"
 
 #include <QHash>
 
@@ -14,29 +15,55 @@ namespace veilbrook {
 
 namespace {
 
-// Groups whose text is not part of the document's words and holds nothing
-// that names anyone (tables of fonts, colours, styles and lists, pictures,
-// the theme); they are copied as they are.
-const std::set<QByteArray>& skippedDestinations()
+// Groups whose text is not part of the document's words but which the
+// document needs to render: their control words are kept and their text is
+// rebuilt from what was read (fonts under a name of their family only,
+// colours as their separators, shape properties when they are numbers,
+// pictures rebuilt without their metadata); nothing else of them is copied.
+enum class Table { none, font, color, controls, shape, picture };
+
+Table tableOf(const QByteArray& word)
 {
-    static const std::set<QByteArray> names { "fonttbl", "colortbl", "stylesheet", "pict", "listtable",
-        "listoverridetable", "xmlnstbl", "themedata", "colorschememapping", "latentstyles", "panose", "falt",
-        "pgdsctbl", "shpinst", "picprop", "blipuid", "defchp", "defpap", "lsdlockedexcept", "mmathPr", "wgrffmtfilter",
-        "pnseclvl", "listpicture", "fldtype", "pn", "pntxta", "pntxtb" };
-    return names;
+    if (word == "fonttbl")
+        return Table::font;
+    if (word == "colortbl")
+        return Table::color;
+    if (word == "defchp" || word == "defpap" || word == "pnseclvl" || word == "pn")
+        return Table::controls;
+    if (word == "shpinst")
+        return Table::shape;
+    if (word == "pict")
+        return Table::picture;
+    return Table::none;
 }
 
-// Groups dropped from the written copy: the document's properties (author,
-// title, company), revision and comment authors, bookmark names, variables,
-// form-field data and embedded objects' data. Any other destination marked
-// as ignorable (\*) that is not read as text is dropped as well: a reader
-// may leave those out, and what is not read is never copied.
+// Groups dropped from the written copy: tables of styles, lists, page
+// descriptions, namespaces and the theme (with the names and printed texts
+// they hold), the document's properties (author, title, company), revision
+// and comment authors, bookmark names, variables, form-field data and
+// embedded objects' data. Any other destination marked as ignorable (\*)
+// that is not read as text is dropped as well: a reader may leave those out,
+// and what is not read is never copied.
 const std::set<QByteArray>& droppedDestinations()
 {
     static const std::set<QByteArray> names { "info", "revtbl", "atnid", "atnauthor", "atndate", "annotation",
         "atrfstart", "atrfend", "rsidtbl", "docvar", "userprops", "bkmkstart", "bkmkend", "objdata", "datafield",
-        "filetbl", "generator", "datastore" };
+        "filetbl", "generator", "datastore", "stylesheet", "listtable", "listoverridetable", "xmlnstbl", "themedata",
+        "colorschememapping", "latentstyles", "panose", "falt", "pgdsctbl", "picprop", "blipuid", "lsdlockedexcept",
+        "mmathPr", "wgrffmtfilter", "listpicture", "fldtype", "object", "nonshppict" };
     return names;
+}
+
+// The name a font is written under: its family's common face.
+QByteArray familyFace(const QByteArray& family)
+{
+    if (family == "froman")
+        return "Times New Roman";
+    if (family == "fmodern")
+        return "Courier New";
+    if (family == "ftech")
+        return "Symbol";
+    return "Arial";
 }
 
 // Shape properties holding words (descriptions, names, tooltips, the text of
@@ -70,10 +97,17 @@ struct Span {
     bool afterWord = false; // directly after a control word with no delimiter
 };
 
+struct Rewrite {
+    qsizetype begin, end;
+    QByteArray with;
+};
+
 struct Parsed {
     StyledText text;
     std::vector<Span> spans; // indexed by style
     std::vector<std::pair<qsizetype, qsizetype>> dropped; // source ranges left out of the copy
+    std::vector<Rewrite> rewrites; // source ranges of tables and pictures written anew
+    qsizetype end = 0; // the end of the document's outermost group
 };
 
 constexpr int maxDepth = 1000;
@@ -193,7 +227,16 @@ Parsed parse(const QByteArray& src)
         long long font = -1; // the font in force; -1: the document's default
         int uc = 1;
         qsizetype start = 0;
+        Table table = Table::none;
+        bool pictureGroup = false; // the group that opens a picture
     };
+    // The picture being read: its kind and its bytes.
+    struct Picture {
+        bool drawn = false; // PNG or JPEG, rebuilt; any other kind is dropped
+        QByteArray hex;
+        QByteArray binary;
+    } picture;
+    QByteArray fontFamily;
     std::vector<Group> stack { Group {} };
     Parsed out;
     bool destinationNext = false; // the group just opened with \*
@@ -201,7 +244,43 @@ Parsed parse(const QByteArray& src)
     bool lastWasBareWord = false;
 
     const qsizetype n = src.size();
+    // Text inside a table is written anew from what was read of it.
+    auto tableText = [&](const char* bytes, qsizetype length, qsizetype begin, qsizetype end) {
+        const Group& g = stack.back();
+        if (g.table == Table::none || g.inDropped)
+            return false;
+        QByteArray with;
+        const QByteArray read(bytes, length);
+        switch (g.table) {
+        case Table::font:
+            for (const char c : read)
+                if (c == ';')
+                    with += familyFace(fontFamily) + ';';
+            break;
+        case Table::color:
+            with = QByteArray(read.count(';'), ';');
+            break;
+        case Table::shape:
+            if (std::all_of(read.begin(), read.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ' ' || c == ';';
+                }))
+                return true;
+            break;
+        case Table::picture:
+            for (const char c : read)
+                if (std::isxdigit(static_cast<unsigned char>(c)))
+                    picture.hex += c;
+            break;
+        case Table::controls:
+        case Table::none:
+            break;
+        }
+        out.rewrites.push_back({ begin, end, with });
+        return true;
+    };
     auto addText = [&](const QString& text, qsizetype begin, qsizetype end, bool afterWord) {
+        if (tableText("", 0, begin, end))
+            return;
         if (stack.back().skip)
             return;
         out.text.append(text, static_cast<int>(out.spans.size()));
@@ -222,6 +301,8 @@ Parsed parse(const QByteArray& src)
     QByteArray pending;
     Span pendingSpan;
     auto addBytes = [&](const char* bytes, qsizetype length, qsizetype begin, qsizetype end, bool afterWord) {
+        if (tableText(bytes, length, begin, end))
+            return;
         if (stack.back().skip)
             return;
         if (pending.isEmpty()) {
@@ -266,6 +347,7 @@ Parsed parse(const QByteArray& src)
             g.start = i;
             g.drop = false;
             g.apart = false;
+            g.pictureGroup = false;
             stack.push_back(g);
             groupFresh = true;
             destinationNext = false;
@@ -274,12 +356,29 @@ Parsed parse(const QByteArray& src)
             continue;
         }
         if (c == '}') {
-            if (stack.size() <= 1)
+            if (stack.size() <= 1) {
+                // A closing brace with no group open: the document ended before it.
+                out.end = i;
                 break;
+            }
+            if (stack.back().pictureGroup && !stack.back().inDropped) {
+                const QByteArray bytes = picture.binary + QByteArray::fromHex(picture.hex);
+                const auto rebuilt = picture.drawn ? pictureWithoutMetadata(bytes) : std::nullopt;
+                if (rebuilt)
+                    out.rewrites.push_back({ i, i, rebuilt->toHex() });
+                else
+                    stack.back().drop = true;
+            }
             if (stack.back().drop)
                 out.dropped.emplace_back(stack.back().start, i + 1);
             const bool apart = stack.back().apart;
             stack.pop_back();
+            if (stack.size() == 1) {
+                // Whatever follows the document's last closing brace is not
+                // part of it, and is never copied.
+                out.end = i + 1;
+                break;
+            }
             if (apart)
                 separator("\n");
             groupFresh = false;
@@ -318,15 +417,23 @@ Parsed parse(const QByteArray& src)
                 }
                 i = k;
                 if (groupFresh) {
+                    const Table table = tableOf(word);
                     if (droppedDestinations().count(word)) {
                         dropGroup();
-                    } else if (destinationNext && word != "fldinst" && word != "footnote"
-                        && !skippedDestinations().count(word)) {
+                    } else if (table != Table::none) {
+                        stack.back().skip = true;
+                        stack.back().table = table;
+                        if (table == Table::picture) {
+                            stack.back().pictureGroup = true;
+                            picture = {};
+                        }
+                    } else if (destinationNext && word != "fldinst" && word != "footnote" && word != "pntxta"
+                        && word != "pntxtb" && word != "shppict") {
                         // An ignorable destination this reader does not know
                         // (among them the Unicode copy \ud, form-field texts
                         // and the footnote separator): never copied unread.
                         dropGroup();
-                    } else if (destinationNext || skippedDestinations().count(word)) {
+                    } else if (destinationNext) {
                         stack.back().skip = true;
                     }
                     if (word == "sp" && isTextShapeProperty(shapePropertyName(src, i)))
@@ -334,9 +441,14 @@ Parsed parse(const QByteArray& src)
                     // Footnotes, a field's instruction with its link targets
                     // (mail and web addresses), and the text of a shape's text
                     // box are read and redacted like the text.
-                    if ((word == "fldinst" || word == "footnote" || word == "shptxt") && !stack.back().inDropped
-                        && (word == "shptxt" || (stack.size() >= 2 && !stack[stack.size() - 2].skip))) {
+                    // The printed texts before and after a paragraph's number
+                    // are read too.
+                    const bool printed = word == "pntxta" || word == "pntxtb";
+                    if ((word == "fldinst" || word == "footnote" || word == "shptxt" || printed)
+                        && !stack.back().inDropped
+                        && (word == "shptxt" || printed || (stack.size() >= 2 && !stack[stack.size() - 2].skip))) {
                         stack.back().skip = false;
+                        stack.back().table = Table::none;
                         stack.back().apart = true;
                         separator("\n");
                     }
@@ -348,6 +460,11 @@ Parsed parse(const QByteArray& src)
                     const qsizetype length = hasNumber ? std::max<long long>(value, 0) : 0;
                     if (length > n - i)
                         throw StyledDocumentError("the document ends inside binary data");
+                    // Outside a picture they are dropped; inside one they are
+                    // its bytes, written again as hexadecimal.
+                    if (stack.back().table == Table::picture)
+                        picture.binary += src.mid(i, length);
+                    out.rewrites.push_back({ begin, i + length, {} });
                     i += length;
                     lastWasBareWord = false;
                     continue;
@@ -381,9 +498,14 @@ Parsed parse(const QByteArray& src)
                     defaultFont = value;
                 else if (word == "fonttbl")
                     stack.back().fontTable = true;
-                else if (word == "f" && hasNumber && stack.back().fontTable)
+                else if (stack.back().table == Table::font && word.startsWith('f') && word.size() > 2 && !hasNumber)
+                    fontFamily = word;
+                else if (word == "pngblip" || word == "jpegblip")
+                    picture.drawn = stack.back().table == Table::picture;
+                else if (word == "f" && hasNumber && stack.back().fontTable) {
                     definingFont = value;
-                else if (word == "f" && hasNumber)
+                    fontFamily.clear();
+                } else if (word == "f" && hasNumber)
                     stack.back().font = value;
                 else if (word == "fcharset" && hasNumber && stack.back().fontTable)
                     fontCodePages[definingFont] = codePageOfCharset(value);
@@ -445,6 +567,8 @@ Parsed parse(const QByteArray& src)
         lastWasBareWord = false;
     }
     flush();
+    if (out.end == 0)
+        out.end = n; // groups never closed: the whole file was read
     return out;
 }
 
@@ -502,7 +626,9 @@ public:
             edits.push_back({ p.spans[s].begin, p.spans[s].end, escape(texts[s], p.spans[s]) });
         for (const auto& [b, e] : p.dropped)
             edits.push_back({ b, e, {} });
-        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+        for (const Rewrite& r : p.rewrites)
+            edits.push_back({ r.begin, r.end, r.with });
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
         QByteArray out;
         out.reserve(m_data.size());
@@ -514,7 +640,7 @@ public:
             out += e.with;
             at = e.end;
         }
-        out += m_data.mid(at);
+        out += m_data.mid(at, p.end - at);
         return out;
     }
 

@@ -70,6 +70,16 @@ std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
         else
             throw StyledDocumentError("binary Word documents (.doc) cannot be read here; save it as .docx first");
     }
+    // The content decides, not the name: a Word file named .html is not
+    // read as a page, nor a page named .docx as a container.
+    const bool zip = data.startsWith("PK\x03\x04");
+    const bool rtf = data.startsWith("{\\rtf");
+    if ((*format == Format::docx || *format == Format::odt) && !zip)
+        throw StyledDocumentError("the file is named ." + ext.toStdString() + " but is not a zip container");
+    if (*format == Format::rtf && !rtf)
+        throw StyledDocumentError("the file is named ." + ext.toStdString() + " but does not hold RTF");
+    if (*format == Format::html && (zip || rtf || data.startsWith("%PDF") || data.contains('\0')))
+        throw StyledDocumentError("the file is named ." + ext.toStdString() + " but does not hold a web page");
     return fromData(data, *format);
 }
 

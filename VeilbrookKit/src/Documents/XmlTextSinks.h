@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VeilbrookKit/StyledDocument.h"
 #include "VeilbrookKit/StyledText.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -43,10 +45,24 @@ public:
     // read in a spelled-out form, "marcus-delgado" or "MarcusDelgado" as
     // "Marcus Delgado", so that a name made into a slug is still found; when
     // only that form has something redacted, the value is written from it.
+    //
+    // A value met again (a font named on every run) is read once and
+    // written back to every place that holds it.
     void value(const QString& characters, Sink sink)
     {
         if (characters.trimmed().isEmpty())
             return;
+        if (const auto seen = m_values.constFind(characters); seen != m_values.constEnd()) {
+            (*seen)->push_back(std::move(sink));
+            return;
+        }
+        auto places = std::make_shared<std::vector<Sink>>();
+        places->push_back(std::move(sink));
+        m_values.insert(characters, places);
+        sink = [places](const QString& t) {
+            for (const Sink& place : *places)
+                place(t);
+        };
         partBreak();
         const SpelledOut shown = spelledOut(characters);
         if (shown.text == characters) {
@@ -182,6 +198,11 @@ private:
 
     void add(const QString& characters, WritingSink sink, bool shown = true)
     {
+        // What is read is what is detected: past these the run ends with its
+        // reason instead of growing without bound.
+        if (m_text.length() + characters.size() > StyledDocument::maxTextLength
+            || m_sinks.size() >= StyledDocument::maxTextRuns)
+            throw StyledDocumentError("the document holds more text than can be redacted in one run");
         const int index = static_cast<int>(m_sinks.size());
         m_text.append(characters, index);
         m_sinks.push_back(std::move(sink));
@@ -193,6 +214,7 @@ private:
     std::vector<WritingSink> m_sinks;
     std::vector<Stretch> m_stretches;
     mutable std::vector<QString> m_written;
+    QHash<QString, std::shared_ptr<std::vector<Sink>>> m_values;
 };
 
 } // namespace veilbrook

@@ -22,7 +22,8 @@ struct SourceCloser {
 
 } // namespace
 
-ZipContainer ZipContainer::read(const QByteArray& data, qint64 maxUnpackedBytes, qint64 maxEntries)
+ZipContainer ZipContainer::read(const QByteArray& data, qint64 maxUnpackedBytes, qint64 maxEntries,
+    const std::function<bool(const QString&)>& wanted)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -54,6 +55,10 @@ ZipContainer ZipContainer::read(const QByteArray& data, qint64 maxUnpackedBytes,
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
             || !(st.valid & ZIP_STAT_SIZE))
             throw damaged();
+        if (wanted && !wanted(QString::fromUtf8(st.name))) {
+            container.skipped.push_back(QString::fromUtf8(st.name));
+            continue;
+        }
         // The declared size is checked before anything is unpacked, and the
         // read below never takes more than it.
         if (st.size > static_cast<zip_uint64_t>(maxUnpackedBytes - total))

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace veilbrook {
@@ -18,7 +19,10 @@ public:
         bool stored = false; // written without compression
     };
 
-    static ZipContainer read(const QByteArray& data, qint64 maxUnpackedBytes, qint64 maxEntries);
+    // `wanted` chooses the parts unpacked; the others are named in
+    // `skipped` only, and never unpacked.
+    static ZipContainer read(const QByteArray& data, qint64 maxUnpackedBytes, qint64 maxEntries,
+        const std::function<bool(const QString&)>& wanted = {});
     QByteArray write() const;
 
     Part* find(const QString& name);
@@ -27,6 +31,7 @@ public:
     void removeEmptyFolders();
 
     std::vector<Part> parts;
+    std::vector<QString> skipped;
 };
 
 } // namespace veilbrook

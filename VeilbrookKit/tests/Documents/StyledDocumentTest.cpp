@@ -1,5 +1,6 @@
 #include "VeilbrookKit/StyledDocument.h"
 
+#include "Documents/ZipContainer.h"
 #include "Support/DocumentFixtureSupport.h"
 #include "VeilbrookKit/AttributedRedactor.h"
 
@@ -213,6 +214,29 @@ TEST(StyledDocument, RefusesZipBombsAndBrokenContainers)
     }
     EXPECT_THROW(StyledDocument::fromData("PK nonsense", StyledDocument::Format::odt), StyledDocumentError);
     EXPECT_THROW(StyledDocument::fromData("plain words", StyledDocument::Format::rtf), StyledDocumentError);
+}
+
+// A few megabytes of zip that unpack within the container's cap to more
+// markup than can be parsed and detected in one run are refused before
+// any parsing, with that reason.
+TEST(StyledDocument, RefusesMoreMarkupThanCanBeReadInOneRun)
+{
+    ZipContainer zip;
+    const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+    QByteArray body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    body += paragraph.repeated(StyledDocument::maxMarkupBytes / paragraph.size() + 1);
+    body += "</w:body></w:document>";
+    zip.parts.push_back({ QStringLiteral("word/document.xml"), body, false });
+    body.clear();
+    const QByteArray docx = zip.write();
+    zip.parts.clear();
+    ASSERT_LT(docx.size(), 8 * 1024 * 1024);
+    try {
+        StyledDocument::fromData(docx, StyledDocument::Format::docx);
+        FAIL() << "the markup was read";
+    } catch (const StyledDocumentError& e) {
+        EXPECT_STREQ(e.what(), "the document's markup is too large to be read safely");
+    }
 }
 
 TEST(StyledDocument, XmlEntitiesAreNeverExpandedFromOutside)

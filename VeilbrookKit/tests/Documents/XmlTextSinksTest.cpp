@@ -56,3 +56,33 @@ TEST(XmlTextSinks, WritesAValueFromTheReadingThatWasRedacted)
         EXPECT_EQ(written, QString::fromUtf8(c.written)) << c.value;
     }
 }
+
+// What is read for detection has a size: past it the reading ends with its
+// reason instead of growing.
+TEST(XmlTextSinks, RefusesMoreTextThanCanBeRedactedInOneRun)
+{
+    XmlTextSinks sinks;
+    sinks.text(QString(StyledDocument::maxTextLength - 1, u'a'), [](const QString&) {});
+    sinks.separator(QStringLiteral("\n"));
+    try {
+        sinks.text(QStringLiteral("b"), [](const QString&) {});
+        FAIL() << "the text grew past its cap";
+    } catch (const StyledDocumentError& e) {
+        EXPECT_STREQ(e.what(), "the document holds more text than can be redacted in one run");
+    }
+}
+
+// A value met in many places is read once and written back to each.
+TEST(XmlTextSinks, AValueMetAgainIsReadOnceAndWrittenEverywhere)
+{
+    XmlTextSinks sinks;
+    std::vector<QString> written(3);
+    for (QString& place : written)
+        sinks.value(QStringLiteral("Marcus Delgado"), [&place](const QString& t) { place = t; });
+    std::vector<StyledRun> runs = sinks.styledText().runs();
+    ASSERT_EQ(runs.size(), 1u);
+    runs[0].text = QStringLiteral("[NAME_1]");
+    sinks.writeBack(StyledText(runs));
+    for (const QString& place : written)
+        EXPECT_EQ(place, QStringLiteral("[NAME_1]"));
+}

@@ -160,18 +160,26 @@ TEST_F(DocumentRedactTest, OutputNamesFollowTheKindWritten)
     }
 }
 
-TEST_F(DocumentRedactTest, UnreadableFilesShowUnsupportedAndNothingIsAsked)
+TEST_F(DocumentRedactTest, UnreadableFilesShowUnsupportedOrTheirReasonAndNothingIsAsked)
 {
     write("bad.csv", QByteArray("a,\xff\xfe\n"));
     write("bad.docx", "not a zip");
-    for (const char* name : { "bad.csv", "bad.docx" }) {
+    struct Case {
+        const char* name;
+        const char* message;
+        const char* text;
+    };
+    for (const Case& c :
+        { Case { "bad.csv", "Unsupported file",
+              "That file type can't be redacted here. Try a PDF, Office/RTF/HTML doc, image, or text file." },
+            Case { "bad.docx", "Couldn't redact",
+                "The document could not be redacted: the file is named .docx but is not a zip container." } }) {
         FakeDialogs d;
-        d.fileAnswer = path(name);
+        d.fileAnswer = path(c.name);
         DocumentRedact::run(d, pipelines());
-        ASSERT_EQ(d.kinds(), (QStringList { "open", "alert" })) << name;
-        EXPECT_EQ(d.calls[1].message, "Unsupported file");
-        EXPECT_EQ(d.calls[1].text,
-            "That file type can't be redacted here. Try a PDF, Office/RTF/HTML doc, image, or text file.");
+        ASSERT_EQ(d.kinds(), (QStringList { "open", "alert" })) << c.name;
+        EXPECT_EQ(d.calls[1].message, c.message);
+        EXPECT_EQ(d.calls[1].text, c.text);
     }
 }
 
