@@ -6,6 +6,7 @@
 #include "Capture/CaptureRedactionService.h"
 #include "Capture/PinWindowManager.h"
 #include "Capture/SelectionPicker.h"
+#include "Cards/CaptureOverlayController.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Settings/WatermarkStore.h"
 #include "Shell/RedactHUD.h"
@@ -202,7 +203,22 @@ CaptureCoordinator& AppServices::capture()
     m_captureEgress
         = std::make_unique<CaptureEgress>(*m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins);
     noteBuilt(m_buildOrder, "captureActions");
+    if (m_raiseMainWindow)
+        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
+    m_cardPanel = std::make_unique<CaptureOverlayController>(*m_captureStore, m_captureEgress->actions());
+    if (m_cardPanel->panel())
+        m_captureEgress->setCardPanel(m_cardPanel->panel());
+    connect(m_cardPanel.get(), &CaptureOverlayController::panelCreated, m_captureEgress.get(),
+        [egress = m_captureEgress.get()](QWidget* panel) { egress->setCardPanel(panel); });
+    noteBuilt(m_buildOrder, "cardPanel");
     return *m_capture;
+}
+
+void AppServices::setMainWindowRaiser(std::function<void()> raiser)
+{
+    m_raiseMainWindow = std::move(raiser);
+    if (m_captureEgress)
+        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
 }
 
 WorkspaceModel& AppServices::workspace()

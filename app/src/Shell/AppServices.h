@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace veilbrook {
@@ -20,6 +21,7 @@ namespace veilbrook {
 class CaptureCoordinator;
 class CaptureEgress;
 class CaptureEngine;
+class CaptureOverlayController;
 class CaptureRedactionService;
 class PinWindowManager;
 
@@ -63,6 +65,11 @@ public:
     // The scan service and the card actions; absent until capture() was first called.
     CaptureRedactionService* captureRedactor() const { return m_captureRedactor.get(); }
     CaptureEgress* captureEgress() const { return m_captureEgress.get(); }
+    // The card panel over the capture store; absent until capture() was first called.
+    CaptureOverlayController* cardPanel() const { return m_cardPanel.get(); }
+    // What brings the main window forward (making it when needed) before a
+    // card's capture is opened there.
+    void setMainWindowRaiser(std::function<void()> raiser);
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -102,6 +109,8 @@ private:
     std::unique_ptr<PinWindowManager> m_pins;
     std::unique_ptr<CaptureCoordinator> m_capture;
     std::unique_ptr<CaptureEgress> m_captureEgress;
+    std::unique_ptr<CaptureOverlayController> m_cardPanel;
+    std::function<void()> m_raiseMainWindow;
 };
 
 } // namespace veilbrook
