@@ -130,6 +130,13 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
     });
 }
 
+MainWindow::~MainWindow()
+{
+    // Closing while it is the active window would tell the content it was
+    // left while its panes are already being taken down.
+    removeEventFilter(m_content);
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

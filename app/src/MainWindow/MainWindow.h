@@ -43,6 +43,7 @@ public:
     MainWindow(Services services, UserDefaults& defaults, QWidget* parent = nullptr);
     // `access` answers whether screen capture is possible (tests give their own).
     MainWindow(Services services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ContentView* contentView() const { return m_content; }
     MainMenu* mainMenu() const { return m_menu; }

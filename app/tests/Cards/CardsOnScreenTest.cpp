@@ -217,9 +217,8 @@ TEST(CardsOnScreenChild, DISABLED_ACaptureCardCopiesPinsAndOpens)
     ASSERT_TRUE(QTest::qWaitFor([&] { return services.captureStore().items().empty(); }, 2000));
     // The last card gone, the panel goes too.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cards->panel()->isVisible(); }, 5000));
-    // Hidden before it goes, so that it does not leave the active state while
-    // its panes are being taken down.
-    window->hide();
+    // Taken down while it is the active window.
+    window->activateWindow();
     QTest::qWait(100);
     window.reset();
 }
