@@ -4,8 +4,11 @@
 #include "Cards/CaptureCard.h"
 #include "Cards/CaptureOverlayView.h"
 #include "Cards/RecordingCard.h"
+#include "Foundation/FloatingPanelAnchor.h"
+#include "Foundation/PanelPlacement.h"
 #include "Output/DragOutSource.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -329,4 +332,41 @@ TEST(RecordingCardView, ShowsTheFirstFrameWithItsDurationAndFollowsTheScan)
     card.cornerButton()->click();
     EXPECT_EQ(calls.names, QStringList({ "review", "retryScan", "delete" }));
     EXPECT_EQ(card.cornerButton()->toolTip(), QStringLiteral("Delete this recording \u2014 the raw file is removed"));
+}
+
+TEST(CardPanel, APanelShownAgainStartsAtTheBottomLeftCornerEvenAfterTheUserMovedIt)
+{
+    CaptureStore store;
+    Calls calls;
+    CaptureOverlayController controller(store, calls.actions());
+    store.add(capture(QStringLiteral("a")));
+    QTest::qWait(30);
+    QWidget* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    const auto corner = [&] {
+        return PanelPlacement::bottomLeft(PanelPlacement::screenContaining(QCursor::pos()),
+            QSizeF(panel->frameGeometry().size()), PanelPlacement::panelInset)
+            .toPoint();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->frameGeometry().topLeft() == corner(); }, 2000));
+
+    // The user drags it; a new card keeps it where it was put.
+    panel->move(panel->pos() + QPoint(60, -80));
+    const QPoint dropped = panel->pos();
+    QTest::qWait(30);
+    store.add(capture(QStringLiteral("b")));
+    QTest::qWait(60);
+    EXPECT_EQ(panel->pos().x(), dropped.x());
+    EXPECT_TRUE(controller.anchor()->wasDragged());
+
+    // Hidden and shown again: back at the corner.
+    while (!store.items().empty())
+        store.remove(store.items().front()->id);
+    QTest::qWait(30);
+    EXPECT_FALSE(panel->isVisible());
+    store.add(capture(QStringLiteral("c")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->isVisible() && panel->frameGeometry().topLeft() == corner(); }, 2000))
+        << panel->frameGeometry().x() << "," << panel->frameGeometry().y();
+    EXPECT_FALSE(controller.anchor()->wasDragged());
 }
