@@ -13,7 +13,8 @@ class RecordingItem;
 // What the buttons and drags of the capture and recording cards call, in this
 // order. The card panel only calls them; CaptureEgress fills them.
 struct CaptureCardActions {
-    std::function<void(CaptureItem*)> copy;
+    // True only when the redacted image reached the clipboard.
+    std::function<bool(CaptureItem*)> copy;
     std::function<void(CaptureItem*)> save;
     std::function<void(CaptureItem*)> share;
     std::function<void(CaptureItem*)> pin;

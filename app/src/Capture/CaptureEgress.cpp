@@ -57,10 +57,11 @@ void runLater(std::chrono::milliseconds delay, QObject* context, std::function<v
 
 void raiseFirstMainWindow()
 {
+    // The main window itself, never the settings window or another that
+    // happens to come first.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        const Qt::WindowType type = window->windowType();
-        if (window->isWindow() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip
-            && type != Qt::SplashScreen && type != Qt::Dialog && window->isVisible()) {
+        if (window->isWindow() && window->objectName() == QLatin1String("main")) {
+            window->show();
             window->raise();
             window->activateWindow();
             return;
@@ -106,7 +107,7 @@ CaptureCardActions CaptureEgress::actions()
         };
     };
     CaptureCardActions actions;
-    actions.copy = forItem(&CaptureEgress::copy);
+    actions.copy = [self](CaptureItem* item) { return self && self->copy(item); };
     actions.save = forItem(&CaptureEgress::save);
     actions.share = forItem(&CaptureEgress::share);
     actions.pin = forItem(&CaptureEgress::pin);
@@ -142,19 +143,20 @@ QString CaptureEgress::fileName(const CaptureItem& item)
     return DragOutSource::safeFileName(item.name + QStringLiteral(".png"));
 }
 
-void CaptureEgress::copy(CaptureItem* item)
+bool CaptureEgress::copy(CaptureItem* item)
 {
     if (!isShareable(item))
-        return;
+        return false;
     const auto png = item->shareablePNGData();
     if (!png)
-        return;
+        return false;
     const QImage image = QImage::fromData(*png, "PNG");
     if (image.isNull())
-        return;
+        return false;
     if (!m_clipboard.writeImage(image, *png))
-        return;
+        return false;
     m_service.record(item, *item->redacted(), AuditAction::copy);
+    return true;
 }
 
 void CaptureEgress::save(CaptureItem* item)
@@ -207,9 +209,11 @@ void CaptureEgress::openInWorkspace(CaptureItem* item)
 {
     if (!item)
         return;
-    m_router.setOpenCaptureRequest(OpenCaptureRequest { .captureID = item->id });
+    // The window is brought up first: one made now takes the request as it comes.
+    const QUuid id = item->id;
     if (m_raiseMainWindow)
         m_raiseMainWindow();
+    m_router.setOpenCaptureRequest(OpenCaptureRequest { .captureID = id });
 }
 
 void CaptureEgress::retry(CaptureItem* item)

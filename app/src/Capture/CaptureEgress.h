@@ -58,7 +58,8 @@ public:
     // The thirteen callbacks of the card panel; each holds this object weakly.
     CaptureCardActions actions();
 
-    void copy(CaptureItem* item);
+    // Whether the redacted image reached the clipboard (and was audited).
+    bool copy(CaptureItem* item);
     void save(CaptureItem* item);
     void share(CaptureItem* item);
     void pin(CaptureItem* item);

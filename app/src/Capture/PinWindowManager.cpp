@@ -1,6 +1,8 @@
 #include "Capture/PinWindowManager.h"
 
+#include "DesignSystem/SystemSymbol.h"
 #include "Foundation/ClipboardAccess.h"
+#include "Output/DragOutSource.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/Error.h"
@@ -14,7 +16,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -22,16 +26,12 @@
 
 namespace veilbrook {
 
-namespace {
-
-// The image's size on screen: its pixels in device-independent points of the
-// screen, shrunk to fit `maxScreenFraction` of the screen's visible area.
-QSize pinSize(const QImage& image, const QScreen* screen)
+QSize PinWindow::fittedSize(QSize pixels, double scale, std::optional<QSizeF> available)
 {
-    const double ratio = screen ? std::max(screen->devicePixelRatio(), 1.0) : 1.0;
-    QSizeF size(image.width() / ratio, image.height() / ratio);
-    if (screen) {
-        const QSizeF room = QSizeF(screen->availableGeometry().size()) * PinWindowManager::maxScreenFraction;
+    const double ratio = scale > 0 && std::isfinite(scale) ? scale : 2.0;
+    QSizeF size(pixels.width() / ratio, pixels.height() / ratio);
+    if (available) {
+        const QSizeF room = *available * PinWindowManager::maxScreenFraction;
         const double fit = std::min(
             { 1.0, room.width() / std::max(size.width(), 1.0), room.height() / std::max(size.height(), 1.0) });
         size *= fit;
@@ -40,7 +40,12 @@ QSize pinSize(const QImage& image, const QScreen* screen)
         std::max(1, static_cast<int>(std::lround(size.height()))));
 }
 
-} // namespace
+QSize PinWindow::fittedSize(const QImage& image, const QScreen* screen)
+{
+    if (!screen)
+        return fittedSize(image.size(), 2.0, std::nullopt);
+    return fittedSize(image.size(), screen->devicePixelRatio(), QSizeF(screen->availableGeometry().size()));
+}
 
 PinWindow::PinWindow(QImage image, QString name, EgressAuditor audit, ClipboardAccess& clipboard, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -49,9 +54,59 @@ PinWindow::PinWindow(QImage image, QString name, EgressAuditor audit, ClipboardA
     , m_audit(std::move(audit))
     , m_clipboard(clipboard)
 {
+    setObjectName(QStringLiteral("pin"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(m_name);
-    setToolTip(m_name);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* close = new QToolButton(this);
+    close->setAutoRaise(true);
+    close->setIcon(SystemSymbol::icon(QStringLiteral("xmark.circle.fill"), Qt::white));
+    close->setIconSize(QSize(18, 18));
+    close->setFixedSize(30, 30);
+    close->setToolTip(QStringLiteral("Close pin"));
+    close->setAccessibleName(QStringLiteral("Close pin"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 15px; background: rgba(0, 0, 0, 140); }"));
+    close->hide();
+    connect(close, &QToolButton::clicked, this, &QWidget::close);
+    m_closeButton = close;
+}
+
+void PinWindow::actualSize()
+{
+    const QScreen* current = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double ratio = current ? std::max(current->devicePixelRatio(), 1.0) : 2.0;
+    resize(std::max(1, static_cast<int>(std::lround(m_image.width() / ratio))),
+        std::max(1, static_cast<int>(std::lround(m_image.height() / ratio))));
+}
+
+void PinWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PinWindow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_closeButton->show();
+    m_closeButton->raise();
+}
+
+void PinWindow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_closeButton->hide();
+}
+
+void PinWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_closeButton->move(width() - m_closeButton->width() - 6, 6);
 }
 
 bool PinWindow::copyImage()
@@ -81,7 +136,7 @@ std::optional<QString> PinWindow::saveImage(const QString& path)
 
 void PinWindow::askToSave()
 {
-    const QString proposed = QDir::home().filePath(m_name + QStringLiteral(".png"));
+    const QString proposed = QDir::home().filePath(DragOutSource::safeFileName(m_name + QStringLiteral(".png")));
     const QString path = QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("PNG image (*.png)"));
     if (path.isEmpty())
         return;
@@ -92,22 +147,32 @@ void PinWindow::askToSave()
 void PinWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setClipPath(rounded);
     painter.drawImage(rect(), m_image);
+    painter.setClipping(false);
+    painter.setPen(QPen(QColor(255, 255, 255, 64), 1));
+    painter.drawPath(rounded);
 }
 
 void PinWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Copy"), this, [this] { copyImage(); });
-    menu.addAction(QStringLiteral("Save…"), this, [this] { askToSave(); });
+    menu.addAction(QStringLiteral("Copy Redacted Image"), this, [this] { copyImage(); });
+    menu.addAction(QStringLiteral("Save Redacted Image\u2026"), this, [this] { askToSave(); });
+    menu.addAction(QStringLiteral("Actual Size"), this, [this] { actualSize(); });
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Close"), this, &QWidget::close);
+    menu.addAction(QStringLiteral("Close Pin"), this, &QWidget::close);
     menu.exec(event->globalPos());
 }
 
 void PinWindow::mousePressEvent(QMouseEvent* event)
 {
+    // A click makes the pin the active window, so Esc reaches it.
+    activateWindow();
     if (event->button() == Qt::LeftButton)
         m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
@@ -137,30 +202,37 @@ PinWindow* PinWindowManager::window(const QUuid& id) const
     return found == m_pins.constEnd() ? nullptr : found->data();
 }
 
+QPoint PinWindowManager::position(QPoint pointer, QSize size, int cascade, const QRect& available)
+{
+    const int step = cascadeStep * (cascade % cascadeLength);
+    int x = pointer.x() + pointerOffset + step;
+    int y = pointer.y() + pointerOffset + step;
+    // Raised to the left edge, then lowered to the right one: a pin wider
+    // than the area ends flush with its right edge; likewise it ends flush
+    // with the top edge when taller.
+    x = std::min(std::max(x, available.left()), available.left() + available.width() - size.width());
+    y = std::max(std::min(y, available.top() + available.height() - size.height()), available.top());
+    return { x, y };
+}
+
 void PinWindowManager::pin(const QUuid& id, const QImage& image, const QString& name, EgressAuditor audit)
 {
     if (PinWindow* existing = window(id)) {
         existing->show();
         existing->raise();
-        existing->activateWindow();
         return;
     }
     if (image.isNull())
         return;
     auto* window = new PinWindow(image, name, std::move(audit), m_clipboard);
+    // Sized for the primary screen, placed on the screen under the pointer.
+    window->resize(PinWindow::fittedSize(image, QGuiApplication::primaryScreen()));
     const QPoint pointer = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(pointer);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    window->resize(pinSize(image, screen));
-    const int offset = pointerOffset + cascadeStep * (m_cascade % cascadeLength);
-    QPoint origin = pointer + QPoint(offset, offset);
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        origin.setX(std::clamp(origin.x(), room.left(), std::max(room.left(), room.right() + 1 - window->width())));
-        origin.setY(std::clamp(origin.y(), room.top(), std::max(room.top(), room.bottom() + 1 - window->height())));
-    }
-    window->move(origin);
+    if (screen)
+        window->move(position(pointer, window->size(), m_cascade, screen->availableGeometry()));
     m_pins.insert(id, window);
     connect(window, &QObject::destroyed, this, [this, id] { m_pins.remove(id); });
     window->show();

@@ -6,12 +6,17 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+
+class QScreen;
 
 namespace veilbrook {
 
@@ -33,12 +38,25 @@ public:
     // Writes the image as PNG to `path` atomically; audited only on success.
     // The failure's text, or nothing.
     std::optional<QString> saveImage(const QString& path);
+    // Shows the image at one pixel per device pixel of the pin's screen.
+    void actualSize();
+    // The size a pin of `image` opens at: its pixels in points of `screen`
+    // (scale 2 without one), shrunk to 80% of the screen's available area.
+    static QSize fittedSize(const QImage& image, const QScreen* screen);
+    // The same over a scale and an available area (none without a screen).
+    static QSize fittedSize(QSize pixels, double scale, std::optional<QSizeF> available);
+    // The button shown over the top-right corner while the pointer is over the pin.
+    QWidget* closeButton() const { return m_closeButton; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void askToSave();
@@ -48,6 +66,7 @@ private:
     EgressAuditor m_audit;
     ClipboardAccess& m_clipboard;
     QPoint m_dragOffset;
+    QWidget* m_closeButton = nullptr;
 };
 
 // The pinned captures, one window per capture identifier. GUI thread only.
@@ -59,8 +78,13 @@ public:
     static constexpr int pointerOffset = 12;
     static constexpr int cascadeStep = 26;
     static constexpr int cascadeLength = 8;
-    // A pin fits this fraction of the screen it opens on.
+    // A pin fits this fraction of the primary screen's available area.
     static constexpr double maxScreenFraction = 0.8;
+
+    // The top-left corner of the `cascade`-th pin of `size` opened with the
+    // pointer at `pointer`, kept inside `available` (flush with its right and
+    // top edges when larger).
+    static QPoint position(QPoint pointer, QSize size, int cascade, const QRect& available);
 
     explicit PinWindowManager(ClipboardAccess& clipboard, QObject* parent = nullptr);
     ~PinWindowManager() override;

@@ -4,6 +4,7 @@
 #include "Foundation/AppRouter.h"
 #include "Help/OnboardingSheet.h"
 #include "Help/ShortcutsHelpSheet.h"
+#include "MainWindow/CaptureAdoption.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainMenu.h"
 #include "MainWindow/StitchScreenshotsCommand.h"
@@ -48,6 +49,10 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
         if (!request || request->original.isEmpty())
             return;
         router.setScrubbedTextRequest(std::nullopt);
+        // Text is never put behind a picture, a document or a finished
+        // redaction, where it would not show and could join their session.
+        if (workspace.inputImage() || !workspace.pages().empty() || workspace.isFinalized())
+            workspace.clear();
         workspace.setInputText(request->original);
     };
     connect(&router, &AppRouter::scrubbedTextRequestChanged, this, takeScrubbedText);
@@ -96,6 +101,24 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
             m_content->copyImageText();
     });
 
+    // A card's capture or recording opened here: the window takes it over
+    // and comes forward itself.
+    if (services.captureStore) {
+        m_adoption = new CaptureAdoption(*services.captureStore, workspace, m_content->state(), this);
+        connect(&router, &AppRouter::openCaptureRequestChanged, m_adoption, [this, &router] {
+            if (const auto request = router.openCaptureRequest()) {
+                m_adoption->adoptCapture(request->captureID);
+                bringForward();
+            }
+        });
+        connect(&router, &AppRouter::openRecordingRequestChanged, m_adoption, [this, &router] {
+            if (const auto request = router.openRecordingRequest()) {
+                m_adoption->adoptRecording(request->recordingID);
+                bringForward();
+            }
+        });
+    }
+
     // The help requests of the menus: the welcome sheet and the command-line
     // section with its guide.
     connect(&router, &AppRouter::welcomeRequestChanged, this, [this, &router] {
@@ -106,6 +129,13 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
         if (router.cliHelpRequest())
             showCommandLine();
     });
+}
+
+MainWindow::~MainWindow()
+{
+    // Closing while it is the active window would tell the content it was
+    // left while its panes are already being taken down.
+    removeEventFilter(m_content);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -144,6 +174,11 @@ void MainWindow::showWelcome()
 void MainWindow::showCommandLine()
 {
     m_content->state().setShowCLI(true);
+    bringForward();
+}
+
+void MainWindow::bringForward()
+{
     show();
     raise();
     activateWindow();

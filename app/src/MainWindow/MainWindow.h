@@ -10,6 +10,8 @@
 namespace veilbrook {
 
 class AppRouter;
+class CaptureAdoption;
+class CaptureStore;
 class CLIHistoryStore;
 class ContentView;
 class HistoryStore;
@@ -34,16 +36,21 @@ public:
         HistoryStore& history;
         CLIHistoryStore& cliHistory;
         AppRouter& router;
+        // The cards whose captures and recordings the window takes over.
+        CaptureStore* captureStore = nullptr;
     };
 
     MainWindow(Services services, UserDefaults& defaults, QWidget* parent = nullptr);
     // `access` answers whether screen capture is possible (tests give their own).
     MainWindow(Services services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ContentView* contentView() const { return m_content; }
     MainMenu* mainMenu() const { return m_menu; }
     // The "Stitch Screenshots…" command the stitch request runs.
     StitchScreenshotsCommand* stitchCommand() const { return m_stitch; }
+    // What the open-capture and open-recording requests run; null without a capture store.
+    CaptureAdoption* adoption() const { return m_adoption; }
     // The D-Bus help sheet while it shows.
     ShortcutsHelpSheet* shortcutsHelp() const { return m_shortcutsHelp; }
 
@@ -71,10 +78,13 @@ protected:
 
 private:
     void showShortcutsHelp(UserDefaults& defaults);
+    // Brings this window forward (never another that happens to come first).
+    void bringForward();
 
     ContentView* m_content;
     MainMenu* m_menu = nullptr;
     StitchScreenshotsCommand* m_stitch = nullptr;
+    CaptureAdoption* m_adoption = nullptr;
     QPointer<ShortcutsHelpSheet> m_shortcutsHelp;
     UserDefaults& m_defaults;
     ScreenCaptureAccess& m_access;

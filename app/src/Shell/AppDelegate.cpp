@@ -58,6 +58,9 @@ AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
     flow.hud = &RedactHUD::shared();
     flow.bringForward = [this] { showMainWindow(); };
     m_clipboardFlow = std::make_unique<RedactClipboardFlow>(std::move(flow));
+    // A card opened in the main window opens the window itself first, so
+    // that the window is there to take the request.
+    m_services->setMainWindowRaiser([this] { showMainWindow(); });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == stored::settingMenuBarIconEnabled)
             updateTrayIcon();
@@ -254,7 +257,8 @@ void AppDelegate::showMainWindow()
         m_mainWindow = new MainWindow(MainWindow::Services { .workspace = m_services->workspace(),
                                           .history = m_services->history(),
                                           .cliHistory = m_services->cliHistory(),
-                                          .router = m_services->router() },
+                                          .router = m_services->router(),
+                                          .captureStore = &m_services->captureStore() },
             m_defaults);
         connect(m_mainWindow, &MainWindow::settingsRequested, this, &AppDelegate::showSettings);
         connect(m_mainWindow, &MainWindow::captureRequested, this, &AppDelegate::capture);

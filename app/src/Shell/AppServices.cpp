@@ -7,6 +7,7 @@
 #include "Capture/PinWindowManager.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Capture/SelectionPicker.h"
+#include "Cards/CaptureOverlayController.h"
 #include "Foundation/ClipboardAccess.h"
 #include "Recording/RecordingController.h"
 #include "Recording/RecordingSession.h"
@@ -233,6 +234,14 @@ CaptureCoordinator& AppServices::capture()
         .retryScan = [&recorder](RecordingItem* item) { recorder.startScan(item); },
         .removeRawFile = m_recordingScratch.remove,
     });
+    if (m_raiseMainWindow)
+        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
+    m_cardPanel = std::make_unique<CaptureOverlayController>(*m_captureStore, m_captureEgress->actions());
+    if (m_cardPanel->panel())
+        m_captureEgress->setCardPanel(m_cardPanel->panel());
+    connect(m_cardPanel.get(), &CaptureOverlayController::panelCreated, m_captureEgress.get(),
+        [egress = m_captureEgress.get()](QWidget* panel) { egress->setCardPanel(panel); });
+    noteBuilt(m_buildOrder, "cardPanel");
     return *m_capture;
 }
 
@@ -252,6 +261,13 @@ ScrollingCaptureController& AppServices::scrolling()
         ScrollingCaptureController::systemEnvironment(defaults));
     noteBuilt(m_buildOrder, "scrolling");
     return *m_scrolling;
+}
+
+void AppServices::setMainWindowRaiser(std::function<void()> raiser)
+{
+    m_raiseMainWindow = std::move(raiser);
+    if (m_captureEgress)
+        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
 }
 
 WorkspaceModel& AppServices::workspace()

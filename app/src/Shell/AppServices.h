@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace veilbrook {
@@ -21,6 +22,7 @@ namespace veilbrook {
 class CaptureCoordinator;
 class CaptureEgress;
 class CaptureEngine;
+class CaptureOverlayController;
 class CaptureRedactionService;
 class PinWindowManager;
 class ScrollingCaptureController;
@@ -77,6 +79,11 @@ public:
     RecordingController* recordingIfBuilt() const { return m_recording.get(); }
     // The folder of raw recordings.
     const RecordingScratchAccess& recordingScratch() const { return m_recordingScratch; }
+    // The card panel over the capture store; absent until capture() was first called.
+    CaptureOverlayController* cardPanel() const { return m_cardPanel.get(); }
+    // What brings the main window forward (making it when needed) before a
+    // card's capture is opened there.
+    void setMainWindowRaiser(std::function<void()> raiser);
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -119,6 +126,8 @@ private:
     std::unique_ptr<ScrollingCaptureController> m_scrolling;
     RecordingScratchAccess m_recordingScratch = RecordingScratchAccess::system();
     std::unique_ptr<RecordingController> m_recording;
+    std::unique_ptr<CaptureOverlayController> m_cardPanel;
+    std::function<void()> m_raiseMainWindow;
 };
 
 } // namespace veilbrook

@@ -194,6 +194,12 @@ public:
     void setImage(const QImage& image, const std::optional<QString>& name = std::nullopt,
         const std::optional<QUuid>& sessionID = std::nullopt,
         const std::optional<RedactionSource>& source = std::nullopt);
+    // Loads an image already scanned elsewhere (a capture card's) as the
+    // session `sessionID` of `date`: its regions, each with its switch, become
+    // the image's as they are, nothing is detected again, and the output is
+    // drawn from the image and the regions.
+    void adoptScannedImage(const QImage& image, std::vector<DetectedEntity> regions, const QUuid& sessionID,
+        const QDateTime& date, const std::optional<QString>& name, const std::optional<RedactionSource>& source);
     // Scans the loaded image again, keeping the boxes the user drew; one undo
     // step undoes it. Nothing for a final image or in a document.
     void reattemptDetection();

@@ -81,6 +81,50 @@ void WorkspaceModel::setImage(const QImage& image, const std::optional<QString>&
     detectImage(m_image.token(), image);
 }
 
+void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<DetectedEntity> regions, const QUuid& sessionID,
+    const QDateTime& date, const std::optional<QString>& name, const std::optional<RedactionSource>& source)
+{
+    assertOwnThread(this);
+    flushPendingHistory();
+    exitDocumentMode();
+    setSingleImageFinal(false);
+    setSingleTextFinal(false);
+    clearPendingVideo();
+    if (m_debounceTask)
+        m_debounceTask->cancel();
+    setDetectionFailureReason(std::nullopt);
+    setDetectionError(false);
+    setEntities({});
+    setRedactedText({});
+    setTokensByID({});
+    setProcessedInput({});
+    m_suppressNextDetection = true;
+    setInputText({});
+    setAnnotations({});
+    setSelectedIDs({});
+    resetUndo();
+
+    setInputImage(image);
+    const QImage bitmap = ImageRoad::bitmapOf(image);
+    m_image.setInputBitmap(bitmap.isNull() ? std::nullopt : std::optional<QImage>(bitmap));
+    setImageRegions(std::move(regions));
+    setImageEpoch(m_imageEpoch + 1);
+    WorkspaceSession session;
+    session.id = sessionID;
+    session.date = date;
+    session.name = name;
+    session.source = source;
+    session.epoch = m_imageEpoch;
+    setCurrent(std::move(session));
+    if (bitmap.isNull()) {
+        // Nothing to paint the regions on: no output passes for this picture.
+        withholdImageOutput();
+        setDetectionError(true);
+        return;
+    }
+    reflattenImage();
+}
+
 void WorkspaceModel::setInputImage(const QImage& image)
 {
     m_image.load(image);

@@ -25,7 +25,8 @@ TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTa
     CaptureCoordinator& capture = services.capture();
     EXPECT_EQ(&services.capture(), &capture);
     const QStringList order = services.buildOrder();
-    const QStringList expected { "captureEngine", "captureRedactor", "recording", "capture", "captureActions" };
+    const QStringList expected { "captureEngine", "captureRedactor", "recording", "capture", "captureActions",
+        "cardPanel" };
     ASSERT_GE(order.size(), expected.size());
     EXPECT_EQ(order.mid(order.size() - expected.size()), expected);
     EXPECT_EQ(order.count(QStringLiteral("capture")), 1);
