@@ -161,6 +161,24 @@ TEST_F(ImageCommand, UnreadableInputFailsAndLeavesTheOutputAlone)
     EXPECT_FALSE(QFile::exists(path("fresh.png")));
 }
 
+TEST_F(ImageCommand, PictureTooSmallForAGlyphIsWrittenUnchanged)
+{
+    // Too small or too thin to hold a letter, a face or a code: nothing is
+    // found there, which is no failure.
+    for (const QSize size : { QSize(1, 1), QSize(2, 2), QSize(200, 2), QSize(2, 200), QSize(12, 3), QSize(640, 5) }) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(90, 140, 200));
+        picture.setPixelColor(0, 0, Qt::black);
+        ASSERT_TRUE(picture.save(path("tiny.png")));
+        QFile::remove(path("out.png"));
+        const ToolRun run = image({ "--image", path("tiny.png"), path("out.png") });
+        EXPECT_EQ(run.exitCode, 0) << size.width() << "x" << size.height() << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+        EXPECT_EQ(QImage(path("out.png")).convertToFormat(QImage::Format_RGB32), picture)
+            << size.width() << "x" << size.height();
+    }
+}
+
 TEST_F(ImageCommand, WrongArgumentsPrintUsage)
 {
     writePortrait("in.png");
