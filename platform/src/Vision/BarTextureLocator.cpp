@@ -50,13 +50,25 @@ constexpr double minimumSpanCells = 2.5;
 // Lines across the bars of a group: each must meet at least `minimumRuns`
 // bars and gaps, and the widths met (the dark ones, or the light ones) must
 // vary: the width at the 85th percentile at least `minimumWidthSpread` times
-// the one at the 15th. At least `minimumGoodLines` of `linesPerGroup` lines
+// the one at the 15th, and `minimumWidthStep` pixels more. At least `minimumGoodLines` of `linesPerGroup` lines
 // must pass.
 constexpr int linesPerGroup = 7;
 constexpr int minimumGoodLines = 3;
 constexpr int minimumRuns = 14;
 constexpr double minimumWidthSpread = 1.8;
+constexpr double minimumWidthStep = 1.5;
+// The widest bars and gaps (the 95th percentile) are at most this many times
+// as wide as the narrow ones: a linear code's elements are one to some nine
+// narrow widths.
+constexpr double maximumWidthRatio = 10;
+// At least this many of the lines, and half of those that pass, end in
+// quiet stretches on both sides.
 constexpr int minimumBoundedLines = 2;
+
+// Neighbouring lines across the bars agree on at least this share of their
+// samples, their bars shifted by at most `curveSlope` of their distance.
+constexpr double minimumAgreement = 0.8;
+constexpr double curveSlope = 0.3;
 
 // The quiet zone of a linear code is some ten narrow bars wide; a region is
 // grown on each end across the bars by the larger of this many narrow widths
@@ -64,6 +76,7 @@ constexpr int minimumBoundedLines = 2;
 // height on each side, since bar ends and the digits under them are no
 // texture.
 constexpr double quietBars = 10;
+constexpr double quietOverWidest = 1.2;
 // Over the quiet zone the grey varies by less than this share of its range
 // over the bars.
 constexpr double quietContrast = 0.45;
@@ -98,6 +111,7 @@ double percentile(std::vector<double> values, double share)
 // What a line across a group's bars meets.
 struct Crossing {
     double narrowest = 0; // the width of the narrow bars and gaps
+    double widest = 0; // and of the wide ones
     int firstEdge = 0; // samples to the first and the last change
     int lastEdge = 0;
 };
@@ -113,7 +127,10 @@ bool variedRuns(const cv::Mat& dark, QPointF from, QPointF step, int samples, do
         const QPointF at = from + step * i;
         const int x = static_cast<int>(std::lround(at.x()));
         const int y = static_cast<int>(std::lround(at.y()));
-        const int value = x >= 0 && y >= 0 && x < dark.cols && y < dark.rows ? dark.at<uchar>(y, x) : -1;
+        // Samples off the image are passed over.
+        if (x < 0 || y < 0 || x >= dark.cols || y >= dark.rows)
+            continue;
+        const int value = dark.at<uchar>(y, x);
         if (value == previous) {
             ++length;
             continue;
@@ -131,27 +148,40 @@ bool variedRuns(const cv::Mat& dark, QPointF from, QPointF step, int samples, do
     }
     if (static_cast<int>(darkRuns.size() + lightRuns.size()) < minimumRuns)
         return false;
-    const double darkSpread = percentile(darkRuns, 0.85) / std::max(0.5, percentile(darkRuns, 0.15));
-    const double lightSpread = percentile(lightRuns, 0.85) / std::max(0.5, percentile(lightRuns, 0.15));
+    // Widths of a pixel or two vary by rounding alone: a spread counts when
+    // the wide runs are also some pixels wider than the narrow ones.
+    auto varied = [](const std::vector<double>& runs) {
+        const double narrow = percentile(runs, 0.15);
+        const double wide = percentile(runs, 0.85);
+        return wide >= minimumWidthSpread * std::max(0.5, narrow) && wide - narrow >= minimumWidthStep;
+    };
     crossing.narrowest = std::min(percentile(darkRuns, 0.1), percentile(lightRuns, 0.1));
-    return std::max(darkSpread, lightSpread) >= minimumWidthSpread;
+    crossing.widest = std::max(percentile(darkRuns, 0.95), percentile(lightRuns, 0.95));
+    // No element of a linear code is much wider than its narrow bars; the
+    // wide gaps between the stripes of a plaid are.
+    if (crossing.widest > maximumWidthRatio * std::max(1.0, crossing.narrowest))
+        return false;
+    return varied(darkRuns) || varied(lightRuns);
 }
 
 // The grey range of `grey` along a line from `from`, `samples` steps of
-// `step`; samples outside the image are left out.
-int greyRange(const cv::Mat& grey, QPointF from, QPointF step, int samples)
+// `step`; samples outside the image are left out, and `seen` tells whether
+// most of them lie inside it.
+int greyRange(const cv::Mat& grey, QPointF from, QPointF step, int samples, bool& seen)
 {
-    int low = 255, high = 0;
+    int low = 255, high = 0, inside = 0;
     for (int i = 0; i < samples; ++i) {
         const QPointF at = from + step * i;
         const int x = static_cast<int>(std::lround(at.x()));
         const int y = static_cast<int>(std::lround(at.y()));
         if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows)
             continue;
+        ++inside;
         const int v = grey.at<uchar>(y, x);
         low = std::min(low, v);
         high = std::max(high, v);
     }
+    seen = 2 * inside >= samples;
     return std::max(0, high - low);
 }
 
@@ -166,14 +196,41 @@ bool endsQuietly(const cv::Mat& grey, QPointF origin, QPointF across, double fir
     const QPointF step = across * stepLength;
     const int barSamples = static_cast<int>((lastBar - firstBar) / stepLength);
     const int quietSamples = static_cast<int>(length / stepLength);
-    const int bars = greyRange(grey, origin + across * firstBar, step, barSamples);
+    bool seenBars = false, seenBefore = false, seenAfter = false;
+    const int bars = greyRange(grey, origin + across * firstBar, step, barSamples, seenBars);
     if (bars <= 0)
         return false;
     // The stretches start a little away from the end bars, whose edges blur.
+    // A stretch off the image counts as quiet (a close-up of a code may cut
+    // its quiet zone), but not both: texture runs from edge to edge.
     const double gap = 0.2 * length;
-    const int before = greyRange(grey, origin + across * (firstBar - gap - length), step, quietSamples);
-    const int after = greyRange(grey, origin + across * (lastBar + gap), step, quietSamples);
-    return before < quietContrast * bars && after < quietContrast * bars;
+    const int before = greyRange(grey, origin + across * (firstBar - gap - length), step, quietSamples, seenBefore);
+    const int after = greyRange(grey, origin + across * (lastBar + gap), step, quietSamples, seenAfter);
+    return before < quietContrast * bars && after < quietContrast * bars && (seenBefore || seenAfter);
+}
+
+// Share of samples on which two lines across the bars, a little apart along
+// them, agree dark or light, at the best of small shifts (a code on a curve
+// or in perspective moves its bars a little from line to line). Bars run on
+// from line to line; strokes of text and grain do not.
+double agreement(const cv::Mat& dark, QPointF from, QPointF to, QPointF step, int samples, int maxShift)
+{
+    auto at = [&](QPointF p) {
+        const int x = static_cast<int>(std::lround(p.x()));
+        const int y = static_cast<int>(std::lround(p.y()));
+        return x >= 0 && y >= 0 && x < dark.cols && y < dark.rows ? dark.at<uchar>(y, x) : 0;
+    };
+    double best = 0;
+    for (int shift = -maxShift; shift <= maxShift; ++shift) {
+        int same = 0, counted = 0;
+        for (int i = std::max(0, -shift); i < samples && i + shift < samples; ++i) {
+            ++counted;
+            same += at(from + step * i) == at(to + step * (i + shift)) ? 1 : 0;
+        }
+        if (counted > 0)
+            best = std::max(best, static_cast<double>(same) / counted);
+    }
+    return best;
 }
 
 void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& regions)
@@ -303,6 +360,10 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
         }
         if (maxA - minA < (minimumSpanCells + 1) * cellSide)
             continue;
+        // The cells at a code's ends hold few bars and may be left out of
+        // the group: the lines reach half a cell beyond it to meet them.
+        minA -= cellSide / 2.0;
+        maxA += cellSide / 2.0;
         // Lines across the bars, spread along them.
         const double stepLength = 0.5;
         const int samples = static_cast<int>((maxA - minA) / stepLength);
@@ -321,11 +382,24 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             const double last = minA + crossing.lastEdge * stepLength;
             firstBar = std::min(firstBar, first);
             lastBar = std::max(lastBar, last);
-            const double quietLength = std::max(quietBars * crossing.narrowest, static_cast<double>(cellSide) / 2);
+            // The quiet zone is wider than any bar or gap of the code.
+            const double quietLength = std::max(
+                { quietBars * crossing.narrowest, quietOverWidest * crossing.widest, static_cast<double>(cellSide) / 2 });
             if (endsQuietly(grey, along * b, across, first, last, quietLength))
                 ++bounded;
         }
-        if (good < std::min(minimumGoodLines, linesPerGroup) || bounded < minimumBoundedLines)
+        if (good < std::min(minimumGoodLines, linesPerGroup) || bounded < std::max(minimumBoundedLines, (good + 1) / 2))
+            continue;
+        // Neighbouring lines across the bars meet the same bars.
+        double agreeing = 0;
+        for (int i = 0; i + 1 < linesPerGroup; ++i) {
+            const double b = minB + (maxB - minB) * (i + 1) / (linesPerGroup + 1);
+            const double next = minB + (maxB - minB) * (i + 2) / (linesPerGroup + 1);
+            const int maxShift = static_cast<int>(std::ceil((next - b) * curveSlope / stepLength));
+            agreeing += agreement(dark, across * minA + along * b, across * minA + along * next,
+                across * stepLength, samples, maxShift);
+        }
+        if (agreeing / (linesPerGroup - 1) < minimumAgreement)
             continue;
         // The bars span from the first change met to the last.
         const double span = lastBar - firstBar;

@@ -302,9 +302,10 @@ Rendering turned(const QImage& grey, double degrees)
     return { canvas, toCanvas.inverted(), true };
 }
 
-// Symbols the second reader decodes in a rendering. A linear symbol is
-// located by the scan lines that read it: its box is grown across the bars
-// to their height and the ink around them, and along them by the quiet zone.
+// Symbols the second reader decodes in a rendering. A matrix symbol is
+// located by its corners; a linear one by the scan lines that read it, so its
+// box is grown across the bars to their height and the ink around them, and
+// along them by the quiet zone.
 void readSecondReaderSymbols(const Rendering& rendering, std::vector<Symbol>& found)
 {
     for (const ZBarSymbol& symbol : zbarSymbols(rendering.grey)) {
@@ -318,8 +319,6 @@ void readSecondReaderSymbols(const Rendering& rendering, std::vector<Symbol>& fo
                 : QPolygonF { box.topLeft(), box.bottomLeft(), box.bottomRight(), box.topRight() };
             const QRectF bars = grownToInk(rendering.grey, pixelBounds(grownLinearBand(band)));
             box = withQuietZone(bars, along, symbol.readAlongRows ? bars.width() : bars.height());
-        } else {
-            box = grownToInk(rendering.grey, box);
         }
         box = pixelBounds(rendering.toSource.map(QPolygonF(box)));
         if (!box.isEmpty())
