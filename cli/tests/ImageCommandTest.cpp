@@ -381,7 +381,10 @@ TEST_F(ImageCommand, PhotographedLinearCodesDecodeWithNeitherReaderAfterRedactio
         { "13", "590123412345", {}, "-wave 14x700 -blur 0x1" },
         { "34", "03600029145", {}, "-distort SRT 17 -blur 0x0.8" },
         { "37", "0123456", {}, "-wave 10x500 -blur 0x1" },
-        { "20", "MRN-00472915", {}, "-distort Perspective 0,0,20,30,%[fx:w],0,%[fx:w-10],0,0,%[fx:h],0,%[fx:h-5],%[fx:w],%[fx:h],%[fx:w-30],%[fx:h-40] -blur 0x1.2" },
+        { "20", "MRN-00472915", {},
+            "-distort Perspective "
+            "0,0,20,30,%[fx:w],0,%[fx:w-10],0,0,%[fx:h],0,%[fx:h-5],%[fx:w],%[fx:h],%[fx:w-30],%[fx:h-40] -blur "
+            "0x1.2" },
         { "89", "1540014128876", {}, "-wave 14x700 -blur 0x1" },
         { "81", "[01]09501101530003[21]MRN4711", { "--cols=3" }, "-resize 60% -distort SRT -9 -blur 0x0.7" },
         { "81", "[01]09501101530003[10]AB-123[21]MRN4711", { "--cols=2" }, "-distort SRT 6" },

@@ -383,8 +383,8 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             firstBar = std::min(firstBar, first);
             lastBar = std::max(lastBar, last);
             // The quiet zone is wider than any bar or gap of the code.
-            const double quietLength = std::max(
-                { quietBars * crossing.narrowest, quietOverWidest * crossing.widest, static_cast<double>(cellSide) / 2 });
+            const double quietLength = std::max({ quietBars * crossing.narrowest, quietOverWidest * crossing.widest,
+                static_cast<double>(cellSide) / 2 });
             if (endsQuietly(grey, along * b, across, first, last, quietLength))
                 ++bounded;
         }
@@ -396,8 +396,8 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             const double b = minB + (maxB - minB) * (i + 1) / (linesPerGroup + 1);
             const double next = minB + (maxB - minB) * (i + 2) / (linesPerGroup + 1);
             const int maxShift = static_cast<int>(std::ceil((next - b) * curveSlope / stepLength));
-            agreeing += agreement(dark, across * minA + along * b, across * minA + along * next,
-                across * stepLength, samples, maxShift);
+            agreeing += agreement(
+                dark, across * minA + along * b, across * minA + along * next, across * stepLength, samples, maxShift);
         }
         if (agreeing / (linesPerGroup - 1) < minimumAgreement)
             continue;

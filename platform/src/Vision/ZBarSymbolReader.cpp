@@ -42,7 +42,8 @@ std::vector<ZBarSymbol> zbarSymbols(const QImage& image)
 
     auto dropScanner = [](zbar::zbar_image_scanner_t* s) { zbar::zbar_image_scanner_destroy(s); };
     auto dropImage = [](zbar::zbar_image_t* i) { zbar::zbar_image_destroy(i); };
-    std::unique_ptr<zbar::zbar_image_scanner_t, decltype(dropScanner)> scanner(zbar::zbar_image_scanner_create(), dropScanner);
+    std::unique_ptr<zbar::zbar_image_scanner_t, decltype(dropScanner)> scanner(
+        zbar::zbar_image_scanner_create(), dropScanner);
     std::unique_ptr<zbar::zbar_image_t, decltype(dropImage)> frame(zbar::zbar_image_create(), dropImage);
     if (!scanner || !frame)
         throw RecognitionError("Barcode detection could not start its second reader");

@@ -8,9 +8,9 @@
 #include <QRandomGenerator>
 #include <QTransform>
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace veilbrook;
 
@@ -23,7 +23,8 @@ double covered(const std::vector<QRectF>& boxes, const QRectF& area)
     for (double y = area.top() + 0.5; y < area.bottom(); y += 1)
         for (double x = area.left() + 0.5; x < area.right(); x += 1) {
             ++all;
-            inside += std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return b.contains(x, y); }) ? 1 : 0;
+            inside
+                += std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return b.contains(x, y); }) ? 1 : 0;
         }
     return all ? static_cast<double>(inside) / static_cast<double>(all) : 0;
 }
@@ -41,10 +42,8 @@ QImage onTable(const QImage& symbol, double degrees, QRectF& where)
     picture.fill(QColor(128, 122, 110));
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QTransform place = QTransform()
-                                 .translate(500, 350)
-                                 .rotate(degrees)
-                                 .translate(-symbol.width() / 2.0, -symbol.height() / 2.0);
+    const QTransform place
+        = QTransform().translate(500, 350).rotate(degrees).translate(-symbol.width() / 2.0, -symbol.height() / 2.0);
     painter.setTransform(place);
     painter.fillRect(QRect(-30, -30, symbol.width() + 60, symbol.height() + 60), Qt::white);
     painter.drawImage(0, 0, symbol);
@@ -149,8 +148,8 @@ TEST(BarTextureLocator, LeavesTextStripesAndGrainAlone)
     const std::pair<const char*, const QImage*> pictures[]
         = { { "stripes", &stripes }, { "plaid", &plaid }, { "grain", &grain }, { "noise", &noise }, { "text", &page } };
     for (const auto& [name, picture] : pictures)
-        EXPECT_LT(areaShare(barTextureRegions(picture->convertToFormat(QImage::Format_Grayscale8)), picture->size()),
-            0.01)
+        EXPECT_LT(
+            areaShare(barTextureRegions(picture->convertToFormat(QImage::Format_Grayscale8)), picture->size()), 0.01)
             << name;
 }
 
