@@ -360,6 +360,17 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
         }
         if (maxA - minA < (minimumSpanCells + 1) * cellSide)
             continue;
+        // Bars that run from edge to edge of the picture across their
+        // direction leave no room for a quiet zone on either end: that is
+        // the stripes of a surface, not a printed code.
+        double imageMinA = 1e18, imageMaxA = -1e18;
+        for (const QPointF corner : { QPointF(0, 0), QPointF(cols * cellSide, 0), QPointF(0, rows * cellSide),
+                 QPointF(cols * cellSide, rows * cellSide) }) {
+            imageMinA = std::min(imageMinA, QPointF::dotProduct(corner, across));
+            imageMaxA = std::max(imageMaxA, QPointF::dotProduct(corner, across));
+        }
+        if (minA <= imageMinA + cellSide && maxA >= imageMaxA - cellSide)
+            continue;
         // The cells at a code's ends hold few bars and may be left out of
         // the group: the lines reach half a cell beyond it to meet them.
         minA -= cellSide / 2.0;
