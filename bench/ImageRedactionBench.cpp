@@ -1,7 +1,10 @@
 // Time to redact a dense 1920 by 1080 screenshot (text recognition, every
 // text detector, faces, barcodes, painting and PNG encoding) against the time
 // Tesseract alone takes to read the same screenshot, the floor of this design.
-// The ratio of the two is reported as the counter "ratio".
+// The ratio of the two is reported as the counter "ratio". A second benchmark
+// times the whole `veilbrook --image` run of a small screenshot and of a 4K
+// page, start-up included, against the `tesseract` program's own read of the
+// same file, side by side in one run (counter "ratio").
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
@@ -12,10 +15,13 @@
 #include "VeilbrookKit/VisionTextRecognizer.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -95,7 +101,89 @@ void BM_ScreenshotRedactionAgainstTesseract(benchmark::State& state)
     state.counters["regions"] = static_cast<double>(regions);
 }
 
+// Lines of chart text in two columns filling a `size` picture, `pixelSize`
+// pixels high, the way a screenshot or a page holds them.
+QImage chartText(QSize size, int pixelSize)
+{
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor(244, 245, 247));
+    QPainter painter(&image);
+    painter.setPen(QColor(25, 25, 25));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    const char* names[] = { "Margaret Thompson", "Robert Whitfield", "Ana Lucia Moreno", "David Okafor" };
+    for (int y = 2 * pixelSize, i = 0; y < size.height() - pixelSize; y += pixelSize * 2, ++i)
+        painter.drawText(pixelSize, y,
+            QStringLiteral("Patient %1 phone (415) 555-01%2 seen 03/14/2021 email pt%2@example.com")
+                .arg(QString::fromLatin1(names[i % 4]))
+                .arg(i % 90 + 10));
+    painter.end();
+    return image;
+}
+
+// Seconds a program takes from start to exit; negative when it fails.
+double secondsToRun(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// The whole tool run on a picture against the tesseract program's read of
+// it. Both read with one thread for their recogniser: the tesseract program's
+// OpenMP threads busy-wait and collapse on a shared machine, as the tool's
+// readings would. Argument: 0 an 800 by 600 screenshot, 1 a 1280 by 800
+// one, 2 a 4K page.
+void BM_ToolRunAgainstTesseractProgram(benchmark::State& state)
+{
+    const QSize sizes[] = { { 800, 600 }, { 1280, 800 }, { 3840, 2160 } };
+    const int pixelSizes[] = { 14, 14, 28 };
+    const auto which = static_cast<std::size_t>(state.range(0));
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("in.png"));
+    const QString output = dir.filePath(QStringLiteral("out.png"));
+    chartText(sizes[which], pixelSizes[which]).save(input);
+    const QString tool = qEnvironmentVariable(
+        "VEILBROOK_CLI", QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/veilbrook"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+
+    double tesseractSeconds = 0, toolSeconds = 0;
+    for (auto _ : state) {
+        const double read = secondsToRun(QStringLiteral("tesseract"), { input, QStringLiteral("-") }, environment);
+        const double run = secondsToRun(tool, { QStringLiteral("--image"), input, output }, environment);
+        if (read < 0 || run < 0) {
+            state.SkipWithError("the tesseract program or the tool did not run");
+            return;
+        }
+        tesseractSeconds += read;
+        toolSeconds += run;
+        state.SetIterationTime(run);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["tesseract_ms"] = 1000 * tesseractSeconds / n;
+    state.counters["tool_ms"] = 1000 * toolSeconds / n;
+    state.counters["ratio"] = toolSeconds / tesseractSeconds;
+}
+
 } // namespace
+
+BENCHMARK(BM_ToolRunAgainstTesseractProgram)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Processor time of each part of a pass, each run alone on one thread (ms).
 void BM_PartsOfAPass(benchmark::State& state)

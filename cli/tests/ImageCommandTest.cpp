@@ -161,6 +161,24 @@ TEST_F(ImageCommand, UnreadableInputFailsAndLeavesTheOutputAlone)
     EXPECT_FALSE(QFile::exists(path("fresh.png")));
 }
 
+TEST_F(ImageCommand, PictureTooSmallForAGlyphIsWrittenUnchanged)
+{
+    // Too small or too thin to hold a letter, a face or a code: nothing is
+    // found there, which is no failure.
+    for (const QSize size : { QSize(1, 1), QSize(2, 2), QSize(200, 2), QSize(2, 200), QSize(12, 3), QSize(640, 5) }) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(90, 140, 200));
+        picture.setPixelColor(0, 0, Qt::black);
+        ASSERT_TRUE(picture.save(path("tiny.png")));
+        QFile::remove(path("out.png"));
+        const ToolRun run = image({ "--image", path("tiny.png"), path("out.png") });
+        EXPECT_EQ(run.exitCode, 0) << size.width() << "x" << size.height() << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+        EXPECT_EQ(QImage(path("out.png")).convertToFormat(QImage::Format_RGB32), picture)
+            << size.width() << "x" << size.height();
+    }
+}
+
 TEST_F(ImageCommand, WrongArgumentsPrintUsage)
 {
     writePortrait("in.png");
@@ -310,6 +328,163 @@ TEST_F(ImageCommand, NoCodeDecodesAfterRedaction)
     EXPECT_TRUE(run.err.contains("\"barcode\":4")) << run.err.constData();
     EXPECT_EQ(zbarFinds(path("out.png")), QString());
     EXPECT_TRUE(ZXingBarcodeReader().detectBarcodes(QImage(path("out.png"))).empty());
+}
+
+// Symbols decodable by either reader: zbarimg's lines, and ZXing's symbols
+// read one at a time (its comparison of two stacked results aborts when one
+// read returns several).
+int zbarCount(const QString& file)
+{
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), { QStringLiteral("-q"), QStringLiteral("--raw"), file });
+    EXPECT_TRUE(zbar.waitForFinished(60000)) << "zbarimg (scripts/setup.sh installs it)";
+    return static_cast<int>(QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+}
+
+int zxingCount(const QImage& image)
+{
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    int found = 0;
+    for (int i = 0; i < 16; ++i) {
+        ZXing::DecodeHints hints;
+        hints.setTryHarder(true).setTryRotate(true).setTryDownscale(true).setMaxNumberOfSymbols(1);
+        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+            static_cast<int>(grey.bytesPerLine()));
+        const ZXing::Results results = ZXing::ReadBarcodes(view, hints);
+        if (results.empty())
+            break;
+        ++found;
+        // The symbol read is painted out before the next read.
+        const auto& p = results.front().position();
+        QPolygon polygon;
+        for (int c = 0; c < 4; ++c)
+            polygon << QPoint(p[c].x, p[c].y);
+        QPainter painter(&grey);
+        painter.fillRect(polygon.boundingRect().adjusted(-40, -60, 40, 60), Qt::white);
+    }
+    return found;
+}
+
+TEST_F(ImageCommand, PhotographedLinearCodesDecodeWithNeitherReaderAfterRedaction)
+{
+    // Labels and wristbands photographed on a curve, at a slant, blurred and
+    // saved as coarse JPEG, on a mottled table; among them a stacked DataBar
+    // Expanded of two columns, whose results the library's own comparison
+    // cannot handle, and a QR code.
+    struct Symbol {
+        const char* type;
+        const char* data;
+        QStringList more;
+        const char* photo; // ImageMagick steps that photograph it
+    };
+    const Symbol symbols[] = {
+        { "13", "590123412345", {}, "-wave 14x700 -blur 0x1" },
+        { "34", "03600029145", {}, "-distort SRT 17 -blur 0x0.8" },
+        { "37", "0123456", {}, "-wave 10x500 -blur 0x1" },
+        { "20", "MRN-00472915", {},
+            "-distort Perspective "
+            "0,0,20,30,%[fx:w],0,%[fx:w-10],0,0,%[fx:h],0,%[fx:h-5],%[fx:w],%[fx:h],%[fx:w-30],%[fx:h-40] -blur "
+            "0x1.2" },
+        { "89", "1540014128876", {}, "-wave 14x700 -blur 0x1" },
+        { "81", "[01]09501101530003[21]MRN4711", { "--cols=3" }, "-resize 60% -distort SRT -9 -blur 0x0.7" },
+        { "81", "[01]09501101530003[10]AB-123[21]MRN4711", { "--cols=2" }, "-distort SRT 6" },
+        { "58", "MRN 00472915 Tessa Varnell", { "--scale=4" }, "-distort SRT 12 -blur 0x0.8" },
+    };
+    QImage scene(2000, 1400, QImage::Format_RGB32);
+    scene.fill(QColor(176, 168, 144));
+    {
+        QRandomGenerator random(11);
+        QPainter painter(&scene);
+        for (int i = 0; i < 400; ++i) {
+            const int g = 130 + static_cast<int>(random.bounded(60));
+            painter.fillRect(QRect(static_cast<int>(random.bounded(2000)), static_cast<int>(random.bounded(1400)),
+                                 static_cast<int>(random.bounded(40)) + 4, static_cast<int>(random.bounded(40)) + 4),
+                QColor(g, g - 8, g - 30));
+        }
+    }
+    int x = 30, y = 30, rowHeight = 0;
+    for (std::size_t i = 0; i < std::size(symbols); ++i) {
+        const Symbol& symbol = symbols[i];
+        const QString clean = path(QStringLiteral("clean%1.png").arg(i));
+        const QString photo = path(QStringLiteral("photo%1.png").arg(i));
+        QProcess zint;
+        zint.start(QStringLiteral("zint"),
+            QStringList { "-b", symbol.type, "-d", symbol.data, "--scale=2", "-o", clean } + symbol.more);
+        ASSERT_TRUE(zint.waitForFinished(30000) && zint.exitCode() == 0) << "zint (scripts/setup.sh installs it)";
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+            QStringList { clean, "-bordercolor", "white", "-border", "24", "-background", "#b0a890", "-virtual-pixel",
+                "background" }
+                + QString::fromLatin1(symbol.photo).split(' ') + QStringList { photo });
+        ASSERT_TRUE(convert.waitForFinished(30000) && convert.exitCode() == 0)
+            << "ImageMagick (scripts/setup.sh installs it): " << convert.readAllStandardError().constData();
+        const QImage picture(photo);
+        ASSERT_FALSE(picture.isNull()) << i;
+        if (x + picture.width() > scene.width()) {
+            x = 30;
+            y += rowHeight + 30;
+            rowHeight = 0;
+        }
+        ASSERT_LE(y + picture.height(), scene.height()) << "the scene is too small for symbol " << i;
+        QPainter painter(&scene);
+        painter.drawImage(x, y, picture);
+        x += picture.width() + 30;
+        rowHeight = std::max(rowHeight, picture.height());
+    }
+    ASSERT_TRUE(scene.save(path("in.jpg"), "JPEG", 40));
+
+    const int zbarBefore = zbarCount(path("in.jpg"));
+    const int zxingBefore = zxingCount(QImage(path("in.jpg")));
+    EXPECT_GE(std::max(zbarBefore, zxingBefore), 6) << "zbar " << zbarBefore << ", ZXing " << zxingBefore;
+
+    const ToolRun run = image({ "--image", path("in.jpg"), path("out.png") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(zbarCount(path("out.png")), 0);
+    EXPECT_EQ(zxingCount(QImage(path("out.png"))), 0);
+}
+
+TEST_F(ImageCommand, BarsNoReaderDecodesAreCoveredWhole)
+{
+    // A Code 128 wristband whose start pattern is torn off and whose middle
+    // is scuffed: neither reader decodes it, its bars still carry most of the
+    // record number.
+    QProcess zint;
+    zint.start(
+        QStringLiteral("zint"), { "-b", "20", "-d", "MRN-00472915-TV", "--scale=3", "--notext", "-o", path("c.png") });
+    ASSERT_TRUE(zint.waitForFinished(30000) && zint.exitCode() == 0) << "zint (scripts/setup.sh installs it)";
+    QImage symbol = QImage(path("c.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(symbol.isNull());
+    const QRect ink = inkBounds(symbol);
+    {
+        QPainter p(&symbol);
+        p.fillRect(QRect(ink.left(), ink.top(), 40, ink.height()), Qt::white);
+        p.fillRect(QRect(ink.center().x() - 12, ink.top(), 24, ink.height()), QColor(250, 250, 250));
+    }
+    QImage canvas(symbol.width() + 400, symbol.height() + 400, QImage::Format_RGB32);
+    canvas.fill(QColor(120, 130, 150));
+    QPainter painter(&canvas);
+    painter.fillRect(QRect(150, 150, symbol.width() + 40, symbol.height() + 40), Qt::white);
+    painter.drawImage(170, 170, symbol);
+    painter.end();
+    ASSERT_TRUE(canvas.save(path("in.png")));
+    ASSERT_EQ(zbarCount(path("in.png")), 0);
+    ASSERT_EQ(zxingCount(canvas), 0);
+
+    const ToolRun run = image({ "--image", path("in.png"), path("out.png") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QImage out = QImage(path("out.png")).convertToFormat(QImage::Format_RGB32);
+    // Every light gap between the bars left is painted.
+    const QRect bars = ink.adjusted(40, 0, 0, 0).translated(170, 170);
+    qint64 light = 0, painted = 0;
+    for (int y = bars.top(); y <= bars.bottom(); ++y)
+        for (int x = bars.left(); x <= bars.right(); ++x) {
+            if (qGray(canvas.pixel(x, y)) < 128)
+                continue;
+            ++light;
+            painted += out.pixel(x, y) != canvas.pixel(x, y) ? 1 : 0;
+        }
+    ASSERT_GT(light, 0);
+    EXPECT_GE(static_cast<double>(painted) / static_cast<double>(light), 0.98);
 }
 
 TEST_F(ImageCommand, DamagedMatrixCodesAreCoveredThoughNoReaderLocatesThem)

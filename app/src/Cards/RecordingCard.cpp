@@ -4,6 +4,7 @@
 #include "Cards/CaptureCard.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "Foundation/RecordingScan.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -93,7 +94,34 @@ RecordingCard::RecordingCard(RecordingItem* recording, CaptureCardActions action
         m_title->setToolTip(recording->name);
         m_thumbnail->setImage(recording->firstFrame);
         m_thumbnail->setBadge(recording->durationLabel());
+        if (RecordingScan* scan = recording->scan) {
+            // The status line follows the recording's own scan.
+            const auto follow = [this, scan] { setScanStatus(statusOf(*scan)); };
+            connect(scan, &RecordingScan::stateChanged, this, follow);
+            connect(scan, &RecordingScan::progressChanged, this, follow);
+            follow();
+        }
     }
+}
+
+RecordingScanStatus RecordingCard::statusOf(const RecordingScan& scan)
+{
+    RecordingScanStatus status;
+    switch (scan.state()) {
+    case RecordingScan::State::scanning:
+        status.phase = RecordingScanStatus::Phase::scanning;
+        status.progress = scan.progress();
+        status.remainingDescription = scan.remainingDescription();
+        break;
+    case RecordingScan::State::done:
+        status.phase = RecordingScanStatus::Phase::done;
+        status.regions = scan.track() ? static_cast<int>(scan.track()->unionRegions().size()) : 0;
+        break;
+    case RecordingScan::State::failed:
+        status.phase = RecordingScanStatus::Phase::failed;
+        break;
+    }
+    return status;
 }
 
 void RecordingCard::setScanStatus(const RecordingScanStatus& status)

@@ -16,6 +16,7 @@ namespace veilbrook {
 
 class CardThumbnail;
 class RecordingItem;
+class RecordingScan;
 
 // What the card shows of a recording's background region scan.
 struct RecordingScanStatus {
@@ -41,6 +42,8 @@ public:
     // The scan's state as the recording's scan reports it; no status line
     // is shown before the first report.
     void setScanStatus(const RecordingScanStatus& status);
+    // What the card shows of a scan in its present state.
+    static RecordingScanStatus statusOf(const RecordingScan& scan);
 
     CardThumbnail* thumbnail() const { return m_thumbnail; }
     QLabel* title() const { return m_title; }

@@ -331,6 +331,14 @@ TEST(RecordingCardView, ShowsTheFirstFrameWithItsDurationAndFollowsTheScan)
     card.retryButton()->click();
     card.cornerButton()->click();
     EXPECT_EQ(calls.names, QStringList({ "review", "retryScan", "delete" }));
+
+    // A new card shows its recording's own scan from the start.
+    std::unique_ptr<RecordingItem> fresh(recording(75));
+    ASSERT_TRUE(fresh->scan);
+    RecordingCard following(fresh.get(), calls.actions());
+    EXPECT_TRUE(statusOf(following.status()).startsWith(QStringLiteral("Checking every frame \u2014 ")))
+        << statusOf(following.status()).toStdString();
+    EXPECT_FALSE(following.progress()->isHidden());
     EXPECT_EQ(card.cornerButton()->toolTip(), QStringLiteral("Delete this recording \u2014 the raw file is removed"));
 }
 

@@ -67,6 +67,13 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
         return true;
     }();
     Q_UNUSED(serial);
+    // Leptonica reports what it cannot do on standard error as well as to
+    // its caller; the caller's answer is all that counts here.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    Q_UNUSED(quiet);
     thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     const QString key = dataDirectory + QLatin1Char('\n') + languages;
     auto found = engines.find(key);
@@ -84,6 +91,10 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
     api->SetVariable("debug_file", "/dev/null");
     return *engines.emplace(key, std::move(api)).first->second;
 }
+
+// No glyph the recogniser can read fits in fewer pixels than this across
+// either side of a picture: a thinner or smaller picture holds no text.
+constexpr int minimumTextSide = 6;
 
 // Lines whose recogniser confidence (0 to 100) is below this are marks on
 // texture read as characters, not text.
@@ -263,8 +274,15 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
     const int bytesPerPixel = bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3;
     api.SetImage(
         bitmap.constBits(), bitmap.width(), bitmap.height(), bytesPerPixel, static_cast<int>(bitmap.bytesPerLine()));
-    const int failed = api.Recognize(nullptr);
+    int failed = api.Recognize(nullptr);
     api.SetVariable("thresholding_method", "0");
+    if (failed != 0 && rendering.threshold == Threshold::local) {
+        // A threshold worked out around each pixel needs a window that a
+        // narrow strip cannot hold; such a strip is read with one threshold.
+        api.SetImage(bitmap.constBits(), bitmap.width(), bitmap.height(), bytesPerPixel,
+            static_cast<int>(bitmap.bytesPerLine()));
+        failed = api.Recognize(nullptr);
+    }
     if (failed != 0) {
         api.Clear();
         throw RecognitionError("Text recognition failed on an image of " + std::to_string(bitmap.width()) + " by "
@@ -613,7 +631,7 @@ QStringList TesseractTextRecognizer::supportedLanguages() const
 std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     const QImage& image, const QStringList& languages) const
 {
-    if (image.isNull() || image.width() < 1 || image.height() < 1)
+    if (image.isNull() || std::min(image.width(), image.height()) < minimumTextSide)
         return {};
 
     QStringList packs;

@@ -1,7 +1,9 @@
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
+#include "VeilbrookPlatform/BarTextureLocator.h"
 #include "VeilbrookPlatform/ModuleTextureLocator.h"
 #include "VeilbrookPlatform/RecognitionError.h"
+#include "VeilbrookPlatform/ZBarSymbolReader.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -22,6 +24,16 @@ namespace {
 // Bars of a linear code are at least this fraction of its width high in
 // every common symbology; a box found by scan lines is grown to it.
 constexpr double linearCodeHeightRatio = 0.6;
+
+// A linear code keeps a quiet zone of about ten narrow bars on each end,
+// some tenth of its length: the cover reaches that far beyond the end bars,
+// so that no reader finds a start or stop pattern there.
+constexpr double quietZoneShare = 0.1;
+
+// The second reader reads the inverted image too when it holds at most this
+// many pixels (light codes on dark ground are rarer than its cost on large
+// images).
+constexpr qint64 maxInvertedSecondReadPixels = 4'000'000;
 
 // Symbols looked for one at a time in one rendering and one group of
 // formats; each found symbol is painted out before the next read, so the
@@ -161,6 +173,19 @@ QRectF pixelBounds(const QPolygonF& polygon)
     return QRectF(r.left(), r.top(), r.width() + 1, r.height() + 1);
 }
 
+// `box` grown along the reading direction `along` by the quiet zone of a
+// code `length` long.
+QRectF withQuietZone(const QRectF& box, QPointF along, double length)
+{
+    const double norm = std::hypot(along.x(), along.y());
+    if (norm <= 0)
+        return box;
+    const double quiet = quietZoneShare * length;
+    const double dx = std::abs(along.x()) / norm * quiet;
+    const double dy = std::abs(along.y()) / norm * quiet;
+    return box.adjusted(-dx, -dy, dx, dy);
+}
+
 ZXing::Results read(const QImage& grey, ZXing::BarcodeFormats formats, int maxSymbols, bool returnErrors)
 {
     ZXing::DecodeHints hints;
@@ -182,8 +207,12 @@ ZXing::Results read(const QImage& grey, ZXing::BarcodeFormats formats, int maxSy
 void addSymbol(std::vector<Symbol>& found, const Rendering& rendering, const ZXing::Result& result, bool linear)
 {
     QPolygonF polygon = polygonOf(result.position());
-    if (linear)
-        polygon = QPolygonF(grownToInk(rendering.grey, pixelBounds(grownLinearBand(polygon))));
+    if (linear) {
+        const QPointF along = polygon[1] - polygon[0];
+        const QRectF bars = grownToInk(rendering.grey, pixelBounds(grownLinearBand(polygon)));
+        const double length = std::abs(along.x()) >= std::abs(along.y()) ? bars.width() : bars.height();
+        polygon = QPolygonF(withQuietZone(bars, along, length));
+    }
     const QRectF box = pixelBounds(rendering.toSource.map(polygon));
     if (box.isEmpty())
         return;
@@ -273,6 +302,30 @@ Rendering turned(const QImage& grey, double degrees)
     return { canvas, toCanvas.inverted(), true };
 }
 
+// Symbols the second reader decodes in a rendering. A matrix symbol is
+// located by its corners; a linear one by the scan lines that read it, so its
+// box is grown across the bars to their height and the ink around them, and
+// along them by the quiet zone.
+void readSecondReaderSymbols(const Rendering& rendering, std::vector<Symbol>& found)
+{
+    for (const ZBarSymbol& symbol : zbarSymbols(rendering.grey)) {
+        QRectF box = pixelBounds(symbol.points);
+        if (symbol.linear) {
+            const QPointF along = symbol.readAlongRows ? QPointF(1, 0) : QPointF(0, 1);
+            // Corners in reading order: start, end, and the same two on the
+            // other side of the scan lines.
+            const QPolygonF band = symbol.readAlongRows
+                ? QPolygonF { box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft() }
+                : QPolygonF { box.topLeft(), box.bottomLeft(), box.bottomRight(), box.topRight() };
+            const QRectF bars = grownToInk(rendering.grey, pixelBounds(grownLinearBand(band)));
+            box = withQuietZone(bars, along, symbol.readAlongRows ? bars.width() : bars.height());
+        }
+        box = pixelBounds(rendering.toSource.map(QPolygonF(box)));
+        if (!box.isEmpty())
+            found.push_back({ box, 1.0 });
+    }
+}
+
 // Boxes of one symbol found in several renderings, or read twice, become one.
 std::vector<Symbol> merged(std::vector<Symbol> symbols)
 {
@@ -336,6 +389,12 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
                 found.push_back(std::move(symbol));
         }
     }
+    // The second reader follows its scan lines where ZXing found no start
+    // pattern (a code on a curve, at an angle or blurred).
+    readSecondReaderSymbols(renderings[0], found);
+    if (pixels <= maxInvertedSecondReadPixels)
+        readSecondReaderSymbols(renderings[1], found);
+
     if (grey.width() > matrixTileSide || grey.height() > matrixTileSide) {
         for (const int y : tileStarts(grey.height()))
             for (const int x : tileStarts(grey.width())) {
@@ -356,6 +415,13 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
         if (!decoded)
             found.push_back({ grownToInk(grey, area), textureConfidence });
     }
+
+    // Bars no reader decoded (a code too damaged, blurred or bent for both
+    // readers) are covered whole all the same; where a reader did decode the
+    // code, the bars' region still joins its box, so that no part of the
+    // bars or their quiet zone is left.
+    for (const QRectF& area : barTextureRegions(grey))
+        found.push_back({ area, textureConfidence });
 
     std::vector<ImageDetection> detections;
     const QRectF whole(QPointF(0, 0), QSizeF(image.size()));

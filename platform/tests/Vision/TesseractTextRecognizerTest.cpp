@@ -300,3 +300,16 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
             }
     }
 }
+
+TEST(TesseractTextRecognizer, ReadsNothingAndFailsNotOnPicturesTooSmallForAGlyph)
+{
+    for (const QSize size : { QSize(1, 1), QSize(2, 2), QSize(200, 2), QSize(12, 3), QSize(40, 6), QSize(64, 8) }) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixelColor(0, 0, Qt::black);
+        std::vector<RecognizedTextLine> lines;
+        EXPECT_NO_THROW(lines = TesseractTextRecognizer().recognize(picture, { QStringLiteral("en-US") }))
+            << size.width() << "x" << size.height();
+        EXPECT_TRUE(lines.empty()) << size.width() << "x" << size.height();
+    }
+}

@@ -126,6 +126,14 @@ TEST(ZXingBarcodeReader, LocatesASymbolOfEveryKindWithoutAborting)
         { "GS1 DataBar expanded", zintSymbol(QStringLiteral("31"), QStringLiteral("[01]98898765432106[3202]012345")) },
         { "GS1 DataBar expanded stacked",
             zintSymbol(QStringLiteral("81"), QStringLiteral("[01]98898765432106[3202]012345[15]991231")) },
+        // Two and three columns: several rows of one symbol that the library's
+        // own comparison of results cannot tell apart without aborting.
+        { "GS1 DataBar expanded stacked in two columns",
+            zintSymbol(QStringLiteral("81"), QStringLiteral("[01]09501101530003[10]AB-123[21]MRN4711"), 2,
+                { QStringLiteral("--cols=2") }) },
+        { "GS1 DataBar expanded stacked in three columns",
+            zintSymbol(QStringLiteral("81"), QStringLiteral("[01]09501101530003[21]MRN4711"), 2,
+                { QStringLiteral("--cols=3") }) },
         { "GS1-128", zintSymbol(QStringLiteral("16"), QStringLiteral("[01]98898765432106[10]ABC123")) },
         { "Micro QR", zintSymbol(QStringLiteral("97"), QStringLiteral("4471220"), 6) },
     };
