@@ -2,6 +2,7 @@
 // each: `--doc` must leave none of them anywhere in the output, neither in
 // the text a reader shows nor in any byte or entry name of the file.
 
+#include "Support/PackedDocumentSupport.h"
 #include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QBuffer>
@@ -22,99 +23,16 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun run(const QString& program, const QStringList& args, const QString& workingDirectory = {},
-    const QByteArray& input = {}, const QProcessEnvironment& env = {})
-{
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    if (!workingDirectory.isEmpty())
-        p.setWorkingDirectory(workingDirectory);
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(180000)) << program.toStdString();
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-        p.readAllStandardError() };
-}
+using veilbrook::testing::ToolRun;
+using veilbrook::testing::runTool;
 
 // What must not be left, compared without regard to case (slugs write
 // names in lower case).
 const QList<QByteArray> identifiers { "marcus", "delgado", "theodore", "blackwood", "234-56-7802", "578-12-3409",
     "2345678", "5781234" };
 
-class DocumentPlacesTest : public ::testing::Test {
+class DocumentPlacesTest : public veilbrook::testing::PackedDocumentFixture {
 protected:
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& data) const
-    {
-        QDir().mkpath(QFileInfo(path(name)).path());
-        veilbrook::test::writeFileBytes(path(name), data);
-    }
-    QByteArray read(const QString& name) const { return veilbrook::test::fileBytes(path(name)); }
-
-    // Redacts `input` into `output` with the tool.
-    void redact(const QString& input, const QString& output) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        const ToolRun r = run(QStringLiteral(VEILBROOK_CLI_PATH), { "--doc", path(input), path(output) }, {}, {}, env);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    }
-
-    // Every entry name and every byte of a zip container, unpacked.
-    QByteArray zipContents(const QString& name) const
-    {
-        const ToolRun list = run("unzip", { "-Z1", path(name) });
-        EXPECT_EQ(list.exitCode, 0);
-        const QString into = path(name + ".unpacked");
-        EXPECT_EQ(run("unzip", { "-o", "-q", path(name), "-d", into }).exitCode, 0);
-        QByteArray all = list.out;
-        for (QDirIterator it(into, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-            QFile f(it.next());
-            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            all += f.readAll();
-        }
-        return all;
-    }
-
-    // A pandoc document unpacked, so that parts can be added before packing again.
-    QString unpackedPandoc(const QString& markdown, const QString& ext) const
-    {
-        const QString made = path("pandoc." + ext);
-        EXPECT_EQ(run("pandoc", { "-s", "-f", "markdown", "-o", made }, dir.path(), markdown.toUtf8()).exitCode, 0);
-        const QString into = path("src-" + ext);
-        EXPECT_EQ(run("unzip", { "-o", "-q", made, "-d", into }).exitCode, 0);
-        return into;
-    }
-    void pack(const QString& folder, const QString& name, const QStringList& first = {}) const
-    {
-        if (!first.isEmpty()) {
-            ASSERT_EQ(run("zip", QStringList { "-q", "-X", "-0", path(name) } + first, folder).exitCode, 0);
-        }
-        ASSERT_EQ(run("zip", { "-q", "-X", "-r", path(name), "." }, folder).exitCode, 0);
-    }
-    static void edit(const QString& file, const QByteArray& before, const QByteArray& insert)
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-        QByteArray xml = f.readAll();
-        f.close();
-        const qsizetype at = xml.indexOf(before);
-        ASSERT_GE(at, 0) << before.toStdString();
-        xml.insert(at, insert);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(xml);
-    }
-
     static void expectNoIdentifier(const QByteArray& bytes, const char* where)
     {
         const QByteArray lowered = bytes.toLower();
@@ -124,7 +42,6 @@ protected:
                 << " at: " << lowered.mid(std::max<qsizetype>(0, lowered.indexOf(id) - 60), 120).toStdString();
     }
 
-    QTemporaryDir dir;
 };
 
 const char* const note = R"(---
@@ -200,7 +117,7 @@ TEST_F(DocumentPlacesTest, WordLeavesNoIdentifierInAnyPartOrEntryName)
 
     redact("places.docx", "out.docx");
     expectNoIdentifier(zipContents("out.docx"), "docx");
-    const ToolRun text = run("docx2txt", { path("out.docx"), "-" });
+    const ToolRun text = runTool("docx2txt", { path("out.docx"), "-" });
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "docx2txt");
     EXPECT_TRUE(zipContents("out.docx").contains("word/media/image1.png"));
@@ -243,7 +160,7 @@ TEST_F(DocumentPlacesTest, OpenDocumentLeavesNoIdentifierInAnyPartOrEntryName)
 
     redact("places.odt", "out.odt");
     expectNoIdentifier(zipContents("out.odt"), "odt");
-    const ToolRun text = run("odt2txt", { path("out.odt") });
+    const ToolRun text = runTool("odt2txt", { path("out.odt") });
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "odt2txt");
 }
@@ -296,7 +213,7 @@ TEST_F(DocumentPlacesTest, RtfLeavesNoIdentifierInShapesBookmarksFieldsOrUnicode
     redact("places.rtf", "out.rtf");
     expectNoIdentifier(read("out.rtf"), "rtf");
     // The reader writes the pictures it meets into its working folder.
-    const ToolRun text = run("unrtf", { "--text", path("out.rtf") }, dir.path());
+    const ToolRun text = runTool("unrtf", { "--text", path("out.rtf") }, dir.path());
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "unrtf");
     // The text box is read as text, not dropped.
@@ -325,7 +242,7 @@ TEST_F(DocumentPlacesTest, PdfLeavesNoSmallOrFaintIdentifierReadable)
     // Read back at twice the source's resolution (the output's pages are
     // twice the size in points), with the grey darkened, so that what a
     // recipient could still make out is found.
-    ASSERT_EQ(run("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
+    ASSERT_EQ(runTool("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
     const QString page = path("page-1.png");
     ASSERT_TRUE(QFile::exists(page));
     QImage image(page);
@@ -340,11 +257,11 @@ TEST_F(DocumentPlacesTest, PdfLeavesNoSmallOrFaintIdentifierReadable)
     // One thread: tesseract's worker threads spin on a busy machine.
     QProcessEnvironment oneThread = QProcessEnvironment::systemEnvironment();
     oneThread.insert("OMP_THREAD_LIMIT", "1");
-    const ToolRun ocr = run("tesseract", { path("dark.png"), "-" }, {}, {}, oneThread);
+    const ToolRun ocr = runTool("tesseract", { path("dark.png"), "-" }, {}, {}, oneThread);
     ASSERT_EQ(ocr.exitCode, 0);
     EXPECT_TRUE(ocr.out.contains("follow up")) << ocr.out.toStdString();
     expectNoIdentifier(ocr.out, "the rendered PDF");
-    const ToolRun text = run("pdftotext", { path("out.pdf"), "-" });
+    const ToolRun text = runTool("pdftotext", { path("out.pdf"), "-" });
     expectNoIdentifier(text.out, "the PDF's text");
 }
 
@@ -425,14 +342,14 @@ TEST_F(DocumentPlacesTest, ScannedPdfLeavesNoSmallOrFaintIdentifierReadable)
             },
             dpi));
     writeScan(path("scan.pdf"), pages);
-    ASSERT_EQ(run("pdffonts", { path("scan.pdf") }).out.count('\n'), 2) << "the fixture has no text layer";
+    ASSERT_EQ(runTool("pdffonts", { path("scan.pdf") }).out.count('\n'), 2) << "the fixture has no text layer";
     redact("scan.pdf", "out.pdf");
 
     // The output read as a recipient would: as it is, and binarised so
     // that the faintest grey turns black.
     QProcessEnvironment oneThread = QProcessEnvironment::systemEnvironment();
     oneThread.insert("OMP_THREAD_LIMIT", "1");
-    ASSERT_EQ(run("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
+    ASSERT_EQ(runTool("pdftoppm", { "-r", "100", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
     QByteArray read;
     for (const QString page : { "page-1.png" }) {
         const QImage out(path(page));
@@ -440,7 +357,7 @@ TEST_F(DocumentPlacesTest, ScannedPdfLeavesNoSmallOrFaintIdentifierReadable)
         for (const auto& [name, image] :
             { std::pair { "as-is.png", out }, std::pair { "dark.png", binarised(out, 240) } }) {
             ASSERT_TRUE(image.save(path(name)));
-            const ToolRun ocr = run("tesseract", { path(name), "-" }, {}, {}, oneThread);
+            const ToolRun ocr = runTool("tesseract", { path(name), "-" }, {}, {}, oneThread);
             ASSERT_EQ(ocr.exitCode, 0);
             read += ocr.out;
         }
@@ -539,7 +456,7 @@ TEST_F(DocumentPlacesTest, WordReadsChartsAndDiagramsAndDropsEmbeddedObjects)
     for (const char* gone : { "word/embeddings/", "vbaProject", "activeX", "olepreview", "rIdOle", "rIdPreview",
              "rIdControl", "c:externalData", "oleObject" })
         EXPECT_FALSE(out.contains(gone)) << gone;
-    const ToolRun text = run("docx2txt", { path("out.docx"), "-" });
+    const ToolRun text = runTool("docx2txt", { path("out.docx"), "-" });
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_TRUE(text.out.contains("Visit note.")) << text.out.toStdString();
 }
@@ -596,7 +513,7 @@ TEST_F(DocumentPlacesTest, OpenDocumentReadsEmbeddedDocumentsAndDropsWhatItCanno
     for (const char* gone : { "ObjectReplacements", "Object 2", "Basic/", "draw:object-ole" })
         EXPECT_FALSE(out.contains(gone)) << gone;
     EXPECT_TRUE(out.contains("xlink:href=\"./Object 1\"")) << "the chart stays in the body";
-    const ToolRun text = run("odt2txt", { path("out.odt") });
+    const ToolRun text = runTool("odt2txt", { path("out.odt") });
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_TRUE(text.out.contains("Visit note.")) << text.out.toStdString();
 }

@@ -4,6 +4,7 @@
 // labels, style and font names, equations, form data, pictures' metadata)
 // comes out redacted or not at all.
 
+#include "Support/PackedDocumentSupport.h"
 #include "VeilbrookTestSupport/FileFixtureSupport.h"
 
 #include <QBuffer>
@@ -19,27 +20,8 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun run(const QString& program, const QStringList& args, const QString& workingDirectory = {},
-    const QByteArray& input = {}, const QProcessEnvironment& env = {})
-{
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    if (!workingDirectory.isEmpty())
-        p.setWorkingDirectory(workingDirectory);
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(180000)) << program.toStdString();
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-        p.readAllStandardError() };
-}
+using veilbrook::testing::ToolRun;
+using veilbrook::testing::runTool;
 
 // One invented person, as a writer would type them into any field.
 const QByteArray person = "Marcus Delgado, SSN 234-56-7802, phone (415) 555-0137, marcus.delgado@example.com, "
@@ -88,74 +70,8 @@ QByteArray pngWithText()
     return png;
 }
 
-class DocumentWrittenFromWhatWasReadTest : public ::testing::Test {
+class DocumentWrittenFromWhatWasReadTest : public veilbrook::testing::PackedDocumentFixture {
 protected:
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& data) const
-    {
-        QDir().mkpath(QFileInfo(path(name)).path());
-        veilbrook::test::writeFileBytes(path(name), data);
-    }
-    QByteArray read(const QString& name) const { return veilbrook::test::fileBytes(path(name)); }
-
-    ToolRun tool(const QString& input, const QString& output) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        return run(QStringLiteral(VEILBROOK_CLI_PATH), { "--doc", path(input), path(output) }, {}, {}, env);
-    }
-    void redact(const QString& input, const QString& output) const
-    {
-        const ToolRun r = tool(input, output);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    }
-
-    // Every entry name and every byte of a zip container, unpacked.
-    QByteArray zipContents(const QString& name) const
-    {
-        const ToolRun list = run("unzip", { "-Z1", path(name) });
-        EXPECT_EQ(list.exitCode, 0);
-        const QString into = path(name + ".unpacked");
-        EXPECT_EQ(run("unzip", { "-o", "-q", path(name), "-d", into }).exitCode, 0);
-        QByteArray all = list.out;
-        for (QDirIterator it(into, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-            QFile f(it.next());
-            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            all += f.readAll() + "\n";
-        }
-        return all;
-    }
-
-    QString unpackedPandoc(const QString& markdown, const QString& ext) const
-    {
-        const QString made = path("pandoc." + ext);
-        EXPECT_EQ(run("pandoc", { "-s", "-f", "markdown", "-o", made }, dir.path(), markdown.toUtf8()).exitCode, 0);
-        const QString into = path("src-" + ext);
-        EXPECT_EQ(run("unzip", { "-o", "-q", made, "-d", into }).exitCode, 0);
-        return into;
-    }
-    void pack(const QString& folder, const QString& name, const QStringList& first = {}) const
-    {
-        if (!first.isEmpty()) {
-            ASSERT_EQ(run("zip", QStringList { "-q", "-X", "-0", path(name) } + first, folder).exitCode, 0);
-        }
-        ASSERT_EQ(run("zip", { "-q", "-X", "-r", path(name), "." }, folder).exitCode, 0);
-    }
-    static void edit(const QString& file, const QByteArray& before, const QByteArray& insert)
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-        QByteArray xml = f.readAll();
-        f.close();
-        const qsizetype at = xml.indexOf(before);
-        ASSERT_GE(at, 0) << before.toStdString() << " in " << file.toStdString();
-        xml.insert(at, insert);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(xml);
-    }
-
     static void expectNoIdentifier(const QByteArray& bytes, const char* where)
     {
         const QByteArray lowered = decoded(bytes).toLower();
@@ -165,7 +81,6 @@ protected:
                 << " at: " << lowered.mid(std::max<qsizetype>(0, lowered.indexOf(id) - 80), 160).toStdString();
     }
 
-    QTemporaryDir dir;
 };
 
 QByteArray xmlEscaped(const QByteArray& text)
@@ -263,7 +178,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, WordKeepsOnlyWhatItReadInEveryPartAnd
     for (const char* gone : { "docProps/", "customXml/", "word/settings.xml", "word/glossary", "word/fonts/",
              "word/unknown", "tEXt", "w:fullDate" })
         EXPECT_FALSE(out.contains(gone)) << gone;
-    const ToolRun text = run("docx2txt", { path("out.docx"), "-" });
+    const ToolRun text = runTool("docx2txt", { path("out.docx"), "-" });
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "docx2txt");
     for (const char* kept : { "Visit note.", "first", "town", "custom" })
@@ -272,7 +187,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, WordKeepsOnlyWhatItReadInEveryPartAnd
     EXPECT_TRUE(out.contains("word/numbering.xml"));
     // The parts it renders with are still related to it, and its link is
     // still a link.
-    const QByteArray rels = run("unzip", { "-p", path("out.docx"), "word/_rels/document.xml.rels" }).out;
+    const QByteArray rels = runTool("unzip", { "-p", path("out.docx"), "word/_rels/document.xml.rels" }).out;
     for (const char* related : { "relationships/styles\" Target=\"/word/styles.xml\"",
              "relationships/numbering\" Target=\"/word/numbering.xml\"", "relationships/image\"",
              "@redacted.invalid\" TargetMode=\"External\"" })
@@ -323,7 +238,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, OpenDocumentKeepsOnlyWhatItReadInEver
     expectNoIdentifier(out, "odt");
     for (const char* gone : { "settings.xml", "manifest.rdf", "Configurations2", "meta.xml", "unknown.bin", "tEXt" })
         EXPECT_FALSE(out.contains(gone)) << gone;
-    const ToolRun text = run("odt2txt", { path("out.odt") });
+    const ToolRun text = runTool("odt2txt", { path("out.odt") });
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "odt2txt");
     EXPECT_TRUE(text.out.contains("Visit note.")) << text.out.toStdString();
@@ -384,7 +299,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, RtfKeepsOnlyWhatItReadInTablesPicture
     expectNoIdentifier(hex, "the rtf's picture");
     EXPECT_TRUE(out.contains("pngblip")) << "the picture stays, without its metadata";
     EXPECT_TRUE(out.trimmed().endsWith("}"));
-    const ToolRun text = run("unrtf", { "--text", path("out.rtf") }, dir.path());
+    const ToolRun text = runTool("unrtf", { "--text", path("out.rtf") }, dir.path());
     EXPECT_EQ(text.exitCode, 0);
     expectNoIdentifier(text.out, "unrtf");
     EXPECT_TRUE(text.out.contains("Visit note.")) << text.out.toStdString();
@@ -485,7 +400,7 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, PdfTextDrawnUpsideDownIsCoveredWhereI
     // per inch a pixel is half a source point. The name's glyphs stand
     // between the baseline (192 points from the top) and about ten points
     // below it, from x = 122 to 225 points; all of that is covered.
-    ASSERT_EQ(run("pdftoppm", { "-r", "72", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
+    ASSERT_EQ(runTool("pdftoppm", { "-r", "72", "-gray", "-png", path("out.pdf"), path("page") }).exitCode, 0);
     const QImage page = QImage(path("page-1.png")).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_FALSE(page.isNull());
     const QRect name(244, 386, 206, 16);

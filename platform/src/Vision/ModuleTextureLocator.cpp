@@ -1,5 +1,7 @@
 #include "VeilbrookPlatform/ModuleTextureLocator.h"
 
+#include "Vision/TextureScales.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -307,50 +309,14 @@ std::vector<QRectF> moduleTextureRegions(const QImage& image)
 {
     if (image.isNull() || image.width() < smallestSide || image.height() < smallestSide)
         return {};
-    const QImage grey
-        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
-    const cv::Mat source(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
-        static_cast<std::size_t>(grey.bytesPerLine()));
-
-    // One thread: the look runs beside text recognition and face detection,
-    // and several images are looked at at once.
-    thread_local const bool serial = [] {
-        cv::setNumThreads(0);
-        return true;
-    }();
-    Q_UNUSED(serial);
-
-    std::vector<QRectF> regions;
-    cv::Mat scaled = source;
-    double factor = 1;
-    if (static_cast<qint64>(grey.width()) * grey.height() > maxFullScalePixels) {
-        cv::resize(source, scaled, cv::Size(source.cols / 2, source.rows / 2), 0, 0, cv::INTER_AREA);
-        factor = 2;
-    }
-    for (int scale = 0; scale < maxScales && std::min(scaled.cols, scaled.rows) >= smallestSide; ++scale) {
+    TextureScales scales;
+    scales.maxFullScalePixels = maxFullScalePixels;
+    scales.maxScales = maxScales;
+    scales.bigEnough = [](const cv::Mat& scaled) { return std::min(scaled.cols, scaled.rows) >= smallestSide; };
+    scales.atScale = [](const cv::Mat& scaled, double factor, std::vector<QRectF>& regions) {
         regionsAtScale(scaled, factor, regions);
-        cv::Mat half;
-        cv::resize(scaled, half, cv::Size(scaled.cols / 2, scaled.rows / 2), 0, 0, cv::INTER_AREA);
-        scaled = half;
-        factor *= 2;
-    }
-    const QRectF whole(QPointF(0, 0), QSizeF(image.size()));
-    for (QRectF& r : regions)
-        r = r.intersected(whole);
-    std::erase_if(regions, [](const QRectF& r) { return r.isEmpty(); });
-    // Parts of one symbol that a band of damage, or a scale, split apart
-    // meet again: boxes that touch become one.
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (std::size_t i = 0; i < regions.size() && !joined; ++i)
-            for (std::size_t j = i + 1; j < regions.size() && !joined; ++j)
-                if (regions[i].intersects(regions[j])) {
-                    regions[i] = regions[i].united(regions[j]);
-                    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(j));
-                    joined = true;
-                }
-    }
-    return regions;
+    };
+    return scales.regions(image);
 }
 
 } // namespace veilbrook
