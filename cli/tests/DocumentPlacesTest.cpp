@@ -23,8 +23,8 @@
 
 namespace {
 
-using veilbrook::testing::ToolRun;
 using veilbrook::testing::runTool;
+using veilbrook::testing::ToolRun;
 
 // What must not be left, compared without regard to case (slugs write
 // names in lower case).
@@ -41,7 +41,6 @@ protected:
                 << where << " still holds " << id.toStdString()
                 << " at: " << lowered.mid(std::max<qsizetype>(0, lowered.indexOf(id) - 60), 120).toStdString();
     }
-
 };
 
 const char* const note = R"(---

@@ -20,8 +20,8 @@
 
 namespace {
 
-using veilbrook::testing::ToolRun;
 using veilbrook::testing::runTool;
+using veilbrook::testing::ToolRun;
 
 // One invented person, as a writer would type them into any field.
 const QByteArray person = "Marcus Delgado, SSN 234-56-7802, phone (415) 555-0137, marcus.delgado@example.com, "
@@ -80,7 +80,6 @@ protected:
                 << where << " still holds " << id.toStdString()
                 << " at: " << lowered.mid(std::max<qsizetype>(0, lowered.indexOf(id) - 80), 160).toStdString();
     }
-
 };
 
 QByteArray xmlEscaped(const QByteArray& text)

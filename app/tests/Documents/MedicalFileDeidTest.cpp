@@ -155,7 +155,7 @@ TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
     EXPECT_TRUE(dialogs.last().options.isEmpty());
     EXPECT_EQ(dialogs.last().text, doneText(expected->summary));
     EXPECT_TRUE(dialogs.last().text.startsWith(
-        expected->summary[0] + "\n\n" + expected->summary[1] + "\n\n" + MedicalFileDeid::scopeParagraph()));
+        expected->summary.join("\n\n") + "\n\n" + MedicalFileDeid::scopeParagraph()));
 }
 
 TEST_F(MedicalFileDeidTest, ProposesTheSourceNameWithDeid)
