@@ -483,7 +483,7 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
     EXPECT_EQ(probeStream(path, QStringLiteral("v:0"), QStringLiteral("width")).toInt() % 2, 0);
     EXPECT_EQ(probeStream(path, QStringLiteral("v:0"), QStringLiteral("height")).toInt() % 2, 0);
 
-    // Every frame: the excluded window is the flat fill, never its own colours.
+    // Every frame: the excluded window is black, never its own colours.
     VideoFrameReader reader(path);
     int frames = 0;
     std::set<QRgb> changingColours;
@@ -492,9 +492,9 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
         ++frames;
         for (const QPoint p : { QPoint(610, 210), QPoint(750, 300), QPoint(890, 390) }) {
             const QRgb c = image.pixel(p);
-            EXPECT_NEAR(qRed(c), 0x2b, 6) << frames;
-            EXPECT_NEAR(qGreen(c), 0x2b, 6) << frames;
-            EXPECT_NEAR(qBlue(c), 0x2b, 6) << frames;
+            EXPECT_NEAR(qRed(c), 0, 6) << frames;
+            EXPECT_NEAR(qGreen(c), 0, 6) << frames;
+            EXPECT_NEAR(qBlue(c), 0, 6) << frames;
         }
         changingColours.insert(image.pixel(250, 200) & 0xffc0c0c0);
     }

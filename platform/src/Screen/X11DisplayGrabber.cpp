@@ -91,7 +91,7 @@ public:
             if (!m_reader.read(m_session.root(), area.topLeft(), image, answer))
                 return unreadable();
         }
-        fillMasked(image, hidden.translated(-area.topLeft()));
+        fillMasked(image, hidden.translated(-area.topLeft()), recordingMaskFill);
         if (m_showsCursor)
             drawPointer(m_session, image, area);
         if (m_session.broken())

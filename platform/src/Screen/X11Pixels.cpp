@@ -273,14 +273,14 @@ QImage readPixels(const XcbSession& session, xcb_drawable_t drawable, const QRec
     return image;
 }
 
-void fillMasked(QImage& image, const QRegion& region)
+void fillMasked(QImage& image, const QRegion& region, QRgb fill)
 {
     if (region.isEmpty())
         return;
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect& rect : region)
-        painter.fillRect(rect, QColor::fromRgba(maskFill));
+        painter.fillRect(rect, QColor::fromRgba(fill));
 }
 
 void drawPointer(const XcbSession& session, QImage& image, const QRect& area)

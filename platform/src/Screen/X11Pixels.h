@@ -13,6 +13,9 @@ namespace veilbrook::x11 {
 // What every masked or covered part of a capture is filled with: a flat
 // colour, never anything derived from the pixels underneath.
 inline constexpr QRgb maskFill = 0xff2b2b2b;
+// What a recording's frames show of a hidden window: black, as a movie
+// shows nothing.
+inline constexpr QRgb recordingMaskFill = 0xff000000;
 
 // The largest image read in one call, in pixels (two 8K monitors side by side).
 inline constexpr qint64 maxPixels = qint64(16384) * 8192;
@@ -64,8 +67,8 @@ private:
 QImage readPixels(const XcbSession& session, xcb_drawable_t drawable, const QRect& area, std::uint8_t depth,
     xcb_visualid_t visual, bool sharedMemory, Answer& answer);
 
-// Paints `region` with the mask fill.
-void fillMasked(QImage& image, const QRegion& region);
+// Paints `region` with `fill`.
+void fillMasked(QImage& image, const QRegion& region, QRgb fill = maskFill);
 
 // Draws the pointer's current image where it is on the root, for an image
 // showing `area` of the root at one image pixel per root pixel. Nothing when

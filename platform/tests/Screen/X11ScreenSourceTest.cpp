@@ -430,7 +430,7 @@ TEST_F(X11ScreenSourceTest, AGrabberReadsTheDisplayFrameAfterFrameWithMaskedAndO
         EXPECT_EQ(plain.display.displayID, display.displayID);
         // The server's own pixels, but for this process's overlay, which is filled.
         QImage server = import({ QStringLiteral("-window"), QStringLiteral("root") });
-        EXPECT_EQ(pixelsOtherThan(plain.image, QRect(800, 500, 120, 90), x11::maskFill), 0);
+        EXPECT_EQ(pixelsOtherThan(plain.image, QRect(800, 500, 120, 90), x11::recordingMaskFill), 0);
         const QRect elsewhere(0, 600, 700, 200);
         EXPECT_EQ(differingPixels(plain.image.copy(elsewhere), server.copy(elsewhere)), 0);
 
@@ -439,7 +439,7 @@ TEST_F(X11ScreenSourceTest, AGrabberReadsTheDisplayFrameAfterFrameWithMaskedAndO
             const DisplayGrab masked
                 = grabber->grab([&](const ShareableContent&) { return std::vector<std::uint32_t> { excluded.id() }; });
             ASSERT_EQ(masked.status, DisplayGrab::Status::frame);
-            EXPECT_EQ(pixelsOtherThan(masked.image, QRect(120, 140, 250, 150), x11::maskFill), 0);
+            EXPECT_EQ(pixelsOtherThan(masked.image, QRect(120, 140, 250, 150), x11::recordingMaskFill), 0);
             EXPECT_EQ(masked.image.copy(elsewhere), plain.image.copy(elsewhere));
         }
         // A list that cannot be read gives no frame at all.
