@@ -53,7 +53,8 @@ QToolButton* iconButton(const QString& symbol, const QString& help, const QStrin
 QToolButton* prominentButton(const QString& text, const QString& symbol, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setText(text);
+    // Shown as written: an "&" is not a mnemonic mark ("Review & Redact").
+    button->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
     if (!symbol.isEmpty()) {
         button->setIcon(SystemSymbol::icon(symbol, Qt::white));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

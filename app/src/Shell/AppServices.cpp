@@ -167,8 +167,15 @@ void AppServices::reloadUserRules()
 
 RecordingController& AppServices::recording()
 {
-    if (m_recording)
-        return *m_recording;
+    // The recorder comes with the capture part: its cards and their actions
+    // are made there.
+    if (!m_recording)
+        capture();
+    return *m_recording;
+}
+
+void AppServices::buildRecording()
+{
     UserDefaults& defaults = UserDefaults::standard();
     m_recording = std::make_unique<RecordingController>(RecordingController::Dependencies { .store = *m_captureStore,
                                                             .router = *m_router,
@@ -180,7 +187,6 @@ RecordingController& AppServices::recording()
                                                             .sampler = {} },
         RecordingController::systemEnvironment());
     noteBuilt(m_buildOrder, "recording");
-    return *m_recording;
 }
 
 CaptureCoordinator& AppServices::capture()
@@ -199,7 +205,7 @@ CaptureCoordinator& AppServices::capture()
         },
         clipboard);
     noteBuilt(m_buildOrder, "captureRedactor");
-    recording();
+    buildRecording();
     m_pins = std::make_unique<PinWindowManager>(clipboard);
     // The coordinator reaches the card actions, made right after it, through
     // its follow-up callbacks.

@@ -72,9 +72,9 @@ public:
     // The scan service and the card actions; absent until capture() was first called.
     CaptureRedactionService* captureRedactor() const { return m_captureRedactor.get(); }
     CaptureEgress* captureEgress() const { return m_captureEgress.get(); }
-    // The recorder, built on first use (or with the capture part) with its
-    // own capture engine, the capture store, the router and the current
-    // detection engine.
+    // The recorder, built with the capture part (on first use of either),
+    // with its own capture engine, the capture store, the router and the
+    // current detection engine; its cards are the capture part's.
     RecordingController& recording();
     RecordingController* recordingIfBuilt() const { return m_recording.get(); }
     // The folder of raw recordings.
@@ -103,6 +103,7 @@ signals:
     void keysArrived();
 
 private:
+    void buildRecording();
     void readKeys();
     void adoptKeys(const StartupKeys& keys);
 

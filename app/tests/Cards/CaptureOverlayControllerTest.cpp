@@ -296,6 +296,9 @@ TEST(RecordingCardView, ShowsTheFirstFrameWithItsDurationAndFollowsTheScan)
     std::unique_ptr<RecordingItem> movie(recording(75));
     RecordingCard card(movie.get(), calls.actions());
     EXPECT_EQ(card.thumbnail()->badge(), QStringLiteral("1:15"));
+    // A single "&" would be drawn as a mnemonic mark under the next letter.
+    EXPECT_EQ(card.reviewButton()->text(), QStringLiteral("Review && Redact"));
+    EXPECT_EQ(card.reviewButton()->accessibleName(), QStringLiteral("Review & Redact"));
     EXPECT_EQ(card.thumbnail()->size(), QSize(96, 72));
     EXPECT_EQ(card.note()->text(),
         QStringLiteral("Stored privately by VeilBrook \u2014 pick folder and name when you export."));

@@ -154,8 +154,8 @@ TEST_F(MedicalFileDeidTest, DeidentifiesAndSavesWhereTheUserChose)
     EXPECT_EQ(dialogs.last().message, "De-identified");
     EXPECT_TRUE(dialogs.last().options.isEmpty());
     EXPECT_EQ(dialogs.last().text, doneText(expected->summary));
-    EXPECT_TRUE(dialogs.last().text.startsWith(
-        expected->summary.join("\n\n") + "\n\n" + MedicalFileDeid::scopeParagraph()));
+    EXPECT_TRUE(
+        dialogs.last().text.startsWith(expected->summary.join("\n\n") + "\n\n" + MedicalFileDeid::scopeParagraph()));
 }
 
 TEST_F(MedicalFileDeidTest, ProposesTheSourceNameWithDeid)

@@ -11,6 +11,21 @@
 
 using namespace veilbrook;
 
+// A recording's card is shown and acted on by the capture part: asking for
+// the recorder first builds that part with it.
+TEST(AppServicesCapture, TheRecorderAskedForFirstComesWithTheCardsAndTheirActions)
+{
+    QTemporaryDir home;
+    test::ScopedXdgFolders xdg(home);
+    AppServices services;
+    RecordingController& recorder = services.recording();
+    EXPECT_EQ(&services.recording(), &recorder);
+    EXPECT_NE(services.captureEgress(), nullptr);
+    EXPECT_NE(services.cardPanel(), nullptr);
+    EXPECT_EQ(services.buildOrder().count(QStringLiteral("recording")), 1);
+    EXPECT_EQ(services.buildOrder().count(QStringLiteral("cardPanel")), 1);
+}
+
 TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTakesReloadedRules)
 {
     QTemporaryDir home;
