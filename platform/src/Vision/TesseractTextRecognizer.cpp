@@ -10,6 +10,8 @@
 
 #include <leptonica/allheaders.h>
 #include <omp.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace veilbrook {
 
@@ -412,6 +415,29 @@ qint64 inkPixels(const QImage& grey)
     return ink;
 }
 
+// The page with its large dark areas (a dark desktop, a filled window, a black
+// border) made the colour of paper. Light windows on such a ground can lose
+// their lines in the page's layout (a terminal's small bitmap font on a dark
+// desktop is read as nothing); without the ground they are read. Nothing when
+// no such area covers a tenth of the page.
+std::optional<QImage> darkGroundLifted(const QImage& grey)
+{
+    const cv::Mat source(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+        static_cast<std::size_t>(grey.bytesPerLine()));
+    cv::Mat dark;
+    cv::threshold(source, dark, 60, 255, cv::THRESH_BINARY_INV);
+    // Strokes of letters are thinner than this; only solid ground is left.
+    cv::Mat ground;
+    cv::morphologyEx(dark, ground, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(25, 25)));
+    if (static_cast<qint64>(cv::countNonZero(ground)) * 10 < static_cast<qint64>(grey.width()) * grey.height())
+        return std::nullopt;
+    QImage lifted = grey.copy();
+    cv::Mat out(
+        lifted.height(), lifted.width(), CV_8UC1, lifted.bits(), static_cast<std::size_t>(lifted.bytesPerLine()));
+    out.setTo(255, ground);
+    return lifted;
+}
+
 // `bitmap` with every box painted over in the colour around it, so that what
 // has been read is not read again.
 QImage withoutBoxes(const QImage& bitmap, const QTransform& toSource, const std::vector<QRectF>& boxes)
@@ -703,6 +729,15 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         Rendering rest = rendering;
         rest.bitmap = withoutBoxes(rendering.bitmap, rendering.toSource, settled());
         keep(readPage(api, scaled(std::move(rest), factor)));
+    }
+
+    // Light windows on a large dark ground are read once more without it.
+    if (pixels <= maxRenderingPixels) {
+        if (auto lifted = darkGroundLifted(grey)) {
+            Rendering page { std::move(*lifted), QTransform(), Threshold::global };
+            page.bitmap = withoutBoxes(page.bitmap, page.toSource, settled());
+            keep(readPage(api, scaled(std::move(page), factor)));
+        }
     }
 
     // Faint marks left unread on a page or a screen (pale or faded print,

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace veilbrook;
 
 namespace {
@@ -82,6 +84,21 @@ TEST(TesseractTextRecognizer, ReadsLinesWithOneBoxPerWord)
             EXPECT_GT(line.words[i].box.left(), line.words[i - 1].box.right());
         }
     }
+}
+
+// A terminal in its small bitmap font, black on white, on a dark desktop
+// (a frame of a screen recording): the page's layout alone loses its lines.
+TEST(TesseractTextRecognizer, ReadsATerminalOnADarkDesktop)
+{
+    const QImage frame(QStringLiteral(VEILBROOK_TEST_DATA "/terminal-on-dark-desktop.png"));
+    ASSERT_FALSE(frame.isNull());
+    const auto lines = TesseractTextRecognizer().recognize(frame, { "en-US" });
+    const auto mentioning = [&](const QString& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.text.contains(text); });
+    };
+    // Nineteen lines show the record number.
+    EXPECT_GE(mentioning(QStringLiteral("4821397")), 15);
+    EXPECT_GE(mentioning(QStringLiteral("Roe")), 15);
 }
 
 TEST(TesseractTextRecognizer, ReadsTextOnATransparentBackground)
