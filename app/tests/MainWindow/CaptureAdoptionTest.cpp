@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureStore.h"
 #include "Foundation/AppRouter.h"
+#include "Foundation/BackgroundWork.h"
 #include "Foundation/MainWindowState.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,10 @@ protected:
     }
     void TearDown() override
     {
+        // A scan a test started (the first frame of an adopted recording)
+        // finishes before the stores it reads go.
+        backgroundPool().waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
         m_adoption.reset();
         m_services.reset();
         for (const auto& [name, value] : m_saved)
