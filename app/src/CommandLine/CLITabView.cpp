@@ -320,7 +320,7 @@ QWidget* CLITabView::buildHistoryPane()
     column->setSpacing(0);
 
     auto* header = new PaneHeaderBar(QStringLiteral("Logs"), pane);
-    m_switch = new QCheckBox(header);
+    m_switch = new QCheckBox(QStringLiteral("Log CLI runs"), header);
     m_switch->setObjectName(QStringLiteral("loggingSwitch"));
     m_switch->setAccessibleName(QStringLiteral("Log"));
     m_switch->setToolTip(

@@ -198,10 +198,15 @@ void OnboardingSheet::pressPrimary()
         refresh();
         return;
     case Primary::openSettings:
-        // The sheet stays open; where no settings page grants access,
-        // nothing opens.
-        if (const auto location = m_access.settingsLocation(); location && location->isValid())
+        // The sheet stays open. Where a settings page grants access it opens;
+        // where none does (an X11 session grants capture by itself), the
+        // button checks the session again.
+        if (const auto location = m_access.settingsLocation(); location && location->isValid()) {
             m_opener(*location);
+            return;
+        }
+        m_granted = m_access.request();
+        refresh();
         return;
     }
 }
@@ -209,7 +214,7 @@ void OnboardingSheet::pressPrimary()
 void OnboardingSheet::refresh()
 {
     m_captureNote->setText(m_granted
-            ? QStringLiteral("Screen Recording is already allowed.")
+            ? QStringLiteral("Screen capture works in this X11 session.")
             : QStringLiteral("Needs an X11 session for screen capture. Log in with X11, then relaunch VeilBrook."));
     m_captureIcon->setPixmap(
         SystemSymbol::pixmap(QStringLiteral("camera.viewfinder"), kSymbolSize, m_granted ? kGreen : kOrange));
@@ -222,9 +227,12 @@ void OnboardingSheet::refresh()
     case Primary::allowCapture:
         m_primary->setText(QStringLiteral("Allow Screen Recording"));
         break;
-    case Primary::openSettings:
-        m_primary->setText(QStringLiteral("Open System Settings"));
+    case Primary::openSettings: {
+        const auto location = m_access.settingsLocation();
+        m_primary->setText(
+            location && location->isValid() ? QStringLiteral("Open System Settings") : QStringLiteral("Check Again"));
         break;
+    }
     }
 }
 

@@ -353,6 +353,14 @@ QToolButton* FindingsList::sortHeader(SortField field, const QString& title, boo
     return button;
 }
 
+int FindingsList::typeColumnWidth()
+{
+    int width = typeWidth;
+    for (const EntityType::Kind kind : EntityType::fixedKinds())
+        width = std::max(width, TypeBadgeButton::widthFor(EntityType(kind).tokenPrefix()));
+    return width;
+}
+
 void FindingsList::rebuildHeader(bool devDetails)
 {
     if (m_header) {
@@ -376,7 +384,7 @@ void FindingsList::rebuildHeader(bool devDetails)
 
     QToolButton* type = sortHeader(SortField::type, QStringLiteral("Type"), false);
     auto* typeColumn = new QWidget(m_header);
-    typeColumn->setFixedWidth(typeWidth);
+    typeColumn->setFixedWidth(typeColumnWidth());
     auto* typeLayout = new QHBoxLayout(typeColumn);
     typeLayout->setContentsMargins(0, 0, 0, 0);
     type->setParent(typeColumn);
@@ -443,7 +451,7 @@ QWidget* FindingsList::makeRow(const DetectedEntity& finding, bool isImage, bool
     layout->addWidget(toggle, 0, Qt::AlignCenter);
 
     auto* typeColumn = new QWidget(row);
-    typeColumn->setFixedWidth(typeWidth);
+    typeColumn->setFixedWidth(typeColumnWidth());
     auto* typeLayout = new QHBoxLayout(typeColumn);
     typeLayout->setContentsMargins(0, 0, 0, 0);
     auto* badge = new TypeBadgeButton(finding, typeColumn);

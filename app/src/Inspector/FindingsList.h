@@ -33,6 +33,9 @@ public:
 
     static constexpr int switchWidth = 22;
     static constexpr int typeWidth = 82;
+    // The type column: at least `typeWidth`, and wide enough for the badge of
+    // every built-in type.
+    static int typeColumnWidth();
     static constexpr int detectorWidth = 68;
     static constexpr int confidenceWidth = 68;
     // Rows built at most; the rest are counted below them and are switched

@@ -99,10 +99,17 @@ QString TypeBadgeButton::toolTipText(const DetectedEntity& entity)
         + QStringLiteral(" — click: why is this PHI?");
 }
 
+int TypeBadgeButton::widthFor(const QString& prefix)
+{
+    // One pixel to spare: advances are rounded, and the text is elided at
+    // the first pixel short.
+    return kPaddingX + kSymbolSize + kSpacing + QFontMetrics(prefixFont()).horizontalAdvance(prefix) + kPaddingX + 1;
+}
+
 QSize TypeBadgeButton::sizeHint() const
 {
     const QFontMetrics metrics(prefixFont());
-    const int width = kPaddingX + kSymbolSize + kSpacing + metrics.horizontalAdvance(text()) + kPaddingX;
+    const int width = widthFor(text());
     const int height = kPaddingY + std::max(kSymbolSize, metrics.height()) + kPaddingY;
     return { width, height };
 }
@@ -131,6 +138,11 @@ void TypeBadgeButton::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    // The keyboard focus thickens the outline to a solid two-pixel ring.
+    if (hasFocus()) {
+        painter.setPen(QPen(DesignPalette::accent(), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius, kCornerRadius);
+    }
 }
 
 GlossaryPopover* TypeBadgeButton::popover() const

@@ -34,6 +34,8 @@ public:
     void showGlossary();
 
     QSize sizeHint() const override;
+    // The width a badge needs to show `prefix` whole.
+    static int widthFor(const QString& prefix);
 
 signals:
     // "Open in glossary" was pressed in the popover.

@@ -149,9 +149,8 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_dropRing = new DropRing(m_host);
     m_host->installEventFilter(this);
     connect(m_host, &PasteHost::dropTargetedChanged, this, [this](bool on) {
-        m_dropRing->setGeometry(m_host->rect());
-        m_dropRing->setVisible(on);
-        m_dropRing->raise();
+        m_dropTargeted = on;
+        showRing();
     });
 
     // Ctrl+V (also with Alt) reaches the host wherever the focus is in the
@@ -379,6 +378,13 @@ void InputPane::exitTextEntry()
         m_state.setStartedTyping(false);
 }
 
+void InputPane::showRing()
+{
+    m_dropRing->setGeometry(m_host->rect());
+    m_dropRing->setVisible(m_dropTargeted || m_host->hasFocus());
+    m_dropRing->raise();
+}
+
 void InputPane::releaseEditorFocus()
 {
     if (m_editor->hasFocus())
@@ -503,6 +509,10 @@ bool InputPane::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // The host taking the focus (Esc from the editor, Tab) shows it with the
+    // same ring as a drop: a paste then lands here.
+    if (watched == m_host && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        showRing();
     if (watched == m_host && event->type() == QEvent::Resize) {
         m_dropRing->setGeometry(m_host->rect());
         placePill();

@@ -58,6 +58,8 @@ protected:
 
 private:
     QWidget* buildEmptyState();
+    // The ring round the host: while a drop hovers or the host has the focus.
+    void showRing();
     QWidget* buildFormatsPopover();
     void wirePasteHost();
     void takeText(const QString& text);
@@ -90,6 +92,7 @@ private:
     QWidget* m_formats = nullptr;
     QWidget* m_dropRing = nullptr;
     bool m_syncingEditor = false;
+    bool m_dropTargeted = false;
     View m_shown = View::empty;
 };
 

@@ -112,6 +112,16 @@ void InputTextEditor::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Tab and Shift+Tab are the editor's own (a tab character); with Ctrl
+    // they move the focus on to the next or previous control of the window.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)
+        && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+        const bool backwards = event->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!backwards);
+        event->accept();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
     dropPrimaryIfOurs();
 }

@@ -71,7 +71,9 @@ QHBoxLayout* segmentedPicker(const QStringList& labels, QAbstractButton** button
             "QToolButton { padding: 3px 10px; border: 1px solid palette(mid); background: palette(button);"
             " color: palette(button-text); }"
             "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-            " border-color: palette(highlight); }"));
+            " border-color: palette(highlight); }"
+            // The keyboard focus shows as a dark outline, on a chosen segment too.
+            "QToolButton:focus { border: 2px solid palette(text); padding: 2px 9px; }"));
         group->addButton(button, i);
         row->addWidget(button);
         buttons[i] = button;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace veilbrook {
@@ -43,6 +44,19 @@ QIcon swatch(const QColor& color)
 
 } // namespace
 
+QString GeneralSettingsTab::trayMissingText()
+{
+    return QStringLiteral("This desktop has no system tray now, so no icon is shown. Use the main window or the "
+                          "global shortcuts.");
+}
+
+void GeneralSettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A tray may have come or gone since the tab was built.
+    m_trayMissing->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
+}
+
 GeneralSettingsTab::GeneralSettingsTab(UserDefaults& defaults, WatermarkStore& watermark, QWidget* parent)
     : QWidget(parent)
     , m_defaults(defaults)
@@ -59,6 +73,12 @@ GeneralSettingsTab::GeneralSettingsTab(UserDefaults& defaults, WatermarkStore& w
         QStringLiteral("Show VeilBrook in the system tray"), m_defaults, stored::settingMenuBarIconEnabled, true, tray);
     m_tray->setObjectName(QStringLiteral("trayIcon"));
     rows->addRow(m_tray);
+    // Without a tray on the desktop the switch has nothing to show in.
+    m_trayMissing = SettingsForm::notice(
+        QStringLiteral("exclamationmark.triangle.fill"), trayMissingText(), DesignPalette::warning(), tray);
+    m_trayMissing->setObjectName(QStringLiteral("trayMissing"));
+    m_trayMissing->setVisible(!QSystemTrayIcon::isSystemTrayAvailable());
+    rows->addRow(m_trayMissing);
     rows->addRow(SettingsForm::footer(QStringLiteral("Quick access to captures and Redact Text & Copy. The main "
                                                      "window stays available either way."),
         tray));

@@ -32,6 +32,9 @@ public:
     void setColorPicker(PickColor pick) { m_pick = std::move(pick); }
 
     QCheckBox* trayIconSwitch() const { return m_tray; }
+    // The note beside the switch while the desktop has no system tray.
+    QWidget* trayMissingNote() const { return m_trayMissing; }
+    static QString trayMissingText();
     QPushButton* annotationColorButton() const { return m_annotation; }
     QPushButton* boxColorButton() const { return m_box; }
     WatermarkSection* watermarkSection() const { return m_watermark; }
@@ -40,12 +43,16 @@ public:
     // missing); the accent colour when the stored text is not a colour.
     static QColor shownColor(UserDefaults& defaults, const QString& key, const QString& defaultHex);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPushButton* colorButton(const QString& key, const QString& defaultHex);
 
     UserDefaults& m_defaults;
     PickColor m_pick;
     QCheckBox* m_tray = nullptr;
+    QWidget* m_trayMissing = nullptr;
     WatermarkSection* m_watermark = nullptr;
     QPushButton* m_annotation = nullptr;
     QPushButton* m_box = nullptr;

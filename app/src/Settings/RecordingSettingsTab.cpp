@@ -29,9 +29,7 @@ RecordingSettingsTab::RecordingSettingsTab(UserDefaults& defaults, QWidget* pare
             defaults, stored::settingRecordingCountdownSeconds, 3, true, recording);
     rows->addRow(QStringLiteral("Frame rate"), m_recordingFPS);
     rows->addRow(QStringLiteral("Countdown before recording"), m_countdown);
-    rows->addRow(SettingsForm::footer(QStringLiteral("Recordings are reviewed and redacted in VeilBrook before they "
-                                                     "can be exported \u2014 there is no quick-share for video."),
-        recording));
+    rows->addRow(SettingsForm::footer(recordingNote(), recording));
     column->addWidget(recording);
 
     auto* gif = SettingsForm::section(QStringLiteral("GIF export"), &rows, this);
@@ -42,11 +40,24 @@ RecordingSettingsTab::RecordingSettingsTab(UserDefaults& defaults, QWidget* pare
             defaults, stored::settingGifMaxWidth, 960, true, gif);
     rows->addRow(QStringLiteral("Frame rate"), m_gifFPS);
     rows->addRow(QStringLiteral("Maximum width"), m_gifWidth);
-    rows->addRow(SettingsForm::footer(QStringLiteral("Animated GIFs are sampled from the redacted video. Lower values "
-                                                     "keep the file small."),
-        gif));
+    rows->addRow(SettingsForm::footer(gifNote(), gif));
+    // Kept for the stored choices; nothing uses them until videos can be
+    // redacted and exported.
+    m_gifFPS->setEnabled(false);
+    m_gifWidth->setEnabled(false);
     column->addWidget(gif);
     column->addStretch(1);
+}
+
+QString RecordingSettingsTab::recordingNote()
+{
+    return QStringLiteral("Recordings are kept privately by VeilBrook. This version cannot yet open, redact or export "
+                          "a recording as video.");
+}
+
+QString RecordingSettingsTab::gifNote()
+{
+    return QStringLiteral("Not available in this version: animated GIFs need a redacted video.");
 }
 
 } // namespace veilbrook

@@ -15,6 +15,11 @@ class RecordingSettingsTab : public QWidget {
 public:
     explicit RecordingSettingsTab(UserDefaults& defaults, QWidget* parent = nullptr);
 
+    // What the tab says about recordings and their export: only what this
+    // version does.
+    static QString recordingNote();
+    static QString gifNote();
+
     QComboBox* recordingFrameRate() const { return m_recordingFPS; }
     QComboBox* countdown() const { return m_countdown; }
     QComboBox* gifFrameRate() const { return m_gifFPS; }

@@ -25,7 +25,10 @@ RedactionSettingsTab::RedactionSettingsTab(UserDefaults& defaults, QWidget* pare
     QFormLayout* rows = nullptr;
     auto* group = SettingsForm::section(QStringLiteral("Redact by default"), &rows, this);
     for (const RedactionCategory category : RedactionCategories::allCases()) {
-        auto* box = new QCheckBox(RedactionCategories::title(category), group);
+        // A button's "&" marks its mnemonic; the titles' own ampersands are
+        // doubled to show as written.
+        auto* box = new QCheckBox(
+            QString(RedactionCategories::title(category)).replace(QLatin1Char('&'), QStringLiteral("&&")), group);
         box->setObjectName(rawValue(category));
         rows->addRow(box);
         m_switches[category] = box;

@@ -39,8 +39,7 @@ const QString rulesFilter = QStringLiteral("Rules files (*.veilbrookrules *.json
 
 std::optional<QString> pickOpenWithDialog(QWidget* parent)
 {
-    QFileDialog dialog(
-        parent, QStringLiteral("Choose a rules file \u2014 one you exported before, or one someone shared with you."));
+    QFileDialog dialog(parent, QStringLiteral("Import Rules"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({ rulesFilter, QStringLiteral("JSON (*.json)") });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -50,8 +49,7 @@ std::optional<QString> pickOpenWithDialog(QWidget* parent)
 
 std::optional<QString> pickSaveWithDialog(QWidget* parent)
 {
-    QFileDialog dialog(parent,
-        QStringLiteral("Save your custom rules as a file you can back up, share, or import into another computer."));
+    QFileDialog dialog(parent, QStringLiteral("Export Rules"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({ rulesFilter, QStringLiteral("JSON (*.json)") });
     dialog.setDefaultSuffix(QStringLiteral("veilbrookrules"));

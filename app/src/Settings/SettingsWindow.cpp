@@ -13,8 +13,12 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veilbrook {
 
@@ -58,7 +62,8 @@ void SettingsWindow::build()
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    // The window takes the size of the tab shown: hidden pages do not count.
+    // Every page is given the same size below, so the window keeps one size
+    // whichever tab is shown.
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_bar = new QTabBar(this);
     m_bar->setObjectName(QStringLiteral("settingsTabs"));
@@ -86,11 +91,33 @@ void SettingsWindow::build()
         else
             page = new FeedbackSettingsTab(this);
         page->setProperty("settingsTag", tag);
-        page->setFixedWidth(fixedWidth);
         page->hide();
         m_layout->addWidget(page);
         m_pages.push_back(page);
     }
+    // Wide enough for every tab's title, as tall as the tallest page.
+    const int width = std::max(fixedWidth, m_bar->sizeHint().width());
+    int height = 0;
+    for (QWidget* page : m_pages)
+        height = std::max(height, std::max(page->minimumHeight(), page->sizeHint().height()));
+    for (QWidget* page : m_pages)
+        page->setFixedSize(width, height);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // The first showing sits in the middle of the screen it opens on.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    adjustSize();
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void SettingsWindow::showStoredTab()

@@ -17,8 +17,9 @@ class HotKeyCenter;
 class UserDefaults;
 class WatermarkStore;
 
-// The settings window: seven tabs at a fixed width, the window's height
-// following the tab shown. Every control is bound straight to a setting or a
+// The settings window: seven tabs in one window size, wide enough for every
+// tab's title and as tall as the tallest page, first shown in the middle of
+// the screen. Every control is bound straight to a setting or a
 // shared store, so a change applies at once. The tab shown is the one whose
 // tag "veilbrook.settingsTab" holds; choosing a tab stores its tag, and a tag
 // written elsewhere switches the window to it.
@@ -31,6 +32,7 @@ public:
         const char* tag;
     };
     static const std::array<Tab, 7>& tabs();
+    // The narrowest the window gets; wider when the tab titles need it.
     static constexpr int fixedWidth = 560;
 
     // What the tabs work on.
@@ -49,6 +51,9 @@ public:
     // The page of a tag; nullptr for an unknown tag.
     QWidget* page(const QString& tag) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     void showStoredTab();
@@ -59,6 +64,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     std::vector<QWidget*> m_pages;
     int m_shown = -1;
+    bool m_placed = false;
 };
 
 } // namespace veilbrook

@@ -67,9 +67,8 @@ WatermarkSection::WatermarkSection(WatermarkStore& store, QWidget* parent)
     column->addWidget(SettingsForm::footer(
         QStringLiteral("Both start empty, so nothing is added until you choose it \u2014 a screenshot you share can "
                        "never carry a mark you did not set. Fill either one and it appears in the bottom-right corner "
-                       "of images you copy, save or export as PDF. Clearing both turns it off. Video and GIF exports "
-                       "are never marked, and neither is an image reopened from History, which already carries "
-                       "whatever mark it was saved with."),
+                       "of images you copy, save or export as PDF. Clearing both turns it off. An image reopened from "
+                       "History is not marked again: it already carries whatever mark it was saved with."),
         this));
 
     connect(choose, &QPushButton::clicked, this, &WatermarkSection::chooseLogo);

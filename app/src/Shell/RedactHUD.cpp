@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -112,12 +114,27 @@ protected:
             move(event->globalPosition().toPoint() - *m_grab);
     }
     void mouseReleaseEvent(QMouseEvent*) override { m_grab.reset(); }
+    // Without a compositor the transparent corners of a translucent window
+    // show black: the window is shaped to its card's rounded outline, so the
+    // corners are not part of it at all.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        setMask(RedactHUD::cardShape(size()));
+    }
 
 private:
     std::optional<QPoint> m_grab;
 };
 
 } // namespace
+
+QRegion RedactHUD::cardShape(QSize size)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCardRadius, kCardRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
 
 RedactHUD::RedactHUD(ClipboardAccess& clipboard, QObject* parent)
     : QObject(parent)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -31,6 +32,8 @@ public:
     ~RedactHUD() override;
 
     static RedactHUD& shared();
+    // The panel's outline at `size`: its card's rounded rectangle.
+    static QRegion cardShape(QSize size);
 
     // Shows `content` (taken over) at `size`. A card that is not interactive
     // lets clicks through and never takes the keyboard. With `dismissAfterMs`

@@ -83,6 +83,7 @@ TEST(CLITabView, EmptyLogShowsTheStateOfTheSwitch)
     Tab tab(dir.path());
     EXPECT_EQ(historyTitle(tab.view), QStringLiteral("CLI logging is off"));
     EXPECT_TRUE(tab.view.loggingSwitch()->isVisible());
+    EXPECT_EQ(tab.view.loggingSwitch()->text(), QStringLiteral("Log CLI runs"));
     EXPECT_FALSE(tab.view.clearButton()->isVisible());
     EXPECT_FALSE(tab.view.footer()->isVisible());
 

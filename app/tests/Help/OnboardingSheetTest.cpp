@@ -66,16 +66,21 @@ TEST(OnboardingSheet, FirstLaunchWithoutCaptureAsksForIt)
     EXPECT_TRUE(sheet.primaryButton()->isDefault());
 
     // Return presses the default button: the request is made, and without a
-    // grant the button turns to the settings, which stay closed here.
+    // grant and with no settings page to open, the button offers to check
+    // the session again, which is what it then does.
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(s.access.requests, 1);
     EXPECT_TRUE(sheet.requested());
-    EXPECT_EQ(sheet.primaryButton()->text(), QStringLiteral("Open System Settings"));
+    EXPECT_EQ(sheet.primaryButton()->text(), QStringLiteral("Check Again"));
     EXPECT_EQ(sheet.captureIcon()->property("tint").toString(), QStringLiteral("orange"));
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(s.opened.isEmpty());
-    EXPECT_EQ(s.access.requests, 1);
+    EXPECT_EQ(s.access.requests, 2);
+    s.access.grantOnRequest = true;
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_EQ(sheet.primaryButton()->text(), QStringLiteral("Get Started"));
+    EXPECT_EQ(sheet.captureIcon()->property("tint").toString(), QStringLiteral("green"));
 }
 
 TEST(OnboardingSheet, ASettingsPageIsOpenedOnlyWhereOneExists)
@@ -83,8 +88,10 @@ TEST(OnboardingSheet, ASettingsPageIsOpenedOnlyWhereOneExists)
     const QUrl page(QStringLiteral("settings://privacy/screen"));
     Sheet s(false, false, page);
     s.sheet->primaryButton()->click();
+    EXPECT_EQ(s.sheet->primaryButton()->text(), QStringLiteral("Open System Settings"));
     s.sheet->primaryButton()->click();
     EXPECT_EQ(s.opened, QList<QUrl> { page });
+    EXPECT_EQ(s.access.requests, 1);
     EXPECT_TRUE(s.sheet->isVisible());
 }
 
@@ -94,7 +101,7 @@ TEST(OnboardingSheet, AGrantAfterAskingTurnsTheSheetGreen)
     s.access.grantOnRequest = true;
     EXPECT_TRUE(s.sheet->dontRemindButton()->isVisible());
     s.sheet->primaryButton()->click();
-    EXPECT_EQ(s.sheet->captureNote()->text(), QStringLiteral("Screen Recording is already allowed."));
+    EXPECT_EQ(s.sheet->captureNote()->text(), QStringLiteral("Screen capture works in this X11 session."));
     EXPECT_EQ(s.sheet->captureIcon()->property("tint").toString(), QStringLiteral("green"));
     EXPECT_FALSE(s.sheet->dontRemindButton()->isVisible());
     EXPECT_EQ(s.sheet->primaryButton()->text(), QStringLiteral("Get Started"));
@@ -108,7 +115,7 @@ TEST(OnboardingSheet, ClosingButtonsAndTheReminderSwitch)
     {
         Sheet s(false, true);
         EXPECT_EQ(s.sheet->primaryButton()->text(), QStringLiteral("Get Started"));
-        EXPECT_EQ(s.sheet->captureNote()->text(), QStringLiteral("Screen Recording is already allowed."));
+        EXPECT_EQ(s.sheet->captureNote()->text(), QStringLiteral("Screen capture works in this X11 session."));
         EXPECT_FALSE(s.sheet->dontRemindButton()->isVisible());
         s.sheet->skipButton()->click();
         EXPECT_FALSE(s.sheet->isVisible());

@@ -5,6 +5,7 @@
 #include "VeilbrookKit/StoredNames.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QToolButton>
 
@@ -108,6 +109,15 @@ TEST(FindingsListOrder, OnlyDrawnBoxesCanBeSwitchedOnAPendingVideo)
     EXPECT_TRUE(FindingsList::switchUsable(drawn, true));
 }
 
+TEST(FindingsListColumns, EveryBuiltInTypeBadgeFitsItsColumnWhole)
+{
+    for (const Kind kind : EntityType::fixedKinds()) {
+        const QString prefix = EntityType(kind).tokenPrefix();
+        EXPECT_LE(TypeBadgeButton::widthFor(prefix), FindingsList::typeColumnWidth()) << prefix.toStdString();
+    }
+    EXPECT_GT(TypeBadgeButton::widthFor("BENEFICIARY"), TypeBadgeButton::widthFor("MRN"));
+}
+
 TEST_F(FindingsListTest, NothingDetectedThenRowsWithSwitchesBadgesAndTheCountLine)
 {
     auto model = makeModel();
@@ -127,6 +137,11 @@ TEST_F(FindingsListTest, NothingDetectedThenRowsWithSwitchesBadgesAndTheCountLin
     EXPECT_EQ(cell(list, code, "keptMark"), "kept");
     EXPECT_EQ(cell(list, code, "findingConfidence"), "90%");
     EXPECT_EQ(list.row(code)->findChild<TypeBadgeButton*>()->text(), "ICD10");
+    list.resize(420, 400);
+    list.show();
+    QCoreApplication::processEvents();
+    for (const TypeBadgeButton* badge : list.findChildren<TypeBadgeButton*>())
+        EXPECT_GE(badge->width(), badge->sizeHint().width()) << badge->text().toStdString();
     EXPECT_EQ(list.rowSwitch(code)->accessibleName(), "Redact ICD10");
     EXPECT_EQ(list.rowSwitch(code)->toolTip(), "Cover this, or leave it in.");
     list.rowSwitch(code)->click();

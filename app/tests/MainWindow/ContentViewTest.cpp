@@ -359,6 +359,59 @@ TEST_F(ContentViewTest, EscapeBackAndFocusLeaveTheTextEntry)
     EXPECT_EQ(input().headerButtons(), QStringList { "Choose files" });
 }
 
+TEST_F(ContentViewTest, CtrlTabLeavesTheEditorAndTabReachesTheOutputAndTheDetails)
+{
+    m_model->setInputText("My SSN is 123-45-6789.");
+    settle();
+    InputTextEditor* editor = input().editor();
+    ASSERT_TRUE(editor->isVisible());
+    QWidget* details = m_view->splitter()->widget(3);
+    ASSERT_TRUE(details->isVisible());
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->hasFocus());
+
+    // Tab is the editor's own; Ctrl+Tab and Shift+Ctrl+Tab leave it.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(editor->toPlainText().endsWith('\t'));
+    settle();
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(editor->hasFocus());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(m_view->isAncestorOf(QApplication::focusWidget()));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_FALSE(editor->hasFocus());
+    EXPECT_FALSE(editor->toPlainText().endsWith("\t\t"));
+    ASSERT_TRUE(output().copyButton()->isEnabled());
+
+    // From there Tab (Ctrl+Tab out of the editor) goes once round the window
+    // through the output's Copy button, the details panel and the editor,
+    // every stop a visible control.
+    QWidget* const start = QApplication::focusWidget();
+    ASSERT_NE(start, nullptr);
+    bool copy = false;
+    bool inDetails = false;
+    bool inEditor = false;
+    bool round = false;
+    for (int step = 0; step < 300 && !round; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->isVisible()) << focused->metaObject()->className();
+        copy = copy || focused == output().copyButton() || focused == output().copyTextButton();
+        inDetails = inDetails || details->isAncestorOf(focused);
+        inEditor = inEditor || focused == editor;
+        QTest::keyClick(focused, Qt::Key_Tab, focused == editor ? Qt::ControlModifier : Qt::NoModifier);
+        round = QApplication::focusWidget() == start;
+    }
+    EXPECT_TRUE(round);
+    EXPECT_TRUE(copy);
+    EXPECT_TRUE(inDetails);
+    EXPECT_TRUE(inEditor);
+    EXPECT_FALSE(editor->toPlainText().endsWith("\t\t"));
+}
+
 TEST_F(ContentViewTest, CtrlBackspaceDeletesAWordInTheEditorAndClearsElsewhere)
 {
     m_model->setInputText("one two");

@@ -157,6 +157,18 @@ TEST_F(CaptureSettingsTabTest, RecordingPickersAreIndependentAndKeepOddValues)
     EXPECT_EQ(m_defaults.integerValue(stored::settingGifFPS), 25);
     emit tab.gifFrameRate()->activated(3);
     EXPECT_EQ(m_defaults.value(stored::settingGifFPS), QJsonValue(24));
+
+    // Videos are not redacted or exported yet: the tab promises neither.
+    EXPECT_FALSE(tab.gifFrameRate()->isEnabled());
+    EXPECT_FALSE(tab.gifMaxWidth()->isEnabled());
+    QStringList texts;
+    for (const QLabel* label : tab.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(RecordingSettingsTab::recordingNote()));
+    EXPECT_TRUE(texts.contains(RecordingSettingsTab::gifNote()));
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains("sampled from the redacted video") || text.contains("before they can be exported"))
+            << text.toStdString();
 }
 
 TEST(FeedbackSettingsTab, ShowsTheVersionAndOpensOnlyTheBrowser)

@@ -15,12 +15,16 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -82,15 +86,20 @@ TEST_F(SettingsWindowTest, AFirstOpeningShowsGeneralAndVisitingEveryTabWritesNot
 
     auto* bar = window->findChild<QTabBar*>("settingsTabs");
     ASSERT_NE(bar, nullptr);
-    QList<int> heights;
+    // One size for every tab, every tab's title in view (no scroll arrows).
+    const QSize size = window->size();
+    EXPECT_GE(size.width(), SettingsWindow::fixedWidth);
+    EXPECT_GE(size.width(), bar->sizeHint().width());
     for (int i = bar->count() - 1; i >= 0; --i) {
         bar->setCurrentIndex(i);
         window->adjustSize();
-        EXPECT_EQ(window->width(), SettingsWindow::fixedWidth) << i;
-        heights << window->height();
+        EXPECT_EQ(window->size(), size) << i;
+        EXPECT_GE(window->height(),
+            window->page(QString::fromLatin1(SettingsWindow::tabs()[size_t(i)].tag))->minimumHeight());
     }
+    for (const QToolButton* arrow : bar->findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->isVisible());
     EXPECT_EQ(window->currentTag(), "general");
-    EXPECT_GT(heights[2] /* Redaction */, heights[6] /* General */);
     // Only the tab's own key was written.
     UserDefaults reread(m_defaults.filePath());
     EXPECT_EQ(reread.stringValue(stored::settingSettingsTab), "general");
@@ -147,10 +156,24 @@ TEST_F(SettingsWindowTest, ColoursShowTheStoredTextAndStorePickedColoursInUpperC
 TEST_F(SettingsWindowTest, TheTraySwitchWritesAtOnceAndFollowsTheSetting)
 {
     GeneralSettingsTab tab(m_defaults, m_watermark);
+    // The note about a missing tray shows exactly while there is none.
+    tab.show();
+    EXPECT_EQ(tab.trayMissingNote()->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(tab.trayMissingNote()->findChild<QLabel*>("noticeText")->text(), GeneralSettingsTab::trayMissingText());
     tab.trayIconSwitch()->click();
     EXPECT_EQ(m_defaults.value(stored::settingMenuBarIconEnabled), QJsonValue(false));
     m_defaults.setValue(stored::settingMenuBarIconEnabled, true);
     EXPECT_TRUE(tab.trayIconSwitch()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, TheWindowFirstOpensInTheMiddleOfItsScreen)
+{
+    auto window = makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect room = window->screen()->availableGeometry();
+    const QPoint off = window->frameGeometry().center() - room.center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
 }
 
 TEST_F(SettingsWindowTest, RedactionSwitchesShowWhichCategoriesApply)
@@ -160,6 +183,13 @@ TEST_F(SettingsWindowTest, RedactionSwitchesShowWhichCategoriesApply)
         EXPECT_EQ(tab.switchFor(category)->isChecked(), !RedactionCategories::isOffByDefault(category))
             << rawValue(category).toStdString();
     EXPECT_FALSE(m_defaults.contains(stored::settingDisabledCategories));
+    // The titles' ampersands show as written, not as mnemonics.
+    for (const RedactionCategory category : RedactionCategories::allCases()) {
+        QString shown = tab.switchFor(category)->text();
+        EXPECT_EQ(shown.replace("&&", "&"), RedactionCategories::title(category)) << rawValue(category).toStdString();
+        EXPECT_EQ(QKeySequence::mnemonic(tab.switchFor(category)->text()), QKeySequence())
+            << rawValue(category).toStdString();
+    }
 
     // Spaced identifiers name nothing; the switch reads as if absent.
     m_defaults.setValue(stored::settingDisabledCategories, QStringLiteral(" names,domains"));

@@ -76,6 +76,15 @@ TEST_F(RedactClipboardFlowTest, TheClipboardIsReplacedByTheRedactedTextAndTheCop
     EXPECT_EQ(m_clipboard.content, QStringLiteral("[NAME_1] called [PHONE_1] about E11.9"));
     EXPECT_EQ(headline(), QStringLiteral("2 redacted \u00B7 copied"));
     EXPECT_TRUE(m_hud->isShowing());
+    // The panel is shaped to its rounded card: no corner pixels that a
+    // desktop without a compositor would show black.
+    const QWidget* panel = m_hud->panel();
+    const QRegion shape = panel->mask();
+    EXPECT_TRUE(shape.contains(panel->rect().center()));
+    for (const QPoint corner :
+        { panel->rect().topLeft(), panel->rect().topRight(), panel->rect().bottomLeft(), panel->rect().bottomRight() })
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(shape.contains(QPoint(panel->width() / 2, 0)));
     ASSERT_EQ(auditCount(), 1u);
     const AuditEntry entry = m_audit->log()->entries().back();
     EXPECT_EQ(entry.action(), QStringLiteral("copy"));
