@@ -562,6 +562,9 @@ private:
     void loadPage(int index);
     void commitLivePage();
     void exitDocumentMode();
+    void leaveForImage();
+    void startImageSession(const std::optional<QUuid>& sessionID, const QDateTime& date,
+        const std::optional<QString>& name, const std::optional<RedactionSource>& source);
     void syncDocumentHistory();
     std::optional<QImage> flattenedPage(const DocumentPage& page);
     std::optional<QHash<QUuid, QString>> documentTokens(const DocumentPage& page);

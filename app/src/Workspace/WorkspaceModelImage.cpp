@@ -50,31 +50,9 @@ void WorkspaceModel::setImage(const QImage& image, const std::optional<QString>&
     const std::optional<QUuid>& sessionID, const std::optional<RedactionSource>& source)
 {
     assertOwnThread(this);
-    // The previous content's last edits reach its history entry first.
-    flushPendingHistory();
-    exitDocumentMode();
-    setSingleImageFinal(false);
-    setSingleTextFinal(false);
-    clearPendingVideo();
-
-    if (m_debounceTask)
-        m_debounceTask->cancel();
-    setEntities({});
-    setRedactedText({});
-    setTokensByID({});
-    setProcessedInput({});
-    m_suppressNextDetection = true;
-    setInputText({});
-
+    leaveForImage();
     setInputImage(image);
-    setImageEpoch(m_imageEpoch + 1);
-    WorkspaceSession session;
-    session.id = sessionID;
-    session.date = now();
-    session.name = name;
-    session.source = source;
-    session.epoch = m_imageEpoch;
-    setCurrent(std::move(session));
+    startImageSession(sessionID, now(), name, source);
 
     // The scan's first steps run at once, so the previous picture's output is
     // never offered for this one, not even until the event loop turns.
@@ -85,21 +63,9 @@ void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<Detected
     const QDateTime& date, const std::optional<QString>& name, const std::optional<RedactionSource>& source)
 {
     assertOwnThread(this);
-    flushPendingHistory();
-    exitDocumentMode();
-    setSingleImageFinal(false);
-    setSingleTextFinal(false);
-    clearPendingVideo();
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    leaveForImage();
     setDetectionFailureReason(std::nullopt);
     setDetectionError(false);
-    setEntities({});
-    setRedactedText({});
-    setTokensByID({});
-    setProcessedInput({});
-    m_suppressNextDetection = true;
-    setInputText({});
     setAnnotations({});
     setSelectedIDs({});
     resetUndo();
@@ -108,6 +74,39 @@ void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<Detected
     const QImage bitmap = ImageRoad::bitmapOf(image);
     m_image.setInputBitmap(bitmap.isNull() ? std::nullopt : std::optional<QImage>(bitmap));
     setImageRegions(std::move(regions));
+    startImageSession(sessionID, date, name, source);
+    if (bitmap.isNull()) {
+        // Nothing to paint the regions on: no output passes for this picture.
+        withholdImageOutput();
+        setDetectionError(true);
+        return;
+    }
+    reflattenImage();
+}
+
+// What any earlier content leaves before a picture comes in: its last edits
+// reach its history entry, and its text, findings and pending detection go.
+void WorkspaceModel::leaveForImage()
+{
+    flushPendingHistory();
+    exitDocumentMode();
+    setSingleImageFinal(false);
+    setSingleTextFinal(false);
+    clearPendingVideo();
+    if (m_debounceTask)
+        m_debounceTask->cancel();
+    setEntities({});
+    setRedactedText({});
+    setTokensByID({});
+    setProcessedInput({});
+    m_suppressNextDetection = true;
+    setInputText({});
+}
+
+// A new picture's session, under a new epoch.
+void WorkspaceModel::startImageSession(const std::optional<QUuid>& sessionID, const QDateTime& date,
+    const std::optional<QString>& name, const std::optional<RedactionSource>& source)
+{
     setImageEpoch(m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = sessionID;
@@ -116,13 +115,6 @@ void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<Detected
     session.source = source;
     session.epoch = m_imageEpoch;
     setCurrent(std::move(session));
-    if (bitmap.isNull()) {
-        // Nothing to paint the regions on: no output passes for this picture.
-        withholdImageOutput();
-        setDetectionError(true);
-        return;
-    }
-    reflattenImage();
 }
 
 void WorkspaceModel::setInputImage(const QImage& image)
