@@ -76,13 +76,15 @@ done
 )sh";
 
 // Shell lines: start the application and wait (at most 20 s) until its
-// window is mapped; prints MAPPED_MS.
+// window is mapped; prints MAPPED_MS, or why it was not mapped with the
+// application's log.
 const char* startAndWaitForWindow = R"sh(
 start=$(date +%s%N)
 "$APP" >"$HOME/app.log" 2>&1 &
 app=$!
 until xdotool search --onlyvisible --name '^VeilBrook$' >/dev/null 2>&1; do
-  if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 20000 ]; then echo NOT_MAPPED; kill -KILL $app; exit 1; fi
+  if ! kill -0 $app 2>/dev/null; then wait $app; echo "NOT_MAPPED: ended with $?"; cat "$HOME/app.log"; exit 1; fi
+  if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 20000 ]; then echo NOT_MAPPED; cat "$HOME/app.log"; kill -KILL $app; exit 1; fi
   sleep 0.05
 done
 echo "MAPPED_MS=$(( ($(date +%s%N) - start) / 1000000 ))"
