@@ -87,6 +87,8 @@ void setStatus(QLabel* label, const QString& symbol, const QString& text, const 
     label->setFont(font);
     DesignPalette::setForeground(label, color);
     label->setTextFormat(Qt::RichText);
+    // A line longer than the card goes on below rather than being cut.
+    label->setWordWrap(true);
     QString html;
     if (!symbol.isEmpty()) {
         // The symbol is drawn in the line's colour, in front of the text.
