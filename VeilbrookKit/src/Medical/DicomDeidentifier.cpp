@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace veilbrook::medical {
@@ -214,10 +215,11 @@ public:
                     e.kind = Element::Kind::sequence;
                     Offset q = h->valueOffset;
                     e.items = readItems(q, next, true, depth + 1);
-                } else if (!explicitVR && holdsItems(*h, depth)) {
-                    e.kind = Element::Kind::sequence;
-                    Offset q = h->valueOffset;
-                    e.items = readItems(q, next, false, depth + 1);
+                } else if (!explicitVR) {
+                    if (auto items = itemsIfSequence(*h, depth)) {
+                        e.kind = Element::Kind::sequence;
+                        e.items = std::move(*items);
+                    }
                 }
                 p = next;
             }
@@ -227,20 +229,27 @@ public:
 
 private:
     // In the implicit encoding a sequence of defined length is known by the
-    // dictionary or by a value that reads whole as items.
-    bool holdsItems(const Header& h, int depth)
+    // dictionary or by a value that reads whole as items: its items, read
+    // once (reading a nest of such values twice at every level would take
+    // time doubling with its depth). Nothing for a plain value.
+    std::optional<std::vector<DataSet>> itemsIfSequence(const Header& h, int depth)
     {
+        const Offset end = h.valueOffset + h.length;
         const auto entry = dicom::profileEntry(h.tag);
-        if (entry && std::strcmp(entry->vr, "SQ") == 0)
-            return true;
+        if (entry && std::strcmp(entry->vr, "SQ") == 0) {
+            Offset q = h.valueOffset;
+            return readItems(q, end, false, depth + 1);
+        }
         if (h.length < 8 || !m_bytes.has(h.valueOffset, 8) || m_bytes.tag(h.valueOffset) != itemTag)
-            return false;
+            return std::nullopt;
         try {
             Offset q = h.valueOffset;
-            readItems(q, h.valueOffset + h.length, false, depth + 1);
-            return q == h.valueOffset + h.length;
+            std::vector<DataSet> items = readItems(q, end, false, depth + 1);
+            if (q != end)
+                return std::nullopt;
+            return items;
         } catch (const DeidentificationError&) {
-            return false;
+            return std::nullopt;
         }
     }
 

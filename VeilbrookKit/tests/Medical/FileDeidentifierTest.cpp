@@ -356,6 +356,23 @@ TEST(FileDeidentifier, RefusesSequencesNestedTooDeeply)
     EXPECT_FALSE(FileDeidentifier::deidentify(hostile, Format::dicom));
 }
 
+// In the implicit encoding a value is read as a sequence when it holds items
+// whole; a hundred such values nested in one another are each read once, not
+// once to try and once again for every level above them.
+TEST(FileDeidentifier, ReadsDeepImplicitSequencesOnce)
+{
+    QByteArray inner = implicitElement(patientNameTag, "Nested^1");
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray item = itemHeader(static_cast<std::uint32_t>(inner.size())) + inner;
+        inner = implicitHeader(0x00291010, static_cast<std::uint32_t>(item.size())) + item;
+    }
+    const QByteArray file = dicomPreamble(implicitLE) + inner + implicitElement(patientNameTag, "Doe^John");
+    const auto result = FileDeidentifier::deidentify(file, Format::dicom);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->data.contains("Nested^1"));
+    EXPECT_FALSE(result->data.contains("Doe^John"));
+}
+
 // Every prefix and many single-byte corruptions of a real file: each is either
 // refused or read whole, never out of bounds (this runs under the address
 // sanitizer too).
