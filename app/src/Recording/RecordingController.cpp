@@ -468,12 +468,16 @@ void RecordingController::finishRecording()
 void RecordingController::finished(const QString& path, Outcome<Finished>& outcome)
 {
     if (!outcome.succeeded()) {
+        // A cancelled stop carries no failure to look into.
         bool timedOut = false;
-        try {
-            std::rethrow_exception(outcome.failure());
-        } catch (const RecordingSession::Failure& failure) {
-            timedOut = failure.kind() == RecordingSession::FailureKind::finishTimedOut;
-        } catch (...) {
+        if (outcome.failed()) {
+            try {
+                std::rethrow_exception(outcome.failure());
+            } catch (const RecordingSession::Failure& failure) {
+                timedOut = failure.kind() == RecordingSession::FailureKind::finishTimedOut;
+            } catch (...) {
+                // Any other failure is described in the alert below.
+            }
         }
         if (timedOut) {
             // Left in place: it may still become whole, and the next launch sweeps it.

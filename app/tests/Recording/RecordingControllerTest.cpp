@@ -75,6 +75,8 @@ public:
     Outcome stop() override
     {
         stopped = true;
+        if (stopCancelled)
+            throw Cancelled();
         if (stopFailure)
             throw *stopFailure;
         return outcome;
@@ -83,6 +85,7 @@ public:
     const std::atomic<bool>* held = nullptr; // start waits while set
     std::optional<Failure> startFailure;
     std::optional<Failure> stopFailure;
+    bool stopCancelled = false;
     Outcome outcome;
     bool started = false;
     bool stopped = false;
@@ -172,6 +175,7 @@ protected:
                     auto session = std::make_unique<FakeSession>();
                     session->startFailure = nextStartFailure;
                     session->stopFailure = nextStopFailure;
+                    session->stopCancelled = nextStopCancelled;
                     session->outcome = nextOutcome;
                     sessions.push_back(session.get());
                     return session;
@@ -253,6 +257,7 @@ protected:
     bool firstFrameFails = false;
     std::optional<RecordingSession::Failure> nextStartFailure;
     std::optional<RecordingSession::Failure> nextStopFailure;
+    bool nextStopCancelled = false;
     RecordingSession::Outcome nextOutcome { .duration = 4.4 };
     int permissionAlerts = 0;
     int raised = 0;
@@ -519,6 +524,7 @@ TEST_F(RecordingControllerTest, AFailedSaveSaysWhyAndRemovesTheMovieExceptAfterA
         bool firstFrameFails;
         QString text;
         bool removes;
+        bool cancelled = false;
     };
     const std::vector<Case> cases = {
         { "writer failed",
@@ -534,10 +540,13 @@ TEST_F(RecordingControllerTest, AFailedSaveSaysWhyAndRemovesTheMovieExceptAfterA
                            "/scratch/4.mov\n\n"
                            "It is removed automatically the next time VeilBrook starts."),
             false },
+        { "cancelled", std::nullopt, false, QStringLiteral("The recording could not be saved. It was cancelled."), true,
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nextStopFailure = c.stopFailure;
+        nextStopCancelled = c.cancelled;
         firstFrameFails = c.firstFrameFails;
         alerts.clear();
         removed.clear();
