@@ -356,23 +356,6 @@ bool WorkspaceModel::hasOutput() const
     return m_text.offersOutput(m_singleTextFinal);
 }
 
-// MARK: - Video
-
-void WorkspaceModel::clearPendingVideo()
-{
-    m_currentVideoFilename.reset();
-    m_currentVideoDuration.reset();
-    // A saved clip's plain copy is not kept once it is no longer shown.
-    if (m_pendingVideoPlainCopyPath) {
-        QFile::remove(*m_pendingVideoPlainCopyPath);
-        m_pendingVideoPlainCopyPath.reset();
-    }
-    if (m_pendingVideoURL) {
-        m_pendingVideoURL.reset();
-        emit pendingVideoURLChanged();
-    }
-}
-
 // MARK: - Switches and type groups
 
 int WorkspaceModel::totalCount() const
@@ -585,9 +568,9 @@ void WorkspaceModel::syncCurrentHistory()
     }
     if (!m_image.input() || !m_current.id || !hasOutput())
         return;
-    if (m_currentVideoFilename) {
+    if (m_video.currentVideoFilename) {
         m_history.upsert(entryBuilder().clipFrame(
-            currentIdentity(), *m_image.output(), *m_currentVideoFilename, m_currentVideoDuration));
+            currentIdentity(), *m_image.output(), *m_video.currentVideoFilename, m_video.currentVideoDuration));
         applyRetention();
         m_history.save();
         return;

@@ -27,6 +27,8 @@
 #include "Workspace/ImageRoad.h"
 #include "Workspace/PaintSettingsModel.h"
 #include "Workspace/TextRoad.h"
+#include "Workspace/VideoExportFormat.h"
+#include "Workspace/VideoRoad.h"
 #include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -35,6 +37,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -54,9 +57,11 @@ class EntityDetector;
 class HistoryStore;
 class ImageRedactionPipeline;
 class PictureRecipe;
+class RecordingScan;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
+class VideoPlayer;
 class WorkspaceLifeline;
 
 // What the model needs of the outside world. The scheduler, the clock and the
@@ -304,11 +309,68 @@ public:
     void deleteSessions(const QSet<QUuid>& ids);
 
     // --- Loaded video ------------------------------------------------------
-    const std::optional<QString>& pendingVideoURL() const { return m_pendingVideoURL; }
+    // While a clip is loaded, the image is its first frame: boxes drawn on it
+    // follow what they cover through the clip.
+    using VideoScanState = VideoRoad::ScanState;
+    enum class VideoLoadOutcome { loaded, unreadable };
+
+    const std::optional<QString>& pendingVideoURL() const { return m_video.pendingVideoURL; }
     // True exactly while a video is loaded.
-    bool isVideoPending() const { return m_pendingVideoURL.has_value(); }
+    bool isVideoPending() const { return m_video.pendingVideoURL.has_value(); }
+    bool pendingVideoIsScratch() const { return m_video.pendingVideoIsScratch; }
+    bool pendingVideoIsRedacted() const { return m_video.pendingVideoIsRedacted; }
+    const std::optional<QString>& currentVideoFilename() const { return m_video.currentVideoFilename; }
+    std::optional<double> currentVideoDuration() const { return m_video.currentVideoDuration; }
+    std::optional<double> videoExportProgress() const { return m_video.videoExportProgress; }
+    double videoDuration() const { return m_video.videoDuration; }
+    double trimStart() const { return m_video.trimStart; }
+    double trimEnd() const { return m_video.trimEnd; }
+    // Stored as given, unclamped; the trim bar keeps them inside the clip.
+    void setTrimStart(double seconds);
+    void setTrimEnd(double seconds);
+    VideoPlayer* videoPlayer() const { return m_video.videoPlayer.get(); }
+    double playhead() const { return m_video.playhead; }
+    bool isVideoPlaying() const { return m_video.isVideoPlaying; }
+    bool isPreviewingFrame() const { return m_video.isPreviewingFrame; }
+    const VideoScanState& videoScan() const { return m_video.videoScan; }
+    double videoScanProgress() const { return m_video.videoScanProgress; }
+    const std::optional<std::pair<QImage, double>>& shownPreview() const { return m_video.shownPreview; }
+    const BoxPathSet& drawnBoxPaths() const { return m_video.drawnBoxPaths; }
+    bool drawnBoxTrackingFailed() const { return m_video.drawnBoxTrackingFailed; }
+    // A clip is loaded, it is not an already redacted one, and its scan is not done.
+    bool isVideoUnverified() const;
+    // The scan's time left in words while it scans with an estimate.
+    std::optional<QString> videoScanRemaining() const;
+    // The kept range differs from the whole clip.
+    bool isTrimmed() const;
+    // The rectangles, in the clip's pixels, covered at `time`.
+    std::vector<QRectF> videoCoverRegionRects(double time) const;
+
+    // Opens a video file as the loaded clip: its first frame becomes the
+    // image and the scan starts. `done` is called on the GUI thread; an
+    // unreadable file changes nothing.
+    void loadVideo(const QString& path, std::function<void(VideoLoadOutcome)> done = {});
+    // Takes a finished recording over from its card: `firstFrame` becomes the
+    // image, the raw movie becomes the clip (owned by the workspace from now
+    // on), and the recording's own scan is taken over when it covers the movie.
+    void adoptRecording(const QImage& firstFrame, const QString& name, const std::optional<QUuid>& sessionID,
+        const std::optional<RedactionSource>& source, const QString& rawPath, double duration, RecordingScan* scan);
     // Drops the loaded video, if any.
     void clearPendingVideo();
+
+    // Playback and the paused review.
+    void togglePlay();
+    void seekPreview(double seconds);
+    void pauseForScrub();
+    void settleFramePreview();
+    void returnToDrawingSurface();
+
+    // Writes the redacted clip to `path`; `done` gets nothing on success, else
+    // the sentence that tells the user why not.
+    void exportVideo(
+        const QString& path, VideoExportFormat format, std::function<void(std::optional<QString>)> done = {});
+    // Puts the redacted clip on the clipboard; copyFailure() tells how it went.
+    void copyVideoToPasteboard(std::function<void()> done = {});
 
     // --- Status -------------------------------------------------------------
     // True while any detection still runs.
@@ -460,6 +522,25 @@ signals:
     // canUndo() or canRedo() may have changed.
     void undoStacksChanged();
     void pendingVideoURLChanged();
+    void pendingVideoIsScratchChanged();
+    void pendingVideoIsRedactedChanged();
+    void currentVideoFilenameChanged();
+    void currentVideoDurationChanged();
+    void videoExportProgressChanged();
+    void videoDurationChanged();
+    void trimStartChanged();
+    void trimEndChanged();
+    void videoPlayerChanged();
+    void playheadChanged();
+    void isVideoPlayingChanged();
+    void isPreviewingFrameChanged();
+    // Announced on every write, equal or not.
+    void videoScanChanged();
+    void videoScanProgressChanged();
+    // Announced on every write, equal or not.
+    void shownPreviewChanged();
+    void drawnBoxPathsChanged();
+    void drawnBoxTrackingFailedChanged();
     void isProcessingChanged();
     void detectionErrorChanged();
     void activeTierChanged();
@@ -656,11 +737,7 @@ private:
     qint64 m_imageEpoch = 0;
     std::optional<QString> m_intelligenceNotice;
 
-    std::optional<QString> m_pendingVideoURL;
-    // The plain copy of a saved clip made for playing; deleted with the video.
-    std::optional<QString> m_pendingVideoPlainCopyPath;
-    std::optional<QString> m_currentVideoFilename;
-    std::optional<double> m_currentVideoDuration;
+    VideoRoad m_video;
 
     std::optional<QString> m_copyFailure;
 

@@ -173,8 +173,8 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     // The frame stays tied to its clip whether or not the clip opens now: the
     // write-back must not drop the clip from the entry.
-    m_currentVideoFilename = entry.videoFilename;
-    m_currentVideoDuration = entry.videoDuration;
+    m_video.currentVideoFilename = entry.videoFilename;
+    m_video.currentVideoDuration = entry.videoDuration;
     std::optional<QString> location;
     try {
         location = m_history.decryptedSidecarURL(*entry.videoFilename);
@@ -189,8 +189,9 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     }
     // The clip is already redacted: it is loaded for playing, not scanned.
-    m_pendingVideoPlainCopyPath = *location;
-    m_pendingVideoURL = *location;
+    m_video.pendingVideoDecryptedTempURL = *location;
+    m_video.pendingVideoIsRedacted = true;
+    m_video.pendingVideoURL = *location;
     emit pendingVideoURLChanged();
 }
 

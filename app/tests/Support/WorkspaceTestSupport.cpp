@@ -18,7 +18,7 @@ namespace veilbrook {
 
 void WorkspaceModelTestAccess::loadVideo(WorkspaceModel& model, const QString& path)
 {
-    model.m_pendingVideoURL = path;
+    model.m_video.pendingVideoURL = path;
     emit model.pendingVideoURLChanged();
 }
 

@@ -42,8 +42,8 @@ public:
     // The loaded frame belongs to a clip kept in the history.
     static void setVideoClip(WorkspaceModel& model, const QString& filename, std::optional<double> duration)
     {
-        model.m_currentVideoFilename = filename;
-        model.m_currentVideoDuration = duration;
+        model.m_video.currentVideoFilename = filename;
+        model.m_video.currentVideoDuration = duration;
     }
     // What the loaders and the restore of a final text set before they change the input.
     static void suppressNextDetection(WorkspaceModel& model) { model.m_suppressNextDetection = true; }

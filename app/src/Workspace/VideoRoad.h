@@ -1,0 +1,87 @@
+#pragma once
+
+#include "VeilbrookAppKit/DrawnBoxTracker.h"
+#include "VeilbrookKit/VideoRegionTrack.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace veilbrook {
+
+class VideoPlayer;
+class RecordingScan;
+
+// The video road of the workspace: the one clip loaded beside the picture of
+// its first frame, with its scan, the tracked paths of the hand-drawn boxes,
+// its player and review, its kept range and a running export or copy.
+//
+// Plain storage, like the other roads: the model that owns it announces
+// every change. GUI thread only.
+struct VideoRoad {
+    // The state of the identifier scan of the clip loaded.
+    struct ScanState {
+        enum class Phase { idle, scanning, done, failed };
+        Phase phase = Phase::idle;
+        // The regions of a done scan; nothing in every other phase.
+        std::optional<VideoRegionTrack> track;
+
+        static ScanState idle() { return {}; }
+        static ScanState scanning() { return { Phase::scanning, std::nullopt }; }
+        static ScanState done(VideoRegionTrack track) { return { Phase::done, std::move(track) }; }
+        static ScanState failed() { return { Phase::failed, std::nullopt }; }
+        bool isDone() const { return phase == Phase::done; }
+    };
+
+    // --- The clip loaded ------------------------------------------------------
+    // Its presence is what makes a clip loaded.
+    std::optional<QString> pendingVideoURL;
+    // A raw recording from the scratch folder, owned by the workspace:
+    // deleted when the clip is dropped.
+    bool pendingVideoIsScratch = false;
+    // A clip restored from the history, already redacted: nothing is
+    // covered over it and it needs no scan.
+    bool pendingVideoIsRedacted = false;
+    // The history's side file holding this clip, and its stored duration.
+    std::optional<QString> currentVideoFilename;
+    std::optional<double> currentVideoDuration;
+    // The plain copy a history restore decrypted; deleted with the clip.
+    std::optional<QString> pendingVideoDecryptedTempURL;
+    double videoDuration = 0;
+    double trimStart = 0;
+    double trimEnd = 0;
+    // Counts every clip made pending, so work started for one is never
+    // applied to the next.
+    std::uint64_t loadGeneration = 0;
+
+    // --- Scan -------------------------------------------------------------------
+    ScanState videoScan;
+    double videoScanProgress = 0;
+    double videoScanSeconds = 0;
+    std::uint64_t scanGeneration = 0;
+
+    // --- Hand-drawn boxes -------------------------------------------------------
+    BoxPathSet drawnBoxPaths;
+    bool drawnBoxTrackingFailed = false;
+    std::uint64_t trackingGeneration = 0;
+
+    // --- Player and review ----------------------------------------------------
+    std::shared_ptr<VideoPlayer> videoPlayer;
+    double playhead = 0;
+    bool isVideoPlaying = false;
+    bool isPreviewingFrame = false;
+    // The exact frame shown by the review and its time.
+    std::optional<std::pair<QImage, double>> shownPreview;
+    std::optional<double> previewFrameTime;
+    std::uint64_t previewGeneration = 0;
+
+    // --- Export and copy -------------------------------------------------------
+    // Progress of a running export or copy, 0 to 1; nothing while none runs.
+    std::optional<double> videoExportProgress;
+};
+
+} // namespace veilbrook
