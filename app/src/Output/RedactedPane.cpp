@@ -16,6 +16,9 @@
 #include "Foundation/MainWindowState.h"
 #include "Output/DragOutHandle.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Video/TrimBar.h"
+#include "Video/VideoReviewOverlay.h"
+#include "Video/VideoTransport.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
@@ -94,14 +97,14 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     m_header->trailingLayout()->addWidget(m_save);
     column->addWidget(m_header);
     connect(m_copy, &QToolButton::clicked, &m_state, &MainWindowState::copyRequested);
-    connect(m_save, &QToolButton::clicked, &m_state, &MainWindowState::exportRequested);
+    connect(m_save, &QToolButton::clicked, this, &RedactedPane::requestSave);
 
     auto* copyShortcut = new QShortcut(QKeySequence::Copy, this);
     copyShortcut->setContext(Qt::WindowShortcut);
     connect(copyShortcut, &QShortcut::activated, &m_state, &MainWindowState::copyRequested);
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     saveShortcut->setContext(Qt::WindowShortcut);
-    connect(saveShortcut, &QShortcut::activated, &m_state, &MainWindowState::exportRequested);
+    connect(saveShortcut, &QShortcut::activated, this, &RedactedPane::requestSave);
 
     m_states = new QStackedWidget(this);
     m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Couldn't scan this"),
@@ -128,7 +131,8 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
              &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
              &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged,
              &WorkspaceModel::imageScanStageChanged, &WorkspaceModel::pagesChanged,
-             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged })
+             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged,
+             &WorkspaceModel::pendingVideoURLChanged, &WorkspaceModel::videoExportProgressChanged })
         connect(&m_workspace, signal, this, &RedactedPane::refresh);
     connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
@@ -226,6 +230,16 @@ QWidget* RedactedPane::buildImageOutput()
     m_canvas->setStyle(m_editor->style());
     connect(m_editor, &EditorState::toolChanged, m_canvas, [this] { m_canvas->setTool(m_editor->tool()); });
     connect(m_editor, &EditorState::styleChanged, m_canvas, [this] { m_canvas->setStyle(m_editor->style()); });
+    // Over a loaded clip's first frame: its review while it plays or a frame
+    // is previewed. Choosing a tool goes back to the first frame to draw.
+    m_videoReview = new VideoReviewOverlay(m_workspace, m_image);
+    connect(m_editor, &EditorState::toolChanged, this, [this] {
+        if (m_workspace.isVideoPlaying() || m_workspace.isPreviewingFrame())
+            m_workspace.returnToDrawingSurface();
+    });
+    for (auto signal : { &WorkspaceModel::videoPlayerChanged, &WorkspaceModel::isVideoPlayingChanged,
+             &WorkspaceModel::isPreviewingFrameChanged })
+        connect(&m_workspace, signal, this, &RedactedPane::placeVideoReview);
     m_strips = new QWidget(m_image);
     m_strips->setObjectName(QStringLiteral("editingStrips"));
     auto* strips = new QVBoxLayout(m_strips);
@@ -243,6 +257,10 @@ QWidget* RedactedPane::buildImageOutput()
     auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), m_imageState);
     redo->setContext(Qt::WidgetWithChildrenShortcut);
     connect(redo, &QShortcut::activated, &m_workspace, &WorkspaceModel::redo);
+    m_videoTransport = new VideoTransport(m_workspace, m_imageState);
+    stack->addWidget(m_videoTransport);
+    m_trimBar = new TrimBar(m_workspace, m_imageState);
+    stack->addWidget(m_trimBar);
     stack->addWidget(detectionCallout(m_imageState));
     stack->addWidget(footer(m_imageState));
     return m_imageState;
@@ -349,10 +367,10 @@ QMenu* RedactedPane::contextMenu()
         if (m_state.sharingAvailable())
             m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Open With…"),
                 &m_state, &MainWindowState::shareRequested);
-        m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"),
-            &m_state, &MainWindowState::exportRequested);
+        m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"), this,
+            &RedactedPane::requestSave);
     }
-    const bool allowed = m_workspace.egressAllowed();
+    const bool allowed = m_workspace.egressAllowed() && !m_workspace.videoExportProgress();
     for (QAction* action : m_menu->actions())
         action->setEnabled(allowed);
     return m_menu;
@@ -408,6 +426,7 @@ bool RedactedPane::eventFilter(QObject* watched, QEvent* event)
         markVisibleSpans();
     if (watched == m_image && event->type() == QEvent::Resize) {
         placePill();
+        placeVideoReview();
         placeEditingStrips();
     }
     return QWidget::eventFilter(watched, event);
@@ -462,6 +481,24 @@ void RedactedPane::placeEditingStrips()
     m_strips->raise();
 }
 
+void RedactedPane::placeVideoReview()
+{
+    m_videoReview->setGeometry(m_image->rect());
+    m_videoReview->refresh();
+    m_videoReview->raise();
+    // The editing strips stay reachable over the review.
+    m_strips->raise();
+    m_pagePill->raise();
+}
+
+void RedactedPane::requestSave()
+{
+    if (m_workspace.isVideoPending())
+        emit videoSaveRequested();
+    else
+        emit m_state.exportRequested();
+}
+
 void RedactedPane::placePill()
 {
     m_pagePill->adjustSize();
@@ -480,7 +517,8 @@ void RedactedPane::refresh()
     m_failed->setSubtitle(m_workspace.detectionFailureReason().value_or(
         QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear.")));
     m_scanStage->setText(m_workspace.imageScanStage().value_or(QStringLiteral("Redacting…")));
-    const bool allowed = m_workspace.egressAllowed();
+    // One export or copy of a clip at a time.
+    const bool allowed = m_workspace.egressAllowed() && !m_workspace.videoExportProgress();
     const bool copied = m_state.copied();
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copy->setEnabled(allowed);
@@ -511,6 +549,10 @@ void RedactedPane::refresh()
         m_canvas->setEnabled(editable);
         m_strips->setVisible(editable);
         m_image->setImage(*m_workspace.redactedImage());
+        const bool video = m_workspace.isVideoPending();
+        m_videoTransport->setVisible(video);
+        m_trimBar->setVisible(video);
+        placeVideoReview();
         placeEditingStrips();
         m_states->setCurrentWidget(m_imageState);
         break;

@@ -26,6 +26,9 @@ class PageControls;
 class PannableImage;
 class EmptyStateView;
 class PaneHeaderBar;
+class TrimBar;
+class VideoReviewOverlay;
+class VideoTransport;
 class WorkspaceModel;
 
 // The output column: the header with Copy and Save, and the content area that
@@ -60,6 +63,11 @@ public:
     StyleBars* styleBars() const { return m_styleBars; }
     PageControls* pagePicker() const { return m_pagePicker; }
     PageControls* pagePill() const { return m_pagePill; }
+    // A loaded clip: the review laid over its first frame, the transport row
+    // and the trim bar under it.
+    VideoReviewOverlay* videoReview() const { return m_videoReview; }
+    VideoTransport* videoTransport() const { return m_videoTransport; }
+    TrimBar* trimBar() const { return m_trimBar; }
     // The text of the scanning state's stage line.
     QString scanStageText() const;
     // The context menu of the content area, refreshed for the current state.
@@ -67,6 +75,11 @@ public:
     // The spans of the output that replace findings, as (start, length) in
     // positions of the text output's document.
     QList<QPair<int, int>> highlightedSpans() const;
+
+signals:
+    // Save was asked for while a clip is loaded: the clip's own export runs,
+    // not the picture's.
+    void videoSaveRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +90,8 @@ private:
     QWidget* buildScanProgress();
     void placePill();
     void placeEditingStrips();
+    void placeVideoReview();
+    void requestSave();
     QWidget* footer(QWidget* parent);
     QWidget* detectionCallout(QWidget* parent);
     void refresh();
@@ -110,6 +125,9 @@ private:
     StyleBars* m_styleBars = nullptr;
     PageControls* m_pagePicker = nullptr;
     PageControls* m_pagePill = nullptr;
+    VideoReviewOverlay* m_videoReview = nullptr;
+    VideoTransport* m_videoTransport = nullptr;
+    TrimBar* m_trimBar = nullptr;
     QMenu* m_menu = nullptr;
     QList<QPair<int, int>> m_spans;
     // The text and spans last put into the text output.

@@ -11,10 +11,13 @@
 #include <optional>
 #include <utility>
 
+class QTimer;
+
 namespace veilbrook {
 
 class VideoPlayer;
 class RecordingScan;
+class VideoPreviewReads;
 
 // The video road of the workspace: the one clip loaded beside the picture of
 // its first frame, with its scan, the tracked paths of the hand-drawn boxes,
@@ -78,6 +81,10 @@ struct VideoRoad {
     std::optional<std::pair<QImage, double>> shownPreview;
     std::optional<double> previewFrameTime;
     std::uint64_t previewGeneration = 0;
+    // Moves the playhead while a player exists (the player's time observer).
+    std::shared_ptr<QTimer> videoTimeObserver;
+    // The reader the exact-frame preview reads with, kept between reads.
+    std::shared_ptr<VideoPreviewReads> previewReads;
 
     // --- Export and copy -------------------------------------------------------
     // Progress of a running export or copy, 0 to 1; nothing while none runs.

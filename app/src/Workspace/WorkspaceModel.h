@@ -668,6 +668,23 @@ private:
     void restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages);
     void setRestoreFailure(const std::optional<QString>& text);
 
+    // Player
+    void setupVideoPlayer(const QString& path);
+    void teardownVideoPlayer();
+    void refreshPreviewFrame();
+    // The scan's own cancellation (its task and an adopted recording scan).
+    void cancelVideoScan();
+    // Player and review: the observer's tick and the setters of the review's
+    // members, which notify only on a change (shownPreview on every write).
+    void observeVideoTime();
+    std::vector<DetectedEntity> alwaysApplied() const;
+    void setVideoPlayer(std::shared_ptr<VideoPlayer> player);
+    void setPlayhead(double seconds);
+    void setVideoPlaying(bool playing);
+    void setPreviewingFrame(bool previewing);
+    void setShownPreview(std::optional<std::pair<QImage, double>> preview);
+    void cancelPreviewRead();
+
     // Egress.
     AuditMedia auditMedia() const;
     std::vector<DetectedEntity> countedFindings() const;

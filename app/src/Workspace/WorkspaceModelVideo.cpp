@@ -1,8 +1,7 @@
 // The loaded clip: opening it, dropping it, its scan and the tracking of the
 // boxes drawn on its first frame.
-#include "Workspace/WorkspaceModel.h"
-
 #include "VeilbrookAppKit/VideoRegionSampler.h"
+#include "Workspace/WorkspaceModel.h"
 
 #include <QFile>
 

@@ -67,6 +67,38 @@ public:
     {
         model.setBulkImport(progress);
     }
+    // Player and review: a clip made pending with its player, as the loaders
+    // leave it, and the scan state they install.
+    static void playClip(WorkspaceModel& model, const QString& path, double duration)
+    {
+        model.m_video.pendingVideoURL = path;
+        model.m_video.videoDuration = duration;
+        model.m_video.trimStart = 0;
+        model.m_video.trimEnd = duration;
+        emit model.pendingVideoURLChanged();
+        emit model.videoDurationChanged();
+        model.setupVideoPlayer(path);
+    }
+    static void setVideoScan(WorkspaceModel& model, WorkspaceModel::VideoScanState scan)
+    {
+        model.m_video.videoScan = std::move(scan);
+        emit model.videoScanChanged();
+        model.refreshPreviewFrame();
+    }
+    static void setRedactedClip(WorkspaceModel& model, bool redacted)
+    {
+        model.m_video.pendingVideoIsRedacted = redacted;
+    }
+    static void setDrawnBoxPaths(WorkspaceModel& model, BoxPathSet paths)
+    {
+        model.m_video.drawnBoxPaths = std::move(paths);
+    }
+    static void teardownPlayer(WorkspaceModel& model) { model.teardownVideoPlayer(); }
+    static void setVideoExportProgress(WorkspaceModel& model, std::optional<double> progress)
+    {
+        model.m_video.videoExportProgress = progress;
+        emit model.videoExportProgressChanged();
+    }
 };
 
 namespace test {

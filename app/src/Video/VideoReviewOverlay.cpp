@@ -1,0 +1,216 @@
+#include "Video/VideoReviewOverlay.h"
+
+#include "DesignSystem/DesignFonts.h"
+#include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/SystemSymbol.h"
+#include "Video/CoverOverlay.h"
+#include "Video/PlayerView.h"
+#include "Workspace/WorkspaceModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace veilbrook {
+
+namespace {
+
+constexpr int edgePadding = 10;
+
+// A capsule on the bar material holding its children.
+class Capsule : public QWidget {
+public:
+    explicit Capsule(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor material = DesignPalette::barMaterial();
+        material.setAlphaF(0.92f);
+        painter.setBrush(material);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+};
+
+QFont mediumCaption()
+{
+    QFont font = DesignFonts::caption();
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+const VideoRegionTrack* verifiedTrack(const WorkspaceModel& model)
+{
+    const auto& scan = model.videoScan();
+    if (scan.isDone() && scan.track && scan.track->verifiedFrames())
+        return &*scan.track;
+    return nullptr;
+}
+
+} // namespace
+
+VideoReviewOverlay::VideoReviewOverlay(WorkspaceModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("videoReview"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_player = new PlayerView(this);
+    m_covers = new CoverOverlay(this);
+
+    m_badge = new Capsule(this);
+    m_badge->setObjectName(QStringLiteral("unscannedBadge"));
+    auto* badgeRow = new QHBoxLayout(m_badge);
+    badgeRow->setContentsMargins(10, 6, 10, 6);
+    badgeRow->setSpacing(5);
+    m_badgeIcon = new QLabel(m_badge);
+    badgeRow->addWidget(m_badgeIcon);
+    m_badgeText = new QLabel(m_badge);
+    m_badgeText->setFont(mediumCaption());
+    badgeRow->addWidget(m_badgeText);
+
+    m_drawingSurface = new QToolButton(this);
+    m_drawingSurface->setObjectName(QStringLiteral("drawOnFirstFrame"));
+    m_drawingSurface->setText(QStringLiteral("Draw on first frame"));
+    m_drawingSurface->setIcon(SystemSymbol::icon(QStringLiteral("pencil.tip.crop.circle")));
+    m_drawingSurface->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_drawingSurface->setFont(mediumCaption());
+    m_drawingSurface->setAutoRaise(true);
+    m_drawingSurface->setCursor(Qt::PointingHandCursor);
+    m_drawingSurface->setToolTip(QStringLiteral("Boxes are drawn on the first frame — go back to it to add one"));
+    QColor material = DesignPalette::barMaterial();
+    m_drawingSurface->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 13px; "
+                                                   "padding: 6px 10px; }")
+                                        .arg(material.name()));
+    connect(m_drawingSurface, &QToolButton::clicked, &m_model, &WorkspaceModel::returnToDrawingSurface);
+
+    for (auto signal : { &WorkspaceModel::videoPlayerChanged, &WorkspaceModel::isVideoPlayingChanged,
+             &WorkspaceModel::isPreviewingFrameChanged, &WorkspaceModel::videoScanChanged,
+             &WorkspaceModel::shownPreviewChanged, &WorkspaceModel::playheadChanged,
+             &WorkspaceModel::redactedImageChanged, &WorkspaceModel::redactionStyleChanged,
+             &WorkspaceModel::solidColorChanged, &WorkspaceModel::gradientStartChanged,
+             &WorkspaceModel::gradientEndChanged, &WorkspaceModel::imageRegionsChanged,
+             &WorkspaceModel::pendingVideoURLChanged, &WorkspaceModel::pendingVideoIsRedactedChanged,
+             &WorkspaceModel::drawnBoxPathsChanged })
+        connect(&m_model, signal, this, &VideoReviewOverlay::refresh);
+    refresh();
+}
+
+bool VideoReviewOverlay::isWanted() const
+{
+    return m_model.videoPlayer() && (m_model.isVideoPlaying() || m_model.isPreviewingFrame());
+}
+
+QSizeF VideoReviewOverlay::videoSize() const
+{
+    const auto& image = m_model.redactedImage();
+    if (image && image->width() > 0 && image->height() > 0)
+        return image->size();
+    return { 16, 9 };
+}
+
+QRectF VideoReviewOverlay::displayRect() const
+{
+    return PlayerView::fittedRect(videoSize(), size());
+}
+
+bool VideoReviewOverlay::showsPreviewFrames() const
+{
+    return verifiedTrack(m_model) != nullptr;
+}
+
+double VideoReviewOverlay::coverTime() const
+{
+    if (showsPreviewFrames() && m_model.shownPreview())
+        return m_model.shownPreview()->second;
+    return m_model.playhead();
+}
+
+void VideoReviewOverlay::refresh()
+{
+    const bool wanted = isWanted();
+    setVisible(wanted);
+    if (!wanted) {
+        m_player->setPlayer(nullptr);
+        return;
+    }
+    const bool previewFrames = showsPreviewFrames();
+    m_player->setPlayer(previewFrames ? nullptr : m_model.videoPlayer());
+    m_player->setVisible(!previewFrames);
+    m_covers->setLook(m_model.redactionStyle(), m_model.solidColor(), m_model.gradientStart(), m_model.gradientEnd());
+    m_covers->setCovers(videoSize(), displayRect(), m_model.videoCoverRegionRects(coverTime()));
+
+    // Not verified: not scanned yet, a failed scan, or a scan that never read
+    // a real frame of the clip.
+    const auto& scan = m_model.videoScan();
+    const bool readNoFrame = m_model.isVideoPending() && !m_model.pendingVideoIsRedacted() && scan.isDone()
+        && !(scan.track && scan.track->verifiedFrames());
+    const bool unverified = m_model.isVideoUnverified() || readNoFrame;
+    m_badge->setVisible(unverified);
+    if (unverified) {
+        const bool failed = scan.phase == WorkspaceModel::VideoScanState::Phase::failed;
+        QColor color = DesignPalette::primary();
+        QString symbol = QStringLiteral("hourglass");
+        QString text = QStringLiteral("Not checked yet — still reading the clip");
+        if (failed) {
+            color = QColor(Qt::red);
+            symbol = QStringLiteral("exclamationmark.triangle.fill");
+            text = QStringLiteral("Scan failed — no frame here has been checked");
+        } else if (readNoFrame) {
+            color = DesignPalette::warning();
+            symbol = QStringLiteral("exclamationmark.triangle.fill");
+            text = QStringLiteral("Not verified on real frames");
+        }
+        m_badgeIcon->setPixmap(SystemSymbol::pixmap(symbol, 12, color));
+        m_badgeText->setText(text);
+        DesignPalette::setForeground(m_badgeText, color);
+    }
+    m_drawingSurface->setVisible(!m_model.isVideoPlaying());
+    place();
+    update();
+}
+
+void VideoReviewOverlay::place()
+{
+    m_player->setGeometry(rect());
+    m_covers->setGeometry(rect());
+    m_covers->raise();
+    m_badge->adjustSize();
+    m_badge->move(edgePadding, edgePadding);
+    m_badge->raise();
+    m_drawingSurface->adjustSize();
+    m_drawingSurface->move(
+        width() - m_drawingSurface->width() - edgePadding, height() - m_drawingSurface->height() - edgePadding);
+    m_drawingSurface->raise();
+}
+
+void VideoReviewOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isWanted())
+        refresh();
+}
+
+void VideoReviewOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    // Once the scan read the whole clip, its exact frames are shown; until
+    // the first is read, black with the boxes.
+    if (showsPreviewFrames() && m_model.shownPreview()) {
+        const QImage& frame = m_model.shownPreview()->first;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(PlayerView::fittedRect(frame.size(), size()), frame);
+    }
+}
+
+} // namespace veilbrook
