@@ -370,3 +370,36 @@ TEST_F(VideoViewsTest, ThePaneRoutesSaveToTheClipAndHoldsEgressDuringAnExport)
     EXPECT_TRUE(pane.videoReview()->isVisible());
     EXPECT_EQ(pane.videoReview()->geometry().size(), pane.videoReview()->parentWidget()->size());
 }
+
+// Throughout playback the live picture shows and the box area stays covered
+// in the solid colour.
+TEST_F(VideoViewsTest, PlaybackShowsThePictureWithTheBoxCoveredThroughout)
+{
+    auto model = loaded();
+    model->setSolidColor(RGBA(1, 0, 1, 1));
+    VideoRegionTrack::Sample sample;
+    sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("EMAIL")), QStringLiteral("a"), 1,
+        DetectionSource::vision, Locus::region(QRectF(100, 60, 120, 60)), Disposition::redact));
+    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::done(VideoRegionTrack({ sample })));
+    QWidget host;
+    host.resize(320, 180);
+    VideoReviewOverlay overlay(*model, &host);
+    overlay.setGeometry(host.rect());
+    host.show();
+    model->togglePlay();
+    ASSERT_TRUE(waitFor([&] { return !overlay.playerView()->player()->currentFrame().isNull(); }));
+    int frames = 0;
+    std::optional<double> lastFrame;
+    while (model->isVideoPlaying() && frames < 12) {
+        QTest::qWait(120);
+        const QImage shown = overlay.grab().toImage();
+        for (QPoint inside : { QPoint(101, 61), QPoint(160, 90), QPoint(218, 118) })
+            EXPECT_EQ(shown.pixelColor(inside), QColor(255, 0, 255)) << frames;
+        // The picture itself is there around the box.
+        EXPECT_NE(shown.pixelColor(20, 20), QColor(Qt::black));
+        if (overlay.playerView()->player()->currentFrameTime() != lastFrame)
+            ++frames;
+        lastFrame = overlay.playerView()->player()->currentFrameTime();
+    }
+    EXPECT_GE(frames, 5);
+}

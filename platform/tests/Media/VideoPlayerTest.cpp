@@ -167,3 +167,33 @@ TEST(VideoPlayer, AFileThatIsNoMovieFails)
     QCoreApplication::processEvents();
     EXPECT_EQ(failed.count(), 1);
 }
+
+// A clip stored sideways with a rotation tag is shown as displayed, the way
+// the ffmpeg tool turns it: the same size and the marked corner in the same place.
+TEST(VideoPlayer, ARotatedClipIsShownUpright)
+{
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.mp4"));
+    const QString rotated = dir.filePath(QStringLiteral("rotated.mp4"));
+    const QString reference = dir.filePath(QStringLiteral("reference.png"));
+    ASSERT_TRUE(makeClip(stored,
+        { "-f", "lavfi", "-i", "color=c=red:s=160x120:r=10,drawbox=x=0:y=0:w=40:h=30:color=blue:t=fill", "-t", "1",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p" }));
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+        { "-y", "-loglevel", "error", "-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated })
+                    .ok());
+    ASSERT_TRUE(
+        runTool(QStringLiteral("ffmpeg"), { "-y", "-loglevel", "error", "-i", rotated, "-frames:v", "1", reference })
+            .ok());
+    const QImage expected(reference);
+    ASSERT_EQ(expected.size(), QSize(120, 160));
+
+    VideoPlayer player(rotated);
+    ASSERT_TRUE(pumpUntil([&] { return !player.currentFrame().isNull(); }));
+    const QImage shown = player.currentFrame();
+    ASSERT_EQ(shown.size(), expected.size());
+    const auto isBlue = [](QColor c) { return c.blue() > 150 && c.red() < 100; };
+    for (QPoint corner : { QPoint(5, 5), QPoint(114, 5), QPoint(5, 154), QPoint(114, 154) })
+        EXPECT_EQ(isBlue(shown.pixelColor(corner)), isBlue(expected.pixelColor(corner)))
+            << corner.x() << "," << corner.y();
+}
