@@ -493,10 +493,13 @@ void RedactedPane::placeVideoReview()
 
 void RedactedPane::requestSave()
 {
-    if (m_workspace.isVideoPending())
-        emit videoSaveRequested();
-    else
-        emit m_state.exportRequested();
+    if (m_workspace.isVideoPending()) {
+        // One export or copy of a clip at a time, from the button or the key.
+        if (!m_workspace.videoExportProgress())
+            emit videoSaveRequested();
+        return;
+    }
+    emit m_state.exportRequested();
 }
 
 void RedactedPane::placePill()

@@ -7,6 +7,7 @@
 #include "Video/PlayerView.h"
 #include "Workspace/WorkspaceModel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -198,6 +199,21 @@ void VideoReviewOverlay::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (isWanted())
         refresh();
+}
+
+bool VideoReviewOverlay::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
 }
 
 void VideoReviewOverlay::paintEvent(QPaintEvent*)

@@ -46,6 +46,8 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The first frame underneath is not drawn on, scrolled or zoomed through the review.
+    bool event(QEvent* event) override;
 
 private:
     void place();

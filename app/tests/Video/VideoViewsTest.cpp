@@ -363,8 +363,15 @@ TEST_F(VideoViewsTest, ThePaneRoutesSaveToTheClipAndHoldsEgressDuringAnExport)
     WorkspaceModelTestAccess::setVideoExportProgress(*model, 0.3);
     EXPECT_FALSE(pane.saveButton()->isEnabled());
     EXPECT_FALSE(pane.copyButton()->isEnabled());
+    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    QTest::keyClick(&pane, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(video.count(), 1);
     WorkspaceModelTestAccess::setVideoExportProgress(*model, std::nullopt);
     EXPECT_TRUE(pane.saveButton()->isEnabled());
+    QTest::keyClick(&pane, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(video.count(), 2);
+    EXPECT_EQ(picture.count(), 0);
 
     model->seekPreview(1);
     EXPECT_TRUE(pane.videoReview()->isVisible());
