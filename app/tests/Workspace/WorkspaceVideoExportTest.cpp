@@ -2,7 +2,9 @@
 #include "Support/VideoClipTestSupport.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Json.h"
+#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
@@ -485,4 +487,44 @@ TEST_F(WorkspaceVideoExportTest, AClipThatCannotBeRenderedSaysWhyAndCopiesNothin
     EXPECT_EQ(entries().size(), before);
     EXPECT_TRUE(clipboardFiles().isEmpty());
     EXPECT_TRUE(scratchEntries().isEmpty());
+}
+
+TEST_F(WorkspaceVideoExportTest, AnAddressFoundByTheScanCannotBeReadInAnyExportedFormat)
+{
+    const QString clip = m_root.filePath(QStringLiteral("mail.mov"));
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=white:s=640x160:r=30", "-t", "1", "-vf",
+            "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text='write to "
+            "jane.doe@example.com':x=30:y=55:fontsize=34:fontcolor=black",
+            "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p", "-f", "mov" }));
+    // Reads the first, middle and last frames of a movie with the tesseract tool.
+    const auto readText = [&](const QString& movie) {
+        QStringList texts;
+        const std::vector<QImage> frames = decodedFrames(movie);
+        if (frames.empty())
+            return texts;
+        for (const std::size_t i : { std::size_t(0), frames.size() / 2, frames.size() - 1 }) {
+            const QString png = m_root.filePath(QStringLiteral("frame.png"));
+            frames[i].save(png);
+            texts << QString::fromUtf8(runTool(QStringLiteral("tesseract"), { png, QStringLiteral("-") }).out);
+        }
+        return texts;
+    };
+    ASSERT_TRUE(readText(clip).front().contains(QStringLiteral("example.com")));
+
+    const VideoRegionTrack track = VideoRegionSampler::sample(clip, 1.0, DetectionEngine(libraryDetectors()));
+    ASSERT_FALSE(track.unionRegions().empty());
+    WorkspaceModelTestAccess::setPendingVideo(*m_model, clip, 1.0);
+    WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::done(track));
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        const QString destination = m_root.filePath(QStringLiteral("mail.") + VideoExportFormats::extension(format));
+        SCOPED_TRACE(destination.toStdString());
+        const auto result = exportAndWait(destination, format);
+        ASSERT_FALSE(result) << result->toStdString();
+        const QStringList texts = readText(destination);
+        ASSERT_FALSE(texts.isEmpty());
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(QStringLiteral("example"))) << text.toStdString();
+    }
 }
