@@ -2,7 +2,7 @@
 // each audited.
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/ExportTrack.h"
 #include "VeilbrookAppKit/HistoryStore.h"

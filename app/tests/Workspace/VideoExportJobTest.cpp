@@ -1,6 +1,6 @@
 #include "Workspace/VideoExportJob.h"
 
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "Support/VideoClipTestSupport.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"

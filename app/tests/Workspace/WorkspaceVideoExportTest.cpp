@@ -1,4 +1,4 @@
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "Support/VideoClipTestSupport.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
