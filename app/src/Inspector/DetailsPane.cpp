@@ -4,11 +4,13 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "Foundation/ClipboardAccess.h"
 #include "Inspector/BackdropControls.h"
 #include "Inspector/FindingsList.h"
 #include "Inspector/InspectorSection.h"
 #include "Inspector/RedactionStyleControls.h"
 #include "Inspector/TypeFilterPopover.h"
+#include "Inspector/VideoTrackingNote.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QLabel>
@@ -100,6 +102,8 @@ DetailsPane::DetailsPane(WorkspaceModel& model, UserDefaults& defaults, QWidget*
     m_findings = new FindingsList(m_model, defaults, m_info->content());
     connect(m_findings, &FindingsList::glossaryRequested, this, &DetailsPane::glossaryRequested);
     m_info->contentLayout()->addWidget(m_findings);
+    m_videoNote = new VideoTrackingNote(m_model, ClipboardAccess::system(), m_info->content());
+    m_info->contentLayout()->addWidget(m_videoNote);
     m_filterButton = new QToolButton(m_info);
     m_filterButton->setObjectName(QStringLiteral("typeFilterButton"));
     m_filterButton->setAutoRaise(true);

@@ -18,6 +18,7 @@ class InspectorSection;
 class RedactionStyleControls;
 class TypeFilterPopover;
 class UserDefaults;
+class VideoTrackingNote;
 class WorkspaceModel;
 
 // The details inspector, the window's right-hand column: the findings with
@@ -48,6 +49,8 @@ public:
     std::vector<Part> parts() const { return m_parts; }
     InspectorSection* section(Part part) const;
     FindingsList* findingsList() const { return m_findings; }
+    // The clip's scan note below the findings; shown only while a clip is loaded.
+    VideoTrackingNote* videoTrackingNote() const { return m_videoNote; }
     RedactionStyleControls* styleControls() const { return m_style; }
     BackdropControls* backdropControls() const { return m_backdrop; }
     QToolButton* typeFilterButton() const { return m_filterButton; }
@@ -72,6 +75,7 @@ private:
     InspectorSection* m_backgroundSection;
     QWidget* m_complianceNote;
     FindingsList* m_findings;
+    VideoTrackingNote* m_videoNote;
     RedactionStyleControls* m_style;
     BackdropControls* m_backdrop;
     QToolButton* m_filterButton;

@@ -15,6 +15,7 @@
 #include "Intake/PasteHost.h"
 #include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
+#include "Output/VideoExportSavePanel.h"
 #include "Sidebar/LeftPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -597,6 +598,21 @@ void ContentView::copyOutput()
 {
     if (!m_workspace.egressAllowed())
         return;
+    if (m_workspace.isVideoPending()) {
+        // The clip is checked and rendered first; the outcome comes later.
+        QPointer<ContentView> self(this);
+        m_workspace.copyVideoToPasteboard([self] {
+            if (!self)
+                return;
+            if (const auto failure = self->m_workspace.copyFailure()) {
+                self->m_state.setExportError(*failure);
+                return;
+            }
+            self->m_state.setCopied(true);
+            self->m_copiedTimer.start();
+        });
+        return;
+    }
     m_workspace.copyOutput();
     if (const auto failure = m_workspace.copyFailure()) {
         m_state.setExportError(*failure);
@@ -608,6 +624,10 @@ void ContentView::copyOutput()
 
 void ContentView::exportOutput()
 {
+    if (m_workspace.isVideoPending()) {
+        exportVideoOutput();
+        return;
+    }
     if (!m_workspace.egressAllowed())
         return;
     const bool document = !m_workspace.pages().empty();
@@ -663,6 +683,26 @@ void ContentView::exportOutput()
         m_workspace.recordDocumentEgress(AuditAction::export_, *path, bytes);
     else
         m_workspace.recordAudit(AuditAction::export_, *path);
+}
+
+void ContentView::exportVideoOutput()
+{
+    if (!m_workspace.isVideoPending() || !m_workspace.egressAllowed())
+        return;
+    std::optional<std::pair<QString, VideoExportFormat>> choice;
+    if (m_videoSavePrompt) {
+        choice = m_videoSavePrompt();
+    } else {
+        VideoExportSavePanel panel(QStringLiteral("redacted"), window());
+        choice = panel.run();
+    }
+    if (!choice || choice->first.isEmpty())
+        return;
+    QPointer<ContentView> self(this);
+    m_workspace.exportVideo(choice->first, choice->second, [self](const std::optional<QString>& failure) {
+        if (self && failure)
+            self->m_state.setExportError(*failure);
+    });
 }
 
 void ContentView::shareOutput()

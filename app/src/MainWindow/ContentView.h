@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/MainWindowState.h"
+#include "Workspace/VideoExportFormat.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QSplitter;
@@ -68,8 +70,13 @@ public:
     // and shows "Copied" for 1.2 s, or the failure in the alert.
     void copyOutput();
     // Saves the output to a file the user picks: text as UTF-8, an image as
-    // PNG, written atomically, with one audit entry.
+    // PNG, written atomically, with one audit entry; a loaded clip goes the
+    // way of exportVideoOutput().
     void exportOutput();
+    // The export command of a loaded clip: asks for a file and a format
+    // (base name "redacted"), then writes the redacted clip; a failure shows
+    // in the alert.
+    void exportVideoOutput();
     // Hands a copy of the output to an application the user picks (the
     // desktop portal's chooser); records no audit entry. Offered only where
     // the portal exists.
@@ -109,6 +116,9 @@ public:
     int retentionDays() const;
 
     void setSaveLocationPrompt(SaveLocationPrompt prompt) { m_savePrompt = std::move(prompt); }
+    // Asks for a clip's destination and format; nothing when the user cancels.
+    using VideoSaveLocationPrompt = std::function<std::optional<std::pair<QString, VideoExportFormat>>()>;
+    void setVideoSaveLocationPrompt(VideoSaveLocationPrompt prompt) { m_videoSavePrompt = std::move(prompt); }
     void setOpenFilesPrompt(std::function<QStringList()> prompt) { m_openPrompt = std::move(prompt); }
 
     // --- Parts, for the window and for tests ------------------------------------
@@ -168,6 +178,7 @@ private:
     MainWindowState m_state;
     QTimer m_copiedTimer;
     SaveLocationPrompt m_savePrompt;
+    VideoSaveLocationPrompt m_videoSavePrompt;
     std::unique_ptr<OutputSharer> m_sharer;
     std::function<QStringList()> m_openPrompt;
     std::function<bool(const QUrl&)> m_videoLoader;

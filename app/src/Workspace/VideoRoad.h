@@ -4,11 +4,13 @@
 #include "VeilbrookKit/VideoRegionTrack.h"
 
 #include <QImage>
+#include <QMetaObject>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 class QTimer;
@@ -18,6 +20,7 @@ namespace veilbrook {
 class VideoPlayer;
 class RecordingScan;
 class VideoPreviewReads;
+class VideoClipboardFile;
 
 // The video road of the workspace: the one clip loaded beside the picture of
 // its first frame, with its scan, the tracked paths of the hand-drawn boxes,
@@ -89,6 +92,18 @@ struct VideoRoad {
     // --- Export and copy -------------------------------------------------------
     // Progress of a running export or copy, 0 to 1; nothing while none runs.
     std::optional<double> videoExportProgress;
+    // An export or copy of the clip is under way, from its first wait to its
+    // end; a second one is refused meanwhile.
+    bool videoEgressRunning = false;
+    // Counts export and copy runs: what an earlier run reports is dropped.
+    std::uint64_t egressGeneration = 0;
+    // Stops the running export or copy, when the clip is dropped or replaced;
+    // requests the stop also when it is let go (the model going).
+    std::shared_ptr<std::stop_source> egressStop;
+    // Stops it as soon as another clip, or none, is loaded.
+    QMetaObject::Connection egressWatch;
+    // The clip the clipboard offers now; its file goes once it no longer does.
+    std::shared_ptr<VideoClipboardFile> clipboardClip;
 };
 
 } // namespace veilbrook

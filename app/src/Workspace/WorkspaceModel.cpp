@@ -328,7 +328,8 @@ bool WorkspaceModel::egressAllowed() const
 {
     // Every egress is audited: until the audit trail has read its file (its
     // key comes from the keyring off the GUI thread) nothing leaves.
-    return hasOutput() && !isProcessing() && m_audit.isOpen();
+    // One export or copy of a clip at a time.
+    return hasOutput() && !isProcessing() && m_audit.isOpen() && !m_video.videoEgressRunning;
 }
 
 void WorkspaceModel::setAwaitingKeys(bool awaiting)
@@ -614,9 +615,8 @@ void WorkspaceModel::renameSession(const QUuid& id, const QString& name)
 void WorkspaceModel::copyOutput()
 {
     if (isVideoPending()) {
-        // Clips leave only through the video road's redacted export; until a
-        // redacted clip exists nothing is copied.
-        setCopyFailure(QStringLiteral("Couldn't copy the clip \u2014 it hasn't finished being checked for PHI."));
+        // A clip leaves as its redacted rendering, once it has been checked.
+        copyVideoToPasteboard();
         return;
     }
     setCopyFailure(std::nullopt);

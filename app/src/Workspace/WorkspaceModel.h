@@ -61,7 +61,9 @@ class RecordingScan;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
+class VideoClipboardFile;
 class VideoPlayer;
+struct VideoExportPlan;
 class WorkspaceLifeline;
 
 // What the model needs of the outside world. The scheduler, the clock and the
@@ -684,6 +686,38 @@ private:
     void setPreviewingFrame(bool previewing);
     void setShownPreview(std::optional<std::pair<QImage, double>> preview);
     void cancelPreviewRead();
+    // Video export and copy (WorkspaceModelVideoExport.cpp).
+    // What an export or copy finds once the clip's scan and tracking settled.
+    enum class VideoEgressCheck { ready, clipChanged, scanUnfinished, trackingFailed };
+    // Calls `then` on the GUI thread once no scan or tracking pass runs for
+    // the clip loaded (defined with the clip's loading and scan).
+    void whenVideoWorkSettled(std::function<void()> then);
+    // Stops a running export or copy; called before the clip's files are dropped.
+    void cancelVideoEgress();
+    // Starts an export or copy of the loaded clip: waits for its scan and
+    // tracking unless it is already redacted, then calls `ready` with the
+    // check's answer. False, calling nothing, while another one runs.
+    bool beginVideoEgress(std::function<void(VideoEgressCheck)> ready);
+    void endVideoEgress();
+    // Everything the file work needs, from the workspace as it is now.
+    struct VideoEgressSnapshot;
+    VideoEgressSnapshot videoEgressSnapshot(const QString& destination, VideoExportFormat format) const;
+    // Runs the file work of `plan` off the GUI thread, reporting its progress
+    // in videoExportProgress(); `done` gets the result or the failure text,
+    // or nothing at all when the job was stopped.
+    void runVideoEgressJob(const VideoExportPlan& plan,
+        std::function<void(std::optional<QString> result, std::optional<QString> failure, bool stopped)> done);
+    void finishVideoExport(const VideoEgressSnapshot& snapshot, const QString& result,
+        const std::function<void(std::optional<QString>)>& done);
+    // One audit entry of a clip written to `artifact`, its bytes fingerprinted
+    // off the GUI thread; `then` follows once it is recorded.
+    void recordVideoEgress(AuditAction action, const QString& artifact, std::map<QString, std::int64_t> counts,
+        std::function<void()> then = {});
+    // Offers the clip file on the clipboard; false when the clipboard did
+    // not take it.
+    bool offerVideoOnClipboard(const std::shared_ptr<VideoClipboardFile>& clip);
+    void clipboardChangedForVideo();
+    void setVideoExportProgress(const std::optional<double>& progress);
 
     // Egress.
     AuditMedia auditMedia() const;

@@ -79,12 +79,6 @@ public:
         emit model.videoDurationChanged();
         model.setupVideoPlayer(path);
     }
-    static void setVideoScan(WorkspaceModel& model, WorkspaceModel::VideoScanState scan)
-    {
-        model.m_video.videoScan = std::move(scan);
-        emit model.videoScanChanged();
-        model.refreshPreviewFrame();
-    }
     static void setRedactedClip(WorkspaceModel& model, bool redacted)
     {
         model.m_video.pendingVideoIsRedacted = redacted;
@@ -98,6 +92,37 @@ public:
     {
         model.m_video.videoExportProgress = progress;
         emit model.videoExportProgressChanged();
+
+    // --- The clip's export and copy ------------------------------------------
+    // A clip made pending the way a load, a recording hand-over or a restore
+    // leaves it, without its player and with its scan idle.
+    static void setPendingVideo(
+        WorkspaceModel& model, const QString& path, double duration, bool scratch = false, bool redacted = false)
+    {
+        model.m_video.pendingVideoURL = path;
+        model.m_video.pendingVideoIsScratch = scratch;
+        model.m_video.pendingVideoIsRedacted = redacted;
+        model.m_video.videoDuration = duration;
+        model.m_video.trimStart = 0;
+        model.m_video.trimEnd = duration;
+        ++model.m_video.loadGeneration;
+        model.m_video.videoScan = VideoRoad::ScanState::idle();
+        emit model.pendingVideoURLChanged();
+        emit model.videoScanChanged();
+    }
+    static void setVideoScan(WorkspaceModel& model, VideoRoad::ScanState scan, double progress = 0, double seconds = 0)
+    {
+        model.m_video.videoScan = std::move(scan);
+        model.m_video.videoScanProgress = progress;
+        model.m_video.videoScanSeconds = seconds;
+        emit model.videoScanChanged();
+        emit model.videoScanProgressChanged();
+        model.refreshPreviewFrame();
+    }
+    static void setDrawnBoxTrackingFailed(WorkspaceModel& model, bool failed)
+    {
+        model.m_video.drawnBoxTrackingFailed = failed;
+        emit model.drawnBoxTrackingFailedChanged();
     }
 };
 

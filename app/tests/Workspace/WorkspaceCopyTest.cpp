@@ -84,8 +84,9 @@ TEST_F(WorkspaceCopyTest, WithAVideoLoadedNoTextOrImageIsCopied)
     const auto before = entries().size();
     QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
     model->copyOutput();
+    // The clip's copy first waits for its scan, which never ran.
+    ASSERT_TRUE(waitFor([&] { return model->copyFailure().has_value(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("unchanged"));
-    EXPECT_TRUE(model->copyFailure());
     EXPECT_EQ(entries().size(), before);
 }
 

@@ -1,0 +1,167 @@
+#include "Workspace/VideoExportJob.h"
+
+#include "Foundation/RecordingScratchFolder.h"
+#include "VeilbrookAppKit/GIFEncoder.h"
+#include "VeilbrookAppKit/VideoRedactor.h"
+#include "VeilbrookAppKit/VideoRemuxer.h"
+#include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/AtomicFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace veilbrook::VideoExportJob {
+
+namespace {
+
+// Bytes read at a time by a copy; a stop is noticed between blocks.
+constexpr qint64 copyBlock = 4 * 1024 * 1024;
+
+// The movies a job makes only for its own use, removed however it ends.
+class Intermediates {
+public:
+    Intermediates() = default;
+    Intermediates(const Intermediates&) = delete;
+    Intermediates& operator=(const Intermediates&) = delete;
+    ~Intermediates()
+    {
+        for (const QString& path : m_paths)
+            RecordingScratchFolder::remove(path);
+    }
+    QString make()
+    {
+        m_paths.push_back(RecordingScratchFolder::createFile());
+        return m_paths.back();
+    }
+
+private:
+    std::vector<QString> m_paths;
+};
+
+// The kept clip goes when the job does not finish: a half-made or empty
+// movie must not reach the history.
+class KeptClipGuard {
+public:
+    explicit KeptClipGuard(const std::optional<QString>& path)
+        : m_path(path)
+    {
+    }
+    KeptClipGuard(const KeptClipGuard&) = delete;
+    KeptClipGuard& operator=(const KeptClipGuard&) = delete;
+    ~KeptClipGuard()
+    {
+        if (m_path && !m_done)
+            RecordingScratchFolder::remove(*m_path);
+    }
+    void release() { m_done = true; }
+
+private:
+    std::optional<QString> m_path;
+    bool m_done = false;
+};
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+
+} // namespace
+
+void copyFile(const QString& source, const QString& destination, std::stop_token stop)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        throw FileError(
+            "cannot read " + QFileInfo(source).fileName().toStdString() + ": " + input.errorString().toStdString());
+    // What an earlier copy to this name left when the application ended
+    // half-way goes now; nothing else writes this name meanwhile.
+    try {
+        removeAbandonedTemporaries(destination);
+    } catch (const FileError&) {
+        // The writer below reports a folder that cannot be used.
+    }
+    AtomicFileWriter writer(destination, 0600);
+    QByteArray block;
+    for (;;) {
+        throwIfStopped(stop);
+        block = input.read(copyBlock);
+        if (block.isEmpty()) {
+            if (input.error() != QFileDevice::NoError)
+                throw FileError("cannot read " + QFileInfo(source).fileName().toStdString() + ": "
+                    + input.errorString().toStdString());
+            break;
+        }
+        writer.write(block);
+    }
+    throwIfStopped(stop);
+    writer.commit();
+}
+
+QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_token stop)
+{
+    const auto report = [&](double fraction) {
+        if (onProgress)
+            onProgress(fraction);
+    };
+    KeptClipGuard keptGuard(plan.keptClip);
+    Intermediates intermediates;
+    const double weight = plan.format == VideoExportFormat::gif ? 0.6 : 1.0;
+    // A QuickTime export without a kept clip lets its last movie be the
+    // destination itself: every engine writes beside it and renames.
+    const bool lastIsDestination = plan.format == VideoExportFormat::movie && !plan.keptClip;
+    const auto output = [&](bool last) -> QString {
+        if (last && plan.keptClip)
+            return *plan.keptClip;
+        if (last && lastIsDestination)
+            return plan.destination;
+        return intermediates.make();
+    };
+
+    QString working = plan.source;
+    if (plan.reencode) {
+        const QString redacted = output(!plan.keptRange);
+        VideoRedactor::redact(
+            plan.source, redacted, plan.track, plan.annotations, plan.style, plan.gradientColors,
+            [&](double p) { report(p * weight); }, stop);
+        working = redacted;
+    }
+    if (plan.keptRange) {
+        const QString cut = output(true);
+        VideoTrimmer::trim(working, cut, plan.keptRange->first, plan.keptRange->second, stop);
+        working = cut;
+    }
+    throwIfStopped(stop);
+
+    switch (plan.format) {
+    case VideoExportFormat::mp4:
+        VideoRemuxer::remux(working, plan.destination, MovieContainer::mpeg4, stop);
+        report(1.0);
+        break;
+    case VideoExportFormat::movie:
+        if (!sameFile(working, plan.destination))
+            copyFile(working, plan.destination, stop);
+        report(1.0);
+        break;
+    case VideoExportFormat::gif:
+        GIFEncoder::encode(
+            working, plan.destination, plan.gifFramesPerSecond, plan.gifMaxWidth,
+            [&](double p) { report(0.6 + p * 0.4); }, stop);
+        break;
+    }
+
+    if (plan.keptClip && !sameFile(working, *plan.keptClip)) {
+        // Nothing was re-encoded or cut: the history keeps a copy of the clip.
+        copyFile(working, *plan.keptClip, stop);
+        working = *plan.keptClip;
+    }
+    keptGuard.release();
+    return working;
+}
+
+} // namespace veilbrook::VideoExportJob

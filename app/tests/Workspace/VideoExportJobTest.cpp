@@ -1,0 +1,209 @@
+#include "Workspace/VideoExportJob.h"
+
+#include "Foundation/RecordingScratchFolder.h"
+#include "Support/VideoClipTestSupport.h"
+#include "VeilbrookKit/Error.h"
+#include "VeilbrookTestSupport/MediaFixtureSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace veilbrook;
+using namespace veilbrook::test;
+
+namespace {
+
+DetectedEntity boxFinding(QRect rect, bool enabled = true)
+{
+    DetectedEntity finding = DetectedEntity::make(
+        EntityType::Kind::email, QStringLiteral("x"), 0.9, DetectionSource::vision, Locus::region(QRectF(rect)));
+    finding.isEnabled = enabled;
+    return finding;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class VideoExportJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        clips = new QTemporaryDir;
+        source = makeBoxClip(clips->filePath(QStringLiteral("source.mov")), 2.0);
+    }
+    static void TearDownTestSuite() { delete clips; }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(source.isEmpty());
+        m_oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+    }
+    void TearDown() override { qputenv("XDG_CACHE_HOME", m_oldCache); }
+
+    VideoExportPlan plan(VideoExportFormat format, const QString& name) const
+    {
+        VideoExportPlan p;
+        p.source = source;
+        p.destination = m_dir.filePath(name);
+        p.format = format;
+        p.track = VideoRegionTrack({ VideoRegionTrack::Sample { 0, { boxFinding(clipBox) }, {} } });
+        return p;
+    }
+    static QStringList scratchEntries() { return folderEntries(RecordingScratchFolder::directory()); }
+
+    static inline QTemporaryDir* clips = nullptr;
+    static inline QString source;
+    QTemporaryDir m_dir;
+    QByteArray m_oldCache;
+};
+
+TEST_F(VideoExportJobTest, EveryFormatWritesItsContainerWithTheBoxCoveredInEveryFrame)
+{
+    ASSERT_GT(brightestInsideAnyFrame(source, clipBox), 200);
+    struct Case {
+        VideoExportFormat format;
+        const char* name;
+        const char* container;
+        const char* codec;
+    };
+    for (const Case& c : { Case { VideoExportFormat::mp4, "out.mp4", "mp4", "h264" },
+             Case { VideoExportFormat::movie, "out.mov", "mov", "h264" },
+             Case { VideoExportFormat::gif, "out.gif", "gif", "gif" } }) {
+        SCOPED_TRACE(c.name);
+        const VideoExportPlan p = plan(c.format, QString::fromUtf8(c.name));
+        VideoExportJob::run(p, {}, {});
+        EXPECT_TRUE(probeFormatName(p.destination).contains(QString::fromUtf8(c.container)));
+        EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+            QString::fromUtf8(c.codec));
+        EXPECT_LT(brightestInsideAnyFrame(p.destination, clipBox), 60);
+        EXPECT_TRUE(scratchEntries().isEmpty()) << scratchEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(VideoExportJobTest, AFailedOrStoppedExportLeavesTheOldFileAsItWasAndNothingBehind)
+{
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const QString folder = VideoExportFormats::extension(format);
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(folder));
+        const QString name = folder + QStringLiteral("/old.") + VideoExportFormats::extension(format);
+        VideoExportPlan p = plan(format, name);
+        {
+            QFile old(p.destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the file the user had");
+        }
+        p.keptClip = RecordingScratchFolder::createFile();
+        p.keptRange = std::make_pair(0.5, 1.5);
+
+        // Stopped half-way through the re-encode.
+        std::stop_source stop;
+        EXPECT_THROW(VideoExportJob::run(
+                         p,
+                         [&](double fraction) {
+                             if (fraction > 0.2)
+                                 stop.request_stop();
+                         },
+                         stop.get_token()),
+            Cancelled);
+        EXPECT_EQ(bytesOf(p.destination), QByteArray("the file the user had"));
+
+        // A source that is no movie.
+        p.source = m_dir.filePath(folder + QStringLiteral("/not-a-movie.mov"));
+        QFile bogus(p.source);
+        ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+        bogus.write("plain text");
+        bogus.close();
+        p.keptClip = RecordingScratchFolder::createFile();
+        EXPECT_THROW(VideoExportJob::run(p, {}, {}), Error);
+        EXPECT_EQ(bytesOf(p.destination), QByteArray("the file the user had"));
+
+        // Nothing beside the destination, nothing in the recording folder
+        // (the kept clips included).
+        QStringList beside = QDir(m_dir.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+        beside.removeAll(QFileInfo(name).fileName());
+        beside.removeAll(QStringLiteral("not-a-movie.mov"));
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(scratchEntries().isEmpty()) << scratchEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(VideoExportJobTest, ATrimmedExportHoldsTheKeptRangeAndTheKeptClipIsAlwaysAQuickTimeMovie)
+{
+    VideoExportPlan p = plan(VideoExportFormat::gif, QStringLiteral("cut.gif"));
+    p.keptRange = std::make_pair(0.5, 1.5);
+    p.keptClip = RecordingScratchFolder::createFile();
+    const QString result = VideoExportJob::run(p, {}, {});
+
+    EXPECT_EQ(result, *p.keptClip);
+    EXPECT_TRUE(probeFormatName(*p.keptClip).startsWith(QStringLiteral("mov")));
+    EXPECT_NEAR(probeDuration(*p.keptClip), 1.0, 0.15);
+    EXPECT_LT(brightestInsideAnyFrame(*p.keptClip, clipBox), 60);
+    EXPECT_EQ(probeFormatName(p.destination), QStringLiteral("gif"));
+    // Only the kept clip is left in the recording folder.
+    EXPECT_EQ(scratchEntries(), QStringList { QFileInfo(*p.keptClip).fileName() });
+}
+
+TEST_F(VideoExportJobTest, AnAlreadyRedactedClipIsPassedOnAsItIsCutToItsRange)
+{
+    // Untrimmed, as a QuickTime movie: the same bytes.
+    VideoExportPlan copy = plan(VideoExportFormat::movie, QStringLiteral("copy.mov"));
+    copy.reencode = false;
+    VideoExportJob::run(copy, {}, {});
+    EXPECT_EQ(bytesOf(copy.destination), bytesOf(source));
+
+    // Onto its own file: left as it is.
+    const QString own = m_dir.filePath(QStringLiteral("own.mov"));
+    ASSERT_TRUE(QFile::copy(source, own));
+    const QDateTime modified = QFileInfo(own).lastModified();
+    VideoExportPlan same = plan(VideoExportFormat::movie, QStringLiteral("own.mov"));
+    same.source = own;
+    same.reencode = false;
+    VideoExportJob::run(same, {}, {});
+    EXPECT_EQ(bytesOf(own), bytesOf(source));
+    EXPECT_EQ(QFileInfo(own).lastModified(), modified);
+
+    // Trimmed: only the range, and nothing painted over it.
+    VideoExportPlan cut = plan(VideoExportFormat::movie, QStringLiteral("cut.mov"));
+    cut.reencode = false;
+    cut.keptRange = std::make_pair(0.5, 1.5);
+    VideoExportJob::run(cut, {}, {});
+    EXPECT_NEAR(probeDuration(cut.destination), 1.0, 0.15);
+    EXPECT_GT(brightestInsideAnyFrame(cut.destination, clipBox), 200);
+    EXPECT_TRUE(scratchEntries().isEmpty());
+}
+
+TEST_F(VideoExportJobTest, AGifExportReportsTheReEncodeUpToSixTenthsThenTheEncodingToTheEnd)
+{
+    std::vector<double> reports;
+    VideoExportJob::run(plan(VideoExportFormat::gif, QStringLiteral("progress.gif")),
+        [&](double fraction) { reports.push_back(fraction); }, {});
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_DOUBLE_EQ(reports.back(), 1.0);
+    const auto firstPast = std::find_if(reports.begin(), reports.end(), [](double p) { return p > 0.6 + 1e-9; });
+    ASSERT_NE(firstPast, reports.end());
+    // The re-encode reached its end (0.6) before the encoding began.
+    EXPECT_NEAR(*std::prev(firstPast), 0.6, 0.05);
+
+    std::vector<double> movie;
+    VideoExportJob::run(plan(VideoExportFormat::movie, QStringLiteral("progress.mov")),
+        [&](double fraction) { movie.push_back(fraction); }, {});
+    ASSERT_FALSE(movie.empty());
+    EXPECT_DOUBLE_EQ(movie.back(), 1.0);
+    EXPECT_TRUE(std::all_of(movie.begin(), movie.end(), [](double p) { return p >= 0 && p <= 1; }));
+}
+
+} // namespace
