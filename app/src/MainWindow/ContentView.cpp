@@ -151,6 +151,8 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_inputPane->setMinimumWidth(340);
     m_redactedPane = new RedactedPane(m_workspace, m_state, m_splitter);
     m_redactedPane->setMinimumWidth(340);
+    // A loaded clip's Save (the button, its menu item, the key) exports the clip.
+    connect(m_redactedPane, &RedactedPane::videoSaveRequested, this, &ContentView::exportVideoOutput);
     auto* details = new DetailsPane(m_workspace, m_defaults, m_splitter);
     connect(details, &DetailsPane::glossaryRequested, this, &ContentView::glossaryRequested);
     m_inspectorColumn = details;
