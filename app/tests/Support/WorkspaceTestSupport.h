@@ -92,6 +92,7 @@ public:
     {
         model.m_video.videoExportProgress = progress;
         emit model.videoExportProgressChanged();
+    }
 
     // --- The clip's export and copy ------------------------------------------
     // A clip made pending the way a load, a recording hand-over or a restore
