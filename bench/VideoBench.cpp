@@ -236,8 +236,10 @@ void BM_EncoderSettings(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        RewriteOptions options;
+        options.settings = settings;
         rewriteMovie(
-            clip, out, [](const RewriteFrame& f) { return f.image(); }, settings);
+            clip, out, [](const RewriteFrame& f) { return RewriteOutput::of(f.image()); }, options);
         const double wall = seconds(timer);
         state.SetIterationTime(wall);
         state.counters["x_realtime"] = clipSeconds / wall;
