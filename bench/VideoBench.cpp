@@ -225,6 +225,80 @@ void BM_ExportReencodeThreeBoxes(benchmark::State& state)
     }
 }
 
+// The three boxes of threeBoxTrack on every frame: the same work as the
+// ffmpeg tool's drawbox filter.
+VideoRegionTrack threeBoxesEverywhere()
+{
+    VideoRegionTrack::Sample s { 0, {}, {} };
+    for (const QRectF& r : { QRectF(400, 300, 520, 30), QRectF(400, 540, 640, 30), QRectF(24, 120, 240, 24) })
+        s.regions.push_back(
+            DetectedEntity::make(EntityType::Kind::name, QString(), 0.9, DetectionSource::vision, Locus::region(r)));
+    return VideoRegionTrack({ std::move(s) });
+}
+
+// The ffmpeg tool's own encode of the same boxes (grown by the redactor's 2 px)
+// with the same encoder settings, audio copied, into a QuickTime movie.
+double ffmpegDrawboxSeconds(const QString& clip, const QString& out)
+{
+    const H264Settings settings = VideoRedactor::encoderSettings();
+    QStringList boxes;
+    for (const QRect& r : { QRect(398, 298, 524, 34), QRect(398, 538, 644, 34), QRect(22, 118, 244, 28) })
+        boxes << QStringLiteral("drawbox=x=%1:y=%2:w=%3:h=%4:color=black:t=fill")
+                     .arg(r.x())
+                     .arg(r.y())
+                     .arg(r.width())
+                     .arg(r.height());
+    QElapsedTimer timer;
+    timer.start();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), clip,
+            QStringLiteral("-vf"), boxes.join(QLatin1Char(',')), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), settings.preset, QStringLiteral("-crf"), QString::number(settings.crf),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("copy"),
+            QStringLiteral("-f"), QStringLiteral("mov"), out });
+    ffmpeg.waitForFinished(-1);
+    if (ffmpeg.exitCode() != 0)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    return seconds(timer);
+}
+
+// The re-encode beside the ffmpeg tool's, in turns, the best of each kept:
+// "ratio_every_frame" paints every frame as drawbox does; "ratio_export" is
+// the real export of a scanned clip (boxes on read frames, held frames
+// between).
+void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    const VideoRegionTrack scanned = threeBoxTrack(clip);
+    const VideoRegionTrack everywhere = threeBoxesEverywhere();
+    const QString folder = benchFolder();
+    const QString ours = QDir(folder).filePath(QStringLiteral("against-ours.mov"));
+    const QString theirs = QDir(folder).filePath(QStringLiteral("against-ffmpeg.mov"));
+    const int rounds = int(state.range(0));
+    for (auto _ : state) {
+        double best[3] = { 1e9, 1e9, 1e9 };
+        QElapsedTimer total;
+        total.start();
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            VideoRedactor::redact(clip, ours, everywhere, {}, RedactionStyle::solid);
+            best[0] = std::min(best[0], seconds(timer));
+            best[1] = std::min(best[1], ffmpegDrawboxSeconds(clip, theirs));
+            timer.restart();
+            VideoRedactor::redact(clip, ours, scanned, {}, RedactionStyle::solid);
+            best[2] = std::min(best[2], seconds(timer));
+        }
+        state.SetIterationTime(seconds(total));
+        state.counters["ours_every_frame_s"] = best[0];
+        state.counters["ffmpeg_drawbox_s"] = best[1];
+        state.counters["ours_export_s"] = best[2];
+        state.counters["ratio_every_frame"] = best[0] / best[1];
+        state.counters["ratio_export"] = best[2] / best[1];
+    }
+}
+
 // The encoder settings the export could use: speed and size of each.
 void BM_EncoderSettings(benchmark::State& state)
 {
@@ -294,6 +368,7 @@ BENCHMARK(BM_DecodeOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_DetectionPerKeptFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportReencodeThreeBoxes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportReencodeAgainstFfmpeg)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncoderSettings)
     ->Args({ 0, 20 })
     ->Args({ 1, 20 })

@@ -221,7 +221,8 @@ TEST_F(RedactorClips, KeptRangeHoldsExactlyItsFramesFromTimeZero)
     const KeptRange range { 1.05, 2.5 };
     const QString out = dir->filePath(QStringLiteral("kept.mov"));
     std::vector<double> progress;
-    VideoRedactor::redact(source, out, everyFrame({ markedBox() }), {}, RedactionStyle::solid, std::nullopt,
+    VideoRedactor::redact(
+        source, out, everyFrame({ markedBox() }), {}, RedactionStyle::solid, std::nullopt,
         [&](double f) { progress.push_back(f); }, {}, range);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0);
@@ -264,8 +265,8 @@ TEST_F(RedactorClips, KeptRangeHoldsExactlyItsFramesFromTimeZero)
 
     // The audio starts with the first frame and ends with the last.
     const ToolRun audio = runTool(QStringLiteral("ffprobe"),
-        { "-v", "error", "-ignore_editlist", "1", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time",
-            "-of", "csv=p=0", out });
+        { "-v", "error", "-ignore_editlist", "1", "-select_streams", "a:0", "-show_entries",
+            "packet=pts_time,duration_time", "-of", "csv=p=0", out });
     QList<QByteArray> packets = audio.out.split('\n');
     packets.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
     ASSERT_GT(packets.size(), 50);
@@ -278,9 +279,9 @@ TEST_F(RedactorClips, KeptRangeOfAScannedClipStartsAtItsFirstReadFrame)
 {
     // Reads at frames 15, 45 and 75; the range starts at frame 30, so the
     // frame read before it is not shown, and ends before the last read.
-    const auto track = VideoRegionTrack::verified({ Sample { frameTimes[15], { markedBox() }, {} },
-                                                      Sample { frameTimes[45], { markedBox() }, {} },
-                                                      Sample { frameTimes[75], { markedBox() }, {} } },
+    const auto track = VideoRegionTrack::verified(
+        { Sample { frameTimes[15], { markedBox() }, {} }, Sample { frameTimes[45], { markedBox() }, {} },
+            Sample { frameTimes[75], { markedBox() }, {} } },
         1.0 / 30);
     const QString out = dir->filePath(QStringLiteral("kept-scanned.mov"));
     VideoRedactor::redact(
@@ -297,8 +298,8 @@ TEST_F(RedactorClips, KeptRangeOfAScannedClipStartsAtItsFirstReadFrame)
         Code::noFrameMatchedTrack);
     expectRedactorError(
         [&] {
-            VideoRedactor::redact(source, out, everyFrame({}), {}, RedactionStyle::solid, std::nullopt, {}, {},
-                KeptRange { 2.0, 2.0 });
+            VideoRedactor::redact(
+                source, out, everyFrame({}), {}, RedactionStyle::solid, std::nullopt, {}, {}, KeptRange { 2.0, 2.0 });
         },
         Code::noFrameMatchedTrack);
 }
@@ -312,8 +313,8 @@ TEST_F(RedactorClips, BoxesPaintedOnDecodedFramesCoverWhatTheImageRedactorCovers
     for (const QRectF& r : places)
         boxes.push_back(DetectedEntity::make(
             EntityType::Kind::name, QStringLiteral("x"), 0.9, DetectionSource::vision, Locus::region(r)));
-    DetectedEntity off = DetectedEntity::make(
-        EntityType::Kind::name, QStringLiteral("y"), 0.9, DetectionSource::vision, Locus::region(QRectF(200, 30, 60, 40)));
+    DetectedEntity off = DetectedEntity::make(EntityType::Kind::name, QStringLiteral("y"), 0.9, DetectionSource::vision,
+        Locus::region(QRectF(200, 30, 60, 40)));
     off.isEnabled = false;
     boxes.push_back(off);
 
@@ -324,8 +325,7 @@ TEST_F(RedactorClips, BoxesPaintedOnDecodedFramesCoverWhatTheImageRedactorCovers
     const QImage frame = reader.frameImage();
     VideoFrameReader original(source);
     ASSERT_TRUE(original.readNext());
-    const std::optional<QImage> still
-        = ImageRedactor().flattened(original.frameImage(), boxes, RedactionStyle::solid);
+    const std::optional<QImage> still = ImageRedactor().flattened(original.frameImage(), boxes, RedactionStyle::solid);
     ASSERT_TRUE(still);
     // Every pixel the still-image redactor blacks out is black here too.
     int covered = 0;
@@ -339,6 +339,38 @@ TEST_F(RedactorClips, BoxesPaintedOnDecodedFramesCoverWhatTheImageRedactorCovers
     EXPECT_GT(covered, 1500);
     // The box switched off stays as it was.
     EXPECT_GT(brightestInside(frame, QRectF(200, 30, 60, 40)), 100);
+}
+
+TEST_F(RedactorClips, OfFramesSharingATimeOnlyTheOneReadIsShownAfresh)
+{
+    const QString plain = dir->filePath(QStringLiteral("plain.mkv"));
+    const QString shared = dir->filePath(QStringLiteral("shared.mkv"));
+    ASSERT_TRUE(makeClip(plain, { "-f", "lavfi", "-i", "testsrc2=s=160x120:r=30", "-t", "1", "-c:v", "mjpeg" }));
+    // Frames 0 and 1, 3 and 4, … share one time.
+    ASSERT_TRUE(makeClip(shared, { "-i", plain, "-c", "copy", "-bsf:v", "setts=ts=trunc(N*2/3)*50" }));
+    const std::vector<double> times = probeFrameTimes(shared);
+    ASSERT_EQ(times.size(), 30u);
+    // The scan read every time once: the first frame of each pair.
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (i == 0 || times[i] != times[i - 1])
+            samples.push_back(Sample { times[i], {}, {} });
+    ASSERT_EQ(samples.size(), 20u);
+    const QString out = dir->filePath(QStringLiteral("shared-out.mov"));
+    VideoRedactor::redact(shared, out, VideoRegionTrack::verified(samples, 0.05), {}, RedactionStyle::solid);
+
+    VideoFrameReader reader(out);
+    std::vector<QImage> frames;
+    while (reader.readNext())
+        frames.push_back(reader.frameImage());
+    ASSERT_EQ(frames.size(), 30u);
+    for (std::size_t i = 1; i < 30; ++i) {
+        const double change = meanDifference(frames[i], frames[i - 1]);
+        if (times[i] == times[i - 1])
+            EXPECT_LT(change, 1.5) << "frame " << i << " repeats the frame read";
+        else
+            EXPECT_GT(change, 1.5) << "frame " << i << " is read afresh";
+    }
 }
 
 TEST_F(RedactorClips, FailuresLeaveTheDestinationAsItWas)

@@ -141,8 +141,8 @@ bool H264Encoder::encodeCovered(const AVFrame* frame, const std::vector<QRect>& 
         // Luma 16 over the box; neutral chroma over every 2 × 2 block it
         // touches, so no colour of the text survives at its edge.
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memset(m_frame->data[0] + std::ptrdiff_t(y) * m_frame->linesize[0] + r.left(), 16,
-                std::size_t(r.width()));
+            std::memset(
+                m_frame->data[0] + std::ptrdiff_t(y) * m_frame->linesize[0] + r.left(), 16, std::size_t(r.width()));
         const int cx0 = r.left() / 2, cx1 = r.right() / 2, cy0 = r.top() / 2, cy1 = r.bottom() / 2;
         for (int plane = 1; plane <= 2; ++plane)
             for (int y = cy0; y <= cy1; ++y)

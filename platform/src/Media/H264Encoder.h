@@ -4,7 +4,6 @@
 #include "VeilbrookPlatform/MovieFiles.h"
 
 #include <QImage>
-
 #include <QRect>
 
 #include <cstdint>

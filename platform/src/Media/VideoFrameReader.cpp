@@ -61,8 +61,7 @@ FrameOrientation VideoFrameReader::orientation() const
 
 QSize VideoFrameReader::frameSize() const
 {
-    return d->orientation == FrameOrientation::displayed ? d->info.displaySize()
-                                                         : QSize(d->info.width, d->info.height);
+    return d->orientation == FrameOrientation::displayed ? d->info.displaySize() : QSize(d->info.width, d->info.height);
 }
 
 bool VideoFrameReader::readNext()

@@ -185,6 +185,19 @@ TEST(VideoFrameReader, DurationFromTheLastPacketWhenTheContainerStatesNone)
     f.close();
     const MediaInfo info = probeMedia(path);
     EXPECT_NEAR(info.duration, 2.0, 0.05);
+    // A streamed WebM, and a bare H.264 stream whose packets carry no time at all.
+    for (const char* format : { "webm", "h264" }) {
+        const QString other = dir.filePath(QStringLiteral("streamed.") + QLatin1String(format));
+        const ToolRun streamed = runTool(QStringLiteral("ffmpeg"),
+            { "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-t", "2", "-c:v",
+                QLatin1String(format) == QLatin1String("webm") ? "libvpx" : "libx264", "-f", format, "pipe:1" });
+        ASSERT_TRUE(streamed.ok());
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(streamed.out);
+        file.close();
+        EXPECT_NEAR(probeMedia(other).duration, 2.0, 0.05) << format;
+    }
     // The scan for the end leaves the file readable from its start.
     VideoFrameReader reader(path);
     ASSERT_TRUE(reader.readNext());
