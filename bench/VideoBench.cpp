@@ -23,6 +23,7 @@
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -236,9 +237,29 @@ VideoRegionTrack threeBoxesEverywhere()
     return VideoRegionTrack({ std::move(s) });
 }
 
+// Processor seconds of this process's threads, or of its finished children.
+double processorSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// Wall and processor seconds of one run.
+struct Cost {
+    double wall = 1e9;
+    double processor = 1e9;
+    void keepBest(const Cost& other)
+    {
+        wall = std::min(wall, other.wall);
+        processor = std::min(processor, other.processor);
+    }
+};
+
 // The ffmpeg tool's own encode of the same boxes (grown by the redactor's 2 px)
 // with the same encoder settings, audio copied, into a QuickTime movie.
-double ffmpegDrawboxSeconds(const QString& clip, const QString& out)
+Cost ffmpegDrawbox(const QString& clip, const QString& out)
 {
     const H264Settings settings = VideoRedactor::encoderSettings();
     QStringList boxes;
@@ -250,6 +271,7 @@ double ffmpegDrawboxSeconds(const QString& clip, const QString& out)
                      .arg(r.height());
     QElapsedTimer timer;
     timer.start();
+    const double children = processorSeconds(RUSAGE_CHILDREN);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
         { QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), clip,
@@ -260,13 +282,23 @@ double ffmpegDrawboxSeconds(const QString& clip, const QString& out)
     ffmpeg.waitForFinished(-1);
     if (ffmpeg.exitCode() != 0)
         std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
-    return seconds(timer);
+    return Cost { seconds(timer), processorSeconds(RUSAGE_CHILDREN) - children };
 }
 
-// The re-encode beside the ffmpeg tool's, in turns, the best of each kept:
-// "ratio_every_frame" paints every frame as drawbox does; "ratio_export" is
-// the real export of a scanned clip (boxes on read frames, held frames
-// between).
+Cost redactionCost(const QString& clip, const QString& out, const VideoRegionTrack& track)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double own = processorSeconds(RUSAGE_SELF);
+    VideoRedactor::redact(clip, out, track, {}, RedactionStyle::solid);
+    return Cost { seconds(timer), processorSeconds(RUSAGE_SELF) - own };
+}
+
+// The re-encode beside the ffmpeg tool's, in turns, the best of each kept
+// (wall and processor seconds): "every_frame" paints every frame as drawbox
+// does; "export" is the real export of a scanned clip (boxes on read frames,
+// held frames between). On a shared machine the processor-time ratio is the
+// steadier one.
 void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
 {
     const QString clip = screenClip();
@@ -277,25 +309,25 @@ void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
     const QString theirs = QDir(folder).filePath(QStringLiteral("against-ffmpeg.mov"));
     const int rounds = int(state.range(0));
     for (auto _ : state) {
-        double best[3] = { 1e9, 1e9, 1e9 };
+        Cost every, tool, exported;
         QElapsedTimer total;
         total.start();
         for (int round = 0; round < rounds; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            VideoRedactor::redact(clip, ours, everywhere, {}, RedactionStyle::solid);
-            best[0] = std::min(best[0], seconds(timer));
-            best[1] = std::min(best[1], ffmpegDrawboxSeconds(clip, theirs));
-            timer.restart();
-            VideoRedactor::redact(clip, ours, scanned, {}, RedactionStyle::solid);
-            best[2] = std::min(best[2], seconds(timer));
+            every.keepBest(redactionCost(clip, ours, everywhere));
+            tool.keepBest(ffmpegDrawbox(clip, theirs));
+            exported.keepBest(redactionCost(clip, ours, scanned));
         }
         state.SetIterationTime(seconds(total));
-        state.counters["ours_every_frame_s"] = best[0];
-        state.counters["ffmpeg_drawbox_s"] = best[1];
-        state.counters["ours_export_s"] = best[2];
-        state.counters["ratio_every_frame"] = best[0] / best[1];
-        state.counters["ratio_export"] = best[2] / best[1];
+        state.counters["ffmpeg_wall_s"] = tool.wall;
+        state.counters["ffmpeg_cpu_s"] = tool.processor;
+        state.counters["every_frame_wall_s"] = every.wall;
+        state.counters["every_frame_cpu_s"] = every.processor;
+        state.counters["export_wall_s"] = exported.wall;
+        state.counters["export_cpu_s"] = exported.processor;
+        state.counters["every_frame_wall_ratio"] = every.wall / tool.wall;
+        state.counters["every_frame_cpu_ratio"] = every.processor / tool.processor;
+        state.counters["export_wall_ratio"] = exported.wall / tool.wall;
+        state.counters["export_cpu_ratio"] = exported.processor / tool.processor;
     }
 }
 
