@@ -10,6 +10,7 @@
 #include "VeilbrookAppKit/VideoRemuxer.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/VisionTextRecognizer.h"
 #include "VeilbrookPlatform/MediaFile.h"
@@ -294,10 +295,33 @@ Cost redactionCost(const QString& clip, const QString& out, const VideoRegionTra
     return Cost { seconds(timer), processorSeconds(RUSAGE_SELF) - own };
 }
 
+// Every frame painted through a picture (decoded to BGRA, painted by the
+// still-image redactor, converted back): the path of the blur, pixelate and
+// gradient looks and of annotations, and what every frame cost before solid
+// boxes went straight onto the decoded frames.
+Cost picturePathCost(const QString& clip, const QString& out, const VideoRegionTrack& track)
+{
+    const ImageRedactor redactor;
+    QElapsedTimer timer;
+    timer.start();
+    const double own = processorSeconds(RUSAGE_SELF);
+    RewriteOptions options;
+    options.settings = VideoRedactor::encoderSettings();
+    rewriteMovie(
+        clip, out,
+        [&](const RewriteFrame& f) {
+            const std::optional<QImage> painted
+                = redactor.flattened(f.image(), track.regions(f.seconds), RedactionStyle::solid);
+            return RewriteOutput::of(painted->convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        },
+        options);
+    return Cost { seconds(timer), processorSeconds(RUSAGE_SELF) - own };
+}
+
 // The re-encode beside the ffmpeg tool's, in turns, the best of each kept
 // (wall and processor seconds): "every_frame" paints every frame as drawbox
 // does; "export" is the real export of a scanned clip (boxes on read frames,
-// held frames between). On a shared machine the processor-time ratio is the
+// held frames between); "picture_path" as picturePathCost. On a shared machine the processor-time ratio is the
 // steadier one.
 void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
 {
@@ -309,13 +333,14 @@ void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
     const QString theirs = QDir(folder).filePath(QStringLiteral("against-ffmpeg.mov"));
     const int rounds = int(state.range(0));
     for (auto _ : state) {
-        Cost every, tool, exported;
+        Cost every, tool, exported, picture;
         QElapsedTimer total;
         total.start();
         for (int round = 0; round < rounds; ++round) {
             every.keepBest(redactionCost(clip, ours, everywhere));
             tool.keepBest(ffmpegDrawbox(clip, theirs));
             exported.keepBest(redactionCost(clip, ours, scanned));
+            picture.keepBest(picturePathCost(clip, ours, everywhere));
         }
         state.SetIterationTime(seconds(total));
         state.counters["ffmpeg_wall_s"] = tool.wall;
@@ -328,6 +353,8 @@ void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
         state.counters["every_frame_cpu_ratio"] = every.processor / tool.processor;
         state.counters["export_wall_ratio"] = exported.wall / tool.wall;
         state.counters["export_cpu_ratio"] = exported.processor / tool.processor;
+        state.counters["picture_path_wall_ratio"] = picture.wall / tool.wall;
+        state.counters["picture_path_cpu_ratio"] = picture.processor / tool.processor;
     }
 }
 

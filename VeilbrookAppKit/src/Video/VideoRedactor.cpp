@@ -93,7 +93,13 @@ void redact(const QString& source, const QString& destination, const VideoRegion
             throw VideoRedactorError(Code::noFrameMatchedTrack);
     }
     const double from = kept ? kept->start : 0;
-    const double length = kept ? std::min(kept->end, std::max(info.duration, kept->start)) - from : info.duration;
+    // Progress runs over the kept stretch: to its end, or to the clip's end
+    // when that comes first (when the clip states a duration).
+    double length = info.duration;
+    if (kept)
+        length = (info.duration > 0 ? std::min(kept->end, info.duration) : kept->end) - from;
+    if (!std::isfinite(length))
+        length = 0;
     // Solid boxes without annotations go straight onto the decoded frame;
     // every other look is painted by the still-image redactor.
     const bool direct = style == RedactionStyle::solid && annotations.empty();
