@@ -238,6 +238,13 @@ TEST_F(RedactorClips, KeptRangeHoldsExactlyItsFramesFromTimeZero)
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_NEAR(lines[i].trimmed().split(',').front().toDouble(), i / 30.0, 1e-4) << "frame " << i;
     EXPECT_EQ(fileBytes(out).indexOf("elst"), -1) << "no edit list";
+    // Copied into MP4 (the export's next step) it still holds those frames only.
+    const QString mp4 = dir->filePath(QStringLiteral("kept.mp4"));
+    remuxMovie(out, mp4, MovieContainer::mpeg4);
+    const ToolRun copied = runTool(QStringLiteral("ffprobe"),
+        { "-v", "error", "-ignore_editlist", "1", "-count_frames", "-select_streams", "v", "-show_entries",
+            "stream=nb_read_frames", "-of", "csv=p=0", mp4 });
+    EXPECT_EQ(copied.out.trimmed(), QByteArray("43"));
 
     // Each written frame is its source frame: compared with frames 31–33 and
     // 73–75, the first and last match only 32 and 74.
