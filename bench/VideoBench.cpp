@@ -10,6 +10,7 @@
 #include "VeilbrookAppKit/VideoRemuxer.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/VisionTextRecognizer.h"
 #include "VeilbrookPlatform/MediaFile.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -225,6 +227,137 @@ void BM_ExportReencodeThreeBoxes(benchmark::State& state)
     }
 }
 
+// The three boxes of threeBoxTrack on every frame: the same work as the
+// ffmpeg tool's drawbox filter.
+VideoRegionTrack threeBoxesEverywhere()
+{
+    VideoRegionTrack::Sample s { 0, {}, {} };
+    for (const QRectF& r : { QRectF(400, 300, 520, 30), QRectF(400, 540, 640, 30), QRectF(24, 120, 240, 24) })
+        s.regions.push_back(
+            DetectedEntity::make(EntityType::Kind::name, QString(), 0.9, DetectionSource::vision, Locus::region(r)));
+    return VideoRegionTrack({ std::move(s) });
+}
+
+// Processor seconds of this process's threads, or of its finished children.
+double processorSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// Wall and processor seconds of one run.
+struct Cost {
+    double wall = 1e9;
+    double processor = 1e9;
+    void keepBest(const Cost& other)
+    {
+        wall = std::min(wall, other.wall);
+        processor = std::min(processor, other.processor);
+    }
+};
+
+// The ffmpeg tool's own encode of the same boxes (grown by the redactor's 2 px)
+// with the same encoder settings, audio copied, into a QuickTime movie.
+Cost ffmpegDrawbox(const QString& clip, const QString& out)
+{
+    const H264Settings settings = VideoRedactor::encoderSettings();
+    QStringList boxes;
+    for (const QRect& r : { QRect(398, 298, 524, 34), QRect(398, 538, 644, 34), QRect(22, 118, 244, 28) })
+        boxes << QStringLiteral("drawbox=x=%1:y=%2:w=%3:h=%4:color=black:t=fill")
+                     .arg(r.x())
+                     .arg(r.y())
+                     .arg(r.width())
+                     .arg(r.height());
+    QElapsedTimer timer;
+    timer.start();
+    const double children = processorSeconds(RUSAGE_CHILDREN);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), clip,
+            QStringLiteral("-vf"), boxes.join(QLatin1Char(',')), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), settings.preset, QStringLiteral("-crf"), QString::number(settings.crf),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("copy"),
+            QStringLiteral("-f"), QStringLiteral("mov"), out });
+    ffmpeg.waitForFinished(-1);
+    if (ffmpeg.exitCode() != 0)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    return Cost { seconds(timer), processorSeconds(RUSAGE_CHILDREN) - children };
+}
+
+Cost redactionCost(const QString& clip, const QString& out, const VideoRegionTrack& track)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double own = processorSeconds(RUSAGE_SELF);
+    VideoRedactor::redact(clip, out, track, {}, RedactionStyle::solid);
+    return Cost { seconds(timer), processorSeconds(RUSAGE_SELF) - own };
+}
+
+// Every frame painted through a picture (decoded to BGRA, painted by the
+// still-image redactor, converted back): the path of the blur, pixelate and
+// gradient looks and of annotations, and what every frame cost before solid
+// boxes went straight onto the decoded frames.
+Cost picturePathCost(const QString& clip, const QString& out, const VideoRegionTrack& track)
+{
+    const ImageRedactor redactor;
+    QElapsedTimer timer;
+    timer.start();
+    const double own = processorSeconds(RUSAGE_SELF);
+    RewriteOptions options;
+    options.settings = VideoRedactor::encoderSettings();
+    rewriteMovie(
+        clip, out,
+        [&](const RewriteFrame& f) {
+            const std::optional<QImage> painted
+                = redactor.flattened(f.image(), track.regions(f.seconds), RedactionStyle::solid);
+            return RewriteOutput::of(painted->convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        },
+        options);
+    return Cost { seconds(timer), processorSeconds(RUSAGE_SELF) - own };
+}
+
+// The re-encode beside the ffmpeg tool's, in turns, the best of each kept
+// (wall and processor seconds): "every_frame" paints every frame as drawbox
+// does; "export" is the real export of a scanned clip (boxes on read frames,
+// held frames between); "picture_path" as picturePathCost. On a shared machine the processor-time ratio is the
+// steadier one.
+void BM_ExportReencodeAgainstFfmpeg(benchmark::State& state)
+{
+    const QString clip = screenClip();
+    const VideoRegionTrack scanned = threeBoxTrack(clip);
+    const VideoRegionTrack everywhere = threeBoxesEverywhere();
+    const QString folder = benchFolder();
+    const QString ours = QDir(folder).filePath(QStringLiteral("against-ours.mov"));
+    const QString theirs = QDir(folder).filePath(QStringLiteral("against-ffmpeg.mov"));
+    const int rounds = int(state.range(0));
+    for (auto _ : state) {
+        Cost every, tool, exported, picture;
+        QElapsedTimer total;
+        total.start();
+        for (int round = 0; round < rounds; ++round) {
+            every.keepBest(redactionCost(clip, ours, everywhere));
+            tool.keepBest(ffmpegDrawbox(clip, theirs));
+            exported.keepBest(redactionCost(clip, ours, scanned));
+            picture.keepBest(picturePathCost(clip, ours, everywhere));
+        }
+        state.SetIterationTime(seconds(total));
+        state.counters["ffmpeg_wall_s"] = tool.wall;
+        state.counters["ffmpeg_cpu_s"] = tool.processor;
+        state.counters["every_frame_wall_s"] = every.wall;
+        state.counters["every_frame_cpu_s"] = every.processor;
+        state.counters["export_wall_s"] = exported.wall;
+        state.counters["export_cpu_s"] = exported.processor;
+        state.counters["every_frame_wall_ratio"] = every.wall / tool.wall;
+        state.counters["every_frame_cpu_ratio"] = every.processor / tool.processor;
+        state.counters["export_wall_ratio"] = exported.wall / tool.wall;
+        state.counters["export_cpu_ratio"] = exported.processor / tool.processor;
+        state.counters["picture_path_wall_ratio"] = picture.wall / tool.wall;
+        state.counters["picture_path_cpu_ratio"] = picture.processor / tool.processor;
+    }
+}
+
 // The encoder settings the export could use: speed and size of each.
 void BM_EncoderSettings(benchmark::State& state)
 {
@@ -236,8 +369,10 @@ void BM_EncoderSettings(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        RewriteOptions options;
+        options.settings = settings;
         rewriteMovie(
-            clip, out, [](const RewriteFrame& f) { return f.image(); }, settings);
+            clip, out, [](const RewriteFrame& f) { return RewriteOutput::of(f.image()); }, options);
         const double wall = seconds(timer);
         state.SetIterationTime(wall);
         state.counters["x_realtime"] = clipSeconds / wall;
@@ -292,6 +427,7 @@ BENCHMARK(BM_DecodeOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_DetectionPerKeptFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportReencodeThreeBoxes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportReencodeAgainstFfmpeg)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncoderSettings)
     ->Args({ 0, 20 })
     ->Args({ 1, 20 })

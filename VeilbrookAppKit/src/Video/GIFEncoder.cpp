@@ -35,13 +35,6 @@ std::unique_ptr<VideoFrameReader> openReader(const QString& source)
     }
 }
 
-// The display matrix without its translation: QImage::transformed() puts the
-// turned picture at the origin itself.
-QTransform turnOnly(const QTransform& display)
-{
-    return QTransform(display.m11(), display.m12(), display.m21(), display.m22(), 0, 0);
-}
-
 } // namespace
 
 GIFEncoderError::GIFEncoderError(Code code)
@@ -78,9 +71,8 @@ void encode(const QString& source, const QString& destination, int framesPerSeco
 
     std::unique_ptr<VideoFrameReader> reader = openReader(source);
     const MediaInfo info = reader->info();
-    const QSize size = outputSize(QSize(info.width, info.height), info.displayTransform, maxWidth);
-    const QTransform turn = turnOnly(info.displayTransform);
-    const bool turned = !turn.isIdentity();
+    // The reader hands out frames as the movie is shown.
+    const QSize size = outputSize(reader->frameSize(), QTransform(), maxWidth);
     const double duration = info.duration;
 
     std::unique_ptr<GifWriter> writer;
@@ -106,8 +98,6 @@ void encode(const QString& source, const QString& destination, int framesPerSeco
             } catch (const MediaError&) {
                 continue; // a frame without pixels is skipped, as in the movie
             }
-            if (turned)
-                frame = frame.transformed(turn);
             if (frame.size() != size)
                 frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (frame.isNull())

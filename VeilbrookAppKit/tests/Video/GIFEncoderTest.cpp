@@ -1,5 +1,6 @@
 #include "VeilbrookAppKit/GIFEncoder.h"
 
+#include "VeilbrookPlatform/VideoFrameReader.h"
 #include "VeilbrookTestSupport/FileFixtureSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
@@ -96,6 +97,26 @@ TEST_F(GifClips, TurnedClipAndTheLimits)
     const QString turned = dir->filePath(QStringLiteral("turned.gif"));
     GIFEncoder::encode(portrait, turned, 12, 960);
     EXPECT_EQ(describeGif(turned).screen, QSize(540, 960));
+    // Turned once, the way the clip is shown: the first picture is the upright
+    // frame, not one turned again or stretched.
+    VideoFrameReader shown(portrait);
+    VideoFrameReader animation(turned);
+    ASSERT_TRUE(shown.readNext());
+    ASSERT_TRUE(animation.readNext());
+    const QImage upright = shown.frameImage().scaled(540, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage first = animation.frameImage();
+    ASSERT_EQ(first.size(), upright.size());
+    auto difference = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); y += 2)
+            for (int x = 0; x < a.width(); x += 2) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * (a.width() / 2) * (a.height() / 2));
+    };
+    EXPECT_LT(difference(first, upright), 12.0);
+    EXPECT_GT(difference(first, upright.mirrored(true, true)), 2 * difference(first, upright));
 
     const QString slow = dir->filePath(QStringLiteral("slow.gif"));
     GIFEncoder::encode(landscape, slow, 0, 0);

@@ -1,5 +1,6 @@
 #include "VeilbrookAppKit/VideoRedactor.h"
 
+#include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 #include "VeilbrookTestSupport/FileFixtureSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace veilbrook;
@@ -49,6 +51,12 @@ double meanDifference(const QImage& a, const QImage& b)
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
+}
+
+// The same regions on every frame, as a track.
+VideoRegionTrack everyFrame(std::vector<DetectedEntity> regions)
+{
+    return VideoRegionTrack({ Sample { 0, std::move(regions), {} } });
 }
 
 template <typename F> void expectRedactorError(F&& f, Code code)
@@ -151,30 +159,225 @@ TEST_F(RedactorClips, AudioTheMovieCannotHoldBecomesAac)
     EXPECT_GT(packets.size(), 80); // two seconds of 1024-sample frames at 48 kHz
 }
 
-TEST_F(RedactorClips, OddSizesArePaddedAndRotationIsKept)
+TEST_F(RedactorClips, OddSizesArePadded)
 {
     const QString odd = dir->filePath(QStringLiteral("odd.mov"));
     ASSERT_TRUE(makeClip(odd,
         { "-f", "lavfi", "-i", "testsrc2=s=322x242:r=30", "-vf", "format=yuv444p,crop=321:241:0:0", "-t", "0.5", "-c:v",
             "libx264", "-pix_fmt", "yuv444p" }));
     ASSERT_EQ(probeStream(odd, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("321"));
-    const QString oddOut = dir->filePath(QStringLiteral("odd-out.mov"));
-    VideoRedactor::redact(odd, oddOut, std::vector<DetectedEntity> { markedBox() }, {}, RedactionStyle::pixelate);
-    EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("322"));
-    EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("242"));
+    for (RedactionStyle style : { RedactionStyle::pixelate, RedactionStyle::solid }) {
+        const QString oddOut = dir->filePath(QStringLiteral("odd-out.mov"));
+        VideoRedactor::redact(odd, oddOut, std::vector<DetectedEntity> { markedBox() }, {}, style);
+        EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("322"));
+        EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("242"));
+        VideoFrameReader reader(oddOut);
+        ASSERT_TRUE(reader.readNext());
+        if (style == RedactionStyle::solid)
+            EXPECT_LT(brightestInside(reader.frameImage(), marked), 24);
+    }
+}
 
+TEST_F(RedactorClips, SidewaysClipIsWrittenUprightWithItsBoxesWhereTheViewerSawThem)
+{
     const QString turned = dir->filePath(QStringLiteral("turned.mov"));
     ASSERT_TRUE(makeClip(turned, { "-i", source, "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90" }));
-    const QString turnedOut = dir->filePath(QStringLiteral("turned-out.mov"));
-    VideoRedactor::redact(turned, turnedOut, std::vector<DetectedEntity> { markedBox() }, {}, RedactionStyle::solid);
-    const MediaInfo info = probeMedia(turnedOut);
-    EXPECT_EQ(info.rotation, probeMedia(turned).rotation);
-    EXPECT_EQ(info.rotation, 270);
-    // Painted as stored: the box sits at its stored-frame place.
-    VideoFrameReader reader(turnedOut);
+    ASSERT_EQ(probeMedia(turned).rotation, 270);
+    // The box is placed on the frame as displayed (240 × 320), as the scan
+    // and the preview see it.
+    const QRectF shownBox(100, 200, 90, 60);
+    const auto box = DetectedEntity::make(
+        EntityType::Kind::name, QStringLiteral("x"), 0.9, DetectionSource::vision, Locus::region(shownBox));
+    for (RedactionStyle style : { RedactionStyle::solid, RedactionStyle::pixelate }) {
+        const QString out = dir->filePath(QStringLiteral("turned-out.mov"));
+        VideoRedactor::redact(turned, out, std::vector<DetectedEntity> { box }, {}, style);
+        const MediaInfo info = probeMedia(out);
+        EXPECT_EQ(info.rotation, 0);
+        EXPECT_TRUE(info.displayTransform.isIdentity());
+        EXPECT_EQ(QSize(info.width, info.height), QSize(240, 320));
+
+        VideoFrameReader written(out);
+        VideoFrameReader shown(turned);
+        ASSERT_TRUE(written.readNext());
+        ASSERT_TRUE(shown.readNext());
+        const QImage frame = written.frameImage();
+        const QImage original = shown.frameImage();
+        ASSERT_EQ(frame.size(), original.size());
+        // Outside the box the picture is the source as shown, up to the
+        // encoder's noise; inside, the source's pattern is gone.
+        const QRect above(0, 0, 240, 180);
+        EXPECT_LT(meanDifference(frame.copy(above), original.copy(above)), 3.0);
+        if (style == RedactionStyle::solid)
+            EXPECT_LT(brightestInside(frame, shownBox), 24);
+        else
+            EXPECT_GT(meanDifference(frame.copy(shownBox.toRect()), original.copy(shownBox.toRect())), 10.0);
+    }
+}
+
+TEST_F(RedactorClips, KeptRangeHoldsExactlyItsFramesFromTimeZero)
+{
+    ASSERT_EQ(frameTimes.size(), 90u);
+    // From frame 32 (1.0667 s) to before frame 75 (2.5 s), starting between frames.
+    const KeptRange range { 1.05, 2.5 };
+    const QString out = dir->filePath(QStringLiteral("kept.mov"));
+    std::vector<double> progress;
+    VideoRedactor::redact(
+        source, out, everyFrame({ markedBox() }), {}, RedactionStyle::solid, std::nullopt,
+        [&](double f) { progress.push_back(f); }, {}, range);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // The frames as stored, edit lists ignored: 43 frames from 0 s, one frame apart.
+    const ToolRun stored = runTool(QStringLiteral("ffprobe"),
+        { "-v", "error", "-ignore_editlist", "1", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of",
+            "csv=p=0", out });
+    QList<QByteArray> lines = stored.out.split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
+    ASSERT_EQ(lines.size(), 43) << stored.out.constData();
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_NEAR(lines[i].trimmed().split(',').front().toDouble(), i / 30.0, 1e-4) << "frame " << i;
+    EXPECT_EQ(fileBytes(out).indexOf("elst"), -1) << "no edit list";
+    // Copied into MP4 (the export's next step) it still holds those frames only.
+    const QString mp4 = dir->filePath(QStringLiteral("kept.mp4"));
+    remuxMovie(out, mp4, MovieContainer::mpeg4);
+    const ToolRun copied = runTool(QStringLiteral("ffprobe"),
+        { "-v", "error", "-ignore_editlist", "1", "-count_frames", "-select_streams", "v", "-show_entries",
+            "stream=nb_read_frames", "-of", "csv=p=0", mp4 });
+    EXPECT_EQ(copied.out.trimmed(), QByteArray("43"));
+
+    // Each written frame is its source frame: compared with frames 31–33 and
+    // 73–75, the first and last match only 32 and 74.
+    VideoFrameReader reader(source);
+    std::vector<QImage> sourceFrames;
+    while (reader.readNext())
+        sourceFrames.push_back(reader.frameImage());
+    VideoFrameReader written(out);
+    std::vector<QImage> frames;
+    while (written.readNext())
+        frames.push_back(written.frameImage());
+    ASSERT_EQ(frames.size(), 43u);
+    const QRect clear(0, 120, 320, 120); // below the box
+    auto nearest = [&](const QImage& frame, std::size_t from) {
+        std::size_t best = from;
+        for (std::size_t k = from; k < from + 3; ++k)
+            if (meanDifference(frame.copy(clear), sourceFrames[k].copy(clear))
+                < meanDifference(frame.copy(clear), sourceFrames[best].copy(clear)))
+                best = k;
+        return best;
+    };
+    EXPECT_EQ(nearest(frames.front(), 31), 32u);
+    EXPECT_EQ(nearest(frames.back(), 73), 74u);
+    EXPECT_LT(brightestInside(frames.front(), marked), 24);
+
+    // The audio starts with the first frame and ends with the last.
+    const ToolRun audio = runTool(QStringLiteral("ffprobe"),
+        { "-v", "error", "-ignore_editlist", "1", "-select_streams", "a:0", "-show_entries",
+            "packet=pts_time,duration_time", "-of", "csv=p=0", out });
+    QList<QByteArray> packets = audio.out.split('\n');
+    packets.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
+    ASSERT_GT(packets.size(), 50);
+    EXPECT_GE(packets.front().split(',').front().toDouble(), -1e-6);
+    const QList<QByteArray> last = packets.back().split(',');
+    EXPECT_LE(last[0].toDouble() + last[1].toDouble(), 43 / 30.0 + (2.5 - 74 / 30.0) + 1e-3);
+}
+
+TEST_F(RedactorClips, KeptRangeOfAScannedClipStartsAtItsFirstReadFrame)
+{
+    // Reads at frames 15, 45 and 75; the range starts at frame 30, so the
+    // frame read before it is not shown, and ends before the last read.
+    const auto track = VideoRegionTrack::verified(
+        { Sample { frameTimes[15], { markedBox() }, {} }, Sample { frameTimes[45], { markedBox() }, {} },
+            Sample { frameTimes[75], { markedBox() }, {} } },
+        1.0 / 30);
+    const QString out = dir->filePath(QStringLiteral("kept-scanned.mov"));
+    VideoRedactor::redact(
+        source, out, track, {}, RedactionStyle::solid, std::nullopt, {}, {}, KeptRange { frameTimes[30], 2.0 });
+    const std::vector<double> times = probeFrameTimes(out);
+    ASSERT_EQ(times.size(), 15u); // frames 45 to 59
+    EXPECT_NEAR(times.front(), 0.0, 1e-6);
+
+    expectRedactorError(
+        [&] {
+            VideoRedactor::redact(
+                source, out, track, {}, RedactionStyle::solid, std::nullopt, {}, {}, KeptRange { 0.6, 1.4 });
+        },
+        Code::noFrameMatchedTrack);
+    expectRedactorError(
+        [&] {
+            VideoRedactor::redact(
+                source, out, everyFrame({}), {}, RedactionStyle::solid, std::nullopt, {}, {}, KeptRange { 2.0, 2.0 });
+        },
+        Code::noFrameMatchedTrack);
+}
+
+TEST_F(RedactorClips, BoxesPaintedOnDecodedFramesCoverWhatTheImageRedactorCovers)
+{
+    // Boxes at fractional places, at the frame's edges and beyond them.
+    const std::vector<QRectF> places { QRectF(10.3, 20.7, 33.4, 9.9), QRectF(-5, -5, 30, 30),
+        QRectF(300.5, 220.5, 40, 40), QRectF(150, 100, 0.4, 0.4) };
+    std::vector<DetectedEntity> boxes;
+    for (const QRectF& r : places)
+        boxes.push_back(DetectedEntity::make(
+            EntityType::Kind::name, QStringLiteral("x"), 0.9, DetectionSource::vision, Locus::region(r)));
+    DetectedEntity off = DetectedEntity::make(EntityType::Kind::name, QStringLiteral("y"), 0.9, DetectionSource::vision,
+        Locus::region(QRectF(200, 30, 60, 40)));
+    off.isEnabled = false;
+    boxes.push_back(off);
+
+    const QString out = dir->filePath(QStringLiteral("direct.mov"));
+    VideoRedactor::redact(source, out, boxes, {}, RedactionStyle::solid);
+    VideoFrameReader reader(out);
     ASSERT_TRUE(reader.readNext());
-    EXPECT_EQ(reader.frameImage().size(), QSize(320, 240));
-    EXPECT_LT(brightestInside(reader.frameImage(), marked), 24);
+    const QImage frame = reader.frameImage();
+    VideoFrameReader original(source);
+    ASSERT_TRUE(original.readNext());
+    const std::optional<QImage> still = ImageRedactor().flattened(original.frameImage(), boxes, RedactionStyle::solid);
+    ASSERT_TRUE(still);
+    // Every pixel the still-image redactor blacks out is black here too.
+    int covered = 0;
+    for (int y = 0; y < still->height(); ++y)
+        for (int x = 0; x < still->width(); ++x)
+            if (still->pixel(x, y) == qRgb(0, 0, 0)) {
+                ++covered;
+                const QRgb p = frame.pixel(x, y);
+                ASSERT_LT(std::max({ qRed(p), qGreen(p), qBlue(p) }), 40) << x << "," << y;
+            }
+    EXPECT_GT(covered, 1500);
+    // The box switched off stays as it was.
+    EXPECT_GT(brightestInside(frame, QRectF(200, 30, 60, 40)), 100);
+}
+
+TEST_F(RedactorClips, OfFramesSharingATimeOnlyTheOneReadIsShownAfresh)
+{
+    const QString plain = dir->filePath(QStringLiteral("plain.mkv"));
+    const QString shared = dir->filePath(QStringLiteral("shared.mkv"));
+    ASSERT_TRUE(makeClip(plain, { "-f", "lavfi", "-i", "testsrc2=s=160x120:r=30", "-t", "1", "-c:v", "mjpeg" }));
+    // Frames 0 and 1, 3 and 4, … share one time.
+    ASSERT_TRUE(makeClip(shared, { "-i", plain, "-c", "copy", "-bsf:v", "setts=ts=trunc(N*2/3)*50" }));
+    const std::vector<double> times = probeFrameTimes(shared);
+    ASSERT_EQ(times.size(), 30u);
+    // The scan read every time once: the first frame of each pair.
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (i == 0 || times[i] != times[i - 1])
+            samples.push_back(Sample { times[i], {}, {} });
+    ASSERT_EQ(samples.size(), 20u);
+    const QString out = dir->filePath(QStringLiteral("shared-out.mov"));
+    VideoRedactor::redact(shared, out, VideoRegionTrack::verified(samples, 0.05), {}, RedactionStyle::solid);
+
+    VideoFrameReader reader(out);
+    std::vector<QImage> frames;
+    while (reader.readNext())
+        frames.push_back(reader.frameImage());
+    ASSERT_EQ(frames.size(), 30u);
+    for (std::size_t i = 1; i < 30; ++i) {
+        const double change = meanDifference(frames[i], frames[i - 1]);
+        if (times[i] == times[i - 1])
+            EXPECT_LT(change, 1.5) << "frame " << i << " repeats the frame read";
+        else
+            EXPECT_GT(change, 1.5) << "frame " << i << " is read afresh";
+    }
 }
 
 TEST_F(RedactorClips, FailuresLeaveTheDestinationAsItWas)

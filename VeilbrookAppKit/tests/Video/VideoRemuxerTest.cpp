@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -136,4 +139,34 @@ TEST_F(MovieCopies, AFailedRemuxOrTrimLeavesTheDestinationByteIdentical)
     QStringList after = folderEntries(dir->path());
     after.removeAll(QStringLiteral("notes.mov"));
     EXPECT_EQ(after, before);
+}
+
+TEST_F(MovieCopies, AnExportSweepsTheLeftoversOfKilledExportsOnly)
+{
+    QTemporaryDir folder;
+    const QString out = folder.filePath(QStringLiteral("clip.mp4"));
+    // A killed export's file, one of an export still running (it holds its
+    // lock), and files of the same look that no export made.
+    const QString killed = folder.filePath(QStringLiteral(".clip.mp4.0123456789abcdef.part"));
+    const QString killedElsewhere = folder.filePath(QStringLiteral(".other.gif.fedcba9876543210.part"));
+    const QString running = folder.filePath(QStringLiteral(".clip.mp4.00000000000000aa.part"));
+    const QStringList foreign { QStringLiteral(".notes.part"), QStringLiteral(".clip.mp4.0123456789abcdeg.part"),
+        QStringLiteral("clip.mp4.part"), QStringLiteral(".clip.mp4.0123456789ABCDEF.part") };
+    for (const QString& path : { killed, killedElsewhere, running })
+        writeFileBytes(path, "half a movie");
+    for (const QString& name : foreign)
+        writeFileBytes(folder.filePath(name), "someone else's");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    VideoRemuxer::remux(source, out, MovieContainer::mpeg4);
+    ::close(held);
+
+    QStringList expected = foreign;
+    expected << QStringLiteral("clip.mp4") << QStringLiteral(".clip.mp4.00000000000000aa.part");
+    expected.sort();
+    QStringList entries = folderEntries(folder.path());
+    entries.sort();
+    EXPECT_EQ(entries, expected);
 }

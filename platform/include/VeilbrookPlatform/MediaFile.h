@@ -2,6 +2,7 @@
 
 #include "VeilbrookPlatform/Error.h"
 
+#include <QSize>
 #include <QString>
 #include <QTransform>
 
@@ -71,6 +72,15 @@ struct MediaInfo {
 
     // 1 / frameRate, or 1/30 s when the rate is unknown.
     double frameDuration() const { return frameRate > 0 ? 1.0 / frameRate : 1.0 / 30.0; }
+
+    // The turn that shows a stored frame as it is displayed: the display
+    // transform's quarter turns and mirroring, without translation (a matrix
+    // at another angle counts as its nearest quarter turn). Identity for a
+    // clip shown as stored.
+    QTransform uprightTurn() const;
+    // Size of a frame as displayed: the stored size, its sides swapped for a
+    // quarter turn.
+    QSize displaySize() const;
 };
 
 // Reads the header of a movie file. Throws MediaError (unreadable).

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,24 +111,29 @@ void checkFrameSize(int width, int height)
 
 namespace {
 
-// The end of the last video packet, for containers that state no duration.
+// The end of the last video packet, for containers that state no duration:
+// its presentation time (else its decoding time) plus its duration; for a
+// stream without any time, the sum of the packets' durations.
 double durationFromPackets(Input& input)
 {
     AVFormatContext* fmt = input.format.get();
     const AVStream* stream = input.videoStream();
     std::int64_t end = AV_NOPTS_VALUE;
+    std::int64_t summed = 0;
     PacketPtr packet = makePacket();
     while (av_read_frame(fmt, packet.get()) >= 0) {
-        if (packet->stream_index == input.video && packet->pts != AV_NOPTS_VALUE) {
-            const std::int64_t e = packet->pts + std::max<std::int64_t>(packet->duration, 0);
-            if (end == AV_NOPTS_VALUE || e > end)
-                end = e;
+        if (packet->stream_index == input.video) {
+            const std::int64_t length = std::max<std::int64_t>(packet->duration, 0);
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || at + length > end))
+                end = at + length;
+            summed += length;
         }
         av_packet_unref(packet.get());
     }
     rewind(input);
     if (end == AV_NOPTS_VALUE)
-        return 0;
+        end = summed;
     return std::max(0.0, mediaSeconds(end, stream->time_base.num, stream->time_base.den));
 }
 
@@ -160,9 +168,11 @@ MediaInfo describe(Input& input)
     info.height = v->codecpar->height;
     info.frameRate = nominalFrameRate(v);
     info.videoCodec = QString::fromLatin1(avcodec_get_name(v->codecpar->codec_id));
-    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+    // A duration guessed from the bit rate is no duration: the packets tell.
+    const bool guessed = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0 && !guessed)
         info.duration = double(fmt->duration) / AV_TIME_BASE;
-    else if (v->duration != AV_NOPTS_VALUE && v->duration > 0)
+    else if (v->duration != AV_NOPTS_VALUE && v->duration > 0 && !guessed)
         info.duration = mediaSeconds(v->duration, v->time_base.num, v->time_base.den);
     else
         info.duration = durationFromPackets(input);
@@ -222,10 +232,41 @@ QImage BgraConverter::convert(const AVFrame* frame)
     return image;
 }
 
+namespace {
+
+bool isTemporaryName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{16}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+void sweepAbandonedTemporaries(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({ QStringLiteral(".*.part") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st { };
+        // A writer that still runs holds its file locked.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 TemporaryBeside::TemporaryBeside(const QString& destination)
     : m_destination(QFileInfo(destination).absoluteFilePath())
 {
     const QFileInfo info(m_destination);
+    sweepAbandonedTemporaries(info.absolutePath());
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = QStringLiteral(".%1.%2.part")
                                  .arg(info.fileName())
@@ -233,7 +274,10 @@ TemporaryBeside::TemporaryBeside(const QString& destination)
         const QByteArray path = QFile::encodeName(info.dir().filePath(name));
         const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            // Held until the file is committed or removed: a sweep by another
+            // writer leaves it alone.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            m_lock = fd;
             m_temp = path.toStdString();
             return;
         }
@@ -248,6 +292,8 @@ TemporaryBeside::~TemporaryBeside()
 {
     if (!m_committed && !m_temp.empty())
         ::unlink(m_temp.c_str());
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 void TemporaryBeside::commit()

@@ -102,8 +102,11 @@ private:
 };
 
 // A file written beside its destination and renamed over it on commit().
-// Created exclusively with mode 0600; removed by the destructor unless
-// committed.
+// Created exclusively with mode 0600 as ".<name>.<16 hex digits>.part" and
+// held under a lock while it lives; removed by the destructor unless
+// committed. Before it is made, the leftovers of writers that were killed are
+// removed from the folder: files of that pattern, of this user, that no
+// writer holds locked.
 class TemporaryBeside {
 public:
     // Throws MediaError (writeFailed) when the folder refuses a new file.
@@ -119,8 +122,12 @@ public:
 private:
     QString m_destination;
     std::string m_temp;
+    int m_lock = -1;
     bool m_committed = false;
 };
+
+// Removes the abandoned files of TemporaryBeside in a folder (see there).
+void sweepAbandonedTemporaries(const QString& folder);
 
 // An output file being muxed into a TemporaryBeside.
 class Output {

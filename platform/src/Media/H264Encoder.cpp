@@ -56,6 +56,10 @@ H264Encoder::H264Encoder(Output& output, const H264EncoderSetup& setup)
     if (setup.frameRate.num > 0 && setup.frameRate.den > 0)
         enc->framerate = setup.frameRate;
     enc->sample_aspect_ratio = setup.sampleAspectRatio;
+    enc->colorspace = setup.colorSpace;
+    enc->color_primaries = setup.colorPrimaries;
+    enc->color_trc = setup.colorTransfer;
+    enc->color_range = AVCOL_RANGE_MPEG;
     enc->thread_count = 0;
     if (output.get()->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -105,6 +109,57 @@ bool H264Encoder::encode(const QImage& picture, std::int64_t pts)
     const uint8_t* planes[4] = { even.constBits(), nullptr, nullptr, nullptr };
     const int strides[4] = { int(even.bytesPerLine()), 0, 0, 0 };
     sws_scale(m_sws.get(), planes, strides, 0, even.height(), m_frame->data, m_frame->linesize);
+    m_frame->pts = pts;
+    m_lastPts = pts;
+    m_hasPicture = true;
+    send(m_frame.get());
+    return true;
+}
+
+bool H264Encoder::takesAsIs(const AVFrame* frame) const
+{
+    return frame && frame->format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG
+        && frame->width == m_frame->width && frame->height == m_frame->height && frame->width == m_storedWidth
+        && frame->height == m_storedHeight;
+}
+
+bool H264Encoder::encodeCovered(const AVFrame* frame, const std::vector<QRect>& blackBoxes, std::int64_t pts)
+{
+    if (!takesAsIs(frame))
+        fail(MediaError::Code::encodeFailed, "a frame the encoder cannot take as it is");
+    if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts)
+        return false;
+    if (av_frame_make_writable(m_frame.get()) < 0)
+        throw std::bad_alloc();
+    if (int r = av_frame_copy(m_frame.get(), frame); r < 0)
+        fail(MediaError::Code::encodeFailed, "cannot copy a frame", r);
+    const QRect bounds(0, 0, m_frame->width, m_frame->height);
+    for (const QRect& box : blackBoxes) {
+        const QRect r = box.intersected(bounds);
+        if (r.isEmpty())
+            continue;
+        // Luma 16 over the box; neutral chroma over every 2 × 2 block it
+        // touches, so no colour of the text survives at its edge.
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(
+                m_frame->data[0] + std::ptrdiff_t(y) * m_frame->linesize[0] + r.left(), 16, std::size_t(r.width()));
+        const int cx0 = r.left() / 2, cx1 = r.right() / 2, cy0 = r.top() / 2, cy1 = r.bottom() / 2;
+        for (int plane = 1; plane <= 2; ++plane)
+            for (int y = cy0; y <= cy1; ++y)
+                std::memset(m_frame->data[plane] + std::ptrdiff_t(y) * m_frame->linesize[plane] + cx0, 128,
+                    std::size_t(cx1 - cx0 + 1));
+    }
+    m_frame->pts = pts;
+    m_lastPts = pts;
+    m_hasPicture = true;
+    send(m_frame.get());
+    return true;
+}
+
+bool H264Encoder::repeatLast(std::int64_t pts)
+{
+    if (!m_hasPicture || pts <= m_lastPts)
+        return false;
     m_frame->pts = pts;
     m_lastPts = pts;
     send(m_frame.get());

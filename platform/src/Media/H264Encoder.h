@@ -4,8 +4,10 @@
 #include "VeilbrookPlatform/MovieFiles.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 namespace veilbrook::media {
 
@@ -19,6 +21,11 @@ struct H264EncoderSetup {
     AVRational sampleAspectRatio { 0, 1 };
     H264Settings settings;
     QString tune; // x264 tune ("zerolatency"); empty: none
+    // Colour tags of the pictures (a decoded source's, so its own frames
+    // handed in keep their meaning); unspecified by default.
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
 };
 
 // libx264 in yuv420p into one new stream of an output, frames given as 32-bit
@@ -33,6 +40,17 @@ public:
     // False when the time does not follow the last one (the frame is left
     // out). Throws MediaError for a frame of another size or a failed encode.
     bool encode(const QImage& picture, std::int64_t pts);
+    // Whether a decoded frame can be handed in as it is: 8-bit 4:2:0 in
+    // limited range, of the encoder's own size.
+    bool takesAsIs(const AVFrame* frame) const;
+    // Encodes the pixels of a decoded frame that takesAsIs() accepts, first
+    // painting the rectangles (whole pixels of the frame, clipped to it)
+    // opaque black; nothing else of the frame (its side data) goes along.
+    // Same answer and failures as encode().
+    bool encodeCovered(const AVFrame* frame, const std::vector<QRect>& blackBoxes, std::int64_t pts);
+    // The last encoded picture again at a later time; false when none was
+    // encoded or the time does not follow.
+    bool repeatLast(std::int64_t pts);
     // Drains the encoder. Throws MediaError.
     void finish();
 
@@ -48,6 +66,7 @@ private:
     int m_storedWidth = 0;
     int m_storedHeight = 0;
     std::int64_t m_lastPts = AV_NOPTS_VALUE;
+    bool m_hasPicture = false;
 };
 
 } // namespace veilbrook::media

@@ -113,7 +113,7 @@ TEST(VideoFrameReader, FileWithoutVideoIsRefused)
     }
 }
 
-TEST(VideoFrameReader, RotationAndDisplayTransformComeFromTheDisplayMatrix)
+TEST(VideoFrameReader, FramesComeUprightAsTheClipIsDisplayed)
 {
     QTemporaryDir dir;
     const QString stored = dir.filePath(QStringLiteral("stored.mov"));
@@ -126,15 +126,48 @@ TEST(VideoFrameReader, RotationAndDisplayTransformComeFromTheDisplayMatrix)
     EXPECT_EQ(info.width, 320); // stored, not turned
     const QRectF shown = info.displayTransform.mapRect(QRectF(0, 0, info.width, info.height));
     EXPECT_EQ(shown.size(), QSizeF(180, 320));
+    EXPECT_EQ(info.displaySize(), QSize(180, 320));
 
-    // Frames come as stored; turned by the transform they are what the tool shows.
+    // Frames and exact reads come as the tool shows them.
     VideoFrameReader reader(path);
+    EXPECT_EQ(reader.frameSize(), QSize(180, 320));
     ASSERT_TRUE(reader.readNext());
-    const QImage frame = reader.frameImage();
+    EXPECT_EQ(reader.frameImage().size(), QSize(180, 320));
+    EXPECT_EQ(md5Hex(reader.frameImage()), frameMd5(path, 0));
+    const auto exact = reader.frameAt(probeFrameTimes(path).at(7));
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(md5Hex(*exact), frameMd5(path, 7));
+
+    // Asked for, the stored frames; turned by the upright turn they are the same.
+    VideoFrameReader asStored(path, 0, FrameOrientation::stored);
+    EXPECT_EQ(asStored.frameSize(), QSize(320, 180));
+    ASSERT_TRUE(asStored.readNext());
+    const QImage frame = asStored.frameImage();
     EXPECT_EQ(frame.size(), QSize(320, 180));
-    const QTransform& t = info.displayTransform;
-    const QImage turned = frame.transformed(QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0));
-    EXPECT_EQ(md5Hex(turned), frameMd5(path, 0));
+    EXPECT_EQ(md5Hex(frame.transformed(info.uprightTurn())), frameMd5(path, 0));
+}
+
+TEST(VideoFrameReader, UprightTurnOfEachDisplayMatrix)
+{
+    // Stored 4 × 2; each matrix as the tool writes it for its option.
+    struct Case {
+        const char* option;
+        QSize shown;
+    };
+    const Case cases[] = { { "rotate=0", QSize(64, 32) }, { "rotate=90", QSize(32, 64) },
+        { "rotate=180", QSize(64, 32) }, { "rotate=270", QSize(32, 64) } };
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.mov"));
+    ASSERT_TRUE(makeClip(stored, { "-f", "lavfi", "-i", "testsrc2=s=64x32:r=10", "-t", "0.3", "-c:v", "libx264" }));
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.option).replace(QLatin1Char('='), QLatin1Char('-')))
+            + QStringLiteral(".mov");
+        ASSERT_TRUE(makeClip(path, { "-i", stored, "-c", "copy", "-metadata:s:v:0", c.option }));
+        VideoFrameReader reader(path);
+        EXPECT_EQ(reader.frameSize(), c.shown) << c.option;
+        ASSERT_TRUE(reader.readNext());
+        EXPECT_EQ(md5Hex(reader.frameImage()), frameMd5(path, 0)) << c.option;
+    }
 }
 
 TEST(VideoFrameReader, DurationFromTheLastPacketWhenTheContainerStatesNone)
@@ -152,6 +185,19 @@ TEST(VideoFrameReader, DurationFromTheLastPacketWhenTheContainerStatesNone)
     f.close();
     const MediaInfo info = probeMedia(path);
     EXPECT_NEAR(info.duration, 2.0, 0.05);
+    // A streamed WebM, and a bare H.264 stream whose packets carry no time at all.
+    for (const char* format : { "webm", "h264" }) {
+        const QString other = dir.filePath(QStringLiteral("streamed.") + QLatin1String(format));
+        const ToolRun streamed = runTool(QStringLiteral("ffmpeg"),
+            { "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-t", "2", "-c:v",
+                QLatin1String(format) == QLatin1String("webm") ? "libvpx" : "libx264", "-f", format, "pipe:1" });
+        ASSERT_TRUE(streamed.ok());
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(streamed.out);
+        file.close();
+        EXPECT_NEAR(probeMedia(other).duration, 2.0, 0.05) << format;
+    }
     // The scan for the end leaves the file readable from its start.
     VideoFrameReader reader(path);
     ASSERT_TRUE(reader.readNext());
