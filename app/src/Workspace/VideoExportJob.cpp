@@ -124,17 +124,18 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
     };
 
     QString working = plan.source;
-    if (plan.reencode) {
-        const QString redacted = output(!plan.keptRange);
+    if (plan.reencode || plan.keptRange) {
+        // The kept range is cut inside the one re-encode, so the file holds
+        // exactly the kept frames: a cut that only hid frames behind an edit
+        // list would still carry them.
+        std::optional<KeptRange> kept;
+        if (plan.keptRange)
+            kept = KeptRange { .start = plan.keptRange->first, .end = plan.keptRange->second };
+        const QString redacted = output(true);
         VideoRedactor::redact(
             plan.source, redacted, plan.track, plan.annotations, plan.style, plan.gradientColors,
-            [&](double p) { report(p * weight); }, stop);
+            [&](double p) { report(p * weight); }, stop, kept);
         working = redacted;
-    }
-    if (plan.keptRange) {
-        const QString cut = output(true);
-        VideoTrimmer::trim(working, cut, plan.keptRange->first, plan.keptRange->second, stop);
-        working = cut;
     }
     throwIfStopped(stop);
 

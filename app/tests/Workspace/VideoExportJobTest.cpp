@@ -149,7 +149,7 @@ TEST_F(VideoExportJobTest, ATrimmedExportHoldsTheKeptRangeAndTheKeptClipIsAlways
 
     EXPECT_EQ(result, *p.keptClip);
     EXPECT_TRUE(probeFormatName(*p.keptClip).startsWith(QStringLiteral("mov")));
-    EXPECT_NEAR(probeDuration(*p.keptClip), 1.0, 0.15);
+    EXPECT_NEAR(probeDuration(*p.keptClip), 1.0, 0.05);
     EXPECT_LT(brightestInsideAnyFrame(*p.keptClip, clipBox), 60);
     EXPECT_EQ(probeFormatName(p.destination), QStringLiteral("gif"));
     // Only the kept clip is left in the recording folder.
@@ -180,7 +180,7 @@ TEST_F(VideoExportJobTest, AnAlreadyRedactedClipIsPassedOnAsItIsCutToItsRange)
     cut.reencode = false;
     cut.keptRange = std::make_pair(0.5, 1.5);
     VideoExportJob::run(cut, {}, {});
-    EXPECT_NEAR(probeDuration(cut.destination), 1.0, 0.15);
+    EXPECT_NEAR(probeDuration(cut.destination), 1.0, 0.05);
     EXPECT_GT(brightestInsideAnyFrame(cut.destination, clipBox), 200);
     EXPECT_TRUE(scratchEntries().isEmpty());
 }
