@@ -67,6 +67,11 @@ public:
     {
         model.setBulkImport(progress);
     }
+    // What an export of the clip waits on.
+    static void whenVideoWorkSettled(WorkspaceModel& model, std::function<void()> then)
+    {
+        model.whenVideoWorkSettled(std::move(then));
+    }
 };
 
 namespace test {
