@@ -227,12 +227,13 @@ protected:
             env.textRecognition = m_reader;
             env.faceDetector = m_faces;
             env.barcodeDetector = m_codes;
-            env.videoSampler
-                = [sampler = m_sampler](const QString& path, double duration, const ImageRedactionPipeline& pipeline,
-                      const std::function<void(double)>& onProgress, std::stop_token stop) {
-                      return sampler->sample(
-                          path, duration, pipeline.engine().requiresEveryDetector(), onProgress, std::move(stop));
-                  };
+            if (!m_realScan)
+                env.videoSampler = [sampler = m_sampler](const QString& path, double duration,
+                                       const ImageRedactionPipeline& pipeline,
+                                       const std::function<void(double)>& onProgress, std::stop_token stop) {
+                    return sampler->sample(
+                        path, duration, pipeline.engine().requiresEveryDetector(), onProgress, std::move(stop));
+                };
             env.drawnBoxTracker = [tracker = m_tracker](const QString&, const std::vector<double>& times,
                                       const std::map<QUuid, QRectF>& boxes,
                                       std::stop_token stop) { return tracker->track(times, boxes, std::move(stop)); };
@@ -269,6 +270,8 @@ protected:
     }
 
     QString m_clip;
+    // The clip is read by the video region sampler itself.
+    bool m_realScan = false;
     std::shared_ptr<FakeSampler> m_sampler = std::make_shared<FakeSampler>();
     std::shared_ptr<FakeTracker> m_tracker = std::make_shared<FakeTracker>();
     std::unique_ptr<WorkspaceModel> m_model;
@@ -315,6 +318,51 @@ TEST_F(WorkspaceVideoLoadTest, AVideoOpensOnItsFirstFrameAndIsScannedWithEveryDe
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     m_sampler->release(1);
     ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
+    EXPECT_TRUE(model().isVideoUnverified());
+}
+
+TEST_F(WorkspaceVideoLoadTest, AStreamedClipWhoseContainerStatesNoLengthTakesItFromItsFrames)
+{
+    // Written to a pipe, the container cannot go back to note its length.
+    const QString streamed = m_root.filePath(QStringLiteral("streamed.mkv"));
+    QProcess make;
+    make.setStandardOutputFile(streamed);
+    make.start(QStringLiteral("ffmpeg"),
+        { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-pix_fmt", "yuv420p", "-c:v",
+            "libx264", "-f", "matroska", "-" });
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        { "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", streamed });
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("N/A"));
+
+    ASSERT_EQ(open(streamed), LoadOutcome::loaded);
+    EXPECT_NEAR(model().videoDuration(), 2, 0.15);
+    EXPECT_EQ(model().trimEnd(), model().videoDuration());
+    EXPECT_EQ(model().videoScan().phase, Phase::scanning) << "a known length: the scan runs";
+    ASSERT_TRUE(waitFor([&] { return m_sampler->calls() == 1; }));
+    EXPECT_EQ(m_sampler->seen()[0].duration, model().videoDuration());
+}
+
+TEST_F(WorkspaceVideoLoadTest, TheScanReadsTheClipsFramesAndFailsWhenAFrameCouldNotBeSearchedForFaces)
+{
+    m_realScan = true;
+    ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
+    ASSERT_TRUE(waitFor([&] { return model().videoScan().phase != Phase::scanning; }, 60000));
+    ASSERT_TRUE(model().videoScan().isDone());
+    const VideoRegionTrack& read = *model().videoScan().track;
+    EXPECT_TRUE(read.verifiedFrames());
+    // Four frames a second of a two-second clip at ten frames a second.
+    ASSERT_EQ(read.samples().size(), 8u);
+    EXPECT_FALSE(model().isVideoUnverified());
+
+    m_faces->setFailing(true);
+    ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
+    ASSERT_TRUE(waitFor([&] { return model().videoScan().phase != Phase::scanning; }, 60000));
+    EXPECT_EQ(model().videoScan().phase, Phase::failed);
+    EXPECT_TRUE(model().detectionError());
     EXPECT_TRUE(model().isVideoUnverified());
 }
 
