@@ -1,6 +1,6 @@
 #include "Recording/RecordingScratchAccess.h"
 
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 
 namespace veilbrook {
 

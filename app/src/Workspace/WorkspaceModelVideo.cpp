@@ -3,7 +3,7 @@
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
 #include "Foundation/RecordingScan.h"
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Error.h"

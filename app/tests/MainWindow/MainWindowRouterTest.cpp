@@ -5,7 +5,7 @@
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
 #include "MainWindow/StitchScreenshotsCommand.h"
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "Shell/AppServices.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookKit/StoredNames.h"

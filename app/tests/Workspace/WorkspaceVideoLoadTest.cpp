@@ -1,6 +1,6 @@
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/RecordingScan.h"
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Error.h"

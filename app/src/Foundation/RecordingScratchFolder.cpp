@@ -1,4 +1,4 @@
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookPlatform/AppPaths.h"

@@ -1,4 +1,4 @@
-#include "Recording/RecordingScratchFolder.h"
+#include "Foundation/RecordingScratchFolder.h"
 
 #include "VeilbrookTestSupport/XdgFoldersSupport.h"
 
