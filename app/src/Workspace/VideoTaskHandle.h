@@ -5,7 +5,7 @@
 
 namespace veilbrook {
 
-// The handle of one piece of background work of the loaded clip (its scan, a
+// The handle of one background task of the loaded clip (its scan, a
 // tracking pass): running from start() until finish() or cancel(). Starting
 // again, cancelling and dropping the handle ask the work under way to stop,
 // so a model that goes or a clip that is replaced leaves no reader behind.

@@ -234,9 +234,11 @@ protected:
                     return sampler->sample(
                         path, duration, pipeline.engine().requiresEveryDetector(), onProgress, std::move(stop));
                 };
-            env.drawnBoxTracker = [tracker = m_tracker](const QString&, const std::vector<double>& times,
-                                      const std::map<QUuid, QRectF>& boxes,
-                                      std::stop_token stop) { return tracker->track(times, boxes, std::move(stop)); };
+            if (!m_realScan)
+                env.drawnBoxTracker = [tracker = m_tracker](const QString&, const std::vector<double>& times,
+                                          const std::map<QUuid, QRectF>& boxes, std::stop_token stop) {
+                    return tracker->track(times, boxes, std::move(stop));
+                };
             m_model = std::make_unique<WorkspaceModel>(*m_history, *m_audit, stack(), env);
         }
         return *m_model;
@@ -270,7 +272,8 @@ protected:
     }
 
     QString m_clip;
-    // The clip is read by the video region sampler itself.
+    // The clip is read by the video region sampler and the drawn-box
+    // tracker themselves.
     bool m_realScan = false;
     std::shared_ptr<FakeSampler> m_sampler = std::make_shared<FakeSampler>();
     std::shared_ptr<FakeTracker> m_tracker = std::make_shared<FakeTracker>();
@@ -346,7 +349,7 @@ TEST_F(WorkspaceVideoLoadTest, AStreamedClipWhoseContainerStatesNoLengthTakesItF
     EXPECT_EQ(m_sampler->seen()[0].duration, model().videoDuration());
 }
 
-TEST_F(WorkspaceVideoLoadTest, TheScanReadsTheClipsFramesAndFailsWhenAFrameCouldNotBeSearchedForFaces)
+TEST_F(WorkspaceVideoLoadTest, TheClipsFramesAreScannedAndItsBoxesFollowedAndAFrameNotSearchedForFacesFailsTheScan)
 {
     m_realScan = true;
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
@@ -357,6 +360,17 @@ TEST_F(WorkspaceVideoLoadTest, TheScanReadsTheClipsFramesAndFailsWhenAFrameCould
     // Four frames a second of a two-second clip at ten frames a second.
     ASSERT_EQ(read.samples().size(), 8u);
     EXPECT_FALSE(model().isVideoUnverified());
+
+    // A box drawn on the first frame is followed through every frame read.
+    waitForIdle(model());
+    model().addManualRegion(QRectF(20, 20, 60, 40));
+    const QUuid box = model().imageRegions().back().id;
+    ASSERT_TRUE(waitFor([&] { return model().drawnBoxPaths().count(box) == 1; }, 60000));
+    EXPECT_FALSE(model().drawnBoxTrackingFailed());
+    const auto& path = model().drawnBoxPaths().at(box);
+    ASSERT_EQ(path.size(), read.samples().size());
+    for (const VideoRegionTrack::Sample& sample : read.samples())
+        EXPECT_EQ(path.count(sample.time), 1u) << sample.time;
 
     m_faces->setFailing(true);
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
