@@ -27,6 +27,30 @@ CaptureAdoption::CaptureAdoption(
     , m_state(state)
     , m_readFirstFrame(readFirstFrame)
 {
+    connect(&workspace, &WorkspaceModel::recordingFileRemoved, this, &CaptureAdoption::recordingFileRemoved);
+    connect(&store, &CaptureStore::recordingsChanged, this, &CaptureAdoption::recordingsChanged);
+}
+
+void CaptureAdoption::recordingFileRemoved(const QString& path)
+{
+    std::vector<QUuid> gone;
+    for (const RecordingItem* recording : m_store.recordings())
+        if (recording->rawURL == QUrl::fromLocalFile(path))
+            gone.push_back(recording->id);
+    for (const QUuid& id : gone)
+        m_store.removeRecording(id);
+}
+
+void CaptureAdoption::recordingsChanged()
+{
+    if (!m_workspace.pendingVideoIsScratch() || !m_workspace.pendingVideoURL())
+        return;
+    const QUrl movie = QUrl::fromLocalFile(*m_workspace.pendingVideoURL());
+    for (const RecordingItem* recording : m_store.recordings())
+        if (recording->rawURL == movie)
+            return;
+    // Its card, and with it the raw movie, was deleted.
+    m_workspace.clearPendingVideo();
 }
 
 double CaptureAdoption::clipDuration(double seconds)
@@ -104,14 +128,12 @@ void CaptureAdoption::finishRecording(const QUuid& recordingID, const QImage& fr
         emit recordingAdoptionFinished(recordingID, false);
         return;
     }
-    m_workspace.setImage(frame, recording->name, recording->sessionID, recording->redactionSource);
     const double duration = clipDuration(recording->duration);
-    const bool tookMovie = m_adoptVideo && m_adoptVideo(*recording, duration);
+    if (!m_adoptVideo || !m_adoptVideo(*recording, frame, duration))
+        m_workspace.setImage(frame, recording->name, recording->sessionID, recording->redactionSource);
     reveal(recording->sessionID);
-    // The card goes only once the movie has been taken over; until then it
-    // is the only way back to the recording.
-    if (tookMovie)
-        m_store.removeRecording(recordingID);
+    // The card stays: until the history keeps the redacted clip it is the
+    // way back to the raw recording.
     emit recordingAdoptionFinished(recordingID, true);
 }
 

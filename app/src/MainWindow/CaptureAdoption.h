@@ -17,8 +17,11 @@ class WorkspaceModel;
 
 // Takes a capture or a recording over from its card into the main window:
 // the card's material becomes the workspace's session, keeping its session
-// identity, the History list shows that session selected, and the card goes.
-// GUI thread only.
+// identity, and the History list shows that session selected. A capture's
+// card goes at once. A recording's card stays while its movie is reviewed,
+// so the raw recording can still be reviewed again or deleted when the
+// workspace moves on without exporting it; it goes once the history keeps
+// the redacted clip. GUI thread only.
 class CaptureAdoption : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +32,10 @@ public:
     // Reads the first frame of the movie at a path; throws when there is none.
     // Runs off the GUI thread.
     using FirstFrameReader = std::function<QImage(const QString& path)>;
-    // Hands the recording's movie to the window's video review; false when
-    // nothing took it over.
-    using VideoAdopter = std::function<bool(const RecordingItem& recording, double duration)>;
+    // Loads the recording into the window's video review, its first frame
+    // as the picture; false when nothing took it over (the frame alone is
+    // then loaded as a picture).
+    using VideoAdopter = std::function<bool(const RecordingItem& recording, const QImage& firstFrame, double duration)>;
 
     CaptureAdoption(CaptureStore& store, WorkspaceModel& workspace, MainWindowState& state, QObject* parent = nullptr);
 
@@ -59,6 +63,10 @@ signals:
 private:
     void reveal(const QUuid& sessionID);
     void finishRecording(const QUuid& recordingID, const QImage& frame);
+    // The raw recording at `path` is gone from the workspace's keeping.
+    void recordingFileRemoved(const QString& path);
+    // A card deleted while its movie is reviewed takes the clip with it.
+    void recordingsChanged();
 
     CaptureStore& m_store;
     WorkspaceModel& m_workspace;

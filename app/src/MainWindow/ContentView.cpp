@@ -520,25 +520,49 @@ void ContentView::copyImageText()
     m_workspace.copyImageText();
 }
 
+QString ContentView::videoUnreadableMessage()
+{
+    return QStringLiteral("Couldn’t read that video — it may use a format VeilBrook can’t open. "
+                          "Try exporting it as MP4 (H.264) and loading that.");
+}
+
 void ContentView::openVideos(const QList<QUrl>& videos)
 {
     if (videos.isEmpty())
         return;
-    const bool loaded = m_videoLoader && m_videoLoader(videos.front());
-    if (!loaded) {
-        m_state.setExportError(QStringLiteral("Couldn’t read that video — it may use a format VeilBrook can’t open. "
-                                              "Try exporting it as MP4 (H.264) and loading that."));
-        return;
+    const QUrl first = videos.front();
+    const qsizetype others = videos.size() - 1;
+    QPointer<ContentView> self(this);
+    m_workspace.loadVideo(first.toLocalFile(), [self, first, others](WorkspaceModel::VideoLoadOutcome outcome) {
+        if (!self || outcome == WorkspaceModel::VideoLoadOutcome::superseded)
+            return;
+        if (QWidget* top = self->window()) {
+            top->raise();
+            top->activateWindow();
+        }
+        if (outcome == WorkspaceModel::VideoLoadOutcome::unreadable) {
+            self->m_state.setExportError(videoUnreadableMessage());
+            return;
+        }
+        if (others > 0)
+            self->m_state.setExportError(QStringLiteral("VeilBrook reviews one clip at a time. Opening %1 — open the "
+                                                        "other %2 after it.")
+                                             .arg(QFileInfo(first.toLocalFile()).fileName())
+                                             .arg(others));
+    });
+}
+
+void ContentView::openVideo()
+{
+    QString path;
+    if (m_openVideoPrompt) {
+        path = m_openVideoPrompt();
+    } else {
+        path = QFileDialog::getOpenFileName(window(), QStringLiteral("Choose a video to redact"), QDir::homePath(),
+            QStringLiteral("Movies (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts *.3gp *.ogv *.wmv)"));
     }
-    if (window()) {
-        window()->raise();
-        window()->activateWindow();
-    }
-    if (videos.size() > 1)
-        m_state.setExportError(QStringLiteral("VeilBrook reviews one clip at a time. Opening %1 — open the other %2 "
-                                              "after it.")
-                                   .arg(QFileInfo(videos.front().toLocalFile()).fileName())
-                                   .arg(videos.size() - 1));
+    if (!path.isEmpty())
+        openVideos({ QUrl::fromLocalFile(path) });
 }
 
 void ContentView::openFolderBatch(const QList<QUrl>& folders, int looseIgnored)

@@ -87,8 +87,12 @@ public:
     // Reads the loaded picture's text, redacted, onto the clipboard; an
     // alert says when there is no picture or nothing could be copied.
     void copyImageText();
-    // Opens the first of the videos; more than one is answered with a note.
+    // Opens the first of the videos as the workspace's clip; more than one
+    // is answered with a note, a file that cannot be read with an alert.
     void openVideos(const QList<QUrl>& videos);
+    // Lets the user choose one video and opens it.
+    void openVideo();
+    static QString videoUnreadableMessage();
     // Sweeps the first folder; the notes about what was left aside go to the
     // "Just so you know" alert. A folder with nothing to do shows its report
     // at once, one of up to 50 files runs at once, a larger one asks first.
@@ -103,8 +107,8 @@ public:
     void chooseFolderToRedact();
     // The folder-batch sheets shown on this window.
     FolderBatchPresentation* folderBatchPresentation() const { return m_folderBatch; }
-    // What opens a video; the window reports a video it cannot read.
-    void setVideoLoader(std::function<bool(const QUrl&)> loader) { m_videoLoader = std::move(loader); }
+    // Asks for one video; empty when the user cancels.
+    void setOpenVideoPrompt(std::function<QString()> prompt) { m_openVideoPrompt = std::move(prompt); }
     // Runs folders instead of the window's own batch (for embedding and tests).
     void setFolderBatchRunner(std::function<void(const QString&)> runner) { m_folderRunner = std::move(runner); }
     // Asks for a folder; empty when the user cancels.
@@ -181,7 +185,7 @@ private:
     VideoSaveLocationPrompt m_videoSavePrompt;
     std::unique_ptr<OutputSharer> m_sharer;
     std::function<QStringList()> m_openPrompt;
-    std::function<bool(const QUrl&)> m_videoLoader;
+    std::function<QString()> m_openVideoPrompt;
     std::function<void(const QString&)> m_folderRunner;
     std::function<QString()> m_openFolderPrompt;
     FolderBatchPresentation* m_folderBatch = nullptr;

@@ -55,24 +55,10 @@ MainMenu::MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, Hot
     });
 }
 
-QString MainMenu::videoUnavailableReason()
-{
-    return QStringLiteral("This version does not open videos.");
-}
-
 QAction* MainMenu::actionFor(HotKeyAction action) const
 {
     const auto it = m_bound.find(action);
     return it == m_bound.end() ? nullptr : it->second;
-}
-
-QAction* MainMenu::addUnavailable(QMenu* menu, const QString& title, const QString& reason)
-{
-    QAction* action = menu->addAction(title);
-    action->setEnabled(false);
-    action->setToolTip(reason);
-    action->setStatusTip(reason);
-    return action;
 }
 
 void MainMenu::buildFile(QMenuBar* bar)
@@ -110,7 +96,10 @@ void MainMenu::buildCapture(QMenuBar* bar)
     capture->addSeparator();
     m_bound[HotKeyAction::record] = capture->addAction(recordTitle, this, &MainMenu::recordToggleRequested);
     capture->addSeparator();
-    addUnavailable(capture, QStringLiteral("Redact Video\u2026"), videoUnavailableReason())
+    // The main window answers with its open panel for a video.
+    capture
+        ->addAction(
+            QStringLiteral("Redact Video\u2026"), this, [this] { m_router.setLoadVideoRequest(LoadVideoRequest {}); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     capture->addAction(
         QStringLiteral("Stitch Screenshots\u2026"), this, [this] { m_router.setStitchRequest(CommandToken {}); });

@@ -26,17 +26,12 @@ class UserDefaults;
 // "veilbrook.hotkeys" as it changes. The still-capture commands ask for a
 // capture through captureRequested, the scrolling capture's command through
 // scrollingCaptureToggled, the recording item through recordToggleRequested.
-// Commands this version cannot carry out
-// stay in the menu, disabled, with the reason as their tool tip.
 class MainMenu : public QObject {
     Q_OBJECT
 public:
     // `hotKeys` tells which global shortcuts work; `window` is what the
     // document flows show their panels over and what Close Window closes.
     MainMenu(QMenuBar* bar, AppRouter& router, UserDefaults& defaults, HotKeyCenter& hotKeys, QWidget* window);
-
-    // What a disabled command says about itself.
-    static QString videoUnavailableReason();
 
     // The item of a global-shortcut action.
     QAction* actionFor(HotKeyAction action) const;
@@ -68,7 +63,6 @@ private:
     void buildFile(QMenuBar* bar);
     void buildCapture(QMenuBar* bar);
     void buildHelp(QMenuBar* bar);
-    QAction* addUnavailable(QMenu* menu, const QString& title, const QString& reason);
 
     AppRouter& m_router;
     UserDefaults& m_defaults;

@@ -1,5 +1,6 @@
 #include "MainWindow/MainWindow.h"
 
+#include "Capture/CaptureStore.h"
 #include "Capture/ScreenCaptureAccess.h"
 #include "Foundation/AppRouter.h"
 #include "Help/OnboardingSheet.h"
@@ -26,6 +27,7 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, QWidget* paren
 
 MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureAccess& access, QWidget* parent)
     : QMainWindow(parent)
+    , m_router(services.router)
     , m_defaults(defaults)
     , m_access(access)
 {
@@ -101,10 +103,19 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
             m_content->copyImageText();
     });
 
+    // Videos handed to the application, and the video command of the menu.
+    connect(&router, &AppRouter::loadVideoRequestChanged, this, &MainWindow::consumeLoadVideoRequest);
+
     // A card's capture or recording opened here: the window takes it over
     // and comes forward itself.
     if (services.captureStore) {
         m_adoption = new CaptureAdoption(*services.captureStore, workspace, m_content->state(), this);
+        m_adoption->setVideoAdopter(
+            [&workspace](const RecordingItem& recording, const QImage& firstFrame, double duration) {
+                workspace.adoptRecording(firstFrame, recording.name, recording.sessionID, recording.redactionSource,
+                    recording.rawURL.toLocalFile(), duration, recording.scan);
+                return true;
+            });
         connect(&router, &AppRouter::openCaptureRequestChanged, m_adoption, [this, &router] {
             if (const auto request = router.openCaptureRequest()) {
                 m_adoption->adoptCapture(request->captureID);
@@ -141,7 +152,11 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (m_shownOnce || event->spontaneous())
+    if (event->spontaneous())
+        return;
+    // A request posted while the window was closed is taken when it opens.
+    QTimer::singleShot(0, this, &MainWindow::consumeLoadVideoRequest);
+    if (m_shownOnce)
         return;
     m_shownOnce = true;
     // After the window is on screen, so that the sheet sits over it.
@@ -169,6 +184,19 @@ void MainWindow::showWelcome()
         sheet->deleteLater();
     });
     sheet->open();
+}
+
+void MainWindow::consumeLoadVideoRequest()
+{
+    const auto request = m_router.loadVideoRequest();
+    if (!request)
+        return;
+    // Taken before acting: the change this makes finds nothing to do.
+    m_router.setLoadVideoRequest(std::nullopt);
+    if (request->urls.isEmpty())
+        m_content->openVideo();
+    else
+        m_content->openVideos(request->urls);
 }
 
 void MainWindow::showCommandLine()

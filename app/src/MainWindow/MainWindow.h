@@ -64,6 +64,9 @@ public:
     OnboardingSheet* welcomeSheet() const;
     // Shows the command-line section and brings the window forward.
     void showCommandLine();
+    // Takes the router's load-video request, if any, and opens its videos
+    // (the open panel for one when it names none).
+    void consumeLoadVideoRequest();
 
 signals:
     // The settings window is wanted (on the tab "veilbrook.settingsTab" names).
@@ -82,6 +85,7 @@ private:
     void bringForward();
 
     ContentView* m_content;
+    AppRouter& m_router;
     MainMenu* m_menu = nullptr;
     StitchScreenshotsCommand* m_stitch = nullptr;
     CaptureAdoption* m_adoption = nullptr;

@@ -162,7 +162,7 @@ void AppServices::reloadUserRules()
     if (m_captureRedactor)
         m_captureRedactor->setDetection(m_detection->engine, m_detection->userRules.diagnostics);
     if (m_recording)
-        m_recording->setDetectionEngine(m_detection->engine);
+        m_recording->setDetectionEngine(m_detection->engine.requiringEveryDetector());
 }
 
 RecordingController& AppServices::recording()
@@ -177,13 +177,16 @@ RecordingController& AppServices::recording()
 void AppServices::buildRecording()
 {
     UserDefaults& defaults = UserDefaults::standard();
+    // A recording's scan is taken over by the window's clip review, which
+    // trusts only a scan that every detector finished.
+    DetectionEngine scanEngine = m_detection->engine.requiringEveryDetector();
     m_recording = std::make_unique<RecordingController>(RecordingController::Dependencies { .store = *m_captureStore,
                                                             .router = *m_router,
                                                             .defaults = defaults,
                                                             .engine = std::make_shared<CaptureEngine>(defaults),
                                                             .makeSession = makeX11RecordingSession,
                                                             .scratch = m_recordingScratch,
-                                                            .detectionEngine = m_detection->engine,
+                                                            .detectionEngine = std::move(scanEngine),
                                                             .sampler = {} },
         RecordingController::systemEnvironment());
     noteBuilt(m_buildOrder, "recording");

@@ -59,20 +59,6 @@ QString ImageRoad::describe(ImageScanStage stage, DetectionTier tier)
     return {};
 }
 
-std::vector<DetectedEntity> ImageRoad::rescanned(const std::vector<DetectedEntity>& before,
-    std::vector<DetectedEntity> found, const std::function<bool(const EntityType&)>& allows)
-{
-    std::vector<DetectedEntity> merged;
-    for (const auto& region : before)
-        if (region.source == DetectionSource::manual)
-            merged.push_back(region);
-    for (DetectedEntity& region : found) {
-        region.isEnabled = allows(region.type);
-        merged.push_back(std::move(region));
-    }
-    return merged;
-}
-
 void ImageRoad::load(const QImage& image)
 {
     ++m_token;

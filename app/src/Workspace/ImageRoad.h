@@ -50,10 +50,6 @@ public:
         const ImageRedactionPipeline& pipeline, const QImage& bitmap);
     // What the window says while a scan is at `stage`.
     static QString describe(ImageScanStage stage, DetectionTier tier);
-    // The regions after a scan again: the hand-drawn boxes kept, then what
-    // the scan found, switched on as `allows` says.
-    static std::vector<DetectedEntity> rescanned(const std::vector<DetectedEntity>& before,
-        std::vector<DetectedEntity> found, const std::function<bool(const EntityType&)>& allows);
 
     // --- The picture loaded -----------------------------------------------------
     const std::optional<QImage>& input() const { return m_input; }

@@ -2,16 +2,23 @@
 
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
 #include "VeilbrookKit/VideoRegionTrack.h"
+#include "Workspace/VideoTaskHandle.h"
 
 #include <QImage>
 #include <QMetaObject>
+#include <QPointer>
+#include <QRectF>
 #include <QString>
+#include <QUuid>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 class QTimer;
 
@@ -63,17 +70,33 @@ struct VideoRoad {
     // Counts every clip made pending, so work started for one is never
     // applied to the next.
     std::uint64_t loadGeneration = 0;
+    // Counts the openings of a file asked for: only the latest may finish.
+    std::uint64_t loadRequest = 0;
+    // Called once no scan and no tracking pass runs any more.
+    std::vector<std::function<void()>> settledWaiters;
 
     // --- Scan -------------------------------------------------------------------
     ScanState videoScan;
     double videoScanProgress = 0;
     double videoScanSeconds = 0;
     std::uint64_t scanGeneration = 0;
+    // The clip's own scan, or the wait for an adopted recording scan.
+    VideoTaskHandle samplingTask;
+    // A recording's background scan taken over; its card owns it.
+    QPointer<RecordingScan> adoptedScan;
+    // The adopted scan's end, while it is awaited.
+    QMetaObject::Connection adoptedScanEnded;
+    QMetaObject::Connection adoptedScanGone;
 
     // --- Hand-drawn boxes -------------------------------------------------------
     BoxPathSet drawnBoxPaths;
     bool drawnBoxTrackingFailed = false;
     std::uint64_t trackingGeneration = 0;
+    VideoTaskHandle drawnBoxTask;
+    // The hand-drawn rectangles the pass under way follows, and those the
+    // last finished pass followed: a path holds only for its own rectangle.
+    std::map<QUuid, QRectF> boxesBeingTracked;
+    std::map<QUuid, QRectF> boxesTracked;
 
     // --- Player and review ----------------------------------------------------
     std::shared_ptr<VideoPlayer> videoPlayer;

@@ -825,6 +825,8 @@ void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
 {
     m_image.setRegions(std::move(regions));
     emit imageRegionsChanged();
+    // Over a loaded clip, the boxes drawn by hand are followed through it.
+    followDrawnBoxEdits();
 }
 
 void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)

@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace veilbrook {
@@ -84,6 +85,19 @@ struct WorkspaceEnvironment {
     // The user's watermark, read each time a picture is rendered; none when
     // not given.
     std::function<Watermark::Content()> watermark;
+
+    // --- Loaded clip: its scan and the following of its drawn boxes
+    // Reads a clip for identifiers with `pipeline` on its frames (blocking,
+    // on a worker thread; progress from 0 to 1): the video region sampler at
+    // 4 frames a second with a 2 s gap window unless given.
+    std::function<VideoRegionTrack(const QString& path, double duration, const ImageRedactionPipeline& pipeline,
+        const std::function<void(double)>& onProgress, std::stop_token stop)>
+        videoSampler;
+    // Follows the drawn boxes through a clip (blocking, on a worker thread):
+    // the drawn-box tracker unless given.
+    std::function<BoxPathSet(const QString& path, const std::vector<double>& shownTimes,
+        const std::map<QUuid, QRectF>& boxes, std::stop_token stop)>
+        drawnBoxTracker;
 };
 
 // The one model behind the main window: the current input, its findings with
@@ -314,7 +328,9 @@ public:
     // While a clip is loaded, the image is its first frame: boxes drawn on it
     // follow what they cover through the clip.
     using VideoScanState = VideoRoad::ScanState;
-    enum class VideoLoadOutcome { loaded, unreadable };
+    // `superseded`: other input, or another file asked for, replaced the
+    // opening before it finished; the window says nothing about it.
+    enum class VideoLoadOutcome { loaded, unreadable, superseded };
 
     const std::optional<QString>& pendingVideoURL() const { return m_video.pendingVideoURL; }
     // True exactly while a video is loaded.
@@ -350,14 +366,19 @@ public:
 
     // Opens a video file as the loaded clip: its first frame becomes the
     // image and the scan starts. `done` is called on the GUI thread; an
-    // unreadable file changes nothing.
+    // unreadable file changes nothing. The frame and the duration are read
+    // off the GUI thread; an opening overtaken meanwhile by other input or
+    // by a later opening gives up.
     void loadVideo(const QString& path, std::function<void(VideoLoadOutcome)> done = {});
     // Takes a finished recording over from its card: `firstFrame` becomes the
-    // image, the raw movie becomes the clip (owned by the workspace from now
-    // on), and the recording's own scan is taken over when it covers the movie.
+    // image, the raw movie becomes the clip, and the recording's own scan is
+    // taken over when it covers the movie. The raw movie stays the card's
+    // until the redacted clip is kept in the history.
     void adoptRecording(const QImage& firstFrame, const QString& name, const std::optional<QUuid>& sessionID,
         const std::optional<RedactionSource>& source, const QString& rawPath, double duration, RecordingScan* scan);
-    // Drops the loaded video, if any.
+    // Drops the loaded video, if any, stopping its scan and tracking. Of the
+    // files it leaves, it deletes a history clip's decrypted copy, and a raw
+    // recording only once the history keeps its redacted clip.
     void clearPendingVideo();
 
     // Playback and the paused review.
@@ -576,6 +597,9 @@ signals:
     void restoreFailureChanged();
     // A document import stopped at a page that could not be scanned.
     void documentImportFailed(const QString& message);
+    // The raw recording at `path` was deleted: the history keeps its
+    // redacted clip, so its card has nothing left to offer.
+    void recordingFileRemoved(const QString& path);
     // copyImageText() has finished; copyFailure() tells how.
     void imageTextCopyFinished();
 
@@ -621,6 +645,8 @@ private:
 
     // Image road.
     ImageRedactionPipeline imagePipeline() const;
+    // The same over another engine (a stricter one).
+    ImageRedactionPipeline imagePipeline(const DetectionEngine& engine) const;
     // The part of a scan that runs before the detection leaves the GUI thread.
     void detectImage(quint64 imageToken, const QImage& image);
     void redetectImage(quint64 imageToken, const QImage& image);
@@ -670,12 +696,44 @@ private:
     void restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages);
     void setRestoreFailure(const std::optional<QString>& text);
 
+    // --- Loaded clip: opening, scan and box tracking ------------------------
+    // The clip at `path` becomes the loaded one, with its kept range the whole
+    // of `duration` (already read as 0 when unknown).
+    void beginPendingVideo(const QString& path, double duration, bool scratch);
+    void finishLoadingVideo(std::uint64_t request, qint64 epoch, const QString& path,
+        const std::function<void(VideoLoadOutcome)>& done, const QImage& frame);
+    // Makes the decrypted copy of a history clip the loaded, already redacted
+    // clip; no scan.
+    void openRestoredClip(const QString& plainCopy, const QString& filename, std::optional<double> duration);
+    void startRegionSampling(const QString& path, double duration);
+    void adoptRecordingScan(RecordingScan* scan, const QString& path, double duration);
+    void finishAdoptedScan(std::uint64_t generation, const QString& path, double duration);
+    void forgetAdoptedScanWait();
+    // Puts a finished scan's regions in place and follows the drawn boxes.
+    void installScanTrack(VideoRegionTrack track);
+    // Stops the scan and forgets an adopted recording scan; the scan is idle.
+    void cancelVideoScan();
+    void startDrawnBoxTracking();
+    void cancelDrawnBoxTracking();
+    // The boxes drawn by hand on the first frame, with their rectangles.
+    std::map<QUuid, QRectF> drawnBoxes() const;
+    // After the regions changed: paths tracked from rectangles the boxes no
+    // longer have are dropped, and the boxes are followed again.
+    void followDrawnBoxEdits();
+    // Calls `then` on the GUI thread once no scan or tracking pass runs for
+    // the current clip (at once when none runs).
+    void whenVideoWorkSettled(std::function<void()> then);
+    void settleVideoWork();
+    void setVideoScan(VideoScanState state);
+    void setVideoScanProgress(double progress);
+    void setDrawnBoxPaths(BoxPathSet paths);
+    void setDrawnBoxTrackingFailed(bool failed);
+    void setVideoDuration(double seconds);
+
     // Player
     void setupVideoPlayer(const QString& path);
     void teardownVideoPlayer();
     void refreshPreviewFrame();
-    // The scan's own cancellation (its task and an adopted recording scan).
-    void cancelVideoScan();
     // Player and review: the observer's tick and the setters of the review's
     // members, which notify only on a change (shownPreview on every write).
     void observeVideoTime();
@@ -689,9 +747,6 @@ private:
     // Video export and copy (WorkspaceModelVideoExport.cpp).
     // What an export or copy finds once the clip's scan and tracking settled.
     enum class VideoEgressCheck { ready, clipChanged, scanUnfinished, trackingFailed };
-    // Calls `then` on the GUI thread once no scan or tracking pass runs for
-    // the clip loaded (defined with the clip's loading and scan).
-    void whenVideoWorkSettled(std::function<void()> then);
     // Stops a running export or copy; called before the clip's files are dropped.
     void cancelVideoEgress();
     // Starts an export or copy of the loaded clip: waits for its scan and

@@ -4,6 +4,7 @@
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/PictureRecipe.h"
+#include "VeilbrookAppKit/RedetectMerge.h"
 #include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/Error.h"
@@ -32,8 +33,13 @@ bool sameColor(const RGBA& a, const RGBA& b)
 
 ImageRedactionPipeline WorkspaceModel::imagePipeline() const
 {
+    return imagePipeline(m_engine);
+}
+
+ImageRedactionPipeline WorkspaceModel::imagePipeline(const DetectionEngine& engine) const
+{
     if (!m_env.textRecognition && !m_env.faceDetector && !m_env.barcodeDetector)
-        return ImageRedactionPipeline(m_engine, m_userRuleDiagnostics);
+        return ImageRedactionPipeline(engine, m_userRuleDiagnostics);
     EntityDetectorPtr faces = m_env.faceDetector;
     if (!faces)
         faces = std::make_shared<VisionFaceDetector>(DetectionSource::face);
@@ -41,7 +47,7 @@ ImageRedactionPipeline WorkspaceModel::imagePipeline() const
     if (!codes)
         codes = std::make_shared<VisionBarcodeDetector>(DetectionSource::vision);
     return ImageRedactionPipeline(
-        m_engine, m_userRuleDiagnostics, VisionTextRecognizer(m_env.textRecognition), faces, codes);
+        engine, m_userRuleDiagnostics, VisionTextRecognizer(m_env.textRecognition), faces, codes);
 }
 
 // MARK: - Loading and scanning
@@ -225,7 +231,7 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
             setDetectionFailureReason(std::nullopt);
             setDetectionError(false);
             m_image.setInputBitmap(bitmap);
-            setImageRegions(ImageRoad::rescanned(m_image.regions(), scan.value().regions,
+            setImageRegions(mergedAfterRedetect(m_image.regions(), scan.value().regions,
                 [this](const EntityType& type) { return policyAllows(type); }));
             setSelectedIDs(m_image.selectionStillPresent());
             reflattenImage();

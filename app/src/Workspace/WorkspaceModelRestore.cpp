@@ -188,11 +188,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
                                          "Try again after unlocking this computer."));
         return;
     }
-    // The clip is already redacted: it is loaded for playing, not scanned.
-    m_video.pendingVideoDecryptedTempURL = *location;
-    m_video.pendingVideoIsRedacted = true;
-    m_video.pendingVideoURL = *location;
-    emit pendingVideoURLChanged();
+    openRestoredClip(*location, *entry.videoFilename, entry.videoDuration);
 }
 
 void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages)

@@ -106,12 +106,6 @@ struct WorkspaceModel::VideoEgressSnapshot {
     std::map<QString, std::int64_t> counts;
 };
 
-// TEMP until the scan and tracking land: nothing runs, so the work has settled.
-void WorkspaceModel::whenVideoWorkSettled(std::function<void()> then)
-{
-    QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
-}
-
 void WorkspaceModel::setVideoExportProgress(const std::optional<double>& progress)
 {
     assignAndNotify(this, &WorkspaceModel::videoExportProgressChanged, m_video.videoExportProgress, progress);

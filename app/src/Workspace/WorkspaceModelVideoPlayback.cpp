@@ -348,9 +348,4 @@ void WorkspaceModel::refreshPreviewFrame()
         QThread::HighPriority);
 }
 
-// TEMP until the scan lands
-void WorkspaceModel::cancelVideoScan()
-{
-}
-
 } // namespace veilbrook

@@ -158,9 +158,10 @@ TEST_F(Adoption, TwoReviewRequestsReadTheRecordingOnceAndAMissingMovieKeepsItsCa
         return QImage(path).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     });
     bool took = false;
-    m_adoption->setVideoAdopter([&](const RecordingItem&, double duration) {
+    m_adoption->setVideoAdopter([&](const RecordingItem& recording, const QImage& firstFrame, double duration) {
         took = true;
         EXPECT_EQ(duration, 0);
+        workspace().setImage(firstFrame, recording.name, recording.sessionID, recording.redactionSource);
         return true;
     });
     QTemporaryDir dir;
@@ -183,7 +184,9 @@ TEST_F(Adoption, TwoReviewRequestsReadTheRecordingOnceAndAMissingMovieKeepsItsCa
     ASSERT_TRUE(workspace().inputImage().has_value());
     EXPECT_EQ(workspace().inputImage()->size(), QSize(64, 48));
     EXPECT_EQ(m_state.historySelection(), QSet<QUuid> { session });
-    EXPECT_EQ(store().recording(id), nullptr);
+    // The card stays while its movie is reviewed: it is the way back to the
+    // raw recording until the history keeps the redacted clip.
+    EXPECT_NE(store().recording(id), nullptr);
 
     // A movie that is gone: the alert's text, and the card stays for another try.
     m_adoption->setFirstFrameReader(CaptureAdoption::readFirstFrame);

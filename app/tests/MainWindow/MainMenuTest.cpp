@@ -116,7 +116,7 @@ TEST_F(MainMenuTest, EveryCommandIsInItsMenuWithItsKeyAndTheUnavailableOnesSayWh
         "-",
         "Record Screen|",
         "-",
-        "Redact Video\u2026|Ctrl+Shift+M|off: This version does not open videos.",
+        "Redact Video\u2026|Ctrl+Shift+M",
         "Stitch Screenshots\u2026|",
         "-",
         "Copy Text from Image (OCR)|Ctrl+Shift+C",
@@ -209,6 +209,15 @@ TEST_F(MainMenuTest, EachChoicePostsAFreshRequest)
     find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
     find(bar, QStringLiteral("Stitch Screenshots\u2026"))->trigger();
     EXPECT_EQ(stitch.count(), 2);
+
+    // Each choice of the video command is a request of its own, naming no
+    // file: the window answers with its open panel.
+    QSignalSpy video(&router, &AppRouter::loadVideoRequestChanged);
+    find(bar, QStringLiteral("Redact Video\u2026"))->trigger();
+    ASSERT_TRUE(router.loadVideoRequest());
+    EXPECT_TRUE(router.loadVideoRequest()->urls.isEmpty());
+    find(bar, QStringLiteral("Redact Video\u2026"))->trigger();
+    EXPECT_EQ(video.count(), 2);
 }
 
 TEST_F(MainMenuTest, TheStillCaptureCommandsAskForTheirCapture)

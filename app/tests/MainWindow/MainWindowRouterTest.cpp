@@ -1,17 +1,22 @@
 #include "Capture/CaptureStore.h"
 #include "Capture/ScreenCaptureAccess.h"
 #include "Foundation/AppRouter.h"
+#include "Foundation/RecordingScratchFolder.h"
 #include "MainWindow/CaptureAdoption.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
 #include "MainWindow/StitchScreenshotsCommand.h"
 #include "Shell/AppServices.h"
+#include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +55,10 @@ protected:
         m_services = std::make_unique<AppServices>();
         m_defaults = std::make_unique<UserDefaults>(m_home.filePath(QStringLiteral("settings.json")));
         m_defaults->setValue(stored::settingOnboardingDone, true);
+        openWindow();
+    }
+    void openWindow()
+    {
         m_window = std::make_unique<MainWindow>(MainWindow::Services { .workspace = m_services->workspace(),
                                                     .history = m_services->history(),
                                                     .cliHistory = m_services->cliHistory(),
@@ -76,6 +85,16 @@ protected:
     std::unique_ptr<MainWindow> m_window;
 };
 
+// A one-second H.264 clip of a test picture.
+bool makeClip(const QString& path)
+{
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"),
+        { "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-pix_fmt", "yuv420p",
+            "-c:v", "libx264", "-f", "mp4", path });
+    return make.waitForFinished(60000) && make.exitCode() == 0;
+}
+
 // Closes every modal dialog that opens while `work` runs; how many did.
 int closingModals(const std::function<void()>& work)
 {
@@ -97,8 +116,7 @@ int closingModals(const std::function<void()>& work)
 
 // Each request the rest of the application posts is carried out once per
 // post: a fresh record runs its handler again, the same record does not.
-// The rules file is the settings window's, and opened videos the video
-// review's; neither is handled here.
+// The rules file is the settings window's; it is not handled here.
 TEST_F(MainWindowRouter, EveryRequestIsCarriedOutOncePerPost)
 {
     // Open a capture: the card's capture becomes the workspace's.
@@ -178,6 +196,104 @@ TEST_F(MainWindowRouter, EveryRequestIsCarriedOutOncePerPost)
     router().setNewRedactionRequest(CommandToken {});
     EXPECT_TRUE(workspace().inputText().isEmpty());
     EXPECT_FALSE(state().startedTyping());
+}
+
+TEST_F(MainWindowRouter, AVideoRequestOpensTheFirstClipAndSaysWhyWhenItCannot)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs ffmpeg";
+    const QString first = m_home.filePath(QStringLiteral("first clip.mp4"));
+    const QString second = m_home.filePath(QStringLiteral("second.mp4"));
+    for (const QString& path : { first, second })
+        ASSERT_TRUE(makeClip(path));
+    const auto alert = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state().exportError().has_value(); }, 20000));
+        const QString text = state().exportError().value_or(QString());
+        state().setExportError(std::nullopt);
+        return text;
+    };
+
+    // Two clips: the first opens, and the note names it and counts the rest.
+    router().setLoadVideoRequest(
+        LoadVideoRequest { .urls = { QUrl::fromLocalFile(first), QUrl::fromLocalFile(second) } });
+    EXPECT_FALSE(router().loadVideoRequest()) << "taken before it is acted on";
+    EXPECT_EQ(alert(),
+        QStringLiteral("VeilBrook reviews one clip at a time. Opening first clip.mp4 — open the other "
+                       "1 after it."));
+    EXPECT_EQ(workspace().pendingVideoURL(), first);
+
+    // A first file that gives no frame: only that is said, nothing changes.
+    router().setLoadVideoRequest(LoadVideoRequest {
+        .urls = { QUrl::fromLocalFile(m_home.filePath(QStringLiteral("gone.mp4"))), QUrl::fromLocalFile(second) } });
+    EXPECT_EQ(alert(), ContentView::videoUnreadableMessage());
+    EXPECT_EQ(workspace().pendingVideoURL(), first);
+
+    // No file named: the open panel, and its choice opens like any clip.
+    int prompts = 0;
+    m_window->contentView()->setOpenVideoPrompt([&] {
+        ++prompts;
+        return second;
+    });
+    router().setLoadVideoRequest(LoadVideoRequest {});
+    EXPECT_EQ(prompts, 1);
+    EXPECT_FALSE(router().loadVideoRequest());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().pendingVideoURL() == second; }, 20000));
+    EXPECT_FALSE(state().exportError());
+
+    // Posted while no main window is open: taken when one opens.
+    m_window.reset();
+    router().setLoadVideoRequest(LoadVideoRequest { .urls = { QUrl::fromLocalFile(first) } });
+    EXPECT_TRUE(router().loadVideoRequest());
+    openWindow();
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().pendingVideoURL() == first; }, 20000));
+    EXPECT_FALSE(router().loadVideoRequest());
+}
+
+TEST_F(MainWindowRouter, AReviewedRecordingOpensAsAClipWhoseCardStaysUntilTheHistoryKeepsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs ffmpeg";
+    const QString raw = RecordingScratchFolder::createFile();
+    QFile::remove(raw);
+    ASSERT_TRUE(makeClip(raw));
+    auto* recording
+        = new RecordingItem(QUrl::fromLocalFile(raw), 1, picture(), QStringLiteral("Recording"), std::nullopt);
+    m_services->captureStore().insertRecording(recording);
+    const QUuid id = recording->id;
+    const QUuid session = recording->sessionID;
+    router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = id });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
+    EXPECT_EQ(workspace().pendingVideoURL(), raw);
+    EXPECT_TRUE(workspace().pendingVideoIsScratch());
+    EXPECT_EQ(workspace().current().id, session);
+    EXPECT_EQ(workspace().videoDuration(), 1);
+    EXPECT_EQ(workspace().trimEnd(), 1);
+    EXPECT_EQ(workspace().videoScan().phase, WorkspaceModel::VideoScanState::Phase::scanning);
+    EXPECT_NE(m_services->captureStore().recording(id), nullptr);
+
+    // Another picture: the raw recording stays with its card.
+    workspace().setImage(picture());
+    EXPECT_FALSE(workspace().isVideoPending());
+    EXPECT_TRUE(QFile::exists(raw));
+    ASSERT_NE(m_services->captureStore().recording(id), nullptr);
+
+    // Its card deleted while the clip is reviewed: the clip goes with it.
+    router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = id });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
+    m_services->captureStore().removeRecording(id);
+    EXPECT_FALSE(workspace().isVideoPending());
+
+    // Kept in the history: the raw movie and its card go.
+    auto* kept = new RecordingItem(QUrl::fromLocalFile(raw), 1, picture(), QStringLiteral("Kept"), std::nullopt);
+    m_services->captureStore().insertRecording(kept);
+    const QUuid keptID = kept->id;
+    router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = keptID });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
+    WorkspaceModelTestAccess::setVideoClip(workspace(), QStringLiteral("KEPT.mov"), 1);
+    workspace().clearPendingVideo();
+    EXPECT_FALSE(QFile::exists(raw));
+    EXPECT_EQ(m_services->captureStore().recording(keptID), nullptr);
 }
 
 TEST_F(MainWindowRouter, UnredactedClipboardTextIsTakenOnceAndNeverHiddenBehindAPicture)

@@ -1,5 +1,7 @@
 #include "MainWindow/MainWindow.h"
 
+#include "Foundation/AppRouter.h"
+#include "MainWindow/ContentView.h"
 #include "Shell/AppDelegate.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/XdgFoldersSupport.h"
@@ -87,11 +89,25 @@ TEST_F(AppDelegateTest, FilesHandedToTheApplicationPostRequests)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
     AppDelegate delegate(defaults);
-    delegate.openFiles({ "/tmp/a.mov", "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules" });
-    ASSERT_TRUE(delegate.services().router().loadVideoRequest());
-    EXPECT_EQ(delegate.services().router().loadVideoRequest()->urls, QList<QUrl> { QUrl::fromLocalFile("/tmp/a.mov") });
+    AppRouter& router = delegate.services().router();
+    std::optional<LoadVideoRequest> posted;
+    QObject::connect(&router, &AppRouter::loadVideoRequestChanged, [&] {
+        if (router.loadVideoRequest() && !posted)
+            posted = router.loadVideoRequest();
+    });
+    const QString missing = QDir(dir.path()).filePath("a.mov");
+    delegate.openFiles({ missing, "/tmp/notes.txt", "/tmp/one.veilbrookrules", "/tmp/two.veilbrookrules" });
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->urls, QList<QUrl> { QUrl::fromLocalFile(missing) });
     ASSERT_TRUE(delegate.services().router().importRulesRequest());
     EXPECT_EQ(delegate.services().router().importRulesRequest()->url, QUrl::fromLocalFile("/tmp/one.veilbrookrules"));
+    // The window takes the request at once and opens the video, which
+    // cannot be read: the file is blamed only for that.
+    EXPECT_FALSE(router.loadVideoRequest());
+    ASSERT_NE(delegate.mainWindow(), nullptr);
+    const MainWindowState& state = delegate.mainWindow()->contentView()->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.exportError().has_value(); }, 10000));
+    EXPECT_EQ(*state.exportError(), ContentView::videoUnreadableMessage());
 }
 
 TEST(Application, SecondLaunchHandsOverAndExitsWhileTheFirstStays)

@@ -60,5 +60,8 @@ TEST(AppServicesCapture, TheCapturePartIsBuiltOnFirstUseInOrderOnceAndOnlyThenTa
     EXPECT_EQ(services.captureRedactor()->userRuleDiagnostics(), services.detection().userRules.diagnostics);
     // Scans started from now on use the rebuilt detectors.
     EXPECT_EQ(services.recording().detectionEngine().detectors(), services.detection().engine.detectors());
+    // The window takes a recording's scan over as the clip's: it has to be
+    // one that no detector skipped.
+    EXPECT_TRUE(services.recording().detectionEngine().requiresEveryDetector());
     EXPECT_EQ(&services.capture(), &capture);
 }

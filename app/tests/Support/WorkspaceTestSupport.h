@@ -125,6 +125,11 @@ public:
         model.m_video.drawnBoxTrackingFailed = failed;
         emit model.drawnBoxTrackingFailedChanged();
     }
+    // What an export of the clip waits on.
+    static void whenVideoWorkSettled(WorkspaceModel& model, std::function<void()> then)
+    {
+        model.whenVideoWorkSettled(std::move(then));
+    }
 };
 
 namespace test {

@@ -1,6 +1,7 @@
 #include "Workspace/ImageRoad.h"
 
 #include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/RedetectMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(ImageRoad, AScanAgainKeepsTheHandDrawnBoxesAndSwitchesWhatItFoundByThePolic
         region(DetectionSource::manual) };
     const std::vector<DetectedEntity> found { region(DetectionSource::vision, false), region(DetectionSource::face) };
     int asked = 0;
-    const auto merged = ImageRoad::rescanned(before, found, [&](const EntityType&) { return ++asked == 1; });
+    const auto merged = mergedAfterRedetect(before, found, [&](const EntityType&) { return ++asked == 1; });
     ASSERT_EQ(merged.size(), 4u);
     EXPECT_EQ(merged[0].id, before[0].id);
     EXPECT_FALSE(merged[0].isEnabled) << "a hand-drawn box keeps its switch";

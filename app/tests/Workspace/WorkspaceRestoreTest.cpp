@@ -218,6 +218,17 @@ TEST_F(WorkspaceRestoreTest, AClipThatDecryptsIsLoadedAndItsPlainCopyGoesWithIt)
     EXPECT_FALSE(model->restoreFailure());
     ASSERT_TRUE(model->pendingVideoURL());
     const QString copy = *model->pendingVideoURL();
+    // Already redacted: played as it is, never scanned, never unchecked.
+    EXPECT_TRUE(model->pendingVideoIsRedacted());
+    EXPECT_FALSE(model->pendingVideoIsScratch());
+    EXPECT_EQ(model->currentVideoFilename(), QStringLiteral("clip-2.mov"));
+    EXPECT_EQ(model->currentVideoDuration(), 3);
+    EXPECT_EQ(model->videoDuration(), 3);
+    EXPECT_EQ(model->trimStart(), 0);
+    EXPECT_EQ(model->trimEnd(), 3);
+    EXPECT_EQ(model->videoScan().phase, WorkspaceModel::VideoScanState::Phase::idle);
+    EXPECT_FALSE(model->isVideoUnverified());
+    EXPECT_FALSE(model->videoScanRemaining());
     QFile file(copy);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(4096, 'v'));
@@ -226,6 +237,9 @@ TEST_F(WorkspaceRestoreTest, AClipThatDecryptsIsLoadedAndItsPlainCopyGoesWithIt)
     model->clear();
     EXPECT_FALSE(model->isVideoPending());
     EXPECT_FALSE(QFile::exists(copy)) << "the plain copy is deleted with the video";
+    ASSERT_TRUE(HistoryStore::videosDirectory());
+    EXPECT_TRUE(QFile::exists(QDir(*HistoryStore::videosDirectory()).filePath(QStringLiteral("clip-2.mov"))))
+        << "only the plain copy";
 }
 
 TEST_F(WorkspaceRestoreTest, ADocumentOpensOnItsFirstPageWithEveryPageFinalAndUnreadablePagesLeftOut)
