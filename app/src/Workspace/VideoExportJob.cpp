@@ -131,9 +131,12 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
         std::optional<KeptRange> kept;
         if (plan.keptRange)
             kept = KeptRange { .start = plan.keptRange->first, .end = plan.keptRange->second };
+        // An already redacted clip that is only cut gets nothing painted on it.
+        const VideoRegionTrack nothing;
         const QString redacted = output(true);
         VideoRedactor::redact(
-            plan.source, redacted, plan.track, plan.annotations, plan.style, plan.gradientColors,
+            plan.source, redacted, plan.reencode ? plan.track : nothing,
+            plan.reencode ? plan.annotations : std::vector<Annotation> {}, plan.style, plan.gradientColors,
             [&](double p) { report(p * weight); }, stop, kept);
         working = redacted;
     }

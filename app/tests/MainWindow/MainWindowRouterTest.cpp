@@ -1,3 +1,4 @@
+#include "Foundation/BackgroundWork.h"
 #include "Capture/CaptureStore.h"
 #include "Capture/ScreenCaptureAccess.h"
 #include "Foundation/AppRouter.h"
@@ -70,6 +71,9 @@ protected:
     {
         m_window.reset();
         m_services.reset();
+        // A clip's scan or first-frame read may still be finishing off the
+        // GUI thread; it must not outlive the test's stores.
+        backgroundPool().waitForDone();
         for (const auto& [name, value] : m_saved)
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }

@@ -187,24 +187,6 @@ TEST_F(WorkspaceVideoExportTest, AClipNotFullyCheckedIsNeitherExportedNorCopied)
     }
 }
 
-TEST_F(WorkspaceVideoExportTest, TheChecksAreMadeOnceTheScanHasSettled)
-{
-    WorkspaceModelTestAccess::setPendingVideo(*m_model, source, 2.0);
-    WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::scanning());
-    bool finished = false;
-    std::optional<QString> result;
-    const QString destination = m_root.filePath(QStringLiteral("waited.mov"));
-    m_model->exportVideo(destination, VideoExportFormat::movie, [&](std::optional<QString> r) {
-        finished = true;
-        result = std::move(r);
-    });
-    // The scan ends while the export waits for it.
-    WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::done(fixtureTrack()));
-    ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
-    EXPECT_FALSE(result) << result->toStdString();
-    EXPECT_TRUE(QFile::exists(destination));
-}
-
 TEST_F(WorkspaceVideoExportTest, AClipReplacedWhileTheExportWaitsIsRefused)
 {
     for (const bool sameFile : { false, true }) {

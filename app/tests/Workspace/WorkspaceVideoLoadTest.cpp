@@ -687,6 +687,27 @@ TEST_F(WorkspaceVideoLoadTest, TheClipsWorkIsSettledOnlyWhenTheScanAndTheFollowi
     EXPECT_EQ(settled, 3);
 }
 
+TEST_F(WorkspaceVideoLoadTest, AnExportStartedDuringTheScanWaitsForItThenWritesTheClip)
+{
+    ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
+    bool finished = false;
+    std::optional<QString> result;
+    const QString destination = m_root.filePath(QStringLiteral("waited.mov"));
+    model().exportVideo(destination, VideoExportFormat::movie, [&](std::optional<QString> r) {
+        finished = true;
+        result = std::move(r);
+    });
+    settle();
+    EXPECT_FALSE(finished) << "the scan still runs";
+    EXPECT_FALSE(QFile::exists(destination));
+
+    // The scan ends while the export waits for it: the checks see it done.
+    m_sampler->release(0);
+    ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
+    EXPECT_FALSE(result) << result->toStdString();
+    EXPECT_TRUE(QFile::exists(destination));
+}
+
 TEST_F(WorkspaceVideoLoadTest, DroppingTheClipDeletesARawRecordingOnlyOnceTheHistoryKeepsItsClip)
 {
     m_sampler->releaseAll();
