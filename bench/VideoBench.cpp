@@ -212,9 +212,8 @@ void BM_Scan(benchmark::State& state)
     for (auto _ : state) {
         double changedWall = 0, wholeWall = 0;
         const VideoRegionTrack changed = scan(VideoRegionSampler::FrameReading::changedParts, changedWall);
-        const VideoRegionTrack whole = state.range(0) != 0
-            ? scan(VideoRegionSampler::FrameReading::wholeFrames, wholeWall)
-            : VideoRegionTrack();
+        const VideoRegionTrack whole
+            = state.range(0) != 0 ? scan(VideoRegionSampler::FrameReading::wholeFrames, wholeWall) : VideoRegionTrack();
         state.SetIterationTime(changedWall);
         state.counters["samples"] = double(changed.samples().size());
         state.counters["width"] = VideoRegionSampler::detectionWidth(activeProcessorCount());

@@ -16,9 +16,10 @@ constexpr double movedMeanLuma = 3.0;
 // A move of a row or less is the encoder's wobble as often as a scroll; such
 // tiles are read again instead.
 constexpr int smallestShift = 2;
-// Row means of the moved area may differ by this much on average and still
-// suggest a scroll.
-constexpr double scrollRowMeanLuma = 2.0;
+// Row means of the changed span may differ by this much on average and still
+// suggest a scroll: still rows inside the span (a bar the content slides
+// under) differ. Every tile taken as moved is checked on its own after.
+constexpr double scrollRowMeanLuma = 8.0;
 
 std::vector<std::uint8_t> lumaOf(const QImage& frame)
 {
@@ -151,9 +152,10 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     if (shift != 0) {
         // The area that moved: the changed tiles that are the reference's,
         // moved. Scattered changes elsewhere are read on their own.
+        const QRect source = span.united(span.translated(0, shift)).intersected(QRect(0, 0, w, h));
         for (int ty = minTy; ty <= maxTy; ++ty)
             for (int tx = minTx; tx <= maxTx; ++tx)
-                if (changed.at(tx, ty) != 0 && movedHere(tx, ty, span))
+                if (changed.at(tx, ty) != 0 && movedHere(tx, ty, source))
                     moved = moved.united(QRect(tx * tileSide, ty * tileSide, tileSide, tileSide));
         // With the rows its content came from: what scrolled in lies there.
         moved = moved.united(moved.translated(0, shift)).intersected(QRect(0, 0, w, h));
@@ -170,7 +172,7 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
                 reread.at(tx, ty) = passes ? 0 : 1;
                 failed += passes ? 0 : 1;
             }
-        if (moved.isEmpty() || 2 * failed > tiles) {
+        if (moved.isEmpty() || failed == tiles) {
             shift = 0;
             moved = QRect();
             reread = changed;
@@ -239,13 +241,21 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
         }
         const QRectF rect = region.locus.rect().normalized();
         if (!moved.isEmpty() && rect.intersects(moved)) {
-            const QRectF there = rect.translated(0, -delta.shift).intersected(moved);
-            if (!there.isEmpty() && !reread(there)) {
+            // Moved content read again is replaced only where the reading
+            // found a box holding it: a line scrolling under a bar or off the
+            // edge is no longer legible, or only in part, and keeps its box
+            // (whole, the rows next to a bar's edge are the least legible)
+            // while any of it shows.
+            const QRectF there = rect.translated(0, -delta.shift).intersected(QRectF(0, 0, 1e7, 1e7));
+            const bool refound = std::any_of(fresh.begin(), fresh.end(), [&](const DetectedEntity& other) {
+                return other.locus.isRegion() && other.locus.rect().adjusted(-2, -2, 2, 2).contains(there);
+            });
+            if (!there.isEmpty() && !(reread(there) && refound)) {
                 DetectedEntity copy = region;
                 copy.locus = Locus::region(there);
                 out.push_back(std::move(copy));
             }
-            if (!moved.contains(rect))
+            if (!moved.contains(rect) && !reread(rect))
                 out.push_back(region);
             continue;
         }
@@ -253,7 +263,17 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
             out.push_back(region);
     }
     out.insert(out.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    return out;
+    // The same box reached twice (moved, and kept where it reaches out) once.
+    std::vector<DetectedEntity> unique;
+    for (DetectedEntity& region : out) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const DetectedEntity& u) {
+            return u.id == region.id && u.locus.isRegion() && region.locus.isRegion()
+                && u.locus.rect() == region.locus.rect();
+        });
+        if (!seen)
+            unique.push_back(std::move(region));
+    }
+    return unique;
 }
 
 } // namespace veilbrook

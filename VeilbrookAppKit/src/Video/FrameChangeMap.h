@@ -51,10 +51,12 @@ public:
     FrameDelta next(const QImage& frame);
 
     // A sample's findings made from the previous sample's and the fresh
-    // findings of the bands read (in frame pixels): a region wholly inside a
-    // band is dropped, one in the moved area moves with it (cut to the area,
-    // and kept in place where it reaches outside it), every other is kept.
-    // Text findings are kept as they are.
+    // findings of the bands read (in frame pixels). A region reaching into
+    // the moved area moves with it, and is dropped only where a band's
+    // reading found a box holding it; where it also reached outside the area
+    // it stays in place too, unless a band holds it. Any other region wholly
+    // inside a band is dropped, every other is kept, and so are text
+    // findings.
     static std::vector<DetectedEntity> carried(
         const std::vector<DetectedEntity>& previous, const FrameDelta& delta, std::vector<DetectedEntity> fresh);
 

@@ -1,11 +1,9 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
-#include "Video/FrameChangeMap.h"
 #include "VeilbrookAppKit/FrameContentComparator.h"
 #include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
-
-#include <QPainter>
+#include "Video/FrameChangeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +11,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <optional>
 
 namespace veilbrook {
 
@@ -32,80 +29,18 @@ const char* describeCode(VideoRegionSamplerError::Code code)
     return "video scan failed";
 }
 
-// One piece of reading: a whole kept frame, or the changed bands of several
-// kept frames stacked into one picture. The recogniser's cost is mostly per
-// picture, so the small changes of a screen recording are read together.
+// The reading of one kept frame: the whole frame, or only its bands that
+// changed, each band read as a picture of its own. (Bands of several frames
+// read as one picture were read worse: the same line repeated down a page
+// lost characters.)
+// Pixels added on every side of a box that moved with scrolled content.
+constexpr double movedSlack = 4;
+
 struct ReadingJob {
-    struct Part {
-        std::size_t index = 0; // the kept frame's place in reading order
-        double time = 0;
-        QRect band; // in the kept frame's pixels; the whole frame for a whole read
-        int top = 0; // where the band lies in the stacked picture
-    };
-    std::vector<Part> parts; // several only for stacked bands
-    QImage picture;
-    // Parts of frames with nothing to read: counted done at once.
-    bool nothingToRead() const { return picture.isNull(); }
-};
-
-// Rows of plain ground between stacked bands, so that their lines stay apart.
-constexpr int stackGap = 24;
-// Bands are stacked up to a frame's height, and at least this high.
-constexpr int minimumStackHeight = 1080;
-
-// Bands of kept frames waiting to be read together, up to a frame's height.
-class BandStack {
-public:
-    explicit BandStack(int limit)
-        : m_limit(limit)
-    {
-    }
-
-    bool empty() const { return m_bands.empty(); }
-    bool fits(int height) const { return m_bands.empty() || m_height + stackGap + height <= m_limit; }
-
-    void add(std::size_t index, double time, const QImage& frame, const QRect& band)
-    {
-        if (!m_bands.empty())
-            m_height += stackGap;
-        m_parts.push_back({ index, time, band, m_height });
-        m_bands.push_back(frame.copy(band));
-        m_height += band.height();
-        m_width = std::max(m_width, band.width());
-    }
-
-    ReadingJob take()
-    {
-        ReadingJob job;
-        job.parts = std::move(m_parts);
-        QImage picture(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
-        // The gaps take the ground of the band above them: its last row's
-        // first pixel.
-        picture.fill(Qt::white);
-        QPainter painter(&picture);
-        for (std::size_t i = 0; i < m_bands.size(); ++i) {
-            const QImage& band = m_bands[i];
-            const int top = job.parts[i].top;
-            if (i + 1 < m_bands.size())
-                painter.fillRect(
-                    QRect(0, top + band.height(), m_width, stackGap), QColor(band.pixel(0, band.height() - 1)));
-            painter.drawImage(QPoint(0, top), band);
-        }
-        painter.end();
-        job.picture = std::move(picture);
-        m_bands.clear();
-        m_parts.clear();
-        m_height = 0;
-        m_width = 0;
-        return job;
-    }
-
-private:
-    int m_limit;
-    int m_height = 0;
-    int m_width = 0;
-    std::vector<ReadingJob::Part> m_parts;
-    std::vector<QImage> m_bands;
+    std::size_t index = 0; // the kept frame's place in reading order
+    double time = 0;
+    QImage frame; // null when nothing of the frame is read
+    std::vector<QRect> bands; // none: the whole frame
 };
 
 // Detections run on `width` worker threads; the reading thread hands them
@@ -142,10 +77,9 @@ public:
     bool submit(ReadingJob job)
     {
         std::unique_lock lock(m_mutex);
-        if (job.nothingToRead()) {
+        if (job.frame.isNull()) {
             // Counted at once; its findings all come from the frame before.
-            for (const ReadingJob::Part& part : job.parts)
-                record(part, {});
+            record(job, {});
             return !m_error;
         }
         m_changed.wait(lock, [&] { return m_inFlight < m_width || m_error; });
@@ -183,44 +117,35 @@ public:
 
 private:
     // Called with the mutex held.
-    void record(const ReadingJob::Part& part, VideoRegionTrack::Sample sample)
+    void record(const ReadingJob& job, VideoRegionTrack::Sample sample)
     {
-        sample.time = part.time;
-        m_results.push_back({ part.index, std::move(sample) });
+        sample.time = job.time;
+        m_results.push_back({ job.index, std::move(sample) });
         ++m_done;
         if (m_onProgress && !m_error)
             m_onProgress(std::min(m_done / m_expected, 1.0));
     }
 
-    // The findings of a job, for each of its parts in the part's frame pixels.
-    std::vector<VideoRegionTrack::Sample> detect(const ReadingJob& job)
+    // The findings of a job in its frame's pixels.
+    VideoRegionTrack::Sample detect(const ReadingJob& job)
     {
-        const double time = job.parts.front().time;
-        ImageRegionScan scan = m_detect(job.picture, time, m_stop.get_token());
-        std::vector<QString> notChecked;
-        for (const SkippedImageCheck& skipped : scan.notChecked)
-            if (std::find(notChecked.begin(), notChecked.end(), skipped.name()) == notChecked.end())
-                notChecked.push_back(skipped.name());
-        std::vector<VideoRegionTrack::Sample> samples(job.parts.size());
-        for (std::size_t i = 0; i < job.parts.size(); ++i) {
-            const ReadingJob::Part& part = job.parts[i];
-            samples[i].notChecked = notChecked;
-            const QRectF stacked(0, part.top, part.band.width(), part.band.height());
-            for (const DetectedEntity& region : scan.regions) {
-                if (!region.locus.isRegion()) {
-                    samples[i].regions.push_back(region);
-                    continue;
-                }
-                // A box reaching over a gap covers its part of each band.
-                const QRectF mine = region.locus.rect().normalized().intersected(stacked);
-                if (mine.isEmpty())
-                    continue;
-                DetectedEntity placed = region;
-                placed.locus = Locus::region(mine.translated(part.band.x(), part.band.y() - part.top));
-                samples[i].regions.push_back(std::move(placed));
+        VideoRegionTrack::Sample sample;
+        const auto take = [&](ImageRegionScan scan, QPoint offset) {
+            for (DetectedEntity& region : scan.regions) {
+                if (region.locus.isRegion())
+                    region.locus = Locus::region(region.locus.rect().translated(offset));
+                sample.regions.push_back(std::move(region));
             }
-        }
-        return samples;
+            for (const SkippedImageCheck& skipped : scan.notChecked)
+                if (std::find(sample.notChecked.begin(), sample.notChecked.end(), skipped.name())
+                    == sample.notChecked.end())
+                    sample.notChecked.push_back(skipped.name());
+        };
+        if (job.bands.empty())
+            take(m_detect(job.frame, job.time, m_stop.get_token()), {});
+        for (const QRect& band : job.bands)
+            take(m_detect(job.frame.copy(band), job.time, m_stop.get_token()), band.topLeft());
+        return sample;
     }
 
     void work()
@@ -236,20 +161,10 @@ private:
                 m_queue.pop_front();
             }
             try {
-                std::vector<VideoRegionTrack::Sample> samples = detect(job);
-                job.picture = QImage();
-                // The bands of one frame make one sample.
-                for (std::size_t i = job.parts.size(); i-- > 1;)
-                    if (job.parts[i].index == job.parts[i - 1].index) {
-                        VideoRegionTrack::Sample& into = samples[i - 1];
-                        into.regions.insert(into.regions.end(), std::make_move_iterator(samples[i].regions.begin()),
-                            std::make_move_iterator(samples[i].regions.end()));
-                        job.parts.erase(job.parts.begin() + std::ptrdiff_t(i));
-                        samples.erase(samples.begin() + std::ptrdiff_t(i));
-                    }
+                VideoRegionTrack::Sample sample = detect(job);
+                job.frame = QImage();
                 std::unique_lock lock(m_mutex);
-                for (std::size_t i = 0; i < job.parts.size(); ++i)
-                    record(job.parts[i], std::move(samples[i]));
+                record(job, std::move(sample));
                 --m_inFlight;
             } catch (...) {
                 std::unique_lock lock(m_mutex);
@@ -380,7 +295,6 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
 
     FrameChangeMap changes;
     std::vector<FrameDelta> deltas;
-    std::optional<BandStack> stack;
     std::vector<DetectionPool::Result> detected;
     {
         DetectionPool pool(detectionWidth(processors), detect, stop, expected, onProgress);
@@ -403,29 +317,10 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
                 const std::size_t index = deltas.size();
                 const FrameDelta& delta
                     = deltas.emplace_back(reading == FrameReading::wholeFrames ? FrameDelta {} : changes.next(frame));
-                bool submitted = true;
-                if (delta.whole) {
-                    ReadingJob job;
-                    job.parts.push_back({ index, t, frame.rect(), 0 });
-                    job.picture = std::move(frame);
-                    submitted = pool.submit(std::move(job));
-                } else if (delta.bands.empty()) {
-                    ReadingJob job;
-                    job.parts.push_back({ index, t, {}, 0 });
-                    submitted = pool.submit(std::move(job));
-                } else {
-                    if (!stack)
-                        stack.emplace(std::max(frame.height(), minimumStackHeight));
-                    // A frame's bands are read together, so that its findings
-                    // are complete when its reading is counted done.
-                    int height = 0;
-                    for (const QRect& band : delta.bands)
-                        height += band.height() + stackGap;
-                    if (!stack->fits(height - stackGap))
-                        submitted = pool.submit(stack->take());
-                    for (const QRect& band : delta.bands)
-                        stack->add(index, t, frame, band);
-                }
+                ReadingJob job { index, t, {}, delta.bands };
+                if (delta.whole || !delta.bands.empty())
+                    job.frame = std::move(frame);
+                const bool submitted = pool.submit(std::move(job));
                 if (!submitted)
                     break; // the failure comes out of finish()
                 // Repeated addition: the next kept frame is the first at or
@@ -436,8 +331,6 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
                 while (nextSampleTime <= t)
                     nextSampleTime += step;
             }
-            if (stack && !stack->empty())
-                pool.submit(stack->take());
         } catch (...) {
             pool.abandon();
             throw;
@@ -447,18 +340,39 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     throwIfStopped(stop);
     // Each frame's findings where it was not read come from the frame before.
     std::sort(detected.begin(), detected.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    // Boxes carried along with scrolled content sit where the shift put them,
+    // which may be a row or two off the text's own place: they are shown with
+    // a little slack, while the next sample carries them on from where the
+    // shift put them, so the slack does not add up.
     std::vector<VideoRegionTrack::Sample> results;
     results.reserve(detected.size());
+    std::vector<DetectedEntity> carriedBefore;
     for (DetectionPool::Result& r : detected) {
         const FrameDelta& delta = deltas.at(r.index);
+        std::vector<DetectedEntity> carriedNow;
         if (!delta.whole && !results.empty()) {
-            const VideoRegionTrack::Sample& before = results.back();
-            r.sample.regions = FrameChangeMap::carried(before.regions, delta, std::move(r.sample.regions));
-            for (const QString& name : before.notChecked)
+            carriedNow = FrameChangeMap::carried(carriedBefore, delta, std::move(r.sample.regions));
+            for (const QString& name : results.back().notChecked)
                 if (std::find(r.sample.notChecked.begin(), r.sample.notChecked.end(), name)
                     == r.sample.notChecked.end())
                     r.sample.notChecked.push_back(name);
+        } else {
+            carriedNow = std::move(r.sample.regions);
         }
+        r.sample.regions = carriedNow;
+        if (!delta.moved.isEmpty())
+            for (DetectedEntity& region : r.sample.regions) {
+                if (!region.locus.isRegion())
+                    continue;
+                const bool moved
+                    = std::any_of(carriedBefore.begin(), carriedBefore.end(), [&](const DetectedEntity& b) {
+                          return b.id == region.id && b.locus.isRegion() && b.locus.rect() != region.locus.rect();
+                      });
+                if (moved)
+                    region.locus
+                        = Locus::region(region.locus.rect().adjusted(-movedSlack, -movedSlack, movedSlack, movedSlack));
+            }
+        carriedBefore = std::move(carriedNow);
         results.push_back(std::move(r.sample));
     }
     if (results.empty())

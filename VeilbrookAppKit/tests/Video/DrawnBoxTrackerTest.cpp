@@ -167,8 +167,8 @@ TEST_F(MovingPatch, TimesListedTwiceAreServedOnce)
     const std::vector<double> once { times[0], times[3], times[6] };
     const BoxPathSet expected = DrawnBoxTracker::track(path, once, boxes);
     std::vector<double> progress;
-    const BoxPathSet twice = DrawnBoxTracker::track(path, { times[6], times[3], times[0], times[3], times[6] }, boxes,
-        [&](double f) { progress.push_back(f); });
+    const BoxPathSet twice = DrawnBoxTracker::track(
+        path, { times[6], times[3], times[0], times[3], times[6] }, boxes, [&](double f) { progress.push_back(f); });
     EXPECT_EQ(twice, expected);
     ASSERT_EQ(twice.at(id).size(), 3u);
     EXPECT_EQ(progress, (std::vector<double> { 1.0 / 3, 2.0 / 3, 1.0 }));

@@ -69,8 +69,8 @@ TEST(FrameChangeMap, ReadsOnlyTheBandsThatChanged)
     EXPECT_EQ(rects(carried), (std::vector<QRectF> { elsewhere, across, fresh }));
 
     // A whole reading keeps nothing of the frame before.
-    EXPECT_EQ(rects(FrameChangeMap::carried({ box(inside) }, FrameDelta {}, { box(fresh) })),
-        std::vector<QRectF> { fresh });
+    EXPECT_EQ(
+        rects(FrameChangeMap::carried({ box(inside) }, FrameDelta {}, { box(fresh) })), std::vector<QRectF> { fresh });
     // Against the read picture, the same frame again is unchanged.
     EXPECT_TRUE(map.next(edited).unchanged());
 }
@@ -114,7 +114,8 @@ TEST(FrameChangeMap, ScrolledContentTakesItsBoxesAlong)
     const std::vector<QRectF> placed = rects(carried);
     EXPECT_NE(std::find(placed.begin(), placed.end(), middle.translated(0, -12)), placed.end());
     const QRectF topNow = top.translated(0, -12).intersected(QRectF(delta.moved));
-    const bool topCovered = std::any_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.contains(topNow); });
+    const bool topCovered
+        = std::any_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.contains(topNow); });
     EXPECT_TRUE(topCovered || QRectF(delta.bands.front()).contains(topNow));
 }
 

@@ -323,8 +323,9 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
                 const QRect shown = BlockReader::blockIn(*frame, colour);
                 if (shown.isEmpty())
                     continue;
-                const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
-                    [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown)); });
+                const bool covered = std::any_of(s.regions.begin(), s.regions.end(), [&](const DetectedEntity& r) {
+                    return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown));
+                });
                 uncovered += covered ? 0 : 1;
             }
         }
@@ -362,8 +363,8 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
 TEST(VideoRegionSamplerSpread, CoversTheSampleBeforeAndAfterEachRun)
 {
     const auto box = [](double x) {
-        return DetectedEntity::make(EntityType::Kind::date, QString(), 0.9, DetectionSource::vision,
-            Locus::region(QRectF(x, 10, 40, 12)));
+        return DetectedEntity::make(
+            EntityType::Kind::date, QString(), 0.9, DetectionSource::vision, Locus::region(QRectF(x, 10, 40, 12)));
     };
     std::vector<VideoRegionTrack::Sample> samples;
     for (int i = 0; i < 12; ++i)
@@ -387,4 +388,46 @@ TEST(VideoRegionSamplerSpread, CoversTheSampleBeforeAndAfterEachRun)
     const std::vector<std::vector<double>> expected { {}, {}, { 100 }, { 100 }, { 100 }, { 100 }, { 100 }, { 300 },
         { 300 }, {}, { 300 }, { 300 } };
     EXPECT_EQ(places, expected);
+}
+
+// The application's own pipeline on a chat window whose line with a date of
+// birth scrolls up under the title bar: every sample on which any of the date
+// still shows covers what shows, also once it is too cut to be read.
+TEST(VideoRegionSamplerPipeline, CoversADateOfBirthScrollingUnderTheTitleBar)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("chat.mp4"));
+    const QString font = QStringLiteral("fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=0x1e1f22:s=640x360:r=30:d=3", "-vf",
+            QStringLiteral("drawtext=%1:text='Nadia Orlov':x=40:y='150-40*t':fontsize=24:fontcolor=0xdbdee1,"
+                           "drawtext=%1:text='DOB 04/11/1978':x=240:y='150-40*t':fontsize=24:fontcolor=white,"
+                           "drawtext=%1:text='see you at the clinic':x=40:y=300:fontsize=24:fontcolor=0xdbdee1,"
+                           "drawbox=x=0:y=0:w=640:h=56:color=0x313338:t=fill")
+                .arg(font),
+            "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p" }));
+    const VideoRegionTrack track = VideoRegionSampler::sample(clip, 3.0, DetectionEngine(libraryDetectors()));
+    ASSERT_EQ(track.samples().size(), 12u);
+
+    VideoFrameReader frames(clip, 1);
+    int checked = 0;
+    for (const auto& s : track.samples()) {
+        const std::optional<QImage> frame = frames.frameAt(s.time);
+        ASSERT_TRUE(frame) << s.time;
+        // The white ink of the date, right of its label, below the title bar.
+        QRect ink;
+        for (int y = 56; y < 200; ++y)
+            for (int x = 300; x < 460; ++x) {
+                const QRgb p = frame->pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200)
+                    ink = ink.united(QRect(x, y, 1, 1));
+            }
+        if (ink.isEmpty())
+            continue;
+        ++checked;
+        const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
+            [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-2, -2, 2, 2).contains(QRectF(ink)); });
+        EXPECT_TRUE(covered) << "t=" << s.time << " ink rows " << ink.y() << "+" << ink.height();
+    }
+    EXPECT_GE(checked, 8);
 }
