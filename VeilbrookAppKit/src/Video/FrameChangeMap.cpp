@@ -179,6 +179,11 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
         }
     }
 
+    for (int ty = 0; ty < reread.rows; ++ty)
+        for (int tx = 0; tx < reread.columns; ++tx)
+            if (reread.at(tx, ty) != 0)
+                delta.changed.push_back(
+                    QRect(tx * tileSide, ty * tileSide, tileSide, tileSide).intersected(QRect(0, 0, w, h)));
     // Full-width bands around every tile row with something to read.
     for (int ty = 0; ty < reread.rows; ++ty) {
         bool any = false;
@@ -234,6 +239,12 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
         return std::any_of(
             delta.bands.begin(), delta.bands.end(), [&](const QRect& band) { return QRectF(band).contains(rect); });
     };
+    // Whether the fresh reading found a box holding `rect`.
+    const auto holds = [&](const QRectF& rect) {
+        return std::any_of(fresh.begin(), fresh.end(), [&](const DetectedEntity& other) {
+            return other.locus.isRegion() && other.locus.rect().adjusted(-2, -2, 2, 2).contains(rect);
+        });
+    };
     for (const DetectedEntity& region : previous) {
         if (!region.locus.isRegion()) {
             out.push_back(region);
@@ -247,10 +258,7 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
             // (whole, the rows next to a bar's edge are the least legible)
             // while any of it shows.
             const QRectF there = rect.translated(0, -delta.shift).intersected(QRectF(0, 0, 1e7, 1e7));
-            const bool refound = std::any_of(fresh.begin(), fresh.end(), [&](const DetectedEntity& other) {
-                return other.locus.isRegion() && other.locus.rect().adjusted(-2, -2, 2, 2).contains(there);
-            });
-            if (!there.isEmpty() && !(reread(there) && refound)) {
+            if (!there.isEmpty() && !(reread(there) && holds(there))) {
                 DetectedEntity copy = region;
                 copy.locus = Locus::region(there);
                 out.push_back(std::move(copy));
@@ -259,7 +267,12 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
                 out.push_back(region);
             continue;
         }
-        if (!reread(rect))
+        // A band is read whole across the frame, with less of the text around
+        // it than the whole frame holds: a box on tiles that did not change
+        // stands unless the band's reading found one holding it.
+        const bool touched = std::any_of(delta.changed.begin(), delta.changed.end(),
+            [&](const QRect& tile) { return QRectF(tile).intersects(rect); });
+        if (!reread(rect) || !(touched || holds(rect)))
             out.push_back(region);
     }
     out.insert(out.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));

@@ -19,9 +19,10 @@ struct FrameDelta {
     // (down when negative): what lies at y now lay at y + shift.
     QRect moved;
     int shift = 0;
-    // Full-width bands to read afresh; what lies wholly inside one is
-    // replaced by what the reading finds.
+    // Full-width bands to read afresh, around the tiles that changed (or
+    // did not move as the scroll did).
     std::vector<QRect> bands;
+    std::vector<QRect> changed;
 
     bool unchanged() const { return !whole && bands.empty() && moved.isEmpty(); }
 };
@@ -55,7 +56,8 @@ public:
     // the moved area moves with it, and is dropped only where a band's
     // reading found a box holding it; where it also reached outside the area
     // it stays in place too, unless a band holds it. Any other region wholly
-    // inside a band is dropped, every other is kept, and so are text
+    // inside a band is dropped when a changed tile touches it or the band's
+    // reading found a box holding it; every other is kept, and so are text
     // findings.
     static std::vector<DetectedEntity> carried(
         const std::vector<DetectedEntity>& previous, const FrameDelta& delta, std::vector<DetectedEntity> fresh);

@@ -65,8 +65,12 @@ TEST(FrameChangeMap, ReadsOnlyTheBandsThatChanged)
     const QRectF elsewhere(200, 400, 80, 14);
     const QRectF across(200, band.top() - 10, 80, 30);
     const QRectF fresh(410, 229, 50, 16);
-    const auto carried = FrameChangeMap::carried({ box(inside), box(elsewhere), box(across) }, delta, { box(fresh) });
-    EXPECT_EQ(rects(carried), (std::vector<QRectF> { elsewhere, across, fresh }));
+    // In the band's rows but on tiles that did not change: the reading before
+    // stands, whatever the band's reading makes of it with less around it.
+    const QRectF stillInBand(40, 232, 60, 12);
+    const auto carried = FrameChangeMap::carried(
+        { box(inside), box(elsewhere), box(across), box(stillInBand) }, delta, { box(fresh) });
+    EXPECT_EQ(rects(carried), (std::vector<QRectF> { elsewhere, across, stillInBand, fresh }));
 
     // A whole reading keeps nothing of the frame before.
     EXPECT_EQ(
