@@ -3,7 +3,12 @@
 // release build pinned to four processors:
 //   taskset -c 0-3 build-release/bench/VideoBench
 // Counters: "x_realtime" is clip seconds per wall second (above 1 is faster
-// than real time); "wall_per_clip_s" its inverse for the scan.
+// than real time). BM_Scan/1 scans the clip twice in one run, reading only
+// what changed ("changed_wall_per_clip_s", what the application does) and
+// reading every kept frame whole ("whole_wall_per_clip_s"), with "speedup"
+// between them and "whole_boxes_not_covered", the boxes of the whole reading
+// that no box of the other covers at the same sample; BM_Scan/0 only the
+// first.
 #include "VeilbrookAppKit/GIFEncoder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
