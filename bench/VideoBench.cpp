@@ -3,7 +3,12 @@
 // release build pinned to four processors:
 //   taskset -c 0-3 build-release/bench/VideoBench
 // Counters: "x_realtime" is clip seconds per wall second (above 1 is faster
-// than real time); "wall_per_clip_s" its inverse for the scan.
+// than real time). BM_Scan/1 scans the clip twice in one run, reading only
+// what changed ("changed_wall_per_clip_s", what the application does) and
+// reading every kept frame whole ("whole_wall_per_clip_s"), with "speedup"
+// between them and "whole_boxes_not_covered", the boxes of the whole reading
+// that no box of the other covers at the same sample; BM_Scan/0 only the
+// first.
 #include "VeilbrookAppKit/GIFEncoder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
@@ -26,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace veilbrook;
@@ -165,25 +171,67 @@ void BM_DetectionPerKeptFrame(benchmark::State& state)
     }
 }
 
+std::size_t regionCount(const VideoRegionTrack& track)
+{
+    std::size_t regions = 0;
+    for (const auto& s : track.samples())
+        regions += s.regions.size();
+    return regions;
+}
+
+// Boxes of `full` that no box of `fast` at the same sample covers by at
+// least 90 % of the box.
+std::size_t uncoveredBy(const VideoRegionTrack& fast, const VideoRegionTrack& full)
+{
+    std::size_t uncovered = 0;
+    for (const auto& s : full.samples()) {
+        const auto other = std::find_if(fast.samples().begin(), fast.samples().end(),
+            [&](const VideoRegionTrack::Sample& f) { return f.time == s.time; });
+        for (const DetectedEntity& region : s.regions) {
+            const QRectF box = region.locus.rect();
+            double best = 0;
+            if (other != fast.samples().end())
+                for (const DetectedEntity& cover : other->regions) {
+                    const QRectF common = cover.locus.rect().intersected(box);
+                    best = std::max(best, common.width() * common.height() / (box.width() * box.height()));
+                }
+            uncovered += best < 0.9 ? 1 : 0;
+        }
+    }
+    return uncovered;
+}
+
+// The scan as it reads every kept frame whole, and as it reads only what
+// changed since it was last read, on the same clip in one run.
 void BM_Scan(benchmark::State& state)
 {
     const QString clip = screenClip();
     const DetectionEngine engine(libraryDetectors());
     (void)VisionTextRecognizer::recognitionLanguages();
-    for (auto _ : state) {
+    const auto scan = [&](VideoRegionSampler::FrameReading reading, double& wall) {
         QElapsedTimer timer;
         timer.start();
-        const VideoRegionTrack track = VideoRegionSampler::sample(clip, clipSeconds, engine);
-        const double wall = seconds(timer);
-        state.SetIterationTime(wall);
-        std::size_t regions = 0;
-        for (const auto& s : track.samples())
-            regions += s.regions.size();
-        state.counters["samples"] = double(track.samples().size());
-        state.counters["regions"] = double(regions);
+        VideoRegionTrack track = VideoRegionSampler::sample(clip, clipSeconds, engine,
+            VideoRegionSampler::defaultFramesPerSecond, VideoRegionSampler::defaultGapWindowSeconds, {}, {}, reading);
+        wall = seconds(timer);
+        return track;
+    };
+    for (auto _ : state) {
+        double changedWall = 0, wholeWall = 0;
+        const VideoRegionTrack changed = scan(VideoRegionSampler::FrameReading::changedParts, changedWall);
+        const VideoRegionTrack whole
+            = state.range(0) != 0 ? scan(VideoRegionSampler::FrameReading::wholeFrames, wholeWall) : VideoRegionTrack();
+        state.SetIterationTime(changedWall);
+        state.counters["samples"] = double(changed.samples().size());
         state.counters["width"] = VideoRegionSampler::detectionWidth(activeProcessorCount());
-        state.counters["wall_per_clip_s"] = wall / clipSeconds;
-        state.counters["ms_per_sample"] = 1000 * wall / double(track.samples().size());
+        state.counters["changed_wall_per_clip_s"] = changedWall / clipSeconds;
+        state.counters["changed_regions"] = double(regionCount(changed));
+        if (state.range(0) != 0) {
+            state.counters["whole_wall_per_clip_s"] = wholeWall / clipSeconds;
+            state.counters["whole_regions"] = double(regionCount(whole));
+            state.counters["speedup"] = wholeWall / changedWall;
+            state.counters["whole_boxes_not_covered"] = double(uncoveredBy(changed, whole));
+        }
     }
 }
 
@@ -425,7 +473,7 @@ void BM_RemuxToMp4(benchmark::State& state)
 
 BENCHMARK(BM_DecodeOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectionPerKeptFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportReencodeThreeBoxes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportReencodeAgainstFfmpeg)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncoderSettings)

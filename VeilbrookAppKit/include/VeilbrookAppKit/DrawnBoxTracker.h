@@ -85,8 +85,9 @@ using Progress = std::function<void(double fraction)>;
 
 // Blocking. One rectangle per box and served time, keyed by the serving
 // frame's presentation time. Throws DrawnBoxTrackerError, MediaError,
-// Cancelled. Every shown time must be served by a frame within a fifth of a
-// frame duration, in order; a duplicate or unmatched time fails the pass.
+// Cancelled. The shown times are taken in ascending order, each once; every
+// one must be served by a frame within a fifth of a frame duration, and a time
+// no frame serves fails the pass.
 BoxPathSet track(const QString& path, std::vector<double> shownTimes, const std::map<QUuid, QRectF>& boxes,
     const Progress& onProgress = {}, std::stop_token stop = {});
 

@@ -42,6 +42,12 @@ inline constexpr double defaultGapWindowSeconds = 2.0;
 using FrameDetector = std::function<ImageRegionScan(const QImage& frame, double time, std::stop_token stop)>;
 using Progress = std::function<void(double fraction)>;
 
+// How much of each kept frame is read. After the first frame, a screen
+// recording mostly repeats itself: only the bands that changed since they
+// were last read are read again, content scrolled as a block takes its boxes
+// along, and the rest keeps the boxes found before.
+enum class FrameReading { changedParts, wholeFrames };
+
 // Blocking. `duration` is the video's length as the caller loaded it; it
 // only sets the denominator of progress. Each sample lists the image checks
 // that could not run on its frame. `onProgress` is called from the scanning
@@ -50,10 +56,17 @@ using Progress = std::function<void(double fraction)>;
 // scan), or Cancelled.
 VideoRegionTrack sample(const QString& path, double duration, const DetectionEngine& engine,
     double framesPerSecond = defaultFramesPerSecond, double gapWindowSeconds = defaultGapWindowSeconds,
-    const Progress& onProgress = {}, std::stop_token stop = {});
+    const Progress& onProgress = {}, std::stop_token stop = {}, FrameReading reading = FrameReading::changedParts);
 // The same over any detector; `processors` sets the detection width.
 VideoRegionTrack sample(const QString& path, double duration, const FrameDetector& detect, double framesPerSecond,
-    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors);
+    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors,
+    FrameReading reading = FrameReading::changedParts);
+
+// Every box is also put on the sample before the first and after the last
+// read that carries it (when no read within `window` on that side does): what
+// appears between two samples, or leaves between two, is partly legible there
+// — half typed, half scrolled away — and stays covered.
+VideoRegionTrack spreadToNeighbours(const VideoRegionTrack& track, double window);
 
 // Detections at once for that many active processors: processors − 2,
 // at least 1 and at most 4.

@@ -176,7 +176,13 @@ BoxPathSet track(const QString& path, std::vector<double> shownTimes, const std:
     }
     const double rate = reader->info().frameRate;
     const double tolerance = rate > 0 && std::isfinite(rate) ? (1.0 / rate) / 5 : 0.004;
+    // No frame is shown at a time that is not a number.
+    if (std::any_of(shownTimes.begin(), shownTimes.end(), [](double t) { return !std::isfinite(t); }))
+        throw DrawnBoxTrackerError(Code::frameUnreadable);
+    // The times come from a scan's samples; one listed twice is the same
+    // frame, and would otherwise wait for a second frame of that time.
     std::sort(shownTimes.begin(), shownTimes.end());
+    shownTimes.erase(std::unique(shownTimes.begin(), shownTimes.end()), shownTimes.end());
 
     std::map<QUuid, RememberedPatch> patches;
     std::map<QUuid, QRectF> lastAccepted = boxes;

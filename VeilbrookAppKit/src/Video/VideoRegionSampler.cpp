@@ -3,6 +3,7 @@
 #include "VeilbrookAppKit/FrameContentComparator.h"
 #include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
+#include "Video/FrameChangeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +29,30 @@ const char* describeCode(VideoRegionSamplerError::Code code)
     return "video scan failed";
 }
 
+// The reading of one kept frame: the whole frame, or only its bands that
+// changed, each band read as a picture of its own. (Bands of several frames
+// read as one picture were read worse: the same line repeated down a page
+// lost characters.)
+// Pixels added on every side of a box that moved with scrolled content.
+constexpr double movedSlack = 4;
+
+struct ReadingJob {
+    std::size_t index = 0; // the kept frame's place in reading order
+    double time = 0;
+    QImage frame; // null when nothing of the frame is read
+    std::vector<QRect> bands; // none: the whole frame
+};
+
 // Detections run on `width` worker threads; the reading thread hands them
-// frames and waits while `width` are in flight, so at most that many decoded
-// frames are held at once.
+// reading jobs and waits while `width` are in flight, so at most that many
+// decoded frames are held at once.
 class DetectionPool {
 public:
+    struct Result {
+        std::size_t index; // the kept frame's place in reading order
+        VideoRegionTrack::Sample sample;
+    };
+
     DetectionPool(int width, const VideoRegionSampler::FrameDetector& detect, std::stop_token outer, double expected,
         const VideoRegionSampler::Progress& onProgress)
         : m_width(width)
@@ -54,20 +74,25 @@ public:
     ~DetectionPool() { shutDown(); }
 
     // Waits for a free slot; false when a detection has failed.
-    bool submit(double time, QImage frame)
+    bool submit(ReadingJob job)
     {
         std::unique_lock lock(m_mutex);
+        if (job.frame.isNull()) {
+            // Counted at once; its findings all come from the frame before.
+            record(job, {});
+            return !m_error;
+        }
         m_changed.wait(lock, [&] { return m_inFlight < m_width || m_error; });
         if (m_error)
             return false;
-        m_queue.push_back({ time, std::move(frame) });
+        m_queue.push_back(std::move(job));
         ++m_inFlight;
         m_changed.notify_all();
         return true;
     }
 
     // Waits for every detection; rethrows the first failure.
-    std::vector<VideoRegionTrack::Sample> finish()
+    std::vector<Result> finish()
     {
         {
             std::unique_lock lock(m_mutex);
@@ -91,15 +116,42 @@ public:
     }
 
 private:
-    struct Job {
-        double time;
-        QImage frame;
-    };
+    // Called with the mutex held.
+    void record(const ReadingJob& job, VideoRegionTrack::Sample sample)
+    {
+        sample.time = job.time;
+        m_results.push_back({ job.index, std::move(sample) });
+        ++m_done;
+        if (m_onProgress && !m_error)
+            m_onProgress(std::min(m_done / m_expected, 1.0));
+    }
+
+    // The findings of a job in its frame's pixels.
+    VideoRegionTrack::Sample detect(const ReadingJob& job)
+    {
+        VideoRegionTrack::Sample sample;
+        const auto take = [&](ImageRegionScan scan, QPoint offset) {
+            for (DetectedEntity& region : scan.regions) {
+                if (region.locus.isRegion())
+                    region.locus = Locus::region(region.locus.rect().translated(offset));
+                sample.regions.push_back(std::move(region));
+            }
+            for (const SkippedImageCheck& skipped : scan.notChecked)
+                if (std::find(sample.notChecked.begin(), sample.notChecked.end(), skipped.name())
+                    == sample.notChecked.end())
+                    sample.notChecked.push_back(skipped.name());
+        };
+        if (job.bands.empty())
+            take(m_detect(job.frame, job.time, m_stop.get_token()), {});
+        for (const QRect& band : job.bands)
+            take(m_detect(job.frame.copy(band), job.time, m_stop.get_token()), band.topLeft());
+        return sample;
+    }
 
     void work()
     {
         for (;;) {
-            Job job;
+            ReadingJob job;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
@@ -109,19 +161,11 @@ private:
                 m_queue.pop_front();
             }
             try {
-                ImageRegionScan scan = m_detect(job.frame, job.time, m_stop.get_token());
+                VideoRegionTrack::Sample sample = detect(job);
                 job.frame = QImage();
-                VideoRegionTrack::Sample sample { job.time, std::move(scan.regions), {} };
-                for (const SkippedImageCheck& skipped : scan.notChecked)
-                    if (std::find(sample.notChecked.begin(), sample.notChecked.end(), skipped.name())
-                        == sample.notChecked.end())
-                        sample.notChecked.push_back(skipped.name());
                 std::unique_lock lock(m_mutex);
-                m_results.push_back(std::move(sample));
-                ++m_done;
+                record(job, std::move(sample));
                 --m_inFlight;
-                if (m_onProgress && !m_error)
-                    m_onProgress(std::min(m_done / m_expected, 1.0));
             } catch (...) {
                 std::unique_lock lock(m_mutex);
                 if (!m_error)
@@ -151,8 +195,8 @@ private:
     std::stop_callback<std::function<void()>> m_outerStop;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Job> m_queue;
-    std::vector<VideoRegionTrack::Sample> m_results;
+    std::deque<ReadingJob> m_queue;
+    std::vector<Result> m_results;
     std::exception_ptr m_error;
     int m_inFlight = 0;
     int m_done = 0;
@@ -161,6 +205,48 @@ private:
 };
 
 } // namespace
+
+VideoRegionTrack VideoRegionSampler::spreadToNeighbours(const VideoRegionTrack& track, double window)
+{
+    const std::vector<VideoRegionTrack::Sample>& read = track.samples();
+    std::vector<VideoRegionTrack::Sample> spread = read;
+    const auto holds = [](const VideoRegionTrack::Sample& s, const DetectedEntity& region) {
+        return std::any_of(s.regions.begin(), s.regions.end(), [&](const DetectedEntity& other) {
+            return other.locus.isRegion() && VideoRegionTrack::sameRegion(other, region);
+        });
+    };
+    // Whether a sample on the side of `from` (step −1 or +1) within the
+    // window holds the region: then it is a miss between two reads, which
+    // the gap repair judges, not an edge.
+    const auto heldNearby = [&](std::size_t from, int step, const DetectedEntity& region) {
+        for (std::size_t j = from; j < read.size(); j = step < 0 ? j - 1 : j + 1) {
+            if (std::abs(read[j].time - read[from].time) > window)
+                break;
+            if (j != from && holds(read[j], region))
+                return true;
+            if (j == 0 && step < 0)
+                break;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < read.size(); ++i)
+        for (const DetectedEntity& region : read[i].regions) {
+            if (!region.locus.isRegion())
+                continue;
+            for (int step : { -1, 1 }) {
+                if ((step < 0 && i == 0) || (step > 0 && i + 1 == read.size()))
+                    continue;
+                const std::size_t neighbour = step < 0 ? i - 1 : i + 1;
+                if (holds(read[neighbour], region) || holds(spread[neighbour], region))
+                    continue;
+                if (heldNearby(neighbour, step, region))
+                    continue;
+                spread[neighbour].regions.push_back(region);
+            }
+        }
+    return track.verifiedFrames() ? VideoRegionTrack::verified(std::move(spread), track.frameDuration())
+                                  : VideoRegionTrack(std::move(spread));
+}
 
 VideoRegionSamplerError::VideoRegionSamplerError(Code code)
     : Error(describeCode(code))
@@ -176,16 +262,17 @@ int detectionWidth(int processors)
 }
 
 VideoRegionTrack sample(const QString& path, double duration, const DetectionEngine& engine, double framesPerSecond,
-    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop)
+    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, FrameReading reading)
 {
     const ImageRedactionPipeline pipeline(engine);
     const FrameDetector detect
         = [&pipeline](const QImage& frame, double, std::stop_token s) { return pipeline.detectRegions(frame, {}, s); };
-    return sample(path, duration, detect, framesPerSecond, gapWindowSeconds, onProgress, stop, activeProcessorCount());
+    return sample(
+        path, duration, detect, framesPerSecond, gapWindowSeconds, onProgress, stop, activeProcessorCount(), reading);
 }
 
 VideoRegionTrack sample(const QString& path, double duration, const FrameDetector& detect, double framesPerSecond,
-    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors)
+    double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors, FrameReading reading)
 {
     using Code = VideoRegionSamplerError::Code;
     if (!(duration > 0) || !(framesPerSecond > 0) || !std::isfinite(duration) || !std::isfinite(framesPerSecond))
@@ -206,7 +293,9 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     const double step = 1.0 / framesPerSecond;
     double nextSampleTime = 0.0;
 
-    std::vector<VideoRegionTrack::Sample> results;
+    FrameChangeMap changes;
+    std::vector<FrameDelta> deltas;
+    std::vector<DetectionPool::Result> detected;
     {
         DetectionPool pool(detectionWidth(processors), detect, stop, expected, onProgress);
         try {
@@ -225,7 +314,14 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
                 }
                 if (frame.isNull())
                     throw VideoRegionSamplerError(Code::frameUnreadable);
-                if (!pool.submit(t, std::move(frame)))
+                const std::size_t index = deltas.size();
+                const FrameDelta& delta
+                    = deltas.emplace_back(reading == FrameReading::wholeFrames ? FrameDelta {} : changes.next(frame));
+                ReadingJob job { index, t, {}, delta.bands };
+                if (delta.whole || !delta.bands.empty())
+                    job.frame = std::move(frame);
+                const bool submitted = pool.submit(std::move(job));
+                if (!submitted)
                     break; // the failure comes out of finish()
                 // Repeated addition: the next kept frame is the first at or
                 // after the first step that lies strictly after t. A jump of
@@ -239,9 +335,46 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
             pool.abandon();
             throw;
         }
-        results = pool.finish();
+        detected = pool.finish();
     }
     throwIfStopped(stop);
+    // Each frame's findings where it was not read come from the frame before.
+    std::sort(detected.begin(), detected.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    // Boxes carried along with scrolled content sit where the shift put them,
+    // which may be a row or two off the text's own place: they are shown with
+    // a little slack, while the next sample carries them on from where the
+    // shift put them, so the slack does not add up.
+    std::vector<VideoRegionTrack::Sample> results;
+    results.reserve(detected.size());
+    std::vector<DetectedEntity> carriedBefore;
+    for (DetectionPool::Result& r : detected) {
+        const FrameDelta& delta = deltas.at(r.index);
+        std::vector<DetectedEntity> carriedNow;
+        if (!delta.whole && !results.empty()) {
+            carriedNow = FrameChangeMap::carried(carriedBefore, delta, std::move(r.sample.regions));
+            for (const QString& name : results.back().notChecked)
+                if (std::find(r.sample.notChecked.begin(), r.sample.notChecked.end(), name)
+                    == r.sample.notChecked.end())
+                    r.sample.notChecked.push_back(name);
+        } else {
+            carriedNow = std::move(r.sample.regions);
+        }
+        r.sample.regions = carriedNow;
+        if (!delta.moved.isEmpty())
+            for (DetectedEntity& region : r.sample.regions) {
+                if (!region.locus.isRegion())
+                    continue;
+                const bool moved
+                    = std::any_of(carriedBefore.begin(), carriedBefore.end(), [&](const DetectedEntity& b) {
+                          return b.id == region.id && b.locus.isRegion() && b.locus.rect() != region.locus.rect();
+                      });
+                if (moved)
+                    region.locus
+                        = Locus::region(region.locus.rect().adjusted(-movedSlack, -movedSlack, movedSlack, movedSlack));
+            }
+        carriedBefore = std::move(carriedNow);
+        results.push_back(std::move(r.sample));
+    }
     if (results.empty())
         throw VideoRegionSamplerError(Code::frameUnreadable);
     if (onProgress)
@@ -254,7 +387,7 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
               return !stop.stop_requested() && comparator.isUnchanged(box, time, earlier, later);
           });
     throwIfStopped(stop);
-    return repaired;
+    return spreadToNeighbours(repaired, gapWindowSeconds);
 }
 
 double estimatedScanSeconds(double duration, double framesPerSecond)

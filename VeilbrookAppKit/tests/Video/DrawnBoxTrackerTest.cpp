@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace veilbrook;
 using namespace veilbrook::test;
 
@@ -153,7 +155,21 @@ TEST_F(MovingPatch, UnservedTimesAndBoxesOutsideTheFrameFail)
     };
     const QRectF inside(40, 80, 64, 64);
     failsWith({ 0.0, 0.05 }, inside, DrawnBoxTrackerError::Code::frameUnreadable); // between two frames
-    failsWith({ 0.0, times[3], times[3] }, inside, DrawnBoxTrackerError::Code::frameUnreadable); // listed twice
+    failsWith({ 0.0, times[3], std::nan("") }, inside, DrawnBoxTrackerError::Code::frameUnreadable);
     failsWith({ 0.0, 5.0 }, inside, DrawnBoxTrackerError::Code::frameUnreadable); // past the end
     failsWith({ 0.0 }, QRectF(1000, 1000, 10, 10), DrawnBoxTrackerError::Code::boxHasNoContent);
+}
+
+TEST_F(MovingPatch, TimesListedTwiceAreServedOnce)
+{
+    const QUuid id = QUuid::createUuid();
+    const std::map<QUuid, QRectF> boxes { { id, QRectF(40, 80, 64, 64) } };
+    const std::vector<double> once { times[0], times[3], times[6] };
+    const BoxPathSet expected = DrawnBoxTracker::track(path, once, boxes);
+    std::vector<double> progress;
+    const BoxPathSet twice = DrawnBoxTracker::track(
+        path, { times[6], times[3], times[0], times[3], times[6] }, boxes, [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(twice, expected);
+    ASSERT_EQ(twice.at(id).size(), 3u);
+    EXPECT_EQ(progress, (std::vector<double> { 1.0 / 3, 2.0 / 3, 1.0 }));
 }

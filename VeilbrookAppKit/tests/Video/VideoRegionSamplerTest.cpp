@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/MediaFile.h"
+#include "VeilbrookPlatform/VideoFrameReader.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QTemporaryDir>
@@ -252,4 +253,181 @@ TEST(VideoRegionSamplerPipeline, FindsTheIdentifierOnEveryKeptFrame)
         EXPECT_TRUE(QRectF(0, 0, 640, 160).contains(ssn->locus.rect()));
         EXPECT_GT(ssn->locus.rect().left(), 100); // past the label
     }
+}
+
+namespace {
+
+// Stands in for text recognition on a screen: a red block is "read" only when
+// it shows whole (24 rows), as a line of text cut by an edge or half hidden is
+// not legible; a green block is always read. Counts the rows it was given.
+class BlockReader {
+public:
+    ImageRegionScan operator()(const QImage& picture, double, std::stop_token)
+    {
+        rows += picture.height();
+        ImageRegionScan scan;
+        for (const auto& [wanted, minimumHeight] : { std::pair { Qt::red, 24 }, std::pair { Qt::green, 1 } }) {
+            const QRect found = blockIn(picture, wanted);
+            if (found.height() >= minimumHeight)
+                scan.regions.push_back(DetectedEntity::make(
+                    EntityType::Kind::date, QString(), 0.9, DetectionSource::vision, Locus::region(QRectF(found))));
+        }
+        return scan;
+    }
+
+    static QRect blockIn(const QImage& picture, Qt::GlobalColor wanted)
+    {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        QRect found;
+        for (int y = 0; y < rgb.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x) {
+                const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+                const bool hit = wanted == Qt::red ? r > 150 && g < 100 && b < 100 : g > 150 && r < 100 && b < 100;
+                if (hit)
+                    found = found.united(QRect(x, y, 1, 1));
+            }
+        }
+        return found;
+    }
+
+    std::atomic<long> rows = 0;
+};
+
+} // namespace
+
+// A chat line scrolling up under a fixed title bar, beside a line that stays:
+// wherever any of the moving line shows, the track covers it, also where it is
+// only partly legible; and far fewer rows are read than whole frames hold.
+TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyWhatChanged)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("chat.mp4"));
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=0x1e1f22:s=640x360:r=30:d=4", "-f", "lavfi", "-i",
+            "color=c=red:s=160x24:r=30:d=4", "-filter_complex",
+            "[0][1]overlay=x=200:y='260-60*t':shortest=1,drawbox=x=0:y=0:w=640:h=40:color=0x313338:t=fill,"
+            "drawbox=x=20:y=300:w=120:h=20:color=0x00ff00:t=fill",
+            "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p" }));
+
+    const auto uncoveredSamples = [&](const VideoRegionTrack& track) {
+        VideoFrameReader frames(clip, 1);
+        int uncovered = 0;
+        for (const auto& s : track.samples()) {
+            const std::optional<QImage> frame = frames.frameAt(s.time);
+            if (!frame) {
+                ADD_FAILURE() << "no frame at " << s.time;
+                continue;
+            }
+            for (Qt::GlobalColor colour : { Qt::red, Qt::green }) {
+                const QRect shown = BlockReader::blockIn(*frame, colour);
+                if (shown.isEmpty())
+                    continue;
+                const bool covered = std::any_of(s.regions.begin(), s.regions.end(), [&](const DetectedEntity& r) {
+                    return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown));
+                });
+                uncovered += covered ? 0 : 1;
+            }
+        }
+        return uncovered;
+    };
+
+    BlockReader changed;
+    std::mutex mutex;
+    std::vector<double> progress;
+    const VideoRegionTrack track = VideoRegionSampler::sample(
+        clip, 4.0, std::ref(changed), 4, 2,
+        [&](double f) {
+            std::lock_guard lock(mutex);
+            progress.push_back(f);
+        },
+        {}, 4, VideoRegionSampler::FrameReading::changedParts);
+    ASSERT_EQ(track.samples().size(), 16u);
+    EXPECT_EQ(uncoveredSamples(track), 0);
+    // One report per kept frame, however its changes were read, then 1.
+    ASSERT_EQ(progress.size(), 17u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
+
+    // Read whole, the same clip leaves the half-hidden line uncovered: the
+    // fixture shows what the covering above is for.
+    BlockReader whole;
+    const VideoRegionTrack wholeTrack = VideoRegionSampler::sample(
+        clip, 4.0, std::ref(whole), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::wholeFrames);
+    EXPECT_GT(uncoveredSamples(wholeTrack), 0);
+    EXPECT_LT(changed.rows.load() * 2, whole.rows.load()) << changed.rows.load() << " of " << whole.rows.load();
+}
+
+// A box is spread to the sample before it first shows and after it last
+// shows, not into a miss between two reads (the gap repair's to judge).
+TEST(VideoRegionSamplerSpread, CoversTheSampleBeforeAndAfterEachRun)
+{
+    const auto box = [](double x) {
+        return DetectedEntity::make(
+            EntityType::Kind::date, QString(), 0.9, DetectionSource::vision, Locus::region(QRectF(x, 10, 40, 12)));
+    };
+    std::vector<VideoRegionTrack::Sample> samples;
+    for (int i = 0; i < 12; ++i)
+        samples.push_back({ 0.25 * i, {}, {} });
+    for (int i : { 3, 4, 5 })
+        samples[std::size_t(i)].regions.push_back(box(100));
+    // Read at 8 and 10, missed at 9.
+    for (int i : { 8, 10 })
+        samples[std::size_t(i)].regions.push_back(box(300));
+    const VideoRegionTrack spread
+        = VideoRegionSampler::spreadToNeighbours(VideoRegionTrack::verified(samples, 1.0 / 30), 2.0);
+    ASSERT_TRUE(spread.verifiedFrames());
+    std::vector<std::vector<double>> places;
+    for (const auto& s : spread.samples()) {
+        std::vector<double> xs;
+        for (const DetectedEntity& r : s.regions)
+            xs.push_back(r.locus.rect().x());
+        std::sort(xs.begin(), xs.end());
+        places.push_back(xs);
+    }
+    const std::vector<std::vector<double>> expected { {}, {}, { 100 }, { 100 }, { 100 }, { 100 }, { 100 }, { 300 },
+        { 300 }, {}, { 300 }, { 300 } };
+    EXPECT_EQ(places, expected);
+}
+
+// The application's own pipeline on a chat window whose line with a date of
+// birth scrolls up under the title bar: every sample on which any of the date
+// still shows covers what shows, also once it is too cut to be read.
+TEST(VideoRegionSamplerPipeline, CoversADateOfBirthScrollingUnderTheTitleBar)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("chat.mp4"));
+    const QString font = QStringLiteral("fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=0x1e1f22:s=640x360:r=30:d=3", "-vf",
+            QStringLiteral("drawtext=%1:text='Nadia Orlov':x=40:y='150-40*t':fontsize=24:fontcolor=0xdbdee1,"
+                           "drawtext=%1:text='DOB 04/11/1978':x=240:y='150-40*t':fontsize=24:fontcolor=white,"
+                           "drawtext=%1:text='see you at the clinic':x=40:y=300:fontsize=24:fontcolor=0xdbdee1,"
+                           "drawbox=x=0:y=0:w=640:h=56:color=0x313338:t=fill")
+                .arg(font),
+            "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p" }));
+    const VideoRegionTrack track = VideoRegionSampler::sample(clip, 3.0, DetectionEngine(libraryDetectors()));
+    ASSERT_EQ(track.samples().size(), 12u);
+
+    VideoFrameReader frames(clip, 1);
+    int checked = 0;
+    for (const auto& s : track.samples()) {
+        const std::optional<QImage> frame = frames.frameAt(s.time);
+        ASSERT_TRUE(frame) << s.time;
+        // The white ink of the date, right of its label, below the title bar.
+        QRect ink;
+        for (int y = 56; y < 200; ++y)
+            for (int x = 300; x < 460; ++x) {
+                const QRgb p = frame->pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200)
+                    ink = ink.united(QRect(x, y, 1, 1));
+            }
+        if (ink.isEmpty())
+            continue;
+        ++checked;
+        const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
+            [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-2, -2, 2, 2).contains(QRectF(ink)); });
+        EXPECT_TRUE(covered) << "t=" << s.time << " ink rows " << ink.y() << "+" << ink.height();
+    }
+    EXPECT_GE(checked, 8);
 }

@@ -1,0 +1,292 @@
+#include "Video/FrameChangeMap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace veilbrook {
+
+namespace {
+
+// A tile moved with the scroll passes when no pixel differs from the moved
+// reference by more than this, and the mean difference is at most
+// movedMeanLuma.
+constexpr int movedLuma = 40;
+constexpr double movedMeanLuma = 3.0;
+// A move of a row or less is the encoder's wobble as often as a scroll; such
+// tiles are read again instead.
+constexpr int smallestShift = 2;
+// Row means of the changed span may differ by this much on average and still
+// suggest a scroll: still rows inside the span (a bar the content slides
+// under) differ. Every tile taken as moved is checked on its own after.
+constexpr double scrollRowMeanLuma = 8.0;
+
+std::vector<std::uint8_t> lumaOf(const QImage& frame)
+{
+    const QImage rgb = frame.format() == QImage::Format_ARGB32_Premultiplied || frame.format() == QImage::Format_ARGB32
+            || frame.format() == QImage::Format_RGB32
+        ? frame
+        : frame.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width();
+    const int h = rgb.height();
+    std::vector<std::uint8_t> luma(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        std::uint8_t* out = luma.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = row[x];
+            out[x] = std::uint8_t((77 * qRed(p) + 150 * qGreen(p) + 29 * qBlue(p)) >> 8);
+        }
+    }
+    return luma;
+}
+
+struct TileGrid {
+    int columns = 0;
+    int rows = 0;
+    std::vector<char> marks;
+    char& at(int tx, int ty) { return marks[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)]; }
+};
+
+} // namespace
+
+FrameDelta FrameChangeMap::next(const QImage& frame)
+{
+    FrameDelta delta;
+    if (frame.isNull())
+        return delta;
+    std::vector<std::uint8_t> luma = lumaOf(frame);
+    const int w = frame.width();
+    const int h = frame.height();
+    if (m_reference.empty() || w != m_width || h != m_height) {
+        m_reference = std::move(luma);
+        m_width = w;
+        m_height = h;
+        return delta;
+    }
+    const auto cur = [&](int x, int y) { return int(luma[std::size_t(y) * std::size_t(w) + std::size_t(x)]); };
+    const auto ref = [&](int x, int y) { return int(m_reference[std::size_t(y) * std::size_t(w) + std::size_t(x)]); };
+
+    TileGrid changed { (w + tileSide - 1) / tileSide, (h + tileSide - 1) / tileSide, {} };
+    changed.marks.assign(std::size_t(changed.columns) * std::size_t(changed.rows), 0);
+    int minTx = changed.columns, maxTx = -1, minTy = changed.rows, maxTy = -1;
+    for (int ty = 0; ty < changed.rows; ++ty)
+        for (int tx = 0; tx < changed.columns; ++tx) {
+            bool differs = false;
+            int noticed = 0;
+            for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide) && !differs; ++y)
+                for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
+                    const int d = std::abs(cur(x, y) - ref(x, y));
+                    if (d > strongLuma || (d > changedLuma && ++noticed >= changedPixels)) {
+                        differs = true;
+                        break;
+                    }
+                }
+            if (differs) {
+                changed.at(tx, ty) = 1;
+                minTx = std::min(minTx, tx);
+                maxTx = std::max(maxTx, tx);
+                minTy = std::min(minTy, ty);
+                maxTy = std::max(maxTy, ty);
+            }
+        }
+    delta.whole = false;
+    if (maxTx < 0)
+        return delta;
+
+    // Content scrolled as a block: the rows of the changed span match the
+    // reference's rows `shift` further down (or up).
+    const QRect span(minTx * tileSide, minTy * tileSide, std::min(w, (maxTx + 1) * tileSide) - minTx * tileSide,
+        std::min(h, (maxTy + 1) * tileSide) - minTy * tileSide);
+    TileGrid reread = changed;
+    int shift = 0;
+    if (span.height() >= 2 * tileSide) {
+        std::vector<double> curRows(std::size_t(span.height()));
+        std::vector<double> refRows(std::size_t(span.height()));
+        for (int y = 0; y < span.height(); ++y) {
+            long c = 0, r = 0;
+            for (int x = span.left(); x <= span.right(); ++x) {
+                c += cur(x, span.top() + y);
+                r += ref(x, span.top() + y);
+            }
+            curRows[std::size_t(y)] = double(c) / span.width();
+            refRows[std::size_t(y)] = double(r) / span.width();
+        }
+        double best = std::numeric_limits<double>::infinity();
+        for (int s = -span.height() / 2; s <= span.height() / 2; ++s) {
+            if (std::abs(s) < smallestShift)
+                continue;
+            double sum = 0;
+            int count = 0;
+            for (int y = std::max(0, -s); y < std::min(span.height(), span.height() - s); ++y) {
+                sum += std::abs(curRows[std::size_t(y)] - refRows[std::size_t(y + s)]);
+                ++count;
+            }
+            if (count > 0 && sum / count < best) {
+                best = sum / count;
+                shift = s;
+            }
+        }
+        if (!(best <= scrollRowMeanLuma))
+            shift = 0;
+    }
+    // Whether a tile is the reference's content of `area`, moved by the shift.
+    const auto movedHere = [&](int tx, int ty, const QRect& area) {
+        long total = 0;
+        int pixels = 0;
+        for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide); ++y) {
+            const int from = y + shift;
+            if (from < area.top() || from > area.bottom())
+                return false;
+            for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
+                const int d = std::abs(cur(x, y) - ref(x, from));
+                if (d > movedLuma)
+                    return false;
+                total += d;
+                ++pixels;
+            }
+        }
+        return pixels > 0 && double(total) / pixels <= movedMeanLuma;
+    };
+    QRect moved;
+    if (shift != 0) {
+        // The area that moved: the changed tiles that are the reference's,
+        // moved. Scattered changes elsewhere are read on their own.
+        const QRect source = span.united(span.translated(0, shift)).intersected(QRect(0, 0, w, h));
+        for (int ty = minTy; ty <= maxTy; ++ty)
+            for (int tx = minTx; tx <= maxTx; ++tx)
+                if (changed.at(tx, ty) != 0 && movedHere(tx, ty, source))
+                    moved = moved.united(QRect(tx * tileSide, ty * tileSide, tileSide, tileSide));
+        // With the rows its content came from: what scrolled in lies there.
+        moved = moved.united(moved.translated(0, shift)).intersected(QRect(0, 0, w, h));
+        // Every tile inside it must then be the reference's moved, with its
+        // source inside it too: its findings are the ones moved.
+        int failed = 0, tiles = 0;
+        for (int ty = 0; ty < changed.rows; ++ty)
+            for (int tx = 0; tx < changed.columns; ++tx) {
+                const QRect tile(tx * tileSide, ty * tileSide, tileSide, tileSide);
+                if (!moved.contains(tile.intersected(QRect(0, 0, w, h))))
+                    continue;
+                ++tiles;
+                const bool passes = movedHere(tx, ty, moved);
+                reread.at(tx, ty) = passes ? 0 : 1;
+                failed += passes ? 0 : 1;
+            }
+        if (moved.isEmpty() || failed == tiles) {
+            shift = 0;
+            moved = QRect();
+            reread = changed;
+        }
+    }
+
+    for (int ty = 0; ty < reread.rows; ++ty)
+        for (int tx = 0; tx < reread.columns; ++tx)
+            if (reread.at(tx, ty) != 0)
+                delta.changed.push_back(
+                    QRect(tx * tileSide, ty * tileSide, tileSide, tileSide).intersected(QRect(0, 0, w, h)));
+    // Full-width bands around every tile row with something to read.
+    for (int ty = 0; ty < reread.rows; ++ty) {
+        bool any = false;
+        for (int tx = 0; tx < reread.columns && !any; ++tx)
+            any = reread.at(tx, ty) != 0;
+        if (!any)
+            continue;
+        const int top = std::max(0, ty * tileSide - bandMargin);
+        const int bottom = std::min(h, (ty + 1) * tileSide + bandMargin);
+        if (!delta.bands.empty() && top <= delta.bands.back().bottom() + 1)
+            delta.bands.back().setBottom(bottom - 1);
+        else
+            delta.bands.emplace_back(0, top, w, bottom - top);
+    }
+    int banded = 0;
+    for (const QRect& band : delta.bands)
+        banded += band.height();
+    if (banded > wholeShare * h) {
+        m_reference = std::move(luma);
+        return FrameDelta {};
+    }
+
+    if (shift != 0) {
+        const QRect& span = moved;
+        delta.moved = moved;
+        delta.shift = shift;
+        // The moved area's reference is the old one, moved: drift is still
+        // measured against what was read.
+        std::vector<std::uint8_t> moved(std::size_t(span.width()) * std::size_t(span.height()));
+        for (int y = span.top(); y <= span.bottom(); ++y) {
+            const int from = std::clamp(y + shift, span.top(), span.bottom());
+            std::copy_n(m_reference.data() + std::size_t(from) * std::size_t(w) + std::size_t(span.left()),
+                span.width(), moved.data() + std::size_t(y - span.top()) * std::size_t(span.width()));
+        }
+        for (int y = span.top(); y <= span.bottom(); ++y)
+            std::copy_n(moved.data() + std::size_t(y - span.top()) * std::size_t(span.width()), span.width(),
+                m_reference.data() + std::size_t(y) * std::size_t(w) + std::size_t(span.left()));
+    }
+    for (const QRect& band : delta.bands)
+        std::copy_n(luma.data() + std::size_t(band.top()) * std::size_t(w), std::size_t(band.height()) * std::size_t(w),
+            m_reference.data() + std::size_t(band.top()) * std::size_t(w));
+    return delta;
+}
+
+std::vector<DetectedEntity> FrameChangeMap::carried(
+    const std::vector<DetectedEntity>& previous, const FrameDelta& delta, std::vector<DetectedEntity> fresh)
+{
+    if (delta.whole)
+        return fresh;
+    std::vector<DetectedEntity> out;
+    const QRectF moved(delta.moved);
+    const auto reread = [&](const QRectF& rect) {
+        return std::any_of(
+            delta.bands.begin(), delta.bands.end(), [&](const QRect& band) { return QRectF(band).contains(rect); });
+    };
+    // Whether the fresh reading found a box holding `rect`.
+    const auto holds = [&](const QRectF& rect) {
+        return std::any_of(fresh.begin(), fresh.end(), [&](const DetectedEntity& other) {
+            return other.locus.isRegion() && other.locus.rect().adjusted(-2, -2, 2, 2).contains(rect);
+        });
+    };
+    for (const DetectedEntity& region : previous) {
+        if (!region.locus.isRegion()) {
+            out.push_back(region);
+            continue;
+        }
+        const QRectF rect = region.locus.rect().normalized();
+        if (!moved.isEmpty() && rect.intersects(moved)) {
+            // Moved content read again is replaced only where the reading
+            // found a box holding it: a line scrolling under a bar or off the
+            // edge is no longer legible, or only in part, and keeps its box
+            // (whole, the rows next to a bar's edge are the least legible)
+            // while any of it shows.
+            const QRectF there = rect.translated(0, -delta.shift).intersected(QRectF(0, 0, 1e7, 1e7));
+            if (!there.isEmpty() && !(reread(there) && holds(there))) {
+                DetectedEntity copy = region;
+                copy.locus = Locus::region(there);
+                out.push_back(std::move(copy));
+            }
+            if (!moved.contains(rect) && !reread(rect))
+                out.push_back(region);
+            continue;
+        }
+        // A band is read whole across the frame, with less of the text around
+        // it than the whole frame holds: a box on tiles that did not change
+        // stands unless the band's reading found one holding it.
+        const bool touched = std::any_of(delta.changed.begin(), delta.changed.end(),
+            [&](const QRect& tile) { return QRectF(tile).intersects(rect); });
+        if (!reread(rect) || !(touched || holds(rect)))
+            out.push_back(region);
+    }
+    out.insert(out.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    // The same box reached twice (moved, and kept where it reaches out) once.
+    std::vector<DetectedEntity> unique;
+    for (DetectedEntity& region : out) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const DetectedEntity& u) {
+            return u.id == region.id && u.locus.isRegion() && region.locus.isRegion()
+                && u.locus.rect() == region.locus.rect();
+        });
+        if (!seen)
+            unique.push_back(std::move(region));
+    }
+    return unique;
+}
+
+} // namespace veilbrook

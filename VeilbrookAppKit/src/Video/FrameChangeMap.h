@@ -1,0 +1,71 @@
+#pragma once
+
+#include "VeilbrookKit/DetectedEntity.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+namespace veilbrook {
+
+// How a kept frame of a scan differs from the picture its earlier detections
+// were made on, and what has to be read afresh.
+struct FrameDelta {
+    // Read the whole frame; nothing is carried from earlier samples.
+    bool whole = true;
+    // Content inside `moved` is the earlier content moved up by `shift` rows
+    // (down when negative): what lies at y now lay at y + shift.
+    QRect moved;
+    int shift = 0;
+    // Full-width bands to read afresh, around the tiles that changed (or
+    // did not move as the scroll did).
+    std::vector<QRect> bands;
+    std::vector<QRect> changed;
+
+    bool unchanged() const { return !whole && bands.empty() && moved.isEmpty(); }
+};
+
+// Follows the frames a scan keeps and tells, for each, which parts changed
+// since they were last read: the picture each part was read on is kept as a
+// reference, so changes too small to notice one sample at a time add up until
+// they are read. Content scrolled up or down as a block is recognised and its
+// findings moved with it, tile by tile checked against the reference.
+class FrameChangeMap {
+public:
+    static constexpr int tileSide = 32;
+    // A tile has changed when its luma differs from the reference by more
+    // than changedLuma at changedPixels pixels, or by more than strongLuma at
+    // one. A few faint pixels are the encoder's, not the picture's: a key
+    // frame redraws still text a little differently.
+    static constexpr int changedLuma = 24;
+    static constexpr int changedPixels = 4;
+    static constexpr int strongLuma = 48;
+    // Rows above and below a changed tile that are read with it, so that a
+    // line of text is read whole and with its neighbours.
+    static constexpr int bandMargin = 48;
+    // Above this share of the frame's height in bands, the whole frame is read.
+    static constexpr double wholeShare = 0.6;
+
+    // The first frame, and a frame of another size, is read whole.
+    FrameDelta next(const QImage& frame);
+
+    // A sample's findings made from the previous sample's and the fresh
+    // findings of the bands read (in frame pixels). A region reaching into
+    // the moved area moves with it, and is dropped only where a band's
+    // reading found a box holding it; where it also reached outside the area
+    // it stays in place too, unless a band holds it. Any other region wholly
+    // inside a band is dropped when a changed tile touches it or the band's
+    // reading found a box holding it; every other is kept, and so are text
+    // findings.
+    static std::vector<DetectedEntity> carried(
+        const std::vector<DetectedEntity>& previous, const FrameDelta& delta, std::vector<DetectedEntity> fresh);
+
+private:
+    std::vector<std::uint8_t> m_reference;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+} // namespace veilbrook
