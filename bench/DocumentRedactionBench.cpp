@@ -3,6 +3,11 @@
 // files: pdftoppm with tesseract for the PDF, docx2txt for the Word file. Each
 // program runs as a child process; the counters "seconds", "peak_mb" and
 // "ratio" (the tool's time over the reader's) come from its resource usage.
+// For the Word file, "read_seconds" and "read_ratio" also give the time this
+// library takes only to read it (no detection, no writing) against docx2txt,
+// beside the whole run's.
+#include "VeilbrookKit/StyledDocument.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,8 +161,15 @@ void BM_WordDocumentAgainstDocx2txt(benchmark::State& state)
             break;
         }
         QFile::remove(dir.filePath(QStringLiteral("out.docx")));
+        QElapsedTimer timer;
+        timer.start();
+        const auto read = veilbrook::StyledDocument::read(dir.filePath(QStringLiteral("notes.docx")));
+        const double readSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(ours.seconds);
         report(state, ours, reader);
+        state.counters["text_mchars"] = static_cast<double>(read->text().length()) / 1e6;
+        state.counters["read_seconds"] = readSeconds;
+        state.counters["read_ratio"] = reader.seconds > 0 ? readSeconds / reader.seconds : 0;
     }
 }
 

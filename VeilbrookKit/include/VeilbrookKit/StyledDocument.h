@@ -72,9 +72,16 @@ public:
     // them. Before any write, the text read.
     QString writtenText() const { return m_written ? *m_written : m_text.string(); }
 
+    // Read from a binary Word file: only its text was read, so only its
+    // text is written (as a Word XML document).
+    bool keepsOnlyText() const { return m_textOnly; }
+
 protected:
+    friend std::unique_ptr<StyledDocument> readWordBinary(const QByteArray& data);
+
     StyledText m_text;
     mutable std::optional<QString> m_written;
+    bool m_textOnly = false;
 };
 
 } // namespace veilbrook

@@ -39,16 +39,23 @@ StyledText AttributedRedactor::apply(const std::vector<DetectedEntity>& findings
     std::stable_sort(planned.begin(), planned.end(),
         [](const Replacement& a, const Replacement& b) { return a.location > b.location; });
 
-    StyledText copy = text;
+    // Chosen from the end, as one replacement after another would be, and
+    // then made in one pass over the runs.
+    std::vector<StyledText::Edit> edits;
     qsizetype bound = std::numeric_limits<qsizetype>::max();
-    for (const Replacement& r : planned) {
+    qsizetype length = text.length();
+    for (Replacement& r : planned) {
         if (r.location + r.length > bound)
             continue;
-        if (r.location >= copy.length())
+        if (r.location >= length)
             continue;
-        copy.replace(r.location, r.length, r.token, copy.attributesAt(r.location));
+        length += r.token.size() - r.length;
         bound = r.location;
+        edits.push_back({ r.location, r.length, std::move(r.token) });
     }
+    std::reverse(edits.begin(), edits.end());
+    StyledText copy = text;
+    copy.replaceEach(edits);
     return copy;
 }
 

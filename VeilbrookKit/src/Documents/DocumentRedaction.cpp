@@ -103,7 +103,8 @@ RedactedDocument DocumentRedaction::redactRichText(
     const QFileInfo info(path);
     const QString lowered = info.suffix().toLower();
     // A rich-text package is written as one RTF file, and a .doc in the
-    // format it really holds: the binary Word format is never written here.
+    // format it really holds: a binary Word file as a Word XML document
+    // holding its text, since the binary format is never written here.
     if (lowered == QLatin1String("rtfd"))
         out.ext = QStringLiteral("rtf");
     else if (lowered == QLatin1String("doc"))
@@ -113,7 +114,11 @@ RedactedDocument DocumentRedaction::redactRichText(
     const auto redactedFindings = enabled(result.entities);
     out.counts = entityCounts(redactedFindings);
     out.summary = textSummary(static_cast<qint64>(redactedFindings.size()));
-    if (lowered == QLatin1String("doc"))
+    if (document->keepsOnlyText())
+        out.summary += QStringLiteral(" Saved as .%1 with its text only (no formatting, pictures or objects), because "
+                                      ".doc files cannot be written here.")
+                           .arg(out.ext);
+    else if (lowered == QLatin1String("doc"))
         out.summary += QStringLiteral(" Saved as .%1, because .doc files cannot be written here.").arg(out.ext);
     return out;
 }

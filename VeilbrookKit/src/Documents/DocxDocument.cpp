@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace veilbrook {
 
@@ -381,18 +382,24 @@ class DocxDocument : public StyledDocument {
 public:
     explicit DocxDocument(QByteArray data)
         : m_data(std::move(data))
+        , m_parsed(std::make_unique<Parsed>())
     {
-        Parsed p;
-        load(p, m_data);
-        m_text = p.sinks.styledText();
+        load(*m_parsed, m_data);
+        m_text = m_parsed->sinks.styledText();
     }
 
     Format format() const override { return Format::docx; }
 
     QByteArray write(const StyledText& text) const override
     {
-        Parsed p;
-        load(p, m_data);
+        // The first write takes the markup as it was read; a later one reads
+        // it again, since writing changes it.
+        std::unique_ptr<Parsed> parsed = std::exchange(m_parsed, nullptr);
+        if (!parsed) {
+            parsed = std::make_unique<Parsed>();
+            load(*parsed, m_data);
+        }
+        Parsed& p = *parsed;
         p.sinks.writeBack(text);
         m_written = p.sinks.writtenText();
 
@@ -510,6 +517,7 @@ private:
     }
 
     QByteArray m_data;
+    mutable std::unique_ptr<Parsed> m_parsed;
 };
 
 } // namespace

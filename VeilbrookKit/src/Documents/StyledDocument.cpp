@@ -1,5 +1,6 @@
 #include "VeilbrookKit/StyledDocument.h"
 
+#include "Documents/CompoundFile.h"
 #include "Documents/OfficeDocuments.h"
 
 #include <QDir>
@@ -59,8 +60,10 @@ std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
     if (webArchive)
         return readHtml(webArchiveMainResource(data));
     if (!format) {
-        // A .doc is read when it holds RTF, Word XML or HTML under that name;
-        // the binary Word format is not read here.
+        // A .doc holds the binary Word format, or RTF, Word XML or HTML
+        // under that name.
+        if (CompoundFile::looksLike(data))
+            return readWordBinary(data);
         if (data.startsWith("{\\rtf"))
             format = Format::rtf;
         else if (data.startsWith("PK"))
@@ -68,7 +71,7 @@ std::unique_ptr<StyledDocument> StyledDocument::read(const QString& path)
         else if (data.trimmed().startsWith('<'))
             format = Format::html;
         else
-            throw StyledDocumentError("binary Word documents (.doc) cannot be read here; save it as .docx first");
+            throw StyledDocumentError("the file is named .doc but holds no Word document");
     }
     // The content decides, not the name: a Word file named .html is not
     // read as a page, nor a page named .docx as a container.

@@ -4,9 +4,17 @@
 
 namespace veilbrook {
 
+StyledText::StyledText(std::vector<StyledRun> runs)
+    : m_runs(std::move(runs))
+{
+    for (const StyledRun& run : m_runs)
+        m_length += run.text.size();
+}
+
 void StyledText::append(const QString& text, int style)
 {
     m_runs.push_back({ text, style });
+    m_length += text.size();
 }
 
 QString StyledText::string() const
@@ -16,14 +24,6 @@ QString StyledText::string() const
     for (const StyledRun& run : m_runs)
         out += run.text;
     return out;
-}
-
-qsizetype StyledText::length() const
-{
-    qsizetype n = 0;
-    for (const StyledRun& run : m_runs)
-        n += run.text.size();
-    return n;
 }
 
 int StyledText::attributesAt(qsizetype position) const
@@ -62,9 +62,11 @@ void StyledText::replace(qsizetype location, qsizetype length, const QString& te
         if (cutFrom < cutTo)
             run.text.remove(cutFrom - runStart, cutTo - cutFrom);
     }
+    m_length -= end - location;
 
     if (text.isEmpty())
         return;
+    m_length += text.size();
     if (insertRun == m_runs.size()) {
         m_runs.push_back({ text, style });
         return;
@@ -81,6 +83,42 @@ void StyledText::replace(qsizetype location, qsizetype length, const QString& te
     at = m_runs.insert(at, StyledRun { text, style });
     if (!tail.text.isEmpty())
         m_runs.insert(at + 1, std::move(tail));
+}
+
+void StyledText::replaceEach(const std::vector<Edit>& edits)
+{
+    if (edits.empty())
+        return;
+    std::size_t next = 0;
+    qsizetype runStart = 0;
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        StyledRun& run = m_runs[i];
+        const qsizetype runEnd = runStart + run.text.size();
+        const bool last = i + 1 == m_runs.size();
+        const auto startsHere
+            = [&](const Edit& edit) { return edit.location < runEnd || (last && edit.location == runEnd); };
+        // The tail of an edit begun in an earlier run is cut from this one.
+        const bool reached = next > 0 && edits[next - 1].location + edits[next - 1].length > runStart;
+        if (!reached && !(next < edits.size() && startsHere(edits[next]))) {
+            runStart = runEnd;
+            continue;
+        }
+        QString rebuilt;
+        qsizetype kept = runStart;
+        if (reached)
+            kept = std::min(runEnd, edits[next - 1].location + edits[next - 1].length);
+        while (next < edits.size() && startsHere(edits[next])) {
+            const Edit& edit = edits[next];
+            rebuilt += QStringView(run.text).mid(kept - runStart, edit.location - kept);
+            rebuilt += edit.text;
+            m_length += edit.text.size() - edit.length;
+            kept = std::min(runEnd, edit.location + edit.length);
+            ++next;
+        }
+        rebuilt += QStringView(run.text).mid(kept - runStart);
+        run.text = std::move(rebuilt);
+        runStart = runEnd;
+    }
 }
 
 } // namespace veilbrook

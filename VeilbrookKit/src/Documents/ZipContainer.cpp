@@ -121,8 +121,11 @@ QByteArray ZipContainer::write() const
             index = s ? zip_file_add(archive, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
             if (index < 0 && s)
                 zip_source_free(s);
-            if (index >= 0 && part.stored)
-                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+            // Compressed at the fastest level: a large document's markup
+            // otherwise takes longer to pack than to read.
+            if (index >= 0)
+                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                    part.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, part.stored ? 0 : 1);
         }
         if (index < 0) {
             zip_discard(archive);

@@ -1,5 +1,5 @@
-// Mutation fuzzing of the readers of untrusted documents: RTF, HTML, Word,
-// OpenDocument, DICOM and EDF. Each seed is changed a few thousand times in
+// Mutation fuzzing of the readers of untrusted documents: RTF, HTML, Word
+// (XML and binary), OpenDocument, DICOM and EDF. Each seed is changed a few thousand times in
 // ways that hurt parsers (truncation, flipped bytes, syntax characters in the
 // wrong place, repeated and removed stretches) and read, then written back.
 // Built with AddressSanitizer and UndefinedBehaviorSanitizer, so any bad
@@ -7,7 +7,9 @@
 //
 // VEILBROOK_FUZZ_ITERATIONS sets the number of inputs per format.
 
+#include "Documents/OfficeDocuments.h"
 #include "Documents/ZipContainer.h"
+#include "Support/DocumentFixtureSupport.h"
 #include "Support/MedicalFixtureSupport.h"
 #include "VeilbrookKit/FileDeidentifier.h"
 #include "VeilbrookKit/StyledDocument.h"
@@ -153,16 +155,20 @@ private:
     std::mt19937 m_random;
 };
 
+void readAndWrite(const std::unique_ptr<StyledDocument>& document)
+{
+    StyledText text = document->text();
+    // A replacement in the middle, as redaction makes one.
+    if (text.length() > 2)
+        text.replace(
+            text.length() / 3, text.length() / 3, QStringLiteral("[NAME_1]"), text.attributesAt(text.length() / 3));
+    (void)document->write(text);
+}
+
 void readAndWrite(const QByteArray& data, StyledDocument::Format format)
 {
     try {
-        const auto document = StyledDocument::fromData(data, format);
-        StyledText text = document->text();
-        // A replacement in the middle, as redaction makes one.
-        if (text.length() > 2)
-            text.replace(
-                text.length() / 3, text.length() / 3, QStringLiteral("[NAME_1]"), text.attributesAt(text.length() / 3));
-        (void)document->write(text);
+        readAndWrite(StyledDocument::fromData(data, format));
     } catch (const StyledDocumentError&) {
         // Refused with a reason: a result.
     }
@@ -307,6 +313,30 @@ TEST(DocumentParsersFuzz, Html)
 TEST(DocumentParsersFuzz, Word)
 {
     fuzzZip("docx", wordSeed(), StyledDocument::Format::docx);
+}
+
+TEST(DocumentParsersFuzz, WordBinary)
+{
+    WordBinaryFixture fixture;
+    fixture.stories[0] = QStringLiteral("Patient Marcus Delgado\tseen \x13 HYPERLINK \"x\" \x14today\x15.\r"
+                                        "Ren\u00e9e\x0B"
+                                        "Fontaine\r");
+    fixture.stories[1] = QStringLiteral("\x02 Note about Tobias.\r");
+    fixture.fragmentLength = 7;
+    const QByteArray seed = wordBinaryDocument(fixture);
+    Watchdog watchdog;
+    Mutator mutator(0x0d0c0000u);
+    const int n = iterations(3000);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray input = mutator.mutate(seed, QByteArray("\x00\x01\x02\xFE\xFF\x13\x14\x15\x40", 9));
+        watchdog.start("doc", i);
+        try {
+            readAndWrite(readWordBinary(input));
+        } catch (const StyledDocumentError&) {
+            // Refused with a reason: a result.
+        }
+        watchdog.stop();
+    }
 }
 
 TEST(DocumentParsersFuzz, OpenDocument)

@@ -3,6 +3,7 @@
 #include "Documents/ZipContainer.h"
 #include "Support/DocumentFixtureSupport.h"
 #include "VeilbrookKit/AttributedRedactor.h"
+#include "VeilbrookKit/RedactionPipeline.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,56 @@ TEST_P(StyledDocumentTest, WritesTheSameFormatWithNoIdentifierLeftAndTheFormatti
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StyledDocumentTest, ::testing::Values("docx", "odt", "rtf", "html"));
+
+TEST(StyledDocument, ALargeWordDocumentComesOutAsItsTextWouldBeRedacted)
+{
+    // Thousands of paragraphs whose identifiers are split over plain, bold
+    // and italic runs: the written document reads exactly as the redaction
+    // of its whole text at once, token for token.
+    QString markdown;
+    const char* const names[] = { "Harriet **Pennock**", "*Tobias* Wrenfield", "Lucia Ferraz", "**Emeka Adeyemi**" };
+    for (int i = 0; i < 3000; ++i)
+        markdown += QStringLiteral("Visit %1: %2 (MRN %3, phone (508) 555-%4) wrote to *desk%1@clinic.example* "
+                                   "about the plan. Seen at %5 Birch Lane, Quincy MA 02169.\n\n")
+                        .arg(i)
+                        .arg(QString::fromUtf8(names[i % 4]))
+                        .arg(4820000 + i)
+                        .arg(1000 + i % 9000)
+                        .arg(10 + i % 900);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("large.docx"));
+    ASSERT_TRUE(pandoc(markdown, in, false));
+
+    const auto document = StyledDocument::read(in);
+    const QString plain = document->text().string();
+    static const RedactionPipeline pipeline = RedactionPipeline::makeDefault({});
+    const RedactionResult result = pipeline.run(plain, OutputMode::redact);
+    ASSERT_GT(result.entities.size(), 3000u * 3);
+
+    const QString out = dir.filePath(QStringLiteral("large-redacted.docx"));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document->write(AttributedRedactor::apply(result.entities, document->text())));
+    file.close();
+    // The paragraphs of the body (styles, fonts and settings are values
+    // of their own that follow it), in order.
+    const auto visits = [](const QString& text) {
+        QStringList out;
+        for (const QString& paragraph : text.split(u'\n'))
+            if (paragraph.startsWith(QLatin1String("Visit ")))
+                out.append(paragraph);
+        return out;
+    };
+    const QStringList expected = visits(result.redactedText);
+    ASSERT_EQ(expected.size(), 3000);
+    EXPECT_FALSE(expected.join(u' ').contains(QLatin1String("Wrenfield")));
+    for (const QStringList& written :
+        { visits(document->writtenText()), visits(StyledDocument::read(out)->text().string()) }) {
+        ASSERT_EQ(written.size(), expected.size());
+        for (qsizetype i = 0; i < written.size(); ++i)
+            ASSERT_EQ(written[i].toStdString(), expected[i].toStdString()) << "paragraph " << i;
+    }
+}
 
 namespace {
 

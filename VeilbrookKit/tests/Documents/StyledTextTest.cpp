@@ -3,6 +3,8 @@
 #include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/EntityCounts.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 using namespace veilbrook;
@@ -36,6 +38,47 @@ TEST(StyledText, ReplacementAcrossRunsKeepsEmptiedRunsAndTakesTheGivenStyle)
     EXPECT_EQ(text.runs()[0].text, QStringLiteral("aX"));
     EXPECT_EQ(text.runs()[1].text, QString());
     EXPECT_EQ(text.attributesAt(2), 2);
+}
+
+TEST(StyledText, ReplacingEachAtOnceGivesWhatReplacingOneAfterAnotherGives)
+{
+    // Random texts of runs, some empty, and random edits that do not
+    // overlap: some of no length, some spanning several runs, some at the
+    // very end. Made one after another from the end, each in the style at
+    // its place, they must give the same runs as made all at once.
+    QRandomGenerator random(11);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<StyledRun> runs;
+        const int count = random.bounded(1, 8);
+        for (int i = 0; i < count; ++i) {
+            QString text;
+            const int size = random.bounded(0, 6);
+            for (int c = 0; c < size; ++c)
+                text += QChar(u'a' + random.bounded(26));
+            runs.push_back({ text, random.bounded(4) - 1 });
+        }
+        const StyledText original(runs);
+        std::vector<StyledText::Edit> edits;
+        qsizetype at = 0;
+        while (at <= original.length() && random.bounded(3) != 0) {
+            at += random.bounded(0, 4);
+            if (at > original.length())
+                break;
+            const qsizetype length = std::min<qsizetype>(random.bounded(0, 7), original.length() - at);
+            edits.push_back({ at, length, QStringLiteral("[T%1]").arg(edits.size()) });
+            at += length;
+        }
+
+        StyledText oneByOne = original;
+        for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+            const int style = oneByOne.attributesAt(edit->location);
+            oneByOne.replace(edit->location, edit->length, edit->text, style);
+        }
+        StyledText atOnce = original;
+        atOnce.replaceEach(edits);
+        ASSERT_EQ(atOnce.runs(), oneByOne.runs()) << "round " << round << ": " << original.string().toStdString();
+        ASSERT_EQ(atOnce.length(), oneByOne.string().size());
+    }
 }
 
 TEST(AttributedRedactor, TokenTakesTheStyleOfTheIdentifiersFirstCharacterAndTheArgumentIsUnchanged)
