@@ -47,12 +47,14 @@ std::vector<DetectedEntity> VisionFaceDetector::detect(const DetectionInput& inp
     // most, in the tiles, the others in the whole image, with an overlap of
     // sizes so that none falls between the two. Any face up to the tiles'
     // overlap lies wholly inside one tile.
-    // The whole image and the tiles are scanned at once; their findings
-    // join in order, the whole image's first.
+    // The whole image and the tiles are scanned at once, on at most as many
+    // threads as there are cores (each thread reads the face models once);
+    // their findings join in order, the whole image's first.
     const bool tiled = tiles.size() > 1;
     const std::size_t parts = tiled ? 1 + tiles.size() : 1;
     std::vector<std::vector<DetectedEntity>> found(parts);
-    inParallelParts(parts, parts, [&](std::size_t part) {
+    const auto threads = std::min(parts, static_cast<std::size_t>(usableCores()));
+    inParallelParts(parts, threads, [&](std::size_t part) {
         found[part] = part == 0
             ? faces(picture, std::nullopt, tiled ? FaceSizeRange { smallestFaceOfTheWholeImage, 0 } : FaceSizeRange {})
             : faces(tiles[part - 1].image.cgImage(), tiles[part - 1], FaceSizeRange { 0, largestFaceOfATile });

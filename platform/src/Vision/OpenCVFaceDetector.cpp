@@ -39,6 +39,12 @@ constexpr int minimumProfileSide = 48;
 constexpr double profileScaleStep = 1.1;
 constexpr int profileNeighbours = 5;
 
+void requireModelFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
+}
+
 // Classifiers keep scratch state while they run, so each thread has its own.
 cv::CascadeClassifier& classifierFor(const QString& path)
 {
@@ -47,8 +53,7 @@ cv::CascadeClassifier& classifierFor(const QString& path)
     if (found != classifiers.end())
         return *found->second;
 
-    if (!QFileInfo(path).isFile())
-        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
+    requireModelFile(path);
     auto classifier = std::make_unique<cv::CascadeClassifier>();
     bool loaded = false;
     try {
@@ -129,10 +134,10 @@ QString OpenCVFaceDetector::defaultProfileCascadePath()
 
 std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image, FaceSizeRange sizes) const
 {
-    // Both models are read first, so that a missing one fails the scan
-    // whatever the picture.
+    // The frontal model is read first, and the other is looked for, so that
+    // a missing one fails the scan whatever the picture.
     (void)classifierFor(m_cascadePath);
-    (void)classifierFor(m_profileCascadePath);
+    requireModelFile(m_profileCascadePath);
     const int smallest = std::max(minimumFaceSide, sizes.minimumSide);
     if (image.isNull() || image.width() < smallest || image.height() < smallest)
         return {};
@@ -145,30 +150,31 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         throw RecognitionError("Face detection could not convert the image");
 
     const int smallestProfile = std::max(minimumProfileSide, smallest);
-    const Scan scans[] = {
-        { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
-        { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
-        { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
-    };
+    std::vector<Scan> scans;
+    for (const Scan& scan : {
+             Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
+             Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
+             Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
+         }) {
+        const bool sizesLeft = sizes.maximumSide == 0 || sizes.maximumSide >= scan.minimumSide;
+        if (sizesLeft && image.width() >= scan.minimumSide && image.height() >= scan.minimumSide)
+            scans.push_back(scan);
+    }
     const QRectF bounds(QPointF(0, 0), QSizeF(image.size()));
     const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
         static_cast<size_t>(gray.bytesPerLine()));
 
-    // The three scans take about as long as each other and run at once, each
+    // The scans take about as long as each other and run at once, each
     // on one thread with its own copy of its model: spreading one scan over
     // every core only takes the cores from the text recognition beside it.
-    std::vector<ImageDetection> found[std::size(scans)];
-    inParallel(std::size(scans), [&](std::size_t part) {
+    std::vector<std::vector<ImageDetection>> found(scans.size());
+    inParallel(scans.size(), [&](std::size_t part) {
         thread_local const bool serial = [] {
             cv::setNumThreads(0);
             return true;
         }();
         Q_UNUSED(serial);
         const Scan& scan = scans[part];
-        if (sizes.maximumSide > 0 && sizes.maximumSide < scan.minimumSide)
-            return;
-        if (view.cols < scan.minimumSide || view.rows < scan.minimumSide)
-            return;
         cv::CascadeClassifier& classifier = classifierFor(*scan.model);
         try {
             cv::Mat mirror;
