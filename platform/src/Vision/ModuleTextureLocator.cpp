@@ -258,9 +258,9 @@ const Taper& taper()
         made.weights = g * g.t();
         cv::Mat padded = cv::Mat::zeros(made.side, made.side, CV_32F);
         made.weights.copyTo(padded(cv::Rect(0, 0, repetitionWindow, repetitionWindow)));
-        cv::Mat spectrum, power;
-        cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT);
-        cv::mulSpectrums(spectrum, spectrum, power, 0, true);
+        cv::Mat frequencies, power;
+        cv::dft(padded, frequencies, cv::DFT_COMPLEX_OUTPUT);
+        cv::mulSpectrums(frequencies, frequencies, power, 0, true);
         cv::idft(power, made.selfCorrelation, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
         made.selfCorrelation /= made.selfCorrelation.at<float>(0, 0);
         return made;
@@ -281,9 +281,9 @@ double latticeRepetition(const cv::Mat& square)
     values = values.mul(t.weights);
     cv::Mat padded = cv::Mat::zeros(t.side, t.side, CV_32F);
     values.copyTo(padded(cv::Rect(0, 0, repetitionWindow, repetitionWindow)));
-    cv::Mat spectrum, power, correlation;
-    cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT);
-    cv::mulSpectrums(spectrum, spectrum, power, 0, true);
+    cv::Mat frequencies, power, correlation;
+    cv::dft(padded, frequencies, cv::DFT_COMPLEX_OUTPUT);
+    cv::mulSpectrums(frequencies, frequencies, power, 0, true);
     cv::idft(power, correlation, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
     const float energy = correlation.at<float>(0, 0);
     if (energy <= 0)

@@ -225,8 +225,8 @@ QImage cloth(QSize size, double pitch, double degrees)
     return image;
 }
 
-// The picture seen in perspective, as a photograph of cloth on a table.
-QImage inPerspective(const QImage& image)
+// The picture seen at a slant, as a photograph of cloth on a table.
+QImage slanted(const QImage& image)
 {
     const double w = image.width();
     const double h = image.height();
@@ -254,7 +254,7 @@ TEST(ModuleTextureLocator, LeavesWovenClothAlone)
     const Case cases[] = {
         { "threads on the diagonal", cloth(QSize(1024, 768), 12, 45) },
         { "threads along the sides", cloth(QSize(1024, 768), 14, 0) },
-        { "diagonal threads in perspective", inPerspective(cloth(QSize(1024, 768), 12, 45)) },
+        { "diagonal threads seen at a slant", slanted(cloth(QSize(1024, 768), 12, 45)) },
     };
     for (const Case& c : cases) {
         const auto regions = moduleTextureRegions(c.photo);
