@@ -11,8 +11,8 @@
 //     grown by the hair and chin margin), as a share of all pixels.
 // BM_PhotoOverRedaction runs the whole image pass (text, faces, codes) over
 // the photos of things without any face, text or code, natively and enlarged
-// to 3000 by 2000 as a camera would give them, and reports the painted share
-// in all and per stage (text, face, code).
+// to 3000 by 2000 as a camera would give them, and over drawn woven cloth,
+// and reports the painted share in all and per stage (text, face, code).
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/LibraryPipelines.h"
@@ -51,6 +51,7 @@ const char* scenes[]
 struct Photo {
     QImage image;
     std::vector<QRectF> faces;
+    std::vector<QString> labels; // what each face is, for the list of misses
 };
 
 QImage loaded(const char* name)
@@ -73,6 +74,31 @@ QImage lit(QImage patch, double factor)
         }
     }
     return patch;
+}
+
+// Cloth of dark threads crossing `pitch` pixels apart, turned by `degrees`,
+// with darker knots where they cross.
+QImage cloth(double pitch, double degrees)
+{
+    QImage image(1024, 768, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor(246, 246, 250));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(512, 384);
+    painter.rotate(degrees);
+    const double thread = pitch / 4.5;
+    painter.setPen(QPen(QColor(70, 80, 150), thread));
+    for (double at = -1300; at <= 1300; at += pitch) {
+        painter.drawLine(QPointF(at, -1300), QPointF(at, 1300));
+        painter.drawLine(QPointF(-1300, at), QPointF(1300, at));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 25, 70));
+    for (double y = -1300; y <= 1300; y += pitch)
+        for (double x = -1300; x <= 1300; x += pitch)
+            painter.drawRect(QRectF(x - thread, y - thread, 2 * thread, 2 * thread));
+    painter.end();
+    return image;
 }
 
 // Scenes with one to three portraits each, the same set every run.
@@ -98,7 +124,8 @@ std::vector<Photo> labelledPhotos()
             const double scale = side / face.width();
             const double angle = random.bounded(24.0) - 12.0;
             const bool mirrored = random.bounded(2) == 1;
-            QImage patch = lit(source.copy(crop.toRect()), 0.55 + random.bounded(0.65));
+            const double light = 0.55 + random.bounded(0.65);
+            QImage patch = lit(source.copy(crop.toRect()), light);
             if (mirrored)
                 patch = patch.mirrored(true, false);
             const QSizeF size(patch.width() * scale, patch.height() * scale);
@@ -120,6 +147,12 @@ std::vector<Photo> labelledPhotos()
                 painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), patch);
                 painter.restore();
                 photo.faces.push_back(square);
+                photo.labels.push_back(QStringLiteral("%1 side %2 turned %3%4 lit %5")
+                                           .arg(QString::fromLatin1(portrait.file))
+                                           .arg(side, 0, 'f', 0)
+                                           .arg(angle, 0, 'f', 1)
+                                           .arg(mirrored ? QStringLiteral(" mirrored") : QString())
+                                           .arg(light, 0, 'f', 2));
                 break;
             }
         }
@@ -127,7 +160,7 @@ std::vector<Photo> labelledPhotos()
         photos.push_back(std::move(photo));
     }
     for (const Portrait& portrait : portraits)
-        photos.push_back({ loaded(portrait.file), { portrait.face } });
+        photos.push_back({ loaded(portrait.file), { portrait.face }, { QString::fromLatin1(portrait.file) } });
     return photos;
 }
 
@@ -176,7 +209,8 @@ void BM_FaceCoverage(benchmark::State& state)
         for (const Photo& photo : photos) {
             const auto found = detector.detect(DetectionInput::image(SendableImage(photo.image)), {});
             const QImage mask = paintedMask(photo.image.size(), found, [](const DetectedEntity&) { return true; });
-            for (const QRectF& face : photo.faces) {
+            for (std::size_t k = 0; k < photo.faces.size(); ++k) {
+                const QRectF& face = photo.faces[k];
                 ++faces;
                 qint64 inside = 0, all = 0;
                 const QRect r = face.toRect().intersected(mask.rect());
@@ -185,6 +219,9 @@ void BM_FaceCoverage(benchmark::State& state)
                         inside += mask.constScanLine(y)[x] ? 1 : 0;
                 if (all > 0 && inside >= 0.6 * all)
                     ++covered;
+                else
+                    qInfo(
+                        "missed: photo %d, %s", static_cast<int>(&photo - photos.data()), qPrintable(photo.labels[k]));
             }
             falseShare += share(mask, photo.faces);
         }
@@ -205,6 +242,8 @@ void BM_PhotoOverRedaction(benchmark::State& state)
         photos.push_back(photo);
         photos.push_back(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
+    for (const auto& [pitch, degrees] : { std::pair { 12.0, 45.0 }, std::pair { 14.0, 0.0 }, std::pair { 9.0, 30.0 } })
+        photos.push_back(cloth(pitch, degrees));
     const ImageRedactionPipeline pipeline { DetectionEngine(libraryDetectors()) };
     std::map<std::string, double> shares;
     for (auto _ : state) {

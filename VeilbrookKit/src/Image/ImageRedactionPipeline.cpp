@@ -80,16 +80,20 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
     auto pass = [&]() -> ImageRegionScan {
         const SendableImage sendable(image);
         // Faces and codes do not depend on the text, so they are looked for
-        // while the text is read; their findings still come last, faces first.
-        // Whatever ends the pass early, they are told to stop, waited for and
-        // their result dropped.
-        auto facesAndCodes = startAside([this, sendable](std::stop_token token) {
-            const DetectionInput input = DetectionInput::image(sendable);
-            DetectorOutcome faces = runImageDetector(*m_faceDetector, input, token);
-            DetectorOutcome codes = runImageDetector(*m_barcodeDetector, input, token);
-            return std::pair { std::move(faces), std::move(codes) };
+        // while the text is read, each on a thread of its own; their findings
+        // still come last, faces first. Whatever ends the pass early, they are
+        // told to stop, waited for and their result dropped.
+        auto lookAside = [&sendable](const EntityDetector& detector) {
+            return startAside([&detector, sendable](std::stop_token token) {
+                return runImageDetector(detector, DetectionInput::image(sendable), token);
+            });
+        };
+        auto facesAside = lookAside(*m_faceDetector);
+        auto codesAside = lookAside(*m_barcodeDetector);
+        std::stop_callback forward(stop, [&facesAside, &codesAside] {
+            facesAside.requestStop();
+            codesAside.requestStop();
         });
-        std::stop_callback forward(stop, [&facesAndCodes] { facesAndCodes.requestStop(); });
 
         const std::vector<OCRObservation> lines = m_recognizer.recognize(image);
         const OCRLayout layout(lines, QStringLiteral("\n"));
@@ -100,7 +104,8 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
         scan.regions = imageRegionEntities(textFindings, layout);
 
         report(ImageScanStage::checkingFacesAndCodes);
-        auto [faces, codes] = facesAndCodes.get();
+        DetectorOutcome faces = facesAside.get();
+        DetectorOutcome codes = codesAside.get();
         for (auto* outcome : { &faces, &codes }) {
             if (outcome->cancelled)
                 throw Cancelled();

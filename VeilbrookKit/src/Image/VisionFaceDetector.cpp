@@ -1,6 +1,7 @@
 #include "VeilbrookKit/VisionFaceDetector.h"
 
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
+#include "VeilbrookPlatform/Parallel.h"
 
 namespace veilbrook {
 
@@ -46,16 +47,22 @@ std::vector<DetectedEntity> VisionFaceDetector::detect(const DetectionInput& inp
     // most, in the tiles, the others in the whole image, with an overlap of
     // sizes so that none falls between the two. Any face up to the tiles'
     // overlap lies wholly inside one tile.
+    // The whole image and the tiles are scanned at once, on at most as many
+    // threads as there are cores (each thread reads the face models once);
+    // their findings join in order, the whole image's first.
     const bool tiled = tiles.size() > 1;
-    std::vector<DetectedEntity> found
-        = faces(picture, std::nullopt, tiled ? FaceSizeRange { smallestFaceOfTheWholeImage, 0 } : FaceSizeRange {});
-    if (tiled) {
-        for (const auto& tile : tiles) {
-            auto more = faces(tile.image.cgImage(), tile, FaceSizeRange { 0, largestFaceOfATile });
-            found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-    }
-    return ImageTiling::dedupedRegions(found);
+    const std::size_t parts = tiled ? 1 + tiles.size() : 1;
+    std::vector<std::vector<DetectedEntity>> found(parts);
+    const auto threads = std::min(parts, static_cast<std::size_t>(usableCores()));
+    inParallelParts(parts, threads, [&](std::size_t part) {
+        found[part] = part == 0
+            ? faces(picture, std::nullopt, tiled ? FaceSizeRange { smallestFaceOfTheWholeImage, 0 } : FaceSizeRange {})
+            : faces(tiles[part - 1].image.cgImage(), tiles[part - 1], FaceSizeRange { 0, largestFaceOfATile });
+    });
+    std::vector<DetectedEntity> all;
+    for (auto& more : found)
+        all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return ImageTiling::dedupedRegions(all);
 }
 
 } // namespace veilbrook

@@ -74,6 +74,31 @@ constexpr double maximumElongation = 4.5;
 // light ground) differ far more.
 constexpr double maximumRunRatio = 1.6;
 
+// Woven cloth, mesh and tiles pass every test of a cell; they are told from
+// modules by repeating. Each module cell of a group is judged on the square
+// of `repetitionWindow` pixels around it, weighted towards its middle by a
+// Gaussian of `taperSigma` pixels so that a code on cloth is judged by its
+// own modules. The cell is woven when the square repeats, along two
+// directions at least `minimumLatticeOffset` pixels apart, with a correlation
+// of at least `wovenRepetition` (1 for a shift that changes nothing) at
+// shifts of up to `repetitionReach` pixels. Cloth and mesh give 0.95 to 1 in
+// nearly all their cells; codes stay below 0.6 in all but a few cells, more
+// only where their data repeats (a run of zeros). A peak counts from
+// `minimumPeak` and when it stands `minimumPeakDip` above the values between
+// it and no shift. A group is judged cell by cell only when a sample of
+// `wovenSample` of its cells holds at least `minimumWovenSampleShare` woven
+// ones.
+constexpr int repetitionWindow = 64;
+constexpr double taperSigma = 16;
+constexpr int repetitionReach = 24;
+constexpr double wovenRepetition = 0.6;
+constexpr float minimumPeak = 0.4F;
+constexpr float minimumPeakDip = 0.25F;
+constexpr double minimumLatticeOffset = 2;
+constexpr std::size_t wovenSample = 48;
+constexpr double minimumWovenSampleShare = 0.25;
+constexpr std::size_t maxCellsJudgedEach = 512;
+
 struct CellStats {
     std::array<double, angleBins> energy {};
     qint64 edges = 0;
@@ -161,6 +186,239 @@ bool runsAlike(const cv::Mat& dark, const cv::Rect& area)
         && lightMedian <= maximumRunRatio * darkMedian;
 }
 
+// Cells that a damaged or unevenly lit symbol leaves out between module
+// cells (a cell around two sides and two corners) join them.
+std::vector<char> joinedCells(const std::vector<char>& module, int cols, int rows)
+{
+    std::vector<char> joined = module;
+    for (int cy = 1; cy + 1 < rows; ++cy)
+        for (int cx = 1; cx + 1 < cols; ++cx) {
+            const auto at = static_cast<std::size_t>(cy * cols + cx);
+            if (module[at])
+                continue;
+            auto is = [&](int dx, int dy) { return module[static_cast<std::size_t>((cy + dy) * cols + cx + dx)] != 0; };
+            const bool across = (is(-1, 0) && is(1, 0)) || (is(0, -1) && is(0, 1));
+            const bool diagonal = (is(-1, -1) && is(1, 1)) || (is(1, -1) && is(-1, 1));
+            if (across || diagonal)
+                joined[at] = 1;
+        }
+    return joined;
+}
+
+// Groups of marked cells touching side or corner, as lists of cell indices.
+std::vector<std::vector<int>> groupsOf(const std::vector<char>& marked, int cols, int rows)
+{
+    std::vector<std::vector<int>> groups;
+    std::vector<char> seen(marked.size(), 0);
+    std::vector<int> stack;
+    for (int start = 0; start < static_cast<int>(marked.size()); ++start) {
+        if (!marked[static_cast<std::size_t>(start)] || seen[static_cast<std::size_t>(start)])
+            continue;
+        std::vector<int>& group = groups.emplace_back();
+        stack.assign(1, start);
+        seen[static_cast<std::size_t>(start)] = 1;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            group.push_back(at);
+            const int cx = at % cols;
+            const int cy = at / cols;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx;
+                    const int ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
+                        continue;
+                    const auto next = static_cast<std::size_t>(ny * cols + nx);
+                    if (marked[next] && !seen[next]) {
+                        seen[next] = 1;
+                        stack.push_back(static_cast<int>(next));
+                    }
+                }
+        }
+    }
+    return groups;
+}
+
+// The weights of a square, falling off from its middle, and their own
+// autocorrelation, by which a weighted square's is divided. Squares are
+// padded with zeros to `side`, so that no shift up to the reach wraps round.
+struct Taper {
+    int side = 0;
+    cv::Mat weights;
+    cv::Mat selfCorrelation;
+};
+
+const Taper& taper()
+{
+    static const Taper t = [] {
+        Taper made;
+        made.side = cv::getOptimalDFTSize(repetitionWindow + repetitionReach + 1);
+        cv::Mat g = cv::getGaussianKernel(repetitionWindow, taperSigma, CV_32F);
+        made.weights = g * g.t();
+        cv::Mat padded = cv::Mat::zeros(made.side, made.side, CV_32F);
+        made.weights.copyTo(padded(cv::Rect(0, 0, repetitionWindow, repetitionWindow)));
+        cv::Mat frequencies, power;
+        cv::dft(padded, frequencies, cv::DFT_COMPLEX_OUTPUT);
+        cv::mulSpectrums(frequencies, frequencies, power, 0, true);
+        cv::idft(power, made.selfCorrelation, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+        made.selfCorrelation /= made.selfCorrelation.at<float>(0, 0);
+        return made;
+    }();
+    return t;
+}
+
+// How strongly a square of grey repeats itself along two different
+// directions: the weaker of the two best peaks of its weighted
+// autocorrelation, on lags along different lines.
+double latticeRepetition(const cv::Mat& square)
+{
+    const Taper& t = taper();
+    cv::Mat values;
+    square.convertTo(values, CV_32F);
+    const double mean = cv::sum(values.mul(t.weights))[0] / cv::sum(t.weights)[0];
+    values -= mean;
+    values = values.mul(t.weights);
+    cv::Mat padded = cv::Mat::zeros(t.side, t.side, CV_32F);
+    values.copyTo(padded(cv::Rect(0, 0, repetitionWindow, repetitionWindow)));
+    cv::Mat frequencies, power, correlation;
+    cv::dft(padded, frequencies, cv::DFT_COMPLEX_OUTPUT);
+    cv::mulSpectrums(frequencies, frequencies, power, 0, true);
+    cv::idft(power, correlation, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    const float energy = correlation.at<float>(0, 0);
+    if (energy <= 0)
+        return 0;
+    auto at = [&](int lx, int ly) {
+        const int x = (lx + t.side) % t.side, y = (ly + t.side) % t.side;
+        return correlation.at<float>(y, x) / energy / t.selfCorrelation.at<float>(y, x);
+    };
+
+    struct Peak {
+        int x;
+        int y;
+        float value;
+    };
+    std::vector<Peak> peaks;
+    for (int ly = -repetitionReach; ly <= repetitionReach; ++ly)
+        for (int lx = -repetitionReach; lx <= repetitionReach; ++lx) {
+            if (std::abs(lx) + std::abs(ly) < 2)
+                continue;
+            const float value = at(lx, ly);
+            if (value < minimumPeak)
+                continue;
+            bool highest = true;
+            for (int dy = -1; dy <= 1 && highest; ++dy)
+                for (int dx = -1; dx <= 1 && highest; ++dx)
+                    highest = (dx == 0 && dy == 0) || at(lx + dx, ly + dy) <= value;
+            if (!highest)
+                continue;
+            const int steps = std::max(std::abs(lx), std::abs(ly));
+            float lowest = value;
+            for (int s = 1; s < steps; ++s)
+                lowest = std::min(lowest,
+                    at(static_cast<int>(std::lround(static_cast<double>(lx) * s / steps)),
+                        static_cast<int>(std::lround(static_cast<double>(ly) * s / steps))));
+            if (value - lowest >= minimumPeakDip)
+                peaks.push_back({ lx, ly, value });
+        }
+    const auto best
+        = std::max_element(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.value < b.value; });
+    if (best == peaks.end())
+        return 0;
+    const double length = std::hypot(best->x, best->y);
+    float second = 0;
+    for (const Peak& peak : peaks)
+        if (std::abs(peak.x * best->y - peak.y * best->x) / length >= minimumLatticeOffset)
+            second = std::max(second, peak.value);
+    return std::min(best->value, second);
+}
+
+// Whether the square around cell `at`, kept inside the picture, repeats as
+// cloth does.
+bool wovenCell(const cv::Mat& grey, int at, int cols)
+{
+    if (grey.cols < repetitionWindow || grey.rows < repetitionWindow)
+        return false;
+    const int x
+        = std::clamp((at % cols) * cellSide + cellSide / 2 - repetitionWindow / 2, 0, grey.cols - repetitionWindow);
+    const int y
+        = std::clamp((at / cols) * cellSide + cellSide / 2 - repetitionWindow / 2, 0, grey.rows - repetitionWindow);
+    return latticeRepetition(grey(cv::Rect(x, y, repetitionWindow, repetitionWindow))) >= wovenRepetition;
+}
+
+// Leaves out of `module` the woven cells of one group of joined cells whose
+// neighbouring module cells are mostly woven too. A few cells of a
+// code may repeat by chance (a finder pattern, a run of like data); they
+// stay, as they stand among cells that do not. The group is first judged on
+// a sample of its cells, so that a code costs a few looks.
+void dropWovenCells(const cv::Mat& grey, const std::vector<int>& group, int cols, int rows, std::vector<char>& module)
+{
+    std::vector<int> modules;
+    for (const int at : group)
+        if (module[static_cast<std::size_t>(at)])
+            modules.push_back(at);
+    if (static_cast<int>(modules.size()) < minimumCells)
+        return;
+    const std::size_t stride = std::max<std::size_t>(1, modules.size() / wovenSample);
+    int sampled = 0, woven = 0;
+    for (std::size_t i = 0; i < modules.size(); i += stride, ++sampled)
+        woven += wovenCell(grey, modules[i], cols) ? 1 : 0;
+    if (woven < minimumWovenSampleShare * sampled)
+        return;
+    // A large group (cloth filling a photo) is judged first at one cell of
+    // each square of two by two; a cell takes that verdict where the squares
+    // around agree, and is judged itself where they differ (at the edge of a
+    // code on cloth).
+    std::vector<signed char> verdicts(module.size(), -1);
+    auto verdict = [&](int at) {
+        signed char& v = verdicts[static_cast<std::size_t>(at)];
+        if (v < 0)
+            v = wovenCell(grey, at, cols) ? 1 : 0;
+        return v == 1;
+    };
+    auto blockOf = [&](int cx, int cy) { return (cy & ~1) * cols + (cx & ~1); };
+    std::vector<char> isWoven(module.size(), 0);
+    const bool coarse = modules.size() > maxCellsJudgedEach;
+    for (const int at : modules) {
+        const int cx = at % cols;
+        const int cy = at / cols;
+        bool woven = coarse ? verdict(blockOf(cx, cy)) : verdict(at);
+        if (coarse) {
+            bool agreed = true;
+            for (int dy = -2; dy <= 2 && agreed; dy += 2)
+                for (int dx = -2; dx <= 2 && agreed; dx += 2) {
+                    const int nx = cx + dx;
+                    const int ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < cols && ny < rows)
+                        agreed = verdict(blockOf(nx, ny)) == woven;
+                }
+            if (!agreed)
+                woven = verdict(at);
+        }
+        isWoven[static_cast<std::size_t>(at)] = woven ? 1 : 0;
+    }
+    std::vector<int> dropped;
+    for (const int at : modules) {
+        if (!isWoven[static_cast<std::size_t>(at)])
+            continue;
+        int neighbours = 0, wovenNeighbours = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = at % cols + dx;
+                const int ny = at / cols + dy;
+                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= cols || ny >= rows)
+                    continue;
+                const auto next = static_cast<std::size_t>(ny * cols + nx);
+                neighbours += module[next] ? 1 : 0;
+                wovenNeighbours += isWoven[next] ? 1 : 0;
+            }
+        if (2 * wovenNeighbours > neighbours)
+            dropped.push_back(at);
+    }
+    for (const int at : dropped)
+        module[static_cast<std::size_t>(at)] = 0;
+}
+
 // Groups of module cells at one scale, as boxes in pixels of that scale.
 void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& regions)
 {
@@ -223,66 +481,33 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
     }
 
     std::vector<double> darkShare(cells.size(), 0);
-    std::vector<int> label(cells.size(), -1);
     std::vector<char> module(cells.size(), 0);
     for (std::size_t i = 0; i < cells.size(); ++i)
         module[i] = moduleCell(cells[i], darkShare[i]) ? 1 : 0;
 
-    // Cells that a damaged or unevenly lit symbol leaves out between module
-    // cells (a cell around two sides and two corners) join them.
-    std::vector<char> joined = module;
-    for (int cy = 1; cy + 1 < rows; ++cy)
-        for (int cx = 1; cx + 1 < cols; ++cx) {
-            const auto at = static_cast<std::size_t>(cy * cols + cx);
-            if (module[at])
-                continue;
-            auto is = [&](int dx, int dy) { return module[static_cast<std::size_t>((cy + dy) * cols + cx + dx)] != 0; };
-            const bool across = (is(-1, 0) && is(1, 0)) || (is(0, -1) && is(0, 1));
-            const bool diagonal = (is(-1, -1) && is(1, 1)) || (is(1, -1) && is(-1, 1));
-            if (across || diagonal)
-                joined[at] = 1;
-        }
+    // Woven cells are left out before the groups are judged.
+    const std::vector<std::vector<int>> candidates = groupsOf(joinedCells(module, cols, rows), cols, rows);
+    for (const std::vector<int>& group : candidates)
+        dropWovenCells(grey, group, cols, rows, module);
 
-    // Groups of module cells touching side or corner.
-    int groups = 0;
-    std::vector<int> stack;
-    for (int start = 0; start < static_cast<int>(cells.size()); ++start) {
-        if (!joined[static_cast<std::size_t>(start)] || label[static_cast<std::size_t>(start)] >= 0)
-            continue;
-        const int group = groups++;
-        int left = cols, top = rows, right = -1, bottom = -1, count = 0, judged = 0;
+    for (const std::vector<int>& group : groupsOf(joinedCells(module, cols, rows), cols, rows)) {
+        int left = cols, top = rows, right = -1, bottom = -1, judged = 0;
+        const auto count = static_cast<int>(group.size());
         double dark = 0;
         qint64 rowChanges = 0, columnChanges = 0;
-        stack.assign(1, start);
-        label[static_cast<std::size_t>(start)] = group;
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
+        for (const int at : group) {
             const int cx = at % cols;
             const int cy = at / cols;
             left = std::min(left, cx);
             right = std::max(right, cx);
             top = std::min(top, cy);
             bottom = std::max(bottom, cy);
-            ++count;
             if (module[static_cast<std::size_t>(at)]) {
                 dark += darkShare[static_cast<std::size_t>(at)];
                 rowChanges += cells[static_cast<std::size_t>(at)].rowChanges;
                 columnChanges += cells[static_cast<std::size_t>(at)].columnChanges;
                 ++judged;
             }
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = cx + dx;
-                    const int ny = cy + dy;
-                    if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
-                        continue;
-                    const auto next = static_cast<std::size_t>(ny * cols + nx);
-                    if (joined[next] && label[next] < 0) {
-                        label[next] = group;
-                        stack.push_back(static_cast<int>(next));
-                    }
-                }
         }
         const int width = right - left + 1;
         const int height = bottom - top + 1;

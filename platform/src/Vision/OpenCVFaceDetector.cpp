@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
 
+#include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/RecognitionError.h"
 
 #include <QFile>
@@ -38,6 +39,12 @@ constexpr int minimumProfileSide = 48;
 constexpr double profileScaleStep = 1.1;
 constexpr int profileNeighbours = 5;
 
+void requireModelFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
+}
+
 // Classifiers keep scratch state while they run, so each thread has its own.
 cv::CascadeClassifier& classifierFor(const QString& path)
 {
@@ -46,8 +53,7 @@ cv::CascadeClassifier& classifierFor(const QString& path)
     if (found != classifiers.end())
         return *found->second;
 
-    if (!QFileInfo(path).isFile())
-        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
+    requireModelFile(path);
     auto classifier = std::make_unique<cv::CascadeClassifier>();
     bool loaded = false;
     try {
@@ -75,7 +81,7 @@ double confidenceOf(double weight)
 }
 
 struct Scan {
-    cv::CascadeClassifier* classifier;
+    const QString* model;
     bool mirrored;
     int minimumSide;
     double step;
@@ -128,8 +134,10 @@ QString OpenCVFaceDetector::defaultProfileCascadePath()
 
 std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image, FaceSizeRange sizes) const
 {
-    cv::CascadeClassifier& frontal = classifierFor(m_cascadePath);
-    cv::CascadeClassifier& profile = classifierFor(m_profileCascadePath);
+    // The frontal model is read first, and the other is looked for, so that
+    // a missing one fails the scan whatever the picture.
+    (void)classifierFor(m_cascadePath);
+    requireModelFile(m_profileCascadePath);
     const int smallest = std::max(minimumFaceSide, sizes.minimumSide);
     if (image.isNull() || image.width() < smallest || image.height() < smallest)
         return {};
@@ -141,38 +149,41 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     if (gray.isNull())
         throw RecognitionError("Face detection could not convert the image");
 
-    // One thread per scan: scans run beside text recognition, and several
-    // images are scanned at once, so spreading one scan over every core only
-    // takes the cores from the others.
-    thread_local const bool serial = [] {
-        cv::setNumThreads(0);
-        return true;
-    }();
-    Q_UNUSED(serial);
-
     const int smallestProfile = std::max(minimumProfileSide, smallest);
-    const Scan scans[] = {
-        { &frontal, false, smallest, scaleStep, neighbours, true },
-        { &profile, false, smallestProfile, profileScaleStep, profileNeighbours, false },
-        { &profile, true, smallestProfile, profileScaleStep, profileNeighbours, false },
-    };
+    std::vector<Scan> scans;
+    for (const Scan& scan : {
+             Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
+             Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
+             Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
+         }) {
+        const bool sizesLeft = sizes.maximumSide == 0 || sizes.maximumSide >= scan.minimumSide;
+        if (sizesLeft && image.width() >= scan.minimumSide && image.height() >= scan.minimumSide)
+            scans.push_back(scan);
+    }
     const QRectF bounds(QPointF(0, 0), QSizeF(image.size()));
-    std::vector<ImageDetection> result;
-    try {
-        const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
-            static_cast<size_t>(gray.bytesPerLine()));
-        cv::Mat mirror;
-        for (const Scan& scan : scans) {
-            if (sizes.maximumSide > 0 && sizes.maximumSide < scan.minimumSide)
-                continue;
-            if (view.cols < scan.minimumSide || view.rows < scan.minimumSide)
-                continue;
-            if (scan.mirrored && mirror.empty())
+    const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
+        static_cast<size_t>(gray.bytesPerLine()));
+
+    // The scans take about as long as each other and run at once, each
+    // on one thread with its own copy of its model: spreading one scan over
+    // every core only takes the cores from the text recognition beside it.
+    std::vector<std::vector<ImageDetection>> found(scans.size());
+    inParallel(scans.size(), [&](std::size_t part) {
+        thread_local const bool serial = [] {
+            cv::setNumThreads(0);
+            return true;
+        }();
+        Q_UNUSED(serial);
+        const Scan& scan = scans[part];
+        cv::CascadeClassifier& classifier = classifierFor(*scan.model);
+        try {
+            cv::Mat mirror;
+            if (scan.mirrored)
                 cv::flip(view, mirror, 1);
             std::vector<cv::Rect> faces;
             std::vector<int> levels;
             std::vector<double> weights;
-            scan.classifier->detectMultiScale(scan.mirrored ? mirror : view, faces, levels, weights, scan.step,
+            classifier.detectMultiScale(scan.mirrored ? mirror : view, faces, levels, weights, scan.step,
                 scan.neighbours, 0, cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
             for (size_t i = 0; i < faces.size(); ++i) {
                 const cv::Rect& r = faces[i];
@@ -183,12 +194,15 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
                     box = wholeFace(box);
                 box = box.intersected(bounds);
                 if (!box.isEmpty())
-                    result.push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
+                    found[part].push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
             }
+        } catch (const cv::Exception& e) {
+            throw RecognitionError(std::string("Face detection failed: ") + e.what());
         }
-    } catch (const cv::Exception& e) {
-        throw RecognitionError(std::string("Face detection failed: ") + e.what());
-    }
+    });
+    std::vector<ImageDetection> result;
+    for (auto& part : found)
+        result.insert(result.end(), part.begin(), part.end());
     return merged(std::move(result));
 }
 

@@ -6,8 +6,11 @@
 #include <QFont>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTransform>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace veilbrook;
 
@@ -191,5 +194,89 @@ TEST(ModuleTextureLocator, TakesNeitherTextNorPhotographedTextureForCodes)
             EXPECT_TRUE(
                 moduleTextureRegions(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).empty())
                 << name << " enlarged";
+    }
+}
+
+namespace {
+
+// Cloth of thin dark threads crossing at right angles `pitch` pixels apart,
+// turned by `degrees`, with darker knots where they cross: its cells pass
+// every test of a module cell.
+QImage cloth(QSize size, double pitch, double degrees)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 250));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(degrees);
+    const double reach = std::hypot(size.width(), size.height());
+    const double thread = pitch / 4.5;
+    painter.setPen(QPen(QColor(70, 80, 150), thread));
+    for (double at = -reach; at <= reach; at += pitch) {
+        painter.drawLine(QPointF(at, -reach), QPointF(at, reach));
+        painter.drawLine(QPointF(-reach, at), QPointF(reach, at));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 25, 70));
+    for (double y = -reach; y <= reach; y += pitch)
+        for (double x = -reach; x <= reach; x += pitch)
+            painter.drawRect(QRectF(x - thread, y - thread, 2 * thread, 2 * thread));
+    return image;
+}
+
+// The picture seen at a slant, as a photograph of cloth on a table.
+QImage slanted(const QImage& image)
+{
+    const double w = image.width();
+    const double h = image.height();
+    QTransform view;
+    QTransform::quadToQuad(QPolygonF { QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h) },
+        QPolygonF { QPointF(60, 40), QPointF(w - 60, 10), QPointF(w, h), QPointF(0, h - 60) }, view);
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(QColor(246, 246, 250));
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(view);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return out;
+}
+
+} // namespace
+
+TEST(ModuleTextureLocator, LeavesWovenClothAlone)
+{
+    struct Case {
+        const char* name;
+        QImage photo;
+    };
+    const Case cases[] = {
+        { "threads on the diagonal", cloth(QSize(1024, 768), 12, 45) },
+        { "threads along the sides", cloth(QSize(1024, 768), 14, 0) },
+        { "diagonal threads seen at a slant", slanted(cloth(QSize(1024, 768), 12, 45)) },
+    };
+    for (const Case& c : cases) {
+        const auto regions = moduleTextureRegions(c.photo);
+        double area = 0;
+        for (const QRectF& r : regions)
+            area += r.width() * r.height();
+        EXPECT_LT(area, 0.02 * c.photo.width() * c.photo.height()) << c.name;
+    }
+}
+
+TEST(ModuleTextureLocator, CoversDamagedCodesOnALabelSewnOnCloth)
+{
+    for (const Damaged& c : damagedSymbols()) {
+        ASSERT_FALSE(c.symbol.isNull()) << c.name;
+        QImage photo = cloth(QSize(900, 700), 12, 45);
+        const QPoint at(150, 110);
+        {
+            QPainter painter(&photo);
+            painter.fillRect(QRect(at, c.symbol.size()).adjusted(-12, -12, 12, 12), Qt::white);
+            painter.drawImage(at, c.symbol);
+        }
+        const QRect area = test::inkBounds(c.symbol).translated(at);
+        EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(photo)), area), 0.97) << c.name;
     }
 }
