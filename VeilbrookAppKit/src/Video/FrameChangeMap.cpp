@@ -8,6 +8,9 @@ namespace veilbrook {
 
 namespace {
 
+// How near the edge content scrolls in from a box must reach to count as cut by it.
+constexpr double edgeSlack = 2;
+
 // A tile moved with the scroll passes when no pixel differs from the moved
 // reference by more than this, and the mean difference is at most
 // movedMeanLuma.
@@ -251,13 +254,22 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
             continue;
         }
         const QRectF rect = region.locus.rect().normalized();
-        if (!moved.isEmpty() && rect.intersects(moved)) {
+        if (!moved.isEmpty() && (rect.intersects(moved) || rect.translated(0, -delta.shift).intersects(moved))) {
             // Moved content read again is replaced only where the reading
             // found a box holding it: a line scrolling under a bar or off the
             // edge is no longer legible, or only in part, and keeps its box
             // (whole, the rows next to a bar's edge are the least legible)
             // while any of it shows.
-            const QRectF there = rect.translated(0, -delta.shift).intersected(QRectF(0, 0, 1e7, 1e7));
+            QRectF there = rect.translated(0, -delta.shift);
+            // A box cut by the edge the content scrolls in from held only the
+            // rows that showed then; the rows that came in behind it belong to
+            // the same line, legible or not, and are covered with it.
+            const double enteringEdge = delta.shift > 0 ? moved.bottom() + delta.shift : moved.top() + delta.shift;
+            if (delta.shift > 0 && rect.bottom() >= enteringEdge - edgeSlack)
+                there.setBottom(there.bottom() + delta.shift);
+            else if (delta.shift < 0 && rect.top() <= enteringEdge + edgeSlack)
+                there.setTop(there.top() + delta.shift);
+            there = there.intersected(QRectF(0, 0, 1e7, 1e7));
             if (!there.isEmpty() && !(reread(there) && holds(there))) {
                 DetectedEntity copy = region;
                 copy.locus = Locus::region(there);

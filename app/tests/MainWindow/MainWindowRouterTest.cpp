@@ -1,7 +1,7 @@
-#include "Foundation/BackgroundWork.h"
 #include "Capture/CaptureStore.h"
 #include "Capture/ScreenCaptureAccess.h"
 #include "Foundation/AppRouter.h"
+#include "Foundation/BackgroundWork.h"
 #include "Foundation/RecordingScratchFolder.h"
 #include "MainWindow/CaptureAdoption.h"
 #include "MainWindow/ContentView.h"
