@@ -10,6 +10,9 @@ namespace {
 
 // How near the edge content scrolls in from a box must reach to count as cut by it.
 constexpr double edgeSlack = 2;
+// The height of the tallest line of screen text a box cut by that edge is
+// grown towards.
+constexpr double edgeLineHeight = 48;
 
 // A tile moved with the scroll passes when no pixel differs from the moved
 // reference by more than this, and the mean difference is at most
@@ -265,9 +268,12 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
             // rows that showed then; the rows that came in behind it belong to
             // the same line, legible or not, and are covered with it.
             const double enteringEdge = delta.shift > 0 ? moved.bottom() + delta.shift : moved.top() + delta.shift;
-            if (delta.shift > 0 && rect.bottom() >= enteringEdge - edgeSlack)
+            // A box grown to a line's height no longer grows: it would
+            // otherwise stay on the edge and sweep up everything behind it.
+            const bool lineHigh = rect.height() >= edgeLineHeight;
+            if (!lineHigh && delta.shift > 0 && rect.bottom() >= enteringEdge - edgeSlack)
                 there.setBottom(there.bottom() + delta.shift);
-            else if (delta.shift < 0 && rect.top() <= enteringEdge + edgeSlack)
+            else if (!lineHigh && delta.shift < 0 && rect.top() <= enteringEdge + edgeSlack)
                 there.setTop(there.top() + delta.shift);
             there = there.intersected(QRectF(0, 0, 1e7, 1e7));
             if (!there.isEmpty() && !(reread(there) && holds(there))) {
