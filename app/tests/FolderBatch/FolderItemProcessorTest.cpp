@@ -283,8 +283,8 @@ TEST_F(FolderItemProcessorTest, APictureIsCoveredWordByWordAsInTheWindow)
     QImage written;
     ASSERT_TRUE(written.loadFromData(result.output->data, "PNG"));
     EXPECT_EQ(result.output->redactedCount, static_cast<int>(model.imageRegions().size()));
-    EXPECT_TRUE(written.convertToFormat(QImage::Format_RGB32)
-        == model.redactedImage()->convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(
+        written.convertToFormat(QImage::Format_RGB32) == model.redactedImage()->convertToFormat(QImage::Format_RGB32));
     // The labels before the values stay readable: nothing black over "Phone".
     for (const QPoint p : { QPoint(40, 145), QPoint(60, 150), QPoint(100, 145) })
         EXPECT_NE(QColor(written.pixel(p)), QColor(Qt::black)) << p.x() << "," << p.y();
