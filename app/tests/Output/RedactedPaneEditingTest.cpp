@@ -95,6 +95,41 @@ TEST_F(RedactedPaneEditingTest, TheStripsNeverCoverThePictureWhateverBarsShow)
     }
 }
 
+TEST_F(RedactedPaneEditingTest, BarsThatComeWithAPressMakeRoomOnlyOnceItEnds)
+{
+    open();
+    paste(whitePicture(QSize(800, 600)));
+    output().editor()->setTool(EditorTool::move);
+    Annotation box;
+    box.id = QUuid::createUuid();
+    box.kind = Annotation::Kind::box;
+    box.start = QPointF(100, 100);
+    box.end = QPointF(400, 300);
+    box.color = RGBA { 1, 0, 0, 1 };
+    box.strokeWidth = 6;
+    m_model->addAnnotation(box);
+    m_model->selectObject(QPointF(700, 550), false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_model->selectedIDs().isEmpty());
+    ASSERT_FALSE(output().styleBars()->shapeBar()->isVisible());
+    const double before = canvas().canvasGeometry().frame.top();
+
+    // The press selects the box and brings its bars; the picture stays put
+    // under the pointer until the press ends.
+    const QPoint on = canvas().canvasGeometry().canvasPoint(QPointF(100, 200)).toPoint();
+    QTest::mousePress(&canvas(), Qt::LeftButton, {}, on);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_model->selectedIDs(), QSet<QUuid> { box.id });
+    EXPECT_TRUE(output().styleBars()->shapeBar()->isVisible());
+    EXPECT_EQ(canvas().canvasGeometry().frame.top(), before);
+    QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, on);
+    QCoreApplication::processEvents();
+    EXPECT_GT(canvas().canvasGeometry().frame.top(), before);
+    EXPECT_LT(stripsBottom(), pictureInPane().top());
+    // Where it was pressed, the box stayed.
+    EXPECT_EQ(m_model->annotations().front().start, box.start);
+}
+
 // What the X server shows after a label typed over the picture's edge is
 // undone: nothing of the label, its outline or its field may stay on the
 // screen. Run by the test below in a child on a display of its own.
