@@ -458,7 +458,7 @@ void EditableCanvas::placeTextField()
 
 void EditableCanvas::keepInsidePicture(Annotation& label) const
 {
-    // Marks are drawn on the picture itself, so the part of a label past its
+    // Marks are drawn on the picture itself, so whatever of a label lies past its
     // edge would be cut from every copy that leaves the window. The label is
     // moved in; where it is wider or taller than the picture, its start wins.
     const std::optional<QSize> size = m_model.sourcePixelSize();

@@ -91,9 +91,9 @@ TEST_F(HistoryPaneTest, LongNamesEndInAnEllipsisAndTheListNeverScrollsSideways)
     // The time stays in view at the row's end.
     auto* time = row->findChild<QLabel*>(QStringLiteral("rowTime"));
     EXPECT_LE(time->mapTo(list->viewport(), time->rect().topRight()).x(), list->viewport()->width());
-    for (const char* part : { "rowTitle", "rowSubtitle" }) {
-        auto* label = row->findChild<ElidedLabel*>(QString::fromLatin1(part));
-        ASSERT_NE(label, nullptr) << part;
+    for (const char* labelName : { "rowTitle", "rowSubtitle" }) {
+        auto* label = row->findChild<ElidedLabel*>(QString::fromLatin1(labelName));
+        ASSERT_NE(label, nullptr) << labelName;
         EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("…"))) << label->shownText().toStdString();
     }
     EXPECT_EQ(title(*pane, 0), name);
