@@ -333,6 +333,7 @@ void EditableCanvas::pressEnded(QPointF at, Qt::KeyboardModifiers modifiers)
 
 void EditableCanvas::resetPress()
 {
+    const bool pressed = m_dragStart.has_value();
     m_dragStart.reset();
     m_dragCurrent.reset();
     m_path.clear();
@@ -342,6 +343,8 @@ void EditableCanvas::resetPress()
     m_resize.reset();
     m_resizePushed = false;
     update();
+    if (pressed)
+        emit pressFinished();
 }
 
 // MARK: - Keys
@@ -453,6 +456,22 @@ void EditableCanvas::placeTextField()
     m_field->move(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(m_textPoint->y() - 2)));
 }
 
+void EditableCanvas::keepInsidePicture(Annotation& label) const
+{
+    // Marks are drawn on the picture itself, so whatever of a label lies past its
+    // edge would be cut from every copy that leaves the window. The label is
+    // moved in; where it is wider or taller than the picture, its start wins.
+    const std::optional<QSize> size = m_model.sourcePixelSize();
+    if (!size)
+        return;
+    const auto shift
+        = [](double start, double end, double limit) { return std::max(-start, std::min(0.0, limit - end)); };
+    const QPointF offset(
+        shift(label.start.x(), label.end.x(), size->width()), shift(label.start.y(), label.end.y(), size->height()));
+    label.start += offset;
+    label.end += offset;
+}
+
 QString EditableCanvas::fieldFontName() const
 {
     return m_editing ? m_editing->fontName : m_style.textFont;
@@ -481,11 +500,19 @@ void EditableCanvas::commitText()
         label.color = m_editing ? m_editing->color : Color::rgba(m_style.color);
         label.fontSize = size;
         label.fontName = fontName;
+        keepInsidePicture(label);
         if (m_editing)
             m_model.replaceTextAnnotation(m_editing->id, label);
         else
             m_model.addAnnotation(label);
     }
+    discardText();
+}
+
+void EditableCanvas::discardText()
+{
+    if (!m_textPoint)
+        return;
     m_textPoint.reset();
     m_editing.reset();
     m_field->clear();

@@ -62,14 +62,23 @@ public:
     void beginTextEdit(QPointF at);
     // Stores the typed text (nothing when it is blank) and closes the field.
     void commitText();
+    // Closes an open field without storing what it holds.
+    void discardText();
     // The font name and size (display points) the field shows its text in.
     QString fieldFontName() const;
     double fieldFontSize() const;
+
+    // A press of the pointer is under way.
+    bool isPressing() const { return m_dragStart.has_value(); }
 
     // Moves the selection one key step; false when the key is not taken.
     bool nudgeSelection(int dx, int dy, bool shift);
     // The time source of double clicks and nudge bursts, in milliseconds (tests).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+signals:
+    // A press of the pointer ended.
+    void pressFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +105,7 @@ private:
     void resetPress();
     void openTextField(QPointF source, QPointF canvas, double scale, std::optional<Annotation> editing);
     void placeTextField();
+    void keepInsidePicture(Annotation& label) const;
     qint64 now() const;
 
     AnnotationCanvasModel& m_model;

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/SystemSymbol.h"
 
 #include <QBuffer>
@@ -71,12 +72,9 @@ QToolButton* prominentButton(const QString& text, const QString& symbol, QWidget
 
 QLabel* titleLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(Qt::ElideRight, parent);
     label->setFont(DesignFonts::caption());
     DesignPalette::setForeground(label, DesignPalette::secondary());
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 

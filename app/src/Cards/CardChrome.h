@@ -31,7 +31,8 @@ QToolButton* cornerButton(const QString& symbol, const QString& help, const QStr
 QToolButton* iconButton(const QString& symbol, const QString& help, const QString& accessibleName, QWidget* parent);
 // A filled button in the accent colour with a label and an optional symbol.
 QToolButton* prominentButton(const QString& text, const QString& symbol, QWidget* parent);
-// The card's title: caption font, secondary colour, one line cut off at the end.
+// The card's title: caption font, secondary colour, one line ending in an
+// ellipsis where it does not fit.
 QLabel* titleLabel(QWidget* parent);
 // Sets a status line: the symbol (none when empty) and the text in `color`;
 // `medium` for the lines that carry a symbol.

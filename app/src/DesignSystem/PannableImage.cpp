@@ -109,6 +109,14 @@ void PannableImage::setImage(const QImage& image)
     relayout();
 }
 
+void PannableImage::setTopInset(double inset)
+{
+    if (!std::isfinite(inset) || inset < 0 || inset == m_topInset)
+        return;
+    m_topInset = inset;
+    relayout();
+}
+
 void PannableImage::zoomChanged()
 {
     relayout();

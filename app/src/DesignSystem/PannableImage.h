@@ -32,6 +32,10 @@ public:
         double bottomInset, QWidget* parent = nullptr);
 
     void setImage(const QImage& image);
+    // The points kept free above the image for controls laid over the view's
+    // top; a change lays the image out again.
+    double topInset() const { return m_topInset; }
+    void setTopInset(double inset);
     const QImage& image() const { return m_image; }
     // The owner's zoom changed: lay the image out again.
     void zoomChanged();

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/InlineMarkdown.h"
 #include "VeilbrookAppKit/ComplianceGlossary.h"
 
@@ -50,8 +51,12 @@ QWidget* termRow(const GlossaryTerm& term, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(6);
-    auto* title = new QLabel(term.title, row);
-    title->setTextFormat(Qt::PlainText);
+    // A title longer than the column ends in an ellipsis; its tip shows it whole.
+    auto* title = new ElidedLabel(term.title, Qt::ElideRight, row);
+    title->setObjectName(QStringLiteral("termRowTitle"));
+    title->setToolTip(term.title);
+    // As wide as its text where there is room, so the badge follows it.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(title, 0, Qt::AlignVCenter);
     if (term.highlighted) {
         auto* badge = new QLabel(QStringLiteral("core"), row);
@@ -104,6 +109,7 @@ GlossaryView::GlossaryView(
     m_list->setMaximumWidth(260);
     m_list->setFixedWidth(220);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     columns->addWidget(m_list);
 
     auto* rule = new QFrame(this);
@@ -175,7 +181,8 @@ void GlossaryView::buildList()
             item->setData(kKeyRole, term.id);
             item->setData(Qt::AccessibleTextRole, term.title);
             QWidget* row = termRow(term, m_list);
-            item->setSizeHint(row->sizeHint());
+            // Only the height: rows take the list's width, never their titles'.
+            item->setSizeHint(QSize(1, row->sizeHint().height()));
             m_list->setItemWidget(item, row);
         }
     };

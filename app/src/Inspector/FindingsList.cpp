@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/Percent.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Foundation/BackgroundWork.h"
@@ -15,7 +16,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,33 +27,6 @@
 namespace veilbrook {
 
 namespace {
-
-// One line of text cut in the middle when it does not fit.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& text, QWidget* parent)
-        : QLabel(parent)
-        , m_full(text)
-    {
-        setToolTip(QString());
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width());
-        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-
-private:
-    QString m_full;
-};
 
 QFont monospacedCaption()
 {
@@ -459,7 +432,7 @@ QWidget* FindingsList::makeRow(const DetectedEntity& finding, bool isImage, bool
     typeLayout->addWidget(badge, 0, Qt::AlignLeft);
     layout->addWidget(typeColumn);
 
-    auto* value = new ElidedLabel(finding.value.isEmpty() ? QStringLiteral("—") : finding.value, row);
+    auto* value = new ElidedLabel(finding.value.isEmpty() ? QStringLiteral("—") : finding.value, Qt::ElideMiddle, row);
     value->setObjectName(QStringLiteral("findingValue"));
     value->setFont(monospacedCaption());
     DesignPalette::setForeground(value, finding.isEnabled ? DesignPalette::primary() : DesignPalette::secondary());

@@ -216,7 +216,7 @@ QWidget* RedactedPane::buildImageOutput()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     m_image = new PannableImage([this] { return m_state.redactedZoom(); },
-        [this](double zoom) { m_state.setRedactedZoom(zoom); }, 60, 164, m_imageState);
+        [this](double zoom) { m_state.setRedactedZoom(zoom); }, topInset, 164, m_imageState);
     m_image->setObjectName(QStringLiteral("redactedImage"));
     connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
     stack->addWidget(m_image, 1);
@@ -250,13 +250,25 @@ QWidget* RedactedPane::buildImageOutput()
     strips->addWidget(m_toolbar);
     strips->addWidget(m_styleBars);
     connect(m_styleBars, &StyleBars::stripsChanged, this, &RedactedPane::placeEditingStrips);
+    // Room for strips that came during a press is made once it ends.
+    connect(m_canvas, &EditableCanvas::pressFinished, this, &RedactedPane::placeEditingStrips);
     // Undo and redo of the marks while the focus is in the picture's view.
     auto* undo = new QShortcut(QKeySequence::Undo, m_imageState);
     undo->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(undo, &QShortcut::activated, &m_workspace, &WorkspaceModel::undo);
+    connect(undo, &QShortcut::activated, this, [this] {
+        m_canvas->discardText();
+        m_workspace.undo();
+    });
     auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), m_imageState);
     redo->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(redo, &QShortcut::activated, &m_workspace, &WorkspaceModel::redo);
+    connect(redo, &QShortcut::activated, this, [this] {
+        m_canvas->discardText();
+        m_workspace.redo();
+    });
+    // Undo and redo step back or forward from what is stored: a label still
+    // being typed is dropped rather than left open over what changed.
+    for (QToolButton* button : { m_toolbar->undoButton(), m_toolbar->redoButton() })
+        connect(button, &QToolButton::clicked, m_canvas, &EditableCanvas::discardText);
     m_videoTransport = new VideoTransport(m_workspace, m_imageState);
     stack->addWidget(m_videoTransport);
     m_trimBar = new TrimBar(m_workspace, m_imageState);
@@ -477,8 +489,14 @@ void RedactedPane::markVisibleSpans()
 void RedactedPane::placeEditingStrips()
 {
     m_strips->adjustSize();
-    m_strips->setGeometry(0, 0, m_image->width(), m_strips->sizeHint().height());
+    const int height = m_strips->sizeHint().height();
+    m_strips->setGeometry(0, 0, m_image->width(), height);
     m_strips->raise();
+    // The picture starts below the strips, however many style bars show;
+    // never while a press is under way, which would move the picture under
+    // the pointer.
+    if (!m_canvas->isPressing())
+        m_image->setTopInset(m_strips->isHidden() ? topInset : std::max<double>(topInset, height));
 }
 
 void RedactedPane::placeVideoReview()

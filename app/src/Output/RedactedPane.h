@@ -39,6 +39,10 @@ class RedactedPane : public QWidget {
 public:
     enum class State { detectionFailed, empty, text, scanning, image };
 
+    // Points kept free above the picture; more while the editing strips are
+    // taller.
+    static constexpr double topInset = 60;
+
     // The page that explains the de-identification method the footer names.
     static constexpr const char* safeHarborGuidanceURL
         = "https://www.hhs.gov/hipaa/for-professionals/special-topics/de-identification/index.html";

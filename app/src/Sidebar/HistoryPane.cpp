@@ -3,6 +3,7 @@
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/EmptyStateView.h"
 #include "DesignSystem/PaneHeaderBar.h"
 #include "DesignSystem/SystemSymbol.h"
@@ -169,6 +170,7 @@ HistoryPane::HistoryPane(WorkspaceModel& workspace, MainWindowState& state, User
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_body->addWidget(m_list);
     stack->addWidget(m_body, 1);
@@ -372,10 +374,10 @@ QWidget* HistoryPane::makeRow(const HistorySession& session, const QDateTime& no
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    auto* title = new QLabel(row);
+    // Titles and first lines longer than the pane end in an ellipsis: the
+    // list never scrolls sideways nor widens the window.
+    auto* title = new ElidedLabel(rowTitle(session), Qt::ElideRight, row);
     title->setObjectName(QStringLiteral("rowTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setText(rowTitle(session));
     QFont titleFont = DesignFonts::caption();
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
@@ -383,10 +385,9 @@ QWidget* HistoryPane::makeRow(const HistorySession& session, const QDateTime& no
     // A double click on the title renames; the list still sees the clicks.
     title->installEventFilter(this);
     texts->addWidget(title);
-    auto* subtitle = new QLabel(row);
+    auto* subtitle
+        = new ElidedLabel(session.subtitle.isEmpty() ? QStringLiteral("—") : session.subtitle, Qt::ElideRight, row);
     subtitle->setObjectName(QStringLiteral("rowSubtitle"));
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setText(session.subtitle.isEmpty() ? QStringLiteral("—") : session.subtitle);
     subtitle->setFont(captionSmall());
     DesignPalette::setForeground(subtitle, DesignPalette::secondary());
     texts->addWidget(subtitle);
@@ -399,7 +400,7 @@ QWidget* HistoryPane::makeRow(const HistorySession& session, const QDateTime& no
     DesignPalette::setForeground(time, DesignPalette::tertiary());
     line->addWidget(time);
     // The labels never take the clicks meant for the list's selection.
-    for (QLabel* label : { thumb, subtitle, time })
+    for (QLabel* label : std::initializer_list<QLabel*> { thumb, subtitle, time })
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return row;
 }

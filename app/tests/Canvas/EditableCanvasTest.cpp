@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace veilbrook;
 using namespace veilbrook::test;
 
@@ -402,6 +405,62 @@ TEST_F(EditableCanvasTest, ATypedNoteAppearsInTheOutputAndADoubleClickEditsIt)
     m_clock += 100;
     click(onNote + QPoint(11, 0));
     EXPECT_FALSE(m_canvas->isEditingText());
+}
+
+TEST_F(EditableCanvasTest, ALabelTypedOverThePicturesEdgeIsMovedInsideIt)
+{
+    const QSize size(500, 200);
+    struct Case {
+        const char* name;
+        QPointF press;
+        QString text;
+        // Where the label's start must lie; NaN where only the box is checked.
+        double startX, startY;
+    };
+    const double free = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases {
+        { "well inside stays put", { 40, 40 }, QStringLiteral("BP 120/80"), 40, 40 },
+        { "past the right edge", { 430, 60 }, QStringLiteral("Follow up in two weeks"), free, 60 },
+        { "past the bottom edge", { 40, 190 }, QStringLiteral("Dr Vance"), 40, free },
+        { "in the margin left of and above the picture", { -15, -15 }, QStringLiteral("Note"), 0, 0 },
+        { "wider than the picture starts at its left edge", { 200, 60 },
+            QStringLiteral("A note that runs much wider than this small picture could ever hold"), 0, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(solidPicture(Qt::white, size.width(), size.height()));
+        m_canvas->setStyle(MarkStyle {
+            QColor(Qt::black), 28, QStringLiteral("Helvetica-Bold"), Annotation::ArrowHead::standard, 4, 3 });
+        m_canvas->setTool(EditorTool::text);
+        click(at(c.press));
+        ASSERT_TRUE(m_canvas->isEditingText());
+        QTest::keyClicks(m_canvas->textField(), c.text);
+        QTest::keyClick(m_canvas->textField(), Qt::Key_Return);
+        ASSERT_EQ(m_model->annotations().size(), 1U);
+        const Annotation label = m_model->annotations().front();
+        if (!std::isnan(c.startX))
+            EXPECT_NEAR(label.start.x(), c.startX, 1.5);
+        if (!std::isnan(c.startY))
+            EXPECT_NEAR(label.start.y(), c.startY, 1.5);
+        const QRectF box = QRectF(label.start, label.end).normalized();
+        EXPECT_GE(box.left(), 0);
+        EXPECT_GE(box.top(), 0);
+        if (box.width() <= size.width()) {
+            EXPECT_LE(box.right(), size.width() + 1e-6);
+            // The whole text reaches the picture that leaves the window: ink
+            // in the label's last tenth.
+            const QImage out = m_model->redactedImage()->convertToFormat(QImage::Format_RGB32);
+            int ink = 0;
+            for (int y = int(box.top()); y < std::min<int>(int(box.bottom()), out.height()); ++y)
+                for (int x = int(box.right() - box.width() / 10); x < std::min<int>(int(box.right()), out.width()); ++x)
+                    ink += qGray(out.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(ink, 0);
+        }
+        EXPECT_LE(box.bottom(), size.height() + 1e-6);
+        m_canvas = nullptr;
+        m_host.reset();
+        m_model.reset();
+    }
 }
 
 TEST_F(EditableCanvasTest, TheTextFieldStaysOnANarrowCanvas)

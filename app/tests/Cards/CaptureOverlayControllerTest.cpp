@@ -4,6 +4,7 @@
 #include "Cards/CaptureCard.h"
 #include "Cards/CaptureOverlayView.h"
 #include "Cards/RecordingCard.h"
+#include "DesignSystem/ElidedLabel.h"
 #include "Foundation/FloatingPanelAnchor.h"
 #include "Foundation/PanelPlacement.h"
 #include "Output/DragOutSource.h"
@@ -208,6 +209,28 @@ TEST(CaptureCardView, EachScanStateShowsItsLineAndOffersOnlyWhatIsSafe)
         // The drag-out gives the file only once the capture is safe to share.
         EXPECT_EQ(item->shareablePNGData().has_value(), c.rowEnabled);
     }
+}
+
+TEST(CaptureCardView, ALongTitleEndsInAnEllipsisWithinTheCard)
+{
+    Calls calls;
+    const QString name = QStringLiteral("Area capture of the patient portal appointment summary 2026-12-17 09.41.07");
+    std::unique_ptr<CaptureItem> shortItem(capture(QStringLiteral("shot"), ScanState::done(0), true));
+    std::unique_ptr<CaptureItem> longItem(capture(name, ScanState::done(0), true));
+    CaptureCard shortCard(shortItem.get(), calls.actions());
+    CaptureCard longCard(longItem.get(), calls.actions());
+    for (CaptureCard* card : { &shortCard, &longCard }) {
+        card->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+    }
+    EXPECT_EQ(longCard.width(), shortCard.width());
+    auto* title = qobject_cast<ElidedLabel*>(longCard.title());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), name);
+    EXPECT_EQ(title->toolTip(), name);
+    EXPECT_TRUE(title->shownText().endsWith(QStringLiteral("…"))) << title->shownText().toStdString();
+    EXPECT_TRUE(title->shownText().startsWith(QStringLiteral("Area capture")));
+    EXPECT_LE(title->geometry().right(), longCard.contentsRect().right());
 }
 
 TEST(CaptureCardView, TheCardFollowsItsItemAndEachButtonCallsItsAction)

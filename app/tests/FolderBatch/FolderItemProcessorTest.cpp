@@ -3,6 +3,7 @@
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/DocumentDecoder.h"
+#include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/GifWriter.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 namespace veilbrook::test {
 namespace {
@@ -241,6 +243,51 @@ TEST_F(FolderItemProcessorTest, TheModeAndPseudonymsAreThoseOfTheMomentItWasMade
     ASSERT_TRUE(result.output);
     EXPECT_EQ(result.output->mode, OutputMode::pseudonymise);
     EXPECT_TRUE(result.output->text.startsWith(QStringLiteral("NAME_"))) << result.output->text.toStdString();
+}
+
+} // namespace
+} // namespace veilbrook::test
+
+namespace veilbrook::test {
+namespace {
+
+// With the system's own recogniser: a picture in a folder is covered word by
+// word, labels left readable, exactly as the window covers it.
+TEST_F(FolderItemProcessorTest, APictureIsCoveredWordByWordAsInTheWindow)
+{
+    WorkspaceModel::Environment env;
+    env.scheduler = m_scheduler;
+    env.now = [this] { return m_now; };
+    env.keyStore = m_pseudonymKeys;
+    env.defaults = m_defaults.get();
+    WorkspaceModel model(*m_history, *m_audit, stack(libraryDetectors()), env);
+    QImage image(1000, 260, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(32);
+        painter.setFont(font);
+        painter.drawText(30, 80, QStringLiteral("Patient: Jane Whitaker"));
+        painter.drawText(30, 160, QStringLiteral("Phone: 617-555-0142"));
+        painter.drawText(30, 230, QStringLiteral("Email: jane.whitaker@example.org"));
+    }
+    model.setImage(image);
+    ASSERT_TRUE(waitFor([&] { return !model.isProcessing() && model.redactedImage(); }, 60000));
+    if (model.imageRegions().empty())
+        GTEST_SKIP() << "the system's recogniser read nothing here";
+    const auto processor = model.makeFolderItemProcessor();
+    const auto result = run(*processor, picture(QStringLiteral("shot.png"), image, "PNG"));
+    ASSERT_TRUE(result.output);
+    QImage written;
+    ASSERT_TRUE(written.loadFromData(result.output->data, "PNG"));
+    EXPECT_EQ(result.output->redactedCount, static_cast<int>(model.imageRegions().size()));
+    EXPECT_TRUE(
+        written.convertToFormat(QImage::Format_RGB32) == model.redactedImage()->convertToFormat(QImage::Format_RGB32));
+    // The labels before the values stay readable: nothing black over "Phone".
+    for (const QPoint p : { QPoint(40, 145), QPoint(60, 150), QPoint(100, 145) })
+        EXPECT_NE(QColor(written.pixel(p)), QColor(Qt::black)) << p.x() << "," << p.y();
 }
 
 } // namespace

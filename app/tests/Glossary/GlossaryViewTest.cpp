@@ -1,5 +1,6 @@
 #include "Glossary/GlossaryView.h"
 
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/InlineMarkdown.h"
 #include "Foundation/AppRouter.h"
 #include "Inspector/GlossaryPopover.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,30 @@ TEST(GlossaryView, ListsTwoSectionsAndFollowsTheUsersChoice)
     QSignalSpy closed(&view, &QDialog::finished);
     view.findChild<QPushButton*>("glossaryDone")->click();
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(GlossaryView, EveryTitleFitsItsColumnWholeOrEndsInAnEllipsis)
+{
+    GlossaryView view(QStringLiteral("pii"));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QListWidget& terms = list(view);
+    EXPECT_FALSE(terms.horizontalScrollBar()->isVisible());
+    for (int i = 0; i < terms.count(); ++i) {
+        QWidget* row = terms.itemWidget(terms.item(i));
+        if (!row)
+            continue;
+        auto* title = row->findChild<ElidedLabel*>(QStringLiteral("termRowTitle"));
+        ASSERT_NE(title, nullptr);
+        SCOPED_TRACE(title->text().toStdString());
+        EXPECT_EQ(title->toolTip(), title->text());
+        // Within the list's visible width, badge included.
+        EXPECT_LE(row->mapTo(terms.viewport(), row->rect().topRight()).x(), terms.viewport()->width());
+        for (QWidget* child : row->findChildren<QWidget*>())
+            EXPECT_LE(child->geometry().right(), row->width()) << child->objectName().toStdString();
+        const QString shown = title->shownText();
+        EXPECT_TRUE(shown == title->text() || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    }
 }
 
 TEST(GlossaryView, AGlossaryThatCannotBeReadIsSaidNotListed)

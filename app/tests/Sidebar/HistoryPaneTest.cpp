@@ -1,5 +1,6 @@
 #include "Sidebar/HistoryPane.h"
 
+#include "DesignSystem/ElidedLabel.h"
 #include "DesignSystem/EmptyStateView.h"
 #include "Foundation/MainWindowState.h"
 #include "Support/WorkspaceTestSupport.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -68,6 +70,36 @@ protected:
 
     MainWindowState m_state;
 };
+
+TEST_F(HistoryPaneTest, LongNamesEndInAnEllipsisAndTheListNeverScrollsSideways)
+{
+    auto model = makeModel();
+    seed(std::nullopt, false, 1);
+    const QString name = QStringLiteral("Discharge summary for the cardiology follow-up visit with the Holter results");
+    HistorySession session = seed(name, true);
+    session.subtitle = QStringLiteral("12 redacted · names, dates of birth, record numbers and phone numbers");
+    m_history->upsert(session);
+    auto pane = makePane(*model);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    QListWidget* list = pane->list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    QWidget* row = list->itemWidget(list->item(0));
+    EXPECT_LE(row->geometry().right(), list->viewport()->width());
+    // The time stays in view at the row's end.
+    auto* time = row->findChild<QLabel*>(QStringLiteral("rowTime"));
+    EXPECT_LE(time->mapTo(list->viewport(), time->rect().topRight()).x(), list->viewport()->width());
+    for (const char* labelName : { "rowTitle", "rowSubtitle" }) {
+        auto* label = row->findChild<ElidedLabel*>(QString::fromLatin1(labelName));
+        ASSERT_NE(label, nullptr) << labelName;
+        EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("…"))) << label->shownText().toStdString();
+    }
+    EXPECT_EQ(title(*pane, 0), name);
+    // The pane asks for no more than the left column's width.
+    EXPECT_LE(pane->minimumSizeHint().width(), 260);
+}
 
 TEST_F(HistoryPaneTest, AnEmptyHistoryShowsItsPlaceholderAndNoEraseButton)
 {

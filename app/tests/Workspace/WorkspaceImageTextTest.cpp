@@ -50,7 +50,7 @@ TEST_F(WorkspaceImageTextTest, CopiesTheRedactedLinesAndRecordsOneCopyEntry)
     // Clinical codes are a category the user must switch on.
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Reply to [EMAIL_1]\nCall [PHONE_1] E11.9");
     ASSERT_EQ(entries().size(), before + 1);
-    const AuditEntry& entry = entries().back();
+    const AuditEntry entry = entries().back();
     EXPECT_EQ(entry.action(), QStringLiteral("copy"));
     EXPECT_EQ(entry.inputType(), QStringLiteral("image"));
     EXPECT_EQ(entry.inputFingerprint(), sha256Hex(QStringLiteral("Reply to alice@example.org\nCall 555-0100 E11.9")));

@@ -69,6 +69,31 @@ DetectedEntity finding(const EntityType& type, const QString& source, TextRange 
         type, source.mid(range.start, range.length()), kConfidence, DetectionSource::nlTagger, Locus::text(range));
 }
 
+// A person's name found inside a longer run of ASCII letters, digits and
+// underscores, as in a user name made of a name and a birth year
+// ("jsmith1961"), takes the whole run: what is left of it names the same
+// person. Other scripts are left as found, since some write no spaces.
+std::vector<DetectedEntity> wholeUserNames(std::vector<DetectedEntity> names, const QString& text)
+{
+    const auto joins = [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_'); };
+    for (DetectedEntity& name : names) {
+        if (name.type.kind() != EntityType::Kind::name || !name.locus.isText())
+            continue;
+        const TextRange found = name.locus.range();
+        qsizetype start = found.start;
+        qsizetype end = found.end;
+        while (start > 0 && joins(text[start - 1]))
+            --start;
+        while (end < text.size() && joins(text[end]))
+            ++end;
+        if (start == found.start && end == found.end)
+            continue;
+        name.locus = Locus::text({ start, end });
+        name.value = text.mid(start, end - start);
+    }
+    return names;
+}
+
 char32_t firstScalar(QStringView s)
 {
     return s.isEmpty() ? 0 : codePointAt(s, 0).value;
@@ -982,7 +1007,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     throwIfStopped(stop);
     std::vector<TextRange> byStart;
     std::vector<DetectedEntity> taken = found.take(*text, byStart);
-    std::vector<DetectedEntity> names = pass.dropNamesThatAreNotNames(std::move(taken), byStart);
+    std::vector<DetectedEntity> names = wholeUserNames(pass.dropNamesThatAreNotNames(std::move(taken), byStart), *text);
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);

@@ -106,6 +106,36 @@ TEST(NameEntityDetector, MapsTagsToTypesAndIgnoresOtherTags)
             { QStringLiteral("ORG"), QStringLiteral("Acme"), { 21, 25 } } }));
 }
 
+// A user name built from a name and a year or a number leaves nothing of
+// itself in clear; names among other words and in scripts without spaces are
+// taken as they were found.
+TEST(NameEntityDetector, ANameInsideAUserNameTakesTheWholeUserName)
+{
+    struct Case {
+        QString text;
+        QString phrase;
+        NameTag tag;
+        std::vector<Found> expected;
+    };
+    const auto name = QStringLiteral("NAME");
+    const std::vector<Case> cases {
+        { QStringLiteral("Portal login: jsmith1961 (locked)"), QStringLiteral("jsmith"), NameTag::personalName,
+            { { name, QStringLiteral("jsmith1961"), { 14, 24 } } } },
+        { QStringLiteral("Posted by 77_Mary_ann today"), QStringLiteral("Mary"), NameTag::personalName,
+            { { name, QStringLiteral("77_Mary_ann"), { 10, 21 } } } },
+        { QStringLiteral("Seen by Dr Okafor-Hale, 2 visits"), QStringLiteral("Okafor"), NameTag::personalName,
+            { { name, QStringLiteral("Okafor"), { 11, 17 } } } },
+        { QStringLiteral("Oslo2024 trip"), QStringLiteral("Oslo"), NameTag::placeName,
+            { { QStringLiteral("PLACE"), QStringLiteral("Oslo"), { 0, 4 } } } },
+        { QStringLiteral("患者王小明来了"), QStringLiteral("王小明"), NameTag::personalName,
+            { { name, QStringLiteral("王小明"), { 2, 5 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(run({ { c.phrase, c.tag } }, c.text), c.expected);
+    }
+}
+
 // The values of one text's findings share one block of memory: each must still read as a string of its own,
 // ended where it ends, outlive the text and the other findings, and change alone.
 TEST(NameEntityDetector, EachValueIsAStringOfItsOwn)
