@@ -8,12 +8,6 @@ namespace veilbrook {
 
 namespace {
 
-// How near the edge content scrolls in from a box must reach to count as cut by it.
-constexpr double edgeSlack = 2;
-// The height of the tallest line of screen text a box cut by that edge is
-// grown towards.
-constexpr double edgeLineHeight = 48;
-
 // A tile moved with the scroll passes when no pixel differs from the moved
 // reference by more than this, and the mean difference is at most
 // movedMeanLuma.
@@ -257,25 +251,13 @@ std::vector<DetectedEntity> FrameChangeMap::carried(
             continue;
         }
         const QRectF rect = region.locus.rect().normalized();
-        if (!moved.isEmpty() && (rect.intersects(moved) || rect.translated(0, -delta.shift).intersects(moved))) {
+        if (!moved.isEmpty() && rect.intersects(moved)) {
             // Moved content read again is replaced only where the reading
             // found a box holding it: a line scrolling under a bar or off the
             // edge is no longer legible, or only in part, and keeps its box
             // (whole, the rows next to a bar's edge are the least legible)
             // while any of it shows.
-            QRectF there = rect.translated(0, -delta.shift);
-            // A box cut by the edge the content scrolls in from held only the
-            // rows that showed then; the rows that came in behind it belong to
-            // the same line, legible or not, and are covered with it.
-            const double enteringEdge = delta.shift > 0 ? moved.bottom() + delta.shift : moved.top() + delta.shift;
-            // A box grown to a line's height no longer grows: it would
-            // otherwise stay on the edge and sweep up everything behind it.
-            const bool lineHigh = rect.height() >= edgeLineHeight;
-            if (!lineHigh && delta.shift > 0 && rect.bottom() >= enteringEdge - edgeSlack)
-                there.setBottom(there.bottom() + delta.shift);
-            else if (!lineHigh && delta.shift < 0 && rect.top() <= enteringEdge + edgeSlack)
-                there.setTop(there.top() + delta.shift);
-            there = there.intersected(QRectF(0, 0, 1e7, 1e7));
+            const QRectF there = rect.translated(0, -delta.shift).intersected(QRectF(0, 0, 1e7, 1e7));
             if (!there.isEmpty() && !(reread(there) && holds(there))) {
                 DetectedEntity copy = region;
                 copy.locus = Locus::region(there);

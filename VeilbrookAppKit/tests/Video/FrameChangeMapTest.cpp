@@ -121,22 +121,6 @@ TEST(FrameChangeMap, ScrolledContentTakesItsBoxesAlong)
     const bool topCovered
         = std::any_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.contains(topNow); });
     EXPECT_TRUE(topCovered || QRectF(delta.bands.front()).contains(topNow));
-
-    // A line cut by the bottom edge, of which only its upper rows showed, is
-    // covered down to the edge again once the scroll brings in the rest,
-    // whatever a reading of those new rows finds.
-    const double edge = QRectF(delta.moved).bottom() + delta.shift;
-    const QRectF entering(40, edge - 6, 180, 6);
-    const auto followed = rects(FrameChangeMap::carried({ box(entering) }, delta, {}));
-    const QRectF wholeLine(40, edge - 6 - delta.shift, 180, 6 + delta.shift);
-    EXPECT_TRUE(std::any_of(followed.begin(), followed.end(), [&](const QRectF& r) { return r.contains(wholeLine); }));
-    // A box already a line high is carried as it is: grown again at every
-    // scroll it would sweep up the page behind it.
-    const QRectF tall(40, edge - 60, 180, 60);
-    const auto carriedTall = rects(FrameChangeMap::carried({ box(tall) }, delta, {}));
-    EXPECT_NE(std::find(carriedTall.begin(), carriedTall.end(), tall.translated(0, -delta.shift)), carriedTall.end());
-    EXPECT_TRUE(std::none_of(carriedTall.begin(), carriedTall.end(),
-        [&](const QRectF& r) { return r.bottom() > tall.bottom() - delta.shift + 1; }));
 }
 
 TEST(FrameChangeMap, LargeChangesAndNewSizesAreReadWhole)
