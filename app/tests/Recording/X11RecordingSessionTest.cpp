@@ -461,6 +461,7 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
     const std::uint32_t hidden = excluded.id();
     config.windowsToMask = [hidden](const ShareableContent&) { return std::vector<std::uint32_t> { hidden }; };
     auto session = make(config);
+    const auto starting = std::chrono::steady_clock::now();
     session->start();
     const auto begun = std::chrono::steady_clock::now();
     for (int i = 0; std::chrono::steady_clock::now() - begun < 3s; ++i) {
@@ -468,9 +469,20 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
         excluded.paint(i % 2 ? 0xffe03020 : 0xfff0f0f0);
         std::this_thread::sleep_for(50ms);
     }
+    const auto stopping = std::chrono::steady_clock::now();
     const auto outcome = session->stop();
+    const auto stopped = std::chrono::steady_clock::now();
     EXPECT_FALSE(outcome.interruption);
-    EXPECT_NEAR(outcome.duration, 3.0, 0.2);
+    // The movie lasts as long as the session ran: at least from just after
+    // the start to the stop (less a frame or two), at most from just before
+    // the start to the stop's return. A loaded machine stretches both alike.
+    const double ran = std::chrono::duration<double>(stopping - begun).count();
+    const double spanned = std::chrono::duration<double>(stopped - starting).count();
+    const auto lastsAsLongAsTheSession = [&](double seconds) {
+        EXPECT_GE(seconds, ran - 0.2);
+        EXPECT_LE(seconds, spanned + 0.1);
+    };
+    lastsAsLongAsTheSession(outcome.duration);
 
     const QString path = config.outputPath;
     EXPECT_EQ(probeStream(path, QStringLiteral("v:0"), QStringLiteral("codec_name")), QStringLiteral("h264"));
@@ -478,8 +490,7 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
         { "-v", "error", "-show_entries", "format=format_name,duration", "-of", "default=noprint_wrappers=1", path });
     ASSERT_TRUE(format.ok());
     EXPECT_TRUE(format.out.contains("format_name=mov")) << format.out.toStdString();
-    const double seconds = format.out.mid(format.out.indexOf("duration=") + 9).trimmed().toDouble();
-    EXPECT_NEAR(seconds, 3.0, 0.2);
+    lastsAsLongAsTheSession(format.out.mid(format.out.indexOf("duration=") + 9).trimmed().toDouble());
     EXPECT_EQ(probeStream(path, QStringLiteral("v:0"), QStringLiteral("width")).toInt() % 2, 0);
     EXPECT_EQ(probeStream(path, QStringLiteral("v:0"), QStringLiteral("height")).toInt() % 2, 0);
 
