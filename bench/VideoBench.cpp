@@ -7,8 +7,8 @@
 // what changed ("changed_wall_per_clip_s", what the application does) and
 // reading every kept frame whole ("whole_wall_per_clip_s"), with "speedup"
 // between them and "whole_boxes_not_covered", the boxes of the whole reading
-// that no box of the other covers at the same sample; BM_Scan/0 only the
-// first.
+// that the other's boxes at the same sample leave more than a tenth of
+// (VEILBROOK_BENCH_LIST_UNCOVERED=1 lists them); BM_Scan/0 only the first.
 #include "VeilbrookAppKit/GIFEncoder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -179,23 +180,28 @@ std::size_t regionCount(const VideoRegionTrack& track)
     return regions;
 }
 
-// Boxes of `full` that no box of `fast` at the same sample covers by at
-// least 90 % of the box.
+// Boxes of `full` of which the boxes of `fast` at the same sample, taken
+// together, cover less than 90 %.
 std::size_t uncoveredBy(const VideoRegionTrack& fast, const VideoRegionTrack& full)
 {
     std::size_t uncovered = 0;
     for (const auto& s : full.samples()) {
         const auto other = std::find_if(fast.samples().begin(), fast.samples().end(),
             [&](const VideoRegionTrack::Sample& f) { return f.time == s.time; });
+        QRegion covers;
+        if (other != fast.samples().end())
+            for (const DetectedEntity& cover : other->regions)
+                covers += cover.locus.rect().toAlignedRect();
         for (const DetectedEntity& region : s.regions) {
-            const QRectF box = region.locus.rect();
-            double best = 0;
-            if (other != fast.samples().end())
-                for (const DetectedEntity& cover : other->regions) {
-                    const QRectF common = cover.locus.rect().intersected(box);
-                    best = std::max(best, common.width() * common.height() / (box.width() * box.height()));
-                }
-            uncovered += best < 0.9 ? 1 : 0;
+            const QRect box = region.locus.rect().toAlignedRect();
+            double covered = 0;
+            for (const QRect& part : covers.intersected(box))
+                covered += double(part.width()) * part.height();
+            const bool enough = covered >= 0.9 * double(box.width()) * box.height();
+            if (!enough && qEnvironmentVariableIsSet("VEILBROOK_BENCH_LIST_UNCOVERED"))
+                std::fprintf(stderr, "not covered at %.3f s: %d,%d %dx%d (%.0f %%)\n", s.time, box.x(), box.y(),
+                    box.width(), box.height(), 100 * covered / (double(box.width()) * box.height()));
+            uncovered += enough ? 0 : 1;
         }
     }
     return uncovered;

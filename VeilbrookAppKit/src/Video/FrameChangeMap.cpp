@@ -1,6 +1,7 @@
 #include "Video/FrameChangeMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -39,6 +40,72 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
         }
     }
     return luma;
+}
+
+// A pixel is ink when its luma is this far from its row's background (the
+// row's most common luma), and a row holds ink with this many such pixels.
+constexpr int inkLuma = 40;
+constexpr int inkPixels = 2;
+// A row at the edge is text on a plain background when its background takes
+// at least this share of it; a photo or a gradient is not followed.
+constexpr double plainBackgroundShare = 0.5;
+constexpr int backgroundLuma = 8;
+// Added around a cut line's ink on every side within the frame.
+constexpr int cutLinePadding = 3;
+// Blank rows at the edge before a line that still counts as cut by it: the
+// rows below a line's letters, or its descenders, are still to come.
+constexpr int edgeGapRows = 4;
+
+// The line of text cut by the edge at row `edge`, walking inwards by `step`
+// (+1 from the top edge, -1 from the bottom) within columns [x0, x1]: the
+// rows holding ink up to the first without, at most cutLineRows of them.
+QRect lineCutByEdge(const std::vector<std::uint8_t>& luma, int w, int h, int x0, int x1, int edge, int step)
+{
+    int left = x1 + 1;
+    int right = x0 - 1;
+    int rows = 0;
+    int first = edge;
+    for (int y = edge; y >= 0 && y < h && rows < FrameChangeMap::cutLineRows; y += step) {
+        const std::uint8_t* row = luma.data() + std::size_t(y) * std::size_t(w);
+        std::array<int, 256> histogram {};
+        for (int x = x0; x <= x1; ++x)
+            ++histogram[row[x]];
+        const auto mode = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+        if (y == edge) {
+            // Encoding leaves a plain background a few levels uneven.
+            int background = 0;
+            for (int level = std::max(0, mode - backgroundLuma); level <= std::min(255, mode + backgroundLuma); ++level)
+                background += histogram[std::size_t(level)];
+            if (background < plainBackgroundShare * (x1 - x0 + 1))
+                return {};
+        }
+        int ink = 0;
+        int rowLeft = x1 + 1;
+        int rowRight = x0 - 1;
+        for (int x = x0; x <= x1; ++x)
+            if (std::abs(int(row[x]) - mode) > inkLuma) {
+                ++ink;
+                rowLeft = std::min(rowLeft, x);
+                rowRight = std::max(rowRight, x);
+            }
+        if (ink < inkPixels) {
+            if (rows == 0 && std::abs(y - edge) < edgeGapRows) {
+                first = y + step;
+                continue;
+            }
+            break;
+        }
+        left = std::min(left, rowLeft);
+        right = std::max(right, rowRight);
+        ++rows;
+    }
+    if (rows == 0)
+        return {};
+    // From the edge itself: the blank rows there are where the rest comes in.
+    const int inner = first + step * (rows - 1);
+    const QRect line(QPoint(left, std::min(edge, inner)), QPoint(right, std::max(edge, inner)));
+    return line.adjusted(-cutLinePadding, -cutLinePadding, cutLinePadding, cutLinePadding)
+        .intersected(QRect(0, 0, w, h));
 }
 
 struct TileGrid {
@@ -198,12 +265,31 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
         else
             delta.bands.emplace_back(0, top, w, bottom - top);
     }
+    if (shift != 0) {
+        // Content scrolled up comes in at the bottom edge, content scrolled
+        // down at the top, where the scrolled area reaches that edge: it
+        // changed there, or what moved ends within a tall line and two tiles
+        // of it (a line coming in may fill the edge's tiles twice running).
+        const QRect columns = span.united(moved);
+        const int reach = cutLineRows + 2 * tileSide;
+        const bool reachesEdge = shift > 0 ? maxTy == changed.rows - 1 || moved.bottom() >= h - 1 - reach
+                                           : minTy == 0 || moved.top() <= reach;
+        if (reachesEdge) {
+            const QRect cut
+                = lineCutByEdge(luma, w, h, columns.left(), columns.right(), shift > 0 ? h - 1 : 0, shift > 0 ? -1 : 1);
+            if (!cut.isEmpty())
+                delta.cutAtEdge.push_back(cut);
+        }
+    }
     int banded = 0;
     for (const QRect& band : delta.bands)
         banded += band.height();
     if (banded > wholeShare * h) {
         m_reference = std::move(luma);
-        return FrameDelta {};
+        // Read whole, the frame still has its line cut by the edge covered.
+        FrameDelta whole;
+        whole.cutAtEdge = std::move(delta.cutAtEdge);
+        return whole;
     }
 
     if (shift != 0) {

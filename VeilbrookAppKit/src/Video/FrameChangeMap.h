@@ -23,6 +23,10 @@ struct FrameDelta {
     // did not move as the scroll did).
     std::vector<QRect> bands;
     std::vector<QRect> changed;
+    // A line of text cut by the frame's edge that scrolled content comes in
+    // from: it shows only in part, legible to a reader but not always to the
+    // text reading, and is covered whole until it has come in.
+    std::vector<QRect> cutAtEdge;
 
     bool unchanged() const { return !whole && bands.empty() && moved.isEmpty(); }
 };
@@ -47,6 +51,9 @@ public:
     static constexpr int bandMargin = 48;
     // Above this share of the frame's height in bands, the whole frame is read.
     static constexpr double wholeShare = 0.6;
+    // The most rows of a line cut by the edge that are covered: ink running
+    // on further in (a picture, lines without a gap) is covered this far.
+    static constexpr int cutLineRows = 48;
 
     // The first frame, and a frame of another size, is read whole.
     FrameDelta next(const QImage& frame);

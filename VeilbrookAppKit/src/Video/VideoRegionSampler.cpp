@@ -372,6 +372,11 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
                     region.locus
                         = Locus::region(region.locus.rect().adjusted(-movedSlack, -movedSlack, movedSlack, movedSlack));
             }
+        // A line cut by the edge content comes in from is covered at this
+        // sample only: the next one finds it again, further in, or read.
+        for (const QRect& cut : delta.cutAtEdge)
+            r.sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("PARTIAL_LINE")),
+                QString(), 1.0, DetectionSource::vision, Locus::region(QRectF(cut))));
         carriedBefore = std::move(carriedNow);
         results.push_back(std::move(r.sample));
     }

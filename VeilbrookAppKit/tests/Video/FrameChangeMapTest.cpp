@@ -133,3 +133,35 @@ TEST(FrameChangeMap, LargeChangesAndNewSizesAreReadWhole)
     EXPECT_TRUE(map.next(screen(0).scaled(320, 240)).whole);
     EXPECT_TRUE(map.next(QImage()).whole);
 }
+
+TEST(FrameChangeMap, ALineCutByTheEdgeContentComesInFromIsCoveredWhole)
+{
+    // The lines of `screen` lie at 60 + 28 n − scroll, 14 rows high.
+    const auto wordsOfLine = [](int line, int scroll) {
+        std::vector<QRect> words;
+        for (int word = 0; word < 6; ++word)
+            words.emplace_back(200 + word * 60 + (line * 7) % 13, 60 + line * 28 - scroll, 20 + (line * word) % 30, 14);
+        return words;
+    };
+    FrameChangeMap map;
+    ASSERT_TRUE(map.next(screen(0)).whole);
+
+    // Scrolled up 12 rows: line 15 shows its top 12 rows at the bottom edge.
+    const FrameDelta cut = map.next(screen(12));
+    ASSERT_EQ(cut.shift, 12);
+    ASSERT_EQ(cut.cutAtEdge.size(), 1u);
+    const QRect line = cut.cutAtEdge.front();
+    EXPECT_EQ(line.bottom(), 479);
+    EXPECT_GE(line.top(), 479 - FrameChangeMap::cutLineRows - 3);
+    for (const QRect& word : wordsOfLine(15, 12))
+        EXPECT_TRUE(line.contains(word.intersected(QRect(0, 0, 640, 480))));
+    // Only the cut line: the whole line above it is left to the reading.
+    EXPECT_GT(line.top(), wordsOfLine(14, 12).front().bottom());
+
+    // A scroll that leaves the edge between two lines covers nothing, nor
+    // does a still frame or a frame read whole.
+    EXPECT_TRUE(map.next(screen(26)).cutAtEdge.empty());
+    EXPECT_TRUE(map.next(screen(26)).cutAtEdge.empty());
+    FrameChangeMap fresh;
+    EXPECT_TRUE(fresh.next(screen(12)).cutAtEdge.empty());
+}

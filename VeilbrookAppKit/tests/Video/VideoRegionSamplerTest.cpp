@@ -358,6 +358,63 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
     EXPECT_LT(changed.rows.load() * 2, whole.rows.load()) << changed.rows.load() << " of " << whole.rows.load();
 }
 
+// A page scrolling up with a line coming in at the frame's bottom edge: the
+// rows of it that show are covered from the first, while it is still too cut
+// to be read, and read whole it is left uncovered there.
+TEST(VideoRegionSamplerScreen, CoversALineComingInAtTheBottomEdgeBeforeItCanBeRead)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("page.mp4"));
+    // The red line lies at 370 − 20 t: it starts to show at 0.5 s and shows
+    // whole from 1.7 s.
+    // A page of grey lines 28 rows apart, with a gap for the red one.
+    QStringList page { QStringLiteral("color=c=0x1e1f22:s=400x720:r=30:d=4") };
+    for (int line = 0; line < 25; ++line)
+        if (const int y = 10 + 28 * line; y < 500 || y > 560)
+            page << QStringLiteral("drawbox=x=20:y=%1:w=%2:h=14:color=0xb0b0b0:t=fill")
+                        .arg(y)
+                        .arg(200 + line * 37 % 160);
+    page << QStringLiteral("drawbox=x=20:y=520:w=160:h=24:color=0xff5a5a:t=fill");
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=0x1e1f22:s=640x360:r=30:d=4", "-f", "lavfi", "-i", page.join(QLatin1Char(',')),
+            "-filter_complex",
+            "[0][1]overlay=x=120:y='-150-20*t':shortest=1,drawbox=x=0:y=0:w=640:h=40:color=0x313338:t=fill", "-c:v",
+            "libx264", "-crf", "14", "-pix_fmt", "yuv420p" }));
+
+    const auto uncoveredSamples = [&](const VideoRegionTrack& track, int& partial) {
+        VideoFrameReader frames(clip, 1);
+        int uncovered = 0;
+        for (const auto& s : track.samples()) {
+            const std::optional<QImage> frame = frames.frameAt(s.time);
+            if (!frame) {
+                ADD_FAILURE() << "no frame at " << s.time;
+                continue;
+            }
+            const QRect shown = BlockReader::blockIn(*frame, Qt::red);
+            if (shown.isEmpty())
+                continue;
+            partial += shown.height() < 24 ? 1 : 0;
+            const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
+                [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown)); });
+            uncovered += covered ? 0 : 1;
+        }
+        return uncovered;
+    };
+
+    BlockReader changed;
+    const VideoRegionTrack track = VideoRegionSampler::sample(
+        clip, 4.0, std::ref(changed), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::changedParts);
+    int partial = 0;
+    EXPECT_EQ(uncoveredSamples(track, partial), 0);
+    EXPECT_GE(partial, 3) << "the fixture shows the line cut at several samples";
+
+    BlockReader whole;
+    const VideoRegionTrack wholeTrack = VideoRegionSampler::sample(
+        clip, 4.0, std::ref(whole), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::wholeFrames);
+    int ignored = 0;
+    EXPECT_GT(uncoveredSamples(wholeTrack, ignored), 0);
+}
+
 // A box is spread to the sample before it first shows and after it last
 // shows, not into a miss between two reads (the gap repair's to judge).
 TEST(VideoRegionSamplerSpread, CoversTheSampleBeforeAndAfterEachRun)
