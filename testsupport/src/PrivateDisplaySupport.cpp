@@ -1,6 +1,12 @@
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+
+#include <gtest/gtest.h>
 
 namespace veilbrook::test {
 
@@ -54,6 +60,30 @@ std::optional<QByteArray> PrivateDisplay::run(const QString& program, const QStr
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
+}
+
+bool ranOnX11Display()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The runner starts tests in parallel, and the clipboard is the display's.
+    QLockFile lock(QDir::temp().filePath(
+        QStringLiteral("veilbrook-x11-clipboard-%1.lock").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(':'))));
+    lock.setStaleLockTime(0);
+    EXPECT_TRUE(lock.tryLock(120000));
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()) });
+    EXPECT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("SKIPPED")) << output.toStdString();
+    return true;
 }
 
 } // namespace veilbrook::test

@@ -9,13 +9,13 @@
 #include "Support/ContentViewTestSupport.h"
 #include "Support/FakePortalSupport.h"
 #include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -36,34 +36,6 @@ namespace {
 bool hasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// The test runner starts every test on the offscreen platform, whose clipboard
-// lives inside the process. A test of the X11 clipboard runs itself again in
-// a child process on the X display; true when it did (the caller returns).
-bool ranOnX11Display()
-{
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
-        return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // One X clipboard test at a time on a display: the runner starts tests in
-    // parallel, and the clipboard is the display's.
-    QLockFile lock(QDir::temp().filePath(
-        QStringLiteral("veilbrook-x11-clipboard-%1.lock").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(':'))));
-    lock.setStaleLockTime(0);
-    EXPECT_TRUE(lock.tryLock(120000));
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()) });
-    EXPECT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("SKIPPED")) << output.toStdString();
-    return true;
 }
 
 // Runs xclip on the CLIPBOARD selection, pumping events so that this process

@@ -3,12 +3,12 @@
 #include "Support/ContentViewTestSupport.h"
 #include "Support/VideoClipTestSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
+#include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
@@ -25,32 +25,6 @@ namespace {
 bool hasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// Tests start on the offscreen platform, whose clipboard lives inside the
-// process; a test of the X11 clipboard runs itself again in a child process
-// on the X display. True when it did (the caller returns).
-bool ranOnX11Display()
-{
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
-        return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QLockFile lock(QDir::temp().filePath(
-        QStringLiteral("veilbrook-x11-clipboard-%1.lock").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(':'))));
-    lock.setStaleLockTime(0);
-    EXPECT_TRUE(lock.tryLock(120000));
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()) });
-    EXPECT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("SKIPPED")) << output.toStdString();
-    return true;
 }
 
 // Reads one target of the CLIPBOARD selection with xclip, pumping events so

@@ -33,4 +33,11 @@ private:
     QString m_failure;
 };
 
+// The test runner starts every test on the offscreen platform, whose
+// clipboard lives inside the process. A test of the X11 clipboard runs itself
+// again in a child process on the session's X display, one such test on a
+// display at a time; true when it did (the caller returns), false when this
+// is that child.
+bool ranOnX11Display();
+
 } // namespace veilbrook::test
