@@ -294,6 +294,34 @@ public:
     std::atomic<long> rows = 0;
 };
 
+// Samples of `track` at which a block of one of `colours` shows in the clip's
+// frame and no box of the sample holds it; `cut` counts the samples at which
+// a red block shows less than whole.
+int uncoveredSamples(const QString& clip, const VideoRegionTrack& track, std::initializer_list<Qt::GlobalColor> colours,
+    int* cut = nullptr)
+{
+    VideoFrameReader frames(clip, 1);
+    int uncovered = 0;
+    for (const auto& s : track.samples()) {
+        const std::optional<QImage> frame = frames.frameAt(s.time);
+        if (!frame) {
+            ADD_FAILURE() << "no frame at " << s.time;
+            continue;
+        }
+        for (Qt::GlobalColor colour : colours) {
+            const QRect shown = BlockReader::blockIn(*frame, colour);
+            if (shown.isEmpty())
+                continue;
+            if (cut != nullptr && colour == Qt::red && shown.height() < 24)
+                ++*cut;
+            const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
+                [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown)); });
+            uncovered += covered ? 0 : 1;
+        }
+    }
+    return uncovered;
+}
+
 } // namespace
 
 // A chat line scrolling up under a fixed title bar, beside a line that stays:
@@ -310,28 +338,6 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
             "drawbox=x=20:y=300:w=120:h=20:color=0x00ff00:t=fill",
             "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p" }));
 
-    const auto uncoveredSamples = [&](const VideoRegionTrack& track) {
-        VideoFrameReader frames(clip, 1);
-        int uncovered = 0;
-        for (const auto& s : track.samples()) {
-            const std::optional<QImage> frame = frames.frameAt(s.time);
-            if (!frame) {
-                ADD_FAILURE() << "no frame at " << s.time;
-                continue;
-            }
-            for (Qt::GlobalColor colour : { Qt::red, Qt::green }) {
-                const QRect shown = BlockReader::blockIn(*frame, colour);
-                if (shown.isEmpty())
-                    continue;
-                const bool covered = std::any_of(s.regions.begin(), s.regions.end(), [&](const DetectedEntity& r) {
-                    return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown));
-                });
-                uncovered += covered ? 0 : 1;
-            }
-        }
-        return uncovered;
-    };
-
     BlockReader changed;
     std::mutex mutex;
     std::vector<double> progress;
@@ -343,7 +349,7 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
         },
         {}, 4, VideoRegionSampler::FrameReading::changedParts);
     ASSERT_EQ(track.samples().size(), 16u);
-    EXPECT_EQ(uncoveredSamples(track), 0);
+    EXPECT_EQ(uncoveredSamples(clip, track, { Qt::red, Qt::green }), 0);
     // One report per kept frame, however its changes were read, then 1.
     ASSERT_EQ(progress.size(), 17u);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -354,7 +360,7 @@ TEST(VideoRegionSamplerScreen, CoversALineScrollingUnderTheTitleBarAndReadsOnlyW
     BlockReader whole;
     const VideoRegionTrack wholeTrack = VideoRegionSampler::sample(
         clip, 4.0, std::ref(whole), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::wholeFrames);
-    EXPECT_GT(uncoveredSamples(wholeTrack), 0);
+    EXPECT_GT(uncoveredSamples(clip, wholeTrack, { Qt::red, Qt::green }), 0);
     EXPECT_LT(changed.rows.load() * 2, whole.rows.load()) << changed.rows.load() << " of " << whole.rows.load();
 }
 
@@ -381,38 +387,17 @@ TEST(VideoRegionSamplerScreen, CoversALineComingInAtTheBottomEdgeBeforeItCanBeRe
             "[0][1]overlay=x=120:y='-150-20*t':shortest=1,drawbox=x=0:y=0:w=640:h=40:color=0x313338:t=fill", "-c:v",
             "libx264", "-crf", "14", "-pix_fmt", "yuv420p" }));
 
-    const auto uncoveredSamples = [&](const VideoRegionTrack& track, int& partial) {
-        VideoFrameReader frames(clip, 1);
-        int uncovered = 0;
-        for (const auto& s : track.samples()) {
-            const std::optional<QImage> frame = frames.frameAt(s.time);
-            if (!frame) {
-                ADD_FAILURE() << "no frame at " << s.time;
-                continue;
-            }
-            const QRect shown = BlockReader::blockIn(*frame, Qt::red);
-            if (shown.isEmpty())
-                continue;
-            partial += shown.height() < 24 ? 1 : 0;
-            const bool covered = std::any_of(s.regions.begin(), s.regions.end(),
-                [&](const DetectedEntity& r) { return r.locus.rect().adjusted(-1, -1, 1, 1).contains(QRectF(shown)); });
-            uncovered += covered ? 0 : 1;
-        }
-        return uncovered;
-    };
-
     BlockReader changed;
     const VideoRegionTrack track = VideoRegionSampler::sample(
         clip, 4.0, std::ref(changed), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::changedParts);
-    int partial = 0;
-    EXPECT_EQ(uncoveredSamples(track, partial), 0);
-    EXPECT_GE(partial, 3) << "the fixture shows the line cut at several samples";
+    int cut = 0;
+    EXPECT_EQ(uncoveredSamples(clip, track, { Qt::red }, &cut), 0);
+    EXPECT_GE(cut, 3) << "the fixture shows the line cut at several samples";
 
     BlockReader whole;
     const VideoRegionTrack wholeTrack = VideoRegionSampler::sample(
         clip, 4.0, std::ref(whole), 4, 2, {}, {}, 4, VideoRegionSampler::FrameReading::wholeFrames);
-    int ignored = 0;
-    EXPECT_GT(uncoveredSamples(wholeTrack, ignored), 0);
+    EXPECT_GT(uncoveredSamples(clip, wholeTrack, { Qt::red }), 0);
 }
 
 // A box is spread to the sample before it first shows and after it last
