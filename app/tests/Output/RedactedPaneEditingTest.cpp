@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -186,18 +185,6 @@ TEST(RedactedPaneOnScreenTest, AnUndoneLabelLeavesNoPixelsOnTheScreen)
     PrivateDisplay display;
     if (!display.failure().isEmpty())
         GTEST_SKIP() << display.failure().toStdString();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=RedactedPaneEditingTest.DISABLED_OnScreenAnUndoneLabelLeavesNoPixels") });
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    expectPassesOnDisplay(
+        display, QStringLiteral("RedactedPaneEditingTest.DISABLED_OnScreenAnUndoneLabelLeavesNoPixels"));
 }

@@ -33,6 +33,10 @@ private:
     QString m_failure;
 };
 
+// Runs `test` (a disabled test of this executable, "Suite.DISABLED_Name") in
+// a child process on `display` with the xcb platform, and expects it to pass.
+void expectPassesOnDisplay(const PrivateDisplay& display, const QString& test);
+
 // The test runner starts every test on the offscreen platform, whose
 // clipboard lives inside the process. A test of the X11 clipboard runs itself
 // again in a child process on the session's X display, one such test on a
