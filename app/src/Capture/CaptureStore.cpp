@@ -116,12 +116,15 @@ void CaptureStore::add(CaptureItem* item)
 void CaptureStore::remove(const QUuid& id)
 {
     assertOwnThread(this);
-    auto it = std::remove_if(m_items.begin(), m_items.end(), [&](CaptureItem* i) { return i->id == id; });
+    // The removed items are moved to the tail before anything is freed:
+    // std::remove_if would leave stale copies of kept pointers there instead.
+    auto it = std::stable_partition(m_items.begin(), m_items.end(), [&](CaptureItem* i) { return i->id != id; });
     if (it == m_items.end())
         return;
-    for (auto gone = it; gone != m_items.end(); ++gone)
-        (*gone)->deleteLater();
+    const std::vector<CaptureItem*> gone(it, m_items.end());
     m_items.erase(it, m_items.end());
+    for (CaptureItem* item : gone)
+        item->deleteLater();
     emit itemsChanged();
 }
 
@@ -142,12 +145,14 @@ void CaptureStore::insertRecording(RecordingItem* recording)
 void CaptureStore::removeRecording(const QUuid& id)
 {
     assertOwnThread(this);
-    auto it = std::remove_if(m_recordings.begin(), m_recordings.end(), [&](RecordingItem* r) { return r->id == id; });
+    auto it = std::stable_partition(
+        m_recordings.begin(), m_recordings.end(), [&](RecordingItem* r) { return r->id != id; });
     if (it == m_recordings.end())
         return;
-    for (auto gone = it; gone != m_recordings.end(); ++gone)
-        (*gone)->deleteLater();
+    const std::vector<RecordingItem*> gone(it, m_recordings.end());
     m_recordings.erase(it, m_recordings.end());
+    for (RecordingItem* recording : gone)
+        recording->deleteLater();
     emit recordingsChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "Capture/CaptureStore.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,44 @@ TEST(CaptureStore, RemovalAndLookupOfUnknownIdentifiersChangeNothing)
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(store.item(QUuid::createUuid()), nullptr);
     EXPECT_EQ(store.recording(QUuid::createUuid()), nullptr);
+}
+
+// Removing any card but the oldest once freed the oldest and kept it listed,
+// so the next capture's panel rebuild read freed memory.
+TEST(CaptureStore, RemovingAnyCardFreesThatCardAloneAndKeepsTheOthersInOrder)
+{
+    for (int removed = 0; removed < 3; ++removed) {
+        SCOPED_TRACE(removed);
+        CaptureStore store;
+        std::vector<QPointer<CaptureItem>> cards;
+        std::vector<QPointer<RecordingItem>> recordings;
+        for (int i = 0; i < 3; ++i) {
+            auto* item = capture(ScanState::done(i));
+            store.add(item);
+            cards.insert(cards.begin(), item);
+            auto* recording = new RecordingItem(QUrl::fromLocalFile("/tmp/raw.mov"), 1.0, QImage(), "Recording", {});
+            store.insertRecording(recording);
+            recordings.insert(recordings.begin(), recording);
+        }
+        store.remove(cards[removed]->id);
+        store.removeRecording(recordings[removed]->id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<CaptureItem*> keptCards;
+        std::vector<RecordingItem*> keptRecordings;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cards[i].isNull(), i == removed);
+            EXPECT_EQ(recordings[i].isNull(), i == removed);
+            if (i != removed) {
+                keptCards.push_back(cards[i]);
+                keptRecordings.push_back(recordings[i]);
+            }
+        }
+        EXPECT_EQ(store.items(), keptCards);
+        EXPECT_EQ(store.recordings(), keptRecordings);
+        store.add(capture(ScanState::scanning()));
+        for (CaptureItem* item : store.items())
+            EXPECT_FALSE(item->name.isEmpty());
+    }
 }
 
 TEST(CaptureItem, ShareablePngOnlyAfterAFinishedScan)
