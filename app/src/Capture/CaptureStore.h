@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Foundation/RecordingScan.h"
 #include "VeilbrookAppKit/RedactionSource.h"
 #include "VeilbrookKit/DetectedEntity.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QByteArray>
 #include <QDateTime>

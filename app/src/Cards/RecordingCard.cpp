@@ -4,7 +4,7 @@
 #include "Cards/CaptureCard.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
-#include "Foundation/RecordingScan.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QBoxLayout>
 #include <QLabel>

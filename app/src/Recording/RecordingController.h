@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Foundation/BackgroundWork.h"
-#include "Foundation/RecordingScan.h"
 #include "Recording/RecordingHUDController.h"
 #include "Recording/RecordingScratchAccess.h"
 #include "Recording/RecordingSession.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookPlatform/ScreenSource.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QDateTime>
 #include <QImage>
