@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderBatch/FolderItemProcessor.h"
+#include "Foundation/Scheduler.h"
 #include "VeilbrookAppKit/Annotation.h"
 #include "VeilbrookAppKit/AnnotationCanvasModel.h"
 #include "VeilbrookAppKit/AuditAction.h"
@@ -29,7 +30,6 @@
 #include "Workspace/TextRoad.h"
 #include "Workspace/VideoExportFormat.h"
 #include "Workspace/VideoRoad.h"
-#include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
 #include <QByteArray>
@@ -72,7 +72,7 @@ class WorkspaceLifeline;
 // application's settings); the key store is the application's one store,
 // handed in by its owner, never a second one made here.
 struct WorkspaceEnvironment {
-    std::shared_ptr<WorkspaceScheduler> scheduler;
+    std::shared_ptr<Scheduler> scheduler;
     std::function<QDateTime()> now;
     // Source of the pseudonym key.
     std::shared_ptr<SecretKeyStore> keyStore;
