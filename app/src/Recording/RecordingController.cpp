@@ -9,6 +9,7 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
