@@ -1,10 +1,8 @@
 #include "VeilbrookPlatform/ActiveWindow.h"
-
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
