@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/ScanPhase.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/VideoRegionTrack.h"
@@ -27,7 +28,7 @@ namespace veilbrook {
 class RecordingScan : public QObject {
     Q_OBJECT
 public:
-    enum class State { done, scanning, failed };
+    using State = ScanPhase;
 
     // Reads and detects; blocking, on a worker thread. Throws on failure,
     // Cancelled when `stop` was requested.

@@ -3,7 +3,7 @@
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
 #include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/VideoRegionTrack.h"
-#include "Workspace/WorkspaceScheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <QDateTime>
 #include <QRectF>
@@ -29,7 +29,7 @@ class UserDefaults;
 // application's settings); the key store is the application's one store,
 // handed in by its owner, never a second one made here.
 struct WorkspaceEnvironment {
-    std::shared_ptr<WorkspaceScheduler> scheduler;
+    std::shared_ptr<Scheduler> scheduler;
     std::function<QDateTime()> now;
     // Source of the pseudonym key.
     std::shared_ptr<SecretKeyStore> keyStore;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderBatch/FolderItemProcessor.h"
+#include "Foundation/Scheduler.h"
 #include "VeilbrookAppKit/Annotation.h"
 #include "VeilbrookAppKit/AnnotationCanvasModel.h"
 #include "VeilbrookAppKit/AuditAction.h"
@@ -29,7 +30,6 @@
 #include "Workspace/PaintSettingsModel.h"
 #include "Workspace/TextRoad.h"
 #include "Workspace/WorkspaceEnvironment.h"
-#include "Workspace/WorkspaceScheduler.h"
 #include "Workspace/WorkspaceSession.h"
 
 #include <QByteArray>

@@ -147,7 +147,7 @@ public:
 namespace test {
 
 // Runs scheduled actions only when the test advances time.
-class ManualScheduler : public WorkspaceScheduler {
+class ManualScheduler : public Scheduler {
 public:
     ScheduledTaskHandle schedule(std::chrono::milliseconds delay, std::function<void()> action) override;
     // Moves time on and fires every task that falls due, in order.
