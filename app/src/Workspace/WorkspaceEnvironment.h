@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/Scheduler.h"
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
 #include "VeilbrookAppKit/Watermark.h"
 #include "VeilbrookKit/VideoRegionTrack.h"
-#include "Foundation/Scheduler.h"
 
 #include <QDateTime>
 #include <QRectF>
