@@ -3,6 +3,8 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/Detectors/Eponyms.h"
+#include "Detection/Detectors/NameMentions.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/Detectors/TitleCasing.h"
 #include "Detection/LanguageSupport.h"
@@ -1011,10 +1013,17 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
-    if (foreign.empty())
-        return names;
-    throwIfStopped(stop);
-    return withOtherLanguages(std::move(names), *text, foreign);
+    if (!foreign.empty()) {
+        throwIfStopped(stop);
+        names = withOtherLanguages(std::move(names), *text, foreign);
+    }
+    // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        names = withNameMentions(std::move(names), *text, *lexicon);
+    std::erase_if(names, [&](const DetectedEntity& f) {
+        return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+    });
+    return names;
 }
 
 } // namespace veilbrook
