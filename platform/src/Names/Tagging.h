@@ -345,7 +345,7 @@ private:
             return !greeted(i);
         // A misspelling of a known word ("Reveiw", "THERAPUTIC"), as a rare word, takes a title or a label.
         if (isUnknown(w) && misspelt(w))
-            return titled(i) || afterStrongCue(i);
+            return titled(i) || (afterStrongCue(i) && !cuedMisspelling(i));
         if (isNameLex(w) || isUnknown(w))
             return uncasedEvidence(i);
         return (w.lex & NameLexicon::rareWord) && !(w.lex & (NameLexicon::commonWord | NameLexicon::clinical))
@@ -362,6 +362,26 @@ private:
         return m_lexicon.isMisspelling(m_lower);
     }
 
+    // In a rewritten reading (the title-cased one) a capital is the rewrite's: a misspelling of a known word
+    // ("pt recieved lasix" read as "Pt Recieved Lasix") is no name for it.
+    bool rewrittenMisspelling(const Word& w) const { return m_text.rewrite() && isUnknown(w) && misspelt(w); }
+
+    // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
+    // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
+    bool cuedMisspelling(int i) const
+    {
+        const Word& w = m_words[i];
+        return w.gap != Gap::colon && isUnknown(w) && !accountBefore(i) && misspelt(w);
+    }
+
+    // "portal login jsmith", "user ABAKER": an account's name after its word, whatever it is near.
+    bool accountBefore(int i) const
+    {
+        return i > 0 && m_words[i].gap == Gap::space
+            && (isWord<u"login">(i - 1) || isWord<u"user">(i - 1) || isWord<u"username">(i - 1)
+                || isWord<u"userid">(i - 1) || isWord<u"account">(i - 1));
+    }
+
     // In a sentence whose case says nothing (written in capitals or title-cased), a word of no list, or a listed
     // name that is also an ordinary word, is a name only when something points at it: a title, a label, a
     // relation word, an initial or a professional suffix (`nameEvidence`); a given name before a word of no list
@@ -370,6 +390,8 @@ private:
     bool uncasedEvidence(int i) const
     {
         if (nameEvidence(i))
+            return true;
+        if (accountBefore(i))
             return true;
         const Word& w = m_words[i];
         const auto given = [](const Word& x) {
@@ -431,9 +453,9 @@ private:
             if (uncased(w))
                 return takenUncasedAt(i);
             if (w.capitalised)
-                return !(w.sentenceStart && isCommonOnly(w));
+                return !(w.sentenceStart && isCommonOnly(w)) && !rewrittenMisspelling(w);
             // The last step of `candidateInContext`, as no step before it takes such a word up.
-            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i))
                 || lowerCued(i);
         }
         return candidateInContext(i);
@@ -474,11 +496,11 @@ private:
         if (uncased(w))
             return takenUncasedAt(i);
         if (w.capitalised) {
-            if (w.sentenceStart && isCommonOnly(w))
+            if ((w.sentenceStart && isCommonOnly(w)) || rewrittenMisspelling(w))
                 return false;
             return true;
         }
-        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
+        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i))
             || lowerCued(i);
     }
 
@@ -496,7 +518,8 @@ private:
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
-        return relationBefore(i) && (isStrongName(w) || isUnknown(w) || (w.lex & NameLexicon::ambiguousGivenName));
+        return relationBefore(i)
+            && (isStrongName(w) || (isUnknown(w) && !misspelt(w)) || (w.lex & NameLexicon::ambiguousGivenName));
     }
 
     // ---- context ----
@@ -679,7 +702,11 @@ private:
         if (i + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[i + 1];
-        return (next.cue() & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
+        if (!(next.cue() & nameSuffix) || next.hasDigit || (next.gap != Gap::space && next.gap != Gap::comma))
+            return false;
+        // "lasix iv", "seperate iv access": a Roman numeral in lower case is a route or a grade, no suffix.
+        return !(next.lowercase && next.letters <= 3 && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1)
+                     || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
@@ -688,13 +715,23 @@ private:
     // when it is also a given name ("WIFE IVY", not "HUSBAND STATES" or "daughter given update").
     bool nameEvidence(int i) const
     {
-        return titled(i) || afterStrongCue(i) || (relationBefore(i) && relatedName(m_words[i])) || initialBefore(i)
+        return titled(i) || afterStrongCue(i) || (relationBefore(i) && relatedName(i)) || initialBefore(i)
             || suffixAfter(i) || recipient(i, i);
     }
-    static bool relatedName(const WordShape& w)
+    bool relatedName(int i) const
     {
-        return !(w.lex & NameLexicon::commonWord)
-            || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName));
+        const Word& w = m_words[i];
+        if (!(w.lex & NameLexicon::commonWord) || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            return true;
+        // An ordinary word that is also a surname names the relative ("CHAPLAIN MORROW") unless it reads as the
+        // verb or word a note writes there: an ending of a verb ("STATES", "called") or one of a few others.
+        const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
+        const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
+        if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
+            return false;
+        return !(isWord<u"given">(i) || isWord<u"get">(i) || isWord<u"got">(i) || isWord<u"aware">(i)
+            || isWord<u"here">(i) || isWord<u"present">(i) || isWord<u"well">(i) || isWord<u"spoke">(i)
+            || isWord<u"left">(i) || isWord<u"came">(i) || isWord<u"also">(i));
     }
 
     // "had given Belle his address", "gave cormac the keys": between a verb of giving and what is given (a

@@ -159,6 +159,12 @@ const QSet<QString>& settingOffWords()
     return words;
 }
 
+const QSet<QString>& maidenNameWords()
+{
+    static const QSet<QString> words = setOf({ "née", "nee", "geb", "geborene", "nata", "nacida" });
+    return words;
+}
+
 // Whether a name may end at `at`: the end of the text or its line, a comma, a bracket, a semicolon or a number.
 bool nameEndsAt(const QString& text, qsizetype at)
 {
@@ -204,6 +210,20 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     const EntityType type(EntityType::Kind::name);
     for (qsizetype i = 1; i < text.size(); ++i) {
         const QChar c = text[i];
+        // "née HOLLOWAY", "geb. Krause": a maiden name after its word, with no sign between.
+        if (c == u' ') {
+            const qsizetype end = text[i - 1] == u'.' ? i - 1 : i;
+            qsizetype from = end;
+            while (from > 0 && isWordUnit(text[from - 1]))
+                --from;
+            if (from < end && end - from <= 8 && maidenNameWords().contains(text.sliced(from, end - from).toLower())) {
+                const TextRange name = wordAfterBlanks(text, i);
+                if (name.length() >= 2 && text[name.start].isUpper())
+                    out.push_back(DetectedEntity::make(type, text.mid(name.start, name.length()), kConfidence,
+                        DetectionSource::nlTagger, Locus::text(name)));
+            }
+            continue;
+        }
         if (c != u',' && c != u':' && c != u'-' && c != QChar(0x2013))
             continue;
         qsizetype p = i;
@@ -289,9 +309,14 @@ std::vector<DetectedEntity> withNameMentions(
             const std::uint8_t last = kindsOf(lexicon, words.back(), scratch);
             established = ((first & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
                               && (last & NameLexicon::surname))
-                || std::any_of(words.begin(), words.end(), [&](QStringView w) {
-                       const std::uint8_t k = kindsOf(lexicon, w, scratch);
-                       return (k & (NameLexicon::givenName | NameLexicon::surname)) && !(k & NameLexicon::commonWord);
+                || std::any_of(words.begin(), words.end(),
+                    [&](QStringView w) {
+                        const std::uint8_t k = kindsOf(lexicon, w, scratch);
+                        return (k & (NameLexicon::givenName | NameLexicon::surname)) && !(k & NameLexicon::commonWord);
+                    })
+                // Words of no list, none a misspelling, found together ("Okonjo, Adaeze").
+                || std::all_of(words.begin(), words.end(), [&](QStringView w) {
+                       return w.size() >= 2 && kindsOf(lexicon, w, scratch) == 0 && !lexicon.isMisspelling(scratch);
                    });
         }
         if (established)
