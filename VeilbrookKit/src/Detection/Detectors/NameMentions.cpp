@@ -1,5 +1,7 @@
 #include "Detection/Detectors/NameMentions.h"
 
+#include "Detection/LanguageSupport.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -117,6 +119,17 @@ bool plainAscii(QStringView word)
     return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); });
 }
 
+// Whether a lower-case word at `at` is an ordinary word of the other language its paragraph is in.
+bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const QString& lower)
+{
+    const auto span
+        = std::partition_point(foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return s.end <= at; });
+    if (span == foreign.end() || at < span->start)
+        return false;
+    const auto words = LanguageSupport::vocabulary(span->language);
+    return words && words->kinds(std::u16string_view(reinterpret_cast<const char16_t*>(lower.utf16()), std::size_t(lower.size()))) != 0;
+}
+
 // The mentions one established name makes.
 void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out)
 {
@@ -194,10 +207,11 @@ TextRange wordAfterBlanks(const QString& text, qsizetype at)
 // written with a capital.
 bool settableName(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
 {
-    if (word.size() < 2)
+    if (word.size() < 3 || particles().contains(word.toString().toLower()))
         return false;
     const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
-    if (kinds & (NameLexicon::clinical | NameLexicon::place))
+    // An ordinary word only when it is also a given name ("his daughter, joy,"), as after a relation word.
+    if (kinds & (NameLexicon::clinical | NameLexicon::place | NameLexicon::commonWord))
         return (kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) != 0;
     return (kinds & kNameKinds) || (kinds == 0 && word[0].isUpper());
 }
@@ -257,8 +271,8 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
 
 } // namespace
 
-std::vector<DetectedEntity> withNameMentions(
-    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
 {
     // Set-off names that no finding covers yet join the findings first, and so establish their names too.
     {
@@ -352,7 +366,10 @@ std::vector<DetectedEntity> withNameMentions(
         // but for a log-in's digits and underscore ("parkl2").
         if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
             continue;
-        if (!mentions.words.contains(text.sliced(from, length).toLower()))
+        const QString lower = text.sliced(from, length).toLower();
+        if (!mentions.words.contains(lower))
+            continue;
+        if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
             continue;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))

@@ -3,6 +3,7 @@
 // Private to the name tagger detector: a name found on evidence is a name wherever else it stands in the text.
 
 #include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookPlatform/LanguageIdentifier.h"
 #include "VeilbrookPlatform/NameLexicon.h"
 
 #include <QString>
@@ -19,9 +20,11 @@ namespace veilbrook {
 //   particle or an initial: "Archer", "FAITH", "meiling"), and the log-in names made of it: surname and initial
 //   either way round, given name and surname run together ("parkl", "lpark", "lilypark");
 // - a mention is a word of its own (letters with no letter or digit glued on either side but a log-in's
-//   digits), and one that overlaps a finding already made is left to that finding.
+//   digits), and one that overlaps a finding already made is left to that finding; in a paragraph of another
+//   language (`foreign`, as foreignSpans gives them) a mention in lower case that is an ordinary word there
+//   ("dolores" after "María Dolores Sánchez") is that word.
 // Texts longer than the detector's chunks are read a chunk at a time, so a name counts within its chunk.
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
-    const NameLexicon& lexicon);
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
 
 } // namespace veilbrook
