@@ -343,11 +343,12 @@ private:
         const Word& w = m_words[i];
         if (isPlaceOnly(w) || (isNameLex(w) && !(w.lex & NameLexicon::commonWord)))
             return !greeted(i);
-        // A misspelling of a known word ("Reveiw", "THERAPUTIC"), as a rare word, takes a title or a label.
-        if (isUnknown(w) && misspelt(w))
-            return titled(i) || (afterStrongCue(i) && !cuedMisspelling(i));
-        if (isNameLex(w) || isUnknown(w))
+        if (isNameLex(w))
             return uncasedEvidence(i);
+        // A misspelling of a known word ("Reveiw", "THERAPUTIC"), as a rare word, takes a title or a label: told
+        // last, as most words have no evidence at all.
+        if (isUnknown(w))
+            return uncasedEvidence(i) && (titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || !misspelt(w));
         return (w.lex & NameLexicon::rareWord) && !(w.lex & (NameLexicon::commonWord | NameLexicon::clinical))
             && (titled(i) || afterStrongCue(i));
     }
@@ -364,7 +365,18 @@ private:
 
     // In a rewritten reading (the title-cased one) a capital is the rewrite's: a misspelling of a known word
     // ("pt recieved lasix" read as "Pt Recieved Lasix") is no name for it.
-    bool rewrittenMisspelling(const Word& w) const { return m_text.rewrite() && isUnknown(w) && misspelt(w); }
+    // A word written with its capital is the writer's, and the reading as written has it.
+    bool rewrittenMisspelling(const Word& w) const
+    {
+        if (!m_text.rewrite() || !isUnknown(w))
+            return false;
+        const QStringView written = m_text.segment(1);
+        if (w.end > written.size() || w.end - w.start < 2)
+            return false;
+        const QChar first = written[w.start];
+        const QChar second = written[w.start + 1];
+        return !(first.isUpper() && second.isLower()) && misspelt(w);
+    }
 
     // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
     // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
@@ -455,8 +467,8 @@ private:
             if (w.capitalised)
                 return !(w.sentenceStart && isCommonOnly(w)) && !rewrittenMisspelling(w);
             // The last step of `candidateInContext`, as no step before it takes such a word up.
-            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i))
-                || lowerCued(i);
+            return (w.lex & NameLexicon::givenName)
+                || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i)) || lowerCued(i);
         }
         return candidateInContext(i);
     }
@@ -500,8 +512,8 @@ private:
                 return false;
             return true;
         }
-        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i))
-            || lowerCued(i);
+        return (w.lex & NameLexicon::givenName)
+            || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i)) || lowerCued(i);
     }
 
     // A lower-case word after a title or a relation word, or before a suffix ("dr. oduya",
@@ -705,8 +717,8 @@ private:
         if (!(next.cue() & nameSuffix) || next.hasDigit || (next.gap != Gap::space && next.gap != Gap::comma))
             return false;
         // "lasix iv", "seperate iv access": a Roman numeral in lower case is a route or a grade, no suffix.
-        return !(next.lowercase && next.letters <= 3 && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1)
-                     || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
+        return !(next.lowercase && next.letters <= 3
+            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so

@@ -1,6 +1,5 @@
-#include "VeilbrookPlatform/NameLexicon.h"
-
 #include "Support/NameLexiconSupport.h"
+#include "VeilbrookPlatform/NameLexicon.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,8 @@ TEST(NameLexicon, TellsAMisspellingOfAListedWordFromANameOfNoList)
 {
     const auto lexicon = testing::shippedNameLexicon();
     // A letter swapped, left out, added or changed, in ordinary and clinical words.
-    for (const char16_t* word : { u"recieved", u"seperate", u"reveiw", u"theraputic", u"neurovasular",
-             u"acheived", u"cholecystits", u"recomend" })
+    for (const char16_t* word : { u"recieved", u"seperate", u"reveiw", u"theraputic", u"neurovasular", u"acheived",
+             u"cholecystits", u"recomend" })
         EXPECT_TRUE(misspelling(*lexicon, word)) << QString::fromStdU16String(word).toStdString();
     // Listed words and names are none; nor are names of no list far from any word, or short words.
     for (const char16_t* word : { u"received", u"separate", u"archer", u"okonkwo", u"adaeze", u"zorblaxic", u"lasx" })

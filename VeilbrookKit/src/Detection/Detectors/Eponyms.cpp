@@ -26,11 +26,11 @@ const QSet<QString>& diseaseWords()
 {
     static const QSet<QString> words = setOf({ "disease", "diseases", "syndrome", "syndromes", "sign", "signs",
         "reflex", "phenomenon", "triad", "maneuver", "manoeuvre", "test", "fracture", "fractures", "palsy", "score",
-        "scores", "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour",
-        "ulcer", "aneurysm", "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum",
-        "murmur", "law", "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia",
-        "disorder", "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur",
-        "klassifikation", "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien" });
+        "scores", "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer",
+        "aneurysm", "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur",
+        "law", "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
+        "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation",
+        "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien" });
     return words;
 }
 
@@ -39,9 +39,9 @@ const QSet<QString>& structureWords()
 {
     static const QSet<QString> words = setOf({ "line", "lines", "node", "nodes", "cell", "cells", "body", "bodies",
         "type", "grade", "stage", "index", "point", "pouch", "duct", "canal", "space", "tube", "catheter", "approach",
-        "incision", "repair", "position", "block", "cast", "splint", "rule", "rules", "ratio", "cyst", "spot",
-        "spots", "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class",
-        "tear", "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion" });
+        "incision", "repair", "position", "block", "cast", "splint", "rule", "rules", "ratio", "cyst", "spot", "spots",
+        "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
+        "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion" });
     return words;
 }
 
@@ -51,15 +51,15 @@ const QSet<QString>& headNouns()
 {
     static const QSet<QString> words = setOf({ "disease", "syndrome", "sign", "ligament", "angle", "ampulla", "canal",
         "duct", "pouch", "space", "triangle", "tetralogy", "circle", "loop", "islets", "islands", "crypts", "node",
-        "bundle", "organ", "fracture", "classification", "criteria", "score", "scale", "test", "maneuver",
-        "manoeuvre", "law", "sphincter", "valve", "foramen", "fossa", "membrane", "glands", "gland", "plexus",
-        "tubercle", "nucleus", "corpuscles", "layer", "cells", "operation", "procedure", "maladie", "signe",
-        "manœuvre", "échelle", "ligamento", "enfermedad", "síndrome", "sindrome", "signo", "prueba", "maniobra",
-        "clasificación", "escala", "fractura", "criterios", "doença", "sinal", "teste", "manobra", "classificação",
-        "fratura", "critérios", "malattia", "morbo", "segno", "manovra", "legamento", "classificazione", "scala",
-        "frattura", "criteri", "punteggio", "classification", "fracture", "triade", "tríada", "tríade", "triade",
-        "signes", "úlcera", "ulcère", "tumeur", "tumor", "tumore", "linfoma", "lymphome", "sarcome",
-        "sarcoma", "anomalie", "anomalía", "anomalia", "reflejo", "réflexe", "riflesso", "reflexo", "syndrom" });
+        "bundle", "organ", "fracture", "classification", "criteria", "score", "scale", "test", "maneuver", "manoeuvre",
+        "law", "sphincter", "valve", "foramen", "fossa", "membrane", "glands", "gland", "plexus", "tubercle", "nucleus",
+        "corpuscles", "layer", "cells", "operation", "procedure", "maladie", "signe", "manœuvre", "échelle",
+        "ligamento", "enfermedad", "síndrome", "sindrome", "signo", "prueba", "maniobra", "clasificación", "escala",
+        "fractura", "criterios", "doença", "sinal", "teste", "manobra", "classificação", "fratura", "critérios",
+        "malattia", "morbo", "segno", "manovra", "legamento", "classificazione", "scala", "frattura", "criteri",
+        "punteggio", "classification", "fracture", "triade", "tríada", "tríade", "triade", "signes", "úlcera", "ulcère",
+        "tumeur", "tumor", "tumore", "linfoma", "lymphome", "sarcome", "sarcoma", "anomalie", "anomalía", "anomalia",
+        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom" });
     return words;
 }
 
@@ -72,8 +72,8 @@ const QSet<QString>& prepositions()
 
 const QSet<QString>& titles()
 {
-    static const QSet<QString> words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "sr", "sra", "rev",
-        "dra", "herr", "frau", "mme", "mlle", "sig", "sigra", "dott", "dssa", "srta", "doctor", "doctora", "docteur",
+    static const QSet<QString> words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "sr", "sra", "rev", "dra",
+        "herr", "frau", "mme", "mlle", "sig", "sigra", "dott", "dssa", "srta", "doctor", "doctora", "docteur",
         "dottore", "dottoressa", "doutor", "doutora", "professor", "nurse", "sister" });
     return words;
 }
@@ -158,7 +158,7 @@ bool titledBefore(QStringView text, qsizetype start)
     if (p > 0 && text[p - 1] == u'.')
         --p;
     const TextRange prev = wordBefore(text, p);
-    return prev.length() > 0 && titles().contains(lowerOf(text, prev));
+    return prev.length() >= 2 && prev.length() <= 10 && titles().contains(lowerOf(text, prev));
 }
 
 // The frames after the name that ends at `end`.
@@ -183,7 +183,10 @@ bool frameAfter(QStringView text, qsizetype end, bool isListed)
     if (text[at].isDigit())
         return isListed;
     const TextRange next = wordAt(text, at);
-    if (next.length() == 0)
+    if (next.length() == 0 || next.length() > 16)
+        return false;
+    // Only a listed eponym takes a letter or a numeral; no frame word is shorter than three letters.
+    if (next.length() < 3 && !isListed)
         return false;
     const QString lower = lowerOf(text, next);
     if (diseaseWords().contains(lower))
@@ -213,7 +216,7 @@ bool frameBefore(QStringView text, qsizetype start)
     if (p == start)
         return false;
     const TextRange prev = wordBefore(text, p);
-    if (prev.length() == 0)
+    if (prev.length() < 2 || prev.length() > 6)
         return false;
     const QString lower = lowerOf(text, prev);
     if (lower == u"morbus")

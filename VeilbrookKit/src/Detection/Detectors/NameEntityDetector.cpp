@@ -1049,6 +1049,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
+    names = withCuedPlaces(std::move(names), *text);
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     });

@@ -27,4 +27,11 @@ namespace veilbrook {
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
 
+// Adds to `names` the places that are ordinary words, where a cue points at them, as `other` findings labelled
+// "PLACE" that overlap no finding already made: one to three capitalised words after "lives in", "resides in",
+// "moved to", "relocated to", "at home," ("lives in Mobile", "pt at home, Reading"), and a capitalised word before
+// a comma and a state's code that is no clinical or professional abbreviation, or any code followed by a ZIP
+// code ("Florence, SC", "Normal, IL 61761").
+std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, const QString& text);
+
 } // namespace veilbrook

@@ -126,11 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a label before a short list", "Kids: River (9) and Sky (6)", { "River" } },
         EvidenceCase { "an initial and a suffix", "K. BROOK AWARE OF PLAN. P. Rivers, RRT", { "BROOK", "Rivers" } },
         EvidenceCase { "a maiden name", "Mother, née HOLLOWAY, lives nearby.", { "HOLLOWAY" } },
-        EvidenceCase { "a name found once, then alone in brackets",
-            "Seen with Okonjo, Adaeze. Pain 4/10 (Adaeze).", { "Adaeze" } },
+        EvidenceCase { "a name found once, then alone in brackets", "Seen with Okonjo, Adaeze. Pain 4/10 (Adaeze).",
+            { "Adaeze" } },
         EvidenceCase { "log-in names made of a found name",
             "Patient: Ivo Brankov\nportal user brankovi locked; ibrankov2 reset.", { "brankovi", "ibrankov2" } },
-        EvidenceCase { "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } }));
+        EvidenceCase {
+            "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } }));
 
 } // namespace
 } // namespace veilbrook
