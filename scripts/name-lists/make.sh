@@ -20,10 +20,8 @@ ln -s debs/usr/share/dict dict
 python3 "$here/build.py" "$work" "$out"
 python3 "$here/clinical.py" "$work" "$out"
 # Clinical shorthand: the abbreviation inventories (a folder of the Meta-Inventory's source files, named by
-# CLINICAL_ABBREVIATIONS) and the English medical dictionary.
-apt-get download hunspell-en-med >/dev/null 2>&1
-dpkg-deb -x hunspell-en-med*.deb meddict
-python3 "$here/shorthand.py" "$abbreviations" meddict "$out"
+# CLINICAL_ABBREVIATIONS). The medical dictionary's words (GPL-3+) are read by the build, never written here.
+python3 "$here/shorthand.py" inventories "$abbreviations" "$out"
 # Other languages: function words, a Spanish and a French dictionary.
 unpack stopwords-iso@1.1.0 stopwords-iso-pkg && ln -s stopwords-iso-pkg/package stopwords-iso
 unpack an-array-of-french-words@2.0.0 french-pkg && ln -s french-pkg/package an-array-of-french-words

@@ -157,6 +157,50 @@ QByteArray writeTal(const Tal& tal, const std::map<QByteArray, QByteArray>& text
     return out;
 }
 
+// The words of the patient identification that name the patient, lower-cased, three letters or more: in EDF+ the
+// name subfield (the fourth, its words joined by '_'), in EDF every word of the field but the months of a birth
+// date and the letter of the sex.
+std::vector<QByteArray> patientNameParts(const QByteArray& patient, bool edfPlus)
+{
+    QByteArray names = patient.trimmed();
+    if (edfPlus) {
+        const QList<QByteArray> subfields = names.split(' ');
+        names = subfields.size() >= 4 ? subfields.mid(3).join(' ') : QByteArray();
+    }
+    static const QList<QByteArray> months
+        = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
+    std::vector<QByteArray> parts;
+    QByteArray word;
+    const auto close = [&] {
+        if (word.size() >= 3 && !months.contains(word))
+            parts.push_back(word);
+        word.clear();
+    };
+    for (const char c : names) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            word.append(char(c | 0x20));
+        else
+            close();
+    }
+    close();
+    return parts;
+}
+
+// `text` with every mention of the patient's name, in any letter case and glued to anything ("EEG O2-Kovac"),
+// written over with as many 'X': the field keeps its length.
+void coverPatientName(char* text, qsizetype size, const std::vector<QByteArray>& parts)
+{
+    for (const QByteArray& part : parts) {
+        for (qsizetype at = 0; at + part.size() <= size; ++at) {
+            qsizetype k = 0;
+            while (k < part.size() && char(text[at + k] | 0x20) == part[k])
+                ++k;
+            if (k == part.size())
+                std::fill(text + at, text + at + k, 'X');
+        }
+    }
+}
+
 struct Signal {
     QByteArray label;
     qint64 samples = 0;
@@ -170,8 +214,10 @@ bool looksLikeEdf(const QByteArray& data)
     return data.size() >= fixedHeader && data.startsWith("0       ");
 }
 
-DeidentificationResult deidentifyEdf(const QByteArray& data, const FileDeidentifier::Options& options)
+DeidentificationResult deidentifyEdf(const QByteArray& input, const FileDeidentifier::Options& options)
 {
+    // Read from a copy whose signal fields are written over where they name the patient (below).
+    QByteArray data = input;
     if (data.size() < fixedHeader)
         refuse(QStringLiteral("is shorter than the 256 bytes of its header"));
     if (!data.startsWith("0       "))
@@ -196,6 +242,10 @@ DeidentificationResult deidentifyEdf(const QByteArray& data, const FileDeidentif
         if (c < 0x20 || c > 0x7E)
             refuse(QStringLiteral("has a header holding characters other than printable ASCII"));
     }
+    // A name the header gives the patient is a name in every signal field too: labels, transducers, units and
+    // filters ("EEG O2-Kovac") are read with it covered, whatever the text road makes of them.
+    if (const auto parts = patientNameParts(field(data, 8, 80), edfPlus); !parts.empty())
+        coverPatientName(data.data() + fixedHeader, qsizetype(*headerBytes) - fixedHeader, parts);
 
     // The signal fields, each a column of ns fields.
     qsizetype at = fixedHeader;

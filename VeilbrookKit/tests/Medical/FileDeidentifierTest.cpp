@@ -468,8 +468,9 @@ TEST(FileDeidentifier, RewritesEveryEdfTextAndKeepsTheSignals)
     EXPECT_EQ(out.mid(184, 8), edfField("768", 8));
     EXPECT_EQ(out.mid(192, 44), edfField("EDF+C", 44));
     EXPECT_EQ(out.mid(236, 20), input.mid(236, 20));
-    EXPECT_EQ(out.mid(256, 32), edfField("EEG [ID]", 16) + edfField("EDF Annotations", 16));
-    EXPECT_EQ(out.mid(288, 160), edfField("AgAgCl [ID]", 80) + edfField("", 80));
+    // The patient's name in a label or a transducer is covered where it stands, in the field's length.
+    EXPECT_EQ(out.mid(256, 32), edfField("EEG XXXXXXX", 16) + edfField("EDF Annotations", 16));
+    EXPECT_EQ(out.mid(288, 160), edfField("AgAgCl XXXXXXX", 80) + edfField("", 80));
     EXPECT_EQ(out.mid(448, 16), input.mid(448, 16)) << "units";
     EXPECT_EQ(out.mid(464, 64), input.mid(464, 64)) << "ranges";
     EXPECT_EQ(out.mid(528, 160), edfField("HP:0.1Hz [ID]", 80) + edfField("", 80));
@@ -508,8 +509,9 @@ TEST(FileDeidentifier, EmptiesAnnotationsThatCannotBeRedactedInPlace)
 
     const auto plain = FileDeidentifier::deidentify(edfPlus(), Format::edf);
     ASSERT_TRUE(plain.has_value());
-    expectNoPersonValue(QByteArray(plain->data).replace(256, 16, QByteArray(16, ' ')));
-    EXPECT_EQ(plain->data.mid(256, 16), edfField("EEG Delgado", 16)) << "labels are kept without a text road";
+    expectNoPersonValue(plain->data);
+    EXPECT_EQ(plain->data.mid(256, 16), edfField("EEG XXXXXXX", 16))
+        << "labels are kept without a text road, but for the patient's name";
     EXPECT_EQ(plain->data.mid(788, 80),
         bytes("+0\x14\x14\0+0.5\x15"
               "1\x14\x14\0")

@@ -60,6 +60,15 @@ public:
         return !m_phraseOpeners.empty() && (m_phraseOpeners[bit / 64] >> (bit % 64) & 1);
     }
 
+    // Indexes the words a misspelling is read against: every single word of at least four letters a-z whose kinds
+    // are ordinary, rare, proper or clinical words and that no name or place list holds, with each of its one-letter
+    // deletions. Called once the last word is added; a lexicon without it has no misspellings.
+    void indexMisspellings();
+    // Whether a lower-cased word of six letters a-z or more that the lists do not hold is a misspelling of one of
+    // those words: one letter left out, added or changed, two neighbours swapped, or one letter changed and
+    // another added or left out ("reveiw", "theraputic", "seperate"). Its hashes against the index: constant time.
+    bool isMisspelling(std::u16string_view lowerWord) const;
+
     // Simple (one-to-one) lower-case mapping of each code point.
     static void lowerInto(QStringView word, std::u16string& out);
 
@@ -101,6 +110,13 @@ private:
     void addPhrase(std::u16string_view phrase, std::uint8_t kinds, bool keepFirst);
     void placePhrase(std::size_t entry, std::size_t hash);
     void noteOpener(std::u16string_view phrase);
+
+    // The misspelling index: open addressing over the hashes of the indexed words and deletions, each slot the
+    // high half of a hash (never 0) placed by its low bits.
+    std::vector<std::uint32_t> m_nearSlots;
+    const std::uint32_t* m_nearData = nullptr;
+    std::size_t m_nearCount = 0;
+    bool holdsNear(std::size_t hash) const;
 
     // Where the tables are read: the vectors above, or a pack's bytes.
     const char16_t* m_poolData = nullptr;

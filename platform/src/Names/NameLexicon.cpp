@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -68,6 +69,8 @@ void NameLexicon::copyPackedTables()
     m_pool.assign(m_poolData, poolUnits);
     m_entries.assign(m_entryData, m_entryData + entries);
     m_slots.assign(m_slotData, m_slotData + m_slotCount);
+    m_nearSlots.assign(m_nearData, m_nearData + m_nearCount);
+    m_nearData = m_nearSlots.data();
     m_packOwner.reset();
     bindOwnTables();
 }
@@ -230,6 +233,92 @@ std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord, std::size_t wordH
     return slot >= m_slotCount || m_slotData[slot].entry == 0 ? 0 : m_entryData[m_slotData[slot].entry - 1].kinds;
 }
 
+namespace {
+
+// Whether every unit of a lower-cased word is a letter a-z.
+bool plainLetters(std::u16string_view word)
+{
+    return std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; });
+}
+
+// Calls `each` with the hash of `word` without its letter at each place, letters doubled ("ll") once.
+template <typename Each> void eachDeletion(std::u16string_view word, std::u16string& scratch, Each each)
+{
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (k > 0 && word[k] == word[k - 1])
+            continue;
+        scratch.assign(word.substr(0, k));
+        scratch.append(word.substr(k + 1));
+        each(NameLexicon::hash(scratch));
+    }
+}
+
+constexpr std::uint32_t nearTag(std::size_t hash)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) | 1u;
+}
+
+} // namespace
+
+void NameLexicon::indexMisspellings()
+{
+    constexpr std::uint8_t known = commonWord | rareWord | properNoun | clinical;
+    constexpr std::uint8_t named = givenName | ambiguousGivenName | surname | place;
+    std::vector<std::size_t> hashes;
+    hashes.reserve(m_entryCount * 8);
+    std::u16string scratch;
+    for (std::size_t i = 0; i < m_entryCount; ++i) {
+        const Entry& e = m_entryData[i];
+        const std::u16string_view word = entryText(e);
+        if (!(e.kinds & known) || (e.kinds & named) || word.size() < 4 || !plainLetters(word))
+            continue;
+        hashes.push_back(hash(word));
+        eachDeletion(word, scratch, [&](std::size_t h) { hashes.push_back(h); });
+    }
+    std::size_t size = 1024;
+    while (size < hashes.size() * 2 + 2)
+        size *= 2;
+    m_nearSlots.assign(size, 0);
+    for (const std::size_t h : hashes) {
+        const std::uint32_t tag = nearTag(h);
+        std::size_t slot = h & (size - 1);
+        while (m_nearSlots[slot] != 0 && m_nearSlots[slot] != tag)
+            slot = (slot + 1) & (size - 1);
+        m_nearSlots[slot] = tag;
+    }
+    m_nearData = m_nearSlots.data();
+    m_nearCount = size;
+}
+
+bool NameLexicon::holdsNear(std::size_t hash) const
+{
+    const std::size_t mask = m_nearCount - 1;
+    const std::uint32_t tag = nearTag(hash);
+    std::size_t slot = hash & mask;
+    for (std::size_t probes = 0; probes <= mask; ++probes, slot = (slot + 1) & mask) {
+        if (m_nearData[slot] == tag)
+            return true;
+        if (m_nearData[slot] == 0)
+            return false;
+    }
+    return false;
+}
+
+bool NameLexicon::isMisspelling(std::u16string_view lowerWord) const
+{
+    if (m_nearCount == 0 || lowerWord.size() < 6 || !plainLetters(lowerWord))
+        return false;
+    const std::size_t whole = hash(lowerWord);
+    if (kinds(lowerWord, whole) != 0)
+        return false;
+    if (holdsNear(whole))
+        return true;
+    std::u16string scratch;
+    bool found = false;
+    eachDeletion(lowerWord, scratch, [&](std::size_t h) { found = found || holdsNear(h); });
+    return found;
+}
+
 void NameLexicon::noteOpener(std::u16string_view phrase)
 {
     if (m_phraseOpeners.empty())
@@ -317,9 +406,10 @@ struct PackHeader {
     std::uint64_t slotCount;
     std::uint64_t phrases;
     std::uint64_t phraseUnits;
+    std::uint64_t nearSlots;
 };
 
-constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '1' };
+constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '2' };
 
 std::size_t padded(std::size_t n)
 {
@@ -358,6 +448,7 @@ QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
     header.slotCount = m_slotCount;
     header.phrases = phraseHeads.size();
     header.phraseUnits = phraseText.size();
+    header.nearSlots = m_nearCount;
     QByteArray out;
     appendPadded(out, &header, sizeof header);
     appendPadded(out, m_poolData, poolUnits * sizeof(char16_t));
@@ -365,6 +456,7 @@ QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
     appendPadded(out, m_slotData, m_slotCount * sizeof(Slot));
     appendPadded(out, phraseHeads.data(), phraseHeads.size() * sizeof(std::uint32_t));
     appendPadded(out, phraseText.data(), phraseText.size() * sizeof(char16_t));
+    appendPadded(out, m_nearData, m_nearCount * sizeof(std::uint32_t));
     return out;
 }
 
@@ -392,7 +484,9 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     const char* slotBytes = entries ? take(header.slotCount, sizeof(Slot)) : nullptr;
     const char* heads = slotBytes ? take(header.phrases, sizeof(std::uint32_t)) : nullptr;
     const char* phraseText = heads ? take(header.phraseUnits, sizeof(char16_t)) : nullptr;
-    if (!phraseText || (header.slotCount & (header.slotCount - 1)) != 0 || header.slotCount < 2 * header.entries)
+    const char* near = phraseText ? take(header.nearSlots, sizeof(std::uint32_t)) : nullptr;
+    if (!near || (header.slotCount & (header.slotCount - 1)) != 0 || header.slotCount < 2 * header.entries
+        || (header.nearSlots & (header.nearSlots - 1)) != 0)
         return nullptr;
     auto lexicon = std::make_shared<NameLexicon>();
     lexicon->m_poolData = reinterpret_cast<const char16_t*>(pool);
@@ -403,6 +497,8 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     // place, and a start-up check of every one would touch all of it).
     lexicon->m_entryCount = std::size_t(header.entries);
     lexicon->m_poolUnits = std::size_t(header.poolUnits);
+    lexicon->m_nearData = reinterpret_cast<const std::uint32_t*>(near);
+    lexicon->m_nearCount = std::size_t(header.nearSlots);
     const auto* units = reinterpret_cast<const char16_t*>(phraseText);
     if (header.phraseUnits > std::numeric_limits<std::uint32_t>::max())
         return nullptr;

@@ -289,6 +289,12 @@ private:
         }
         if (w.letters != 1 || w.hasDigit || !w.capitalised || w.end - w.start > 2)
             return false;
+        // "L>R.", "R/L", "A=B": a letter glued to a sign names a side or a term, not a person.
+        if (w.start > 0) {
+            const char16_t before = m_text[w.start - 1];
+            if (before == u'>' || before == u'<' || before == u'/' || before == u'=' || before == u'+')
+                return false;
+        }
         if (w.dotAfter)
             return true;
         // Without a full stop only between two capitalised words ("Szabina J Gelencsér").
@@ -325,9 +331,122 @@ private:
         return !w.capitalised && isCommonOnly(w);
     }
 
-    // Whether `candidate` takes up a word in a sentence without case information, once the word's shape has not
-    // turned it down: by its lexicon entry alone.
-    static bool takenUncased(const Word& w) { return isNameLex(w) || isUnknown(w) || isPlaceOnly(w); }
+    // Whether `candidate` may take up a word in a sentence without case information, once the word's shape has not
+    // turned it down: by its lexicon entry; `takenUncasedAt` asks for the evidence a word of no list needs.
+    static bool takenUncased(const Word& w)
+    {
+        return isNameLex(w) || isUnknown(w) || isPlaceOnly(w)
+            || ((w.lex & NameLexicon::rareWord) && !(w.lex & (NameLexicon::commonWord | NameLexicon::clinical)));
+    }
+    bool takenUncasedAt(int i) const
+    {
+        const Word& w = m_words[i];
+        if (isPlaceOnly(w) || (isNameLex(w) && !(w.lex & NameLexicon::commonWord)))
+            return !greeted(i);
+        if (isNameLex(w))
+            return uncasedEvidence(i);
+        // A misspelling of a known word ("Reveiw", "THERAPUTIC"), as a rare word, takes a title or a label: told
+        // last, as most words have no evidence at all.
+        if (isUnknown(w))
+            return uncasedEvidence(i) && (titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || !misspelt(w));
+        return (w.lex & NameLexicon::rareWord) && !(w.lex & (NameLexicon::commonWord | NameLexicon::clinical))
+            && (titled(i) || afterStrongCue(i));
+    }
+
+    // Whether a word of no list is within an edit or two of a known word (asked only where case says nothing:
+    // elsewhere a capital is evidence enough, and unlisted names are often that close to a word).
+    [[gnu::noinline]] bool misspelt(const Word& w) const
+    {
+        if (w.letters < 6 || !w.ascii || w.hasDigit)
+            return false;
+        NameLexicon::lowerInto(m_text.slicedAnyCase(w.start, w.end - w.start), m_lower);
+        return m_lexicon.isMisspelling(m_lower);
+    }
+
+    // In a rewritten reading (the title-cased one) a capital is the rewrite's: a misspelling of a known word
+    // ("pt recieved lasix" read as "Pt Recieved Lasix") is no name for it.
+    // A word written with its capital is the writer's, and the reading as written has it.
+    bool rewrittenMisspelling(const Word& w) const
+    {
+        if (!m_text.rewrite() || !isUnknown(w))
+            return false;
+        const QStringView written = m_text.segment(1);
+        if (w.end > written.size() || w.end - w.start < 2)
+            return false;
+        const QChar first = written[w.start];
+        const QChar second = written[w.start + 1];
+        return !(first.isUpper() && second.isLower()) && misspelt(w);
+    }
+
+    // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
+    // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
+    bool cuedMisspelling(int i) const
+    {
+        const Word& w = m_words[i];
+        return w.gap != Gap::colon && isUnknown(w) && !accountBefore(i) && misspelt(w);
+    }
+
+    // "portal login jsmith", "user ABAKER": an account's name after its word, whatever it is near.
+    bool accountBefore(int i) const
+    {
+        return i > 0 && m_words[i].gap == Gap::space
+            && (isWord<u"login">(i - 1) || isWord<u"user">(i - 1) || isWord<u"username">(i - 1)
+                || isWord<u"userid">(i - 1) || isWord<u"account">(i - 1));
+    }
+
+    // In a sentence whose case says nothing (written in capitals or title-cased), a word of no list, or a listed
+    // name that is also an ordinary word, is a name only when something points at it: a title, a label, a
+    // relation word, an initial or a professional suffix (`nameEvidence`); a given name before a word of no list
+    // or a surname, one of them no ordinary word ("Mary Okonkwo"); or a word before it that is a name on such
+    // evidence ("Name: Faith Archer", "Dr Adaeze Okonkwo").
+    bool uncasedEvidence(int i) const
+    {
+        if (nameEvidence(i))
+            return true;
+        if (accountBefore(i))
+            return true;
+        const Word& w = m_words[i];
+        const auto given = [](const Word& x) {
+            return (x.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+                && !(x.lex & NameLexicon::clinical) && !x.cue();
+        };
+        const auto surnameOrUnknown = [](const Word& x) {
+            return (isUnknown(x) || (x.lex & NameLexicon::surname)) && !(x.lex & NameLexicon::clinical) && !x.cue();
+        };
+        const auto ordinary = [](const Word& x) { return (x.lex & NameLexicon::commonWord) != 0; };
+        const int n = static_cast<int>(m_words.size());
+        if (i > 0 && joins(i - 1, i)) {
+            const Word& p = m_words[i - 1];
+            if (given(p) && surnameOrUnknown(w) && !(ordinary(p) && ordinary(w)))
+                return true;
+            if ((isNameLex(p) || isUnknown(p)) && !isCommonOnly(p) && nameEvidence(i - 1))
+                return true;
+        }
+        if (i + 1 < n && joins(i, i + 1)) {
+            const Word& next = m_words[i + 1];
+            if (given(w) && surnameOrUnknown(next) && !(ordinary(w) && ordinary(next)))
+                return true;
+            if (isUnknown(w) && (next.lex & NameLexicon::surname) && !ordinary(next) && !next.cue())
+                return true;
+        }
+        if (!isUnknown(w))
+            return false;
+        // Two words of no list side by side, neither a misspelling nor shaped like a drug ("nijito asano",
+        // "Árpád Fejedelem"), a word of no list before an initial and a surname ("codey m ross"), or one in a list
+        // beside a given name ("leonti, terrence"): no word of a note is written so.
+        const auto plainUnknown = [this](const Word& x) {
+            return isUnknown(x) && !x.clinical && !x.cue() && x.letters >= 2 && !misspelt(x);
+        };
+        if (i > 0 && joins(i - 1, i) && plainUnknown(m_words[i - 1]))
+            return true;
+        if (i + 1 < n && joins(i, i + 1) && plainUnknown(m_words[i + 1]))
+            return true;
+        if (i + 2 < n && joins(i, i + 1) && joins(i + 1, i + 2) && isInitial(i + 1) && surnameOrUnknown(m_words[i + 2]))
+            return true;
+        const auto listedGiven = [](const Word& x) { return (x.lex & NameLexicon::givenName) && !x.cue(); };
+        return (i + 1 < n && m_words[i + 1].gap == Gap::comma && listedGiven(m_words[i + 1]))
+            || (i > 0 && w.gap == Gap::comma && listedGiven(m_words[i - 1]));
+    }
 
     // A word of letters, not in capitals, that none of the steps of `candidate` before its case takes up: no
     // initial, no digit, no cue that turns it down or a month, nothing clinical.
@@ -344,12 +463,12 @@ private:
             return false;
         if (w.plainShape) {
             if (uncased(w))
-                return takenUncased(w) && !greeted(i);
+                return takenUncasedAt(i);
             if (w.capitalised)
-                return !(w.sentenceStart && isCommonOnly(w));
+                return !(w.sentenceStart && isCommonOnly(w)) && !rewrittenMisspelling(w);
             // The last step of `candidateInContext`, as no step before it takes such a word up.
-            return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
-                || lowerCued(i);
+            return (w.lex & NameLexicon::givenName)
+                || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i)) || lowerCued(i);
         }
         return candidateInContext(i);
     }
@@ -387,14 +506,14 @@ private:
             return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
         }
         if (uncased(w))
-            return takenUncased(w) && !greeted(i);
+            return takenUncasedAt(i);
         if (w.capitalised) {
-            if (w.sentenceStart && isCommonOnly(w))
+            if ((w.sentenceStart && isCommonOnly(w)) || rewrittenMisspelling(w))
                 return false;
             return true;
         }
-        return (w.lex & NameLexicon::givenName) || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i))
-            || lowerCued(i);
+        return (w.lex & NameLexicon::givenName)
+            || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i)) || lowerCued(i);
     }
 
     // A lower-case word after a title or a relation word, or before a suffix ("dr. oduya",
@@ -411,7 +530,8 @@ private:
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
-        return relationBefore(i) && (isStrongName(w) || isUnknown(w) || (w.lex & NameLexicon::ambiguousGivenName));
+        return relationBefore(i)
+            && (isStrongName(w) || (isUnknown(w) && !misspelt(w)) || (w.lex & NameLexicon::ambiguousGivenName));
     }
 
     // ---- context ----
@@ -594,15 +714,36 @@ private:
         if (i + 1 >= static_cast<int>(m_words.size()))
             return false;
         const Word& next = m_words[i + 1];
-        return (next.cue() & nameSuffix) && !next.hasDigit && (next.gap == Gap::space || next.gap == Gap::comma);
+        if (!(next.cue() & nameSuffix) || next.hasDigit || (next.gap != Gap::space && next.gap != Gap::comma))
+            return false;
+        // "lasix iv", "seperate iv access": a Roman numeral in lower case is a route or a grade, no suffix.
+        return !(next.lowercase && next.letters <= 3
+            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
     // a title, a relation or label word, an initial or a professional suffix must say it.
+    // A relation word points at a name, not at an ordinary word or a verb: an ordinary word after it counts only
+    // when it is also a given name ("WIFE IVY", not "HUSBAND STATES" or "daughter given update").
     bool nameEvidence(int i) const
     {
-        return titled(i) || afterStrongCue(i) || relationBefore(i) || initialBefore(i) || suffixAfter(i)
-            || recipient(i, i);
+        return titled(i) || afterStrongCue(i) || (relationBefore(i) && relatedName(i)) || initialBefore(i)
+            || suffixAfter(i) || recipient(i, i);
+    }
+    bool relatedName(int i) const
+    {
+        const Word& w = m_words[i];
+        if (!(w.lex & NameLexicon::commonWord) || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            return true;
+        // An ordinary word that is also a surname names the relative ("CHAPLAIN MORROW") unless it reads as the
+        // verb or word a note writes there: an ending of a verb ("STATES", "called") or one of a few others.
+        const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
+        const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
+        if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
+            return false;
+        return !(isWord<u"given">(i) || isWord<u"get">(i) || isWord<u"got">(i) || isWord<u"aware">(i)
+            || isWord<u"here">(i) || isWord<u"present">(i) || isWord<u"well">(i) || isWord<u"spoke">(i)
+            || isWord<u"left">(i) || isWord<u"came">(i) || isWord<u"also">(i));
     }
 
     // "had given Belle his address", "gave cormac the keys": between a verb of giving and what is given (a

@@ -479,13 +479,8 @@ public:
             else if (t[ms].size() == 3 && t.wordIs(ms, { "may", "mar", "jun", "jan" }) == false && !hadWeekday) {
                 // "5 Dec" alone is fine; nothing to add.
             }
-        } else if (hadWeekday) {
-            // A weekday alone: only the full name is a date.
-            qsizetype we = -1;
-            if (!weekday(i, false, &we))
-                return -1;
-            return we;
         } else {
+            // A weekday alone names no day of the calendar ("seen Monday", "SAT"): no date.
             return -1;
         }
         return attachTime(m);

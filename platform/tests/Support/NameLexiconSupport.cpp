@@ -34,6 +34,8 @@ std::shared_ptr<const NameLexicon> shippedNameLexicon()
         lexicon->addFile(file("clinical-abbreviations.txt"), NameLexicon::clinical);
         lexicon->addFile(file("clinical-terms.txt"), NameLexicon::clinical);
         lexicon->addFile(file("clinical-shorthand.txt"), NameLexicon::clinical);
+        lexicon->addFile(file("clinical-medical.txt"), NameLexicon::clinical);
+        lexicon->indexMisspellings();
         shared = std::move(lexicon);
     });
     return shared;

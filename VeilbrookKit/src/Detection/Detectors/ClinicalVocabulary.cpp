@@ -63,7 +63,7 @@ const Loaded& usable()
 QStringList ClinicalVocabulary::resourceNames()
 {
     return { QStringLiteral("name-tagger/clinical-abbreviations.txt"), QStringLiteral("name-tagger/clinical-terms.txt"),
-        QStringLiteral("name-tagger/clinical-shorthand.txt") };
+        QStringLiteral("name-tagger/clinical-shorthand.txt"), QStringLiteral("name-tagger/clinical-medical.txt") };
 }
 
 QString ClinicalVocabulary::packPath()

@@ -10,10 +10,11 @@
 namespace veilbrook {
 
 // Clinical shorthand, drug, device and medical words ("PERL", "Lasix", "Foley",
-// "ectopy") that the name detectors consult before calling a word a name. Three
+// "ectopy") that the name detectors consult before calling a word a name. Four
 // resource lists: the hand-kept shorthand of notes, the medical terms taken
-// from the dictionary, and the shorthand and medical words taken from clinical
-// abbreviation inventories and a medical dictionary.
+// from the dictionary, the shorthand taken from clinical abbreviation
+// inventories, and the medical words of a medical dictionary, which the build
+// makes from the installed dictionary.
 class ClinicalVocabulary {
 public:
     // Resource paths of the lists, relative to the resource folder.

@@ -4,6 +4,7 @@
 #include "Core/PackedResource.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/Detectors/ClinicalVocabulary.h"
+#include "Detection/Detectors/Eponyms.h"
 #include "Detection/Detectors/GivenNameWords.h"
 #include "Detection/LanguageSupport.h"
 #include "Detection/LineChunks.h"
@@ -241,7 +242,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     const auto listed = [&](TextRange range, QStringView word, QStringView lower) __attribute__((noinline))
     {
         if ((clinical && ClinicalVocabulary::contains(lower))
-            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)))
+            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
+            || Eponyms::isEponym(*text, range, true))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

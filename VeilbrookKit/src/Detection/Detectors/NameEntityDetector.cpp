@@ -3,6 +3,8 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/Detectors/Eponyms.h"
+#include "Detection/Detectors/NameMentions.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/Detectors/TitleCasing.h"
 #include "Detection/LanguageSupport.h"
@@ -468,6 +470,32 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
     return false;
 }
 
+// Whether a name carried from a line holds a word that points to a name: a listed given name or surname, or else
+// words that are all of no list and no misspelling of a known word ("ZORBLAXIC LEVEL." on a line of its own is
+// no one).
+bool carriedNameHolds(const NameLexicon& lexicon, QStringView value)
+{
+    std::u16string lower;
+    bool plain = true;
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    while (i < n) {
+        if (!value[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && (value[i].isLetter() || value[i].isMark()))
+            ++i;
+        NameLexicon::lowerInto(value.sliced(from, i - from), lower);
+        const std::uint8_t kinds = lexicon.kinds(lower);
+        if (kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname))
+            return true;
+        plain = plain && kinds == 0 && !lexicon.isMisspelling(lower);
+    }
+    return plain;
+}
+
 // Paragraphs in another language (`foreign`, in text order, as foreignSpans
 // gives them) are tagged by that language's cued tagger instead of the English
 // passes, which take every unknown word for a name. Where the language was told
@@ -719,6 +747,9 @@ private:
             if (start < partStart || end > partEnd || end <= start)
                 continue;
             if (!twoWords(part.sliced(start - partStart, end - start)))
+                continue;
+            if (const auto& lexicon = loadedTagger().lexicon;
+                lexicon && !carriedNameHolds(*lexicon, part.sliced(start - partStart, end - start)))
                 continue;
             const TextRange range { line.start + (start - partStart), line.start + (end - partStart) };
             out.push_back({ range, NameTag::personalName });
@@ -1011,10 +1042,18 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
-    if (foreign.empty())
-        return names;
-    throwIfStopped(stop);
-    return withOtherLanguages(std::move(names), *text, foreign);
+    if (!foreign.empty()) {
+        throwIfStopped(stop);
+        names = withOtherLanguages(std::move(names), *text, foreign);
+    }
+    // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        names = withNameMentions(std::move(names), *text, *lexicon, foreign);
+    names = withCuedPlaces(std::move(names), *text);
+    std::erase_if(names, [&](const DetectedEntity& f) {
+        return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+    });
+    return names;
 }
 
 } // namespace veilbrook

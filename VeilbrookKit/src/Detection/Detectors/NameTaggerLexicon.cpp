@@ -90,6 +90,7 @@ std::shared_ptr<NameLexicon> buildNameTaggerLexicon()
         lexicon->add(name, NameLexicon::givenName);
     if (listError)
         std::rethrow_exception(listError);
+    lexicon->indexMisspellings();
     return lexicon;
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// Private to the name detectors: a person's name that names a disease, a sign, a score, a classification or a
+// structure ("Addison disease", "Tinel sign", "ligament of Treitz", "Gleason 3+4", "Morbus Crohn", "maladie de
+// Horton", "síndrome de Cushing", "Cushing-Syndrom") is no person.
+
+#include "VeilbrookKit/Locus.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace veilbrook {
+
+class Eponyms {
+public:
+    // Resource paths of the eponym lists, relative to the resource folder: the hand-kept one and the one the build
+    // makes from the medical dictionary.
+    static QStringList resourceNames();
+
+    // Whether the finding at `range` of `text` is an eponym where it stands, unless a title stands right before it
+    // ("Dr Addison"):
+    // - a word before a disease, sign, syndrome, score, classification or fracture word in English, or a German
+    //   compound of one ("Addison disease", "Tinel's sign", "Colles fracture", "Cushing-Syndrom");
+    // - a word after "Morbus", or after "of", "de", "di", "du", "da", "do" following a head noun of the five
+    //   languages ("ligament of Treitz", "maladie de Horton", "síndrome de Cushing", "malattia di Crohn");
+    // - a listed eponym before a number, a stage letter or a Roman numeral, or before a word such as lines,
+    //   node, type or cells ("Gleason 3+4", "Apgar 9", "Hinchey II", "Kerley B lines", "Virchow node");
+    // - for a person's name (`person`), one of several words that holds such a word or frame ("Crohn Disease",
+    //   "signe de Babinski", "R. Kerley B lines"); a place or organisation of several words is never one.
+    // A list that cannot be read leaves only the frames that need none.
+    static bool isEponym(QStringView text, TextRange range, bool person);
+};
+
+} // namespace veilbrook

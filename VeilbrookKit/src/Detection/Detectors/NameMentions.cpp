@@ -1,0 +1,620 @@
+#include "Detection/Detectors/NameMentions.h"
+
+#include "Detection/LanguageSupport.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+
+namespace veilbrook {
+
+namespace {
+
+constexpr double kConfidence = 0.6;
+constexpr std::uint8_t kNameKinds = NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname;
+
+QSet<QString> setOf(std::initializer_list<const char*> words)
+{
+    QSet<QString> out;
+    for (const char* w : words)
+        out.insert(QString::fromUtf8(w));
+    return out;
+}
+
+// Titles, labels and relation words that point at the name after them ("Dr KOVAC", "Caller: Hope",
+// "daughter, joy", "Sister - Dawn").
+const QSet<QString>& pointingWords()
+{
+    static const QSet<QString> words
+        = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "rev", "sr", "sra", "srta", "dra", "herr", "frau",
+            "mme", "mlle", "sig", "dott", "name", "names", "patient", "pt", "caller", "contact", "kids", "children",
+            "child", "son", "sons", "daughter", "daughters", "sister", "brother", "wife", "husband", "mother", "mom",
+            "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn", "signed", "informant",
+            "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter", "paciente", "nombre",
+            "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb", "geborene", "rn", "md",
+            "author", "provider", "nurse", "doctor", "physician", "attending", "resident", "surname" });
+    return words;
+}
+
+const QSet<QString>& particles()
+{
+    static const QSet<QString> words = setOf({ "da", "de", "del", "della", "der", "den", "di", "do", "dos", "das", "du",
+        "la", "le", "van", "von", "y", "e", "bin", "ibn", "al", "el", "st", "ter", "ten", "jr", "sr", "ii", "iii", "iv",
+        "md", "rn", "rrt", "np", "pa", "do", "phd", "dds" });
+    return words;
+}
+
+inline bool isWordUnit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u | 0x20) >= u'a' && (u | 0x20) <= u'z';
+    return c.isLetter() || c.isMark();
+}
+
+// `word` lower-cased into `out`, whose room is reused from word to word.
+const QString& lowerInto(QStringView word, QString& out)
+{
+    out.resize(word.size());
+    QChar* units = out.data();
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = word[k].unicode();
+        units[k] = u < 0x80 ? QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : word[k].toLower();
+    }
+    return out;
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == QChar(0xA0);
+}
+
+// The words of letters of `value`.
+std::vector<QStringView> wordsOf(QStringView value)
+{
+    std::vector<QStringView> out;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        if (!isWordUnit(value[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < value.size() && isWordUnit(value[i]))
+            ++i;
+        out.push_back(value.sliced(from, i - from));
+    }
+    return out;
+}
+
+std::uint8_t kindsOf(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
+{
+    NameLexicon::lowerInto(word, scratch);
+    return lexicon.kinds(scratch);
+}
+
+// Whether a title, a label or a relation word points at the name starting at `start`: the word before it, with a
+// full stop, a colon, a comma or a dash (and blanks) between.
+bool pointedAt(const QString& text, qsizetype start)
+{
+    qsizetype p = start;
+    while (p > 0 && start - p < 4 && isBlank(text[p - 1]))
+        --p;
+    if (p > 0
+        && (text[p - 1] == u'.' || text[p - 1] == u':' || text[p - 1] == u',' || text[p - 1] == u'-'
+            || text[p - 1] == QChar(0x2013))) {
+        --p;
+        while (p > 0 && start - p < 8 && isBlank(text[p - 1]))
+            --p;
+    } else if (p == start) {
+        return false;
+    }
+    qsizetype from = p;
+    while (from > 0 && p - from <= 13 && isWordUnit(text[from - 1]))
+        --from;
+    if (from == p || p - from > 13 || (from > 0 && isWordUnit(text[from - 1])))
+        return false;
+    QString lowered;
+    return pointingWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered));
+}
+
+// The text ranges of findings, sorted by their starts, asked whether a range overlaps one of them.
+class TakenRanges {
+public:
+    explicit TakenRanges(const std::vector<DetectedEntity>& findings)
+    {
+        for (const DetectedEntity& f : findings)
+            if (f.locus.isText())
+                m_ranges.push_back(f.locus.range());
+        sort();
+    }
+    void add(TextRange r)
+    {
+        // Kept sorted: a range is added where its start belongs.
+        const auto at = std::upper_bound(
+            m_ranges.begin(), m_ranges.end(), r.start, [](qsizetype s, const TextRange& t) { return s < t.start; });
+        m_ranges.insert(at, r);
+        m_longest = std::max(m_longest, r.length());
+    }
+    bool overlaps(TextRange r) const
+    {
+        // Only a range starting after `r.start - longest` can reach into `r`.
+        auto it = std::lower_bound(m_ranges.begin(), m_ranges.end(), r.start - m_longest,
+            [](const TextRange& t, qsizetype s) { return t.start < s; });
+        for (; it != m_ranges.end() && it->start < r.end; ++it)
+            if (it->overlaps(r))
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<TextRange> m_ranges;
+    qsizetype m_longest = 0;
+
+    void sort()
+    {
+        std::sort(
+            m_ranges.begin(), m_ranges.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        for (const TextRange& r : m_ranges)
+            m_longest = std::max(m_longest, r.length());
+    }
+};
+
+struct Mentions {
+    QSet<QString> words;
+    qsizetype shortest = 1000;
+    qsizetype longest = 0;
+    // One bit for each (first two units, last unit, length) a word has, lower-cased, so that nearly every other
+    // word is passed over unread.
+    std::array<std::uint64_t, 1024> shapes {};
+
+    static char16_t folded(QChar c)
+    {
+        return c.unicode() < 0x80 ? char16_t(c.unicode() | 0x20) : c.toLower().unicode();
+    }
+    static std::size_t shapeOf(const QChar* word, qsizetype length)
+    {
+        std::size_t h = std::size_t(length);
+        h = h * 131 + folded(word[0]);
+        h = h * 131 + folded(word[1]);
+        h = h * 131 + folded(word[length - 1]);
+        return (h ^ (h >> 16)) & 0xFFFF;
+    }
+    void add(const QString& lower)
+    {
+        if (lower.size() < 2)
+            return;
+        words.insert(lower);
+        shortest = std::min(shortest, lower.size());
+        longest = std::max(longest, lower.size());
+        const std::size_t bit = shapeOf(lower.constData(), lower.size());
+        shapes[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
+    bool mayHold(const QChar* word, qsizetype length) const
+    {
+        const std::size_t bit = shapeOf(word, length);
+        return (shapes[bit / 64] >> (bit % 64)) & 1;
+    }
+};
+
+bool plainAscii(QStringView word)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); });
+}
+
+// Whether a lower-case word at `at` is an ordinary word of the other language its paragraph is in.
+bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const QString& lower)
+{
+    const auto span
+        = std::partition_point(foreign.begin(), foreign.end(), [&](const LanguageSpan& s) { return s.end <= at; });
+    if (span == foreign.end() || at < span->start)
+        return false;
+    const auto words = LanguageSupport::vocabulary(span->language);
+    return words
+        && words->kinds(
+               std::u16string_view(reinterpret_cast<const char16_t*>(lower.utf16()), std::size_t(lower.size())))
+        != 0;
+}
+
+// The mentions one established name makes.
+void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out)
+{
+    std::u16string scratch;
+    std::vector<QString> kept;
+    for (const QStringView word : words) {
+        const QString lower = word.toString().toLower();
+        if (word.size() < 3 || particles().contains(lower) || pointingWords().contains(lower))
+            continue;
+        const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
+        if (kinds != 0 && !(kinds & kNameKinds))
+            continue;
+        out.add(lower);
+        kept.push_back(lower);
+    }
+    // Log-in names: the surname with the given name's initial either way round, and the two run together.
+    if (words.size() < 2 || kept.empty())
+        return;
+    const QString given = words.front().toString().toLower();
+    const QString surname = words.back().toString().toLower();
+    if (given.size() < 2 || surname.size() < 3 || !plainAscii(given) || !plainAscii(surname))
+        return;
+    out.add(surname + given.front());
+    out.add(given.front() + surname);
+    out.add(given + surname);
+}
+
+// The relation words and labels after which a comma, a colon or a dash sets off a name ("his daughter, joy,
+// called", "Kids: Willow (7)", "Sister - Dawn, 52").
+const QSet<QString>& settingOffWords()
+{
+    static const QSet<QString> words = setOf({ "son", "sons", "daughter", "daughters", "sister", "sisters", "brother",
+        "brothers", "wife", "husband", "mother", "mom", "mum", "father", "dad", "spouse", "partner", "guardian",
+        "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter", "grandmother", "grandfather", "kids",
+        "children", "child", "caller", "contact", "name", "patient", "pt", "friend", "neighbor", "neighbour",
+        "girlfriend", "boyfriend", "fiance", "fiancee", "stepson", "stepdaughter", "cousin", "hcp", "poa", "nok",
+        "visitor", "sibling", "siblings", "twin", "paciente", "hija", "hijo", "esposa", "esposo", "madre", "padre",
+        "fille", "fils", "épouse", "mari", "tochter", "sohn", "ehefrau", "ehemann", "figlia", "figlio", "moglie",
+        "marito", "filha", "filho", "esposa", "marido" });
+    return words;
+}
+
+// Whether a name may end at `at`: the end of the text or its line, a comma, a bracket, a semicolon or a number.
+bool nameEndsAt(const QString& text, qsizetype at)
+{
+    qsizetype p = at;
+    while (p < text.size() && isBlank(text[p]))
+        ++p;
+    if (p >= text.size())
+        return true;
+    const QChar c = text[p];
+    return c == u',' || c == u'(' || c == u')' || c == u';' || c == u'\n' || c == u'\r' || c.isDigit()
+        || (c == u'.' && (p + 1 >= text.size() || text[p + 1].isSpace()));
+}
+
+// The word of letters starting at `at` after blanks, or an empty range.
+TextRange wordAfterBlanks(const QString& text, qsizetype at)
+{
+    qsizetype p = at;
+    while (p < text.size() && p - at < 4 && isBlank(text[p]))
+        ++p;
+    qsizetype end = p;
+    while (end < text.size() && isWordUnit(text[end]))
+        ++end;
+    return { p, end };
+}
+
+// Whether a word may be a name set off after a relation word or a label: a listed name, or a word of no list
+// written with a capital.
+bool settableName(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
+{
+    if (word.size() < 3 || particles().contains(word.toString().toLower()))
+        return false;
+    const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
+    // An ordinary word only when it is also a given name ("his daughter, joy,"), as after a relation word.
+    if (kinds & (NameLexicon::clinical | NameLexicon::place | NameLexicon::commonWord))
+        return (kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) != 0;
+    return (kinds & kNameKinds) || (kinds == 0 && word[0].isUpper());
+}
+
+// Names set off by a comma, a colon or a dash after a relation word or a label, and ending where a name may.
+std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& lexicon)
+{
+    std::vector<DetectedEntity> out;
+    std::u16string scratch;
+    QString lowered;
+    const EntityType type(EntityType::Kind::name);
+    const QChar* const units = text.constData();
+    // The places of the signs looked for, found a sign at a time (a quick search each), in text order.
+    std::vector<qsizetype> at;
+    for (const char16_t sign : { u',', u':', u'-', char16_t(0x2013), char16_t(0xE9) })
+        for (qsizetype k = text.indexOf(QChar(sign), 1); k >= 0; k = text.indexOf(QChar(sign), k + 1))
+            at.push_back(k);
+    std::sort(at.begin(), at.end());
+    for (qsizetype i : at) {
+        const char16_t c = units[i].unicode();
+        // "née HOLLOWAY": a maiden name after its word, with no sign between.
+        if (c == 0xE9) {
+            if (i < 1 || (units[i - 1] != u'n' && units[i - 1] != u'N') || i + 2 >= text.size()
+                || (units[i + 1] != u'e' && units[i + 1] != u'E') || units[i + 2] != u' '
+                || (i >= 2 && isWordUnit(units[i - 2])))
+                continue;
+            const TextRange name = wordAfterBlanks(text, i + 2);
+            if (name.length() >= 2 && units[name.start].isUpper())
+                out.push_back(DetectedEntity::make(type, text.mid(name.start, name.length()), kConfidence,
+                    DetectionSource::nlTagger, Locus::text(name)));
+            continue;
+        }
+        qsizetype p = i;
+        while (p > 0 && i - p < 3 && isBlank(text[p - 1]))
+            --p;
+        qsizetype from = p;
+        while (from > 0 && p - from <= 14 && isWordUnit(text[from - 1]))
+            --from;
+        if (from == p || p - from > 14 || p - from < 2
+            || !settingOffWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered)))
+            continue;
+        const TextRange first = wordAfterBlanks(text, i + 1);
+        if (first.isEmpty() || !settableName(lexicon, QStringView(text).sliced(first.start, first.length()), scratch))
+            continue;
+        TextRange name = first;
+        if (!nameEndsAt(text, first.end)) {
+            // A second word: a surname or a word of no list with a capital, then where a name may end.
+            const TextRange second = wordAfterBlanks(text, first.end);
+            if (second.isEmpty() || second.start == first.end || !nameEndsAt(text, second.end))
+                continue;
+            const QStringView word = QStringView(text).sliced(second.start, second.length());
+            const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
+            if (!((kinds & NameLexicon::surname) || (kinds == 0 && word[0].isUpper()))
+                || (kinds & NameLexicon::clinical))
+                continue;
+            name.end = second.end;
+        }
+        out.push_back(DetectedEntity::make(
+            type, text.mid(name.start, name.length()), kConfidence, DetectionSource::nlTagger, Locus::text(name)));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
+{
+    // Set-off names that no finding covers yet join the findings first, and so establish their names too.
+    if (std::vector<DetectedEntity> setOff = setOffNames(text, lexicon); !setOff.empty()) {
+        const TakenRanges found(names);
+        for (DetectedEntity& f : setOff)
+            if (!found.overlaps(f.locus.range()))
+                names.push_back(std::move(f));
+    }
+    Mentions mentions;
+    std::u16string scratch;
+    // Name findings next to one another, with only blanks and a comma between ("Chen, Meiling"), read as one name.
+    std::vector<TextRange> people;
+    for (const DetectedEntity& f : names) {
+        if (!f.locus.isText())
+            continue;
+        const TextRange r = f.locus.range();
+        if (f.type.kind() == EntityType::Kind::name && r.start >= 0 && r.end <= text.size() && !r.isEmpty())
+            people.push_back(r);
+    }
+    std::sort(people.begin(), people.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    std::vector<TextRange> joined;
+    for (const TextRange& r : people) {
+        if (!joined.empty() && r.start >= joined.back().end && r.start - joined.back().end <= 3) {
+            const QStringView gap = QStringView(text).sliced(joined.back().end, r.start - joined.back().end);
+            if (std::all_of(gap.begin(), gap.end(), [](QChar c) { return isBlank(c) || c == u','; })) {
+                joined.back().end = std::max(joined.back().end, r.end);
+                continue;
+            }
+        }
+        joined.push_back(r);
+    }
+    for (const TextRange& r : joined) {
+        const std::vector<QStringView> words = wordsOf(QStringView(text).sliced(r.start, r.length()));
+        if (words.empty())
+            continue;
+        bool established = pointedAt(text, r.start);
+        if (!established && words.size() >= 2) {
+            // A given name and a surname, or a listed name that is no ordinary word.
+            const std::uint8_t first = kindsOf(lexicon, words.front(), scratch);
+            const std::uint8_t last = kindsOf(lexicon, words.back(), scratch);
+            established = ((first & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+                              && (last & NameLexicon::surname))
+                || std::any_of(words.begin(), words.end(),
+                    [&](QStringView w) {
+                        const std::uint8_t k = kindsOf(lexicon, w, scratch);
+                        return (k & (NameLexicon::givenName | NameLexicon::surname)) && !(k & NameLexicon::commonWord);
+                    })
+                // Words of no list, none a misspelling, found together ("Okonjo, Adaeze").
+                || std::all_of(words.begin(), words.end(), [&](QStringView w) {
+                       return w.size() >= 2 && kindsOf(lexicon, w, scratch) == 0 && !lexicon.isMisspelling(scratch);
+                   });
+        }
+        if (established)
+            addMentions(words, lexicon, mentions);
+    }
+    if (mentions.words.isEmpty())
+        return names;
+    const TakenRanges found(names);
+    const auto overlapsTaken = [&](TextRange r) { return found.overlaps(r); };
+    const EntityType type(EntityType::Kind::name);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    QString lowered;
+    std::vector<DetectedEntity> added;
+    const QChar* const units = text.constData();
+    // ASCII letters told by one look-up; other units by their category.
+    static constexpr std::array<bool, 128> asciiLetter = [] {
+        std::array<bool, 128> t {};
+        for (char16_t u = u'a'; u <= u'z'; ++u)
+            t[u] = t[u - 32] = true;
+        return t;
+    }();
+    const auto letter = [&](qsizetype k) {
+        const char16_t u = units[k].unicode();
+        return u < 0x80 ? asciiLetter[u] : isWordUnit(units[k]);
+    };
+    while (i < n) {
+        if (!letter(i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && letter(i))
+            ++i;
+        const qsizetype length = i - from;
+        if (length < mentions.shortest || length > mentions.longest || !mentions.mayHold(units + from, length))
+            continue;
+        // A word glued to digits before it ("2Lpark") or to a word character after it is part of something else,
+        // but for a log-in's digits and underscore ("parkl2").
+        if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
+            continue;
+        const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
+        if (!mentions.words.contains(lower))
+            continue;
+        if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
+            continue;
+        qsizetype end = i;
+        while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
+            ++end;
+        const TextRange r { from, end };
+        if (overlapsTaken(r))
+            continue;
+        added.push_back(DetectedEntity::make(
+            type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
+    }
+    names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return names;
+}
+
+namespace {
+
+// The words whose place follows them: the last word of each cue, and the words before it, lower-cased.
+struct PlaceCue {
+    const char16_t* last;
+    const char16_t* before; // empty: any
+};
+constexpr PlaceCue kPlaceCues[]
+    = { { u"in", u"lives" }, { u"in", u"living" }, { u"in", u"resides" }, { u"in", u"residing" }, { u"in", u"home" },
+          { u"to", u"moved" }, { u"to", u"relocated" }, { u"from", u"moved" }, { u"in", u"lived" } };
+
+const QSet<QString>& stateCodes()
+{
+    // Codes that notes also write as abbreviations (MD, PA, OR, MI, IN, CO…) name a state only before a ZIP code.
+    static const QSet<QString> codes
+        = setOf({ "AK", "AZ", "CA", "FL", "IA", "IL", "KS", "KY", "MN", "MO", "MT", "NC", "ND", "NE", "NH", "NJ", "NM",
+            "NV", "NY", "OH", "RI", "SC", "SD", "TN", "TX", "UT", "VA", "VT", "WA", "WI", "WV", "WY" });
+    return codes;
+}
+
+const QSet<QString>& allStateCodes()
+{
+    static const QSet<QString> codes = [] {
+        QSet<QString> all = stateCodes();
+        for (const char* c : { "AL", "AR", "CO", "CT", "DC", "DE", "GA", "HI", "ID", "IN", "LA", "MA", "MD", "ME", "MI",
+                 "MS", "OK", "OR", "PA" })
+            all.insert(QString::fromLatin1(c));
+        return all;
+    }();
+    return codes;
+}
+
+bool capitalisedWord(const QString& text, TextRange w)
+{
+    return w.length() >= 3 && text[w.start].isUpper();
+}
+
+} // namespace
+
+std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, const QString& text)
+{
+    std::vector<TextRange> places;
+    const qsizetype n = text.size();
+    const QChar* const units = text.constData();
+    // The word of letters ending at `end` (at most 24 units back), or an empty range.
+    const auto wordEndingAt = [&](qsizetype end) {
+        qsizetype from = end;
+        while (from > 0 && end - from < 24 && isWordUnit(units[from - 1]))
+            --from;
+        return TextRange { from, end };
+    };
+    const auto is = [&](TextRange w, const char16_t* lower) {
+        return QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+    };
+    // The word before the one starting at `start`, across blanks and at most one comma.
+    const auto wordBeforeWord = [&](qsizetype start) {
+        qsizetype p = start;
+        while (p > 0 && isBlank(units[p - 1]))
+            --p;
+        if (p > 0 && units[p - 1] == u',')
+            --p;
+        return wordEndingAt(p);
+    };
+    // Only a comma, or the blank after a cue's last word, is where a cue may end: those places, found by a quick
+    // search each, in text order.
+    std::vector<qsizetype> ends;
+    const auto lowerAt = [&](qsizetype k) { return char16_t(units[k].unicode() | 0x20); };
+    for (qsizetype k = 1; k < n; ++k) {
+        const char16_t c = units[k].unicode();
+        if (c == u',') {
+            ends.push_back(k);
+        } else if (c == u' ' && k >= 3) {
+            // " in ", " to ", " from " in any case.
+            const char16_t a = lowerAt(k - 2);
+            const char16_t b = lowerAt(k - 1);
+            if (((a == u'i' && b == u'n') || (a == u't' && b == u'o')) && units[k - 3] == u' ')
+                ends.push_back(k);
+            else if (k >= 5 && a == u'o' && b == u'm' && lowerAt(k - 4) == u'f' && lowerAt(k - 3) == u'r'
+                && units[k - 5] == u' ')
+                ends.push_back(k);
+        }
+    }
+    for (const qsizetype i : ends) {
+        const char16_t c = units[i].unicode();
+        if (i < 1 || !isWordUnit(units[i - 1]))
+            continue;
+        const TextRange word = wordEndingAt(i);
+        if (c == u',') {
+            // "Florence, SC": a capitalised word, a comma, a state's code (and maybe a ZIP code).
+            if (capitalisedWord(text, word)) {
+                const TextRange code = wordAfterBlanks(text, i + 1);
+                if (code.length() == 2 && code.start > i + 1
+                    && (code.end >= n || !units[code.end].isLetterOrNumber())) {
+                    const QString state = text.sliced(code.start, 2);
+                    qsizetype p = code.end;
+                    while (p < n && isBlank(units[p]))
+                        ++p;
+                    qsizetype e = p;
+                    while (e < n && units[e].isDigit())
+                        ++e;
+                    if (stateCodes().contains(state) || (e - p == 5 && allStateCodes().contains(state)))
+                        places.push_back(word);
+                }
+            }
+            // "at home, Reading".
+            if (word.length() == 4 && is(word, u"home") && is(wordBeforeWord(word.start), u"at")) {
+                const TextRange next = wordAfterBlanks(text, i + 1);
+                if (capitalisedWord(text, next) && next.start > i + 1)
+                    places.push_back(next);
+            }
+            continue;
+        }
+        // "lives in Mobile": a cue's last word (of two or four letters), then one to three capitalised words.
+        if (word.length() != 2 && word.length() != 4)
+            continue;
+        for (const PlaceCue& cue : kPlaceCues) {
+            if (!is(word, cue.last) || !is(wordBeforeWord(word.start), cue.before))
+                continue;
+            TextRange place { i, i };
+            qsizetype at = i;
+            for (int k = 0; k < 3; ++k) {
+                const TextRange next = wordAfterBlanks(text, at);
+                if (next.start == at || !capitalisedWord(text, next))
+                    break;
+                place = { place.isEmpty() ? next.start : place.start, next.end };
+                at = next.end;
+            }
+            if (!place.isEmpty())
+                places.push_back(place);
+            break;
+        }
+    }
+    if (places.empty())
+        return names;
+    TakenRanges taken(names);
+    const EntityType type = EntityType::other(QStringLiteral("PLACE"));
+    for (const TextRange& r : places) {
+        if (taken.overlaps(r))
+            continue;
+        taken.add(r);
+        names.push_back(DetectedEntity::make(
+            type, text.mid(r.start, r.length()), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
+    }
+    return names;
+}
+
+} // namespace veilbrook

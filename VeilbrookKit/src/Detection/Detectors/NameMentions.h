@@ -1,0 +1,37 @@
+#pragma once
+
+// Private to the name tagger detector: a name found on evidence is a name wherever else it stands in the text.
+
+#include "VeilbrookKit/DetectedEntity.h"
+#include "VeilbrookPlatform/LanguageIdentifier.h"
+#include "VeilbrookPlatform/NameLexicon.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace veilbrook {
+
+// Adds to `names` (the tagger's findings over `text`) every other mention of a person's name that the text
+// establishes, in any letter case, as a finding of its own:
+// - a name is established by a finding of the `name` type of two words or more that holds a listed given name or
+//   surname, or of one word right after a title or a label ("Dr KOVAC", "Caller: Hope", "Kids: Willow");
+// - its mentions are each of its words alone that is a listed name or in no list (not an ordinary word alone, a
+//   particle or an initial: "Archer", "FAITH", "meiling"), and the log-in names made of it: surname and initial
+//   either way round, given name and surname run together ("parkl", "lpark", "lilypark");
+// - a mention is a word of its own (letters with no letter or digit glued on either side but a log-in's
+//   digits), and one that overlaps a finding already made is left to that finding; in a paragraph of another
+//   language (`foreign`, as foreignSpans gives them) a mention in lower case that is an ordinary word there
+//   ("dolores" after "María Dolores Sánchez") is that word.
+// Texts longer than the detector's chunks are read a chunk at a time, so a name counts within its chunk.
+std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
+
+// Adds to `names` the places that are ordinary words, where a cue points at them, as `other` findings labelled
+// "PLACE" that overlap no finding already made: one to three capitalised words after "lives in", "resides in",
+// "moved to", "relocated to", "at home," ("lives in Mobile", "pt at home, Reading"), and a capitalised word before
+// a comma and a state's code that is no clinical or professional abbreviation, or any code followed by a ZIP
+// code ("Florence, SC", "Normal, IL 61761").
+std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, const QString& text);
+
+} // namespace veilbrook

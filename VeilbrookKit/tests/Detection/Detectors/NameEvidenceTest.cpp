@@ -1,0 +1,137 @@
+// The name side as a whole (the name tagger detector with the library's tagger, then the given-names detector):
+// a word is a name only when something points to it, and a name found so is a name wherever else it stands.
+#include "VeilbrookKit/CommonNameDetector.h"
+#include "VeilbrookKit/NameEntityDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace veilbrook {
+namespace {
+
+std::vector<TextRange> nameSideFindings(const QString& text)
+{
+    std::vector<TextRange> out;
+    for (const auto& f : NameEntityDetector().detect(DetectionInput::text(text), {}))
+        if (f.locus.isText())
+            out.push_back(f.locus.range());
+    for (const auto& f : CommonNameDetector().detect(DetectionInput::text(text), {}))
+        if (f.locus.isText())
+            out.push_back(f.locus.range());
+    return out;
+}
+
+// The text with every finding written over by '#', for a readable failure.
+QString covered(const QString& text, const std::vector<TextRange>& found)
+{
+    QString out = text;
+    for (const TextRange& r : found)
+        for (qsizetype i = r.start; i < r.end; ++i)
+            out[i] = u'#';
+    return out;
+}
+
+struct EvidenceCase {
+    const char* kind; // the class of text the row stands for
+    const char* text;
+    std::vector<const char*> words; // each occurrence, whole word
+};
+
+void PrintTo(const EvidenceCase& c, std::ostream* os)
+{
+    *os << c.kind << ": " << c.text;
+}
+
+// Every occurrence of `word` as a whole word of `text`.
+std::vector<TextRange> occurrences(const QString& text, const QString& word)
+{
+    std::vector<TextRange> out;
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        const bool startsWord = at == 0 || !text[at - 1].isLetterOrNumber();
+        const qsizetype end = at + word.size();
+        if (startsWord && (end == text.size() || !text[end].isLetterOrNumber()))
+            out.push_back({ at, end });
+    }
+    return out;
+}
+
+class MustStay : public ::testing::TestWithParam<EvidenceCase> { };
+
+TEST_P(MustStay, NoFindingTouchesTheOrdinaryWords)
+{
+    const QString text = QString::fromUtf8(GetParam().text);
+    const auto found = nameSideFindings(text);
+    for (const char* w : GetParam().words) {
+        const auto places = occurrences(text, QString::fromUtf8(w));
+        ASSERT_FALSE(places.empty()) << w;
+        for (const TextRange& at : places)
+            for (const TextRange& f : found)
+                EXPECT_FALSE(f.overlaps(at)) << w << " in: " << covered(text, found).toStdString();
+    }
+}
+
+// False positives of real notes, one row per class.
+INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
+    ::testing::Values(EvidenceCase { "misspelt words in capitals",
+                          "NEURO: PT CALM. GOAL ACHIVED WITH SEDATON. NEUROVASCUALR CHEKCS INTACT. REVEIWED WITH MD.",
+                          { "ACHIVED", "SEDATON", "NEUROVASCUALR", "CHEKCS" } },
+        EvidenceCase { "misspelt words in lower case", "pt recieved lasix. plan to recomend seperate iv access.",
+            { "recieved", "recomend", "seperate" } },
+        EvidenceCase { "clinical words and devices",
+            "PERRLA. HEMODYNAMICS STABLE. TRACHED AND EXTUBATED. HOMOGENEOUSLY ENHANCING LESION. CHOLECYSTITIS.",
+            { "PERRLA", "HEMODYNAMICS", "TRACHED", "HOMOGENEOUSLY", "CHOLECYSTITIS" } },
+        EvidenceCase { "an ordinary word or a verb after a relation word",
+            "SON STATES HE WILL VISIT. daughter given update by phone. WIFE WANTS TO REACH THE TEAM.",
+            { "STATES", "given", "WANTS" } },
+        EvidenceCase { "a letter glued to a sign", "edema L>R. Kerley B lines on film. R/L arm weakness.",
+            { "R", "Kerley", "B" } },
+        EvidenceCase { "a short line of capitals", "NEURO:\nGOOD SEDATIVE LEVEL.\nVERY DROWSY.\n",
+            { "SEDATIVE", "LEVEL", "DROWSY" } },
+        EvidenceCase { "eponyms before a disease, sign or score word",
+            "Hx Addison disease and Graves disease. Tinel sign positive. Colles fracture. Gleason 4+3. Apgar 8.",
+            { "Addison", "Graves", "Tinel", "Colles", "Gleason", "Apgar" } },
+        EvidenceCase { "eponyms after a head noun and a preposition",
+            "bleed distal to the ligament of Treitz; Morbus Addison; maladie de Horton; síndrome de Cushing; "
+            "malattia di Crohn; doença de Parkinson",
+            { "Treitz", "Addison", "Horton", "Cushing", "Crohn", "Parkinson" } },
+        EvidenceCase { "eponyms in German compounds", "Cushing-Syndrom ausgeschlossen, Weber-B-Fraktur rechts",
+            { "Cushing", "Weber" } }));
+
+class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
+
+TEST_P(MustCover, EveryMentionIsFoundWhole)
+{
+    const QString text = QString::fromUtf8(GetParam().text);
+    const auto found = nameSideFindings(text);
+    for (const char* w : GetParam().words) {
+        const auto places = occurrences(text, QString::fromUtf8(w));
+        ASSERT_FALSE(places.empty()) << w;
+        for (const TextRange& at : places) {
+            const bool whole = std::any_of(
+                found.begin(), found.end(), [&](const TextRange& f) { return f.start <= at.start && at.end <= f.end; });
+            EXPECT_TRUE(whole) << w << " in: " << covered(text, found).toStdString();
+        }
+    }
+}
+
+// Misses of real notes, one row per class; the people are invented.
+INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
+    ::testing::Values(EvidenceCase { "a labelled name of ordinary words, then its parts in any case",
+                          "Name: Summer Fields\nsummer called twice. FIELDS, SUMMER aware. Fields to return.",
+                          { "Summer", "summer", "SUMMER", "Fields", "FIELDS" } },
+        EvidenceCase { "a title in capitals", "PT SEEN BY DR MOLNAR-VASS, AWARE OF K 3.1.", { "MOLNAR-VASS" } },
+        EvidenceCase { "a name set off after a relation word",
+            "her son, rusty, visited. Sister - Crystal, 44, is the contact.", { "rusty", "Crystal" } },
+        EvidenceCase { "a label before a short list", "Kids: River (9) and Sky (6)", { "River" } },
+        EvidenceCase { "an initial and a suffix", "K. BROOK AWARE OF PLAN. P. Rivers, RRT", { "BROOK", "Rivers" } },
+        EvidenceCase { "a maiden name", "Mother, née HOLLOWAY, lives nearby.", { "HOLLOWAY" } },
+        EvidenceCase { "a name found once, then alone in brackets", "Seen with Okonjo, Adaeze. Pain 4/10 (Adaeze).",
+            { "Adaeze" } },
+        EvidenceCase { "log-in names made of a found name",
+            "Patient: Ivo Brankov\nportal user brankovi locked; ibrankov2 reset.", { "brankovi", "ibrankov2" } },
+        EvidenceCase {
+            "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } }));
+
+} // namespace
+} // namespace veilbrook

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Precision and recall of the `veilbrook` tool's name side on its own corpus.
+
+Usage: score-names.py PATH/TO/veilbrook [--list] [--jobs N]
+
+1. identifier-free.txt (VeilbrookKit/tests/data/names-eval/, made by
+   make-names-corpus.py): every finding is a false positive; prints their count
+   by type, the most frequent and their number per 2 KB (target: below 0.5).
+2. word-names.txt: labelled notes (markup.py's {{TYPE|text}} marks) whose people
+   are named by ordinary words in several forms; scored with the shared scorer
+   (../shared/eval/score.py beside the source tree, or $VEILBROOK_EVAL_DIR).
+"""
+import json, os, subprocess, sys, tempfile
+from collections import Counter
+from concurrent.futures import ThreadPoolExecutor
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.normpath(os.path.join(here, "..", ".."))
+data = os.path.join(root, "VeilbrookKit", "tests", "data", "names-eval")
+
+
+def notes(path):
+    text = open(path, encoding="utf-8").read()
+    lines = text.split("\n")
+    while lines and lines[0].startswith("#"):
+        lines.pop(0)
+    return [n.strip("\n") for n in "\n".join(lines).split("\n----\n") if n.strip()]
+
+
+def findings(binary, text):
+    p = subprocess.run([binary, "--report"], input=text.encode(), capture_output=True, timeout=120)
+    if p.returncode != 0:
+        sys.exit("the tool failed: " + p.stderr.decode(errors="replace")[-300:])
+    report = json.loads(p.stderr.decode())
+    chars = list(text)
+    return [(f.get("type", "?"), "".join(chars[int(f["start"]):int(f["start"]) + int(f["length"])]))
+            for f in report.get("findings", [])]
+
+
+def main():
+    args = sys.argv[1:]
+    if not args:
+        print(__doc__)
+        sys.exit(2)
+    binary = os.path.abspath(args.pop(0))
+    show = "--list" in args
+    jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 2
+
+    print("== identifier-free clinical text")
+    samples = notes(os.path.join(data, "identifier-free.txt"))
+    total = sum(len(s.encode()) for s in samples)
+    with ThreadPoolExecutor(jobs) as pool:
+        found = [f for per in pool.map(lambda s: findings(binary, s), samples) for f in per]
+    if show:
+        for kind, value in found:
+            print(f"  {kind}\t{value!r}")
+    print("false positives by type: " + ", ".join(f"{k} {n}" for k, n in Counter(k for k, _ in found).most_common()))
+    print("most frequent: " + ", ".join(f"{v!r} {n}" for v, n in Counter(v for _, v in found).most_common(15)))
+    print(f"false positives: {len(found)} over {total} bytes = {len(found) / (total / 2048):.2f} per 2 KB")
+
+    print("== labelled notes with word-names")
+    eval_dir = os.environ.get("VEILBROOK_EVAL_DIR") or os.path.join(root, "..", "shared", "eval")
+    with tempfile.TemporaryDirectory() as tmp:
+        labelled = os.path.join(tmp, "word-names.json")
+        subprocess.run([sys.executable, os.path.join(here, "markup.py"), os.path.join(data, "word-names.txt"),
+                        labelled], check=True)
+        misses = os.path.join(tmp, "misses.txt")
+        out = subprocess.run([sys.executable, os.path.join(eval_dir, "score.py"), binary, labelled, "--jobs",
+                              str(jobs), "--misses", misses], check=True, capture_output=True, text=True).stdout
+        print(out, end="")
+        if show:
+            print(open(misses, encoding="utf-8").read())
+
+
+if __name__ == "__main__":
+    main()
