@@ -14,7 +14,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ruleset_cores import Parser, Unsupported, scan_cores
 MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
 # Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
-SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
+# A form or a text read off a picture may set the value apart with a run of
+# blanks or a tab ("MRN         61830257").
+SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?(?:[ \t]{2,24}|\s)?"
 # An identifier after its first character: letters, digits, inner hyphens,
 # and inner slashes and full stops before a digit ("12345/2020", "4471.02").
 IDREST = r"(?:[A-Za-z0-9]|-(?=[A-Za-z0-9])|[/.](?=\d))"
@@ -238,9 +240,14 @@ rule("address", "Hospital in lower case after a word of movement", [
 # Labels, places, postal codes and ages of Spanish, French, German, Italian and Portuguese.
 from ruleset_languages import language_rules
 language_rules(rule)
+# Numbers of records and machine text: weakly labelled numbers, bare runs of
+# digits, compact dates and ages, and what logs give away.
+from ruleset_records import record_rules
+record_rules(rule, after, value, IDREST)
+# A bare nine-digit number has the shape of an SSN: covered as one.
+rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.65)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?!\w|[.,%-]\d)", 0.3, disp="flag")
-rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.5, disp="flag")
 
 def continuation_guards(pattern):
     # The negative look-aheads of `pattern` that reject a mark and then a
