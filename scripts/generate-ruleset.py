@@ -37,7 +37,8 @@ def initials(label):
 
 def labelled(label):
     # A look-behind finding `label` and its separator just before the value.
-    return r"(?<=(?=" + initials(label) + r")\b(?i:(?:" + label + r")" + SEP + r"))"
+    # A label never follows a slash: "mg/dL" is a unit, not a licence.
+    return r"(?<=(?=" + initials(label) + r")\b(?<!/)(?i:(?:" + label + r")" + SEP + r"))"
 
 # How every value after a label starts: rule() keeps its guard against a word
 # character before the match off these, which guard the place before them

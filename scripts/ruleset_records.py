@@ -27,10 +27,9 @@ def record_rules(add, after, value, IDREST):
     # may stand after a run of blanks or a tab, as forms and text read off
     # a picture give it.
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
-        LABELLED + after(r"Rx|Rx#|RX no|prescription|script|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
-              r"INC|request|req|reference|ref|confirmation|conf|transaction|txn|authorization|auth|PO|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID|"
-              r"fill|dispense", 4)
+        LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
+              r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
+              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
     # abbreviate them: "Hosp No", "KH-Nr.", "Vers.-Nr." (a health insurance

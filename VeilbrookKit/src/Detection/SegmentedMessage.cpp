@@ -301,6 +301,19 @@ K typeOfCode(QStringView code, K otherwise)
     return otherwise;
 }
 
+// X12 segments that hold only codes, quantities, amounts and control
+// numbers: procedure and diagnosis codes, drug codes, service lines.
+bool isX12CodeSegment(QStringView id)
+{
+    for (const char* code : { "HI", "SV1", "SV2", "SV3", "SV4", "SV5", "SV6", "SV7", "SVD", "LX", "TRN", "SVC", "CAS",
+             "AMT", "QTY", "HCP", "PWK", "CUR", "BGN", "INS", "EQ", "EB", "PRV", "LIN", "CTP", "MEA", "CN1", "CL1", "TOO",
+             "DN1", "DN2", "CRC", "CR1", "CR2", "CR3", "CR5", "CR6", "HSD", "UM", "HCR", "LQ", "MIA", "MOA", "PLB",
+             "TS3", "TS2", "RDM", "LUI" })
+        if (id == QLatin1String(code))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::optional<SegmentedMessage> SegmentedMessage::of(const QString& text, std::stop_token stop)
@@ -588,12 +601,24 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
                 code(number);
         };
         if (id == u"IEA" || id == u"GS" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
-            || id == u"HI" || id == u"SV1" || id == u"SV2" || id == u"SV3" || id == u"LX" || id == u"TRN"
-            || id == u"BPR" || id == u"CLP" || id == u"SVC" || id == u"CAS" || id == u"AMT" || id == u"QTY"
-            || id == u"HCP" || id == u"PWK" || id == u"CUR" || id == u"BGN" || id == u"INS" || id == u"EQ"
-            || id == u"EB" || id == u"PRV") {
+            || isX12CodeSegment(id)) {
             for (std::size_t e = 1; e < elements.size(); ++e)
                 code(e);
+        } else if (id == u"CLP") {
+            // A remittance's claim: the patient's control number, then codes
+            // and amounts; the payer's claim number.
+            ident(1, K::account);
+            for (std::size_t e = 2; e < elements.size(); ++e)
+                if (e != 7)
+                    code(e);
+            ident(7, K::account);
+        } else if (id == u"BPR") {
+            // A payment: the bank accounts are identifiers, the rest codes and amounts.
+            for (std::size_t e = 1; e < elements.size(); ++e)
+                if (e != 7 && e != 9 && e != 13 && e != 15)
+                    code(e);
+            for (const std::size_t e : { 7, 9, 13, 15 })
+                ident(e, K::account);
         } else if (id == u"NM1") {
             // entity code, person (1) or organisation (2), last name or
             // organisation, first, middle, prefix, suffix, id qualifier, id

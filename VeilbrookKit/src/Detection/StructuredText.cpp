@@ -20,12 +20,32 @@ bool isJsonSpace(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-// Keys whose string value names a code system, a coded concept or a kind of
-// record: "system" ("http://loinc.org", "urn:oid:2.16.840.1.113883.6.96"),
-// "code" beside a "system", "resourceType", "unit".
-bool isTerminologyKey(QStringView key)
+// Whether a string value names a code system, a coded concept, a kind of
+// record or a definition: under "system" ("http://loinc.org",
+// "urn:oid:2.16.840.1.113883.6.96"), "code" beside a "system",
+// "resourceType" and "unit" of an object; a definition of the standard
+// under "url" or in a "profile" list ("http://hl7.org/fhir/StructureDefinition/…").
+bool isTerminologyValue(QStringView key, QStringView value, bool inObject)
 {
-    return key == u"system" || key == u"code" || key == u"resourceType" || key == u"unit";
+    if (inObject && (key == u"system" || key == u"code" || key == u"resourceType" || key == u"unit"))
+        return true;
+    const bool definition = value.startsWith(u"http://hl7.org/") || value.startsWith(u"https://hl7.org/")
+        || value.startsWith(u"http://terminology.hl7.org/");
+    return definition && ((inObject && key == u"url") || key == u"profile");
+}
+
+// A key that is itself data: a person's name ("Quillan, Marisol") or a
+// number of four digits or more, as exports keyed by patient write them.
+bool isDataKey(QStringView key)
+{
+    qsizetype digits = 0;
+    bool commaName = false; // "Surname, Given"
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        digits += key.at(i).isDigit() ? 1 : 0;
+        if (i > 1 && key.at(i).isUpper() && key.at(i - 1) == QLatin1Char(' ') && key.at(i - 2) == QLatin1Char(','))
+            commaName = true;
+    }
+    return digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper());
 }
 
 // Headers of columns that hold codes of a terminology, or of a study's
@@ -262,7 +282,8 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
                 if (end < 0)
                     return std::nullopt;
                 const TextRange value = trimmedValue({ i + 1, end }, text);
-                if (!open.empty() && open.back().isObject && isTerminologyKey(valueKey)) {
+                const QStringView written = QStringView(text).sliced(i + 1, end - i - 1);
+                if (!open.empty() && isTerminologyValue(valueKey, written, open.back().isObject)) {
                     // The code system of a coding and the kind of a resource
                     // stay as written, so that codes keep their meaning.
                     if (valueKey == u"system")
@@ -303,7 +324,9 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
                 return std::nullopt;
             if (qsizetype(out.m_labels.size()) >= maxValues)
                 return std::nullopt;
-            out.m_labels.push_back({ i, end + 1 });
+            // A key that is data is found as any text is; the others stay.
+            if (!isDataKey(QStringView(text).sliced(i + 1, end - i - 1)))
+                out.m_labels.push_back({ i, end + 1 });
             const auto [at, added] = paths.try_emplace({ open.back().path, text.mid(i + 1, end - i - 1) }, 0);
             if (added) {
                 at->second = out.m_columns.size();
@@ -401,9 +424,10 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
             continue;
         if (values > maxValues)
             out.m_columns.clear();
-        const auto& known = DelimitedFieldDetector::columns();
         const bool namesAColumn = std::any_of(cells.begin(), cells.end(), [&](const TextRange& cell) {
-            return known.contains(DelimitedFieldDetector::normalise(text.mid(cell.start, cell.length())));
+            return DelimitedFieldDetector::headerColumn(DelimitedFieldDetector::normalise(
+                       text.mid(cell.start, cell.length())))
+                != nullptr;
         });
         // The codes of a column of codes (drug, procedure, diagnosis codes)
         // stay as written.

@@ -28,30 +28,6 @@ bool isLineBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
 }
 
-// Whether the text before `end` ends with a postal code: a run of four or
-// five digits (with a ZIP+4 extension), or the last group of a Canadian or
-// British code ("K1A 0B1", "SW1A 1AA").
-bool endsWithPostcode(const QString& text, qsizetype start, qsizetype end)
-{
-    while (end > start && (isLineBlank(text.at(end - 1)) || text.at(end - 1) == QLatin1Char(',')))
-        --end;
-    qsizetype b = end;
-    while (b > start && text.at(b - 1).isLetterOrNumber())
-        --b;
-    const QStringView last = QStringView(text).sliced(b, end - b);
-    if (last.size() == 3 && last.at(0).isDigit() && last.at(1).isUpper() && last.at(2).isLetterOrNumber())
-        return true;
-    qsizetype digits = 0;
-    for (qsizetype i = end; i > start && text.at(i - 1).isDigit(); --i)
-        ++digits;
-    if (digits == 4 && end - 5 > start && text.at(end - 5) == QLatin1Char('-')) {
-        digits = 0;
-        for (qsizetype i = end - 5; i > start && text.at(i - 1).isDigit(); --i)
-            ++digits;
-    }
-    return (digits == 4 || digits == 5) && (end - digits == start || !text.at(end - digits - 1).isLetterOrNumber());
-}
-
 // Whether the line starting at `from` opens with a label ("Emergency
 // contact:", "Phone:").
 bool opensWithLabel(const QString& text, qsizetype from)
@@ -75,7 +51,8 @@ bool opensWithLabel(const QString& text, qsizetype from)
 // A date written as numbers: "10/28/2024", "2024-10-28", "28.10.24".
 bool isNumericDate(QStringView value)
 {
-    const QStringList parts = value.toString().split(QRegularExpression(QStringLiteral("[/.-]")));
+    static const QRegularExpression separators(QStringLiteral("[/.-]"));
+    const QStringList parts = value.toString().split(separators);
     if (parts.size() != 3)
         return false;
     for (const QString& part : parts)
@@ -138,12 +115,12 @@ std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whol
         if (!convertible(*text, start, end))
             continue;
         EntityType type = category(match);
-        // An address ends at its postal code, or at the line end before a
-        // line that opens with a label: it never takes in the next line.
+        // An address ends at the line end before a line that opens with a
+        // label ("Emergency contact:"): it never takes in that line's words.
         if (match.kind == DataDetectorMatch::Kind::address)
             for (qsizetype at = text->indexOf(QLatin1Char('\n'), start); at >= 0 && at < end;
                  at = text->indexOf(QLatin1Char('\n'), at + 1))
-                if (endsWithPostcode(*text, start, at) || opensWithLabel(*text, at + 1)) {
+                if (opensWithLabel(*text, at + 1)) {
                     end = at;
                     while (end > start && isLineBlank(text->at(end - 1)))
                         --end;

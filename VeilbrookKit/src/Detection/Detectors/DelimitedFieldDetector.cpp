@@ -146,6 +146,28 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
     return table;
 }
 
+const FieldColumn* DelimitedFieldDetector::headerColumn(const QString& normalised)
+{
+    const auto& table = columns();
+    if (const auto it = table.find(normalised); it != table.end())
+        return &it->second;
+    static const std::vector<QString> endings = [] {
+        std::vector<QString> words;
+        for (const char* word : { "firstname", "lastname", "surname", "familyname", "givenname", "middlename",
+                 "fullname", "maidenname", "dob", "dateofbirth", "birthdate", "ssn", "mrn", "phone", "phonenumber",
+                 "telephone", "email", "emailaddress", "zipcode", "postalcode", "postcode", "streetaddress", "address",
+                 "address1", "address2", "addressline1", "addressline2", "npi", "memberid", "subscriberid",
+                 "policynumber", "accountnumber", "licensenumber", "passportnumber", "medicalrecordnumber",
+                 "patientid", "nachname", "vorname", "geburtsdatum", "telefon" })
+            words.push_back(QString::fromLatin1(word));
+        return words;
+    }();
+    for (const QString& ending : endings)
+        if (normalised.size() > ending.size() && normalised.endsWith(ending))
+            return &table.at(ending);
+    return nullptr;
+}
+
 const std::map<QString, QString>& DelimitedFieldDetector::codeShapes()
 {
     static const std::map<QString, QString> patterns = [] {
@@ -209,9 +231,8 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         std::vector<std::pair<size_t, FieldColumn>> mapped;
         for (size_t i = 0; i < header.size(); ++i) {
             const auto& range = header[i];
-            const auto found = columns().find(normalise(text.mid(range.start, range.length())));
-            if (found != columns().end())
-                mapped.emplace_back(i, found->second);
+            if (const FieldColumn* found = headerColumn(normalise(text.mid(range.start, range.length()))))
+                mapped.emplace_back(i, *found);
         }
         if (mapped.empty())
             continue;
