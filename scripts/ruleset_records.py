@@ -73,10 +73,11 @@ def record_rules(add, after, value, IDREST):
     rule("date", "Date and time of a web server log", [
         r"\d{2}/" + MONTH + r"/\d{4}:\d{2}:\d{2}:\d{2}(?: [+-]\d{4})?"], 0.9)
     # Ages over 89 written short: "93Y", "95F", "91M", "AGE: 97Y", "(92 yrs)",
-    # "94-year-old" (a temperature in Fahrenheit has its own word before it).
+    # "94-year-old": the number, the word of years stays (a temperature in
+    # Fahrenheit has its own word before it).
     rule("age", "Age over 89 written short", [
         r"(?<![\w.,/-])(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?)"
-        r"(?:9\d|1[01]\d)(?:[YFM]|[ -]?(?:y|yo|yrs?|years?)\b)(?!\w|[-/]\d|\.\d)"], 0.85)
+        r"(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
     rule("name", "User name in a log line", [

@@ -115,7 +115,7 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "93Y F w/ CHF", "93" },
         { "95F in bed 3", "95F" },
         { "AGE: 97Y", "97Y" },
-        { "husband (92 yrs) at bedside", "92 yrs" },
+        { "husband (92 yrs) at bedside", "92" },
         { "Tmax 101F overnight", nullptr },
         { "temp 99F", nullptr },
         { "Version 2.5.1 build 7", nullptr },
