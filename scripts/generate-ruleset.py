@@ -14,9 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ruleset_cores import Parser, Unsupported, scan_cores
 MONTH = r"(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)"
 # Between a label and its value: "number", "no.", "ID", "is", ":", "#", "-" and single blanks.
-# A form or a text read off a picture may set the value apart with a run of
-# blanks or a tab ("MRN         61830257").
-SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?(?:[ \t]{2,24}|\s)?"
+SEP = r"(?:\s?(?:no\.?|nr\.?|number|num|id))?(?:\s(?:is|was))?\s?[:#=-]{0,2}\s?#?\s?"
 # An identifier after its first character: letters, digits, inner hyphens,
 # and inner slashes and full stops before a digit ("12345/2020", "4471.02").
 IDREST = r"(?:[A-Za-z0-9]|-(?=[A-Za-z0-9])|[/.](?=\d))"

@@ -23,9 +23,9 @@ def record_rules(add, after, value, IDREST):
 
     # Numbers after the words that name them in pharmacies, shops, help
     # desks, laboratories and insurers: "Rx# 6628143", "Order no. 113-...",
-    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...". The value
-    # may stand after a run of blanks or a tab, as forms and text read off
-    # a picture give it.
+    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...". (A run of
+    # blanks between a label and its value, as forms and text read off a
+    # picture give it, is read as one: see the folded text.)
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
@@ -38,14 +38,14 @@ def record_rules(add, after, value, IDREST):
         r"(?=[A-Z-]{0,8}\d)(?<=[\s:#=.])(?<=(?=[HhKkFfPpSs])\b(?i:Hosp\.? No\.?|Hosp\.? #|Hosp Num|hospital no\.?|"
         r"hospital number|KH-Nr\.?|Krankenhaus-Nr\.?|Fall-Nr\.?|Pat\.?-Nr\.?|Patienten-Nr\.?|study ID|study no\.?|"
         r"subject ID|subject no\.?|screening ID|screening no\.?|participant ID|trial ID|randomi[sz]ation ID|"
-        r"record ID|Pt ID|Pat ID)(?:[ \t]{0,20}[:#=-]{0,2}[ \t]{0,20}))"
+        r"record ID|Pt ID|Pat ID)(?:[ \t]?[:#=-]{0,2}[ \t]?))"
         r"[A-Z0-9]" + IDREST + r"{2,63}\b"], 0.9)
     rule("beneficiary", "German health insurance number after its label", [
         r"(?=[A-Z])(?<=[\s:#=.])(?<=(?=[VvKk])\b(?i:Vers\.?-?Nr\.?|Versicherten-?Nr\.?|Versichertennummer|KVNR|KV-Nr\.?)"
-        r"(?:[ \t]{0,20}[:#=-]{0,2}[ \t]{0,20}))[A-Z] ?\d{4} ?\d{4} ?\d(?!\w)"], 0.92)
+        r"(?:[ \t]?[:#=-]{0,2}[ \t]?))[A-Z] ?\d{4} ?\d{4} ?\d(?!\w)"], 0.92)
     rule("device", "Serial number after its French label", [
         r"(?=[A-Z-]{0,8}\d)(?<=[\s:#=.])(?<=(?=[Nn])\b(?i:n[°º]\.? de s[ée]rie|num[ée]ro de s[ée]rie)"
-        r"(?:[ \t]{0,20}[:#=-]{0,2}[ \t]{0,20}))[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
+        r"(?:[ \t]?[:#=-]{0,2}[ \t]?))[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
     rule("license", "Licence number after a label of more words", [
         LABELLED + after(r"CDL|commercial driver's license|commercial driver license|driver license|drivers license|"
               r"driving licence|driver's licence|DL#|passport no|passport number|routing|routing no|ABA|"
@@ -89,8 +89,8 @@ def record_rules(add, after, value, IDREST):
     # "Marisols-iPad", "Jons-MacBook-Pro".
     rule("device", "Host name of a personal computer or phone", [
         r"(?<![\w-])(?:LAPTOP|DESKTOP|WIN|PC)-[A-Z0-9]{5,15}(?![\w-])",
-        r"(?<![\w-])[A-Z][a-z]{1,20}(?:s|'s)?-(?:iPad|iPhone|iMac|MacBook|MacBook-Pro|MacBook-Air|Mac-mini|Galaxy|Pixel|"
-        r"Android|PC|Laptop|Desktop|Surface|ThinkPad|Chromebook)(?:-\d{1,3})?(?![\w-])"], 0.85)
+        r"(?<![\w-])[A-Z][a-z]+-(?:iPad|iPhone|iMac|MacBook|Mac-mini|Galaxy|Pixel|Android|PC|Laptop|Desktop|"
+        r"Surface|ThinkPad|Chromebook)(?:-Pro|-Air|-\d{1,3})?(?![\w-])"], 0.85)
     # Session tokens and bearer credentials in logs and pasted requests.
     rule("account", "Session token or bearer credential", [
         r"(?<=(?i:jsessionid|phpsessid|sessionid|session_id|session|sid|token|access_token|refresh_token|"
@@ -100,10 +100,6 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Session value in JSON", [
         r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid)\"\s?:\s?\")[A-Za-z0-9._~+/-]{8,512}"],
          0.9)
-    # E-mail with its "@" URL-encoded, as a request line gives it.
-    rule("email", "URL-encoded e-mail address", [
-        r"(?<![\w.+-])[A-Za-z0-9][A-Za-z0-9._+-]{0,63}%40[A-Za-z0-9-]{1,63}(?:\.[A-Za-z0-9-]{1,63})*\.[A-Za-z]{2,24}(?![\w-])"],
-         0.9)
     # Record numbers in request paths: "/patients/81726354/labs".
     rule("mrn", "Record number in a request path", [
         r"(?<=/(?i:patients?|persons?|people|members?|users?|accounts?|records?|customers?|subjects?|"
@@ -112,6 +108,6 @@ def record_rules(add, after, value, IDREST):
     # A plate after a sentence that names it: "Vehicle plate noted in
     # intake form: 5KQ-T82".
     rule("vehicle", "Licence plate after a sentence naming it", [
-        r"(?=[A-Z0-9]{1,4}[- ]?[A-Z0-9]{1,4}(?![\w-]))(?=[A-Z-]{0,4}\d)(?<=[\s:])"
-        r"(?<=(?=[PpVvTt])\b(?i:plate|vehicle|tag)\b[^\n:]{0,40}:[ \t]{0,3})"
-        r"[A-Z0-9]{1,4}(?:[- ][A-Z0-9]{1,4})?(?![\w-])"], 0.9)
+        r"(?<=:[ \t]?)(?=[A-Z0-9-]{5,9}(?![\w-]))(?=[A-Z-]{0,4}\d)(?=[A-Z0-9-]{0,8}[A-Z])"
+        r"[A-Z0-9]{1,4}-?[A-Z0-9]{1,4}(?![\w-])"
+        r"(?<=(?i:plate|vehicle|tag)\b[^\n:]{0,40}:[ \t]?[A-Z0-9-]{5,9})"], 0.9)

@@ -411,7 +411,9 @@ std::vector<Special> writtenEmailAt(const QString& text, qsizetype at)
 }
 
 // What the detectors read differently in plain text: character references
-// ("&#52;12-77-0356"), a number broken across a line end after a hyphen
+// ("&#52;12-77-0356"), an "@" encoded in a URL, a run of spaces after a
+// label, a number broken across
+// a line end after a hyphen
 // ("412-77-" then "0356"), a labelled number spelled out digit by digit
 // ("SSN: 4 1 2 7 7 0 3 5 6") and an e-mail address written out. In text
 // order, apart.
@@ -438,6 +440,26 @@ std::vector<Special> specialsOf(const QString& text)
                 && isAsciiDigit(QChar(readAs(text, after) <= 0xFFFF ? char16_t(readAs(text, after)) : u'x')))
                 out.push_back({ before, after, 0 });
             i = after - 1;
+        } else if (c == u' ' && i + 2 < n && s[i + 1] == u' ' && i > 0
+            && (QChar(s[i - 1]).isLetter() || s[i - 1] == u':' || s[i - 1] == u'#' || s[i - 1] == u'=')) {
+            // A run of spaces between a label and its value, as a form's
+            // layout or a text read off a picture sets them apart
+            // ("MRN         61830257"): read as one space.
+            qsizetype end = i + 1;
+            while (end < n && s[end] == u' ')
+                ++end;
+            // The value: a word holding a digit.
+            qsizetype word = end;
+            while (word < n && word - end < 24 && isAsciiAlnum(QChar(s[word])) && !isAsciiDigit(QChar(s[word])))
+                ++word;
+            if (word < n && isAsciiDigit(QChar(s[word])))
+                out.push_back({ i + 1, end, 0 });
+            i = end - 1;
+        } else if (c == u'%' && i > 0 && i + 3 < n && s[i + 1] == u'4' && s[i + 2] == u'0'
+            && isAsciiAlnum(QChar(s[i - 1])) && isAsciiAlnum(QChar(s[i + 3]))) {
+            // An e-mail address in a URL, its "@" encoded ("jane%40example.org").
+            out.push_back({ i, i + 3, u'@' });
+            i += 2;
         } else if (c >= u'0' && c <= u'9' && i + 2 < n && s[i + 1] == u' ' && s[i + 2] >= u'0' && s[i + 2] <= u'9'
             && (i == 0 || !isAsciiAlnum(QChar(s[i - 1])))) {
             // Single digits each after one space, seven or more, after a label.
@@ -487,8 +509,11 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
     const std::vector<Special> specials = specialsOf(text);
     std::size_t special = 0;
     // The next place to fold: a code point, or a stretch read otherwise.
+    // The next code point is looked for again only once the walk passes it.
+    qsizetype fold = -1;
     auto nextAt = [&](qsizetype from) {
-        const qsizetype fold = nextFold(text, from);
+        if (fold < from)
+            fold = nextFold(text, from);
         return special < specials.size() ? std::min(fold, specials[special].start) : fold;
     };
     qsizetype at = nextAt(0);

@@ -206,6 +206,12 @@ TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
         // A number broken at a line end after a hyphen.
         { u"ss 412-77-\n0356 and (202) 555- \r\n  0147", u"ss 412-77-0356 and (202) 555-0147" },
         { u"list -\n1 item", u"list -\n1 item" },
+        // A run of spaces between a label and its value is read as one.
+        { u"MRN         61830257 and Name:    Ada", u"MRN 61830257 and Name:    Ada" },
+        { u"Member ID      XQJ904417722", u"Member ID XQJ904417722" },
+        // An "@" encoded in a URL.
+        { u"?email=mq47%40example.com&x=%40", u"?email=mq47@example.com&x=%40" },
+        { u"a\t\tb  c", u"a\t\tb  c" },
         // A labelled number spelled out digit by digit.
         { u"SSN: 4 1 2 7 7 0 3 5 6.", u"SSN: 412770356." },
         { u"scores 1 2 3 4 5 6", u"scores 1 2 3 4 5 6" },
