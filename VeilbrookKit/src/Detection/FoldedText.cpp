@@ -423,6 +423,11 @@ std::vector<Special> specialsOf(const QString& text)
     const qsizetype n = text.size();
     const auto* s = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < n; ++i) {
+        // Letters start nothing read otherwise: passed over in a tight loop.
+        while (i < n && ((s[i] | 0x20) >= u'a' && (s[i] | 0x20) <= u'z'))
+            ++i;
+        if (i >= n)
+            break;
         const char16_t c = s[i];
         if (c == u'&') {
             if (const auto reference = referenceAt(text, i)) {

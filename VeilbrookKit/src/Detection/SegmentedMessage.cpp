@@ -366,6 +366,9 @@ void SegmentedMessage::finish()
 
 bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
 {
+    // Most texts hold no header at all: they are not walked line by line.
+    if (!text.contains(QLatin1String("MSH")))
+        return false;
     const qsizetype n = text.size();
     std::optional<Delimiters> delimiters;
     qsizetype segments = 0;
