@@ -457,8 +457,10 @@ std::vector<Special> specialsOf(const QString& text)
             qsizetype word = end;
             while (word < n && word - end < 24 && isAsciiAlnum(QChar(s[word])) && !isAsciiDigit(QChar(s[word])))
                 ++word;
+            // The last space is kept, so that a value found after it keeps
+            // the run before it as written.
             if (word < n && isAsciiDigit(QChar(s[word])))
-                out.push_back({ i + 1, end, 0 });
+                out.push_back({ i, end - 1, 0 });
             i = end - 1;
         } else if (c == u'%' && i > 0 && i + 3 < n && s[i + 1] == u'4' && s[i + 2] == u'0'
             && isAsciiAlnum(QChar(s[i - 1])) && isAsciiAlnum(QChar(s[i + 3]))) {

@@ -242,6 +242,8 @@ TEST(FoldedText, HostileSpellingsAreRedactedWholeAndKeptAsWritten)
         { u"SSN 412-77-\n0356 on file", u"SSN [SSN_1] on file" },
         { u"SSN: 4 1 2 7 7 0 3 5 6 on file", u"SSN: [SSN_1] on file" },
         { u"write to jane.roe [at] example [dot] org today", u"write to [EMAIL_1] today" },
+        { u"MRN         61830257 seen", u"MRN         [MRN_1] seen" },
+        { u"sent to mq47%40example.com by", u"sent to [EMAIL_1] by" },
     };
     for (const Case& c : cases) {
         const QString out = pipeline.run(text(c.text), OutputMode::redact).redactedText;
