@@ -306,9 +306,9 @@ K typeOfCode(QStringView code, K otherwise)
 bool isX12CodeSegment(QStringView id)
 {
     for (const char* code : { "HI", "SV1", "SV2", "SV3", "SV4", "SV5", "SV6", "SV7", "SVD", "LX", "TRN", "SVC", "CAS",
-             "AMT", "QTY", "HCP", "PWK", "CUR", "BGN", "INS", "EQ", "EB", "PRV", "LIN", "CTP", "MEA", "CN1", "CL1", "TOO",
-             "DN1", "DN2", "CRC", "CR1", "CR2", "CR3", "CR5", "CR6", "HSD", "UM", "HCR", "LQ", "MIA", "MOA", "PLB",
-             "TS3", "TS2", "RDM", "LUI" })
+             "AMT", "QTY", "HCP", "PWK", "CUR", "BGN", "INS", "EQ", "EB", "PRV", "LIN", "CTP", "MEA", "CN1", "CL1",
+             "TOO", "DN1", "DN2", "CRC", "CR1", "CR2", "CR3", "CR5", "CR6", "HSD", "UM", "HCR", "LQ", "MIA", "MOA",
+             "PLB", "TS3", "TS2", "RDM", "LUI" })
         if (id == QLatin1String(code))
             return true;
     return false;
@@ -546,8 +546,7 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
     const QChar component = text.at(isa[15].start);
     const QChar terminator = text.at(isa[15].end);
     const QStringView version = viewOf(text, isa[11]);
-    const QChar repetition
-        = isa[10].length() == 1 && version >= u"00501" && !text.at(isa[10].start).isLetterOrNumber()
+    const QChar repetition = isa[10].length() == 1 && version >= u"00501" && !text.at(isa[10].start).isLetterOrNumber()
         ? text.at(isa[10].start)
         : QChar(0xFFFF);
     if (terminator.isLetterOrNumber() || terminator == element || component == element)

@@ -425,8 +425,8 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
         if (values > maxValues)
             out.m_columns.clear();
         const bool namesAColumn = std::any_of(cells.begin(), cells.end(), [&](const TextRange& cell) {
-            return DelimitedFieldDetector::headerColumn(DelimitedFieldDetector::normalise(
-                       text.mid(cell.start, cell.length())))
+            return DelimitedFieldDetector::headerColumn(
+                       DelimitedFieldDetector::normalise(text.mid(cell.start, cell.length())))
                 != nullptr;
         });
         // The codes of a column of codes (drug, procedure, diagnosis codes)

@@ -170,9 +170,9 @@ TEST(SegmentedMessage, ReadsAnX12ClaimByItsSeparators)
 
 TEST(SegmentedMessage, TextThatIsNoMessageIsNotReadAsOne)
 {
-    for (const char* text : { "", "MSH", "MSH is a hormone", "Patient seen, PID 4 noted|stable",
-             "ISA*short*header~", "ISA 00 then prose that is long enough to reach the width of a header but has no "
-                                  "separators of its own at all, none" })
+    for (const char* text : { "", "MSH", "MSH is a hormone", "Patient seen, PID 4 noted|stable", "ISA*short*header~",
+             "ISA 00 then prose that is long enough to reach the width of a header but has no "
+             "separators of its own at all, none" })
         EXPECT_FALSE(SegmentedMessage::of(QString::fromUtf8(text), {})) << text;
 }
 

@@ -157,8 +157,8 @@ const FieldColumn* DelimitedFieldDetector::headerColumn(const QString& normalise
                  "fullname", "maidenname", "dob", "dateofbirth", "birthdate", "ssn", "mrn", "phone", "phonenumber",
                  "telephone", "email", "emailaddress", "zipcode", "postalcode", "postcode", "streetaddress", "address",
                  "address1", "address2", "addressline1", "addressline2", "npi", "memberid", "subscriberid",
-                 "policynumber", "accountnumber", "licensenumber", "passportnumber", "medicalrecordnumber",
-                 "patientid", "nachname", "vorname", "geburtsdatum", "telefon" })
+                 "policynumber", "accountnumber", "licensenumber", "passportnumber", "medicalrecordnumber", "patientid",
+                 "nachname", "vorname", "geburtsdatum", "telefon" })
             words.push_back(QString::fromLatin1(word));
         return words;
     }();

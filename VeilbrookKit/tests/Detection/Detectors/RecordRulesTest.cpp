@@ -42,7 +42,8 @@ void check(const std::vector<Case>& cases)
             continue;
         }
         const QString value = QString::fromUtf8(c.value);
-        const bool covered = std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.contains(value); });
+        const bool covered
+            = std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.contains(value); });
         EXPECT_TRUE(covered) << c.text << " gave " << values.join(" | ").toStdString();
     }
 }
