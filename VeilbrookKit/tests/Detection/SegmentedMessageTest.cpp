@@ -37,6 +37,17 @@ std::multimap<QString, QString> identifiers(const QString& text)
     return out;
 }
 
+// Each value is found, with the type's identifier given.
+void expectFound(
+    const std::multimap<QString, QString>& found, const std::vector<std::pair<const char*, const char*>>& expected)
+{
+    for (const auto& [value, type] : expected) {
+        const auto range = found.equal_range(QString::fromUtf8(value));
+        ASSERT_NE(range.first, range.second) << value;
+        EXPECT_EQ(range.first->second, QString::fromUtf8(type)) << value;
+    }
+}
+
 bool kept(const SegmentedMessage& message, const QString& text, const QString& part)
 {
     const qsizetype at = text.indexOf(part);
@@ -80,11 +91,7 @@ TEST(SegmentedMessage, ReadsEveryPlaceOfAnHl7MessageThatNamesThePatientOrAClinic
         { "GRP-884120", "beneficiary" },
         { "XQJ904417722", "beneficiary" },
     };
-    for (const auto& [value, type] : expected) {
-        const auto range = found.equal_range(QString::fromUtf8(value));
-        ASSERT_NE(range.first, range.second) << value;
-        EXPECT_EQ(range.first->second, QString::fromUtf8(type)) << value;
-    }
+    expectFound(found, expected);
     // Codes, the message type, the facility and the free text are no
     // identifiers of a place (the text road reads the free text).
     for (const char* notOne :
@@ -156,11 +163,7 @@ TEST(SegmentedMessage, ReadsAnX12ClaimByItsSeparators)
         { "HOLLOWAY", "name" },
         { "1740293386", "license" },
     };
-    for (const auto& [value, type] : expected) {
-        const auto range = found.equal_range(QString::fromUtf8(value));
-        ASSERT_NE(range.first, range.second) << value;
-        EXPECT_EQ(range.first->second, QString::fromUtf8(type)) << value;
-    }
+    expectFound(found, expected);
     const auto message = SegmentedMessage::of(text, {});
     ASSERT_TRUE(message);
     for (const char* part : { "ISA*00*          *00*", "SUBMITTER01    ", "000001733*0*P*:~", "NM1*IL*1*", "***MI*",
