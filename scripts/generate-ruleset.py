@@ -35,7 +35,8 @@ def initials(label):
 
 def labelled(label):
     # A look-behind finding `label` and its separator just before the value.
-    return r"(?<=(?=" + initials(label) + r")\b(?i:(?:" + label + r")" + SEP + r"))"
+    # A label never follows a slash: "mg/dL" is a unit, not a licence.
+    return r"(?<=(?=" + initials(label) + r")\b(?<!/)(?i:(?:" + label + r")" + SEP + r"))"
 
 # How every value after a label starts: rule() keeps its guard against a word
 # character before the match off these, which guard the place before them
@@ -238,9 +239,14 @@ rule("address", "Hospital in lower case after a word of movement", [
 # Labels, places, postal codes and ages of Spanish, French, German, Italian and Portuguese.
 from ruleset_languages import language_rules
 language_rules(rule)
+# Numbers of records and machine text: weakly labelled numbers, bare runs of
+# digits, compact dates and ages, and what logs give away.
+from ruleset_records import record_rules
+record_rules(rule, after, value, IDREST)
+# A bare nine-digit number has the shape of an SSN: covered as one.
+rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.65)
 # Shapes that are often something else: listed for review, not redacted.
 rule("address", "Five-digit number that may be a ZIP code", r"(?<![\w.,$-])\d{5}(?!\w|[.,%-]\d)", 0.3, disp="flag")
-rule("ssn", "Nine-digit number that may be an SSN", r"(?<![\w.,$-])(?!000|666|9)\d{9}(?!\w|[.,%-]\d)", 0.5, disp="flag")
 
 def continuation_guards(pattern):
     # The negative look-aheads of `pattern` that reject a mark and then a

@@ -36,6 +36,11 @@ public:
     // Normalised header word to the column it names. Built once, read-only.
     static const std::map<QString, FieldColumn>& columns();
 
+    // The column a table header names: a row of `columns`, or a header
+    // that ends with one of the identifier words that stand last in longer
+    // headers ("Patient First Name", "Subscriber DOB", "Provider NPI",
+    // "Emergency Contact Phone"). Null when it names none.
+    static const FieldColumn* headerColumn(const QString& normalised);
     // Whether `value` has the shape of the code labelled `label` ("cpt",
     // "icd10"). False for a label without a shape.
     static bool matchesCodeShape(const QString& label, const QString& value);

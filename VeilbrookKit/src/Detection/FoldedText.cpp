@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace veilbrook {
 
@@ -55,19 +57,39 @@ char32_t foldOf(char32_t cp)
     const auto type = static_cast<UCharCategory>(u_charType(c));
     if (type == U_SPACE_SEPARATOR)
         return U' ';
+    // Dashes a word processor puts for a hyphen, and the minus sign.
+    if ((cp >= 0x2010 && cp <= 0x2015) || cp == 0x2212 || cp == 0xFE58 || cp == 0xFE63 || cp == 0x2043)
+        return U'-';
+    // Digits of other scripts and their compatibility forms (superscript,
+    // subscript, circled, mathematical): read as the digit they stand for.
+    const auto numeric = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
+    if (numeric == U_NT_DECIMAL || numeric == U_NT_DIGIT) {
+        const double value = u_getNumericValue(c);
+        if (value >= 0 && value <= 9 && value == double(int(value)))
+            return U'0' + char32_t(int(value));
+    }
     if (type == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
         return kDrop;
     return kKeep;
 }
 
+// A mark that draws over the character before it (an accent, an enclosing
+// circle or box, a line through or under it).
+bool isMark(char32_t cp)
+{
+    const auto type = u_charType(static_cast<UChar32>(cp));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
 // The units that may start a code point that folds: every unit that folds
-// on its own, and every high surrogate (the pair is looked at whole).
+// on its own, every mark (dropped after a digit), and every high surrogate
+// (the pair is looked at whole).
 class Candidates {
 public:
     Candidates()
     {
         for (char32_t u = 0; u <= 0xFFFF; ++u)
-            if (QChar::isHighSurrogate(u) || (!QChar::isLowSurrogate(u) && foldOf(u) != kKeep))
+            if (QChar::isHighSurrogate(u) || (!QChar::isLowSurrogate(u) && (foldOf(u) != kKeep || isMark(u))))
                 m_bits[u >> 3] = static_cast<std::uint8_t>(m_bits[u >> 3] | (1u << (u & 7)));
     }
 
@@ -107,26 +129,143 @@ qsizetype nextCandidate(const char16_t* s, qsizetype n, qsizetype from)
     return n;
 }
 
-// The first code point at or after `from` that folds, or `n`.
-qsizetype nextFold(const QString& text, qsizetype from)
-{
-    const auto* s = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
-    for (qsizetype i = nextCandidate(s, n, from); i < n;) {
-        const CodePoint cp = codePointAt(text, i);
-        if (foldOf(cp.value) != kKeep)
-            return i;
-        i = nextCandidate(s, n, i + cp.width);
-    }
-    return n;
-}
-
 // The code point `at` as the detectors read it.
 char32_t readAs(const QString& text, qsizetype at)
 {
     const char32_t cp = codePointAt(text, at).value;
     const char32_t folded = foldOf(cp);
     return folded == kKeep ? cp : folded;
+}
+
+// Whether the code point before `at` reads as an ASCII digit.
+bool followsDigit(const QString& text, qsizetype at)
+{
+    if (at == 0)
+        return false;
+    qsizetype before = at - 1;
+    if (before > 0 && text.at(before).isLowSurrogate() && text.at(before - 1).isHighSurrogate())
+        --before;
+    const char32_t c = readAs(text, before);
+    return c >= U'0' && c <= U'9';
+}
+
+// The first code point at or after `from` that folds, or `n`: one that
+// folds on its own, or a mark on a digit.
+qsizetype nextFold(const QString& text, qsizetype from)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = nextCandidate(s, n, from); i < n;) {
+        const CodePoint cp = codePointAt(text, i);
+        if (foldOf(cp.value) != kKeep || (isMark(cp.value) && followsDigit(text, i)))
+            return i;
+        i = nextCandidate(s, n, i + cp.width);
+    }
+    return n;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isAsciiAlnum(QChar c)
+{
+    return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// The value of an ASCII digit in base 10 or 16, or -1.
+int digitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (base == 16 && u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (base == 16 && u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The character a reference in the text stands for ("&#52;", "&#x34;",
+// "&ndash;"), when it is one that an identifier holds: a letter, a digit, a
+// dash or a sign of an address. The others (quotes, brackets, "&" itself)
+// stay as written, so that the text keeps the structure it has.
+std::optional<std::pair<qsizetype, char16_t>> referenceAt(const QString& text, qsizetype amp)
+{
+    const qsizetype n = text.size();
+    qsizetype i = amp + 1;
+    char32_t cp = 0;
+    if (i < n && text.at(i) == QLatin1Char('#')) {
+        ++i;
+        const bool hex = i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'));
+        if (hex)
+            ++i;
+        const qsizetype digits = i;
+        for (; i < n && i - digits < 7; ++i) {
+            const int value = digitValue(text.at(i), hex ? 16 : 10);
+            if (value < 0)
+                break;
+            cp = cp * (hex ? 16 : 10) + char32_t(value);
+        }
+        if (i == digits || i >= n || text.at(i) != QLatin1Char(';') || cp > 0xFFFF)
+            return std::nullopt;
+    } else {
+        static constexpr std::array<std::pair<std::u16string_view, char16_t>, 14> named { {
+            { u"nbsp", u' ' },
+            { u"ndash", u'-' },
+            { u"mdash", u'-' },
+            { u"minus", u'-' },
+            { u"hyphen", u'-' },
+            { u"dash", u'-' },
+            { u"commat", u'@' },
+            { u"period", u'.' },
+            { u"plus", u'+' },
+            { u"lpar", u'(' },
+            { u"rpar", u')' },
+            { u"num", u'#' },
+            { u"colon", u':' },
+            { u"sol", u'/' },
+        } };
+        const qsizetype name = i;
+        while (i < n && i - name <= 8 && isAsciiAlnum(text.at(i)))
+            ++i;
+        if (i >= n || text.at(i) != QLatin1Char(';'))
+            return std::nullopt;
+        const QStringView written = QStringView(text).sliced(name, i - name);
+        const auto found = std::find_if(
+            named.begin(), named.end(), [&](const auto& entry) { return written == QStringView(entry.first); });
+        if (found == named.end())
+            return std::nullopt;
+        cp = found->second;
+    }
+    char32_t as = foldOf(cp);
+    if (as == kDrop)
+        return std::nullopt;
+    if (as == kKeep)
+        as = cp;
+    const bool kept = (as >= U'0' && as <= U'9') || (as >= U'a' && as <= U'z') || (as >= U'A' && as <= U'Z')
+        || std::u32string_view(U" -@.+()#:/_").find(as) != std::u32string_view::npos
+        || (as >= 0xA0 && u_isalpha(static_cast<UChar32>(as)));
+    if (!kept)
+        return std::nullopt;
+    return std::pair { i + 1, static_cast<char16_t>(as) };
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The top-level domains an e-mail address written out may end with.
+bool isTopLevelDomain(QStringView label)
+{
+    for (const char* tld : { "com", "org", "net", "edu", "gov", "mil", "info", "io", "co", "uk", "de", "fr", "es", "it",
+             "pt", "nl", "ch", "be", "ca", "au", "us", "br", "eu", "at" })
+        if (label.compare(QLatin1String(tld), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool isLowerLetter(char32_t cp)
@@ -149,12 +288,242 @@ char32_t lastCodePoint(const QString& text)
     return text.at(last).unicode();
 }
 
+// A stretch of the text the detectors read as one character (`as`), or as
+// nothing (`as` is 0).
+struct Special {
+    qsizetype start;
+    qsizetype end;
+    char16_t as;
+};
+
+// A word "at" or "dot" written for the sign of an e-mail address: "[at]",
+// "(dot)", "{at}" with blanks around, or the bare word between single
+// spaces. Its end, or -1.
+qsizetype spelledSignAt(const QString& text, qsizetype at, QLatin1String word)
+{
+    const qsizetype n = text.size();
+    qsizetype i = at;
+    while (i < n && isBlank(text.at(i)) && i - at < 2)
+        ++i;
+    if (i < n && (text.at(i) == QLatin1Char('[') || text.at(i) == QLatin1Char('(') || text.at(i) == QLatin1Char('{'))) {
+        const QChar close = text.at(i) == QLatin1Char('[') ? QLatin1Char(']')
+            : text.at(i) == QLatin1Char('(')               ? QLatin1Char(')')
+                                                           : QLatin1Char('}');
+        const qsizetype w = i + 1;
+        if (w + word.size() < n && QStringView(text).sliced(w, word.size()).compare(word, Qt::CaseInsensitive) == 0
+            && text.at(w + word.size()) == close) {
+            qsizetype end = w + word.size() + 1;
+            while (end < n && isBlank(text.at(end)) && end - (w + word.size() + 1) < 2)
+                ++end;
+            return end;
+        }
+        return -1;
+    }
+    // " at ", " dot ": one space on each side.
+    if (at < n && text.at(at) == QLatin1Char(' ') && at + word.size() + 1 < n
+        && QStringView(text).sliced(at + 1, word.size()).compare(word, Qt::CaseInsensitive) == 0
+        && text.at(at + 1 + word.size()) == QLatin1Char(' '))
+        return at + word.size() + 2;
+    return -1;
+}
+
+bool isLocalChar(QChar c)
+{
+    return isAsciiAlnum(c) || c == QLatin1Char('_') || c == QLatin1Char('+') || c == QLatin1Char('-');
+}
+
+// An e-mail address written out around the "at" at `at` ("jane dot roe at
+// example dot org", "jane.roe [at] example [dot] org"): the signs spelled
+// out, each read as its sign; nothing when the words around do not make an
+// address ending with a known top-level domain.
+std::vector<Special> writtenEmailAt(const QString& text, qsizetype at)
+{
+    const qsizetype atEnd = spelledSignAt(text, at, QLatin1String("at"));
+    if (atEnd < 0)
+        return {};
+    std::vector<Special> out;
+    // The local part: labels joined by full stops or spelled dots, backwards.
+    qsizetype start = at;
+    for (int labels = 0; labels < 5; ++labels) {
+        qsizetype b = start;
+        while (b > 0 && isLocalChar(text.at(b - 1)) && start - b < 64)
+            --b;
+        if (b == start)
+            return {};
+        start = b;
+        if (start > 0 && text.at(start - 1) == QLatin1Char('.') && start > 1 && isLocalChar(text.at(start - 2))) {
+            --start;
+            continue;
+        }
+        // A spelled dot before the label: " dot " or "[dot]" with blanks.
+        bool joined = false;
+        for (qsizetype from = std::max<qsizetype>(0, start - 9); from < start; ++from)
+            if (spelledSignAt(text, from, QLatin1String("dot")) == start && from > 0
+                && isLocalChar(text.at(from - 1))) {
+                out.push_back({ from, start, u'.' });
+                start = from;
+                joined = true;
+                break;
+            }
+        if (!joined)
+            break;
+    }
+    if (start > 0 && (isAsciiAlnum(text.at(start - 1)) || text.at(start - 1) == QLatin1Char('@')))
+        return {};
+    out.push_back({ at, atEnd, u'@' });
+    // The domain: labels joined by full stops or spelled dots, the last a
+    // known top-level domain.
+    const qsizetype n = text.size();
+    qsizetype i = atEnd;
+    int dots = 0;
+    qsizetype lastLabel = -1;
+    qsizetype lastEnd = -1;
+    std::size_t kept = out.size();
+    for (int labels = 0; labels < 6; ++labels) {
+        const qsizetype label = i;
+        while (i < n && (isAsciiAlnum(text.at(i)) || text.at(i) == QLatin1Char('-')) && i - label < 63)
+            ++i;
+        if (i == label)
+            break;
+        lastLabel = label;
+        lastEnd = i;
+        kept = out.size();
+        if (i + 1 < n && text.at(i) == QLatin1Char('.') && isAsciiAlnum(text.at(i + 1))) {
+            ++i;
+            ++dots;
+            continue;
+        }
+        const qsizetype dotEnd = spelledSignAt(text, i, QLatin1String("dot"));
+        if (dotEnd < 0 || dotEnd >= n || !isAsciiAlnum(text.at(dotEnd)))
+            break;
+        out.push_back({ i, dotEnd, u'.' });
+        i = dotEnd;
+        ++dots;
+    }
+    out.resize(kept);
+    if (dots == 0 || lastLabel < 0 || (lastEnd < n && isAsciiAlnum(text.at(lastEnd)))
+        || !isTopLevelDomain(QStringView(text).sliced(lastLabel, lastEnd - lastLabel)))
+        return {};
+    // A dot after the last label only when it is one of its joins.
+    if (!out.empty() && out.back().end > lastLabel)
+        return {};
+    return out;
+}
+
+// What the detectors read differently in plain text: character references
+// ("&#52;12-77-0356"), an "@" encoded in a URL, a run of spaces after a
+// label, a number broken across
+// a line end after a hyphen
+// ("412-77-" then "0356"), a labelled number spelled out digit by digit
+// ("SSN: 4 1 2 7 7 0 3 5 6") and an e-mail address written out. In text
+// order, apart.
+std::vector<Special> specialsOf(const QString& text)
+{
+    std::vector<Special> out;
+    const qsizetype n = text.size();
+    const auto* s = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        // Letters start nothing read otherwise: passed over in a tight loop.
+        while (i < n && ((s[i] | 0x20) >= u'a' && (s[i] | 0x20) <= u'z'))
+            ++i;
+        if (i >= n)
+            break;
+        const char16_t c = s[i];
+        if (c == u'&') {
+            if (const auto reference = referenceAt(text, i)) {
+                out.push_back({ i, reference->first, reference->second });
+                i = reference->first - 1;
+            }
+        } else if (c == u'\n') {
+            qsizetype before = i;
+            while (before > 0 && (s[before - 1] == u'\r' || s[before - 1] == u' ' || s[before - 1] == u'\t'))
+                --before;
+            qsizetype after = i + 1;
+            while (after < n && (s[after] == u' ' || s[after] == u'\t'))
+                ++after;
+            if (before >= 2 && after < n && readAs(text, before - 1) == U'-' && followsDigit(text, before - 1)
+                && isAsciiDigit(QChar(readAs(text, after) <= 0xFFFF ? char16_t(readAs(text, after)) : u'x')))
+                out.push_back({ before, after, 0 });
+            i = after - 1;
+        } else if (c == u' ' && i + 2 < n && s[i + 1] == u' ' && i > 0
+            && (QChar(s[i - 1]).isLetter() || s[i - 1] == u':' || s[i - 1] == u'#' || s[i - 1] == u'=')) {
+            // A run of spaces between a label and its value, as a form's
+            // layout or a text read off a picture sets them apart
+            // ("MRN         61830257"): read as one space.
+            qsizetype end = i + 1;
+            while (end < n && s[end] == u' ')
+                ++end;
+            // The value: a word holding a digit.
+            qsizetype word = end;
+            while (word < n && word - end < 24 && isAsciiAlnum(QChar(s[word])) && !isAsciiDigit(QChar(s[word])))
+                ++word;
+            // The last space is kept, so that a value found after it keeps
+            // the run before it as written.
+            if (word < n && isAsciiDigit(QChar(s[word])))
+                out.push_back({ i, end - 1, 0 });
+            i = end - 1;
+        } else if (c == u'%' && i > 0 && i + 3 < n && s[i + 1] == u'4' && s[i + 2] == u'0'
+            && isAsciiAlnum(QChar(s[i - 1])) && isAsciiAlnum(QChar(s[i + 3]))) {
+            // An e-mail address in a URL, its "@" encoded ("jane%40example.org").
+            out.push_back({ i, i + 3, u'@' });
+            i += 2;
+        } else if (c >= u'0' && c <= u'9' && i + 2 < n && s[i + 1] == u' ' && s[i + 2] >= u'0' && s[i + 2] <= u'9'
+            && (i == 0 || !isAsciiAlnum(QChar(s[i - 1])))) {
+            // Single digits each after one space, seven or more, after a label.
+            qsizetype last = i;
+            int digits = 1;
+            while (last + 2 < n && s[last + 1] == u' ' && isAsciiDigit(QChar(s[last + 2]))
+                && (last + 3 >= n || !isAsciiAlnum(QChar(s[last + 3])))) {
+                last += 2;
+                ++digits;
+            }
+            qsizetype label = i;
+            while (label > 0 && isBlank(QChar(s[label - 1])))
+                --label;
+            const bool labelled = label > 0
+                && (s[label - 1] == u':' || s[label - 1] == u'#' || s[label - 1] == u'='
+                    || QChar(s[label - 1]).isLetter());
+            if (digits >= 7 && labelled)
+                for (qsizetype gap = i + 1; gap < last; gap += 2)
+                    out.push_back({ gap, gap + 1, 0 });
+            i = last;
+        } else if ((c == u' ' || c == u'[' || c == u'(' || c == u'{') && i + 3 < n
+            && (s[i + 1] == u'a' || s[i + 1] == u'A' || s[i + 2] == u'a' || s[i + 2] == u'A')) {
+            std::vector<Special> email = writtenEmailAt(text, i);
+            if (!email.empty()) {
+                const qsizetype end
+                    = std::max_element(email.begin(), email.end(), [](const Special& a, const Special& b) {
+                          return a.end < b.end;
+                      })->end;
+                out.insert(out.end(), email.begin(), email.end());
+                i = end - 1;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Special& a, const Special& b) { return a.start < b.start; });
+    std::vector<Special> apart;
+    for (const Special& x : out)
+        if (apart.empty() || x.start >= apart.back().end)
+            apart.push_back(x);
+    return apart;
+}
+
 } // namespace
 
 std::optional<FoldedText> FoldedText::of(const QString& text)
 {
     const qsizetype n = text.size();
-    qsizetype at = nextFold(text, 0);
+    const std::vector<Special> specials = specialsOf(text);
+    std::size_t special = 0;
+    // The next place to fold: a code point, or a stretch read otherwise.
+    // The next code point is looked for again only once the walk passes it.
+    qsizetype fold = -1;
+    auto nextAt = [&](qsizetype from) {
+        if (fold < from)
+            fold = nextFold(text, from);
+        return special < specials.size() ? std::min(fold, specials[special].start) : fold;
+    };
+    qsizetype at = nextAt(0);
     if (at == n)
         return std::nullopt;
     if (n > std::numeric_limits<std::int32_t>::max())
@@ -163,11 +532,37 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
     FoldedText folded;
     folded.m_text.reserve(n);
     qsizetype copied = 0; // units of the text up to here are in m_text already
+    auto dropped = [&](qsizetype from, qsizetype end) {
+        folded.m_runs.push_back({ static_cast<std::uint32_t>(folded.m_text.size()), static_cast<std::uint32_t>(from),
+            static_cast<std::uint32_t>(end - from), 0u });
+    };
     while (at < n) {
         folded.m_text.append(QStringView(text).sliced(copied, at - copied));
+        if (special < specials.size() && specials[special].start == at) {
+            // Read as one character (its first unit stands for it), or as nothing.
+            const Special& x = specials[special++];
+            if (x.as) {
+                folded.m_text.append(QChar(x.as));
+                if (x.end - x.start > 1)
+                    dropped(x.start + 1, x.end);
+            } else {
+                dropped(x.start, x.end);
+            }
+            at = x.end;
+            copied = at;
+            at = nextAt(at);
+            continue;
+        }
         const CodePoint cp = codePointAt(text, at);
         const char32_t as = foldOf(cp.value);
-        if (as == kDrop) {
+        if (as == kKeep) {
+            // Marks over a digit: dropped, as the digit is read without them.
+            qsizetype end = at + cp.width;
+            while (end < n && isMark(codePointAt(text, end).value))
+                end += codePointAt(text, end).width;
+            dropped(at, end);
+            at = end;
+        } else if (as == kDrop) {
             qsizetype end = at + cp.width;
             while (end < n) {
                 const CodePoint next = codePointAt(text, end);
@@ -183,12 +578,15 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
                 folded.m_text.append(QLatin1Char(' '));
             at = end;
         } else {
-            // Every character read as another is one unit, as is the one read in its place.
+            // Every character read as another is read as one unit; the
+            // second unit of a pair is read as nothing.
             folded.m_text.append(QChar(static_cast<char16_t>(as)));
+            if (cp.width > 1)
+                dropped(at + 1, at + cp.width);
             at += cp.width;
         }
         copied = at;
-        at = nextFold(text, at);
+        at = nextAt(at);
     }
     folded.m_text.append(QStringView(text).sliced(copied));
     return folded;

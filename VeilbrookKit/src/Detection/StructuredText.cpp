@@ -1,6 +1,7 @@
 #include "Detection/StructuredText.h"
 
 #include "Detection/DelimitedText.h"
+#include "Detection/SegmentedMessage.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 #include "VeilbrookKit/EntityDetector.h"
 
@@ -17,6 +18,57 @@ constexpr qsizetype kStopStride = qsizetype(1) << 16;
 bool isJsonSpace(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// Whether a string value names a code system, a coded concept, a kind of
+// record or a definition: under "system" ("http://loinc.org",
+// "urn:oid:2.16.840.1.113883.6.96"), "code" beside a "system",
+// "resourceType" and "unit" of an object; a definition of the standard
+// under "url" or in a "profile" list ("http://hl7.org/fhir/StructureDefinition/…").
+bool isTerminologyValue(QStringView key, QStringView value, bool inObject)
+{
+    if (inObject && (key == u"system" || key == u"code" || key == u"resourceType" || key == u"unit"))
+        return true;
+    const bool definition = value.startsWith(u"http://hl7.org/") || value.startsWith(u"https://hl7.org/")
+        || value.startsWith(u"http://terminology.hl7.org/");
+    return definition && ((inObject && key == u"url") || key == u"profile");
+}
+
+// A key that is itself data: a person's name ("Quillan, Marisol") or a
+// number of four digits or more, as exports keyed by patient write them.
+bool isDataKey(QStringView key)
+{
+    qsizetype digits = 0;
+    bool commaName = false; // "Surname, Given"
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        digits += key.at(i).isDigit() ? 1 : 0;
+        if (i > 1 && key.at(i).isUpper() && key.at(i - 1) == QLatin1Char(' ') && key.at(i - 2) == QLatin1Char(','))
+            commaName = true;
+    }
+    return digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper());
+}
+
+// Headers of columns that hold codes of a terminology, or of a study's
+// sites and arms.
+bool isCodeColumn(const QString& normalised)
+{
+    for (const char* header : { "ndc", "ndccode", "cpt", "cptcode", "hcpcs", "procedurecode", "icd", "icd10",
+             "icd10code", "icd9", "dx", "dxcode", "diagnosiscode", "loinc", "loinccode", "snomed", "snomedcode",
+             "snomedct", "rxnorm", "rxcui", "atc", "ops", "code", "site", "siteid", "sitecode", "arm" })
+        if (normalised == QLatin1String(header))
+            return true;
+    return false;
+}
+
+// A value with the shape of a code: letters, digits, and full stops or
+// hyphens between them, no longer than a code is.
+bool isCode(QStringView value)
+{
+    if (value.isEmpty() || value.size() > 20 || !value.front().isLetterOrNumber() || !value.back().isLetterOrNumber())
+        return false;
+    return std::all_of(value.begin(), value.end(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') || c == QLatin1Char('-');
+    });
 }
 
 // What is left at the ends of a finding's part outside the labels: white
@@ -124,9 +176,16 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
 {
     if (text.isEmpty())
         return std::nullopt;
+    if (auto message = SegmentedMessage::of(text, stop)) {
+        StructuredText out(text);
+        out.m_labels = message->structure();
+        return out;
+    }
     if (auto json = ofJson(text, stop))
         return json;
-    return ofTable(text, stop);
+    if (auto table = ofTable(text, stop))
+        return table;
+    return ofCodeNames(text, stop);
 }
 
 std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::stop_token stop)
@@ -146,11 +205,17 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
     struct Open {
         bool isObject;
         std::size_t path;
+        // A coding: the code of a terminology names a concept, never a person.
+        bool hasSystem = false;
+        std::vector<TextRange> codes;
     };
     std::vector<Open> open;
     enum class Expect { document, value, valueOrEnd, key, keyOrEnd, colon, commaOrEnd };
     Expect expect = Expect::document;
     std::size_t valuePath = 0;
+    // The key whose value comes next, as written.
+    QStringView valueKey;
+    bool labelsInOrder = true;
 
     // The closing quote of the string that opens at `quote`, or -1.
     auto closingQuote = [&](qsizetype quote) -> qsizetype {
@@ -170,6 +235,10 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
         expect = Expect::commaOrEnd;
     };
     auto close = [&] {
+        if (open.back().hasSystem && !open.back().codes.empty()) {
+            out.m_labels.insert(out.m_labels.end(), open.back().codes.begin(), open.back().codes.end());
+            labelsInOrder = false;
+        }
         open.pop_back();
         ++i;
         afterValue();
@@ -213,7 +282,17 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
                 if (end < 0)
                     return std::nullopt;
                 const TextRange value = trimmedValue({ i + 1, end }, text);
-                if (!value.isEmpty() && ++values <= maxValues)
+                const QStringView written = QStringView(text).sliced(i + 1, end - i - 1);
+                if (!open.empty() && isTerminologyValue(valueKey, written, open.back().isObject)) {
+                    // The code system of a coding and the kind of a resource
+                    // stay as written, so that codes keep their meaning.
+                    if (valueKey == u"system")
+                        open.back().hasSystem = true;
+                    if (valueKey == u"code")
+                        open.back().codes.push_back({ i, end + 1 });
+                    else if (qsizetype(out.m_labels.size()) < maxValues)
+                        out.m_labels.push_back({ i, end + 1 });
+                } else if (!value.isEmpty() && ++values <= maxValues)
                     out.m_columns[valuePath].push_back(value);
                 i = end + 1;
                 afterValue();
@@ -245,13 +324,16 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
                 return std::nullopt;
             if (qsizetype(out.m_labels.size()) >= maxValues)
                 return std::nullopt;
-            out.m_labels.push_back({ i, end + 1 });
+            // A key that is data is found as any text is; the others stay.
+            if (!isDataKey(QStringView(text).sliced(i + 1, end - i - 1)))
+                out.m_labels.push_back({ i, end + 1 });
             const auto [at, added] = paths.try_emplace({ open.back().path, text.mid(i + 1, end - i - 1) }, 0);
             if (added) {
                 at->second = out.m_columns.size();
                 out.m_columns.emplace_back();
             }
             valuePath = at->second;
+            valueKey = QStringView(text).sliced(i + 1, end - i - 1);
             i = end + 1;
             expect = Expect::colon;
             continue;
@@ -277,6 +359,9 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
     }
     if (expect != Expect::document)
         return std::nullopt;
+    if (!labelsInOrder)
+        std::sort(out.m_labels.begin(), out.m_labels.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
     if (values > maxValues)
         out.m_columns.clear();
     return out;
@@ -288,9 +373,10 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
     if (firstEnd < 0 || firstEnd + 1 >= text.size())
         return std::nullopt;
     const DelimitedLine header { 0, firstEnd };
-    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';') }) {
         const auto cells = delimitedFields(header, text, delimiter);
-        if (cells.size() < 2)
+        // Prose holds a semicolon a line more often than a comma table does.
+        if (cells.size() < (delimiter == QLatin1Char(';') ? 3u : 2u))
             continue;
         // Every line of the table has the header's width; a line that does
         // not is prose, and the text is no table.
@@ -321,21 +407,35 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
                     break;
                 }
                 anyRow = true;
-                for (std::size_t column = 0; column < fields.size(); ++column)
+                for (std::size_t column = 0; column < fields.size(); ++column) {
                     if (const auto value = trimmedField(fields[column], text); value && ++values <= maxValues)
                         out.m_columns[column].push_back(*value);
+                    // The separator after the cell: a finding never runs
+                    // from one cell into the next.
+                    if (column + 1 < fields.size() && values <= maxValues)
+                        out.m_labels.push_back({ fields[column].end, fields[column].end + 1 });
+                }
             }
             if (sameWidth)
                 break;
+            out.m_labels.clear();
         }
         if (!sameWidth || !anyRow)
             continue;
         if (values > maxValues)
             out.m_columns.clear();
-        const auto& known = DelimitedFieldDetector::columns();
         const bool namesAColumn = std::any_of(cells.begin(), cells.end(), [&](const TextRange& cell) {
-            return known.contains(DelimitedFieldDetector::normalise(text.mid(cell.start, cell.length())));
+            return DelimitedFieldDetector::headerColumn(
+                       DelimitedFieldDetector::normalise(text.mid(cell.start, cell.length())))
+                != nullptr;
         });
+        // The codes of a column of codes (drug, procedure, diagnosis codes)
+        // stay as written.
+        for (std::size_t column = 0; column < cells.size() && column < out.m_columns.size(); ++column)
+            if (isCodeColumn(DelimitedFieldDetector::normalise(text.mid(cells[column].start, cells[column].length()))))
+                for (const TextRange& value : out.m_columns[column])
+                    if (isCode(QStringView(text).sliced(value.start, value.length())))
+                        out.m_labels.push_back(value);
         if (namesAColumn) {
             // A header that names an identifier column is plainly a header:
             // its cells are labels.
@@ -344,9 +444,80 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
             for (const TextRange& cell : cells)
                 out.m_firstRow.push_back(trimmedField(cell, text).value_or(TextRange { cell.start, cell.start }));
         }
+        std::sort(out.m_labels.begin(), out.m_labels.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         return out;
     }
     return std::nullopt;
+}
+
+std::optional<StructuredText> StructuredText::ofCodeNames(const QString& text, std::stop_token stop)
+{
+    // The qualified names of program code, as stack traces and application
+    // logs print them: two or more lower-case package names, then a
+    // capitalised class name and what follows it ("java.lang.IllegalStateException",
+    // "com.example.chart.ChartService.load"). Never part of an address, a
+    // path or an e-mail address.
+    auto isLowerPart = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('_');
+    };
+    auto isNamePart = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('$');
+    };
+    StructuredText out(text);
+    const qsizetype n = text.size();
+    qsizetype checked = 0;
+    for (qsizetype dot = text.indexOf(QLatin1Char('.')); dot >= 0 && dot + 1 < n;
+         dot = text.indexOf(QLatin1Char('.'), dot + 1)) {
+        if (dot - checked >= kStopStride) {
+            throwIfStopped(stop);
+            checked = dot;
+        }
+        const QChar next = text.at(dot + 1);
+        if (next < QLatin1Char('A') || next > QLatin1Char('Z'))
+            continue;
+        // Back over the package names.
+        qsizetype start = dot;
+        int packages = 0;
+        while (start > 0 && isLowerPart(text.at(start - 1))) {
+            qsizetype b = start;
+            while (b > 0 && isLowerPart(text.at(b - 1)))
+                --b;
+            if (b == start || !text.at(b).isLower())
+                break;
+            ++packages;
+            start = b;
+            if (start > 1 && text.at(start - 1) == QLatin1Char('.') && isLowerPart(text.at(start - 2)))
+                --start;
+            else
+                break;
+        }
+        if (packages < 2
+            || (start > 0
+                && (isNamePart(text.at(start - 1)) || text.at(start - 1) == QLatin1Char('.')
+                    || text.at(start - 1) == QLatin1Char('@') || text.at(start - 1) == QLatin1Char('/')
+                    || text.at(start - 1) == QLatin1Char(':') || text.at(start - 1) == QLatin1Char('-'))))
+            continue;
+        // On over the class name and its members.
+        qsizetype end = dot + 1;
+        for (;;) {
+            while (end < n && isNamePart(text.at(end)))
+                ++end;
+            if (end + 1 < n && text.at(end) == QLatin1Char('.') && isNamePart(text.at(end + 1)))
+                ++end;
+            else
+                break;
+        }
+        if (end < n && (text.at(end) == QLatin1Char('@') || text.at(end) == QLatin1Char('/')))
+            continue;
+        if (out.m_labels.empty() || out.m_labels.back().end <= start)
+            out.m_labels.push_back({ start, end });
+        dot = end - 1;
+    }
+    if (out.m_labels.empty())
+        return std::nullopt;
+    return out;
 }
 
 bool StructuredText::reachesLabel(const TextRange& range) const

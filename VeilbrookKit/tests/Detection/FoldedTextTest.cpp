@@ -186,3 +186,67 @@ TEST(FoldedText, HiddenIdentifiersAreRedactedWhole)
         EXPECT_EQ(shown(out), shown(text(c.redacted))) << shown(text(c.text));
     }
 }
+
+TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
+{
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view folded;
+    };
+    const Case cases[] = {
+        // Dashes a word processor puts, the minus sign, the non-breaking hyphen.
+        { u"412\u201377\u20140356 and 412\u221277\u20110356", u"412-77-0356 and 412-77-0356" },
+        // Digits in their compatibility forms and other scripts, and marks on digits.
+        { u"MRN \u2076\u00b9\u2078\u00b3\u2080\u2082\u2085\u2087", u"MRN 61830257" },
+        { u"\u2460\u2461\u2462 \U0001D7D1\U0001D7D2 \u0664\u0661\u0662", u"123 34 412" },
+        { u"4\u03031\u03322\u20dd-77", u"412-77" },
+        // Character references of a page's source.
+        { u"&#52;12-77-0356 &#x34;12 &ndash; a&amp;b &#60;x&#62; &quot;",
+            u"412-77-0356 412 - a&amp;b &#60;x&#62; &quot;" },
+        // A number broken at a line end after a hyphen.
+        { u"ss 412-77-\n0356 and (202) 555- \r\n  0147", u"ss 412-77-0356 and (202) 555-0147" },
+        { u"list -\n1 item", u"list -\n1 item" },
+        // A run of spaces between a label and its value is read as one.
+        { u"MRN         61830257 and Name:    Ada", u"MRN 61830257 and Name:    Ada" },
+        { u"Member ID      XQJ904417722", u"Member ID XQJ904417722" },
+        // An "@" encoded in a URL.
+        { u"?email=mq47%40example.com&x=%40", u"?email=mq47@example.com&x=%40" },
+        { u"a\t\tb  c", u"a\t\tb  c" },
+        // A labelled number spelled out digit by digit.
+        { u"SSN: 4 1 2 7 7 0 3 5 6.", u"SSN: 412770356." },
+        { u"scores 1 2 3 4 5 6", u"scores 1 2 3 4 5 6" },
+        // E-mail written out.
+        { u"mail jane dot roe at example dot org now", u"mail jane.roe@example.org now" },
+        { u"jane.roe [at] example [dot] org", u"jane.roe@example.org" },
+        { u"j_roe(at)mail.example.com.", u"j_roe@mail.example.com." },
+        { u"seen at home dot today", u"seen at home dot today" },
+        { u"arrived at home. Stable", u"arrived at home. Stable" },
+    };
+    for (const Case& c : cases) {
+        const auto folded = FoldedText::of(text(c.text));
+        const QString read = folded ? folded->text() : text(c.text);
+        EXPECT_EQ(shown(read), shown(text(c.folded))) << shown(text(c.text));
+    }
+}
+
+TEST(FoldedText, HostileSpellingsAreRedactedWholeAndKeptAsWritten)
+{
+    static const RedactionPipeline pipeline = RedactionPipeline::makeDefault({});
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view redacted;
+    };
+    const Case cases[] = {
+        { u"SSN 412\u201377\u20130356 on file", u"SSN [SSN_1] on file" },
+        { u"SSN &#52;12-77-0356 on file", u"SSN [SSN_1] on file" },
+        { u"SSN 412-77-\n0356 on file", u"SSN [SSN_1] on file" },
+        { u"SSN: 4 1 2 7 7 0 3 5 6 on file", u"SSN: [SSN_1] on file" },
+        { u"write to jane.roe [at] example [dot] org today", u"write to [EMAIL_1] today" },
+        { u"MRN         61830257 seen", u"MRN         [MRN_1] seen" },
+        { u"sent to mq47%40example.com by", u"sent to [EMAIL_1] by" },
+    };
+    for (const Case& c : cases) {
+        const QString out = pipeline.run(text(c.text), OutputMode::redact).redactedText;
+        EXPECT_EQ(shown(out), shown(text(c.redacted))) << shown(text(c.text));
+    }
+}

@@ -70,8 +70,8 @@ TEST(LibraryPipelines, RulesBringACollectorAndTheirDetectorWhenOneCompiles)
     ASSERT_TRUE(user);
     EXPECT_EQ(user->diagnostics(), text.diagnostics());
     EXPECT_EQ(user->rejected().size(), 1u);
-    const auto result = text.run(QStringLiteral("Ticket TCK-4411 closed"), OutputMode::redact);
-    EXPECT_EQ(result.redactedText, QStringLiteral("Ticket [CUSTOM_1] closed"));
+    const auto result = text.run(QStringLiteral("Widget TCK-4411 closed"), OutputMode::redact);
+    EXPECT_EQ(result.redactedText, QStringLiteral("Widget [CUSTOM_1] closed"));
 }
 
 TEST(LibraryPipelines, ModelIsAddedLastOnlyWhenAvailable)

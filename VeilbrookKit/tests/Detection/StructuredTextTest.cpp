@@ -190,3 +190,37 @@ TEST(StructuredText, OnlyWholeDocumentsAndEvenTablesAreStructured)
     const QString deep = QStringLiteral("[").repeated(depth) + QStringLiteral("]").repeated(depth);
     EXPECT_FALSE(StructuredText::of(deep, {}).has_value());
 }
+
+TEST(StructuredText, CodeSystemsAndCodedConceptsStayAsWritten)
+{
+    const QString text = QStringLiteral(
+        R"({"resourceType": "Condition", "code": {"coding": [{"system": "http://snomed.info/sct", "code": "38341003"}]},)"
+        R"( "identifier": [{"system": "urn:oid:2.16.840.1.113883.4.1", "value": "509-31-7742"}],)"
+        R"( "note": {"code": "4471902"}})");
+    const auto structure = StructuredText::of(text, {});
+    ASSERT_TRUE(structure);
+    std::vector<DetectedEntity> found;
+    for (const char* value :
+        { "http://snomed.info/sct", "38341003", "urn:oid:2.16.840.1.113883.4.1", "509-31-7742", "4471902" })
+        found.push_back(
+            over(text, text.indexOf(QString::fromUtf8(value)), qsizetype(strlen(value)), EntityType::Kind::mrn));
+    // A code beside its system and the system itself are taken out; the
+    // identifier's value and a code without a system stay found.
+    EXPECT_EQ(covered(text, structure->clipped(found)),
+        (QStringList { QStringLiteral("4471902"), QStringLiteral("509-31-7742") }));
+}
+
+TEST(StructuredText, TheSegmentsOfAMessageAreItsStructure)
+{
+    const QString text = QStringLiteral("MSH|^~\\&|APP|NORTHGATE|X|Y|20240101||ADT^A01|MSG1|P|2.5\r"
+                                        "PID|1||7741920^^^H^MR||DOE^JANE\r");
+    const auto structure = StructuredText::of(text, {});
+    ASSERT_TRUE(structure);
+    // A finding over "DOE^JANE" keeps its two names and leaves the
+    // separator; one over the facility or the message type goes.
+    const std::vector<DetectedEntity> found { over(text, text.indexOf(QStringLiteral("DOE^JANE")), 8),
+        over(text, text.indexOf(QStringLiteral("NORTHGATE")), 9),
+        over(text, text.indexOf(QStringLiteral("ADT^A01")), 7) };
+    EXPECT_EQ(
+        covered(text, structure->clipped(found)), (QStringList { QStringLiteral("DOE"), QStringLiteral("JANE") }));
+}

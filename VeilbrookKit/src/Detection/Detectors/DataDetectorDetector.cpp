@@ -6,6 +6,9 @@
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace veilbrook {
@@ -18,6 +21,48 @@ bool convertible(const QString& text, qsizetype start, qsizetype end)
     if (start < 0 || end > text.size() || start >= end)
         return false;
     return !splitsSurrogatePair(text, start) && !splitsSurrogatePair(text, end);
+}
+
+bool isLineBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// Whether the line starting at `from` opens with a label ("Emergency
+// contact:", "Phone:").
+bool opensWithLabel(const QString& text, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < text.size() && isLineBlank(text.at(i)))
+        ++i;
+    if (i >= text.size() || !text.at(i).isLetter())
+        return false;
+    for (qsizetype k = i; k < text.size() && k - i <= 40; ++k) {
+        const QChar c = text.at(k);
+        if (c == QLatin1Char(':'))
+            return true;
+        if (!(c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('\'')
+                || c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('#')))
+            return false;
+    }
+    return false;
+}
+
+// A date written as numbers: "10/28/2024", "2024-10-28", "28.10.24".
+bool isNumericDate(QStringView value)
+{
+    static const QRegularExpression separators(QStringLiteral("[/.-]"));
+    const QStringList parts = value.toString().split(separators);
+    if (parts.size() != 3)
+        return false;
+    for (const QString& part : parts)
+        if (part.isEmpty() || part.size() > 4
+            || !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return false;
+    const bool yearFirst = parts[0].size() == 4;
+    const bool yearLast = parts[2].size() == 4 || parts[2].size() == 2;
+    return (yearFirst && parts[1].size() <= 2 && parts[2].size() <= 2)
+        || (yearLast && parts[0].size() <= 2 && parts[1].size() <= 2);
 }
 
 } // namespace
@@ -65,12 +110,36 @@ std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whol
     ValueBlock values(total, qsizetype(matches.size()));
     const auto* units = reinterpret_cast<const char16_t*>(text->utf16());
     for (const DataDetectorMatch& match : matches) {
-        const qsizetype end = match.start + match.length;
-        if (!convertible(*text, match.start, end))
+        qsizetype start = match.start;
+        qsizetype end = match.start + match.length;
+        if (!convertible(*text, start, end))
             continue;
-        findings.push_back(
-            DetectedEntity::make(category(match), values.copy(units + match.start, match.length), confidence,
-                DetectionSource::dataDetector, Locus::text(TextRange { match.start, end }), Disposition::redact));
+        EntityType type = category(match);
+        // An address ends at the line end before a line that opens with a
+        // label ("Emergency contact:"): it never takes in that line's words.
+        if (match.kind == DataDetectorMatch::Kind::address)
+            for (qsizetype at = text->indexOf(QLatin1Char('\n'), start); at >= 0 && at < end;
+                 at = text->indexOf(QLatin1Char('\n'), at + 1))
+                if (opensWithLabel(*text, at + 1)) {
+                    end = at;
+                    while (end > start && isLineBlank(text->at(end - 1)))
+                        --end;
+                    break;
+                }
+        // A bracket the finding does not close (or open) is not part of it.
+        const QStringView found = QStringView(*text).sliced(start, end - start);
+        if (end - start > 1 && text->at(start) == QLatin1Char('(') && !found.contains(QLatin1Char(')')))
+            ++start;
+        if (end - start > 1 && text->at(end - 1) == QLatin1Char(')') && !found.contains(QLatin1Char('(')))
+            --end;
+        if (!convertible(*text, start, end))
+            continue;
+        // Numbers a phone recogniser takes that are written as a date are a date.
+        if (match.kind == DataDetectorMatch::Kind::phoneNumber
+            && isNumericDate(QStringView(*text).sliced(start, end - start)))
+            type = EntityType::Kind::date;
+        findings.push_back(DetectedEntity::make(std::move(type), values.copy(units + start, end - start), confidence,
+            DetectionSource::dataDetector, Locus::text(TextRange { start, end }), Disposition::redact));
     }
     return findings;
 }

@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Core/UnicodeCase.h"
 #include "Detection/DelimitedText.h"
+#include "Detection/SegmentedMessage.h"
 #include "VeilbrookPlatform/CodePoints.h"
 
 #include <unicode/uchar.h>
@@ -85,6 +86,57 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         for (const char* key : { "address", "address1", "addressline1", "streetaddress", "street", "city", "town",
                  "zip", "zipcode", "postalcode", "postcode" })
             t.emplace(QString::fromLatin1(key), column(K::address));
+        // The same columns as tables in German, French, Spanish, Italian and
+        // Portuguese head them, and the other columns of exports and
+        // research sheets that name a person or a number of theirs.
+        auto rows = [&t](EntityType type, std::initializer_list<const char*> keys) {
+            for (const char* key : keys)
+                t.emplace(QString::fromUtf8(key), column(type));
+        };
+        rows(K::dateOfBirth,
+            { "geburtsdatum", "gebdatum", "gebdat", "datedenaissance", "datenaissance", "datenaiss", "ddn",
+                "fechadenacimiento", "fechanacimiento", "fnac", "datadinascita", "datanascita", "datadenascimento",
+                "datanascimento", "birthday" });
+        rows(K::address,
+            { "plz", "postleitzahl", "ort", "wohnort", "stadt", "strasse", "straße", "anschrift", "adresse",
+                "hausnummer", "codepostal", "cp", "ville", "commune", "rue", "codigopostal", "códigopostal", "ciudad",
+                "localidad", "direccion", "dirección", "calle", "domicilio", "cap", "città", "citta", "comune",
+                "indirizzo", "via", "cep", "cidade", "endereco", "endereço", "morada", "rua", "address2",
+                "addressline2", "streetname", "housenumber", "county", "zip5" });
+        rows(K::phone,
+            { "phone", "phonenumber", "telephone", "tel", "mobile", "mobilephone", "cell", "cellphone", "homephone",
+                "workphone", "telefon", "telefonnummer", "handy", "mobil", "téléphone", "portable", "teléfono",
+                "telefono", "móvil", "movil", "cellulare", "telefone", "celular", "telemovel", "telemóvel" });
+        rows(K::email,
+            { "email", "emailaddress", "mail", "courriel", "correo", "correoelectronico", "correoelectrónico" });
+        rows(K::ssn,
+            { "svnummer", "sozialversicherungsnummer", "rvnummer", "steuerid", "nir", "numerosecu", "numsecu",
+                "numérodesécuritésociale", "numerodesecuritesociale", "dni", "nie", "nif", "nss", "codicefiscale", "cf",
+                "cpf", "rg", "taxid", "tin", "nationalid" });
+        rows(K::beneficiary,
+            { "kvnr", "versichertennummer", "versnr", "krankenversichertennummer", "tarjetasanitaria", "cip",
+                "tesserasanitaria", "cns", "cartaosus", "numeroutente", "nus", "groupnumber", "groupid" });
+        rows(K::mrn,
+            { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "numerodossier",
+                "numérodedossier", "numerohistoria", "historiaclinica", "nhc", "numerocartella", "cartellaclinica",
+                "prontuario", "prontuário", "numeroprontuario", "recordid", "subjectid", "screeningid", "studyid",
+                "participantid", "enrollmentid", "randomizationid", "patientnumber", "patientno", "encounterid",
+                "visitid", "visitnumber", "casenumber", "caseid" });
+        rows(K::license,
+            { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
+                "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado" });
+        rows(K::account,
+            { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "orderid", "ordernumber", "orderno", "accession",
+                "accessionnumber", "accessionno", "claimid", "claimnumber", "claimno", "trackingnumber", "ticketid",
+                "ticketnumber", "iban", "cardnumber" });
+        rows(K::name,
+            { "username", "user", "login", "prescriber", "prescribername", "providername", "physician", "doctor",
+                "arzt", "médecin", "medico", "médico", "emergencycontact", "nextofkin" });
+        // Ages: only those over 89 identify a person.
+        for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
+            t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));
+        rows(K::ipAddress, { "ip", "ipaddress", "clientip", "remoteaddr" });
+        rows(K::device, { "hostname", "host", "devicename", "serialnumber", "serial", "imei" });
         for (const char* key : { "cpt", "cptcode", "hcpcs", "procedurecode" })
             t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("cpt")), Disposition::flag));
         for (const char* key : { "dx", "diagnosis", "diagnosiscode", "icd", "icd10" })
@@ -92,6 +144,28 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         return t;
     }();
     return table;
+}
+
+const FieldColumn* DelimitedFieldDetector::headerColumn(const QString& normalised)
+{
+    const auto& table = columns();
+    if (const auto it = table.find(normalised); it != table.end())
+        return &it->second;
+    static const std::vector<QString> endings = [] {
+        std::vector<QString> words;
+        for (const char* word : { "firstname", "lastname", "surname", "familyname", "givenname", "middlename",
+                 "fullname", "maidenname", "dob", "dateofbirth", "birthdate", "ssn", "mrn", "phone", "phonenumber",
+                 "telephone", "email", "emailaddress", "zipcode", "postalcode", "postcode", "streetaddress", "address",
+                 "address1", "address2", "addressline1", "addressline2", "npi", "memberid", "subscriberid",
+                 "policynumber", "accountnumber", "licensenumber", "passportnumber", "medicalrecordnumber", "patientid",
+                 "nachname", "vorname", "geburtsdatum", "telefon" })
+            words.push_back(QString::fromLatin1(word));
+        return words;
+    }();
+    for (const QString& ending : endings)
+        if (normalised.size() > ending.size() && normalised.endsWith(ending))
+            return &table.at(ending);
+    return nullptr;
 }
 
 const std::map<QString, QString>& DelimitedFieldDetector::codeShapes()
@@ -114,6 +188,13 @@ bool DelimitedFieldDetector::matchesCodeShape(const QString& label, const QStrin
 
 bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& value)
 {
+    if (column.type.isOther() && column.type.label() == QLatin1String("age")) {
+        // "91", "93 y", "90+": a number of years over 89.
+        qsizetype digits = 0;
+        while (digits < value.size() && value.at(digits).isDigit())
+            ++digits;
+        return digits > 0 && digits <= 3 && value.left(digits).toInt() > 89;
+    }
     if (column.disposition == Disposition::redact)
         return true;
     return column.type.isOther() && matchesCodeShape(column.type.label(), value);
@@ -125,6 +206,15 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     if (!textPtr || textPtr->isEmpty())
         return {};
     const QString& text = *textPtr;
+    // A message of segments is read by the place of each field.
+    if (const auto message = SegmentedMessage::of(text, stop)) {
+        std::vector<DetectedEntity> findings;
+        findings.reserve(message->identifiers().size());
+        for (const auto& [range, type] : message->identifiers())
+            findings.push_back(DetectedEntity::make(type, text.mid(range.start, range.length()), confidence,
+                DetectionSource::structuredField, Locus::text(range)));
+        return findings;
+    }
     // The header alone decides whether the text is a table; the other lines
     // are found only for a header that names a column.
     const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
@@ -133,7 +223,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     const DelimitedLine headerLine { 0, firstEnd };
     std::vector<DelimitedLine> lines;
 
-    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t') }) {
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';') }) {
         throwIfStopped(stop);
         const auto header = delimitedFields(headerLine, text, delimiter);
         if (header.size() < 3)
@@ -141,9 +231,8 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
         std::vector<std::pair<size_t, FieldColumn>> mapped;
         for (size_t i = 0; i < header.size(); ++i) {
             const auto& range = header[i];
-            const auto found = columns().find(normalise(text.mid(range.start, range.length())));
-            if (found != columns().end())
-                mapped.emplace_back(i, found->second);
+            if (const FieldColumn* found = headerColumn(normalise(text.mid(range.start, range.length()))))
+                mapped.emplace_back(i, *found);
         }
         if (mapped.empty())
             continue;

@@ -278,6 +278,16 @@ bool isPersonalKey(const QString& normalised)
     return more.contains(normalised) || DelimitedFieldDetector::columns().contains(normalised);
 }
 
+// The parts of a postal address as records name them ("line" an array of
+// street lines).
+bool isAddressPart(const QString& normalised)
+{
+    for (const char* part : { "line", "city", "district", "state", "postalcode", "text", "county" })
+        if (normalised == QLatin1String(part))
+            return true;
+    return false;
+}
+
 // The kinds of record whose id is a person's.
 bool isPersonResource(QStringView type)
 {
@@ -433,6 +443,26 @@ private:
         } else if (key == QLatin1String("value")
             && (frame.key == QLatin1String("identifier") || frame.key == QLatin1String("identifiers"))) {
             report(value);
+        } else if (key == QLatin1String("value") && frame.key == QLatin1String("telecom")) {
+            report(value, written.contains(QLatin1Char('@')) ? EntityType::Kind::email : EntityType::Kind::phone);
+        } else if (frame.key == QLatin1String("address") && isAddressPart(key)) {
+            // "line" holds the street lines as an array of strings.
+            if (i < n && m_text.at(i) == QLatin1Char('['))
+                for (qsizetype j = i + 1; j < n && m_text.at(j) != QLatin1Char(']');) {
+                    if (m_text.at(j) != QLatin1Char('"')) {
+                        ++j;
+                        continue;
+                    }
+                    const auto line = stringAt(j);
+                    if (!line)
+                        break;
+                    report(*line, EntityType::Kind::address);
+                    j = line->end + 1;
+                }
+            else
+                report(value, EntityType::Kind::address);
+        } else if (key == QLatin1String("text") && frame.key == QLatin1String("name")) {
+            report(value, EntityType::Kind::name);
         } else if (key == QLatin1String("resourcetype")) {
             if (isPersonResource(written))
                 frame.personal = true;
@@ -459,11 +489,11 @@ private:
             m_frames.back().personal = true;
     }
 
-    void report(const TextRange& range)
+    void report(const TextRange& range, EntityType type = EntityType::Kind::mrn)
     {
         if (range.isEmpty())
             return;
-        m_found.push_back(DetectedEntity::make(EntityType::Kind::mrn, m_text.mid(range.start, range.length()),
+        m_found.push_back(DetectedEntity::make(std::move(type), m_text.mid(range.start, range.length()),
             DelimitedFieldDetector::confidence, DetectionSource::structuredField, Locus::text(range),
             Disposition::redact));
     }

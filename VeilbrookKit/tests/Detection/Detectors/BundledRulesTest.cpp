@@ -93,7 +93,7 @@ TEST(BundledRules, AccountNumbers)
         { "Acct #: 00123-45678", "account", "00123-45678" },
         { "account number is 99887766", "account", "99887766" },
         { "pi is 3.14159265358979", "account", nullptr }, // decimals
-        { "order 12345678901", "account", nullptr }, // 11 digits, no label
+        { "order 12345678901", "account", "12345678901" }, // an order number
         { "size A4 1234", "account", nullptr },
     });
 }
@@ -171,11 +171,15 @@ TEST(BundledRules, NumbersThatAreOftenSomethingElseAreOnlyFlagged)
     check(
         {
             { "it costs 62704 dollars", "address", "62704" },
-            { "ref 123456789 today", "ssn", "123456789" },
             { "pi 3.14159", "address", nullptr },
-            { "ref 987654321", "ssn", nullptr },
         },
         Disposition::flag);
+    // A bare nine-digit number has an SSN's shape and is covered as one.
+    check({
+        { "ref 123456789 today", "ssn", "123456789" },
+        { "ref 987654321", "ssn", nullptr },
+        { "ref 987654321", "mrn", "987654321" },
+    });
 }
 
 TEST(BundledRules, HostileInputNeitherFailsNorRunsAway)
@@ -236,7 +240,7 @@ TEST(BundledRules, WhatSurroundsAValueEndsItRatherThanDroppingIt)
         { "send it to iban de44nbkr00012345678901 please", "account", "de44nbkr00012345678901" },
         { "runs 12345678 123456789012 and 1234567 9876543210987", "account", "123456789012 | 9876543210987" },
         { "years 2019 2020 2021 2022 2023", "account", nullptr }, // a row of numbers
-        { "order 1234 5678 9012 3456 7890", "account", nullptr }, // a longer run, no label
+        { "order 1234 5678 9012 3456 7890", "account", "1234 5678 9012 3456 7890" }, // an order number, whole
         { "total 3.14159265358979", "account", nullptr },
     });
     check({
@@ -246,7 +250,7 @@ TEST(BundledRules, WhatSurroundsAValueEndsItRatherThanDroppingIt)
         { "soc sec no: 07805 1121", "ssn", "07805 1121" }, { "taxpayer id 912701234", "ssn", "912701234" },
         { "TIN: 12-3456789 (business)", "ssn", "12-3456789" }, { "ITIN 9127-01234 issued", "ssn", "9127-01234" },
         { "TIN 12345 only", "ssn", nullptr }, // too short
-        { "a tin of 123456789 beans", "ssn", nullptr }, // not a label
+        { "a tin of 123456789 beans", "ssn", "123456789" }, // no label, but the shape of an SSN
     });
     check({
         { "MRN43807583", "mrn", "43807583" },

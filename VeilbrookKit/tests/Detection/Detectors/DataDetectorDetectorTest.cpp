@@ -128,5 +128,36 @@ TEST(DataDetectorDetector, FindsEveryKindInRealTextAtGraphemePositions)
     EXPECT_EQ(offsets->length, 9);
 }
 
+// What the recognisers find keeps to what it covers: an address never takes
+// in the next line's label, a bracket it does not close stays, and a date
+// the phone recogniser reads is a date.
+TEST(DataDetectorDetector, FindingsKeepToWhatTheyCover)
+{
+    const DataDetectorDetector detector;
+    struct Case {
+        const char* text;
+        const char* value; // a finding of exactly this text
+        const char* type;
+        const char* never; // no finding holds this
+    };
+    const Case cases[] = {
+        { "Address: 12 Lantern Ct, Quincy, MA 02169\nEmergency contact: Tomas Quillan", nullptr, nullptr, "Emergency" },
+        { "Labs (10/28/2024): K 4.1", "10/28/2024", "date", "(" },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        bool seen = c.value == nullptr;
+        for (const auto& f : detector.detect(DetectionInput::text(text), {})) {
+            const QString covered = text.mid(f.locus.range().start, f.locus.range().length());
+            EXPECT_FALSE(covered.contains(QString::fromUtf8(c.never))) << c.text << " / " << covered.toStdString();
+            if (c.value && covered == QString::fromUtf8(c.value)) {
+                seen = true;
+                EXPECT_EQ(f.type.identifier(), QString::fromUtf8(c.type)) << c.text;
+            }
+        }
+        EXPECT_TRUE(seen) << c.text;
+    }
+}
+
 } // namespace
 } // namespace veilbrook

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 using namespace veilbrook;
@@ -31,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 80u);
+    EXPECT_EQ(columns.size(), 297u);
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
@@ -237,4 +238,62 @@ TEST(DelimitedFieldDetector, ReadsQuotedLineBreaksAsPartOfTheirValue)
     for (const DetectedEntity& e : detect(stray))
         values.append(e.value);
     EXPECT_EQ(values, (QStringList { "4471234", "Tessa Varnell", "88123", "Ana Ruiz" }));
+}
+
+TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<const char*, const char*>> found; // value, type identifier
+    };
+    const Case cases[] = {
+        { "Nachname;Vorname;Geburtsdatum;Straße;PLZ;Ort;KVNR\n"
+          "Hüttenbrenner;Waltraud;03.11.1938;Lindenallee 14;50667;Köln;K482019374\n",
+            { { "Hüttenbrenner", "name" }, { "Waltraud", "name" }, { "03.11.1938", "dob" },
+                { "Lindenallee 14", "address" }, { "50667", "address" }, { "Köln", "address" },
+                { "K482019374", "beneficiary" } } },
+        { "nom;prénom;date de naissance;code postal;ville\nGuérin;Théodule;30/09/1944;33000;Bordeaux\n",
+            { { "Guérin", "name" }, { "Théodule", "name" }, { "30/09/1944", "dob" }, { "33000", "address" },
+                { "Bordeaux", "address" } } },
+        { "apellidos\tnombre\tfecha de nacimiento\tDNI\nVillanueva Oroz\tRemedios\t08/05/1933\t44719203K\n",
+            { { "Villanueva Oroz", "name" }, { "Remedios", "name" }, { "08/05/1933", "dob" },
+                { "44719203K", "ssn" } } },
+        { "cognome,nome,data di nascita,CAP,codice fiscale\nSbarbaro,Ottavio,1930-03-17,16123,SBRTTV30C17D969P\n",
+            { { "Sbarbaro", "name" }, { "Ottavio", "name" }, { "1930-03-17", "dob" }, { "16123", "address" },
+                { "SBRTTV30C17D969P", "ssn" } } },
+        { "sobrenome;nome;data de nascimento;CPF\nTavares;Conceição;21/07/1934;318.552.907-14\n",
+            { { "Tavares", "name" }, { "Conceição", "name" }, { "21/07/1934", "dob" }, { "318.552.907-14", "ssn" } } },
+        { "record_id,screening_id,subject_id,arm\n1041,SCR-00917,TRIAL-042-0113,B\n",
+            { { "1041", "mrn" }, { "SCR-00917", "mrn" }, { "TRIAL-042-0113", "mrn" } } },
+        { "Rx #,Patient Name,Prescriber NPI,Drug\n6628143,Ignatius Fairweather,1295837460,atorvastatin\n",
+            { { "6628143", "account" }, { "Ignatius Fairweather", "name" }, { "1295837460", "license" } } },
+        // A quoted cell holding a line break is one cell.
+        { "Nachname;Vorname;Straße\nOberdorfer;Liesel;\"Kirchgasse 7\nHinterhaus\"\n",
+            { { "Oberdorfer", "name" }, { "Liesel", "name" }, { "Kirchgasse 7\nHinterhaus", "address" } } },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const auto found = detect(text);
+        std::map<QString, QString> byValue;
+        for (const auto& f : found)
+            byValue[f.value] = f.type.identifier();
+        for (const auto& [value, type] : c.found)
+            EXPECT_EQ(byValue[QString::fromUtf8(value)], QString::fromUtf8(type)) << c.text << " / " << value;
+        EXPECT_EQ(found.size(), c.found.size()) << c.text;
+    }
+}
+
+TEST(DelimitedFieldDetector, ReadsAnHl7MessageByThePlacesOfItsFields)
+{
+    const QString text = QStringLiteral("MSH|^~\\&|APP|FAC|X|Y|20240101||ADT^A01|1|P|2.5\r"
+                                        "PID|1||7741920^^^H^MR||DOE^JANE||19400101\r");
+    std::map<QString, QString> byValue;
+    for (const auto& f : detect(text)) {
+        EXPECT_EQ(f.source, DetectionSource::structuredField);
+        byValue[f.value] = f.type.identifier();
+    }
+    EXPECT_EQ(byValue,
+        (std::map<QString, QString> { { QStringLiteral("7741920"), QStringLiteral("mrn") },
+            { QStringLiteral("DOE"), QStringLiteral("name") }, { QStringLiteral("JANE"), QStringLiteral("name") },
+            { QStringLiteral("19400101"), QStringLiteral("dob") } }));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace veilbrook;
 
 namespace {
@@ -238,4 +240,25 @@ TEST(JSONFieldDetector, TechnicalIdsOfOtherObjectsStay)
              R"({"code": {"coding": [{"value": "8837412"}]}})",
          })
         EXPECT_TRUE(detect(QString::fromUtf8(json)).empty()) << json;
+}
+
+TEST(JSONFieldDetector, ThePartsOfAFhirPatientAreIdentifiers)
+{
+    const QString text = QStringLiteral(
+        R"({"resourceType": "Patient", "name": [{"text": "Adaeze Okonkwo", "family": "Okonkwo"}],)"
+        R"( "telecom": [{"system": "phone", "value": "+1 312 555 0187"}, {"system": "email", "value": "a.o@example.org"}],)"
+        R"( "birthDate": "1931-05-22",)"
+        R"( "address": [{"line": ["2231 North Fenwick Ave", "Unit 4B"], "city": "Evanston", "postalCode": "60201"}],)"
+        R"( "code": {"coding": [{"system": "http://loinc.org", "code": "8480-6", "display": "Systolic"}]}})");
+    std::map<QString, QString> byValue;
+    for (const auto& f : detect(text))
+        byValue[f.value] = f.type.identifier();
+    const std::vector<std::pair<const char*, const char*>> expected { { "Adaeze Okonkwo", "name" },
+        { "Okonkwo", "name" }, { "+1 312 555 0187", "phone" }, { "a.o@example.org", "email" }, { "1931-05-22", "dob" },
+        { "2231 North Fenwick Ave", "address" }, { "Unit 4B", "address" }, { "Evanston", "address" },
+        { "60201", "address" } };
+    for (const auto& [value, type] : expected)
+        EXPECT_EQ(byValue[QString::fromUtf8(value)], QString::fromUtf8(type)) << value;
+    for (const char* stays : { "http://loinc.org", "8480-6", "phone", "email", "Systolic", "Patient" })
+        EXPECT_EQ(byValue.count(QString::fromUtf8(stays)), 0u) << stays;
 }

@@ -1,0 +1,153 @@
+// The shipped rules for the numbers of records and machine text: weakly
+// labelled numbers, bare runs of digits, compact dates and ages, and logs.
+#include "VeilbrookKit/RegexRulesetDetector.h"
+#include "VeilbrookKit/Ruleset.h"
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+namespace {
+
+const RegexRulesetDetector& bundled()
+{
+    static const RegexRulesetDetector detector(Ruleset::bundled());
+    return detector;
+}
+
+// Every value the rules redact in `text`, in text order, whatever its type.
+QStringList redacted(const QString& text)
+{
+    QStringList values;
+    for (const auto& f : bundled().detect(DetectionInput::text(text), {}))
+        if (f.disposition == Disposition::redact)
+            values << f.value;
+    values.removeDuplicates();
+    return values;
+}
+
+// The case's value is found whole by some rule (nullptr: nothing at all is).
+struct Case {
+    const char* text;
+    const char* value;
+};
+
+void check(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QStringList values = redacted(text);
+        if (!c.value) {
+            EXPECT_TRUE(values.isEmpty()) << c.text << " gave " << values.join(" | ").toStdString();
+            continue;
+        }
+        const QString value = QString::fromUtf8(c.value);
+        const bool covered
+            = std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.contains(value); });
+        EXPECT_TRUE(covered) << c.text << " gave " << values.join(" | ").toStdString();
+    }
+}
+
+} // namespace
+
+TEST(RecordRules, WeaklyLabelledNumbers)
+{
+    check({
+        { "Rx# 6628143 ready", "6628143" },
+        { "Rx#6630418 filled", "6630418" },
+        { "Order no. 113-4471902-5520176 shipped", "113-4471902-5520176" },
+        { "tracking 1Z999AA10123456784", "1Z999AA10123456784" },
+        { "ticket INC0048821 opened", "INC0048821" },
+        { "incident: 77120 logged", "77120" },
+        { "accession ACC24-118802", "ACC24-118802" },
+        { "Claim # CLM2024031488", "CLM2024031488" },
+        { "policy PX-77120045", "PX-77120045" },
+        { "reference R4471-90", "R4471-90" },
+        { "Hosp No H4471920", "H4471920" },
+        { "KH-Nr. 2024-118802", "2024-118802" },
+        { "Vers.-Nr. K482019374", "K482019374" },
+        { "n° de série SN7741-22A", "SN7741-22A" },
+        { "Passport X44718822", "X44718822" },
+        { "CDL S530-4418-2291", "S530-4418-2291" },
+        { "routing 021000021", "021000021" },
+        { "DEA BF4471882", "BF4471882" },
+        { "NPI: 1295837460", "1295837460" },
+        // A tab between the label and its value (a run of blanks is read
+        // as one blank in the folded text).
+        { "MRN\t61830257", "61830257" },
+    });
+}
+
+TEST(RecordRules, StudyAndLaboratoryIds)
+{
+    check({
+        { "enrolled as TRIAL-042-0113 today", "TRIAL-042-0113" },
+        { "screened SCR-00917", "SCR-00917" },
+        { "Lab order #LAB-2024-55102 drawn", "LAB-2024-55102" },
+        { "ICD-10 codes", nullptr },
+        { "COVID-19 negative", nullptr },
+    });
+}
+
+TEST(RecordRules, BareRunsOfSevenDigitsOrMore)
+{
+    check({
+        { "callback 4471902558 after 5", "4471902558" },
+        { "chart 30019482 reviewed", "30019482" },
+        { "GET /api/v2/patients/81726354/labs", "81726354" },
+        { "see /records/MR-4471902/summary", "MR-4471902" },
+        // Not identifiers: decimals, measurements with their unit, short runs.
+        { "value 3.14159265 rounded", nullptr },
+        { "platelets 1250000 cells", nullptr },
+        { "walked 1200 steps", nullptr },
+        { "order 12 ml", nullptr },
+    });
+}
+
+TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
+{
+    check({
+        { "seen 20231107 in clinic", "20231107" },
+        { "stamp 202403141630", "202403141630" },
+        { "Entlassung 03.04. geplant", "03.04." },
+        { "Aufnahme am (27.03.)", "27.03." },
+        { "[14/Mar/2024:17:02:41 +0100] GET", "14/Mar/2024:17:02:41 +0100" },
+        { "93Y F w/ CHF", "93" },
+        { "95F in bed 3", "95F" },
+        { "AGE: 97Y", "97Y" },
+        { "husband (92 yrs) at bedside", "92" },
+        { "Tmax 101F overnight", nullptr },
+        { "temp 99F", nullptr },
+        { "Version 2.5.1 build 7", nullptr },
+    });
+}
+
+TEST(RecordRules, NumbersOfIntensiveCareAreNotIdentifiers)
+{
+    check({
+        { "ABG 7.38/41/88 on 500x14", nullptr },
+        { "VBG 88/35/7.44/24/0", nullptr },
+        { "Strength 4/5 BLE", nullptr },
+        { "NPO from 2300 to 0700", nullptr },
+    });
+}
+
+TEST(RecordRules, WhatLogsGiveAway)
+{
+    check({
+        { "sshd[22817]: Invalid user mquillan from 203.0.113.77", "mquillan" },
+        { "Failed password for invalid user mquillan from 203.0.113.77", "mquillan" },
+        { "Accepted publickey for tferreira from 198.51.100.23", "tferreira" },
+        { "chart load failed for user=kowalczyk.b sid=F3A90C1D77E2", "kowalczyk.b" },
+        { "chart load failed for user=kowalczyk.b sid=F3A90C1D77E2", "F3A90C1D77E2" },
+        { "DHCPACK on 10.20.4.117 (Marisols-iPad) via eth0", "Marisols-iPad" },
+        { "from 00:1b:63:84:45:e6 (LAPTOP-7Q2K9MZ) via eth0", "LAPTOP-7Q2K9MZ" },
+        { "POST /portal/login;jsessionid=9A1F77C20B3E44D1A8F0E2B6C4D19A07 HTTP/1.1",
+            "9A1F77C20B3E44D1A8F0E2B6C4D19A07" },
+        { "\"session\": \"b7f3c2a9e4d84b1f9c0d\"", "b7f3c2a9e4d84b1f9c0d" },
+        { "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.kX2f9Lq7mWcP1vRtYb3nA",
+            "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.kX2f9Lq7mWcP1vRtYb3nA" },
+        // Class and package names of a stack trace are no identifiers.
+        { "\tat com.northgate.ehr.chart.PatientChartService.loadChart(PatientChartService.java:214)", nullptr },
+    });
+}

@@ -1,0 +1,113 @@
+"""Rules for the numbers, names and dates of records and machine text: weakly
+labelled numbers (prescriptions, orders, parcels, tickets, claims, study
+ids), bare runs of digits, compact dates and ages, and what server and
+application logs give away (user and host names, session tokens, URL-encoded
+e-mail, record numbers in request paths).
+Imported by generate-ruleset.py, which appends these rules to its own."""
+
+MONTH = r"(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+# Units that make a number a measurement rather than a record number.
+# Labels written before a number with a hyphen ("MRN-12345678"): the
+# number is found after its label, the label stays.
+LABEL_WORDS = r"(?:MRN|MR|SSN|ID|NPI|DEA|DOB|ACCT|PT|PAT|PID|REF|NO|NR|TEL|FAX|PH)"
+# An empty group: the value after a label guards the place before it itself.
+LABELLED = ""
+UNITS = (r"mg|mcg|g|kg|lb|lbs|ml|mL|l|L|cm|mm|m|km|ft|in|s|sec|min|h|hr|hrs|ms|bpm|mmHg|IU|U|units|cells|copies|"
+         r"ng|pg|mmol|umol|µmol|mEq|kcal|cal|steps|%|px|kB|KB|MB|GB|TB|bytes|B|Hz|kHz|MHz|GHz|V|mV|W|kW|dB")
+
+
+def record_rules(add, after, value, IDREST):
+    def rule(type_, name, alternatives, conf):
+        # Each alternative guards the place before it itself.
+        add(type_, name, "|".join(alternatives), conf)
+
+    # Numbers after the words that name them in pharmacies, shops, help
+    # desks, laboratories and insurers: "Rx# 6628143", "Order no. 113-...",
+    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...". (A run of
+    # blanks between a label and its value, as forms and text read off a
+    # picture give it, is read as one: see the folded text.)
+    rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
+        LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
+              r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
+              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4)
+        + value(63, 7)], 0.9)
+    # Hospital and insurance numbers as German, French and English forms
+    # abbreviate them: "Hosp No", "KH-Nr.", "Vers.-Nr." (a health insurance
+    # number: a letter and nine digits), "n° de série".
+    rule("mrn", "Hospital number after its abbreviated label", [
+        r"(?=[A-Z-]{0,8}\d)(?<=[\s:#=.])(?<=(?=[HhKkFfPpSs])\b(?i:Hosp\.? No\.?|Hosp\.? #|Hosp Num|hospital no\.?|"
+        r"hospital number|KH-Nr\.?|Krankenhaus-Nr\.?|Fall-Nr\.?|Pat\.?-Nr\.?|Patienten-Nr\.?|study ID|study no\.?|"
+        r"subject ID|subject no\.?|screening ID|screening no\.?|participant ID|trial ID|randomi[sz]ation ID|"
+        r"record ID|Pt ID|Pat ID)(?:[ \t]?[:#=-]{0,2}[ \t]?))"
+        r"[A-Z0-9]" + IDREST + r"{2,63}\b"], 0.9)
+    rule("beneficiary", "German health insurance number after its label", [
+        r"(?=[A-Z])(?<=[\s:#=.])(?<=(?=[VvKk])\b(?i:Vers\.?-?Nr\.?|Versicherten-?Nr\.?|Versichertennummer|KVNR|KV-Nr\.?)"
+        r"(?:[ \t]?[:#=-]{0,2}[ \t]?))[A-Z] ?\d{4} ?\d{4} ?\d(?!\w)"], 0.92)
+    rule("device", "Serial number after its French label", [
+        r"(?=[A-Z-]{0,8}\d)(?<=[\s:#=.])(?<=(?=[Nn])\b(?i:n[°º]\.? de s[ée]rie|num[ée]ro de s[ée]rie)"
+        r"(?:[ \t]?[:#=-]{0,2}[ \t]?))[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
+    rule("license", "Licence number after a label of more words", [
+        LABELLED + after(r"CDL|commercial driver's license|commercial driver license|driver license|drivers license|"
+              r"driving licence|driver's licence|DL#|passport no|passport number|routing|routing no|ABA|"
+              r"EIN|NPI#|UPIN|state license|medical license|board certification", 4)
+        + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
+    # Study, trial and order ids written as a word in capitals and numbers
+    # joined by hyphens: "TRIAL-042-0113", "LAB-2024-55102", "SCR-00917".
+    rule("mrn", "Study, screening or laboratory id", [
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2,10}(?:-[A-Z]{1,6})?-\d{2,6}-\d{3,8}(?!\w|-\w)",
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2,10}-\d{5,10}(?!\w|-\w)"], 0.85)
+    # A bare run of seven or more digits in prose is a record number of some
+    # kind: not a date, a measurement with its unit, a decimal, or a run of
+    # separated groups (those are phone, card and social security numbers,
+    # with rules of their own).
+    rule("mrn", "Bare number of seven or more digits", [
+        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?(?:" + UNITS + r")(?!\w))"], 0.6)
+    # Dates written without separators ("20231107", "202311071430"), and
+    # day and month without the year in German notes ("Entlassung 03.04.").
+    rule("date", "Compact date", [
+        r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
+        r"(?:\.\d{1,4})?(?:[+-]\d{4})?(?!\w)"], 0.92)
+    rule("date", "Day and month with their full stops", [
+        r"(?<=[\s(:])(?:0[1-9]|[12]\d|3[01])\.(?:0[1-9]|1[0-2])\.(?!\d|\.\d|\w)"], 0.75)
+    # Web server logs: "[14/Mar/2024:17:02:41 +0100]".
+    rule("date", "Date and time of a web server log", [
+        r"\d{2}/" + MONTH + r"/\d{4}:\d{2}:\d{2}:\d{2}(?: [+-]\d{4})?"], 0.9)
+    # Ages over 89 written short: "93Y", "95F", "91M", "AGE: 97Y", "(92 yrs)",
+    # "94-year-old": the number, the word of years stays (a temperature in
+    # Fahrenheit has its own word before it).
+    rule("age", "Age over 89 written short", [
+        r"(?<![\w.,/-])(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?)"
+        r"(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"], 0.85)
+    # Server and application logs. User names: "Invalid user ops from",
+    # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
+    rule("name", "User name in a log line", [
+        r"(?<=(?i:invalid user |Failed password for |Accepted password for |Accepted publickey for |"
+        r"session opened for user |session closed for user |authentication failure for |user=|user:|"
+        r"username=|uid=|login=|login: |logname=|ruser=|account=))"
+        r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
+    # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
+    # "Marisols-iPad", "Jons-MacBook-Pro".
+    rule("device", "Host name of a personal computer or phone", [
+        r"(?<![\w-])(?:LAPTOP|DESKTOP|WIN|PC)-[A-Z0-9]{5,15}(?![\w-])",
+        r"(?<![\w-])[A-Z][a-z]+-(?:iPad|iPhone|iMac|MacBook|Mac-mini|Galaxy|Pixel|Android|PC|Laptop|Desktop|"
+        r"Surface|ThinkPad|Chromebook)(?:-Pro|-Air|-\d{1,3})?(?![\w-])"], 0.85)
+    # Session tokens and bearer credentials in logs and pasted requests.
+    rule("account", "Session token or bearer credential", [
+        r"(?<=(?i:jsessionid|phpsessid|sessionid|session_id|session|sid|token|access_token|refresh_token|"
+        r"id_token|api_key|apikey)[=:])[A-Za-z0-9._~+/%-]{8,512}=*",
+        r"(?<=(?i:Bearer) )[A-Za-z0-9._~+/-]{16,4096}=*",
+        r"(?<![\w-])eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{0,}"], 0.9)
+    rule("account", "Session value in JSON", [
+        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid)\"\s?:\s?\")[A-Za-z0-9._~+/-]{8,512}"],
+         0.9)
+    # Record numbers in request paths: "/patients/81726354/labs".
+    rule("mrn", "Record number in a request path", [
+        r"(?<=/(?i:patients?|persons?|people|members?|users?|accounts?|records?|customers?|subjects?|"
+        r"participants?|encounters?|visits?|claims?|orders?|cases?|mrn|charts?)/)"
+        r"(?=[A-Za-z-]{0,63}\d)[A-Za-z0-9-]{3,64}(?![\w-])"], 0.85)
+    # A plate after a sentence that names it: "Vehicle plate noted in
+    # intake form: 5KQ-T82".
+    rule("vehicle", "Licence plate after a sentence naming it", [
+        r"(?<=:[ \t]?)(?=[A-Z0-9-]{5,9}(?![\w-]))(?=[A-Z-]{0,4}\d)(?=[A-Z0-9-]{0,8}[A-Z])"
+        r"[A-Z0-9]{1,4}-?[A-Z0-9]{1,4}(?![\w-])"
+        r"(?<=(?i:plate|vehicle|tag)\b[^\n:]{0,40}:[ \t]?[A-Z0-9-]{5,9})"], 0.9)
