@@ -104,8 +104,13 @@ TEST(AuditTrailFaults, DamagedBytesAreSetAsideExactlyAndTheTrailGoesOn)
     ASSERT_EQ(onDisk.size(), 4u);
     EXPECT_EQ(onDisk[2].entryHash(), third.entryHash());
     EXPECT_EQ(onDisk[3].entryHash(), fourth.entryHash());
-    EXPECT_EQ(trail.anchoredHead(), head); // frozen: the damaged part is not vouched for
+    // The anchor follows the log again; where the damage stood is a gap, so
+    // the trail stays unconfirmed, but it is not broken.
+    EXPECT_EQ(trail.anchoredHead(), fourth.entryHash());
+    EXPECT_NE(trail.anchoredHead(), head);
     EXPECT_FALSE(store->isVerified());
+    EXPECT_TRUE(store->chainHolds());
+    EXPECT_EQ(trail.gapsOnDisk(), std::vector<std::size_t> { 2 });
 }
 
 TEST(AuditTrailFaults, ClearingAnUnverifiedLogKeepsItsBytes)
