@@ -200,7 +200,15 @@ void AuditStore::load()
     }
     if (unfinishedWrite)
         setIntegrityUnknown(true);
-    m_gapLinks = m_persistence->gapRecords();
+    // What was read decides where a cut-off write left its gap; a file left
+    // unread says nothing about that, and its marker waits for a start that
+    // can read it. Gaps recorded earlier are places in that file's log, not
+    // in the one shown now.
+    const bool logRead = state.kind != Kind::lockedSealed && state.kind != Kind::unopenable;
+    if (logRead)
+        m_gapLinks = m_persistence->gapRecords();
+    else if (!m_persistence->recordedGaps().empty())
+        setIntegrityUnknown(true);
     for (const AuditGap& gap : state.damage)
         addGap(gap, hold.has_value());
     m_gaps.clear();
@@ -208,10 +216,6 @@ void AuditStore::load()
         m_gaps.push_back(gap.position);
     if (!m_gaps.empty())
         setIntegrityUnknown(true);
-    // What was read decides where a cut-off write left its gap; a file left
-    // unread says nothing about that, and its marker waits for a start that
-    // can read it.
-    const bool logRead = state.kind != Kind::lockedSealed && state.kind != Kind::unopenable;
 
     const AnchorReading anchored = m_anchor->read();
     if (anchored.failed) {

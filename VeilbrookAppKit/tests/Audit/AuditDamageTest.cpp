@@ -251,12 +251,14 @@ TEST_F(AuditDamageTest, ALockedKeyringIsNotALostKeyAndItsGapFollowsTheEntriesOnD
             record(*store, i);
     }
     const QByteArray sealed = readAll(path());
+    writeAll(path(AuditPersistence::gapsName), "1\n"); // a gap an earlier start recorded
     {
         AuditStore locked(std::make_shared<UnansweringKeyStore>(), dir.path(), std::make_shared<UnansweringAnchor>());
         EXPECT_TRUE(locked.isKeyUnavailable());
         EXPECT_FALSE(locked.isLockedOnDisk()) << "a locked keyring told as a key that is gone";
         EXPECT_TRUE(locked.integrityUnknown());
         record(locked, 3);
+        EXPECT_TRUE(locked.possibleGaps().empty()) << "places in the unread log shown against this one";
         EXPECT_EQ(readAll(path()), sealed);
         locked.clear();
         EXPECT_EQ(readAll(path()), sealed);
@@ -267,6 +269,6 @@ TEST_F(AuditDamageTest, ALockedKeyringIsNotALostKeyAndItsGapFollowsTheEntriesOnD
     auto store = open();
     EXPECT_FALSE(store->isKeyUnavailable());
     EXPECT_EQ(store->log()->count(), 3u);
-    EXPECT_EQ(store->possibleGaps(), std::vector<std::size_t> { 3 });
+    EXPECT_EQ(store->possibleGaps(), (std::vector<std::size_t> { 1, 3 }));
     EXPECT_STREQ(shown(*store), "intact, entries may be missing");
 }
