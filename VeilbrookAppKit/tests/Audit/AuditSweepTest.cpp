@@ -278,9 +278,9 @@ TEST(AuditSweep, DISABLED_SeedTheApplicationsTrail)
     const QString folder = qEnvironmentVariable("VEILBROOK_SEED_DIR");
     ASSERT_FALSE(folder.isEmpty());
     const int count = std::max(1, qEnvironmentVariableIntValue("VEILBROOK_SEED_ENTRIES"));
-    AuditStore store(std::make_shared<KeychainKeyStore>(stored::keyService), folder,
-        std::make_shared<KeychainAuditAnchor>(), nullptr, [] { return QDateTime::currentDateTimeUtc(); },
-        [] { return QStringLiteral("Dr Ines Valcourt"); });
+    AuditStore store(
+        std::make_shared<KeychainKeyStore>(stored::keyService), folder, std::make_shared<KeychainAuditAnchor>(),
+        nullptr, [] { return QDateTime::currentDateTimeUtc(); }, [] { return QStringLiteral("Dr Ines Valcourt"); });
     for (int i = 0; i < count; ++i)
         recordCopy(store, i);
     ASSERT_TRUE(store.isVerified());
