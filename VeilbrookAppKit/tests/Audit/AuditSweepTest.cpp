@@ -219,11 +219,7 @@ TEST(AuditSweep, DISABLED_Kill)
     const int n = rounds(100);
     for (int round = 0; round < n; ++round) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VEILBROOK_AUDIT_CRASH_DIR"), dir.path());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=AuditTrailCrashChild.RecordsUntilKilled") });
+        startCrashChild(child, dir.path());
         ASSERT_TRUE(child.waitForStarted());
         int lines = 0;
         const int wanted = 1 + random->bounded(6);

@@ -202,11 +202,7 @@ TEST(AuditTrailFaults, KillsBetweenFileAndAnchorNeitherFreezeNorLose)
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VEILBROOK_AUDIT_CRASH_DIR"), dir.path());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=AuditTrailCrashChild.RecordsUntilKilled") });
+        startCrashChild(child, dir.path());
         ASSERT_TRUE(child.waitForStarted());
         bool loaded = false;
         qint64 before = confirmed;
