@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -31,8 +32,14 @@ struct AuditFileState {
     Kind kind = Kind::empty;
     std::shared_ptr<AuditLog> log; // set for sealed, sealedLegacy, plaintext and unreadable
     std::optional<AuditDiskTail> tail; // set for sealed and empty
+    // For unreadable: where damaged or missing records stood, as places in
+    // the log read (the entries after a damaged record are read on).
+    std::vector<AuditGap> damage;
 
-    static AuditFileState with(Kind kind, std::shared_ptr<AuditLog> log = nullptr) { return { kind, std::move(log) }; }
+    static AuditFileState with(Kind kind, std::shared_ptr<AuditLog> log = nullptr)
+    {
+        return { kind, std::move(log), std::nullopt, {} };
+    }
 };
 
 } // namespace veilbrook

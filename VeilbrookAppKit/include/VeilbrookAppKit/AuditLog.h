@@ -25,6 +25,19 @@ struct AuditChainBreak {
     friend bool operator==(const AuditChainBreak&, const AuditChainBreak&) = default;
 };
 
+// A place in the log where entries may be missing: the entry at `position`
+// follows whatever was lost there. When the entries before and after a lost
+// stretch were both read, `previousHash` holds the previous hash that the entry
+// at `position` carries: the chain then resumes there (its sequence may jump
+// ahead) and nothing else may stand in its place. Without it the entry at
+// `position` must still link to the one before it.
+struct AuditGap {
+    std::size_t position = 0;
+    std::optional<QString> previousHash;
+
+    friend bool operator==(const AuditGap&, const AuditGap&) = default;
+};
+
 // The hash-chained list of audit entries, oldest first, behind one lock. Every
 // member takes the lock for its whole run; none calls another while holding it.
 class AuditLog {
@@ -42,6 +55,8 @@ public:
     QString headHash() const;
 
     // Adds the next entry of the chain and returns it; the caller persists it.
+    // Its sequence is one more than the last entry's (entries lost at a gap
+    // keep their numbers).
     AuditEntry append(const QString& inputType, const QString& tier, OutputMode outputMode, AuditAction action,
         const AuditCounts& entityCounts, const QString& inputFingerprint,
         const std::optional<QString>& outputFingerprint, const QDateTime& timestamp, const std::optional<QString>& user,
@@ -52,14 +67,16 @@ public:
     // are kept, its sequence, previous hash and hash become this chain's.
     AuditEntry appendCore(AuditEntryCore core);
 
-    bool verifyIntegrity(const std::optional<QString>& expectedHead) const;
-    // The first check that fails, or nothing when the chain verifies.
-    std::optional<AuditChainBreak> firstBreak(const std::optional<QString>& expectedHead) const;
+    bool verifyIntegrity(const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps = {}) const;
+    // The first check that fails, or nothing when the chain verifies. At a gap
+    // that names the previous hash, the chain resumes from that hash.
+    std::optional<AuditChainBreak> firstBreak(
+        const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps = {}) const;
     // The same, resumed after the first `count` entries, already verified to
     // chain up to `head`: only the entries after them are hashed. When the log
     // no longer holds that prefix, the whole chain is checked.
-    std::optional<AuditChainBreak> firstBreakAfter(
-        std::size_t count, const QString& head, const std::optional<QString>& expectedHead) const;
+    std::optional<AuditChainBreak> firstBreakAfter(std::size_t count, const QString& head,
+        const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps = {}) const;
 
     // Drops entries older than `days` before `now` and rebuilds the chain over
     // the rest; nothing changes when nothing is dropped.
@@ -83,7 +100,7 @@ public:
 
 private:
     static std::optional<AuditChainBreak> findBreak(const std::vector<AuditEntry>& entries, std::size_t start,
-        const QString& startHead, const std::optional<QString>& expectedHead);
+        const QString& startHead, const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps);
 
     mutable std::mutex m_lock;
     std::vector<AuditEntry> m_storage;

@@ -35,8 +35,10 @@ public:
     static constexpr const char* corruptName = "audit.json.corrupt";
     // The lock file that writers of the folder take turns on; never removed.
     static constexpr const char* lockName = "audit.json.lock";
-    // Positions of the log at which a write was cut off, one a line: entries
-    // may be missing there. Kept until the log is cleared.
+    // Positions of the log at which a write was cut off or damaged records
+    // stood, one a line (with the previous hash of the entry read past the
+    // damage, when known): entries may be missing there. Kept until the log
+    // is cleared.
     static constexpr const char* gapsName = "audit.json.gaps";
 
     // The exclusive hold of one process on the folder; released when it goes.
@@ -76,8 +78,11 @@ public:
 
     // The positions recorded in "audit.json.gaps", in ascending order.
     std::vector<std::size_t> recordedGaps() const;
+    // The same gaps with the links they know.
+    std::vector<AuditGap> gapRecords() const;
     // Adds a position to them; true when it is on disk.
     bool recordGap(std::size_t position) const;
+    bool recordGaps(const std::vector<AuditGap>& gaps) const;
     void forgetGaps() const;
     bool verify(const AuditLog& log) const;
     void forgetUnfinishedWrite() const;
@@ -89,8 +94,8 @@ public:
     std::optional<bool> beginHeldWrite() const;
     // Removes the marker a run made once its appends have all reached the file.
     void endHeldWrite() const;
-    // Removes the temporaries of atomic writes of "audit.json" that a process
-    // ended mid-write left in the folder.
+    // Removes the temporaries of atomic writes of "audit.json" and of its gaps
+    // that a process ended mid-write left in the folder.
     void removeAbandonedTemporaries() const;
 
     // True when "audit.json" exists and does not begin with the magic (or

@@ -44,9 +44,11 @@ class SecretKeyStore;
 //
 // A write cut off (a crash, a full disk, a refused keyring) leaves the marker;
 // the next start turns it into a recorded gap at the end of the log as found
-// there ("audit.json.gaps"). Entries may be missing at a gap, so the trail stays
-// unconfirmed until it is cleared, but every entry is still verified, and a
-// later break is reported as a break at its position.
+// there ("audit.json.gaps"). Damaged records are gaps too: the entries after
+// them are read on, and the chain resumes at the first one. Entries may be
+// missing at a gap, so the trail stays unconfirmed until it is cleared, but
+// every entry is still verified, the anchor follows the log again, and a later
+// break is reported as a break at its position.
 class AuditStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool integrityUnknown READ integrityUnknown NOTIFY integrityUnknownChanged)
@@ -55,6 +57,7 @@ class AuditStore : public QObject {
     Q_PROPERTY(bool isUnopenableOnDisk READ isUnopenableOnDisk NOTIFY isUnopenableOnDiskChanged)
     Q_PROPERTY(bool isVerified READ isVerified NOTIFY isVerifiedChanged)
     Q_PROPERTY(bool isUntraced READ isUntraced NOTIFY isUntracedChanged)
+    Q_PROPERTY(bool isKeyUnavailable READ isKeyUnavailable NOTIFY isKeyUnavailableChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -95,10 +98,15 @@ public:
     // marker, the keyring, or a note in the user's state folder): what is
     // recorded now is not on record once the application ends.
     bool isUntraced() const { return m_isUntraced; }
-    // Positions of the log at which a cut-off write may have lost entries.
+    // The keyring did not hand over the audit key (it is locked or not
+    // running): a file on disk is left unread and untouched, not taken for one
+    // sealed under a key that is gone.
+    bool isKeyUnavailable() const { return m_isKeyUnavailable; }
+    // Positions of the log at which a cut-off write or a damaged record may
+    // have lost entries.
     const std::vector<std::size_t>& possibleGaps() const { return m_gaps; }
 
-    // Where the chain first failed to verify at load, if it did.
+    // Where the chain first failed to verify in this session, if it did.
     const std::optional<AuditChainBreak>& chainBreak() const { return m_chainBreak; }
     // The file store; nothing when no data folder was available.
     const std::optional<AuditPersistence>& persistence() const { return m_persistence; }
@@ -106,11 +114,14 @@ public:
     // Records one audited event; the entry stays in the log whether or not it
     // reaches the disk. Returns the entry (before the store is open, the entry
     // as it will be recorded, without its final place in the chain).
+    // `happenedAt` is the time of an event recorded late (a copy whose entry a
+    // killed run never made); the current time otherwise.
     AuditEntry record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
         const AuditCounts& counts, const QString& inputFingerprint,
         const std::optional<QString>& outputFingerprint = std::nullopt,
         const std::optional<QString>& artifact = std::nullopt,
-        const std::optional<RedactionSource>& source = std::nullopt);
+        const std::optional<RedactionSource>& source = std::nullopt,
+        const std::optional<QDateTime>& happenedAt = std::nullopt);
 
     // The whole log as one pretty-printed JSON array with sorted keys.
     std::optional<QByteArray> exportData() const;
@@ -142,6 +153,7 @@ signals:
     void isUnopenableOnDiskChanged();
     void isVerifiedChanged();
     void isUntracedChanged();
+    void isKeyUnavailableChanged();
 
 private:
     // One recorded event, with the moment it happened.
@@ -171,6 +183,10 @@ private:
     void leaveTrace();
     std::vector<QString> traceNotePaths() const;
     bool anchorPrecedesHead(const std::optional<QString>& anchored) const;
+    std::optional<std::size_t> anchoredPosition(const QString& anchored) const;
+    void settleHeadMismatch(const std::optional<QString>& anchored, bool cutOff, bool migrated, bool held);
+    bool addGap(AuditGap gap, bool held);
+    bool fileUntouchable() const;
     void reanchorHead();
     void setLog(std::shared_ptr<AuditLog> log);
     void refreshVerified();
@@ -195,6 +211,9 @@ private:
     bool m_isTornOnDisk = false;
     bool m_isUnopenableOnDisk = false;
     bool m_anchorFrozen = false;
+    // The anchor lags behind the log for a known reason (a cut-off write whose
+    // gap could not be recorded yet): frozen for this run, not a break.
+    bool m_anchorLagExcused = false;
     bool m_diskIsBehind = false;
     // The damaged file found at load has been moved aside and a fresh one
     // written in its place.
@@ -218,7 +237,11 @@ private:
     // store cannot account for.
     bool m_setAsideNext = false;
     bool m_isUntraced = false;
+    bool m_isKeyUnavailable = false;
+    // The file exists but was not read: the key could not be had.
+    bool m_unreadWithoutKey = false;
     std::vector<std::size_t> m_gaps;
+    std::vector<AuditGap> m_gapLinks;
     // How much of `m_log` is known to chain, so that a new entry costs one hash.
     std::size_t m_chainedCount = 0;
     QString m_chainedHead = AuditLog::genesis;

@@ -52,13 +52,19 @@ public:
     // An unreadable history file was set aside at load; cleared by the next
     // successful save.
     bool historyWasReset() const { return m_historyWasReset; }
+    // Where the unreadable history was kept, byte for byte; nothing when it
+    // could not be moved (it then stays as "history.json", never overwritten).
+    const std::optional<QString>& setAsidePath() const { return m_setAsidePath; }
     bool encryptionUnavailable() const { return !m_awaitingKey && !m_cipher.has_value(); }
     // Something changed since the last save that reached the disk.
     bool hasUnsavedChanges() const { return m_dirty; }
 
     // Replaces the sessions with the file's. A file that does not open or
     // decode is moved aside to "history.json.corrupt" (numbered, never
-    // replacing an earlier one) and the history starts empty.
+    // replacing an earlier one) and the history starts empty. A file set aside
+    // earlier that opens with the key now (the keyring that sealed it came
+    // back) is read again: its sessions join the history, and once they are
+    // saved it is removed.
     void load();
     // Writes every session that can be stored; sets the flags. While the key
     // is still awaited, the write waits for it.
@@ -104,6 +110,7 @@ signals:
 private:
     static std::optional<QString> fileURL();
     void setAsideUnreadableHistory(const QString& path);
+    void readSetAsideHistories(const QString& file);
     static void sweepOrphanVideos(const std::vector<HistorySession>& keeping);
     static void deleteSidecar(const std::optional<QString>& filename);
     void setSaveFailed(bool value);
@@ -117,6 +124,7 @@ private:
     bool m_awaitingKey = false;
     bool m_dirty = false;
     bool m_historyWasReset = false;
+    std::optional<QString> m_setAsidePath;
     // An existing history file could not be read or set aside: no save may
     // replace it during this run.
     bool m_existingFileKept = false;

@@ -6,6 +6,23 @@ namespace veilbrook {
 
 const QString AuditLog::genesis = QString(64, QLatin1Char('0'));
 
+namespace {
+
+std::int64_t nextSequence(const std::vector<AuditEntry>& entries)
+{
+    return entries.empty() ? 0 : entries.back().sequence() + 1;
+}
+
+const AuditGap* gapAt(const std::vector<AuditGap>& gaps, std::size_t position)
+{
+    for (const AuditGap& gap : gaps)
+        if (gap.position == position && gap.previousHash)
+            return &gap;
+    return nullptr;
+}
+
+} // namespace
+
 AuditLog::AuditLog(std::vector<AuditEntry> entries)
     : m_storage(std::move(entries))
 {
@@ -47,7 +64,7 @@ AuditEntry AuditLog::append(const QString& inputType, const QString& tier, Outpu
 {
     std::lock_guard guard(m_lock);
     AuditEntryCore core;
-    core.sequence = static_cast<std::int64_t>(m_storage.size());
+    core.sequence = nextSequence(m_storage);
     core.timestamp = timestamp;
     core.inputType = inputType;
     core.tier = tier;
@@ -69,7 +86,7 @@ AuditEntry AuditLog::append(const QString& inputType, const QString& tier, Outpu
 AuditEntry AuditLog::appendCore(AuditEntryCore core)
 {
     std::lock_guard guard(m_lock);
-    core.sequence = static_cast<std::int64_t>(m_storage.size());
+    core.sequence = nextSequence(m_storage);
     core.previousHash = m_storage.empty() ? genesis : m_storage.back().entryHash();
     QString entryHash = hash(core);
     m_storage.emplace_back(std::move(core), std::move(entryHash));
@@ -77,44 +94,58 @@ AuditEntry AuditLog::appendCore(AuditEntryCore core)
 }
 
 std::optional<AuditChainBreak> AuditLog::findBreak(const std::vector<AuditEntry>& entries, std::size_t start,
-    const QString& startHead, const std::optional<QString>& expectedHead)
+    const QString& startHead, const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps)
 {
     QString head = startHead;
+    // Where entries were lost, the numbers after them run on from the first
+    // entry read past the loss.
+    std::int64_t expected = start == 0 ? 0 : entries[start - 1].sequence() + 1;
     for (std::size_t i = start; i < entries.size(); ++i) {
         const AuditEntry& entry = entries[i];
-        if (entry.sequence() != static_cast<std::int64_t>(i))
-            return AuditChainBreak { i, AuditChainBreak::Reason::sequence };
-        if (entry.previousHash() != head)
+        if (const AuditGap* gap = gapAt(gaps, i)) {
+            if (entry.sequence() < expected)
+                return AuditChainBreak { i, AuditChainBreak::Reason::sequence };
+            if (entry.previousHash() != *gap->previousHash)
+                return AuditChainBreak { i, AuditChainBreak::Reason::previousHash };
+            expected = entry.sequence();
+        } else if (entry.previousHash() != head) {
+            if (entry.sequence() != expected)
+                return AuditChainBreak { i, AuditChainBreak::Reason::sequence };
             return AuditChainBreak { i, AuditChainBreak::Reason::previousHash };
+        }
+        if (entry.sequence() != expected)
+            return AuditChainBreak { i, AuditChainBreak::Reason::sequence };
         if (hash(entry.core()) != entry.entryHash())
             return AuditChainBreak { i, AuditChainBreak::Reason::entryHash };
         head = entry.entryHash();
+        ++expected;
     }
     if (expectedHead && *expectedHead != head)
         return AuditChainBreak { entries.size(), AuditChainBreak::Reason::head };
     return std::nullopt;
 }
 
-std::optional<AuditChainBreak> AuditLog::firstBreak(const std::optional<QString>& expectedHead) const
+std::optional<AuditChainBreak> AuditLog::firstBreak(
+    const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps) const
 {
     std::lock_guard guard(m_lock);
-    return findBreak(m_storage, 0, genesis, expectedHead);
+    return findBreak(m_storage, 0, genesis, expectedHead, gaps);
 }
 
-std::optional<AuditChainBreak> AuditLog::firstBreakAfter(
-    std::size_t count, const QString& head, const std::optional<QString>& expectedHead) const
+std::optional<AuditChainBreak> AuditLog::firstBreakAfter(std::size_t count, const QString& head,
+    const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps) const
 {
     std::lock_guard guard(m_lock);
     const bool prefixHolds
         = count == 0 ? head == genesis : count <= m_storage.size() && m_storage[count - 1].entryHash() == head;
     if (!prefixHolds)
-        return findBreak(m_storage, 0, genesis, expectedHead);
-    return findBreak(m_storage, count, head, expectedHead);
+        return findBreak(m_storage, 0, genesis, expectedHead, gaps);
+    return findBreak(m_storage, count, head, expectedHead, gaps);
 }
 
-bool AuditLog::verifyIntegrity(const std::optional<QString>& expectedHead) const
+bool AuditLog::verifyIntegrity(const std::optional<QString>& expectedHead, const std::vector<AuditGap>& gaps) const
 {
-    return !firstBreak(expectedHead).has_value();
+    return !firstBreak(expectedHead, gaps).has_value();
 }
 
 void AuditLog::applyRetention(int days, const QDateTime& now)

@@ -133,10 +133,13 @@ void AuditPersistence::endHeldWrite() const
 
 void AuditPersistence::removeAbandonedTemporaries() const
 {
-    try {
-        veilbrook::removeAbandonedTemporaries(m_fileURL);
-    } catch (const FileError&) {
-        // Left for the next start; the unfinished write left its marker.
+    // The gaps are written atomically too, under the same hold.
+    for (const QString& path : { m_fileURL, sidePath(gapsName) }) {
+        try {
+            veilbrook::removeAbandonedTemporaries(path);
+        } catch (const FileError&) {
+            // Left for the next start; the unfinished write left its marker.
+        }
     }
 }
 
@@ -206,39 +209,90 @@ AuditFileState AuditPersistence::readRecords(const QByteArray& bytes) const
 AuditFileState AuditPersistence::readFrames(const QByteArray& bytes, bool magicIntact) const
 {
     std::vector<AuditEntry> entries;
-    auto torn = [&] {
-        qCWarning(lcAudit) << "the audit file breaks off after" << entries.size() << "records";
-        return AuditFileState::with(AuditFileState::Kind::unreadable, std::make_shared<AuditLog>(std::move(entries)));
+    std::vector<AuditGap> damage;
+    // A stretch that does not read: the entries after it are looked for and
+    // read on, and the place is kept as a gap, linked to the first entry read
+    // past it.
+    bool inDamage = false;
+    auto noteDamage = [&] {
+        if (!inDamage)
+            damage.push_back({ entries.size(), std::nullopt });
+        inDamage = true;
     };
-    if (bytes.size() <= kMagicSize)
-        return torn();
+    auto opened = [&](qsizetype offset, quint32 length) -> std::optional<AuditEntry> {
+        try {
+            return AuditLog::openRecord(bytes.mid(offset + 4, length), *m_key);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    auto frameAt = [&](qsizetype offset) -> std::optional<quint32> {
+        if (bytes.size() - offset < 4)
+            return std::nullopt;
+        const quint32 length = readBigEndian32(bytes.constData() + offset);
+        if (length < kMinimumBody || static_cast<quint64>(length) > static_cast<quint64>(bytes.size() - offset - 4))
+            return std::nullopt;
+        return length;
+    };
+    if (bytes.size() > kMagicSize && !magicIntact)
+        noteDamage();
     qsizetype offset = kMagicSize;
     qsizetype lastOffset = -1;
+    qint64 probed = 0;
     while (offset < bytes.size()) {
-        if (bytes.size() - offset < 4)
-            return torn();
-        const quint32 length = readBigEndian32(bytes.constData() + offset);
-        if (length < kMinimumBody)
-            return torn();
-        if (static_cast<quint64>(length) > static_cast<quint64>(bytes.size() - offset - 4))
-            return torn();
-        try {
-            entries.push_back(AuditLog::openRecord(bytes.mid(offset + 4, length), *m_key));
-        } catch (const CryptoError&) {
+        const auto length = frameAt(offset);
+        std::optional<AuditEntry> entry = length ? opened(offset, *length) : std::optional<AuditEntry>();
+        if (!entry) {
             // A first record that does not open is a sign of another key only
             // when no record of the file opens with this one.
-            if (entries.empty() && magicIntact && !keyOpensSomeRecord(bytes))
+            if (entries.empty() && damage.empty() && magicIntact && length && !keyOpensSomeRecord(bytes))
                 return AuditFileState::with(AuditFileState::Kind::lockedSealed);
-            return torn();
-        } catch (const std::exception&) {
-            // It opened, so the key is right: damaged inside the seal.
-            return torn();
+            noteDamage();
+            // The next record where this one's length says it starts, else the
+            // first offset at which a whole record opens.
+            std::optional<qsizetype> next;
+            if (length) {
+                const qsizetype after = offset + 4 + static_cast<qsizetype>(*length);
+                if (after == bytes.size()) {
+                    offset = after;
+                    break;
+                }
+                if (const auto l = frameAt(after); l && opened(after, *l))
+                    next = after;
+            }
+            for (qsizetype at = offset + 1; !next && at + 4 + kMinimumBody <= bytes.size(); ++at) {
+                const auto l = frameAt(at);
+                if (!l || *l > kLongestProbedBody)
+                    continue;
+                probed += *l;
+                if (probed > kProbeBudget)
+                    break;
+                if (opened(at, *l))
+                    next = at;
+            }
+            if (!next)
+                break;
+            offset = *next;
+            continue;
         }
+        if (inDamage) {
+            damage.back().previousHash = entry->previousHash();
+            inDamage = false;
+        }
+        entries.push_back(std::move(*entry));
         lastOffset = offset;
-        offset += 4 + static_cast<qsizetype>(length);
+        offset += 4 + static_cast<qsizetype>(*length);
     }
-    if (!magicIntact)
-        return torn();
+    if (bytes.size() <= kMagicSize)
+        noteDamage();
+    if (!damage.empty()) {
+        qCWarning(lcAudit) << "the audit file is damaged in" << damage.size() << "places;" << entries.size()
+                           << "records read";
+        AuditFileState state
+            = AuditFileState::with(AuditFileState::Kind::unreadable, std::make_shared<AuditLog>(std::move(entries)));
+        state.damage = std::move(damage);
+        return state;
+    }
     AuditFileState state
         = AuditFileState::with(AuditFileState::Kind::sealed, std::make_shared<AuditLog>(std::move(entries)));
     state.tail = AuditDiskTail { true, bytes.size(), bytes.mid(lastOffset), state.log->count() };
@@ -471,35 +525,78 @@ bool AuditPersistence::endsAs(const AuditDiskTail& tail) const
     return size <= tail.length && readAt(fd.get(), size, tail.length - size) == tail.lastRecord;
 }
 
-std::vector<std::size_t> AuditPersistence::recordedGaps() const
+std::vector<AuditGap> AuditPersistence::gapRecords() const
 {
-    std::vector<std::size_t> gaps;
+    std::vector<AuditGap> gaps;
     QFile file(sidePath(gapsName));
     if (!file.open(QIODevice::ReadOnly))
         return gaps;
+    // One gap a line: its position, and after a space the previous hash of
+    // the entry read past it, when there is one.
     for (const QByteArray& line : file.read(kMaxGapsFileBytes).split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
         bool ok = false;
-        const qulonglong position = line.trimmed().toULongLong(&ok);
-        if (ok && gaps.size() < kMaxGaps)
-            gaps.push_back(static_cast<std::size_t>(position));
+        const qulonglong position = fields.value(0).toULongLong(&ok);
+        if (!ok || gaps.size() >= kMaxGaps)
+            continue;
+        AuditGap gap { static_cast<std::size_t>(position), std::nullopt };
+        if (fields.size() > 1 && fields[1].size() == AuditLog::genesis.size())
+            gap.previousHash = QString::fromLatin1(fields[1]);
+        gaps.push_back(gap);
     }
-    std::sort(gaps.begin(), gaps.end());
-    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    std::sort(gaps.begin(), gaps.end(), [](const AuditGap& a, const AuditGap& b) {
+        return a.position != b.position ? a.position < b.position : a.previousHash > b.previousHash;
+    });
+    // One gap a position; the one that knows its link wins.
+    gaps.erase(std::unique(gaps.begin(), gaps.end(),
+                   [](const AuditGap& a, const AuditGap& b) { return a.position == b.position; }),
+        gaps.end());
     return gaps;
+}
+
+std::vector<std::size_t> AuditPersistence::recordedGaps() const
+{
+    std::vector<std::size_t> positions;
+    for (const AuditGap& gap : gapRecords())
+        positions.push_back(gap.position);
+    return positions;
 }
 
 bool AuditPersistence::recordGap(std::size_t position) const
 {
-    std::vector<std::size_t> gaps = recordedGaps();
-    if (std::find(gaps.begin(), gaps.end(), position) == gaps.end()) {
+    return recordGaps({ AuditGap { position, std::nullopt } });
+}
+
+bool AuditPersistence::recordGaps(const std::vector<AuditGap>& added) const
+{
+    std::vector<AuditGap> gaps = gapRecords();
+    const std::size_t before = gaps.size();
+    bool changed = false;
+    for (const AuditGap& gap : added) {
+        const auto same
+            = std::find_if(gaps.begin(), gaps.end(), [&](const AuditGap& g) { return g.position == gap.position; });
+        if (same != gaps.end()) {
+            if (!same->previousHash && gap.previousHash) {
+                same->previousHash = gap.previousHash;
+                changed = true;
+            }
+            continue;
+        }
         if (gaps.size() >= kMaxGaps)
             gaps.erase(gaps.begin() + 1); // the first gap stays: everything after it is in doubt anyway
-        gaps.push_back(position);
-        std::sort(gaps.begin(), gaps.end());
+        gaps.push_back(gap);
+        changed = true;
     }
+    if (!changed && before > 0)
+        return true;
+    std::sort(gaps.begin(), gaps.end(), [](const AuditGap& a, const AuditGap& b) { return a.position < b.position; });
     QByteArray text;
-    for (const std::size_t gap : gaps)
-        text += QByteArray::number(static_cast<qulonglong>(gap)) + '\n';
+    for (const AuditGap& gap : gaps) {
+        text += QByteArray::number(static_cast<qulonglong>(gap.position));
+        if (gap.previousHash)
+            text += ' ' + gap.previousHash->toLatin1();
+        text += '\n';
+    }
     try {
         writeFileAtomically(sidePath(gapsName), text);
     } catch (const FileError&) {

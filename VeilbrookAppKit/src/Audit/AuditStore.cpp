@@ -52,7 +52,10 @@ void AuditStore::open(std::shared_ptr<SecretKeyStore> keyStore, std::shared_ptr<
             if (keyStore)
                 key = keyStore->key(stored::auditKeyAccount);
         } catch (const std::exception&) {
+            // A key that is gone is made anew by the key store; failing to
+            // get one at all means the keyring did not answer.
             qCWarning(lcAudit) << "the audit key is not available";
+            setFlag(&AuditStore::m_isKeyUnavailable, true, &AuditStore::isKeyUnavailableChanged);
         }
         m_persistence.emplace(*folder, std::move(key), std::move(anchor));
     }
@@ -115,10 +118,12 @@ void AuditStore::refreshVerified()
     if (m_persistence && m_anchorKnown && !m_chainBreak) {
         const std::size_t count = m_log->count();
         const QString head = m_log->headHash();
-        if (!m_log->firstBreakAfter(m_chainedCount, m_chainedHead, std::nullopt)) {
+        if (const auto brk = m_log->firstBreakAfter(m_chainedCount, m_chainedHead, std::nullopt, m_gapLinks)) {
+            m_chainBreak = brk; // found in this session
+        } else {
             m_chainedCount = count;
             m_chainedHead = head;
-            holds = !m_anchoredHead || *m_anchoredHead == head;
+            holds = !m_anchoredHead || *m_anchoredHead == head || m_anchorLagExcused;
         }
     }
     m_chainHolds = holds;
@@ -167,18 +172,22 @@ void AuditStore::load()
         }
         break;
     case Kind::unreadable:
-        // The readable part is shown; the first write sets the damaged bytes
-        // aside and starts a fresh file. The anchor stays where it was: what
-        // was lost with the damaged part cannot be vouched for.
+        // Every entry that reads is shown, those after a damaged record too;
+        // the first write sets the damaged bytes aside and starts a fresh
+        // file. Where the damage stood is a gap: entries may be missing there.
         setLog(state.log);
         setTornOnDisk(true);
         setIntegrityUnknown(true);
-        m_anchorFrozen = true;
         break;
     case Kind::empty:
         break;
     case Kind::lockedSealed:
-        setLockedOnDisk(true);
+        // Without a key nothing can be told about the file: it is kept unread,
+        // not taken for one sealed under a key that is gone.
+        if (m_isKeyUnavailable || !m_persistence->hasKey())
+            m_unreadWithoutKey = true;
+        else
+            setLockedOnDisk(true);
         setIntegrityUnknown(true);
         break;
     case Kind::unopenable:
@@ -191,7 +200,20 @@ void AuditStore::load()
     }
     if (unfinishedWrite)
         setIntegrityUnknown(true);
-    m_gaps = m_persistence->recordedGaps();
+    // What was read decides where a cut-off write left its gap; a file left
+    // unread says nothing about that, and its marker waits for a start that
+    // can read it. Gaps recorded earlier are places in that file's log, not
+    // in the one shown now.
+    const bool logRead = state.kind != Kind::lockedSealed && state.kind != Kind::unopenable;
+    if (logRead)
+        m_gapLinks = m_persistence->gapRecords();
+    else if (!m_persistence->recordedGaps().empty())
+        setIntegrityUnknown(true);
+    for (const AuditGap& gap : state.damage)
+        addGap(gap, hold.has_value());
+    m_gaps.clear();
+    for (const AuditGap& gap : m_gapLinks)
+        m_gaps.push_back(gap.position);
     if (!m_gaps.empty())
         setIntegrityUnknown(true);
 
@@ -203,33 +225,21 @@ void AuditStore::load()
         m_anchorKnown = false;
         m_anchorFrozen = true;
         setIntegrityUnknown(true);
-        if (hold && unfinishedWrite)
+        if (hold && unfinishedWrite && logRead)
             settleUnfinishedWrite();
         refreshVerified();
         return;
     }
     m_anchorKnown = true;
     m_anchoredHead = anchored.hash;
-    m_chainBreak = m_log->firstBreak(anchored.hash);
-    const bool chainHolds
-        = !m_chainBreak || (m_chainBreak->reason == AuditChainBreak::Reason::head && !m_log->firstBreak(std::nullopt));
-    if (state.kind == Kind::sealed && chainHolds && unfinishedWrite && anchorPrecedesHead(anchored.hash)) {
-        // A write was cut off between the file and the anchor: the file holds
-        // every anchored entry and more. Anchor its head rather than freeze
-        // the chain for good; the marker keeps this run unverified.
-        reanchorHead();
-    } else if (!m_chainBreak && !anchored.hash && m_log->count() > 0) {
-        if (migrated) {
-            // An older log carried over: its head is anchored for the first time.
-            reanchorHead();
-        } else {
-            // Entries on disk but no anchor: the anchor was removed, perhaps
-            // together with a rollback of the file.
-            qCWarning(lcAudit) << "the audit log has entries but no anchored head";
-            m_chainBreak = AuditChainBreak { m_log->count(), AuditChainBreak::Reason::head };
-            setIntegrityUnknown(true);
-            m_anchorFrozen = true;
-        }
+    m_chainBreak = m_log->firstBreak(anchored.hash, m_gapLinks);
+    const bool chainHolds = !m_chainBreak
+        || (m_chainBreak->reason == AuditChainBreak::Reason::head && !m_log->firstBreak(std::nullopt, m_gapLinks));
+    const bool noAnchorOverEntries = !anchored.hash && !m_chainBreak && m_log->count() > 0;
+    if ((m_chainBreak && chainHolds) || noAnchorOverEntries) {
+        // Damage read past is a cut-off write of its own kind.
+        settleHeadMismatch(
+            anchored.hash, unfinishedWrite || state.kind == Kind::unreadable, migrated, hold.has_value());
     } else if (m_chainBreak) {
         qCWarning(lcAudit) << "the audit chain does not verify at entry" << m_chainBreak->position;
         setIntegrityUnknown(true);
@@ -239,9 +249,97 @@ void AuditStore::load()
         m_chainedCount = m_log->count();
         m_chainedHead = m_log->headHash();
     }
-    if (hold && unfinishedWrite && !m_isLockedOnDisk && !m_isUnopenableOnDisk)
+    if (hold && unfinishedWrite && logRead)
         settleUnfinishedWrite();
     refreshVerified();
+}
+
+// Every entry links to the one before it, but the anchored head is not the
+// log's.
+void AuditStore::settleHeadMismatch(const std::optional<QString>& anchored, bool cutOff, bool migrated, bool held)
+{
+    const std::optional<std::size_t> where = anchored ? anchoredPosition(*anchored) : std::nullopt;
+    const std::size_t count = m_log->count();
+    if (!anchored) {
+        if (migrated || (cutOff && !m_isTornOnDisk)) {
+            // An older log carried over, or a write cut off before its first
+            // anchor: its head is anchored now.
+            reanchorHead();
+            return;
+        }
+        // Entries on disk but no anchor: the anchor was removed, perhaps
+        // together with a rollback of the file.
+        qCWarning(lcAudit) << "the audit log has entries but no anchored head";
+    } else if (where && *where < count) {
+        // The anchor stopped short of the file: a write cut off between its
+        // record and its anchor, or an anchor held back after damage that was
+        // set aside. Nothing without the key can add entries, so the log holds
+        // every anchored entry and more; where the anchor stopped is a gap.
+        if (cutOff || addGap({ *where, std::nullopt }, held)) {
+            reanchorHead();
+            return;
+        }
+    } else if (!where && cutOff) {
+        // The anchor is ahead of what reads: the entries after the end were
+        // lost with the damaged or unwritten part. A gap at the end, and the
+        // anchor follows the log again.
+        if (addGap({ count, std::nullopt }, held)) {
+            reanchorHead();
+            return;
+        }
+    }
+    if (anchored && (where || cutOff)) {
+        // The gap cannot be kept yet: nothing is broken, but the anchor stays
+        // where it is for this run, and the next start decides again.
+        setIntegrityUnknown(true);
+        m_anchorFrozen = true;
+        m_anchorLagExcused = true;
+        m_chainBreak.reset();
+        return;
+    }
+    // The file ends before the anchored head with nothing on disk to say that
+    // a write was cut off: cut off the end, or rolled back.
+    qCWarning(lcAudit) << "the audit chain does not reach its anchored head";
+    m_chainBreak = AuditChainBreak { count, AuditChainBreak::Reason::head };
+    setIntegrityUnknown(true);
+    m_anchorFrozen = true;
+}
+
+std::optional<std::size_t> AuditStore::anchoredPosition(const QString& anchored) const
+{
+    // How many entries the anchored head covers: 0 for the empty chain.
+    if (anchored == AuditLog::genesis)
+        return 0;
+    const std::vector<AuditEntry> entries = m_log->entries();
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (entries[i].entryHash() == anchored)
+            return i + 1;
+    return std::nullopt;
+}
+
+bool AuditStore::addGap(AuditGap gap, bool held)
+{
+    // Kept in memory for this run whatever happens; on disk only while the
+    // folder is held.
+    const auto same = std::find_if(
+        m_gapLinks.begin(), m_gapLinks.end(), [&](const AuditGap& g) { return g.position == gap.position; });
+    if (same == m_gapLinks.end()) {
+        m_gapLinks.push_back(gap);
+        std::sort(m_gapLinks.begin(), m_gapLinks.end(),
+            [](const AuditGap& a, const AuditGap& b) { return a.position < b.position; });
+    } else if (!same->previousHash) {
+        same->previousHash = gap.previousHash;
+    }
+    m_gaps.clear();
+    for (const AuditGap& g : m_gapLinks)
+        m_gaps.push_back(g.position);
+    setIntegrityUnknown(true);
+    return held && m_persistence->recordGaps({ gap });
+}
+
+bool AuditStore::fileUntouchable() const
+{
+    return m_isLockedOnDisk || m_isUnopenableOnDisk || m_unreadWithoutKey;
 }
 
 void AuditStore::settleUnfinishedWrite()
@@ -251,7 +349,7 @@ void AuditStore::settleUnfinishedWrite()
     // so that a write cut off later is told from this one.
     if (!m_persistence->recordGap(m_log->count()))
         return;
-    m_gaps = m_persistence->recordedGaps();
+    addGap({ m_log->count(), std::nullopt }, false);
     m_persistence->forgetUnfinishedWrite();
     for (const QString& path : traceNotePaths())
         QFile::remove(path);
@@ -304,10 +402,11 @@ AuditEntry AuditStore::append(AuditLog& log, const PendingRecord& record) const
 
 AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTier tier, OutputMode mode,
     const AuditCounts& counts, const QString& inputFingerprint, const std::optional<QString>& outputFingerprint,
-    const std::optional<QString>& artifact, const std::optional<RedactionSource>& source)
+    const std::optional<QString>& artifact, const std::optional<RedactionSource>& source,
+    const std::optional<QDateTime>& happenedAt)
 {
     const PendingRecord pending { action, media, tier, mode, counts, inputFingerprint, outputFingerprint, artifact,
-        source, m_now() };
+        source, happenedAt ? *happenedAt : m_now() };
     if (!m_open) {
         // Kept until the file is read, so that it joins the chain after the
         // entries already on disk.
@@ -322,7 +421,7 @@ AuditEntry AuditStore::record(AuditAction action, AuditMedia media, DetectionTie
 
 bool AuditStore::canWriteFile() const
 {
-    return m_persistence && !m_isLockedOnDisk && !m_isUnopenableOnDisk;
+    return m_persistence && !fileUntouchable();
 }
 
 AuditEntry AuditStore::commit(const PendingRecord& pending)
@@ -369,7 +468,7 @@ void AuditStore::catchUp()
         if (common >= known) {
             // What the other writer added after the shared part, as far as it
             // chains on from it.
-            const auto brk = state.log->firstBreak(std::nullopt);
+            const auto brk = state.log->firstBreak(std::nullopt, m_gapLinks);
             const std::size_t chained = brk ? std::min(brk->position, onDisk.size()) : onDisk.size();
             const std::size_t adopted = chained > common ? chained - common : 0;
             const bool whole = state.kind == Kind::sealed && common + adopted == onDisk.size();
@@ -428,7 +527,7 @@ void AuditStore::appendToDisk(const AuditEntry& entry, bool held)
         leaveTrace();
         return;
     }
-    if (!m_persistence || m_isLockedOnDisk || m_isUnopenableOnDisk) {
+    if (!m_persistence || fileUntouchable()) {
         // The file cannot take the entry: it stays in memory, and the disk or
         // the keyring records that the file lacks it.
         setIntegrityUnknown(true);
@@ -485,7 +584,7 @@ void AuditStore::beginRecordingRun()
         return;
     m_runOwnsMarker = false;
     m_runKeepsMarker = false;
-    if (m_persistence && !m_isLockedOnDisk && !m_isUnopenableOnDisk)
+    if (m_persistence && !fileUntouchable())
         m_runOwnsMarker = m_persistence->beginHeldWrite().value_or(false);
 }
 
@@ -514,12 +613,15 @@ void AuditStore::leaveTrace()
     if (m_persistence && m_persistence->markUnfinishedWrite())
         return;
     const QString head = m_log->headHash();
+    bool traced = false;
     if (m_anchor && m_anchor->write(head)) {
         m_anchoredHead = head;
-        return;
+        traced = true;
     }
-    // Neither: a note in the user's own state (or runtime) folder, which the
-    // next start reads as it reads the marker.
+    // A note in the user's own state (or runtime) folder, which the next start
+    // reads as it reads the marker. Written beside a head in the keyring too:
+    // it tells that head, which the file does not reach, from an end cut off
+    // the file.
     const QByteArray folder = m_persistence ? QFile::encodeName(QFileInfo(m_persistence->fileURL()).absolutePath())
                                             : QByteArray("(no data folder)");
     for (const QString& path : traceNotePaths()) {
@@ -530,6 +632,8 @@ void AuditStore::leaveTrace()
         } catch (const FileError&) {
         }
     }
+    if (traced)
+        return;
     qCWarning(lcAudit) << "an audit entry reached neither the file, the keyring nor a note; auditing is lost";
     setFlag(&AuditStore::m_isUntraced, true, &AuditStore::isUntracedChanged);
 }
@@ -595,8 +699,8 @@ void AuditStore::clear()
     // Bytes that cannot be vouched for are evidence: moved aside, never
     // overwritten. So are entries another process added since this store
     // last read the file.
-    const bool keepExisting = !m_isVerified || m_isLockedOnDisk || m_isTornOnDisk || m_isUnopenableOnDisk
-        || m_persistence->holdsForeignFile() || !m_tail || !m_persistence->endsAs(*m_tail);
+    const bool keepExisting = !m_isVerified || fileUntouchable() || m_isTornOnDisk || m_persistence->holdsForeignFile()
+        || !m_tail || !m_persistence->endsAs(*m_tail);
     if (!hold || !m_persistence->rewrite(*fresh, true, keepExisting, &m_tail)) {
         qCWarning(lcAudit) << "the audit log could not be cleared";
         m_anchorKnown = false;
@@ -612,6 +716,7 @@ void AuditStore::clear()
     setLockedOnDisk(false);
     setTornOnDisk(false);
     m_anchorFrozen = false;
+    m_anchorLagExcused = false;
     setUnopenableOnDisk(false);
     m_diskIsBehind = false;
     m_tornSetAside = false;
@@ -619,6 +724,8 @@ void AuditStore::clear()
     m_persistence->forgetUnfinishedWrite();
     m_persistence->forgetGaps();
     m_gaps.clear();
+    m_gapLinks.clear();
+    m_unreadWithoutKey = false;
     for (const QString& path : traceNotePaths())
         QFile::remove(path);
     setFlag(&AuditStore::m_isUntraced, false, &AuditStore::isUntracedChanged);

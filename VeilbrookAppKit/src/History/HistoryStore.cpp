@@ -207,6 +207,7 @@ void HistoryStore::load()
         stored = HistorySessionCoding::decode(m_cipher->open(*sealed));
     } catch (const std::exception&) {
         setAsideUnreadableHistory(*file);
+        readSetAsideHistories(*file);
         return;
     }
 
@@ -216,19 +217,63 @@ void HistoryStore::load()
         sessions.push_back(HistorySessionCoding::reconstruct(s));
     m_sessions = std::move(sessions);
     emit sessionsChanged();
+    readSetAsideHistories(*file);
     sweepOrphanVideos(m_sessions);
+}
+
+void HistoryStore::readSetAsideHistories(const QString& file)
+{
+    if (m_existingFileKept)
+        return;
+    // Histories set aside because they did not open: the one set aside just
+    // now is passed over, the others are tried with the key this run has.
+    const QDir folder = QFileInfo(file).absoluteDir();
+    QStringList names { kAsideName };
+    for (int n = 2; n <= 1000; ++n)
+        names << kAsideName + QStringLiteral(".%1").arg(n);
+    std::vector<QString> opened;
+    std::vector<HistorySession> found;
+    for (const QString& name : names) {
+        const QString path = folder.filePath(name);
+        if (path == m_setAsidePath || !QFileInfo(path).isFile())
+            continue;
+        try {
+            const auto sealed = readFileIfExists(path);
+            if (!sealed)
+                continue;
+            for (const PersistedSession& s : HistorySessionCoding::decode(m_cipher->open(*sealed)))
+                found.push_back(HistorySessionCoding::reconstruct(s));
+            opened.push_back(path);
+        } catch (const std::exception&) {
+            // Still sealed under another key, or damaged: kept as it is.
+        }
+    }
+    if (opened.empty())
+        return;
+    for (HistorySession& session : found)
+        if (std::none_of(
+                m_sessions.begin(), m_sessions.end(), [&](const HistorySession& s) { return s.id == session.id; }))
+            m_sessions.push_back(std::move(session));
+    std::stable_sort(m_sessions.begin(), m_sessions.end(),
+        [](const HistorySession& a, const HistorySession& b) { return a.date > b.date; });
+    markChanged();
+    save();
+    // Its sessions are in the history file now: kept any longer, it would
+    // bring back the ones deleted from here on.
+    if (!m_dirty && !m_saveFailed)
+        for (const QString& path : opened)
+            QFile::remove(path);
 }
 
 void HistoryStore::setAsideUnreadableHistory(const QString& path)
 {
     // Kept, not deleted: under the right key (a restored keyring, say) the
     // file and every clip it names can still be read. The clips stay too.
-    bool movedAside = false;
     try {
-        movedAside = moveAsideNumbered(path, kAsideName).has_value();
+        m_setAsidePath = moveAsideNumbered(path, kAsideName);
     } catch (const FileError&) {
     }
-    if (!movedAside)
+    if (!m_setAsidePath)
         m_existingFileKept = true;
     setHistoryWasReset(true);
 }

@@ -180,15 +180,23 @@ TEST(AuditLog, ResumedVerificationChecksOnlyPastAPrefixThatStillHolds)
         (AuditChainBreak { 0, AuditChainBreak::Reason::entryHash }));
 }
 
-TEST(AuditLog, LogBuiltFromBrokenEntriesIsAdoptedAndAppendContinuesFromItsLength)
+TEST(AuditLog, LogBuiltFromBrokenEntriesIsAdoptedAndAppendContinuesAfterItsLastEntry)
 {
     auto entries = sampleLog(3)->entries();
     entries.erase(entries.begin());
     AuditLog log(entries);
+    // Numbers stay unique where entries were lost: the next one follows the
+    // last entry's, not the count.
     const AuditEntry next = appendSample(log, at("2025-03-08T00:00:00Z"));
-    EXPECT_EQ(next.sequence(), 2);
+    EXPECT_EQ(next.sequence(), 3);
     EXPECT_EQ(next.previousHash(), entries.back().entryHash());
     EXPECT_FALSE(log.verifyIntegrity(std::nullopt));
+    // Known to be lost (a gap linked to the entry read past it), the chain
+    // holds again, the new entry included.
+    EXPECT_TRUE(log.verifyIntegrity(next.entryHash(), { AuditGap { 0, entries.front().previousHash() } }));
+    // A gap that names another link is a break there.
+    EXPECT_EQ(log.firstBreak(std::nullopt, { AuditGap { 0, AuditLog::genesis } }),
+        (AuditChainBreak { 0, AuditChainBreak::Reason::previousHash }));
 }
 
 TEST(AuditLog, FractionalSecondVerifiesAfterSealedRoundTrip)

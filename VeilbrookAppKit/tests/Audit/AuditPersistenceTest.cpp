@@ -108,6 +108,8 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         Kind kind;
         std::size_t entries;
         bool movedAside;
+        // The first entry read: past a damaged first record, the second.
+        std::size_t first = 0;
     };
     const std::vector<Case> cases = {
         { "intact", good, auditKey(), Kind::sealed, 3, false },
@@ -118,7 +120,9 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         { "record longer than the file", longLength, auditKey(), Kind::unreadable, 2, false },
         { "magic only", AuditPersistence::magic(), auditKey(), Kind::unreadable, 0, false },
         // Damage, not another key: the later boxes open with this key.
-        { "flipped byte in the first box", flipped(0), auditKey(), Kind::unreadable, 0, false },
+        // The records after a damaged one are read on.
+        { "flipped byte in the first box", flipped(0), auditKey(), Kind::unreadable, 2, false, 1 },
+        { "flipped byte in the second box", flipped(1), auditKey(), Kind::unreadable, 2, false },
         { "flipped byte in the third box", flipped(2), auditKey(), Kind::unreadable, 2, false },
         { "first record under another key", good, auditKey('z'), Kind::lockedSealed, 0, false },
         { "no key", good, std::nullopt, Kind::lockedSealed, 0, false },
@@ -144,7 +148,7 @@ TEST_F(AuditPersistenceTest, DamagedFilesMapToTheirStates)
         EXPECT_EQ(state.kind, c.kind);
         EXPECT_EQ(state.log ? state.log->count() : 0u, c.entries);
         if (state.log && c.entries > 0) {
-            EXPECT_EQ(state.log->entries()[0], log->entries()[0]);
+            EXPECT_EQ(state.log->entries()[0], log->entries()[c.first]);
         }
         EXPECT_EQ(exists(AuditPersistence::fileName), !c.movedAside);
         if (c.movedAside)

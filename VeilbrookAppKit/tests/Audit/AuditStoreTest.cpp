@@ -441,9 +441,11 @@ TEST_F(AuditStoreTest, TemporariesOfKilledWritesAreSweptAtStart)
         recordCopy(*store);
     }
     writeAll(path(".audit.json.k1LLed"), "half a rewrite");
+    writeAll(path(".audit.json.gaps.Xy12Zq"), "3\n");
     writeAll(path(".history.json.k1LLed"), "not the audit trail's");
     auto store = open();
     EXPECT_FALSE(QFileInfo::exists(path(".audit.json.k1LLed")));
+    EXPECT_FALSE(QFileInfo::exists(path(".audit.json.gaps.Xy12Zq")));
     EXPECT_TRUE(QFileInfo::exists(path(".history.json.k1LLed")));
     expectFlags(*store, false, false, false, false, true);
 }

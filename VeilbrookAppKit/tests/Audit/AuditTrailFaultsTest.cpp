@@ -104,8 +104,13 @@ TEST(AuditTrailFaults, DamagedBytesAreSetAsideExactlyAndTheTrailGoesOn)
     ASSERT_EQ(onDisk.size(), 4u);
     EXPECT_EQ(onDisk[2].entryHash(), third.entryHash());
     EXPECT_EQ(onDisk[3].entryHash(), fourth.entryHash());
-    EXPECT_EQ(trail.anchoredHead(), head); // frozen: the damaged part is not vouched for
+    // The anchor follows the log again; where the damage stood is a gap, so
+    // the trail stays unconfirmed, but it is not broken.
+    EXPECT_EQ(trail.anchoredHead(), fourth.entryHash());
+    EXPECT_NE(trail.anchoredHead(), head);
     EXPECT_FALSE(store->isVerified());
+    EXPECT_TRUE(store->chainHolds());
+    EXPECT_EQ(trail.gapsOnDisk(), std::vector<std::size_t> { 2 });
 }
 
 TEST(AuditTrailFaults, ClearingAnUnverifiedLogKeepsItsBytes)
@@ -197,11 +202,7 @@ TEST(AuditTrailFaults, KillsBetweenFileAndAnchorNeitherFreezeNorLose)
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VEILBROOK_AUDIT_CRASH_DIR"), dir.path());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=AuditTrailCrashChild.RecordsUntilKilled") });
+        startCrashChild(child, dir.path());
         ASSERT_TRUE(child.waitForStarted());
         bool loaded = false;
         qint64 before = confirmed;

@@ -377,3 +377,48 @@ TEST_F(HistoryStoreTest, KeyComesFromTheKeyringAccountOfTheHistory)
     ASSERT_EQ(again.sessions().size(), 1u);
     EXPECT_FALSE(again.historyWasReset());
 }
+
+TEST_F(HistoryStoreTest, AHistorySetAsideUnderAnotherKeyIsReadAgainWhenThatKeyComesBack)
+{
+    const HistorySession before = textSession("seen before the keyring was reset", kNow.addSecs(-3600));
+    {
+        auto store = makeStore();
+        store->upsert(before);
+        store->save();
+    }
+    const QByteArray original = readAll(historyFile());
+
+    // A reset keyring hands out a new key: the history does not open and is
+    // set aside byte for byte, and new sessions go to a new file.
+    const QByteArray originalKey = m_key;
+    m_key = QByteArray(32, '\x07');
+    const HistorySession during = textSession("made under the new keyring", kNow);
+    {
+        auto store = makeStore();
+        store->load();
+        EXPECT_TRUE(store->historyWasReset());
+        ASSERT_TRUE(store->setAsidePath());
+        EXPECT_EQ(*store->setAsidePath(), dataDir() + "/history.json.corrupt");
+        EXPECT_EQ(readAll(*store->setAsidePath()), original);
+        store->upsert(during);
+        store->save();
+    }
+
+    // The old keyring comes back: the set-aside history opens again and its
+    // sessions return; the file of the other key is set aside in turn.
+    m_key = originalKey;
+    {
+        auto store = makeStore();
+        store->load();
+        ASSERT_EQ(store->sessions().size(), 1u);
+        EXPECT_EQ(store->sessions()[0].id, before.id);
+        EXPECT_EQ(store->sessions()[0].text, before.text);
+        EXPECT_FALSE(QFile::exists(dataDir() + "/history.json.corrupt")) << "read again, and still kept aside";
+        EXPECT_TRUE(QFile::exists(dataDir() + "/history.json.corrupt.2"));
+        // Deleted once back, it stays deleted.
+        store->remove({ before.id });
+    }
+    auto store = makeStore();
+    store->load();
+    EXPECT_TRUE(store->sessions().empty());
+}

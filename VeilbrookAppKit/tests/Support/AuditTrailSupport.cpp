@@ -8,6 +8,7 @@
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,15 @@ bool KeyringTrail::markerOnDisk() const
 std::vector<std::size_t> KeyringTrail::gapsOnDisk() const
 {
     return AuditPersistence(folder, std::nullopt, nullptr).recordedGaps();
+}
+
+void startCrashChild(QProcess& child, const QString& folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEILBROOK_AUDIT_CRASH_DIR"), folder);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=AuditTrailCrashChild.RecordsUntilKilled") });
 }
 
 AuditEntry recordCopy(AuditStore& store, int minute)

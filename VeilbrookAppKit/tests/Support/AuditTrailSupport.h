@@ -4,6 +4,7 @@
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditStore.h"
 
+#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -47,6 +48,10 @@ struct KeyringTrail {
 };
 
 AuditEntry recordCopy(AuditStore& store, int minute);
+
+// Starts this test program again as AuditTrailCrashChild.RecordsUntilKilled
+// over `folder`: a writer that records entries until it is killed.
+void startCrashChild(QProcess& child, const QString& folder);
 
 // Records two entries on a healthy trail, breaks it with `fault`, records one
 // entry, mends it, and checks that no start after the fault calls the trail

@@ -34,6 +34,41 @@ bool isPlainName(const QString& name)
         && name != QLatin1String("..") && !name.contains(QChar(0));
 }
 
+QString text(const nlohmann::json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// The audit entry a journal line notes; nothing when the line has none (an
+// earlier version wrote it) or it does not read whole.
+std::optional<FolderBatchManifest::AuditNote> auditNote(const nlohmann::json& line)
+{
+    const auto audit = line.find("audit");
+    if (audit == line.end() || !audit->is_object())
+        return std::nullopt;
+    FolderBatchManifest::AuditNote note;
+    note.date = QDateTime::fromString(text(audit->value("date", nlohmann::json())), Qt::ISODate);
+    const auto picture = audit->find("picture");
+    const auto mode = fromRawValue<OutputMode>(text(audit->value("mode", nlohmann::json())));
+    const auto tier = fromRawValue<DetectionTier>(text(audit->value("tier", nlohmann::json())));
+    note.inputFingerprint = text(audit->value("input", nlohmann::json()));
+    note.outputFingerprint = text(audit->value("output", nlohmann::json()));
+    const auto counts = audit->find("counts");
+    if (!note.date.isValid() || picture == audit->end() || !picture->is_boolean() || !mode || !tier
+        || note.inputFingerprint.isEmpty() || note.outputFingerprint.size() != 64 || counts == audit->end()
+        || !counts->is_object())
+        return std::nullopt;
+    note.picture = picture->get<bool>();
+    note.mode = *mode;
+    note.tier = *tier;
+    for (const auto& [type, count] : counts->items()) {
+        if (!count.is_number_integer())
+            return std::nullopt;
+        note.counts[QString::fromStdString(type)] = count.get<std::int64_t>();
+    }
+    return note;
+}
+
 } // namespace
 
 bool FolderBatchManifest::KeyOrder::operator()(const QString& a, const QString& b) const
@@ -107,6 +142,7 @@ std::vector<FolderBatchManifest::JournalCopy> FolderBatchManifest::journalCopies
                 if (!note.session.isNull() && note.date.isValid())
                     copy.history = note;
             }
+            copy.audit = auditNote(json);
             copies.push_back(std::move(copy));
         }
     } catch (...) {
@@ -199,8 +235,8 @@ FolderBatchManifest::Journal::~Journal()
     ::close(m_fd);
 }
 
-void FolderBatchManifest::Journal::note(
-    const QString& key, const QString& outputName, const std::optional<HistoryNote>& history)
+void FolderBatchManifest::Journal::note(const QString& key, const QString& outputName,
+    const std::optional<HistoryNote>& history, const std::optional<AuditNote>& audit)
 {
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["key"] = key.toStdString();
@@ -210,6 +246,20 @@ void FolderBatchManifest::Journal::note(
         line["date"] = history->date.toUTC().toString(Qt::ISODateWithMs).toStdString();
         line["count"] = history->redactedCount;
         line["picture"] = history->picture;
+    }
+    if (audit) {
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        entry["date"] = isoDateString(audit->date).toStdString();
+        entry["picture"] = audit->picture;
+        entry["mode"] = rawValue(audit->mode).toStdString();
+        entry["tier"] = rawValue(audit->tier).toStdString();
+        nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+        for (const auto& [type, count] : audit->counts)
+            counts[type.toStdString()] = count;
+        entry["counts"] = std::move(counts);
+        entry["input"] = audit->inputFingerprint.toStdString();
+        entry["output"] = audit->outputFingerprint.toStdString();
+        line["audit"] = std::move(entry);
     }
     // A line of its own even after a line cut short.
     const QByteArray bytes = QByteArray("\n") + writeJsonBytes(line, JsonStyle { .sortedKeys = false }) + '\n';

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "VeilbrookKit/DetectionTier.h"
+#include "VeilbrookKit/OutputMode.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,11 +79,25 @@ struct FolderBatchManifest {
         int redactedCount = 0;
         bool picture = false;
     };
+    // The audit entry a copy is given, noted with it so that the next run
+    // can record the entry when a kill came between the copy and its entry.
+    struct AuditNote {
+        QDateTime date;
+        bool picture = false;
+        OutputMode mode = OutputMode::redact;
+        DetectionTier tier = DetectionTier::deterministic;
+        std::map<QString, std::int64_t> counts;
+        QString inputFingerprint;
+        // SHA-256 of the copy's bytes: the copy found under the name is the
+        // one written only when they agree.
+        QString outputFingerprint;
+    };
     // One copy the journal notes.
     struct JournalCopy {
         QString key;
         QString outputName;
         std::optional<HistoryNote> history;
+        std::optional<AuditNote> audit;
     };
     // The copies the journal in `destination` notes, in the order noted;
     // lines cut short or that do not decode are passed over.
@@ -94,10 +112,11 @@ struct FolderBatchManifest {
         ~Journal();
         Journal(const Journal&) = delete;
         Journal& operator=(const Journal&) = delete;
-        // Notes one copy and the history row it is given; a failure is not
-        // reported.
-        void note(
-            const QString& key, const QString& outputName, const std::optional<HistoryNote>& history = std::nullopt);
+        // Notes one copy, the history row and the audit entry it is given; a
+        // failure is not reported.
+        void note(const QString& key, const QString& outputName,
+            const std::optional<HistoryNote>& history = std::nullopt,
+            const std::optional<AuditNote>& audit = std::nullopt);
 
     private:
         explicit Journal(int fd);

@@ -66,8 +66,11 @@ struct WriteOutcome {
 // and until then the bytes sit under a hidden temporary name.
 WriteOutcome writeOutput(const QString& destination, const QString& base, const QString& extension,
     const QByteArray& data, FolderBatchManifest::Journal* journal, const QString& key,
-    const std::optional<FolderBatchManifest::HistoryNote>& history)
+    const std::optional<FolderBatchManifest::HistoryNote>& history, std::optional<FolderBatchManifest::AuditNote> audit)
 {
+    const QString fingerprint = sha256Hex(data);
+    if (audit)
+        audit->outputFingerprint = fingerprint;
     WriteOutcome outcome;
     const QDir dir(destination);
     const QString suffix = QStringLiteral(".") + extension;
@@ -90,11 +93,11 @@ WriteOutcome writeOutput(const QString& destination, const QString& base, const 
             // point has its file skipped next time when the copy is there,
             // and redacted again when it is not.
             if (journal)
-                journal->note(key, name, history);
+                journal->note(key, name, history, audit);
             // The folder is synced once, as the run ends.
             if (writer.commitWithoutReplacing(AtomicFileWriter::FolderSync::byCaller)) {
                 outcome.written = candidate;
-                outcome.outputFingerprint = sha256Hex(data);
+                outcome.outputFingerprint = fingerprint;
                 return outcome;
             }
         }
@@ -105,6 +108,11 @@ WriteOutcome writeOutput(const QString& destination, const QString& base, const 
         outcome.failure = QString::fromUtf8(error.what());
     }
     return outcome;
+}
+
+QString auditInputFingerprint(const FolderItemOutput& output)
+{
+    return output.sourceFingerprint.value_or(QStringLiteral("unavailable"));
 }
 
 // The report a run of the plan starts from.
@@ -128,6 +136,18 @@ struct RebuiltRow {
     std::optional<QImage> thumbnail;
     std::optional<QByteArray> png;
 };
+
+// Whether the copy under `name` is still the one a journal line noted: its
+// bytes hash to the noted fingerprint.
+bool copyIsAsNoted(const QString& destination, const QString& name, const QString& fingerprint)
+{
+    const QString path = QDir(destination).filePath(name);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > LiveFolderItemProcessor::maxFileBytes)
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && sha256Hex(file.readAll()) == fingerprint;
+}
 
 // Reads the copy back: its text, or a preview of its picture (the first page
 // of a PDF). Nothing when the copy is gone, too large or does not read.
@@ -244,14 +264,17 @@ FolderBatchRun::~FolderBatchRun() = default;
 void FolderBatchRun::start()
 {
     m_setup.audit->beginRecordingRun();
-    restoreHistory();
+    restoreFromJournal();
 }
 
 // A run killed before it saved the history leaves copies whose rows never
 // reached the file; their journal lines say which rows they were given, and
 // each one the history does not hold is made again from its copy before this
-// run goes on, so that the history lists every copy the folder holds.
-void FolderBatchRun::restoreHistory()
+// run goes on, so that the history lists every copy the folder holds. A kill
+// between a copy and its audit entry is mended the same way: the entry the
+// journal noted is recorded, with the time of the copy, when the copy is there
+// as written and the log holds no entry for it.
+void FolderBatchRun::restoreFromJournal()
 {
     QSet<QUuid> known;
     for (const HistorySession& session : m_setup.history->sessions())
@@ -261,33 +284,52 @@ void FolderBatchRun::restoreHistory()
     std::vector<FolderBatchManifest::JournalCopy> copies = FolderBatchManifest::journalCopies(m_report.destination);
     QSet<QString> names;
     std::vector<FolderBatchManifest::JournalCopy> missing;
+    std::vector<FolderBatchManifest::JournalCopy> unaudited;
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
         if (names.contains(copy->outputName))
             continue;
         names.insert(copy->outputName);
+        if (copy->audit && !isAudited(*copy))
+            unaudited.push_back(*copy);
         if (copy->history && !known.contains(copy->history->session)) {
             known.insert(copy->history->session);
             missing.push_back(std::move(*copy));
         }
     }
     std::reverse(missing.begin(), missing.end());
-    if (missing.empty()) {
+    std::reverse(unaudited.begin(), unaudited.end());
+    if (missing.empty() && unaudited.empty()) {
         runNext();
         return;
     }
+    struct Restored {
+        std::vector<RebuiltRow> rows;
+        std::vector<FolderBatchManifest::JournalCopy> audited;
+    };
     runInBackground(
         this,
-        [destination = m_report.destination, missing = std::move(missing)] {
-            std::vector<RebuiltRow> rows;
+        [destination = m_report.destination, missing = std::move(missing), unaudited = std::move(unaudited)] {
+            Restored restored;
             for (const FolderBatchManifest::JournalCopy& copy : missing)
                 if (auto row = rebuildRow(destination, copy))
-                    rows.push_back(std::move(*row));
-            return rows;
+                    restored.rows.push_back(std::move(*row));
+            for (const FolderBatchManifest::JournalCopy& copy : unaudited)
+                if (copyIsAsNoted(destination, copy.outputName, copy.audit->outputFingerprint))
+                    restored.audited.push_back(copy);
+            return restored;
         },
-        [this](const Outcome<std::vector<RebuiltRow>>& rebuilt) {
-            if (rebuilt.succeeded() && !rebuilt.value().empty()) {
+        [this](const Outcome<Restored>& restored) {
+            if (restored.succeeded()) {
+                for (const FolderBatchManifest::JournalCopy& copy : restored.value().audited) {
+                    const FolderBatchManifest::AuditNote& note = *copy.audit;
+                    m_setup.audit->record(AuditAction::export_, note.picture ? AuditMedia::image : AuditMedia::text,
+                        note.tier, note.mode, note.counts, note.inputFingerprint, note.outputFingerprint,
+                        QDir(m_report.destination).filePath(copy.outputName), std::nullopt, note.date);
+                }
+            }
+            if (restored.succeeded() && !restored.value().rows.empty()) {
                 const HistoryEntryBuilder entries = m_setup.entries();
-                for (const RebuiltRow& row : rebuilt.value()) {
+                for (const RebuiltRow& row : restored.value().rows) {
                     const FolderBatchManifest::HistoryNote& note = *row.copy.history;
                     const EntryIdentity identity { note.session, note.date,
                         QFileInfo(row.copy.key).completeBaseName() };
@@ -300,6 +342,20 @@ void FolderBatchRun::restoreHistory()
             runNext();
         },
         QThread::HighPriority);
+}
+
+bool FolderBatchRun::isAudited(const FolderBatchManifest::JournalCopy& copy) const
+{
+    const std::vector<AuditEntry> entries = m_setup.audit->log()->entries();
+    // A log cleared after the copy no longer holds its entry, and is not
+    // meant to.
+    if (!entries.empty() && entries.front().action() == rawValue(AuditAction::cleared)
+        && entries.front().timestamp() > copy.audit->date)
+        return true;
+    return std::any_of(entries.begin(), entries.end(), [&](const AuditEntry& entry) {
+        return entry.action() == rawValue(AuditAction::export_) && entry.sourceName() == copy.outputName
+            && entry.outputFingerprint() == copy.audit->outputFingerprint;
+    });
 }
 
 void FolderBatchRun::runNext()
@@ -375,11 +431,15 @@ void FolderBatchRun::finishItem(const QString& path, FolderItemResult result)
     if (*entry)
         note
             = FolderBatchManifest::HistoryNote { (*entry)->id, (*entry)->date, output->redactedCount, output->isImage };
+    // The entry recordAudit() makes, less the output's fingerprint, which the
+    // write adds.
+    const FolderBatchManifest::AuditNote audit { m_setup.now(), output->isImage, output->mode, output->tier,
+        output->counts, auditInputFingerprint(*output), {} };
     runInBackground(
         this,
         [destination = m_report.destination, base, extension = output->fileExtension, data = output->data,
-            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source),
-            note] { return writeOutput(destination, base, extension, data, journal.get(), key, note); },
+            journal = m_journal, key = FolderBatchManifest::key(path, m_plan.source), note,
+            audit] { return writeOutput(destination, base, extension, data, journal.get(), key, note, audit); },
         [this, path, name, output, entry](const WriteOutcome& outcome) {
             if (!outcome.written) {
                 otherFailure(name, outcome.failure);
@@ -450,8 +510,7 @@ void FolderBatchRun::recordAudit(
     // The mode and tier the file was made with, whatever the window has
     // switched to since.
     m_setup.audit->record(AuditAction::export_, output.isImage ? AuditMedia::image : AuditMedia::text, output.tier,
-        output.mode, output.counts, output.sourceFingerprint.value_or(QStringLiteral("unavailable")), outputFingerprint,
-        written);
+        output.mode, output.counts, auditInputFingerprint(output), outputFingerprint, written);
 }
 
 } // namespace veilbrook

@@ -65,8 +65,8 @@ public:
     FolderBatchRun(const FolderBatchPlan& plan, Setup setup, QObject* parent = nullptr);
     ~FolderBatchRun() override;
 
-    // Begins the audit's run, adds the history rows of copies a killed run
-    // wrote but never saved to the history, and starts the first file.
+    // Begins the audit's run, adds the history rows and audit entries of
+    // copies a killed run wrote but never recorded, and starts the first file.
     // `finished` follows, once.
     void start();
 
@@ -78,7 +78,8 @@ signals:
     void finished(const veilbrook::FolderBatchReport& report);
 
 private:
-    void restoreHistory();
+    void restoreFromJournal();
+    bool isAudited(const FolderBatchManifest::JournalCopy& copy) const;
     void runNext();
     void finishItem(const QString& path, FolderItemResult result);
     void otherFailure(const QString& name, const QString& why);

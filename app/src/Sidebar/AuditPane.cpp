@@ -46,6 +46,8 @@ QFrame* divider(QWidget* parent)
 
 // The row's parts: action label, subject, time, then its further lines.
 constexpr int kLinesRole = Qt::UserRole + 1;
+// Set on the row that stands where entries may be missing.
+constexpr int kGapRole = Qt::UserRole + 2;
 
 QString entryTime(const QDateTime& timestamp)
 {
@@ -170,6 +172,10 @@ AuditPane::AuditPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
         QStringLiteral("Every copy or export is logged here — counts + fingerprints only, never PHI."),
         DesignPalette::secondary(), m_body);
     m_body->addWidget(m_empty);
+    m_locked = new EmptyStateView(QStringLiteral("lock"), QStringLiteral("Audit log locked"),
+        QStringLiteral("Its entries can't be read or saved until the keyring is unlocked."), DesignPalette::secondary(),
+        m_body);
+    m_body->addWidget(m_locked);
     auto* listBox = new QWidget(m_body);
     auto* listStack = new QVBoxLayout(listBox);
     listStack->setContentsMargins(0, 0, 0, 0);
@@ -209,7 +215,7 @@ AuditPane::AuditPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     for (const auto signal : { &AuditStore::logChanged, &AuditStore::entriesChanged, &AuditStore::isVerifiedChanged,
              &AuditStore::isLockedOnDiskChanged, &AuditStore::isTornOnDiskChanged,
              &AuditStore::isUnopenableOnDiskChanged, &AuditStore::integrityUnknownChanged,
-             &AuditStore::isUntracedChanged, &AuditStore::opened })
+             &AuditStore::isUntracedChanged, &AuditStore::isKeyUnavailableChanged, &AuditStore::opened })
         connect(&store, signal, this, &AuditPane::refresh);
     refresh();
 }
@@ -247,12 +253,30 @@ void AuditPane::refresh()
 
     m_download->setVisible(any);
     // Clearing an unopenable file could overwrite a trail nobody has read:
-    // it is not offered until the file can be opened.
-    m_clear->setVisible((any || store.isLockedOnDisk() || store.isTornOnDisk()) && !store.isUnopenableOnDisk());
+    // it is not offered until the file can be opened. Nor while the keyring
+    // keeps the key: the log is whole, only shut.
+    m_clear->setVisible((any || store.isLockedOnDisk() || store.isTornOnDisk()) && !store.isUnopenableOnDisk()
+        && !store.isKeyUnavailable());
 
-    m_body->setCurrentIndex(any ? 1 : 0);
+    // A log the keyring keeps shut is not an empty one.
+    m_body->setCurrentWidget(any ? m_list->parentWidget() : store.isKeyUnavailable() ? m_locked : m_empty);
     m_list->clear();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    // Newest first; a gap stands above the entry it comes before.
+    const std::vector<std::size_t>& gaps = store.possibleGaps();
+    auto addGapRow = [&] {
+        const QString label = QStringLiteral("Entries may be missing here");
+        auto* item = new QListWidgetItem(label, m_list);
+        item->setData(kLinesRole, QStringList { label, QString(), QString() });
+        item->setData(kGapRole, true);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setToolTip(QStringLiteral("A write was cut short here, or damaged bytes stood here and were set aside "
+                                        "as audit.json.corrupt: entries may be missing between the rows above and "
+                                        "below. Everything else still links up."));
+    };
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (std::find(gaps.begin(), gaps.end(), i + 1) != gaps.end())
+            addGapRow();
+        const auto it = entries.begin() + static_cast<std::ptrdiff_t>(i);
         const QStringList lines = rowLines(*it);
         auto* item = new QListWidgetItem(lines.join(u'\n'), m_list);
         QStringList parts { AuditPresentation::actionLabel(it->action()), AuditPresentation::subjectLabel(*it),
@@ -262,17 +286,23 @@ void AuditPane::refresh()
         item->setData(Qt::UserRole, it->entryHash());
         item->setToolTip(AuditPresentation::tooltip(*it));
     }
+    if (any && std::find(gaps.begin(), gaps.end(), 0) != gaps.end())
+        addGapRow();
 
     const bool verified = store.isVerified();
     // Unconfirmed is not broken: every link holds, but a write was cut off or
-    // failed, so entries may be missing where it stopped.
+    // failed, so entries may be missing where it stopped. Nor is a chain that
+    // could not be checked this session (no keyring, no file): "broken" is
+    // said only of a break found in this session.
     const bool unconfirmed = !verified && store.chainHolds();
+    const bool broken = !verified && !unconfirmed && store.chainBreak().has_value();
     m_footerSymbol->setPixmap(verified
             ? SystemSymbol::pixmap(QStringLiteral("checkmark.seal.fill"), 12, QColor(52, 199, 89))
             : SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(255, 149, 0)));
     m_footerText->setText(verified ? QStringLiteral("Hash chain intact")
             : unconfirmed          ? QStringLiteral("Hash chain intact, entries may be missing")
-                                   : QStringLiteral("Hash chain broken"));
+            : broken               ? QStringLiteral("Hash chain broken")
+                                   : QStringLiteral("Hash chain can't be checked"));
     m_footerCount->setText(QString::number(entries.size()));
     if (verified) {
         m_footer->setToolTip(
@@ -284,13 +314,18 @@ void AuditPane::refresh()
         m_footer->setToolTip(
             QStringLiteral("Every entry is still linked to the one before it, and the last link matches the "
                            "keyring: nothing shows signs of being altered, removed or reordered. But a write was cut "
-                           "short or couldn't be saved — a crash, a full disk, a locked keyring — so entries may be "
-                           "missing where it stopped. Anything changed after that would still show as a break."));
-    } else {
+                           "short or couldn't be saved — a crash, a full disk, a locked keyring — or damaged bytes "
+                           "were set aside, so entries may be missing where that happened. Anything changed after "
+                           "that would still show as a break."));
+    } else if (broken) {
         m_footer->setToolTip(
             QStringLiteral("The log can no longer be trusted as tamper-evident: an entry was altered, removed, "
-                           "reordered, or cut off the end since it was written — or the file on disk couldn't be "
-                           "read or written this session."));
+                           "reordered, or cut off the end since it was written."));
+    } else {
+        m_footer->setToolTip(
+            QStringLiteral("The links couldn't be checked this session: the keyring or the file on disk couldn't be "
+                           "read or written. Nothing shows an entry was altered, but nothing vouches for the log "
+                           "either."));
     }
 }
 
@@ -305,6 +340,12 @@ void AuditPane::refreshBanner()
                               "they're missing could be kept either: not in the folder, not in the keyring, not in "
                               "your state folder. The entries below will be gone when you quit, with nothing on disk "
                               "to say so. Free the disk or fix the folder's permissions, and unlock the keyring.");
+    } else if (store.isKeyUnavailable()) {
+        text = QStringLiteral("The audit log can't be opened: the keyring is locked or not running. Unlock it.");
+        help = QStringLiteral("VeilBrook seals audit.json with a key kept in your keyring, and the keyring didn't hand "
+                              "it over — it's locked, or no keyring is running. Nothing is wrong with the log: it's "
+                              "been left untouched, and nothing in it is lost. Unlock the keyring (or start it) and "
+                              "restart VeilBrook to see the entries. Until then new entries aren't being saved.");
     } else if (store.isLockedOnDisk()) {
         text = QStringLiteral("The audit log on disk was sealed with a key this computer no longer has.");
         help = QStringLiteral("audit.json is encrypted under a key that's gone — a reset keyring, a restored backup, "

@@ -50,6 +50,8 @@ public:
     QToolButton* downloadButton() const { return m_download; }
     QToolButton* clearButton() const { return m_clear; }
     EmptyStateView* emptyState() const { return m_empty; }
+    // Shown instead of the empty state while the keyring keeps the log shut.
+    EmptyStateView* lockedState() const { return m_locked; }
     QListWidget* list() const { return m_list; }
     QLabel* footerText() const { return m_footerText; }
     QLabel* footerCount() const { return m_footerCount; }
@@ -73,6 +75,7 @@ private:
     QToolButton* m_clear = nullptr;
     QStackedWidget* m_body = nullptr;
     EmptyStateView* m_empty = nullptr;
+    EmptyStateView* m_locked = nullptr;
     QListWidget* m_list = nullptr;
     QWidget* m_footer = nullptr;
     QLabel* m_footerSymbol = nullptr;

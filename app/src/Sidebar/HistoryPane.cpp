@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -265,10 +266,18 @@ void HistoryPane::refreshBanner()
         help = QStringLiteral("Writing to history.json failed — check available disk space. Export anything you need "
                               "now.");
     } else if (store.historyWasReset()) {
-        text = QStringLiteral("Earlier history couldn't be read and was cleared. New redactions save normally.");
-        help = QStringLiteral("history.json existed but couldn't be decrypted — either it predates this version, or "
-                              "it was damaged by an interrupted write. It's been deleted rather than kept around "
-                              "unreadable; nothing you redact from here is affected.");
+        text = QStringLiteral("Earlier history couldn't be read and was set aside. New redactions save normally.");
+        const QString kept = store.setAsidePath() ? QStringLiteral("It's been kept exactly as it was, as %1")
+                                                        .arg(QDir::toNativeSeparators(*store.setAsidePath()))
+                                                  : QStringLiteral("It's been left in place exactly as it was");
+        help = QStringLiteral("history.json existed but couldn't be decrypted — most often because the keyring "
+                              "changed (it was reset, restored from a backup, or came from another computer), so the "
+                              "key that sealed it isn't the one this computer has now; or it predates this version, "
+                              "or was damaged. ")
+            + kept
+            + QStringLiteral(" — nothing in it is lost. If the keyring that sealed it comes back, VeilBrook reads it "
+                             "again at the next start and its redactions return to this list; nothing you redact "
+                             "from here is affected.");
     }
     m_banner->setText(text);
     m_bannerBox->setToolTip(help);
@@ -278,6 +287,11 @@ void HistoryPane::refreshBanner()
 QString HistoryPane::bannerText() const
 {
     return m_bannerBox->isHidden() ? QString() : m_banner->text();
+}
+
+QString HistoryPane::bannerHelp() const
+{
+    return m_bannerBox->isHidden() ? QString() : m_bannerBox->toolTip();
 }
 
 void HistoryPane::refreshHeader()

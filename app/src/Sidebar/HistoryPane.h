@@ -73,6 +73,7 @@ public:
 
     // --- Parts, for the window and for tests -------------------------------
     QString bannerText() const;
+    QString bannerHelp() const;
     QListWidget* list() const { return m_list; }
     QLabel* progressLabel() const { return m_progressLabel; }
     QWidget* progressRow() const { return m_progressRow; }

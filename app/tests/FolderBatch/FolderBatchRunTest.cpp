@@ -493,6 +493,70 @@ TEST_F(FolderBatchRunTest, RowsAKilledRunNeverSavedAreAddedFromItsCopiesByTheNex
     EXPECT_TRUE(byID.count(saved));
 }
 
+TEST_F(FolderBatchRunTest, ACopyAKilledRunNeverAuditedIsAuditedFromItsJournal)
+{
+    tenFiles();
+    QDir().mkpath(destination());
+    const QDateTime noted = QDateTime::fromString(QStringLiteral("2026-12-16T09:30:00Z"), Qt::ISODate);
+    auto writeCopy = [&](const QString& name, const QByteArray& bytes) {
+        QFile copy(QDir(destination()).filePath(name));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    };
+    auto note = [&](const QByteArray& copy, int minute) {
+        FolderBatchManifest::AuditNote audit;
+        audit.date = noted.addSecs(60 * minute);
+        audit.mode = OutputMode::pseudonymise;
+        audit.counts = { { QStringLiteral("name"), 1 } };
+        audit.inputFingerprint = sha256Hex(QStringLiteral("source %1").arg(minute));
+        audit.outputFingerprint = sha256Hex(copy);
+        return audit;
+    };
+    // A kill after five notes: the first copy's entry was recorded before
+    // it; the second and the fifth were killed between the copy and its entry;
+    // the third was cut off before its copy took the name; the fourth copy
+    // has been replaced by other bytes since.
+    m_audit->record(AuditAction::export_, AuditMedia::text, DetectionTier::deterministic, OutputMode::pseudonymise,
+        { { QStringLiteral("name"), 1 } }, sha256Hex(QStringLiteral("source 0")), sha256Hex(QByteArray("[N] 0")),
+        QDir(destination()).filePath(QStringLiteral("f0.txt")));
+    {
+        const auto journal = FolderBatchManifest::Journal::open(destination());
+        journal->note(QStringLiteral("f0.txt"), QStringLiteral("f0.txt"), std::nullopt, note("[N] 0", 0));
+        journal->note(QStringLiteral("f1.txt"), QStringLiteral("f1.txt"), std::nullopt, note("[N] 1", 1));
+        journal->note(QStringLiteral("f2.txt"), QStringLiteral("f2.txt"), std::nullopt, note("[N] 2", 2));
+        journal->note(QStringLiteral("f3.txt"), QStringLiteral("f3.txt"), std::nullopt, note("[N] 3", 3));
+        journal->note(QStringLiteral("f4.txt"), QStringLiteral("f4.txt"), std::nullopt, note("[N] 4", 4));
+    }
+    writeCopy(QStringLiteral("f0.txt"), "[N] 0");
+    writeCopy(QStringLiteral("f1.txt"), "[N] 1");
+    writeCopy(QStringLiteral("f3.txt"), "something else");
+    writeCopy(QStringLiteral("f4.txt"), "[N] 4");
+
+    auto model = makeModel();
+    model->setFolderItemProcessor(std::make_shared<ScriptedProcessor>());
+    const FolderBatchReport report = run(*model, plan(*model));
+    EXPECT_EQ(report.succeeded, 6); // f2, which lost its copy, and f5 … f9
+
+    std::map<QString, std::vector<AuditEntry>> bySource;
+    for (const AuditEntry& entry : m_audit->log()->entries())
+        bySource[entry.sourceName().value_or(QString())].push_back(entry);
+    for (const char* name : { "f0.txt", "f1.txt", "f4.txt" }) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(bySource[QString::fromLatin1(name)].size(), 1u) << "a copy unaudited, or audited twice";
+    }
+    const AuditEntry& restored = bySource[QStringLiteral("f1.txt")].front();
+    EXPECT_EQ(restored.timestamp(), noted.addSecs(60));
+    EXPECT_EQ(restored.outputMode(), QStringLiteral("pseudonymise"));
+    EXPECT_EQ(restored.action(), QStringLiteral("export"));
+    EXPECT_EQ(restored.inputFingerprint(), sha256Hex(QStringLiteral("source 1")));
+    EXPECT_EQ(restored.outputFingerprint(), sha256Hex(QByteArray("[N] 1")));
+    EXPECT_TRUE(bySource[QStringLiteral("f3.txt")].empty()) << "bytes the run never wrote were audited as its copy";
+    // Every other copy in the folder has exactly one entry.
+    for (const QString& name : written())
+        if (name != QStringLiteral("f3.txt"))
+            EXPECT_EQ(bySource[name].size(), 1u) << name.toStdString();
+}
+
 // Runs a slow batch over the folder named in the environment; the test
 // below kills it part-way.
 TEST_F(FolderBatchRunTest, DISABLED_SlowBatchForTheKillTest)

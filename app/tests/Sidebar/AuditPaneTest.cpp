@@ -6,6 +6,7 @@
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
+#include "VeilbrookKit/SecretKeyStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,11 @@ TEST_F(AuditPaneTest, AnUnconfirmedTrailIsNotCalledBrokenButATamperedOneIs)
         auto model = makeModel();
         auto pane = makePane(*model);
         EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain intact, entries may be missing"));
+        // Where the write stopped, above the newest entry, a row says so.
+        ASSERT_EQ(pane->list()->count(), 3);
+        EXPECT_EQ(pane->list()->item(0)->text(), QStringLiteral("Entries may be missing here"));
+        EXPECT_FALSE(pane->list()->item(0)->flags() & Qt::ItemIsSelectable);
+        EXPECT_EQ(pane->footerCount()->text(), QStringLiteral("2"));
     }
     // The anchor moved on without the file: an entry was cut off the end.
     anchor->write(QString(64, QLatin1Char('f')));
@@ -200,6 +206,57 @@ TEST_F(AuditPaneTest, AnUnconfirmedTrailIsNotCalledBrokenButATamperedOneIs)
     auto model = makeModel();
     auto pane = makePane(*model);
     EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain broken"));
+}
+
+namespace {
+// A keyring that does not answer: locked, or not running.
+class UnansweringKeyStore : public SecretKeyStore {
+public:
+    QByteArray key(const QString&) override { throw KeyStoreError::unexpectedStatus(-25308); }
+};
+class UnansweringAnchor : public AuditAnchorStore {
+public:
+    AnchorReading read() override { return { std::nullopt, true }; }
+    bool write(const QString&) override { return false; }
+};
+} // namespace
+
+TEST_F(AuditPaneTest, ALockedKeyringIsToldApartFromALostKeyWithoutClearOrAnEmptyLog)
+{
+    const QString folder = m_root.filePath(QStringLiteral("audit-locked"));
+    m_audit = std::make_unique<AuditStore>(
+        m_keys, folder, std::make_shared<InMemoryAuditAnchor>(std::nullopt, false), nullptr, [this] { return m_now; },
+        [] { return QString(); });
+    for (int i = 0; i < 3; ++i)
+        record(m_now);
+    m_audit = std::make_unique<AuditStore>(
+        std::make_shared<UnansweringKeyStore>(), folder, std::make_shared<UnansweringAnchor>(), nullptr,
+        [this] { return m_now; }, [] { return QString(); });
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_EQ(pane->bannerText(),
+        QStringLiteral("The audit log can't be opened: the keyring is locked or not running. Unlock it."));
+    EXPECT_FALSE(pane->bannerHelp().contains(QStringLiteral("clear the log")));
+    EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
+    EXPECT_FALSE(pane->emptyState()->isVisibleTo(pane.get())) << "a shut log shown as an empty one";
+    EXPECT_TRUE(pane->lockedState()->isVisibleTo(pane.get()));
+    EXPECT_NE(pane->footerText()->text(), QStringLiteral("Hash chain broken"));
+
+    record(m_now);
+    EXPECT_FALSE(pane->clearButton()->isVisibleTo(pane.get()));
+    EXPECT_TRUE(pane->downloadButton()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->footerText()->text(), QStringLiteral("Hash chain can't be checked"));
+
+    // A key that is gone is still told as such.
+    m_audit = std::make_unique<AuditStore>(
+        std::make_shared<InMemoryKeyStore>(QByteArray(32, 'z')), folder,
+        std::make_shared<InMemoryAuditAnchor>(std::nullopt, false), nullptr, [this] { return m_now; },
+        [] { return QString(); });
+    auto lost = makeModel();
+    auto lostPane = makePane(*lost);
+    EXPECT_EQ(lostPane->bannerText(),
+        QStringLiteral("The audit log on disk was sealed with a key this computer no longer has."));
+    EXPECT_TRUE(lostPane->clearButton()->isVisibleTo(lostPane.get()));
 }
 
 TEST_F(AuditPaneTest, ASessionThatLeavesNoTraceSaysItIsNotAudited)

@@ -4,7 +4,9 @@
 #include "DesignSystem/EmptyStateView.h"
 #include "Foundation/MainWindowState.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/HistoryCipher.h"
 #include "VeilbrookKit/StoredNames.h"
+#include "VeilbrookPlatform/AppPaths.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -389,6 +391,28 @@ TEST_F(HistoryPaneTest, AStoreWithoutItsKeyShowsTheEncryptionBanner)
     auto pane = makePane(*model);
     EXPECT_EQ(pane->bannerText(),
         QStringLiteral("History isn't being saved. Its encryption key couldn't be read from the keyring."));
+}
+
+TEST_F(HistoryPaneTest, AnUnreadableHistorySaysWhereItIsKeptAndThatAChangedKeyringIsTheLikelyCause)
+{
+    const QString file = AppPaths::appDataDir() + QStringLiteral("/history.json");
+    QDir().mkpath(AppPaths::appDataDir());
+    QFile sealed(file);
+    ASSERT_TRUE(sealed.open(QIODevice::WriteOnly));
+    sealed.write(HistoryCipher(QByteArray(32, '\x31')).seal("[]")); // another keyring's key
+    sealed.close();
+    m_history = std::make_unique<HistoryStore>(*m_keys);
+    m_history->load();
+    ASSERT_TRUE(m_history->historyWasReset());
+    auto model = makeModel();
+    auto pane = makePane(*model);
+    EXPECT_EQ(pane->bannerText(),
+        QStringLiteral("Earlier history couldn't be read and was set aside. New redactions save normally."));
+    const QString help = pane->bannerHelp();
+    EXPECT_TRUE(help.contains(file + QStringLiteral(".corrupt"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("keyring changed"))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QStringLiteral("deleted"))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QStringLiteral("interrupted write"))) << help.toStdString();
 }
 
 } // namespace
