@@ -427,14 +427,13 @@ TEST(StyledDocument, ReadsTheMainPageOfAWebArchive)
 TEST(StyledDocument, AConvertersWordFileShowsOnlyItsWordsAndItsStyleIdsStayWhole)
 {
     QTemporaryDir dir;
-    const QString note = QStringLiteral(
-        "# Clinic visit\n\n"
-        "Pt Marisol Okafor-Brandt, DOB 04/17/1961, MRN 00482213.\n\n"
-        "Seen for follow-up of hypertension. Wife Renata present.\n\n"
-        "- BP 142/88\n- HR 76\n\n"
-        "```python\nif bp > 140: flag('review')\n```\n\n"
-        "| Drug | Dose |\n|---|---|\n| Lisinopril | 10 mg |\n\n"
-        "Contact [the clinic](https://example.org/clinic).\n");
+    const QString note = QStringLiteral("# Clinic visit\n\n"
+                                        "Pt Marisol Okafor-Brandt, DOB 04/17/1961, MRN 00482213.\n\n"
+                                        "Seen for follow-up of hypertension. Wife Renata present.\n\n"
+                                        "- BP 142/88\n- HR 76\n\n"
+                                        "```python\nif bp > 140: flag('review')\n```\n\n"
+                                        "| Drug | Dose |\n|---|---|\n| Lisinopril | 10 mg |\n\n"
+                                        "Contact [the clinic](https://example.org/clinic).\n");
     ASSERT_TRUE(pandoc(note, dir.filePath("visit.docx"), false));
     const auto document = StyledDocument::read(dir.filePath("visit.docx"));
 

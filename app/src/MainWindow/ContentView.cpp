@@ -680,9 +680,9 @@ void ContentView::exportOutput()
     const bool document = !m_workspace.pages().empty();
     const bool image = m_workspace.inputImage().has_value();
     const QString suggested = proposedOutputName(m_workspace.current().name,
-        document       ? QStringLiteral("pdf")
-            : image    ? QStringLiteral("png")
-                       : QStringLiteral("txt"));
+        document    ? QStringLiteral("pdf")
+            : image ? QStringLiteral("png")
+                    : QStringLiteral("txt"));
     const QString filter = document ? QStringLiteral("PDF document (*.pdf)")
         : image                     ? QStringLiteral("PNG image (*.png)")
                                     : QStringLiteral("Plain text (*.txt)");
@@ -741,8 +741,8 @@ void ContentView::exportOutput()
 bool ContentView::isOpenedOriginal(const QString& path) const
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    return std::ranges::any_of(m_openedOriginals,
-        [&](const QString& original) { return original == absolute || isSameFile(original, path); });
+    return std::ranges::any_of(
+        m_openedOriginals, [&](const QString& original) { return original == absolute || isSameFile(original, path); });
 }
 
 QString ContentView::proposedOutputName(const std::optional<QString>& sessionName, const QString& ext)

@@ -344,8 +344,7 @@ QImage HistoryPane::writtenTop(const QImage& page, QSize cell)
     const QImage probe = small.convertToFormat(QImage::Format_RGB32);
     const QRgb paper = probe.pixel(0, 0);
     const auto differs = [paper](QRgb c) {
-        return std::abs(qRed(c) - qRed(paper)) + std::abs(qGreen(c) - qGreen(paper))
-            + std::abs(qBlue(c) - qBlue(paper))
+        return std::abs(qRed(c) - qRed(paper)) + std::abs(qGreen(c) - qGreen(paper)) + std::abs(qBlue(c) - qBlue(paper))
             > 48;
     };
     int left = probe.width();
@@ -371,7 +370,8 @@ QImage HistoryPane::writtenTop(const QImage& page, QSize cell)
         QPoint(int((right + margin + 1) * factor), int((bottom + margin + 1) * factor)));
     written = written.intersected(page.rect());
     // The top of the written part, in the cell's proportions.
-    const int height = std::min(written.height(), int(std::ceil(written.width() * double(cell.height()) / cell.width())));
+    const int height
+        = std::min(written.height(), int(std::ceil(written.width() * double(cell.height()) / cell.width())));
     written.setHeight(std::max(height, 1));
     return page.copy(written);
 }
@@ -388,7 +388,8 @@ QPixmap HistoryPane::thumbnailFor(const HistorySession& session)
     const QSize cell(qRound(kThumbWidth * ratio), qRound(kThumbHeight * ratio));
     // A document's page is mostly margin: its written part is shown, from
     // the top, so the cell shows words rather than a blank middle.
-    const QImage shown = session.pages.empty() ? *session.thumbnail : writtenTop(*session.thumbnail, cell);
+    const QImage shown
+        = session.pages && !session.pages->empty() ? writtenTop(*session.thumbnail, cell) : *session.thumbnail;
     // Fills the cell keeping its proportions; the overflow is cut off.
     const QImage scaled = shown.scaled(cell, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap pixmap(cell);

@@ -98,7 +98,7 @@ bool changedOnlyAtTokens(const QString& input, const QString& output, QString* w
     qsizetype at = 0;
     qsizetype from = 0;
     bool tokenBefore = false;
-    for (auto it = token.globalMatch(output);; ) {
+    for (auto it = token.globalMatch(output);;) {
         const bool more = it.hasNext();
         const auto match = more ? it.next() : QRegularExpressionMatch();
         const qsizetype end = more ? match.capturedStart() : output.size();
@@ -122,7 +122,8 @@ protected:
     {
         if (!m_display.failure().isEmpty())
             GTEST_SKIP() << m_display.failure().toStdString();
-        for (const char* tool : { "xdotool", "xclip", "openbox", "tesseract", "pdftotext", "pdftoppm", "pandoc" })
+        for (const char* tool :
+            { "xdotool", "xclip", "openbox", "tesseract", "pdftotext", "pdftoppm", "pandoc", "import" })
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
         m_windowManager.setProcessEnvironment(environment());
@@ -142,6 +143,11 @@ protected:
 
     void TearDown() override
     {
+        // A failure keeps the screenshots and outputs for a look.
+        if (HasFailure()) {
+            m_home.setAutoRemove(false);
+            std::printf("kept for a look: %s\n", qPrintable(m_home.path()));
+        }
         for (QProcess* process : { &m_app, &m_clipboardServer, &m_windowManager }) {
             if (process->state() == QProcess::NotRunning)
                 continue;
@@ -160,6 +166,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+        // Text recognition on one thread: on a loaded machine its threads
+        // spin against each other for minutes.
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
         return env;
     }
 
@@ -185,8 +194,8 @@ protected:
         focusWindow();
     }
 
-    std::optional<QByteArray> run(const QString& program, const QStringList& args, int timeoutMs = 20000,
-        const QByteArray& input = {}) const
+    std::optional<QByteArray> run(
+        const QString& program, const QStringList& args, int timeoutMs = 20000, const QByteArray& input = {}) const
     {
         QProcess process;
         process.setProcessEnvironment(environment());
@@ -209,9 +218,8 @@ protected:
 
     QString windowId(const QString& name) const
     {
-        const auto found
-            = run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), name });
+        const auto found = run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name });
         return found ? QString::fromLatin1(found->trimmed()).section(QLatin1Char('\n'), -1) : QString();
     }
 
@@ -292,15 +300,21 @@ protected:
         focusWindow();
         keys(QStringLiteral("Escape"));
         keys(QStringLiteral("ctrl+s"));
-        if (!waitUntil([&] { return !windowId(QStringLiteral("^Save$")).isEmpty(); }, 15000))
+        if (!waitUntil([&] { return !windowId(QStringLiteral("^Save")).isEmpty(); }, 15000))
             return QStringLiteral("(no dialog)");
-        const QString dialog = windowId(QStringLiteral("^Save$"));
+        const QString dialog = windowId(QStringLiteral("^Save"));
         xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog });
         QTest::qWait(300);
         // The file name field has the focus with the proposal in it.
         keys(QStringLiteral("ctrl+a"));
         keys(QStringLiteral("ctrl+c"));
-        const QString proposed = QString::fromUtf8(clipboard().value_or(QByteArray()));
+        QString proposed;
+        waitUntil(
+            [&] {
+                proposed = QString::fromUtf8(clipboard().value_or(QByteArray()));
+                return !proposed.isEmpty();
+            },
+            3000);
         if (!path.isEmpty()) {
             xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), path });
             QTest::qWait(200);
@@ -313,9 +327,8 @@ protected:
     // Text read from a picture, as OCR reads it.
     QString readPicture(const QString& path) const
     {
-        const auto text = run(QStringLiteral("tesseract"), { path, QStringLiteral("-"), QStringLiteral("--psm"),
-                                                               QStringLiteral("4") },
-            60000);
+        const auto text = run(QStringLiteral("tesseract"),
+            { path, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("4") }, 60000);
         return text ? QString::fromUtf8(*text) : QString();
     }
 
@@ -356,7 +369,8 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     // PDF of two pages, and as a dark-mode screenshot.
     QProcess pandoc;
     pandoc.start(QStringLiteral("pandoc"),
-        { QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-o"), file(QStringLiteral("intake-note.docx")) });
+        { QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-o"),
+            file(QStringLiteral("intake-note.docx")) });
     ASSERT_TRUE(pandoc.waitForStarted(5000));
     pandoc.write(kNoteLines.join(QStringLiteral("\n\n")).toUtf8());
     pandoc.closeWriteChannel();
@@ -364,7 +378,7 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     ASSERT_EQ(pandoc.exitCode(), 0);
     const QString pdfPath = file(QStringLiteral("discharge-summary.pdf"));
     {
-        const auto pdf = PDFAssembler::pdfData({ notePage(QSize(612, 792), 14), notePage(QSize(612, 792), 14) });
+        const auto pdf = PDFAssembler::pdfData({ notePage(QSize(612, 792), 13), notePage(QSize(612, 792), 13) });
         ASSERT_TRUE(pdf);
         QFile out(pdfPath);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -408,48 +422,45 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     ASSERT_TRUE(written(docxPath)) << screenshot(QStringLiteral("docx-save.png")).toStdString();
     readBack[QStringLiteral("docx, saved")] = QString::fromUtf8(run(QStringLiteral("cat"), { docxPath }).value_or(""));
 
-    // 3. A PDF: its save proposes a name of its own; typed over the original,
-    // the save is refused and the original kept.
+    // 3. A PDF: once its pages are scanned, its copy is a page; its save
+    // proposes a name of its own; typed over the original, the save is
+    // refused and the original kept.
     paste(QUrl::fromLocalFile(pdfPath).toEncoded() + "\r\n", QStringLiteral("text/uri-list"));
-    const QString proposedPdf = m_home.filePath(QStringLiteral("Documents/discharge-summary-redacted.pdf"));
-    QString proposal;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (QFileInfo::exists(proposedPdf))
-                return true;
-            proposal = save(QString());
-            return written(proposedPdf, 20000);
-        },
-        90000))
-        << "proposed: " << proposal.toStdString() << " " << screenshot(QStringLiteral("pdf-save.png")).toStdString();
-    save(pdfPath);
-    // The file dialog asks whether to replace it; yes.
-    keys(QStringLiteral("alt+y"));
-    QTest::qWait(800);
-    // The window says why nothing was written.
-    keys(QStringLiteral("Return"));
-    {
-        QFile kept(pdfPath);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), pdfBytes) << "the original PDF was replaced";
-    }
-    readBack[QStringLiteral("pdf, saved: pdftotext")]
-        = QString::fromUtf8(run(QStringLiteral("pdftotext"), { proposedPdf, QStringLiteral("-") }).value_or("(failed)"));
-    ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
-        { QStringLiteral("-r"), QStringLiteral("110"), QStringLiteral("-png"), proposedPdf, m_home.filePath("pdfpage") },
-        60000));
-    QString pdfPages;
-    for (const QFileInfo& page : QDir(m_home.path()).entryInfoList({ QStringLiteral("pdfpage*.png") }, QDir::Files))
-        pdfPages += readPicture(page.filePath());
-    readBack[QStringLiteral("pdf, saved: OCR")] = pdfPages;
+    QTest::qWait(1500);
     const auto copiedPage = copyOutput(QStringLiteral("image/png"));
-    ASSERT_TRUE(copiedPage);
+    ASSERT_TRUE(copiedPage) << screenshot(QStringLiteral("pdf.png")).toStdString();
     {
         QFile out(m_home.filePath(QStringLiteral("copied-page.png")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(*copiedPage);
     }
     readBack[QStringLiteral("pdf page, copied: OCR")] = readPicture(m_home.filePath(QStringLiteral("copied-page.png")));
+    const QString proposedPdf = m_home.filePath(QStringLiteral("Documents/discharge-summary-redacted.pdf"));
+    const QString proposal = save(QString());
+    EXPECT_EQ(proposal, QStringLiteral("discharge-summary-redacted.pdf"));
+    ASSERT_TRUE(written(proposedPdf)) << screenshot(QStringLiteral("pdf-save.png")).toStdString();
+    save(pdfPath);
+    // The file dialog asks whether to replace it: yes. The window then says
+    // why nothing was written.
+    keys(QStringLiteral("alt+y"));
+    QTest::qWait(800);
+    const QString refused = screenshot(QStringLiteral("pdf-refused.png"));
+    keys(QStringLiteral("Return"));
+    {
+        QFile kept(pdfPath);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), pdfBytes) << "the original PDF was replaced; see " << refused.toStdString();
+    }
+    readBack[QStringLiteral("pdf, saved: pdftotext")] = QString::fromUtf8(
+        run(QStringLiteral("pdftotext"), { proposedPdf, QStringLiteral("-") }).value_or("(failed)"));
+    ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QStringLiteral("110"), QStringLiteral("-png"), proposedPdf,
+            m_home.filePath(QStringLiteral("pdfpage")) },
+        60000));
+    QString pdfPages;
+    for (const QFileInfo& page : QDir(m_home.path()).entryInfoList({ QStringLiteral("pdfpage*.png") }, QDir::Files))
+        pdfPages += readPicture(page.filePath());
+    readBack[QStringLiteral("pdf, saved: OCR")] = pdfPages;
 
     // 4. A pasted screenshot: copied and saved as pictures.
     paste(screenshotPng, QStringLiteral("image/png"));
@@ -475,12 +486,13 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     }
     for (const QString& what : { QStringLiteral("note, copied"), QStringLiteral("note, saved") }) {
         QString why;
-        EXPECT_TRUE(changedOnlyAtTokens(noteText(), readBack[what], &why)) << what.toStdString() << ": "
-                                                                            << why.toStdString();
+        EXPECT_TRUE(changedOnlyAtTokens(noteText(), readBack[what], &why))
+            << what.toStdString() << ": " << why.toStdString();
     }
     for (const QString& what : { QStringLiteral("docx, copied"), QStringLiteral("docx, saved") }) {
         QString why;
-        EXPECT_TRUE(changedOnlyAtTokens(kNoteLines.join(QStringLiteral("\n\n")), readBack[what].trimmed(), &why))
+        // A converter keeps the words, not the spacing between them.
+        EXPECT_TRUE(changedOnlyAtTokens(noteText().simplified(), readBack[what].simplified(), &why))
             << what.toStdString() << ": " << why.toStdString();
         for (const char* style : { "FirstParagraph", "BodyText", "Body Text", "Compact" })
             EXPECT_FALSE(readBack[what].contains(QString::fromLatin1(style))) << what.toStdString();
@@ -491,15 +503,20 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
         EXPECT_TRUE(readBack[what].contains(QStringLiteral("metformin"))) << what.toStdString();
 
     // History holds every session: the note, the Word file, the PDF and the
-    // picture, one row each, read off the screen.
-    const QString shown = screenshot(QStringLiteral("history.png"));
-    QImage screen(shown);
-    ASSERT_FALSE(screen.isNull());
-    const QImage pane = screen.copy(0, 0, 420, screen.height()).scaled(1260, screen.height() * 3, Qt::IgnoreAspectRatio,
-        Qt::SmoothTransformation);
-    pane.save(m_home.filePath(QStringLiteral("history-pane.png")));
-    const QString rows = readPicture(m_home.filePath(QStringLiteral("history-pane.png")));
-    std::printf("--- History, read off the screen ---\n%s\n", qPrintable(rows));
-    for (const char* row : { "Text", "intake-note", "discharge-summary", "Image" })
+    // picture, one row each, read off the window.
+    const QString window = m_home.filePath(QStringLiteral("window.png"));
+    run(QStringLiteral("import"), { QStringLiteral("-window"), m_window, window });
+    const QImage shot(window);
+    ASSERT_FALSE(shot.isNull());
+    const QImage titles
+        = shot.copy(54, 150, 236, 320).scaled(708, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    titles.save(m_home.filePath(QStringLiteral("history-rows.png")));
+    const auto rowsRead = run(QStringLiteral("tesseract"),
+        { m_home.filePath(QStringLiteral("history-rows.png")), QStringLiteral("-"), QStringLiteral("--psm"),
+            QStringLiteral("6") },
+        60000);
+    const QString rows = QString::fromUtf8(rowsRead.value_or(QByteArray()));
+    std::printf("--- History, read off the window ---\n%s\n", qPrintable(rows));
+    for (const char* row : { "Image", "discharge-summary", "intake-note", "Text" })
         EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row << " missing from History:\n" << rows.toStdString();
 }

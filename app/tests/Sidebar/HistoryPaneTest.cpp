@@ -401,7 +401,9 @@ TEST_F(HistoryPaneTest, TheHighlightFollowsTheSessionOnScreenAndGoesWhenItMovesO
     ASSERT_EQ(model->current().id, first.id);
     EXPECT_TRUE(pane->list()->item(0)->isSelected());
 
-    // New input: another session is on screen, the old row is no longer lit.
+    // Another session on screen (a new redaction, then new input): the old
+    // row is no longer lit.
+    model->clear();
     typeAndDetect(*model, QStringLiteral("Call Dana Whitcombe today"));
     ASSERT_NE(model->current().id, first.id);
     EXPECT_TRUE(m_state.historySelection().isEmpty());

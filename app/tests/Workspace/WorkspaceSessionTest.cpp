@@ -268,8 +268,8 @@ TEST_F(WorkspaceSessionTest, AnOpenedDocumentStartsASessionOfItsOwnBesideTheType
     ASSERT_TRUE(model->current().id);
     EXPECT_NE(*model->current().id, typed);
     EXPECT_EQ(model->current().name, QStringLiteral("referral.docx"));
-    const auto earlier = std::ranges::find_if(
-        m_history->sessions(), [&](const HistorySession& entry) { return entry.id == typed; });
+    const auto earlier
+        = std::ranges::find_if(m_history->sessions(), [&](const HistorySession& entry) { return entry.id == typed; });
     ASSERT_NE(earlier, m_history->sessions().end());
     EXPECT_EQ(earlier->text, typedText);
     EXPECT_FALSE(earlier->name);
