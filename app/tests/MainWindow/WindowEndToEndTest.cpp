@@ -324,6 +324,22 @@ protected:
         return proposed;
     }
 
+    // The window's copy of a picture, kept under `name` and read with OCR;
+    // a marker when nothing was copied.
+    QString copiedPicture(const QString& name)
+    {
+        const auto copied = copyOutput(QStringLiteral("image/png"));
+        const QString path = m_home.filePath(name);
+        QFile out(path);
+        if (!copied || !out.open(QIODevice::WriteOnly)) {
+            ADD_FAILURE() << "nothing copied; see " << screenshot(name + QStringLiteral(".screen.png")).toStdString();
+            return QStringLiteral("(nothing copied)");
+        }
+        out.write(*copied);
+        out.close();
+        return readPicture(path);
+    }
+
     // Text read from a picture, as OCR reads it.
     QString readPicture(const QString& path) const
     {
@@ -427,14 +443,7 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     // refused and the original kept.
     paste(QUrl::fromLocalFile(pdfPath).toEncoded() + "\r\n", QStringLiteral("text/uri-list"));
     QTest::qWait(1500);
-    const auto copiedPage = copyOutput(QStringLiteral("image/png"));
-    ASSERT_TRUE(copiedPage) << screenshot(QStringLiteral("pdf.png")).toStdString();
-    {
-        QFile out(m_home.filePath(QStringLiteral("copied-page.png")));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(*copiedPage);
-    }
-    readBack[QStringLiteral("pdf page, copied: OCR")] = readPicture(m_home.filePath(QStringLiteral("copied-page.png")));
+    readBack[QStringLiteral("pdf page, copied: OCR")] = copiedPicture(QStringLiteral("copied-page.png"));
     const QString proposedPdf = m_home.filePath(QStringLiteral("Documents/discharge-summary-redacted.pdf"));
     const QString proposal = save(QString());
     EXPECT_EQ(proposal, QStringLiteral("discharge-summary-redacted.pdf"));
@@ -465,14 +474,7 @@ TEST_F(WindowEndToEndTest, ANoteADocumentAPdfAndAPictureLeaveWithoutIdentifiersA
     // 4. A pasted screenshot: copied and saved as pictures.
     paste(screenshotPng, QStringLiteral("image/png"));
     QTest::qWait(1000);
-    const auto copiedShot = copyOutput(QStringLiteral("image/png"));
-    ASSERT_TRUE(copiedShot) << screenshot(QStringLiteral("picture.png")).toStdString();
-    {
-        QFile out(m_home.filePath(QStringLiteral("copied-shot.png")));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(*copiedShot);
-    }
-    readBack[QStringLiteral("picture, copied: OCR")] = readPicture(m_home.filePath(QStringLiteral("copied-shot.png")));
+    readBack[QStringLiteral("picture, copied: OCR")] = copiedPicture(QStringLiteral("copied-shot.png"));
     const QString shotPath = file(QStringLiteral("shot-out.png"));
     save(shotPath);
     ASSERT_TRUE(written(shotPath)) << screenshot(QStringLiteral("picture-save.png")).toStdString();
