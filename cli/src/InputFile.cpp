@@ -96,16 +96,6 @@ std::optional<QByteArray> readInputFile(const QString& path, QString* error, qin
     return data;
 }
 
-bool isSameFile(const QString& input, const QString& output)
-{
-    struct stat in { };
-    struct stat out { };
-    if (::stat(QFile::encodeName(input).constData(), &in) != 0
-        || ::stat(QFile::encodeName(output).constData(), &out) != 0)
-        return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 QString outputReplacesInput(const QString& output)
 {
     return QStringLiteral("the output %1 is the input file itself; choose another name, so that the original is "

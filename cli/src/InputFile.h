@@ -19,10 +19,6 @@ QString inputFileProblem(const QString& path, qint64 maxBytes = maxInputFileByte
 // reason in `error`.
 std::optional<QByteArray> readInputFile(const QString& path, QString* error, qint64 maxBytes = maxInputFileBytes);
 
-// Whether `output` names the file `input` is (after links, and hard links
-// too), so that writing it would replace the original.
-bool isSameFile(const QString& input, const QString& output);
-
 // The sentence for an output that would replace its input.
 QString outputReplacesInput(const QString& output);
 

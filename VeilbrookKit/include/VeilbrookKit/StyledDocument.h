@@ -62,6 +62,11 @@ public:
 
     virtual Format format() const = 0;
     const StyledText& text() const { return m_text; }
+    // The document's words as a reader sees them (the body, then each other
+    // place people write in after a blank line), without the values that
+    // `text()` also holds so that a redaction reaches them: attributes,
+    // names of styles, link targets. What a window shows of the document.
+    QString words() const { return m_words ? *m_words : m_text.string(); }
 
     // The document in its own format with `text` (this document's text with
     // some ranges replaced) in place of its own. Throws StyledDocumentError.
@@ -80,6 +85,8 @@ protected:
     friend std::unique_ptr<StyledDocument> readWordBinary(const QByteArray& data);
 
     StyledText m_text;
+    // Set by the readers whose text holds values besides the words.
+    std::optional<QString> m_words;
     mutable std::optional<QString> m_written;
     bool m_textOnly = false;
 };

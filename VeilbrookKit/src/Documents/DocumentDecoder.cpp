@@ -68,8 +68,10 @@ std::optional<QString> readUtf8(const QString& path)
 std::optional<QString> readStyled(const QString& path)
 {
     try {
+        // The words a reader sees; the values a writer also reads (names of
+        // styles, attributes) are no text of the document.
         const auto document = StyledDocument::read(path);
-        const QString text = document->text().string();
+        const QString text = document->words();
         if (text.isEmpty())
             return std::nullopt;
         return text;

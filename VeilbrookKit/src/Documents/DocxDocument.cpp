@@ -98,6 +98,24 @@ bool isTextElement(const pugi::xml_node& n)
     return false;
 }
 
+// The style table's names: a style's id and every reference to it (from
+// paragraphs, runs, tables, numbering and other styles), its name and
+// aliases, and the names of the built-in styles the table lists. They name
+// markup, not people, and other parts refer to them by exactly that text,
+// so they are neither read nor written: one side rewritten would leave the
+// other pointing at nothing, and a built-in style renamed loses its kind.
+bool isStyleName(const pugi::xml_node& element, const pugi::xml_attribute& a)
+{
+    if (is(element, "w:style"))
+        return std::strcmp(a.name(), "w:styleId") == 0;
+    if (std::strcmp(a.name(), "w:val") == 0)
+        for (const char* name : { "w:pStyle", "w:rStyle", "w:tblStyle", "w:basedOn", "w:next", "w:link",
+                 "w:numStyleLink", "w:styleLink", "w:name", "w:aliases" })
+            if (is(element, name))
+                return !is(element, "w:name") || is(element.parent(), "w:style");
+    return is(element, "w:lsdException") && std::strcmp(a.name(), "w:name") == 0;
+}
+
 bool hasElements(const pugi::xml_node& node)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
@@ -122,7 +140,7 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, Values& values, std::vector<
         if (child.type() != pugi::node_element)
             continue;
         for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-            if (!xmlpart::isMachineValue(a.name(), a.value()))
+            if (!xmlpart::isMachineValue(a.name(), a.value()) && !isStyleName(child, a))
                 values.emplace_back(child, a);
         if (isTextElement(child) || (is(child, "cx:pt") && !hasElements(child))) {
             pugi::xml_node data = child.first_child();
@@ -386,6 +404,7 @@ public:
     {
         load(*m_parsed, m_data);
         m_text = m_parsed->sinks.styledText();
+        m_words = m_parsed->sinks.words();
     }
 
     Format format() const override { return Format::docx; }

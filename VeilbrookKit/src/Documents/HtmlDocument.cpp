@@ -284,6 +284,7 @@ public:
         XmlTextSinks sinks;
         load(doc.get(), sinks);
         m_text = sinks.styledText();
+        m_words = sinks.words();
     }
 
     Format format() const override { return Format::html; }

@@ -249,6 +249,7 @@ public:
         Parsed p;
         load(p, m_data);
         m_text = p.sinks.styledText();
+        m_words = p.sinks.words();
     }
 
     Format format() const override { return Format::odt; }

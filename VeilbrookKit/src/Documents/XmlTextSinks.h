@@ -4,6 +4,7 @@
 #include "VeilbrookKit/StyledText.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QString>
 
 #include <functional>
@@ -32,12 +33,18 @@ public:
             return;
         m_text.append(characters, -1);
         m_stretches.push_back({ -1, characters });
+        if (!m_inValue && !m_wordsBreak && !m_words.isEmpty())
+            m_words += characters;
     }
     // A blank line before the next part, unless nothing came yet.
     void partBreak()
     {
-        if (m_text.length() > 0)
-            separator(QStringLiteral("\n\n"));
+        if (m_text.length() > 0) {
+            m_text.append(QStringLiteral("\n\n"), -1);
+            m_stretches.push_back({ -1, QStringLiteral("\n\n") });
+        }
+        if (!m_inValue && !m_words.isEmpty())
+            m_wordsBreak = true;
     }
 
     // A value of its own (an attribute, a property), after a blank line.
@@ -52,6 +59,9 @@ public:
     {
         if (characters.trimmed().isEmpty())
             return;
+        // A value is read for what it may give away, never shown as words.
+        m_inValue = true;
+        const auto wordsAgain = qScopeGuard([this] { m_inValue = false; });
         if (const auto seen = m_values.constFind(characters); seen != m_values.constEnd()) {
             (*seen)->push_back(std::move(sink));
             return;
@@ -160,6 +170,12 @@ public:
 
     const StyledText& styledText() const { return m_text; }
 
+    // The document's words as a reader sees them: the text of its body and
+    // of the other places people write in (headers, notes, comments), each
+    // place after a blank line, without the values read only to find what
+    // they may give away (attributes, names of styles, link targets).
+    QString words() const { return m_words.trimmed(); }
+
     // Writes the runs of `redacted` back: each sink gets the characters of
     // all runs of its style, in order.
     void writeBack(const StyledText& redacted) const
@@ -205,6 +221,12 @@ private:
             throw StyledDocumentError("the document holds more text than can be redacted in one run");
         const int index = static_cast<int>(m_sinks.size());
         m_text.append(characters, index);
+        if (!m_inValue && !characters.isEmpty()) {
+            if (m_wordsBreak)
+                m_words += QStringLiteral("\n\n");
+            m_wordsBreak = false;
+            m_words += characters;
+        }
         m_sinks.push_back(std::move(sink));
         if (shown)
             m_stretches.push_back({ index, {} });
@@ -215,6 +237,9 @@ private:
     std::vector<Stretch> m_stretches;
     mutable std::vector<QString> m_written;
     QHash<QString, std::shared_ptr<std::vector<Sink>>> m_values;
+    QString m_words;
+    bool m_wordsBreak = false;
+    bool m_inValue = false;
 };
 
 } // namespace veilbrook

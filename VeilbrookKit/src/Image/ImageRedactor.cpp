@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace veilbrook {
 
@@ -84,7 +85,10 @@ std::optional<QImage> pixelated(const QImage& surface, double scale)
     return out;
 }
 
-void drawToken(const QString& token, const QRectF& rect, QPainter& painter)
+// Draws `token` centred in `rect` unless it does not fit the box or its ink
+// would run into a label drawn before (boxes may overlap); the ink drawn is
+// added to `drawn`.
+void drawToken(const QString& token, const QRectF& rect, QPainter& painter, std::vector<QRectF>& drawn)
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
@@ -93,12 +97,16 @@ void drawToken(const QString& token, const QRectF& rect, QPainter& painter)
     const QRectF ink = metrics.tightBoundingRect(token);
     if (ink.width() > 0.95 * rect.width())
         return;
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(grey(0.08));
     // The measured ink is centred in the box.
     const double x = rect.center().x() - ink.width() / 2 - ink.x();
     const double baseline = rect.center().y() - ink.height() / 2 - ink.y();
+    const QRectF placed = ink.translated(x, baseline).adjusted(-1, -1, 1, 1);
+    if (std::ranges::any_of(drawn, [&](const QRectF& other) { return other.intersects(placed); }))
+        return;
+    drawn.push_back(placed);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(grey(0.08));
     painter.drawText(QPointF(x, baseline), token);
     painter.restore();
 }
@@ -200,12 +208,17 @@ std::optional<QImage> ImageRedactor::flattened(const QImage& image, const std::v
 
     if (tokens && (style == RedactionStyle::solid || style == RedactionStyle::gradient)) {
         painter.setRenderHint(QPainter::TextAntialiasing);
+        // Every labelled box is filled before any label is drawn, so that a
+        // box overlapping another never cuts through the other's label.
+        for (const auto& [rect, id] : boxes)
+            if (!rect.isEmpty() && tokens->contains(id))
+                painter.fillRect(rect, grey(0.97));
+        std::vector<QRectF> drawn;
         for (const auto& [rect, id] : boxes) {
             const auto token = tokens->constFind(id);
             if (token == tokens->constEnd() || rect.isEmpty())
                 continue;
-            painter.fillRect(rect, grey(0.97));
-            drawToken(*token, rect, painter);
+            drawToken(*token, rect, painter, drawn);
         }
     }
     painter.end();

@@ -3,6 +3,7 @@
 #include "Documents/ZipContainer.h"
 #include "Support/DocumentFixtureSupport.h"
 #include "VeilbrookKit/AttributedRedactor.h"
+#include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/RedactionPipeline.h"
 
 #include <QDir>
@@ -418,4 +419,79 @@ TEST(StyledDocument, ReadsTheMainPageOfAWebArchive)
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }
     }
+}
+
+// A note as a converter writes it: a style table full of names that look like
+// words (FirstParagraph, BodyText, KeywordTok, "Body Text") that the text
+// refers to by id.
+TEST(StyledDocument, AConvertersWordFileShowsOnlyItsWordsAndItsStyleIdsStayWhole)
+{
+    QTemporaryDir dir;
+    const QString note = QStringLiteral("# Clinic visit\n\n"
+                                        "Pt Marisol Okafor-Brandt, DOB 04/17/1961, MRN 00482213.\n\n"
+                                        "Seen for follow-up of hypertension. Wife Renata present.\n\n"
+                                        "- BP 142/88\n- HR 76\n\n"
+                                        "```python\nif bp > 140: flag('review')\n```\n\n"
+                                        "| Drug | Dose |\n|---|---|\n| Lisinopril | 10 mg |\n\n"
+                                        "Contact [the clinic](https://example.org/clinic).\n");
+    ASSERT_TRUE(pandoc(note, dir.filePath("visit.docx"), false));
+    const auto document = StyledDocument::read(dir.filePath("visit.docx"));
+
+    // What a reader sees: the words, in order, and nothing of the markup.
+    const QString words = document->words();
+    for (const char* line : { "Clinic visit", "Pt Marisol Okafor-Brandt, DOB 04/17/1961, MRN 00482213.",
+             "Wife Renata present.", "BP 142/88", "flag('review')", "Lisinopril", "the clinic" })
+        EXPECT_TRUE(words.contains(QString::fromUtf8(line))) << line << " in:\n" << words.toStdString();
+    EXPECT_LT(words.indexOf("Clinic visit"), words.indexOf("Lisinopril"));
+    for (const char* markup :
+        { "FirstParagraph", "BodyText", "KeywordTok", "Body Text", "First Paragraph", "Compact", "Table", "https://" })
+        EXPECT_FALSE(words.contains(QString::fromUtf8(markup))) << markup << " in:\n" << words.toStdString();
+    const auto decoded = DocumentDecoder::decode(dir.filePath("visit.docx"));
+    ASSERT_TRUE(decoded && decoded->isText());
+    EXPECT_EQ(decoded->textValue(), words);
+
+    // Whatever a redaction takes out of the text read for writing, the style
+    // table and every reference to it come out as they went in.
+    const auto styleRefs = [](const QByteArray& xml) {
+        QStringList refs;
+        static const QRegularExpression ref(
+            QStringLiteral("<w:(styleId|pStyle|rStyle|tblStyle|basedOn|next|link)[^>]*?w:val=\"([^\"]*)\"|"
+                           "w:styleId=\"([^\"]*)\""));
+        for (auto it = ref.globalMatch(QString::fromUtf8(xml)); it.hasNext();) {
+            const auto m = it.next();
+            refs << (m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
+        }
+        return refs;
+    };
+    bool ok = false;
+    const QByteArray stylesBefore = runTool("unzip", { "-p", dir.filePath("visit.docx"), "word/styles.xml" }, &ok);
+    ASSERT_TRUE(ok);
+    const QByteArray bodyBefore = runTool("unzip", { "-p", dir.filePath("visit.docx"), "word/document.xml" });
+    const QStringList definedBefore = styleRefs(stylesBefore);
+    ASSERT_TRUE(definedBefore.contains("KeywordTok"));
+    ASSERT_TRUE(styleRefs(bodyBefore).contains("FirstParagraph"));
+
+    // Every capitalised word of the text read for writing taken as a name,
+    // as an eager name detector would.
+    const StyledText& text = document->text();
+    std::vector<DetectedEntity> findings;
+    static const QRegularExpression capitalised(QStringLiteral("\\b[A-Z][a-z]+"));
+    for (auto it = capitalised.globalMatch(text.string()); it.hasNext();) {
+        const auto m = it.next();
+        findings.push_back(DetectedEntity::make(EntityType::fromIdentifier("name"), m.captured(), 1,
+            DetectionSource::regex, Locus::text({ m.capturedStart(), m.capturedEnd() })));
+        findings.back().tokenLabel = QStringLiteral("[NAME_1]");
+    }
+    QFile out(dir.filePath("out.docx"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(document->write(AttributedRedactor::apply(findings, text)));
+    out.close();
+    const QByteArray stylesAfter = runTool("unzip", { "-p", dir.filePath("out.docx"), "word/styles.xml" });
+    const QByteArray bodyAfter = runTool("unzip", { "-p", dir.filePath("out.docx"), "word/document.xml" });
+    EXPECT_EQ(styleRefs(stylesAfter), definedBefore);
+    EXPECT_EQ(styleRefs(bodyAfter), styleRefs(bodyBefore));
+    for (const QString& used : styleRefs(bodyAfter))
+        EXPECT_TRUE(definedBefore.contains(used)) << used.toStdString();
+    EXPECT_FALSE(bodyAfter.contains("Marisol"));
+    EXPECT_FALSE(bodyAfter.contains("Renata"));
 }

@@ -155,6 +155,38 @@ TEST(ImageRedactor, TokensGoOnLightGreyBoxesInBoxStylesOnly)
     EXPECT_TRUE(changedArea(*blurred).isNull()) << "no grey box and no text when blurring a white image";
 }
 
+TEST(ImageRedactor, OverlappingLabelledBoxesNeverCutALabel)
+{
+    // Two findings on one line whose padded boxes overlap: the first label
+    // stays whole, and the second is written only where it does not run
+    // into the first.
+    const auto first = regionAt({ 10, 10, 200, 40 });
+    const auto second = regionAt({ 130, 10, 200, 40 });
+    const auto third = regionAt({ 40, 12, 160, 36 });
+    const QHash<QUuid, QString> tokens { { first.id, QStringLiteral("[NAME_1]") },
+        { second.id, QStringLiteral("[NAME_2]") }, { third.id, QStringLiteral("[PHONE_1]") } };
+    const auto alone = ImageRedactor().flattened(
+        blankImage(360, 70), { first }, RedactionStyle::solid, std::nullopt, std::nullopt, tokens);
+    const auto both = ImageRedactor().flattened(
+        blankImage(360, 70), { first, second, third }, RedactionStyle::solid, std::nullopt, std::nullopt, tokens);
+    ASSERT_TRUE(alone && both);
+    int ink = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 360; ++x)
+            if (qGray(alone->pixel(x, y)) < 100) {
+                ++ink;
+                EXPECT_LT(qGray(both->pixel(x, y)), 100) << x << "," << y;
+            }
+    EXPECT_GT(ink, 20);
+    // Nothing dark where no label was drawn whole: the third box's label
+    // would have crossed the first's and is left out.
+    int elsewhere = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 130; ++x)
+            elsewhere += qGray(both->pixel(x, y)) < 100 && qGray(alone->pixel(x, y)) >= 100;
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST(ImageRedactor, EncodesTheSamePixelsToTheSameBytes)
 {
     QImage image = checkerboard(64, 48);

@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -82,7 +83,7 @@ PannableImage::PannableImage(std::function<double()> zoom, std::function<void(do
     row->addWidget(fit);
     connect(out, &QToolButton::clicked, this, [this] { m_setZoom(zoomedOut(m_zoom())); });
     connect(in, &QToolButton::clicked, this, [this] { m_setZoom(zoomedIn(m_zoom())); });
-    connect(fit, &QToolButton::clicked, this, [this] { m_setZoom(1); });
+    connect(fit, &QToolButton::clicked, this, &PannableImage::fitToView);
 
     // Ctrl+− / Ctrl++ (also Ctrl+= on layouts without a plus key) / Ctrl+0,
     // while the focus is within the view.
@@ -94,7 +95,7 @@ PannableImage::PannableImage(std::function<double()> zoom, std::function<void(do
     shortcut(QKeySequence::ZoomOut, [this] { m_setZoom(zoomedOut(m_zoom())); });
     shortcut(QKeySequence::ZoomIn, [this] { m_setZoom(zoomedIn(m_zoom())); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { m_setZoom(zoomedIn(m_zoom())); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { m_setZoom(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { fitToView(); });
     setFocusPolicy(Qt::ClickFocus);
     relayout();
 }
@@ -120,6 +121,16 @@ void PannableImage::setTopInset(double inset)
 void PannableImage::zoomChanged()
 {
     relayout();
+}
+
+void PannableImage::fitToView()
+{
+    m_setZoom(1);
+    // Already at the fit the owner's zoom does not change: the picture is
+    // laid out again and brought back into view all the same.
+    relayout();
+    m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->minimum());
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->minimum());
 }
 
 double PannableImage::fitScale(QSizeF view, QSizeF image, double topInset, double bottomInset)
@@ -167,6 +178,12 @@ double PannableImage::shownScale() const
     return fitScale(m_scroll->viewport()->size(), m_image.size(), m_topInset, m_bottomInset) * clampZoom(m_zoom());
 }
 
+QRect PannableImage::controlsBand() const
+{
+    const int band = m_cluster->sizeHint().height() + 2 * bandPadding;
+    return { 0, std::max(height() - band, 0), width(), std::min(band, height()) };
+}
+
 void PannableImage::relayout()
 {
     m_layingOut = true;
@@ -186,8 +203,10 @@ void PannableImage::relayout()
         m_surface->setGeometry(QRect(QPoint(0, 0), m_content->size()));
         m_surface->update();
     }
+    // The zoom cluster has a band of its own under the picture, never over it.
     m_cluster->adjustSize();
-    m_cluster->move(12, height() - int(m_bottomInset) - 12 - m_cluster->height());
+    const QRect band = controlsBand();
+    m_cluster->move(12, band.top() + (band.height() - m_cluster->height()) / 2);
     m_cluster->raise();
     emit laidOut();
 }
@@ -203,7 +222,7 @@ void PannableImage::setSurface(QWidget* surface)
 void PannableImage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_scroll->setGeometry(rect());
+    m_scroll->setGeometry(0, 0, width(), controlsBand().top());
     relayout();
 }
 

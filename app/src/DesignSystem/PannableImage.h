@@ -15,7 +15,8 @@ namespace veilbrook {
 
 // A still image the user can zoom and scroll: laid out at the scale that fits
 // the view times a zoom factor its owner keeps (1 is the fit), with a small
-// zoom cluster in the bottom-left corner, Ctrl+− / Ctrl++ / Ctrl+0 and the
+// zoom cluster in a band of its own under the picture (its owner may place
+// further controls at the band's right), Ctrl+− / Ctrl++ / Ctrl+0 and the
 // touchpad pinch.
 class PannableImage : public QWidget {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     static constexpr double minimumZoom = 0.25;
     static constexpr double maximumZoom = 6.0;
     static constexpr double zoomStep = 1.25;
+    // Room above and below the zoom cluster in its band.
+    static constexpr int bandPadding = 6;
 
     // `zoom` reads the owner's zoom, `setZoom` writes it; the view redraws on
     // setZoomValue() when the owner's value changed.
@@ -39,6 +42,11 @@ public:
     const QImage& image() const { return m_image; }
     // The owner's zoom changed: lay the image out again.
     void zoomChanged();
+    // Back to the zoom that fits the whole picture in view, scrolled home.
+    void fitToView();
+    // The strip along the bottom that holds the zoom cluster, in this
+    // widget's coordinates; the scrolled picture ends above it.
+    QRect controlsBand() const;
 
     // Layout arithmetic, for the view and its tests. `view` is the view's
     // size, `image` the image's; the insets keep room for overlays.

@@ -57,6 +57,13 @@ QStringList DocumentRedact::nameFilters()
         QStringLiteral("All files (*)") };
 }
 
+QString DocumentRedact::originalKeptText(const QString& path)
+{
+    return QStringLiteral("\u201C%1\u201D is the original, so it was not replaced. Save the redacted copy "
+                          "under another name.")
+        .arg(QFileInfo(path).fileName());
+}
+
 QString DocumentRedact::closingSentence()
 {
     return QStringLiteral("\n\nDetection isn't exhaustive \u2014 review the result before sharing.");
@@ -106,6 +113,12 @@ void DocumentRedact::run(DocumentRedactDialogs& dialogs, const PipelineFactory& 
     const auto destination = dialogs.chooseSaveLocation(redacted.summary, proposed);
     if (!destination || destination->isEmpty())
         return;
+    // Whatever name was typed, the original stays: the redacted copy never
+    // takes its place.
+    if (isSameFile(input, *destination)) {
+        dialogs.alert(QStringLiteral("Not saved"), originalKeptText(*destination), {});
+        return;
+    }
     // Atomic, so a failed write never leaves a damaged file in place of one
     // that was there before.
     try {

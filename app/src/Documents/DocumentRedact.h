@@ -37,6 +37,8 @@ public:
     static QString openPanelMessage();
     static QStringList nameFilters();
     static QString closingSentence();
+    // Why a save that names the original itself wrote nothing.
+    static QString originalKeptText(const QString& path);
 
     // The whole flow with the application's Qt dialogs and detection stack.
     static void run(QWidget* parent = nullptr);

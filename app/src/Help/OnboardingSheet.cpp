@@ -48,6 +48,9 @@ QHBoxLayout* featureRow(QLabel* icon, QLabel* headline, QLabel* note)
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* block = new QVBoxLayout();
     block->setSpacing(2);
+    // A headline with its shortcuts may be longer than the sheet is wide: it
+    // goes on a second line rather than being cut.
+    headline->setWordWrap(true);
     block->addWidget(headline);
     note->setWordWrap(true);
     block->addWidget(note);

@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veilbrook {
 
 namespace {
@@ -126,7 +128,7 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
     m_views->addWidget(m_finalText);
 
     m_image = new PannableImage(
-        [this] { return m_state.inputZoom(); }, [this](double zoom) { m_state.setInputZoom(zoom); }, 60, 164, m_host);
+        [this] { return m_state.inputZoom(); }, [this](double zoom) { m_state.setInputZoom(zoom); }, 60, 0, m_host);
     m_image->setObjectName(QStringLiteral("inputImage"));
     m_views->addWidget(m_image);
     connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
@@ -146,6 +148,7 @@ InputPane::InputPane(WorkspaceModel& workspace, MainWindowState& state, QWidget*
 
     m_pagePill = new PageControls(PageControls::Form::pill, m_host);
     connect(m_pagePill, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
+    connect(m_image, &PannableImage::laidOut, this, &InputPane::placePill);
     m_dropRing = new DropRing(m_host);
     m_host->installEventFilter(this);
     connect(m_host, &PasteHost::dropTargetedChanged, this, [this](bool on) {
@@ -495,8 +498,11 @@ void InputPane::refreshPages()
 
 void InputPane::placePill()
 {
+    // Beside the zoom cluster, under the page: never over it.
     m_pagePill->adjustSize();
-    m_pagePill->move(m_host->width() - m_pagePill->width(), m_host->height() - 164 - m_pagePill->height());
+    const QRect band = m_image->controlsBand().translated(m_image->mapTo(m_host, QPoint(0, 0)));
+    m_pagePill->move(
+        band.right() + 1 - m_pagePill->width(), band.top() + std::max(0, (band.height() - m_pagePill->height()) / 2));
     m_pagePill->raise();
 }
 

@@ -179,6 +179,7 @@ bool PasteHost::readAndDeliver(const QMimeData* data)
 
 void PasteHost::deliverFiles(const QList<QUrl>& urls)
 {
+    emit filesOpened(urls);
     runInBackground(
         this, [urls] { return route(urls); },
         [this](const FileRoute& result) {

@@ -66,6 +66,8 @@ public:
     static QList<QUrl> localFileURLs(const QMimeData* data);
 
 signals:
+    // Local files were handed to deliverFiles(), before they are sorted.
+    void filesOpened(const QList<QUrl>& urls);
     // What a paste or drop delivered.
     void imageDelivered(const QImage& image);
     void textDelivered(const QString& text);

@@ -7,6 +7,7 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "DesignSystem/TrustBadge.h"
+#include "Documents/DocumentRedact.h"
 #include "FolderBatch/FolderBatchSheets.h"
 #include "Glossary/GlossaryView.h"
 #include "Help/Feedback.h"
@@ -155,6 +156,13 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
     m_redactedPane->setMinimumWidth(340);
     // A loaded clip's Save (the button, its menu item, the key) exports the clip.
     connect(m_redactedPane, &RedactedPane::videoSaveRequested, this, &ContentView::exportVideoOutput);
+    connect(m_inputPane->pasteHost(), &PasteHost::filesOpened, this, [this](const QList<QUrl>& urls) {
+        for (const QUrl& url : urls)
+            if (url.isLocalFile())
+                m_openedOriginals << QFileInfo(url.toLocalFile()).absoluteFilePath();
+        if (m_openedOriginals.size() > openedOriginalsKept)
+            m_openedOriginals.remove(0, m_openedOriginals.size() - openedOriginalsKept);
+    });
     auto* details = new DetailsPane(m_workspace, m_defaults, m_splitter);
     connect(details, &DetailsPane::glossaryRequested, this, &ContentView::glossaryRequested);
     m_inspectorColumn = details;
@@ -347,6 +355,19 @@ void ContentView::refreshBars()
 
 void ContentView::refreshColumns()
 {
+    // History coming into view (also by itself, when a document opens) never
+    // widens the window: where the columns would not fit its width, the
+    // details column folds away to make room. The user showing the details
+    // again is what grows the window.
+    const bool historyArrives = m_state.showHistory() && m_leftColumn->isHidden();
+    if (historyArrives && m_state.showInspector()) {
+        const int needed = LeftPane::minimumPaneWidth + m_inputPane->minimumWidth() + m_redactedPane->minimumWidth()
+            + m_inspectorColumn->minimumWidth() + 3 * m_splitter->handleWidth();
+        if (needed > std::max(width(), minimumContentWidth)) {
+            m_state.setShowInspector(false);
+            return; // the state's change lays the columns out again
+        }
+    }
     m_leftColumn->setVisible(m_state.showHistory());
     m_inspectorColumn->setVisible(m_state.showInspector());
     // The columns' own minimums win: with both side columns shown they need
@@ -663,10 +684,10 @@ void ContentView::exportOutput()
         return;
     const bool document = !m_workspace.pages().empty();
     const bool image = m_workspace.inputImage().has_value();
-    const QString suggested = document
-        ? m_workspace.current().name.value_or(QStringLiteral("redacted")) + QStringLiteral(".pdf")
-        : image ? QStringLiteral("redacted.png")
-                : QStringLiteral("redacted.txt");
+    const QString suggested = proposedOutputName(m_workspace.current().name,
+        document    ? QStringLiteral("pdf")
+            : image ? QStringLiteral("png")
+                    : QStringLiteral("txt"));
     const QString filter = document ? QStringLiteral("PDF document (*.pdf)")
         : image                     ? QStringLiteral("PNG image (*.png)")
                                     : QStringLiteral("Plain text (*.txt)");
@@ -682,6 +703,12 @@ void ContentView::exportOutput()
     }
     if (!path || path->isEmpty())
         return;
+    // The redacted copy never takes the place of the file it was made from,
+    // whatever name was typed.
+    if (isOpenedOriginal(*path)) {
+        m_state.setExportError(DocumentRedact::originalKeptText(*path));
+        return;
+    }
 
     QByteArray bytes;
     if (document) {
@@ -716,6 +743,23 @@ void ContentView::exportOutput()
         m_workspace.recordAudit(AuditAction::export_, *path);
 }
 
+bool ContentView::isOpenedOriginal(const QString& path) const
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return std::ranges::any_of(
+        m_openedOriginals, [&](const QString& original) { return original == absolute || isSameFile(original, path); });
+}
+
+QString ContentView::proposedOutputName(const std::optional<QString>& sessionName, const QString& ext)
+{
+    // A name is a file's name without its extension, or the user's rename.
+    QString stem = sessionName ? sessionName->trimmed() : QString();
+    stem.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (stem.isEmpty())
+        return QStringLiteral("redacted.") + ext;
+    return stem + QStringLiteral("-redacted.") + ext;
+}
+
 void ContentView::exportVideoOutput()
 {
     if (!m_workspace.clip().isVideoPending() || !m_workspace.egressAllowed())
@@ -729,6 +773,10 @@ void ContentView::exportVideoOutput()
     }
     if (!choice || choice->first.isEmpty())
         return;
+    if (isOpenedOriginal(choice->first)) {
+        m_state.setExportError(DocumentRedact::originalKeptText(choice->first));
+        return;
+    }
     QPointer<ContentView> self(this);
     m_workspace.clip().exportVideo(choice->first, choice->second, [self](const std::optional<QString>& failure) {
         if (self && failure)

@@ -146,6 +146,13 @@ public:
     // The glossary window while it shows.
     GlossaryView* glossary() const;
 
+    // Whether `path` is a file opened as input in this window (after links),
+    // which a save never replaces.
+    bool isOpenedOriginal(const QString& path) const;
+    // The name a save proposes: the session's name with "-redacted" and the
+    // output's extension, or "redacted" and the extension without a name.
+    static QString proposedOutputName(const std::optional<QString>& sessionName, const QString& ext);
+
     static QString warningRulesetMissing();
     static QString warningKeyedTokens();
     static QString warningHotkey();
@@ -214,6 +221,10 @@ private:
     QPointer<QMessageBox> m_noticeAlert;
     QPointer<GlossaryView> m_glossary;
     QPointer<QWidget> m_watchedWindow;
+    // Files opened as input in this window, newest last, at most
+    // `openedOriginalsKept`.
+    QStringList m_openedOriginals;
+    static constexpr int openedOriginalsKept = 1000;
 };
 
 } // namespace veilbrook

@@ -53,8 +53,10 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
             return;
         router.setScrubbedTextRequest(std::nullopt);
         // Text is never put behind a picture, a document or a finished
-        // redaction, where it would not show and could join their session.
-        if (workspace.inputImage() || !workspace.pages().empty() || workspace.isFinalized())
+        // redaction, where it would not show and could join their session,
+        // nor over a text with its own entry, which it would overwrite.
+        if (workspace.inputImage() || !workspace.pages().empty() || workspace.isFinalized() || workspace.current().id
+            || !workspace.inputText().isEmpty())
             workspace.clear();
         workspace.setInputText(request->original);
     };

@@ -218,7 +218,7 @@ QWidget* RedactedPane::buildImageOutput()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     m_image = new PannableImage([this] { return m_state.redactedZoom(); },
-        [this](double zoom) { m_state.setRedactedZoom(zoom); }, topInset, 164, m_imageState);
+        [this](double zoom) { m_state.setRedactedZoom(zoom); }, topInset, 0, m_imageState);
     m_image->setObjectName(QStringLiteral("redactedImage"));
     connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
     stack->addWidget(m_image, 1);
@@ -524,8 +524,11 @@ void RedactedPane::requestSave()
 
 void RedactedPane::placePill()
 {
+    // Beside the zoom cluster, under the page: never over it.
     m_pagePill->adjustSize();
-    m_pagePill->move(m_image->width() - m_pagePill->width(), m_image->height() - 164 - m_pagePill->height());
+    const QRect band = m_image->controlsBand();
+    m_pagePill->move(
+        band.right() + 1 - m_pagePill->width(), band.top() + std::max(0, (band.height() - m_pagePill->height()) / 2));
     m_pagePill->raise();
 }
 

@@ -42,6 +42,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace veilbrook {
 
 namespace {
@@ -198,6 +202,16 @@ HistoryPane::HistoryPane(WorkspaceModel& workspace, MainWindowState& state, User
     connect(&m_workspace, &WorkspaceModel::bulkImportChanged, this, &HistoryPane::refreshProgress);
     connect(&m_workspace, &WorkspaceModel::folderBatchRunningChanged, this, &HistoryPane::refreshProgress);
     connect(&m_state, &MainWindowState::historySelectionChanged, this, &HistoryPane::stateSelectionChanged);
+    // The one row highlighted is the session on screen: when the workspace
+    // moves on to another (new input, a document opened, a clear), the
+    // highlight goes rather than pointing at a session no longer shown.
+    connect(&m_workspace, &WorkspaceModel::currentChanged, this, [this] {
+        if (m_restoring)
+            return; // the restore passes through other sessions on its way
+        const QSet<QUuid>& ids = m_state.historySelection();
+        if (ids.size() == 1 && m_workspace.current().id != *ids.begin())
+            m_state.setHistorySelection({});
+    });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == stored::settingHistoryRetentionDays) {
             refreshHeader();
@@ -334,6 +348,48 @@ QString HistoryPane::rowTime(const QDateTime& date, const QDateTime& now)
     return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + time;
 }
 
+QImage HistoryPane::writtenTop(const QImage& page, QSize cell)
+{
+    if (page.isNull() || cell.isEmpty())
+        return page;
+    // Looked for on a small copy: a few hundred pixels across are enough to
+    // find where the margins end.
+    const QImage small = page.width() > 400 ? page.scaledToWidth(400, Qt::FastTransformation) : page;
+    const QImage probe = small.convertToFormat(QImage::Format_RGB32);
+    const QRgb paper = probe.pixel(0, 0);
+    const auto differs = [paper](QRgb c) {
+        return std::abs(qRed(c) - qRed(paper)) + std::abs(qGreen(c) - qGreen(paper)) + std::abs(qBlue(c) - qBlue(paper))
+            > 48;
+    };
+    int left = probe.width();
+    int right = -1;
+    int top = probe.height();
+    int bottom = -1;
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x) {
+            if (!differs(line[x]))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < left || bottom < top)
+        return page; // a blank page shows as it is
+    const double factor = double(page.width()) / probe.width();
+    const int margin = 4;
+    QRect written(QPoint(int((left - margin) * factor), int((top - margin) * factor)),
+        QPoint(int((right + margin + 1) * factor), int((bottom + margin + 1) * factor)));
+    written = written.intersected(page.rect());
+    // The top of the written part, in the cell's proportions.
+    const int height
+        = std::min(written.height(), int(std::ceil(written.width() * double(cell.height()) / cell.width())));
+    written.setHeight(std::max(height, 1));
+    return page.copy(written);
+}
+
 QPixmap HistoryPane::thumbnailFor(const HistorySession& session)
 {
     if (!session.thumbnail || session.thumbnail->isNull())
@@ -344,8 +400,12 @@ QPixmap HistoryPane::thumbnailFor(const HistorySession& session)
         return cached->second;
     const qreal ratio = devicePixelRatioF();
     const QSize cell(qRound(kThumbWidth * ratio), qRound(kThumbHeight * ratio));
+    // A document's page is mostly margin: its written part is shown, from
+    // the top, so the cell shows words rather than a blank middle.
+    const QImage shown
+        = session.pages && !session.pages->empty() ? writtenTop(*session.thumbnail, cell) : *session.thumbnail;
     // Fills the cell keeping its proportions; the overflow is cut off.
-    const QImage scaled = session.thumbnail->scaled(cell, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage scaled = shown.scaled(cell, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap pixmap(cell);
     pixmap.fill(Qt::transparent);
     {
@@ -485,7 +545,9 @@ void HistoryPane::restoreSession(const QUuid& id)
     const HistorySession* found = session(id);
     if (!found)
         return;
+    m_restoring = true;
     m_workspace.restore(*found);
+    m_restoring = false;
     if (const auto failure = m_workspace.restoreFailure())
         m_state.setExportError(*failure);
 }

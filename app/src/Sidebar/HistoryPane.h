@@ -66,6 +66,9 @@ public:
     // The context menu of a row (the caller owns it).
     QMenu* contextMenu(const QUuid& clicked, QWidget* parent);
 
+    // The part of a document's page a row's thumbnail shows: its written
+    // part without the margins, from the top, in the proportions of `cell`.
+    static QImage writtenTop(const QImage& page, QSize cell);
     // Shown in a row: the time of day for today's sessions, else date and time.
     static QString rowTime(const QDateTime& date, const QDateTime& now);
     // A row's title: the name, else "Image" or "Text".
@@ -131,6 +134,7 @@ private:
     // Scaled thumbnails by session, with the image they were made from.
     QHash<QUuid, std::pair<qint64, QPixmap>> m_thumbnails;
     bool m_syncingSelection = false;
+    bool m_restoring = false;
 };
 
 } // namespace veilbrook

@@ -77,9 +77,11 @@ void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
         setBulkImport(std::nullopt);
         return;
     }
-    // Text over a picture, a document or a reopened final output would stay
-    // hidden behind it and end up in that session: it starts a fresh one.
-    if (m_image.input() || m_document.isOpen() || isFinalized())
+    // An opened document is a session of its own: whatever the workspace
+    // held (typed text with its history entry, a picture, a document, a
+    // reopened final output) keeps its entry, and the document's text starts
+    // a fresh one rather than being written over that entry.
+    if (m_image.input() || m_document.isOpen() || isFinalized() || m_current.id || !m_text.input().isEmpty())
         clear();
     WorkspaceSession session = m_current;
     session.name = texts.front().name;

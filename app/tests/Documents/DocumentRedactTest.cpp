@@ -236,3 +236,22 @@ TEST_F(DocumentRedactTest, AnImageCountsOnlyThePaintedRegions)
     EXPECT_EQ(dialogs.calls[1].message, "1 region(s) redacted.");
     EXPECT_TRUE(QImage(path("scan-redacted.png")).size() == image.size());
 }
+
+TEST_F(DocumentRedactTest, ASaveThatNamesTheOriginalItselfIsRefusedAndTheOriginalKept)
+{
+    write("notes.txt", "Quimby was seen today\n");
+    QDir().mkpath(path("alias"));
+    ASSERT_TRUE(QFile::link(path("notes.txt"), path("alias/link.txt")));
+    for (const QString& typed : { path("notes.txt"), path("alias/../notes.txt"), path("alias/link.txt") }) {
+        SCOPED_TRACE(typed.toStdString());
+        FakeDialogs d;
+        d.fileAnswer = path("notes.txt");
+        d.saveAnswer = typed;
+        DocumentRedact::run(d, pipelines());
+        ASSERT_EQ(d.kinds(), (QStringList { "open", "save", "alert" }));
+        EXPECT_EQ(d.calls[2].message, "Not saved");
+        EXPECT_TRUE(d.calls[2].text.contains("is the original, so it was not replaced"))
+            << d.calls[2].text.toStdString();
+        EXPECT_EQ(read("notes.txt"), "Quimby was seen today\n");
+    }
+}

@@ -150,3 +150,29 @@ TEST(OnboardingSheet, HeadlinesNameTheShortcutsBoundNow)
     OnboardingSheet sheet(false, settings, access);
     EXPECT_EQ(sheet.clipboardLabel()->text(), QStringLiteral("Scrub the clipboard \u2014 F5"));
 }
+
+TEST(OnboardingSheet, EveryLineShowsWhole)
+{
+    // Long shortcuts on both lines, as a user may bind them.
+    QTemporaryDir dir;
+    UserDefaults settings(dir.filePath(QStringLiteral("settings.json")));
+    settings.setValue(stored::settingHotkeys,
+        QStringLiteral(R"({"captureArea":{"keyCode":10,"modifiers":13},"record":{"keyCode":11,"modifiers":13},)"
+                       R"("redactClipboard":{"keyCode":27,"modifiers":13}})"));
+    for (const bool granted : { false, true }) {
+        FakeAccess access;
+        access.granted = granted;
+        OnboardingSheet sheet(false, settings, access);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            else
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        }
+    }
+}

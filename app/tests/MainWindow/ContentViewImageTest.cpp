@@ -240,7 +240,7 @@ TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATex
         return std::optional<QString>(path);
     });
     output().saveButton()->click();
-    EXPECT_EQ(suggested, QStringLiteral("Referral letter.pdf"));
+    EXPECT_EQ(suggested, QStringLiteral("Referral letter-redacted.pdf"));
     ASSERT_TRUE(QFile::exists(path));
     if (const auto info = runTool(QStringLiteral("pdfinfo"), { path })) {
         EXPECT_TRUE(QString::fromUtf8(*info).contains(QRegularExpression(QStringLiteral("Pages:\\s+3"))))
@@ -251,6 +251,22 @@ TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATex
     }
     EXPECT_EQ(auditActions(), (std::vector<QString> { "redact", "export" }));
     EXPECT_EQ(m_audit->log()->entries().back().inputType(), QStringLiteral("document"));
+
+    // Typed over the original, however spelled, the save is refused with a
+    // sentence and the original keeps its bytes.
+    ASSERT_TRUE(QDir(m_root.path()).mkdir(QStringLiteral("sub")));
+    for (const QString& typed : { source, m_root.filePath(QStringLiteral("sub/../Referral letter.pdf")) }) {
+        SCOPED_TRACE(typed.toStdString());
+        m_view->setSaveLocationPrompt([&](const QString&, const QString&) { return std::optional<QString>(typed); });
+        output().saveButton()->click();
+        ASSERT_TRUE(m_view->state().exportError());
+        EXPECT_TRUE(m_view->state().exportError()->contains(QStringLiteral("is the original, so it was not replaced")));
+        m_view->state().setExportError(std::nullopt);
+        QFile kept(source);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), *pdf);
+    }
+    EXPECT_EQ(auditActions(), (std::vector<QString> { "redact", "export" }));
 }
 
 TEST_F(ContentViewImageTest, AHugeFileThatIsNoPictureIsLeftOutWithoutBeingRead)

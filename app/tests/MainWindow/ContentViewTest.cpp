@@ -285,7 +285,7 @@ TEST_F(ContentViewTest, ALongPasteIntoTheEditorReachesTheModelWholeAndUndoesInOn
 TEST_F(ContentViewTest, ShowingTheHistoryColumnKeepsEveryColumnInView)
 {
     // At the smallest window size, with the Details column shown, the History
-    // column is switched on: the window grows rather than cutting a column.
+    // column is switched on: no column is ever cut.
     m_view->resize(ContentView::minimumContentWidth, ContentView::minimumContentHeight);
     QCoreApplication::processEvents();
     for (bool history : { true, false, true }) {
@@ -304,6 +304,36 @@ TEST_F(ContentViewTest, ShowingTheHistoryColumnKeepsEveryColumnInView)
         EXPECT_GE(output().geometry().x(), 0);
         EXPECT_GE(m_view->minimumWidth(), ContentView::minimumContentWidth);
     }
+}
+
+TEST_F(ContentViewTest, HistoryAppearingNeverWidensTheWindow)
+{
+    // A document opening shows the History column by itself: the details
+    // fold away where all four would not fit, and the window keeps its width.
+    m_view->resize(1180, 720);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_view->state().showInspector());
+    m_view->state().setShowHistory(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view->width(), 1180);
+    EXPECT_TRUE(m_view->splitter()->widget(0)->isVisible());
+    EXPECT_FALSE(m_view->state().showInspector());
+    EXPECT_FALSE(m_view->splitter()->widget(3)->isVisible());
+
+    // Asked for again, the details come back and the window makes room.
+    m_view->state().setShowInspector(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_view->splitter()->widget(3)->isVisible());
+    EXPECT_GE(m_view->width(), m_view->minimumWidth());
+
+    // Where there is room, nothing folds.
+    m_view->state().setShowHistory(false);
+    m_view->resize(1600, 720);
+    QCoreApplication::processEvents();
+    m_view->state().setShowHistory(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_view->state().showInspector());
+    EXPECT_EQ(m_view->width(), 1600);
 }
 
 TEST_F(ContentViewTest, EscapeBackAndFocusLeaveTheTextEntry)

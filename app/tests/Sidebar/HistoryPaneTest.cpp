@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -413,6 +414,58 @@ TEST_F(HistoryPaneTest, AnUnreadableHistorySaysWhereItIsKeptAndThatAChangedKeyri
     EXPECT_TRUE(help.contains(QStringLiteral("keyring changed"))) << help.toStdString();
     EXPECT_FALSE(help.contains(QStringLiteral("deleted"))) << help.toStdString();
     EXPECT_FALSE(help.contains(QStringLiteral("interrupted write"))) << help.toStdString();
+}
+
+TEST_F(HistoryPaneTest, TheHighlightFollowsTheSessionOnScreenAndGoesWhenItMovesOn)
+{
+    auto model = makeModel();
+    const HistorySession first = seed(QStringLiteral("First"), false);
+    auto pane = makePane(*model);
+    m_state.setHistorySelection({ first.id });
+    ASSERT_EQ(model->current().id, first.id);
+    EXPECT_TRUE(pane->list()->item(0)->isSelected());
+
+    // Another session on screen (a new redaction, then new input): the old
+    // row is no longer lit.
+    model->clear();
+    typeAndDetect(*model, QStringLiteral("Call Dana Whitcombe today"));
+    ASSERT_NE(model->current().id, first.id);
+    EXPECT_TRUE(m_state.historySelection().isEmpty());
+    for (int row = 0; row < pane->list()->count(); ++row)
+        EXPECT_FALSE(pane->list()->item(row)->isSelected()) << row;
+
+    // Several rows chosen for an action stay chosen.
+    const HistorySession second = seed(QStringLiteral("Second"), true);
+    m_state.setHistorySelection({ first.id, second.id });
+    model->clear();
+    EXPECT_EQ(m_state.historySelection(), (QSet<QUuid> { first.id, second.id }));
+}
+
+TEST_F(HistoryPaneTest, ADocumentsThumbnailShowsTheWrittenTopOfItsFirstPage)
+{
+    // A letter-sized page: wide margins, a few dark lines of text near the top.
+    QImage page(1224, 1584, QImage::Format_RGBA8888_Premultiplied);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        for (int line = 0; line < 6; ++line)
+            painter.fillRect(150, 180 + line * 40, 700 + (line % 2) * 150, 18, Qt::black);
+    }
+    const QImage top = HistoryPane::writtenTop(page, QSize(46, 34));
+    ASSERT_FALSE(top.isNull());
+    EXPECT_LT(top.width(), 1100);
+    // The cell shows ink, not a blank stretch of paper.
+    const QImage cell = top.scaled(46, 34, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            dark += cell.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    EXPECT_GT(dark, 46 * 34 / 10);
+    // A blank page is shown as it is.
+    QImage blank(200, 300, QImage::Format_RGBA8888_Premultiplied);
+    blank.fill(Qt::white);
+    EXPECT_EQ(HistoryPane::writtenTop(blank, QSize(46, 34)).size(), blank.size());
 }
 
 } // namespace

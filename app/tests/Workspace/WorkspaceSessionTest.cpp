@@ -249,3 +249,33 @@ TEST_F(WorkspaceSessionTest, ATextImportedInTheBackgroundIsWrittenAsATypedTextIs
         EXPECT_EQ(entry.style, RedactionStyle::solid);
     }
 }
+
+TEST_F(WorkspaceSessionTest, AnOpenedDocumentStartsASessionOfItsOwnBesideTheTypedOne)
+{
+    auto model = makeModel();
+    typeAndDetect(*model, QStringLiteral("Pt Alice Marsh, MRN 00471122, seen 03/02/2024"));
+    ASSERT_EQ(m_history->sessions().size(), 1u);
+    const QUuid typed = *model->current().id;
+    const QString typedText = m_history->sessions()[0].text;
+
+    m_now = m_now.addSecs(30);
+    model->importTextDocuments({ { QStringLiteral("Referral for Bob Quill"), QStringLiteral("referral.docx") } });
+    ASSERT_TRUE(waitFor([&] { return !model->bulkImport(); }));
+    m_scheduler->advance(WorkspaceModel::quietPeriod);
+    waitForIdle(*model);
+
+    ASSERT_EQ(m_history->sessions().size(), 2u);
+    ASSERT_TRUE(model->current().id);
+    EXPECT_NE(*model->current().id, typed);
+    EXPECT_EQ(model->current().name, QStringLiteral("referral.docx"));
+    const auto earlier
+        = std::ranges::find_if(m_history->sessions(), [&](const HistorySession& entry) { return entry.id == typed; });
+    ASSERT_NE(earlier, m_history->sessions().end());
+    EXPECT_EQ(earlier->text, typedText);
+    EXPECT_FALSE(earlier->name);
+    const auto opened = std::ranges::find_if(
+        m_history->sessions(), [&](const HistorySession& entry) { return entry.id == *model->current().id; });
+    ASSERT_NE(opened, m_history->sessions().end());
+    EXPECT_EQ(opened->name, QStringLiteral("referral.docx"));
+    EXPECT_EQ(opened->date, m_now);
+}

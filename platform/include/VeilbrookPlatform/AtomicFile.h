@@ -53,4 +53,8 @@ int removeAbandonedTemporaries(const QString& path);
 // never waited on).
 std::optional<QByteArray> readFileIfExists(const QString& path);
 
+// Whether `a` and `b` name one existing file (after links, hard links too), so
+// that writing one would replace the other. False when either does not exist.
+bool isSameFile(const QString& a, const QString& b);
+
 } // namespace veilbrook

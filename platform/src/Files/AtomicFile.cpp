@@ -4,6 +4,7 @@
 #include "VeilbrookPlatform/FileDescriptor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
@@ -173,6 +174,15 @@ std::optional<QByteArray> readFileIfExists(const QString& path)
         out.append(buf, n);
     }
     return out;
+}
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat first { };
+    struct stat second { };
+    if (::stat(QFile::encodeName(a).constData(), &first) != 0 || ::stat(QFile::encodeName(b).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace veilbrook
