@@ -146,8 +146,9 @@ private:
             take(m_detect(job.frame, job.time, m_stop.get_token()), {});
         for (const QRect& band : job.bands) {
             ImageRegionScan scan = m_detect(job.frame.copy(band), job.time, m_stop.get_token());
-            std::erase_if(scan.regions,
-                [&](const DetectedEntity& region) { return VideoRegionSampler::cutOnlyByBand(region, band, job.frame.rect()); });
+            std::erase_if(scan.regions, [&](const DetectedEntity& region) {
+                return VideoRegionSampler::cutOnlyByBand(region, band, job.frame.rect());
+            });
             take(std::move(scan), band.topLeft());
         }
         return sample;
@@ -400,8 +401,8 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
         // A line cut by the edge content comes in from is covered at this
         // sample only: the next one finds it again, further in, or read.
         for (const QRect& cut : delta.cutAtEdge)
-            r.sample.regions.push_back(DetectedEntity::make(EntityType::other(CutLines::typeLabel),
-                QString(), 1.0, DetectionSource::vision, Locus::region(QRectF(cut))));
+            r.sample.regions.push_back(DetectedEntity::make(EntityType::other(CutLines::typeLabel), QString(), 1.0,
+                DetectionSource::vision, Locus::region(QRectF(cut))));
         carriedBefore = std::move(carriedNow);
         results.push_back(std::move(r.sample));
     }

@@ -482,8 +482,8 @@ TEST(VideoRegionSamplerBands, ACutLineCountsOnlyAtTheFramesOwnEdges)
 {
     const QRect frame(0, 0, 640, 360);
     const auto cover = [](QRectF r) {
-        return DetectedEntity::make(EntityType::other(CutLines::typeLabel), QString(), 1.0, DetectionSource::vision,
-            Locus::region(r));
+        return DetectedEntity::make(
+            EntityType::other(CutLines::typeLabel), QString(), 1.0, DetectionSource::vision, Locus::region(r));
     };
     struct Case {
         const char* what;
@@ -503,8 +503,7 @@ TEST(VideoRegionSamplerBands, ACutLineCountsOnlyAtTheFramesOwnEdges)
     for (const Case& c : cases)
         EXPECT_EQ(VideoRegionSampler::cutOnlyByBand(cover(c.region), c.band, frame), c.dropped) << c.what;
     // Other findings are never dropped.
-    EXPECT_FALSE(VideoRegionSampler::cutOnlyByBand(
-        DetectedEntity::make(EntityType::Kind::ssn, QStringLiteral("x"), 0.9, DetectionSource::regex,
-            Locus::region(QRectF(200, 0, 120, 14))),
+    EXPECT_FALSE(VideoRegionSampler::cutOnlyByBand(DetectedEntity::make(EntityType::Kind::ssn, QStringLiteral("x"), 0.9,
+                                                       DetectionSource::regex, Locus::region(QRectF(200, 0, 120, 14))),
         QRect(0, 100, 640, 120), frame));
 }

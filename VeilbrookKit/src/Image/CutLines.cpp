@@ -25,8 +25,10 @@ constexpr int inkLuma = 40;
 // off the edge is no line of text.
 constexpr int backgroundLuma = 8;
 constexpr double plainBackgroundShare = 0.5;
-// Ink this close to a cut is ink the cut goes through.
-constexpr int touchDepth = 2;
+// Ink this close to a cut is ink the cut goes through: a cut may fall
+// between two letters of a word.
+constexpr int touchDepth = 3;
+constexpr int acrossTouchDepth = 4;
 // Along a top or bottom cut, ink further apart than this belongs to
 // different lines (columns of a layout, windows side by side).
 constexpr int pieceGap = 24;
@@ -44,6 +46,18 @@ constexpr int minimumLineGap = 16;
 constexpr int maxLineReach = 4096;
 // Added around a cut line on every side within the picture.
 constexpr int padding = 3;
+// Ink along more than this share of the cut itself is a line drawn there (a
+// window's border, a frame, a rule): the picture ends at a border, and
+// nothing is cut by it.
+constexpr double borderShare = 0.8;
+// What the cut leaves of a letter is at least this many pixels deep and
+// wide; smaller specks at an edge (a frame's rounded corner, a resize grip)
+// are no text.
+constexpr int minimumCutDepth = 3;
+constexpr int minimumCutLength = 4;
+// Along a top or bottom cut the ink it goes through spans at least this
+// much: a few letters, not a grip or a corner.
+constexpr int minimumCutSpan = 8;
 // A filled area is at least this large.
 constexpr int minFillSide = 12;
 constexpr int minFillPixels = 400;
@@ -143,6 +157,15 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
         return;
     auto isInk = [&](int x, int y) { return std::abs(luma.at(x, y) - rowBackground(y).mode) > inkLuma; };
 
+    int edgeInk = 0;
+    int open = 0;
+    for (int x = side.from; x <= side.to; ++x)
+        if (side.isOpen(x)) {
+            ++open;
+            edgeInk += isInk(x, side.position) ? 1 : 0;
+        }
+    if (edgeInk > borderShare * open)
+        return;
     std::vector<char> touched(std::size_t(side.to - side.from + 1), 0);
     for (int d = 0; d < touchDepth; ++d) {
         const int y = side.position + d * side.step;
@@ -163,6 +186,8 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
             if (touched[std::size_t(next - side.from)])
                 right = next;
         x = right + 1;
+        if (right - left + 1 < minimumCutSpan)
+            continue;
         // Inwards while the piece's rows hold ink.
         int last = side.position;
         int rowsRead = 0;
@@ -185,9 +210,11 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
             right = std::max(right, rowRight);
             last = y;
         }
-        out.push_back(padded(
-            QRect(QPoint(left, std::min(side.position, last)), QPoint(right, std::max(side.position, last))), luma.w,
-            luma.h));
+        if (std::abs(last - side.position) + 1 < minimumCutDepth || right - left + 1 < minimumCutLength)
+            continue;
+        out.push_back(
+            padded(QRect(QPoint(left, std::min(side.position, last)), QPoint(right, std::max(side.position, last))),
+                luma.w, luma.h));
     }
 }
 
@@ -211,10 +238,19 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
         modes[std::size_t(y - side.from)] = background.mode;
         if (!background.plain || !side.isOpen(y))
             continue;
-        for (int k = 0, x = side.position; k < touchDepth && x >= 0 && x < luma.w; ++k, x += side.step)
+        for (int k = 0, x = side.position; k < acrossTouchDepth && x >= 0 && x < luma.w; ++k, x += side.step)
             if (std::abs(luma.at(x, y) - background.mode) > inkLuma)
                 touched[std::size_t(y - side.from)] = 1;
     }
+    int edgeInk = 0;
+    int open = 0;
+    for (int y = side.from; y <= side.to; ++y)
+        if (side.isOpen(y)) {
+            ++open;
+            edgeInk += std::abs(luma.at(side.position, y) - modes[std::size_t(y - side.from)]) > inkLuma ? 1 : 0;
+        }
+    if (edgeInk > borderShare * open)
+        return;
     for (int y = side.from; y <= side.to;) {
         if (!touched[std::size_t(y - side.from)]) {
             ++y;
@@ -238,9 +274,11 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
                     break;
                 }
         }
+        if (bottom - top + 1 < minimumCutLength || lastInk + 1 < minimumCutDepth)
+            continue;
         const int end = side.position + lastInk * side.step;
-        out.push_back(padded(QRect(QPoint(std::min(side.position, end), bandTop),
-                                 QPoint(std::max(side.position, end), bandBottom)),
+        out.push_back(padded(
+            QRect(QPoint(std::min(side.position, end), bandTop), QPoint(std::max(side.position, end), bandBottom)),
             luma.w, luma.h));
     }
 }
@@ -307,9 +345,8 @@ std::vector<QRect> filledAreasOf(const QImage& argb)
 {
     const int w = argb.width();
     const int h = argb.height();
-    auto isFill = [&](int x, int y) {
-        return reinterpret_cast<const QRgb*>(argb.constScanLine(y))[x] == screenMaskFill;
-    };
+    auto isFill
+        = [&](int x, int y) { return reinterpret_cast<const QRgb*>(argb.constScanLine(y))[x] == screenMaskFill; };
     std::vector<int> label(std::size_t(w) * std::size_t(h), 0);
     auto labelAt = [&](int x, int y) -> int& { return label[std::size_t(y) * std::size_t(w) + std::size_t(x)]; };
     std::vector<QRect> areas;

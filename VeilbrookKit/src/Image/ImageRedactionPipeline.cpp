@@ -167,9 +167,8 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
             const auto runOn
                 = imageRegionEntities(m_engine.detect(DetectionInput::text(runOnLines.text()), stop), runOnLines);
             for (const DetectedEntity& finding : runOn) {
-                const bool known = std::any_of(scan.regions.begin(), scan.regions.end(), [&](const DetectedEntity& r) {
-                    return r.type == finding.type && r.locus == finding.locus;
-                });
+                const bool known = std::any_of(scan.regions.begin(), scan.regions.end(),
+                    [&](const DetectedEntity& r) { return r.type == finding.type && r.locus == finding.locus; });
                 if (!known)
                     scan.regions.push_back(finding);
             }

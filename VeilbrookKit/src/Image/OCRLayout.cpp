@@ -34,7 +34,8 @@ std::vector<OCRObservation> OCRLayout::inReadingOrder(std::vector<OCRObservation
         auto end = std::find_if(row, lines.end(), [&](const OCRObservation& line) {
             return line.box.center().y() > first.bottom() && line.box.center().y() > first.center().y() + 1;
         });
-        std::stable_sort(row, end, [](const OCRObservation& a, const OCRObservation& b) { return a.box.left() < b.box.left(); });
+        std::stable_sort(
+            row, end, [](const OCRObservation& a, const OCRObservation& b) { return a.box.left() < b.box.left(); });
         row = end;
     }
     return lines;

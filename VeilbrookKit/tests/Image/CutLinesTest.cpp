@@ -84,8 +84,8 @@ TEST(CutLines, ALineCutByAnyEdgeIsCoveredUnlessItReadsAsPlainWords)
     const std::vector<Case> cases {
         { "an SSN's label cut off at the left", QStringLiteral("SSN 554-31-7792"), QPoint(-52, 60),
             QStringLiteral("4-31-7792"), QRectF(0, 46, 90, 18), true },
-        { "an e-mail address cut off at the right", QStringLiteral("Email dana.orlov@examplemail.com"),
-            QPoint(250, 60), QStringLiteral("Email dana.orlov@ex"), QRectF(250, 46, 170, 18), true },
+        { "an e-mail address cut off at the right", QStringLiteral("Email dana.orlov@examplemail.com"), QPoint(250, 60),
+            QStringLiteral("Email dana.orlov@ex"), QRectF(250, 46, 170, 18), true },
         { "the top half of a name at the bottom", QStringLiteral("Margaret Whitfield"), QPoint(20, 128), QString(),
             QRectF(), true },
         { "the bottom half of a date at the top", QStringLiteral("DOB 03/14/1957"), QPoint(40, 6), QString(), QRectF(),
@@ -120,8 +120,8 @@ TEST(CutLines, ALineCutByAnyEdgeIsCoveredUnlessItReadsAsPlainWords)
 
 TEST(CutLines, LinesWithinThePictureAndPhotographsAtItsEdgeAreLeftAlone)
 {
-    EXPECT_TRUE(CutLines::covers(withText(QSize(420, 120), QStringLiteral("SSN 554-31-7792"), QPoint(20, 60)), {})
-                    .empty());
+    EXPECT_TRUE(
+        CutLines::covers(withText(QSize(420, 120), QStringLiteral("SSN 554-31-7792"), QPoint(20, 60)), {}).empty());
     // Light text on a dark screen, cut, is covered as dark on light is.
     EXPECT_FALSE(
         CutLines::covers(withText(QSize(420, 120), QStringLiteral("SSN 554-31-7792"), QPoint(-40, 60), 16, true), {})
@@ -135,6 +135,23 @@ TEST(CutLines, LinesWithinThePictureAndPhotographsAtItsEdgeAreLeftAlone)
             photo.setPixelColor(x, y, QColor(v, v / 2, 255 - v));
         }
     EXPECT_TRUE(CutLines::covers(photo, {}).empty());
+    // A window captured whole ends at its frame: a border all round, a
+    // title bar with its buttons, a resize grip; nothing in it is cut.
+    QImage window = withText(QSize(446, 189), QStringLiteral("SSN 554-31-7792"), QPoint(4, 60));
+    {
+        QPainter painter(&window);
+        painter.fillRect(QRect(0, 0, 446, 22), QColor(70, 110, 170));
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawRect(QRect(0, 0, 445, 188));
+        painter.fillRect(QRect(422, 5, 12, 12), QColor(230, 230, 230));
+        painter.fillRect(QRect(2, 184, 3, 3), QColor(120, 120, 120));
+        painter.fillRect(QRect(440, 184, 3, 3), QColor(120, 120, 120));
+    }
+    for (const DetectedEntity& cover : CutLines::covers(window, {})) {
+        const QRectF r = cover.locus.rect();
+        ADD_FAILURE() << "a window's frame is no cut: " << r.x() << "," << r.y() << " " << r.width() << "x"
+                      << r.height();
+    }
     // A band read out of a larger picture is cut only where that one is.
     const QImage band = withText(QSize(420, 120), QStringLiteral("Margaret Whitfield"), QPoint(20, 128));
     EXPECT_FALSE(CutLines::covers(band, {}).empty());
@@ -149,7 +166,8 @@ TEST(CutLines, ALineCutByAFilledWindowIsCoveredAsOneCutByAnEdge)
     const QRect window(0, 30, 150, 140);
     QPainter(&image).fillRect(window, QColor::fromRgba(screenMaskFill));
     EXPECT_EQ(CutLines::filledAreas(image), std::vector<QRect> { window });
-    const auto covers = CutLines::covers(image, { read(QStringLiteral("v@examplemail.com"), QRectF(150, 86, 190, 18)) });
+    const auto covers
+        = CutLines::covers(image, { read(QStringLiteral("v@examplemail.com"), QRectF(150, 86, 190, 18)) });
     EXPECT_TRUE(covered(covers, QRectF(151, 88, 180, 14)));
 
     // A dark screen whose ground is the fill's own colour holds text: it is

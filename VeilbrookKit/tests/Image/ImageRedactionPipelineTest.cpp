@@ -196,7 +196,8 @@ TEST(ImageRedactionPipeline, ALineReadInTwoPartsReachesDetectionInReadingOrderAn
     // The reading cut the line after "Dr." and gave the rest last, after
     // the line below it; pasted as text, the line is one.
     auto text = std::make_shared<FakeTextBackend>([](const QImage&) {
-        return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Seen today and referred to Dr."), { 10, 10 }),
+        return std::vector<RecognizedTextLine> { typedLine(
+                                                     QStringLiteral("Seen today and referred to Dr."), { 10, 10 }),
             typedLine(QStringLiteral("Plan: labs"), { 10, 60 }),
             typedLine(QStringLiteral("Pellegrino for review"), { 310, 11 }) };
     });
@@ -211,9 +212,8 @@ TEST(ImageRedactionPipeline, ALineReadInTwoPartsReachesDetectionInReadingOrderAn
         return found;
     });
     const auto p = pipeline(rules, text, imageDetector(EntityType::Kind::face, {}, DetectionSource::face),
-        std::make_shared<ScriptedDetector>([](const DetectionInput&, std::stop_token) {
-            return std::vector<DetectedEntity> {};
-        }));
+        std::make_shared<ScriptedDetector>(
+            [](const DetectionInput&, std::stop_token) { return std::vector<DetectedEntity> {}; }));
     auto scan = p.detectRegions(blankImage(600, 200));
     std::erase_if(scan.regions, [](const DetectedEntity& r) { return r.type == EntityType(EntityType::Kind::face); });
     ASSERT_EQ(seen->size(), 2u);
@@ -237,9 +237,8 @@ TEST(ImageRedactionPipeline, EachWindowOfAScreenIsReadAsAPictureOfItsOwn)
     });
     auto rules = textRules();
     const auto p = pipeline(rules.detector, text, imageDetector(EntityType::Kind::face, {}, DetectionSource::face),
-        std::make_shared<ScriptedDetector>([](const DetectionInput&, std::stop_token) {
-            return std::vector<DetectedEntity> {};
-        }));
+        std::make_shared<ScriptedDetector>(
+            [](const DetectionInput&, std::stop_token) { return std::vector<DetectedEntity> {}; }));
     ImageRedactionPipeline::PictureParts parts;
     // Front to back; the second lies partly behind the first.
     parts.windows = { QRect(0, 0, 200, 100), QRect(150, 0, 200, 100), QRect(-50, 300, 10, 10) };
