@@ -398,17 +398,25 @@ std::vector<QRect> filledAreasOf(const QImage& argb)
                         reachedAt(x, y) = 1;
                         stack.emplace_back(x, y);
                     }
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                for (const QPoint d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
-                    const QPoint q = p + d;
-                    if (!bounds.contains(q) || ours(q.x(), q.y()) || reachedAt(q.x(), q.y()))
-                        continue;
-                    reachedAt(q.x(), q.y()) = 1;
-                    stack.push_back(q);
+            // Spreads from the stack over what is not of this area; how many
+            // pixels it reached.
+            const auto spread = [&] {
+                int count = 0;
+                while (!stack.empty()) {
+                    const QPoint p = stack.back();
+                    stack.pop_back();
+                    ++count;
+                    for (const QPoint d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+                        const QPoint q = p + d;
+                        if (!bounds.contains(q) || ours(q.x(), q.y()) || reachedAt(q.x(), q.y()))
+                            continue;
+                        reachedAt(q.x(), q.y()) = 1;
+                        stack.push_back(q);
+                    }
                 }
-            }
+                return count;
+            };
+            spread();
             // Holes, measured one by one: glyphs mean text on a background
             // of that colour, not a fill.
             bool solid = true;
@@ -416,22 +424,9 @@ std::vector<QRect> filledAreasOf(const QImage& argb)
                 for (int x = bounds.left(); x <= bounds.right() && solid; ++x) {
                     if (ours(x, y) || reachedAt(x, y))
                         continue;
-                    int hole = 0;
                     stack.assign(1, QPoint(x, y));
                     reachedAt(x, y) = 1;
-                    while (!stack.empty()) {
-                        const QPoint p = stack.back();
-                        stack.pop_back();
-                        ++hole;
-                        for (const QPoint d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
-                            const QPoint q = p + d;
-                            if (!bounds.contains(q) || ours(q.x(), q.y()) || reachedAt(q.x(), q.y()))
-                                continue;
-                            reachedAt(q.x(), q.y()) = 1;
-                            stack.push_back(q);
-                        }
-                    }
-                    solid = hole >= minFillHolePixels;
+                    solid = spread() >= minFillHolePixels;
                 }
             if (solid)
                 areas.push_back(bounds);
