@@ -38,7 +38,9 @@ constexpr int cutLineRows = 48;
 constexpr int rowWindow = 256;
 // Rows without ink at a left or right cut that still join two runs of rows
 // into one line (the gaps between a letter's strokes).
-constexpr int joinRows = 2;
+constexpr int joinRows = 3;
+// Columns beside a left or right cut whose ink gives a cut line its height.
+constexpr int lineProbe = 12;
 // A line running in from a left or right cut ends at a gap this many times
 // its height (at least `minimumLineGap` columns), and never reaches further.
 constexpr int lineGapHeights = 2;
@@ -188,6 +190,17 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
         x = right + 1;
         if (right - left + 1 < minimumCutSpan)
             continue;
+        // Letters leave gaps between them where a cut runs through them; ink
+        // unbroken over more than a tall line's height is the edge of an
+        // area of another colour (a panel, the desktop), not text.
+        int run = 0;
+        int longest = 0;
+        for (int cx = left; cx <= right; ++cx) {
+            run = touched[std::size_t(cx - side.from)] ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > cutLineRows)
+            continue;
         // Inwards while the piece's rows hold ink.
         int last = side.position;
         int rowsRead = 0;
@@ -256,12 +269,25 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
             ++y;
             continue;
         }
-        const int top = y;
+        int top = y;
         int bottom = y;
         for (int next = y + 1; next <= side.to && next - bottom <= joinRows + 1; ++next)
             if (touched[std::size_t(next - side.from)])
                 bottom = next;
         y = bottom + 1;
+        // The cut meets a few strokes of the letters only: the line is as
+        // high as the ink beside the cut runs.
+        const auto inkNearCut = [&](int row) {
+            for (int k = 0, x = side.position; k < lineProbe && x >= 0 && x < luma.w; ++k, x += side.step)
+                if (std::abs(luma.at(x, row) - modes[std::size_t(row - side.from)]) > inkLuma)
+                    return true;
+            return false;
+        };
+        while (top > side.from && bottom - top < cutLineRows && inkNearCut(top - 1))
+            --top;
+        while (bottom < side.to && bottom - top < cutLineRows && inkNearCut(bottom + 1))
+            ++bottom;
+        y = std::max(y, bottom + 1);
         const int bandTop = std::max(side.from, top - touchDepth);
         const int bandBottom = std::min(side.to, bottom + touchDepth);
         const int gap = std::max(minimumLineGap, lineGapHeights * (bottom - top + 1));
