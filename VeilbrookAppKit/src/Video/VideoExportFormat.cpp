@@ -1,4 +1,4 @@
-#include "Workspace/VideoExportFormat.h"
+#include "VeilbrookAppKit/VideoExportFormat.h"
 
 namespace veilbrook::VideoExportFormats {
 
