@@ -6,6 +6,7 @@
 #include "VeilbrookKit/VideoRegionTrack.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -67,6 +68,13 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
 // appears between two samples, or leaves between two, is partly legible there
 // — half typed, half scrolled away — and stays covered.
 VideoRegionTrack spreadToNeighbours(const VideoRegionTrack& track, double window);
+
+// Whether `region`, found reading `band` of a frame as a picture of its
+// own, is the cover of a line cut only by the band's edges inside `frame`
+// (and by none of the frame's own edges): such a line is not cut on screen,
+// and the cover is dropped. Each frame's edge cuts its lines (a zoom pushes
+// text out at all four).
+bool cutOnlyByBand(const DetectedEntity& region, const QRect& band, const QRect& frame);
 
 // Detections at once for that many active processors: processors − 2,
 // at least 1 and at most 4.

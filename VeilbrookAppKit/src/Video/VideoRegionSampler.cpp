@@ -1,6 +1,7 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
 #include "VeilbrookAppKit/FrameContentComparator.h"
+#include "VeilbrookKit/CutLines.h"
 #include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 #include "Video/FrameChangeMap.h"
@@ -143,8 +144,13 @@ private:
         };
         if (job.bands.empty())
             take(m_detect(job.frame, job.time, m_stop.get_token()), {});
-        for (const QRect& band : job.bands)
-            take(m_detect(job.frame.copy(band), job.time, m_stop.get_token()), band.topLeft());
+        for (const QRect& band : job.bands) {
+            ImageRegionScan scan = m_detect(job.frame.copy(band), job.time, m_stop.get_token());
+            std::erase_if(scan.regions, [&](const DetectedEntity& region) {
+                return VideoRegionSampler::cutOnlyByBand(region, band, job.frame.rect());
+            });
+            take(std::move(scan), band.topLeft());
+        }
         return sample;
     }
 
@@ -255,6 +261,26 @@ VideoRegionSamplerError::VideoRegionSamplerError(Code code)
 }
 
 namespace VideoRegionSampler {
+
+bool cutOnlyByBand(const DetectedEntity& region, const QRect& band, const QRect& frame)
+{
+    if (!region.locus.isRegion() || region.type != EntityType::other(CutLines::typeLabel))
+        return false;
+    // A cover reaches this far past the edge's last row of ink.
+    constexpr double reach = 6;
+    const QRectF r = region.locus.rect();
+    const bool atTop = r.top() <= reach;
+    const bool atBottom = r.bottom() >= band.height() - reach;
+    const bool atLeft = r.left() <= reach;
+    const bool atRight = r.right() >= band.width() - reach;
+    const bool realTop = atTop && band.top() == frame.top();
+    const bool realBottom = atBottom && band.bottom() == frame.bottom();
+    const bool realLeft = atLeft && band.left() == frame.left();
+    const bool realRight = atRight && band.right() == frame.right();
+    const bool falseEdge = (atTop && band.top() != frame.top()) || (atBottom && band.bottom() != frame.bottom())
+        || (atLeft && band.left() != frame.left()) || (atRight && band.right() != frame.right());
+    return falseEdge && !(realTop || realBottom || realLeft || realRight);
+}
 
 int detectionWidth(int processors)
 {
@@ -375,8 +401,8 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
         // A line cut by the edge content comes in from is covered at this
         // sample only: the next one finds it again, further in, or read.
         for (const QRect& cut : delta.cutAtEdge)
-            r.sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("PARTIAL_LINE")),
-                QString(), 1.0, DetectionSource::vision, Locus::region(QRectF(cut))));
+            r.sample.regions.push_back(DetectedEntity::make(EntityType::other(CutLines::typeLabel), QString(), 1.0,
+                DetectionSource::vision, Locus::region(QRectF(cut))));
         carriedBefore = std::move(carriedNow);
         results.push_back(std::move(r.sample));
     }

@@ -1,5 +1,6 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
+#include "VeilbrookKit/CutLines.h"
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookPlatform/MediaFile.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
@@ -472,4 +473,37 @@ TEST(VideoRegionSamplerPipeline, CoversADateOfBirthScrollingUnderTheTitleBar)
         EXPECT_TRUE(covered) << "t=" << s.time << " ink rows " << ink.y() << "+" << ink.height();
     }
     EXPECT_GE(checked, 8);
+}
+
+// A band read out of a frame is cut by the frame's edges only: a line its
+// own edge cuts inside the frame is whole on screen, while one at the
+// frame's left, right, top or bottom edge is cut there.
+TEST(VideoRegionSamplerBands, ACutLineCountsOnlyAtTheFramesOwnEdges)
+{
+    const QRect frame(0, 0, 640, 360);
+    const auto cover = [](QRectF r) {
+        return DetectedEntity::make(
+            EntityType::other(CutLines::typeLabel), QString(), 1.0, DetectionSource::vision, Locus::region(r));
+    };
+    struct Case {
+        const char* what;
+        QRect band;
+        QRectF region; // in the band's pixels
+        bool dropped;
+    };
+    const std::vector<Case> cases {
+        { "the band's top inside the frame", QRect(0, 100, 640, 120), QRectF(200, 0, 120, 14), true },
+        { "the band's bottom inside the frame", QRect(0, 100, 640, 120), QRectF(200, 108, 120, 12), true },
+        { "the frame's left edge", QRect(0, 100, 640, 120), QRectF(0, 40, 90, 16), false },
+        { "the frame's left edge at the band's top", QRect(0, 100, 640, 120), QRectF(0, 0, 90, 16), false },
+        { "the frame's bottom edge", QRect(0, 240, 640, 120), QRectF(200, 108, 120, 12), false },
+        { "the frame's top edge", QRect(0, 0, 640, 120), QRectF(200, 0, 120, 14), false },
+        { "within the band (a filled area's side)", QRect(0, 100, 640, 120), QRectF(200, 40, 120, 16), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoRegionSampler::cutOnlyByBand(cover(c.region), c.band, frame), c.dropped) << c.what;
+    // Other findings are never dropped.
+    EXPECT_FALSE(VideoRegionSampler::cutOnlyByBand(DetectedEntity::make(EntityType::Kind::ssn, QStringLiteral("x"), 0.9,
+                                                       DetectionSource::regex, Locus::region(QRectF(200, 0, 120, 14))),
+        QRect(0, 100, 640, 120), frame));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeilbrookKit/CutLines.h"
 #include "VeilbrookKit/DetectedEntity.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookKit/EntityDetector.h"
@@ -12,6 +13,7 @@
 #include "VeilbrookKit/VisionTextRecognizer.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -69,8 +71,25 @@ public:
     // the pass's user rules ran out of time (after faces and codes were
     // searched; nothing is returned). A face or barcode detector that fails
     // otherwise is listed in `notChecked`.
+    // Every line of text cut by the picture's edges or by an area a capture
+    // filled is covered whole unless it reads as plainly ordinary words
+    // (CutLines.h); those covers follow the text findings.
     ImageRegionScan detectRegions(
         const QImage& image, const StageCallback& onStage = {}, std::stop_token stop = {}) const;
+    // What is known of how a picture is made up.
+    struct PictureParts {
+        // The edges that cut the picture and its filled areas (a band read
+        // out of a larger picture is cut only where that one is).
+        CutLines::Options cuts;
+        // The windows a screen capture shows, in the picture's pixels, front
+        // to back. Each one's visible part is read as a picture of its own,
+        // so that lines of windows side by side are never read as one line,
+        // a finding never spans two windows, and each is read with its own
+        // contrast; the rest (the desktop) is read once more.
+        std::vector<QRect> windows;
+    };
+    ImageRegionScan detectRegions(const QImage& image, const PictureParts& parts, const StageCallback& onStage = {},
+        std::stop_token stop = {}) const;
 
     struct Redaction {
         std::optional<QImage> image; // nothing when no bitmap could be made
@@ -88,6 +107,9 @@ public:
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
 
 private:
+    // The picture's recognised lines, each window's part read on its own.
+    std::vector<OCRObservation> readLines(const QImage& image, const std::vector<QRect>& windows) const;
+
     DetectionEngine m_engine;
     VisionTextRecognizer m_recognizer;
     EntityDetectorPtr m_faceDetector;

@@ -6,13 +6,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace veilbrook {
 
 // The recognised lines of one image joined into one text, with the place of
 // each line in it. Span positions count grapheme clusters from the start of
-// `text()`, half-open; consecutive spans are separated by exactly the separator.
+// `text()`, half-open; consecutive spans are separated by exactly their
+// separator.
 class OCRLayout {
 public:
     struct Span {
@@ -22,6 +24,16 @@ public:
     };
 
     OCRLayout(const std::vector<OCRObservation>& observations, const QString& separator);
+    // The separator between each pair of consecutive lines chosen by `separator`.
+    using SeparatorChoice = std::function<QString(const OCRObservation& line, const OCRObservation& next)>;
+    OCRLayout(const std::vector<OCRObservation>& observations, const SeparatorChoice& separator);
+
+    // Whether `next` is the rest of `line` read apart: on the same row, just
+    // after it (a reading may cut a line in two, and read the parts in
+    // different passes).
+    static bool continuesLine(const OCRObservation& line, const OCRObservation& next);
+    // The lines in reading order: rows from the top, each row from the left.
+    static std::vector<OCRObservation> inReadingOrder(std::vector<OCRObservation> lines);
 
     const QString& text() const { return m_text; }
     const std::vector<Span>& spans() const { return m_spans; }

@@ -6,6 +6,10 @@
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/Parallel.h"
 
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
 #include <exception>
 
 namespace veilbrook {
@@ -72,6 +76,56 @@ ImageRedactionPipeline::ImageRedactionPipeline(DetectionEngine engine, UserRuleD
 ImageRegionScan ImageRedactionPipeline::detectRegions(
     const QImage& image, const StageCallback& onStage, std::stop_token stop) const
 {
+    return detectRegions(image, PictureParts {}, onStage, stop);
+}
+
+std::vector<OCRObservation> ImageRedactionPipeline::readLines(
+    const QImage& image, const std::vector<QRect>& windows) const
+{
+    if (windows.empty())
+        return OCRLayout::inReadingOrder(m_recognizer.recognize(image));
+    // Each window's visible part, on paper where windows in front of it lie;
+    // last, the desktop with every window made paper.
+    struct Part {
+        QRect area;
+        QRegion hidden;
+    };
+    std::vector<Part> parts;
+    const QRect whole = image.rect();
+    QRegion front;
+    for (const QRect& window : windows) {
+        const QRect area = window.intersected(whole);
+        const QRegion visible = QRegion(area) - front;
+        if (!visible.isEmpty())
+            parts.push_back({ visible.boundingRect(), QRegion(visible.boundingRect()) - visible });
+        front += area;
+    }
+    parts.push_back({ whole, front });
+    std::vector<std::vector<OCRObservation>> read(parts.size());
+    inParallelParts(parts.size(), std::min<std::size_t>(parts.size(), 4), [&](std::size_t i) {
+        QImage picture = image.copy(parts[i].area);
+        if (!parts[i].hidden.isEmpty()) {
+            QPainter painter(&picture);
+            for (const QRect& r : parts[i].hidden)
+                painter.fillRect(r.translated(-parts[i].area.topLeft()), Qt::white);
+        }
+        read[i] = OCRLayout::inReadingOrder(m_recognizer.recognize(picture));
+        const QPointF offset = parts[i].area.topLeft();
+        for (OCRObservation& line : read[i]) {
+            line.box.translate(offset);
+            for (OCRObservation::WordBox& word : line.wordBoxes)
+                word.box.translate(offset);
+        }
+    });
+    std::vector<OCRObservation> lines;
+    for (auto& part : read)
+        lines.insert(lines.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return lines;
+}
+
+ImageRegionScan ImageRedactionPipeline::detectRegions(
+    const QImage& image, const PictureParts& parts, const StageCallback& onStage, std::stop_token stop) const
+{
     auto report = [&](ImageScanStage stage) {
         if (onStage)
             onStage(stage);
@@ -95,13 +149,32 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
             codesAside.requestStop();
         });
 
-        const std::vector<OCRObservation> lines = m_recognizer.recognize(image);
+        const std::vector<OCRObservation> lines = readLines(image, parts.windows);
         const OCRLayout layout(lines, QStringLiteral("\n"));
 
         report(ImageScanStage::findingIdentifiers);
         const auto textFindings = m_engine.detect(DetectionInput::text(layout.text()), stop);
         ImageRegionScan scan;
         scan.regions = imageRegionEntities(textFindings, layout);
+        // A line the reading cut in two reads on in pasted text: it is also
+        // read with its parts run on, so that what spans the cut (a title and
+        // the name after it) is found as it would be in the text. What only
+        // that reading finds is added.
+        const OCRLayout runOnLines(lines, [](const OCRObservation& line, const OCRObservation& next) {
+            return OCRLayout::continuesLine(line, next) ? QStringLiteral(" ") : QStringLiteral("\n");
+        });
+        if (runOnLines.text() != layout.text()) {
+            const auto runOn
+                = imageRegionEntities(m_engine.detect(DetectionInput::text(runOnLines.text()), stop), runOnLines);
+            for (const DetectedEntity& finding : runOn) {
+                const bool known = std::any_of(scan.regions.begin(), scan.regions.end(),
+                    [&](const DetectedEntity& r) { return r.type == finding.type && r.locus == finding.locus; });
+                if (!known)
+                    scan.regions.push_back(finding);
+            }
+        }
+        for (DetectedEntity& cover : CutLines::covers(image, lines, parts.cuts))
+            scan.regions.push_back(std::move(cover));
 
         report(ImageScanStage::checkingFacesAndCodes);
         DetectorOutcome faces = facesAside.get();

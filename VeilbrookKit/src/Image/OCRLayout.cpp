@@ -8,6 +8,40 @@
 namespace veilbrook {
 
 OCRLayout::OCRLayout(const std::vector<OCRObservation>& observations, const QString& separator)
+    : OCRLayout(observations, [&separator](const OCRObservation&, const OCRObservation&) { return separator; })
+{
+}
+
+bool OCRLayout::continuesLine(const OCRObservation& line, const OCRObservation& next)
+{
+    const QRectF a = line.box;
+    const QRectF b = next.box;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const double height = std::max(a.height(), b.height());
+    const double overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    const double gap = b.left() - a.right();
+    return overlap >= 0.5 * std::min(a.height(), b.height()) && gap > -0.5 * height && gap < 1.5 * height;
+}
+
+std::vector<OCRObservation> OCRLayout::inReadingOrder(std::vector<OCRObservation> lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const OCRObservation& a, const OCRObservation& b) { return a.box.center().y() < b.box.center().y(); });
+    // A row: the lines whose middles lie within its first line's height.
+    for (auto row = lines.begin(); row != lines.end();) {
+        const QRectF first = row->box;
+        auto end = std::find_if(row, lines.end(), [&](const OCRObservation& line) {
+            return line.box.center().y() > first.bottom() && line.box.center().y() > first.center().y() + 1;
+        });
+        std::stable_sort(
+            row, end, [](const OCRObservation& a, const OCRObservation& b) { return a.box.left() < b.box.left(); });
+        row = end;
+    }
+    return lines;
+}
+
+OCRLayout::OCRLayout(const std::vector<OCRObservation>& observations, const SeparatorChoice& separator)
 {
     // Remember where each line lies in UTF-16 units, then count clusters once
     // over the joined text.
@@ -15,7 +49,7 @@ OCRLayout::OCRLayout(const std::vector<OCRObservation>& observations, const QStr
     units.reserve(observations.size());
     for (size_t i = 0; i < observations.size(); ++i) {
         if (i > 0)
-            m_text += separator;
+            m_text += separator(observations[i - 1], observations[i]);
         const qsizetype start = m_text.size();
         m_text += observations[i].text;
         units.emplace_back(start, m_text.size());

@@ -190,3 +190,68 @@ TEST(ImageRedactionPipeline, RedactPaintsTheEnabledRegionsBlack)
 
     EXPECT_EQ(p.recognizeText(blankImage(300, 200)), QStringLiteral("Jane Doe\nSSN 123-45-6789"));
 }
+
+TEST(ImageRedactionPipeline, ALineReadInTwoPartsReachesDetectionInReadingOrderAndRunOn)
+{
+    // The reading cut the line after "Dr." and gave the rest last, after
+    // the line below it; pasted as text, the line is one.
+    auto text = std::make_shared<FakeTextBackend>([](const QImage&) {
+        return std::vector<RecognizedTextLine> { typedLine(
+                                                     QStringLiteral("Seen today and referred to Dr."), { 10, 10 }),
+            typedLine(QStringLiteral("Plan: labs"), { 10, 60 }),
+            typedLine(QStringLiteral("Pellegrino for review"), { 310, 11 }) };
+    });
+    auto seen = std::make_shared<std::vector<QString>>();
+    auto rules = std::make_shared<ScriptedDetector>([seen](const DetectionInput& input, std::stop_token) {
+        std::vector<DetectedEntity> found;
+        if (const QString* t = input.textValue()) {
+            seen->push_back(*t);
+            if (const auto at = t->indexOf(QStringLiteral("Dr. Pellegrino")); at >= 0)
+                found.push_back(finding(*t, at, at + 14, 0.9, EntityType::Kind::name));
+        }
+        return found;
+    });
+    const auto p = pipeline(rules, text, imageDetector(EntityType::Kind::face, {}, DetectionSource::face),
+        std::make_shared<ScriptedDetector>(
+            [](const DetectionInput&, std::stop_token) { return std::vector<DetectedEntity> {}; }));
+    auto scan = p.detectRegions(blankImage(600, 200));
+    std::erase_if(scan.regions, [](const DetectedEntity& r) { return r.type == EntityType(EntityType::Kind::face); });
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ(seen->at(0), QStringLiteral("Seen today and referred to Dr.\nPellegrino for review\nPlan: labs"));
+    EXPECT_EQ(seen->at(1), QStringLiteral("Seen today and referred to Dr. Pellegrino for review\nPlan: labs"));
+    ASSERT_EQ(scan.regions.size(), 1u);
+    EXPECT_EQ(scan.regions[0].type, EntityType(EntityType::Kind::name));
+    // Both words covered: the title ending one part, the name opening the other.
+    EXPECT_TRUE(scan.regions[0].locus.rect().contains(QRectF(262, 12, 80, 16)));
+}
+
+TEST(ImageRedactionPipeline, EachWindowOfAScreenIsReadAsAPictureOfItsOwn)
+{
+    // Two windows side by side: read whole, their lines would run together.
+    auto text = std::make_shared<FakeTextBackend>([](const QImage& image) {
+        if (image.size() == QSize(200, 100))
+            return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("SSN 123-45-6789"), { 10, 10 }) };
+        if (image.size() == QSize(150, 100))
+            return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Jane Doe"), { 5, 10 }) };
+        return std::vector<RecognizedTextLine> {};
+    });
+    auto rules = textRules();
+    const auto p = pipeline(rules.detector, text, imageDetector(EntityType::Kind::face, {}, DetectionSource::face),
+        std::make_shared<ScriptedDetector>(
+            [](const DetectionInput&, std::stop_token) { return std::vector<DetectedEntity> {}; }));
+    ImageRedactionPipeline::PictureParts parts;
+    // Front to back; the second lies partly behind the first.
+    parts.windows = { QRect(0, 0, 200, 100), QRect(150, 0, 200, 100), QRect(-50, 300, 10, 10) };
+    const auto scan = p.detectRegions(blankImage(400, 200), parts);
+    // The windows' visible parts and the desktop.
+    const auto sizes = text->seen();
+    EXPECT_EQ(sizes.size(), 3u);
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), QSize(400, 200)), sizes.end());
+    std::vector<QRectF> boxes;
+    for (const DetectedEntity& r : scan.regions)
+        if (r.type == EntityType(EntityType::Kind::ssn) || r.type == EntityType(EntityType::Kind::name))
+            boxes.push_back(r.locus.rect());
+    // Each finding in its own window's place.
+    std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+    EXPECT_EQ(boxes, (std::vector<QRectF> { QRectF(60, 10, 40, 20), QRectF(205, 10, 90, 20) }));
+}

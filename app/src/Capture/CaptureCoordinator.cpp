@@ -213,10 +213,15 @@ void CaptureCoordinator::shootFullScreen(const std::shared_ptr<Run>& run)
             return;
         }
         auto listed = std::make_shared<ShareableContent>(content);
+        // Read each on its own; this application's windows are filled.
+        std::vector<QRect> windows;
+        for (const ScreenWindow& window : content.windows)
+            if (!(window.owner && window.owner->isThisProcess))
+                windows.push_back(window.pixelFrame.translated(-display->pixelBounds.topLeft()));
         grab([engine = m_engine, display = *display, listed,
                  cursor = run->showsCursor] { return engine->captureDisplay(display, *listed, cursor); },
-            [this](QImage image) {
-                ingest(image, CaptureKind::fullscreen, m_desktop.frontmostApp(), exclusionListUnreadable());
+            [this, windows](QImage image) {
+                ingest(image, CaptureKind::fullscreen, m_desktop.frontmostApp(), exclusionListUnreadable(), windows);
             });
     };
     const std::optional<int> seconds = countdownSeconds(run->delaySeconds);
@@ -259,12 +264,13 @@ bool CaptureCoordinator::exclusionListUnreadable() const
     return !m_engine->exclusionListReadable();
 }
 
-void CaptureCoordinator::ingest(
-    const QImage& image, CaptureKind kind, const std::optional<QString>& app, bool exclusionListUnreadable)
+void CaptureCoordinator::ingest(const QImage& image, CaptureKind kind, const std::optional<QString>& app,
+    bool exclusionListUnreadable, std::vector<QRect> windowAreas)
 {
     m_desktop.playShutter();
     auto* item = new CaptureItem(kind, image, captureName(kind, m_desktop.now()), app);
     item->exclusionListUnreadable = exclusionListUnreadable;
+    item->windowAreas = std::move(windowAreas);
     const bool cardsOn = storedSwitch(m_defaults, stored::settingOverlayEnabled, true);
     if (cardsOn) {
         m_store.add(item);

@@ -11,12 +11,14 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -75,8 +77,9 @@ public:
     void beginCapture(Mode mode, double delaySeconds);
 
     // Makes, stores, scans and follows up one capture.
-    void ingest(
-        const QImage& image, CaptureKind kind, const std::optional<QString>& app, bool exclusionListUnreadable = false);
+    // `windowAreas`: a whole display's windows, in the image's pixels, front to back.
+    void ingest(const QImage& image, CaptureKind kind, const std::optional<QString>& app,
+        bool exclusionListUnreadable = false, std::vector<QRect> windowAreas = {});
     // The stitched image of a scrolling capture: always stored, then opened
     // in the main window once scanned. `onScanned` runs once the scan ended,
     // whether or not the card is still there.

@@ -129,9 +129,10 @@ void CaptureRedactionService::scan(CaptureItem* item, std::function<void()> fini
     QPointer<CaptureItem> target(item);
     runInBackground(
         this,
-        [engine = m_engine, diagnostics = m_diagnostics, source = item->source] {
+        [engine = m_engine, diagnostics = m_diagnostics, source = item->source, windows = item->windowAreas] {
             const ImageRedactionPipeline pipeline(engine, diagnostics);
-            ImageRegionScan scan = pipeline.detectRegions(source);
+            ImageRegionScan scan = pipeline.detectRegions(
+                source, ImageRedactionPipeline::PictureParts { .cuts = {}, .windows = windows });
             // A picture whose faces or codes could not be looked for is not
             // known to be clean: the scan fails rather than offer it.
             if (!scan.notChecked.empty())

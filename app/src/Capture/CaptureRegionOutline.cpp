@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <cmath>
+
 namespace veilbrook {
 
 namespace {
@@ -44,6 +46,13 @@ std::optional<QRectF> CaptureRegionOutline::panelFrame(
     return global.adjusted(-margin, -margin, margin, margin);
 }
 
+QRegion CaptureRegionOutline::borderRegion(const QSize& size)
+{
+    const QRect whole(QPoint(0, 0), size);
+    const int inset = static_cast<int>(std::ceil(margin));
+    return QRegion(whole) - QRegion(whole.adjusted(inset, inset, -inset, -inset));
+}
+
 void CaptureRegionOutline::show(const ScreenDisplay& display, const QRectF& rect)
 {
     hide();
@@ -54,6 +63,7 @@ void CaptureRegionOutline::show(const ScreenDisplay& display, const QRectF& rect
     ClickThroughPanel::configure(panel);
     panel->setObjectName(QStringLiteral("captureRegionOutline"));
     panel->setGeometry(frame->toAlignedRect());
+    panel->setMask(borderRegion(panel->size()));
     panel->show();
     m_panel = panel;
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -37,6 +38,12 @@ public:
     // display's origin and grown by the margin on every side; nothing when
     // there is no screen.
     static std::optional<QRectF> panelFrame(const QRectF& displayBounds, const QRectF& rect, bool haveScreens);
+
+    // The part of a panel of `size` that is drawn and covers the screen: its
+    // margin only. The window is shaped to it, so that the area inside is
+    // neither covered (without a compositor an unshaped panel is an opaque
+    // box) nor filled in a grab as one of this application's windows.
+    static QRegion borderRegion(const QSize& size);
 
 private:
     QPointer<QWidget> m_panel;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QUrl>
 #include <QUuid>
 
@@ -56,6 +57,9 @@ public:
     // applications could not be read, so only this application's own windows
     // were filled; the card says so.
     bool exclusionListUnreadable = false;
+    // Set by the capture flow for a capture of a whole display: the windows
+    // it shows, in pixels of `source`, front to back; each is read on its own.
+    std::vector<QRect> windowAreas;
 
     const ScanState& scanState() const { return m_scanState; }
     void setScanState(const ScanState& state);

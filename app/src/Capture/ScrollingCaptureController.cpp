@@ -27,6 +27,7 @@ namespace {
 // and fullness afterwards.
 struct GrabOutcome {
     bool failed = false;
+    bool onlyFill = false;
     int count = 0;
     bool full = false;
 };
@@ -75,6 +76,19 @@ ScrollingCaptureController::~ScrollingCaptureController()
         const std::lock_guard held(m_frames->lock);
         m_frames->closed = true;
     }
+}
+
+bool ScrollingCaptureController::onlyFill(const QImage& frame)
+{
+    if (frame.isNull())
+        return false;
+    const QImage pixels = frame.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        if (!std::all_of(row, row + pixels.width(), [](QRgb pixel) { return pixel == screenMaskFill; }))
+            return false;
+    }
+    return true;
 }
 
 QString ScrollingCaptureController::stitchFailedText()
@@ -231,6 +245,7 @@ void ScrollingCaptureController::startCapturing(const ShareableContent& content,
     m_frames = std::make_shared<Frames>(m_frameCap, m_pixelBudget);
     m_capture.reset();
     m_failedGrabs = 0;
+    m_sawContent = false;
     setFrameCount(0);
     setPhase(Phase::capturing);
     const std::uint64_t run = ++m_run;
@@ -298,6 +313,7 @@ void ScrollingCaptureController::grabNext(std::uint64_t run)
             }
             GrabOutcome grabbed;
             grabbed.failed = image.isNull();
+            grabbed.onlyFill = onlyFill(image);
             const std::lock_guard held(frames->lock);
             if (!frames->closed && !image.isNull())
                 frames->accumulator.accept(image);
@@ -312,6 +328,8 @@ void ScrollingCaptureController::grabNext(std::uint64_t run)
             // interval tries again.
             if (grabbed.failed)
                 ++m_failedGrabs;
+            else if (!grabbed.onlyFill)
+                m_sawContent = true;
             setFrameCount(grabbed.count);
             m_hud.update(m_frameCount, grabbed.full);
             if (grabbed.full)
@@ -341,6 +359,14 @@ void ScrollingCaptureController::finish()
     m_frames.reset();
     const bool grabsFailed = m_failedGrabs > 0;
     m_capture.reset();
+    if (!frames.empty() && !m_sawContent) {
+        // Every frame was the fill of hidden windows: a blank page would be
+        // a failure passed off as a capture.
+        frames.clear();
+        setPhase(Phase::idle);
+        m_desktop.alert(failureTitle, noFramesText());
+        return;
+    }
     if (frames.empty()) {
         setPhase(Phase::idle);
         // Stopped before the first grab: nothing to say. Every grab failed:

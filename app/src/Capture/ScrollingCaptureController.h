@@ -95,6 +95,10 @@ public:
     };
     static std::optional<Region> region(const SelectionResult& result, const ShareableContent& content);
 
+    // Whether a grab shows nothing but the fill of hidden windows (this
+    // application's own, excluded applications'): no frame of the page.
+    static bool onlyFill(const QImage& frame);
+
     // The alerts' texts (titled "Scrolling capture failed").
     static QString stitchFailedText();
     static QString tooTallText();
@@ -139,6 +143,8 @@ private:
     std::optional<QString> m_sourceApp;
     // Grabs of the running capture that gave no picture.
     int m_failedGrabs = 0;
+    // Whether a grab of the running capture showed anything but fill.
+    bool m_sawContent = false;
     // Every capture, and every stop, starts a new run; work of an older run
     // finds itself stale and ends.
     std::uint64_t m_run = 0;

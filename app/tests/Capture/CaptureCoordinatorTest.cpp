@@ -419,6 +419,9 @@ TEST_F(CaptureCoordinatorTest, FullScreenAtOnceTakesTheDisplayUnderThePointer)
     EXPECT_EQ(m_screen->lastMasked, std::vector<std::uint32_t> { ownWindow });
     EXPECT_EQ(m_log, QStringList { "shutter" }); // no countdown, no pause, no focus change
     EXPECT_EQ(m_picker->selects, 0);
+    // The windows it shows go with it, in its pixels, to be read one by one;
+    // this application's own are filled and left out.
+    EXPECT_EQ(item->windowAreas, std::vector<QRect> { QRect(-190, 10, 50, 40) });
 }
 
 TEST_F(CaptureCoordinatorTest, TimedFullScreenCountsDownThenShootsAfterThePauseWithTheNameReadAfterwards)

@@ -47,3 +47,23 @@ TEST(CaptureRegionOutline, ShowsOneClickThroughPanelAtATime)
     outline.hide();
     EXPECT_EQ(outline.panel(), nullptr);
 }
+
+TEST(CaptureRegionOutline, ThePanelIsShapedToItsMarginSoTheAreaStaysUncovered)
+{
+    const QRegion border = CaptureRegionOutline::borderRegion(QSize(104, 54));
+    // The margin, two pixels wide on every side, and nothing within it.
+    EXPECT_EQ(border.boundingRect(), QRect(0, 0, 104, 54));
+    for (const QPoint p : { QPoint(0, 0), QPoint(1, 27), QPoint(103, 53), QPoint(50, 52), QPoint(102, 2) })
+        EXPECT_TRUE(border.contains(p)) << p.x() << "," << p.y();
+    for (const QPoint p : { QPoint(2, 2), QPoint(52, 27), QPoint(101, 51) })
+        EXPECT_FALSE(border.contains(p)) << p.x() << "," << p.y();
+    EXPECT_EQ((QRegion(0, 0, 104, 54) - border).boundingRect(), QRect(2, 2, 100, 50));
+
+    ScreenDisplay display;
+    display.displayID = 1;
+    display.bounds = QRectF(0, 0, 640, 480);
+    CaptureRegionOutline outline;
+    outline.show(display, QRectF(10, 20, 100, 50));
+    ASSERT_NE(outline.panel(), nullptr);
+    EXPECT_EQ(outline.panel()->mask(), CaptureRegionOutline::borderRegion(QSize(104, 54)));
+}

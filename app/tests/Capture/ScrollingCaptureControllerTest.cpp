@@ -472,3 +472,46 @@ TEST_F(ScrollingCaptureControllerTest, APageTooTallToStitchFailsWithTheAlert)
         QStringList { ScrollingCaptureController::failureTitle + u'|' + ScrollingCaptureController::tooTallText() });
     EXPECT_EQ(m_controller->phase(), ScrollingCaptureController::Phase::idle);
 }
+
+TEST_F(ScrollingCaptureControllerTest, ACaptureOfNothingButFilledWindowsEndsWithTheAlertNotABlankPage)
+{
+    // Every grab shows only the fill of hidden windows (this application's
+    // own outline or panel over the area): no page was captured.
+    const auto filled = [](const QSize& size) {
+        QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(QColor::fromRgba(screenMaskFill));
+        return image;
+    };
+    m_screen->answer = [&](std::size_t, const QSize& size) { return filled(size); };
+    build();
+    startOn(QRectF(0, 0, 20, 40));
+    for (int i = 0; i < 4; ++i)
+        advance();
+    stop();
+    EXPECT_TRUE(m_handedOver.empty());
+    EXPECT_EQ(m_desktop.alerts,
+        QStringList { ScrollingCaptureController::failureTitle + u'|' + ScrollingCaptureController::noFramesText() });
+    EXPECT_EQ(m_controller->phase(), ScrollingCaptureController::Phase::idle);
+
+    // One grab with the page in it is a capture: filled grabs around it are
+    // part of what the user scrolled past.
+    m_desktop.alerts.clear();
+    m_waits.clear();
+    m_screen->answer = [&](std::size_t grab, const QSize& size) { return grab % 2 ? page(size, 0) : filled(size); };
+    startOn(QRectF(0, 0, 20, 40));
+    for (int i = 0; i < 4; ++i)
+        advance();
+    stop();
+    EXPECT_EQ(m_handedOver.size(), 1U);
+    EXPECT_TRUE(m_desktop.alerts.isEmpty());
+}
+
+TEST(ScrollingCaptureFillTest, OnlyAFrameOfNothingButTheFillIsOnlyFill)
+{
+    QImage frame(QSize(30, 20), QImage::Format_RGBA8888_Premultiplied);
+    frame.fill(QColor::fromRgba(screenMaskFill));
+    EXPECT_TRUE(ScrollingCaptureController::onlyFill(frame));
+    frame.setPixelColor(29, 19, QColor(0x2b, 0x2b, 0x2c));
+    EXPECT_FALSE(ScrollingCaptureController::onlyFill(frame));
+    EXPECT_FALSE(ScrollingCaptureController::onlyFill(QImage()));
+}

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,6 +87,8 @@ protected:
                 script });
     }
 
+    void captureScrolledTerminal(const QString& displayName);
+
     QTemporaryDir m_dir;
     QProcess m_viewer;
     QProcess m_reference;
@@ -93,13 +96,11 @@ protected:
 
 } // namespace
 
-TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhole)
+// The whole capture on the display named `displayName`: a viewer scrolls a
+// page while its area is captured, and the stitched picture must equal the
+// page shown whole in a taller terminal.
+void ScrollingCaptureOnScreenTest::captureScrolledTerminal(const QString& displayName)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-        GTEST_SKIP() << "needs xterm";
-    PrivateDisplay display;
-    if (!display.failure().isEmpty())
-        GTEST_SKIP() << display.failure().toStdString();
     ASSERT_TRUE(m_dir.isValid());
 
     // The page, the part the viewer shows first, and each scroll step; the
@@ -114,17 +115,17 @@ TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhol
         ASSERT_TRUE(writeFile(m_dir.filePath(QStringLiteral("step%1.txt").arg(s)),
             (u'\n' + lines.mid(viewerRows + (s - 1) * stepLines, stepLines).join(u'\n')).toUtf8()));
     const QString hideCursor = QStringLiteral("printf '\\033[?25l'; ");
-    startTerminal(m_viewer, display.name(), QStringLiteral("viewer"), viewerRows, QStringLiteral("20"),
+    startTerminal(m_viewer, displayName, QStringLiteral("viewer"), viewerRows, QStringLiteral("20"),
         hideCursor
             + QStringLiteral("cat head.txt; i=1; while [ $i -le %1 ]; do while [ ! -e go$i ]; do sleep 0.05; done; "
                              "cat step$i.txt; i=$((i+1)); done; sleep 300")
                   .arg(steps));
-    startTerminal(m_reference, display.name(), QStringLiteral("reference"), pageLines, QStringLiteral("500"),
+    startTerminal(m_reference, displayName, QStringLiteral("reference"), pageLines, QStringLiteral("500"),
         hideCursor + QStringLiteral("cat page.txt; sleep 300"));
     ASSERT_TRUE(m_viewer.waitForStarted(5000) && m_reference.waitForStarted(5000));
 
     UserDefaults defaults(m_dir.filePath("settings.json"));
-    auto engine = std::make_shared<CaptureEngine>(defaults, x11ScreenSource(X11ScreenOptions { display.name(), true }));
+    auto engine = std::make_shared<CaptureEngine>(defaults, x11ScreenSource(X11ScreenOptions { displayName, true }));
     const auto windowTitled = [](const ShareableContent& content, const QString& title) -> std::optional<ScreenWindow> {
         for (const ScreenWindow& window : content.windows)
             if (window.title == title)
@@ -175,6 +176,10 @@ TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhol
     std::exchange(picker->pending, nullptr)(
         SelectionResult::area(screen.displayID, viewer.frame.translated(-screen.bounds.topLeft())));
     ASSERT_EQ(controller.phase(), ScrollingCaptureController::Phase::capturing);
+    // The outline shows around the area all the while (on a real display it
+    // lies over the screen, yet what is under it is what is captured).
+    ASSERT_NE(controller.outline().panel(), nullptr);
+    EXPECT_TRUE(controller.outline().panel()->isVisible());
     // Each wait ends once the terminal has scrolled and drawn; two more
     // grabs see the page standing still.
     const auto next = [&] {
@@ -216,4 +221,34 @@ TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhol
     }
     EXPECT_LE(differing, std::int64_t(a.width()) * a.height() / 200)
         << differing << " of " << a.width() * a.height() << " pixels differ";
+}
+
+TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm";
+    PrivateDisplay display;
+    if (!display.failure().isEmpty())
+        GTEST_SKIP() << display.failure().toStdString();
+    captureScrolledTerminal(display.name());
+}
+
+// The same with the outline a real window on the display captured, as the
+// application shows it, without a compositing manager: it covers its margin
+// only, so every frame holds the page, not the fill of this application's
+// own window.
+TEST_F(ScrollingCaptureOnScreenTest, TheOutlineOnTheDisplayLeavesTheAreaToBeCaptured)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm";
+    PrivateDisplay display;
+    if (!display.failure().isEmpty())
+        GTEST_SKIP() << display.failure().toStdString();
+    expectPassesOnDisplay(display, QStringLiteral("ScrollingCaptureOnScreenTest.DISABLED_CapturesUnderItsOwnOutline"));
+}
+
+TEST_F(ScrollingCaptureOnScreenTest, DISABLED_CapturesUnderItsOwnOutline)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    captureScrolledTerminal(QString::fromLocal8Bit(qgetenv("DISPLAY")));
 }

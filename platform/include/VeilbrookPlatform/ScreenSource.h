@@ -14,6 +14,10 @@
 
 namespace veilbrook {
 
+// What every masked or covered part of a still capture is filled with: a
+// flat colour, never anything derived from the pixels underneath.
+inline constexpr QRgb screenMaskFill = 0xff2b2b2b;
+
 // One monitor of the X screen. Points are the window system's logical units
 // (what Qt's QScreen::geometry() reports); pixels are X root-window pixels.
 struct ScreenDisplay {

@@ -456,6 +456,8 @@ std::optional<std::vector<TopLevel>> stackedTopLevels(const XcbSession& session)
             = attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         const bool shaped = !hasShape || !extents || extents->bounding_shaped;
         top.opaque = top.drawn && geometry->depth != 32 && !shaped;
+        top.shaped = hasShape && extents && extents->bounding_shaped;
+        top.border = border;
         top.depth = geometry->depth;
         top.visual = attributes->visual;
         result.push_back(top);
@@ -578,6 +580,35 @@ std::vector<ScreenApplication> applicationsOf(const std::vector<ScreenWindow>& w
     return applications;
 }
 
+namespace {
+
+// What a top-level covers: its rectangle, or within it the rectangles of its
+// bounding shape; the whole rectangle when the shape cannot be read.
+QRegion boundingShape(const XcbSession& session, const TopLevel& top)
+{
+    if (!top.shaped)
+        return QRegion(top.rect);
+    xcb_connection_t* c = session.connection();
+    Answer answer = Answer::ok;
+    auto reply = take<xcb_shape_get_rectangles_reply_t>(
+        c,
+        [&](xcb_generic_error_t** e) {
+            return xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, top.window, XCB_SHAPE_SK_BOUNDING), e);
+        },
+        answer);
+    if (!reply)
+        return QRegion(top.rect);
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+    const int count = xcb_shape_get_rectangles_rectangles_length(reply.get());
+    const QPoint origin = top.rect.topLeft() + QPoint(top.border, top.border);
+    QRegion shape;
+    for (int i = 0; i < count; ++i)
+        shape += QRect(origin.x() + rects[i].x, origin.y() + rects[i].y, rects[i].width, rects[i].height);
+    return shape.intersected(QRegion(top.rect));
+}
+
+} // namespace
+
 std::optional<QRegion> hiddenRegion(
     const XcbSession& session, const QRect& area, const std::vector<std::uint32_t>& maskedWindows)
 {
@@ -598,14 +629,14 @@ std::optional<QRegion> hiddenRegion(
         if (answer == Answer::ok)
             hidden.insert(top);
     }
-    // A hidden window's visible part: its rectangle less what opaque, not
-    // hidden windows above it cover.
+    // A hidden window's visible part: its rectangle (a shaped one's bounding
+    // shape) less what opaque, not hidden windows above it cover.
     QRegion masked;
     for (size_t i = 0; i < tops->size(); ++i) {
         const TopLevel& top = (*tops)[i];
         if (!top.drawn || !hidden.count(top.window))
             continue;
-        QRegion visible(top.rect.intersected(area));
+        QRegion visible = boundingShape(session, top).intersected(QRegion(area));
         for (size_t j = i + 1; j < tops->size() && !visible.isEmpty(); ++j) {
             const TopLevel& above = (*tops)[j];
             if (above.opaque && !hidden.count(above.window))

@@ -29,6 +29,8 @@ struct TopLevel {
     QRect rect; // root pixels, border included
     bool drawn = false; // mapped and viewable, of class InputOutput
     bool opaque = false; // drawn, rectangular and without an alpha channel: hides what is below
+    bool shaped = false; // its bounding shape is not its rectangle
+    int border = 0; // the border's width; the shape's origin lies inside it
     std::uint8_t depth = 0;
     xcb_visualid_t visual = 0;
 };
@@ -47,8 +49,8 @@ xcb_window_t topLevelOf(const XcbSession& session, xcb_window_t window, Answer& 
 // One entry per distinct owner of the windows, in window order.
 std::vector<ScreenApplication> applicationsOf(const std::vector<ScreenWindow>& windows);
 
-// What of `area` (root pixels) a capture must fill: every visible part of
-// this process's windows, listed or not, and of the windows in
+// What of `area` (root pixels) a capture must fill: every visible part (of
+// a shaped window, within its bounding shape) of this process's windows, listed or not, and of the windows in
 // `maskedWindows` (client or top-level ids; one that has gone is skipped),
 // less what opaque windows above them cover. Call it inside a ServerGrab
 // that also holds the read of the pixels. Nothing when the stacking cannot be

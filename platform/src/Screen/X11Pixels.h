@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Screen/XcbSession.h"
+#include "VeilbrookPlatform/ScreenSource.h"
 
 #include <QImage>
 #include <QRect>
@@ -10,9 +11,7 @@
 
 namespace veilbrook::x11 {
 
-// What every masked or covered part of a capture is filled with: a flat
-// colour, never anything derived from the pixels underneath.
-inline constexpr QRgb maskFill = 0xff2b2b2b;
+inline constexpr QRgb maskFill = screenMaskFill;
 // What a recording's frames show of a hidden window: black, as a movie
 // shows nothing.
 inline constexpr QRgb recordingMaskFill = 0xff000000;

@@ -166,6 +166,138 @@ QRectF grownToInk(const QImage& grey, const QRectF& box)
     return QRectF(r);
 }
 
+// Lines of text, seen as ink: rows holding ink (a line) apart from rows
+// holding almost none (the space between lines), each line broken along its
+// length by the spaces between letters and words. Neither a matrix code (no
+// row of it is blank) nor a linear one (each bar runs unbroken along its
+// length) looks so.
+namespace textLines {
+
+// A row with at most this share of its length in ink (stray pixels, the
+// edge of a tilted line) counts as blank.
+constexpr double blankInkShare = 0.01;
+// Lines this thin that run unbroken are rules (an underline, a table's
+// border), which text may hold; thicker unbroken ones are code.
+constexpr int ruleThickness = 3;
+// Breaks along a line that make it a line of letters.
+constexpr int minimumBreaks = 2;
+// Blank rows between the lines take at least this share of the block.
+constexpr double minimumSpacingShare = 0.08;
+
+// Whether the ink of a block, read with lines along `byRows` (rows, or
+// columns for text turned a quarter), is lines of text.
+bool linesOfText(const std::vector<char>& ink, int width, int height, bool byRows)
+{
+    const int lines = byRows ? height : width;
+    const int length = byRows ? width : height;
+    auto at = [&](int line, int along) {
+        return ink[byRows ? std::size_t(line) * std::size_t(width) + std::size_t(along)
+                          : std::size_t(along) * std::size_t(width) + std::size_t(line)];
+    };
+    const int blankLimit = std::max(1, static_cast<int>(blankInkShare * length));
+    std::vector<char> inked(std::size_t(lines), 0);
+    for (int i = 0; i < lines; ++i) {
+        int count = 0;
+        for (int j = 0; j < length && count <= blankLimit; ++j)
+            count += at(i, j) ? 1 : 0;
+        inked[std::size_t(i)] = count > blankLimit ? 1 : 0;
+    }
+    int first = 0;
+    while (first < lines && !inked[std::size_t(first)])
+        ++first;
+    int last = lines - 1;
+    while (last >= first && !inked[std::size_t(last)])
+        --last;
+    if (last - first < 2)
+        return false;
+    int blank = 0;
+    int textLines = 0;
+    for (int i = first; i <= last;) {
+        if (!inked[std::size_t(i)]) {
+            ++blank;
+            ++i;
+            continue;
+        }
+        const int top = i;
+        while (i <= last && inked[std::size_t(i)])
+            ++i;
+        const int bottom = i - 1;
+        // Breaks along the line: runs of places where none of its rows holds ink.
+        int breaks = 0;
+        bool inBreak = false;
+        int start = -1;
+        int end = -1;
+        for (int j = 0; j < length; ++j) {
+            bool any = false;
+            for (int k = top; k <= bottom && !any; ++k)
+                any = at(k, j);
+            if (any) {
+                if (start < 0)
+                    start = j;
+                end = j;
+            }
+        }
+        // Bars run across the whole line, letters mostly do not.
+        const int thickness = bottom - top + 1;
+        int inkedPlaces = 0;
+        int fullPlaces = 0;
+        for (int j = start; j >= 0 && j <= end; ++j) {
+            int span = 0;
+            for (int k = top; k <= bottom; ++k)
+                span += at(k, j) ? 1 : 0;
+            const bool any = span > 0;
+            if (!any && !inBreak)
+                ++breaks;
+            inBreak = !any;
+            inkedPlaces += any ? 1 : 0;
+            fullPlaces += span * 10 >= thickness * 9 ? 1 : 0;
+        }
+        if (thickness > ruleThickness && fullPlaces * 10 >= inkedPlaces * 8)
+            return false; // bars
+        if (breaks >= minimumBreaks)
+            ++textLines;
+        else if (bottom - top + 1 > ruleThickness)
+            return false; // a solid block: a code, or part of one
+    }
+    return textLines >= 2 && blank >= minimumSpacingShare * (last - first + 1);
+}
+
+// Whether `area` of `grey` is lines of text, upright or turned a quarter.
+bool heldIn(const QImage& grey, const QRectF& area)
+{
+    const QRect r = area.toAlignedRect().intersected(grey.rect());
+    if (r.width() < 8 || r.height() < 8)
+        return false;
+    int darkest = 255, lightest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            darkest = std::min<int>(darkest, row[x]);
+            lightest = std::max<int>(lightest, row[x]);
+        }
+    }
+    if (lightest - darkest < 48)
+        return false;
+    const int threshold = (darkest + lightest) / 2;
+    std::vector<char> ink(std::size_t(r.width()) * std::size_t(r.height()));
+    qint64 dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const bool isDark = row[x] < threshold;
+            ink[std::size_t(y - r.top()) * std::size_t(r.width()) + std::size_t(x - r.left())] = isDark ? 1 : 0;
+            dark += isDark ? 1 : 0;
+        }
+    }
+    // Ink is what the background is not: light text on dark ground too.
+    if (2 * dark > static_cast<qint64>(ink.size()))
+        for (char& pixel : ink)
+            pixel = pixel ? 0 : 1;
+    return linesOfText(ink, r.width(), r.height(), true) || linesOfText(ink, r.width(), r.height(), false);
+}
+
+} // namespace textLines
+
 QRectF pixelBounds(const QPolygonF& polygon)
 {
     // Corners are pixel positions; the box includes the last pixel.
@@ -412,8 +544,13 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
     for (const QRectF& area : moduleTextureRegions(grey)) {
         const bool decoded = std::any_of(found.begin(), found.end(),
             [&](const Symbol& symbol) { return symbol.confidence >= 1.0 && symbol.box.intersects(area); });
-        if (!decoded)
-            found.push_back({ grownToInk(grey, area), textureConfidence });
+        if (decoded)
+            continue;
+        // Small print looks like modules to the locator; lines of text are
+        // no code.
+        const QRectF grown = grownToInk(grey, area);
+        if (!textLines::heldIn(grey, grown))
+            found.push_back({ grown, textureConfidence });
     }
 
     // Bars no reader decoded (a code too damaged, blurred or bent for both
@@ -421,7 +558,8 @@ std::vector<ImageDetection> ZXingBarcodeReader::detectBarcodes(const QImage& ima
     // code, the bars' region still joins its box, so that no part of the
     // bars or their quiet zone is left.
     for (const QRectF& area : barTextureRegions(grey))
-        found.push_back({ area, textureConfidence });
+        if (!textLines::heldIn(grey, area))
+            found.push_back({ area, textureConfidence });
 
     std::vector<ImageDetection> detections;
     const QRectF whole(QPointF(0, 0), QSizeF(image.size()));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 using namespace veilbrook;
@@ -62,6 +63,21 @@ public:
     ColourWindow& operator=(const ColourWindow&) = delete;
 
     std::uint32_t id() const { return m_window; }
+    // Shapes the window to a frame `width` pixels wide along its edges, as
+    // an outline drawn around an area is.
+    void shapeToFrame(QSize size, int width)
+    {
+        const auto w = static_cast<std::int16_t>(size.width());
+        const auto h = static_cast<std::int16_t>(size.height());
+        const auto b = static_cast<std::int16_t>(width);
+        const xcb_rectangle_t sides[] = { { 0, 0, std::uint16_t(w), std::uint16_t(b) },
+            { 0, std::int16_t(h - b), std::uint16_t(w), std::uint16_t(b) },
+            { 0, b, std::uint16_t(b), std::uint16_t(h - 2 * b) },
+            { std::int16_t(w - b), b, std::uint16_t(b), std::uint16_t(h - 2 * b) } };
+        xcb_shape_rectangles(
+            m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 4, sides);
+        xcb_flush(m_c);
+    }
     // The root's child holding it: the window manager's frame, or itself.
     std::uint32_t topLevel() const
     {
@@ -286,6 +302,32 @@ TEST_F(X11ScreenSourceTest, MaskedWindowsAreFilledWhereverTheyShowAndNowhereElse
     EXPECT_EQ(differingPixels(masked.copy(elsewhere), server.copy(elsewhere)), 0);
     // A window that has gone is simply not there to fill.
     EXPECT_FALSE(m_source->grabDisplayArea(rootRect(), rootRect().size(), { 0x7fffff }, false).isNull());
+}
+
+TEST_F(X11ScreenSourceTest, AShapedWindowOfThisProcessIsFilledOnlyWithinItsShape)
+{
+    startWindowManager();
+    ColourWindow below(m_display.name(), { 100, 100, 400, 300 }, red, "Below", false, 12);
+    const auto listed = waitForWindow(below.id());
+    ASSERT_TRUE(listed);
+    // An outline of this process around an area inside the red window:
+    // only its frame, two pixels wide, covers the screen.
+    const QRect outline(200, 200, 120, 80);
+    ColourWindow frame(m_display.name(), outline, green, "Veil", true, ownPid());
+    frame.shapeToFrame(outline.size(), 2);
+    ASSERT_TRUE(waitForWindow(frame.id()));
+    QTest::qWait(200);
+
+    const QImage grabbed = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false);
+    ASSERT_FALSE(grabbed.isNull());
+    // Within the frame the window below shows, unfilled.
+    EXPECT_EQ(pixelsOtherThan(grabbed, outline.adjusted(2, 2, -2, -2), red), 0);
+    // The frame itself is filled, all round.
+    for (const QRect& side : { QRect(outline.left(), outline.top(), outline.width(), 2),
+             QRect(outline.left(), outline.bottom() - 1, outline.width(), 2),
+             QRect(outline.left(), outline.top(), 2, outline.height()),
+             QRect(outline.right() - 1, outline.top(), 2, outline.height()) })
+        EXPECT_EQ(pixelsOtherThan(grabbed, side, x11::maskFill), 0);
 }
 
 TEST_F(X11ScreenSourceTest, AWindowGrabEqualsTheServersPixelsOfItsFrame)

@@ -212,3 +212,72 @@ TEST(ZXingBarcodeReader, LocatesASmallMatrixCodeFarFromTheMiddleOfALargeImage)
     QPainter(&canvas).drawImage(60, 60, matrix);
     EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(canvas), QRectF(inkBounds(matrix).translated(60, 60))), 0.8);
 }
+
+namespace {
+
+// A screenshot of a clinical note: lines of small print in one face, the
+// way an editor or a viewer shows them, dark on light or light on dark.
+QImage notePicture(const QString& family, int pixelSize, double spacing, bool dark)
+{
+    const QStringList note {
+        QStringLiteral("Patient: Dana Orlov   DOB 03/14/1957   MRN 48213377"),
+        QStringLiteral("Seen today for follow-up of hypertension and type 2 diabetes."),
+        QStringLiteral("BP 142/88, HR 76, SpO2 98% on room air. Weight 81.4 kg."),
+        QStringLiteral("Meds: metformin 1000 mg bid, lisinopril 20 mg daily."),
+        QStringLiteral("Labs (10/28/2024): HbA1c 7.4%, LDL 118, eGFR 74."),
+        QStringLiteral("Referred to Dr. Pellegrino for retinal screening."),
+        QStringLiteral("Contact: dana.orlov@examplemail.com, (415) 555-0142"),
+        QStringLiteral("Address: 8806 Old Mill Road, Duluth MN 55802"),
+        QStringLiteral("Plan: continue meds, recheck in 3 months; diet advice given."),
+    };
+    QImage picture(QSize(720, 520), QImage::Format_RGB32);
+    picture.fill(dark ? QColor(30, 31, 34) : QColor(Qt::white));
+    QPainter painter(&picture);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(220, 220, 220) : QColor(20, 20, 20));
+    double y = 20 + pixelSize;
+    for (int repeat = 0; y < picture.height() - 10; ++repeat)
+        for (const QString& line : note) {
+            if (y >= picture.height() - 10)
+                break;
+            painter.drawText(QPointF(16, y), line);
+            y += pixelSize * spacing;
+        }
+    return picture;
+}
+
+} // namespace
+
+// Small print reads to the bar locator much as bars do (these notes each
+// gave it a block of a hundred pixels and more); no block of text lines,
+// upright or turned a quarter as a phone's picture stored sideways shows it,
+// is taken for a code.
+TEST(ZXingBarcodeReader, ABlockOfTextLinesIsNoCodeUprightOrTurned)
+{
+    struct Case {
+        const char* family;
+        int size;
+        double spacing;
+        bool dark;
+        int turn;
+    };
+    const std::vector<Case> cases {
+        { "Liberation Sans", 8, 1.15, false, 90 },
+        { "Liberation Sans", 9, 1.6, false, 0 },
+        { "Liberation Serif", 7, 1.15, true, 0 },
+        { "Liberation Serif", 7, 1.3, false, 0 },
+        { "Liberation Serif", 7, 1.3, true, 90 },
+        { "Liberation Serif", 7, 1.6, false, 0 },
+    };
+    const ZXingBarcodeReader reader;
+    for (const Case& c : cases) {
+        const QImage note = notePicture(QString::fromLatin1(c.family), c.size, c.spacing, c.dark)
+                                .transformed(QTransform().rotate(c.turn));
+        for (const ImageDetection& found : reader.detectBarcodes(note))
+            ADD_FAILURE() << c.family << " " << c.size << "px x" << c.spacing << (c.dark ? " dark" : "") << " turned "
+                          << c.turn << ": a code of " << found.box.width() << "x" << found.box.height() << " at "
+                          << found.box.x() << "," << found.box.y();
+    }
+}
