@@ -1,8 +1,11 @@
 #include "VeilbrookAppKit/ClipCoverageReport.h"
 
+#include "VeilbrookPlatform/Error.h"
+
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -89,6 +92,41 @@ std::vector<Gap> uncheckedRuns(const VideoRegionTrack& track, const QString& che
     return runsOf(track, [&](const VideoRegionTrack::Sample& s) {
         return std::find(s.notChecked.begin(), s.notChecked.end(), check) != s.notChecked.end();
     });
+}
+
+bool holds(const std::vector<DetectedEntity>& regions, const DetectedEntity& region)
+{
+    const QRectF rect = region.locus.rect().normalized();
+    return std::any_of(regions.begin(), regions.end(), [&](const DetectedEntity& other) {
+        if (!other.locus.isRegion())
+            return false;
+        const QRectF there = other.locus.rect().normalized();
+        return (other.id == region.id && there == rect) || there.adjusted(-2, -2, 2, 2).contains(rect)
+            || VideoRegionTrack::sameRegion(other, region);
+    });
+}
+
+std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
+    const std::optional<std::pair<double, double>>& within, std::stop_token stop)
+{
+    std::vector<BareSighting> found;
+    const auto& samples = track.samples();
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const VideoRegionTrack::Sample& before = samples[i - 1];
+        const VideoRegionTrack::Sample& now = samples[i];
+        if (within && (now.time < within->first || now.time > within->second))
+            continue;
+        for (const DetectedEntity& region : before.regions) {
+            if (!region.locus.isRegion() || region.source == DetectionSource::manual || holds(now.regions, region))
+                continue;
+            throwIfStopped(stop);
+            if (unchanged(region.locus.rect(), now.time, before.time, before.time)) {
+                found.push_back({ now.time, region.type.identifier() });
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 QString text(const VideoRegionTrack& track)

@@ -141,3 +141,48 @@ TEST(ClipCoverageReport, FramesAnImageCheckCouldNotSearchAreNamed)
             QStringLiteral("    not checked 0.50s\u20130.50s, 1 frame"), QStringLiteral("  faces: 2 of 4 read frames"),
             QStringLiteral("    not checked 0.25s\u20130.50s, 2 frames") }));
 }
+
+// A box that the next sample does not hold is an identifier left on screen
+// without a box only where the picture under it did not change.
+TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
+{
+    const auto at = [](double x, double y, EntityType type = EntityType::Kind::mrn,
+                        DetectionSource source = DetectionSource::vision) {
+        return DetectedEntity::make(type, QStringLiteral("x"), 0.9, source, Locus::region(QRectF(x, y, 60, 14)));
+    };
+    const DetectedEntity mrn = at(100, 40);
+    const DetectedEntity moved = at(100, 20);
+    const DetectedEntity hand = at(300, 40, EntityType::Kind::name, DetectionSource::manual);
+    DetectedEntity wider = at(90, 36);
+    wider.locus = Locus::region(QRectF(90, 36, 90, 22));
+    // Content under the box at (100, 40) stays until 1.0 s; elsewhere it changes.
+    const auto stillUntilOne = [](const QRectF& box, double time, double, double) {
+        return box.top() == 40 && time <= 1.0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<DetectedEntity>> samples;
+        std::vector<ClipCoverageReport::BareSighting> expected;
+    };
+    const std::vector<Case> cases {
+        { "lost on a still picture", { { mrn }, { mrn }, {}, {} }, { { 0.5, QStringLiteral("mrn") } } },
+        { "lost once its content changed", { { mrn }, { mrn }, { mrn }, { mrn }, { mrn }, {} }, {} },
+        { "held by a wider box", { { mrn }, { wider }, { wider } }, {} },
+        { "held by a box of its type over most of it", { { mrn }, { at(102, 41) } }, {} },
+        { "moved with scrolled content (its old place changed)", { { moved }, {} }, {} },
+        { "hand-drawn boxes are the user's", { { hand, mrn }, { mrn } }, {} },
+        { "of another type", { { mrn }, { at(100, 40, EntityType::Kind::name) } }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Sample> samples;
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            samples.push_back({ 0.25 * double(i), c.samples[i], {} });
+        const VideoRegionTrack track = VideoRegionTrack::verified(samples, 1.0 / 30);
+        EXPECT_EQ(ClipCoverageReport::bareSightings(track, stillUntilOne), c.expected);
+    }
+    // Only the samples inside the range asked about.
+    const VideoRegionTrack lost = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.5, 2.0)).empty());
+    EXPECT_EQ(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.0, 0.25)).size(), 1u);
+}

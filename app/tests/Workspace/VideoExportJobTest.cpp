@@ -207,3 +207,89 @@ TEST_F(VideoExportJobTest, AGifExportReportsTheReEncodeUpToSixTenthsThenTheEncod
 }
 
 } // namespace
+
+// The scan read the box on the first samples and lost it on the next ones
+// while the picture under it stayed the same: the identifier still shows
+// without a box, and the export does not go ahead.
+TEST_F(VideoExportJobTest, AnIdentifierStillShownWithoutABoxStopsTheExportBeforeAnythingIsWritten)
+{
+    std::vector<VideoRegionTrack::Sample> lost;
+    for (int i = 0; i < 8; ++i)
+        lost.push_back(
+            { 0.25 * i, i < 3 ? std::vector { boxFinding(clipBox) } : std::vector<DetectedEntity> {}, {} });
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        VideoExportPlan p = plan(format, QStringLiteral("gap.") + VideoExportFormats::extension(format));
+        p.track = VideoRegionTrack::verified(lost, 1.0 / 30);
+        int reports = 0;
+        try {
+            VideoExportJob::run(p, [&](double) { ++reports; }, {});
+            ADD_FAILURE() << "the export went ahead";
+        } catch (const Error& e) {
+            const QString sentence = QString::fromUtf8(e.what());
+            EXPECT_TRUE(sentence.contains(QStringLiteral("still shows without a box from 0.75 s")))
+                << sentence.toStdString();
+            EXPECT_TRUE(sentence.endsWith(QLatin1Char('.')) && !sentence.contains(QStringLiteral(". ")))
+                << sentence.toStdString();
+        }
+        EXPECT_EQ(reports, 0) << "refused before the re-encode";
+        EXPECT_FALSE(QFileInfo::exists(p.destination));
+        EXPECT_TRUE(scratchEntries().isEmpty());
+
+        // Kept to the range before the loss, the clip exports.
+        p.keptRange = std::make_pair(0.0, 0.6);
+        EXPECT_NO_THROW(VideoExportJob::run(p, {}, {}));
+        EXPECT_TRUE(QFileInfo::exists(p.destination));
+    }
+}
+
+// A folder that takes no new file fails at once, before any re-encoding;
+// replacing a file keeps the mode it had.
+TEST_F(VideoExportJobTest, ABadFolderFailsFirstAndAReplacedFileKeepsItsMode)
+{
+    const QString locked = m_dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    VideoExportPlan p = plan(VideoExportFormat::mp4, QStringLiteral("locked/out.mp4"));
+    int reports = 0;
+    EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
+    EXPECT_EQ(reports, 0);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    p.destination = m_dir.filePath(QStringLiteral("missing/out.mp4"));
+    EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
+    EXPECT_EQ(reports, 0);
+
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        VideoExportPlan replace = plan(format, QStringLiteral("shared.") + VideoExportFormats::extension(format));
+        {
+            QFile old(replace.destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("an earlier export");
+        }
+        const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        ASSERT_TRUE(QFile::setPermissions(replace.destination, shared));
+        VideoExportJob::run(replace, {}, {});
+        EXPECT_NE(bytesOf(replace.destination), QByteArray("an earlier export"));
+        EXPECT_EQ(QFile::permissions(replace.destination), shared);
+    }
+}
+
+// An odd-sized clip's GIF keeps the clip's size: the padding pixel of the
+// even movie is cut away. Its delays alternate so that it lasts as long as
+// the clip.
+TEST_F(VideoExportJobTest, AGifOfAnOddSizedClipKeepsItsSizeAndLength)
+{
+    const QString odd = m_dir.filePath(QStringLiteral("odd.mov"));
+    ASSERT_TRUE(makeClip(odd,
+        { "-f", "lavfi", "-i", "testsrc2=s=319x239:r=30", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv444p" }));
+    VideoExportPlan p = plan(VideoExportFormat::gif, QStringLiteral("odd.gif"));
+    p.source = odd;
+    VideoExportJob::run(p, {}, {});
+    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
+    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("239"));
+    EXPECT_NEAR(probeDuration(p.destination), 2.0, 0.021);
+}
