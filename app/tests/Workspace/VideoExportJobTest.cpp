@@ -3,6 +3,7 @@
 #include "Foundation/RecordingScratchFolder.h"
 #include "Support/VideoClipTestSupport.h"
 #include "VeilbrookKit/Error.h"
+#include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 
 #include <QDir>
@@ -213,10 +214,11 @@ TEST_F(VideoExportJobTest, AGifExportReportsTheReEncodeUpToSixTenthsThenTheEncod
 // without a box, and the export does not go ahead.
 TEST_F(VideoExportJobTest, AnIdentifierStillShownWithoutABoxStopsTheExportBeforeAnythingIsWritten)
 {
+    // Samples on frames of the clip (30 a second), 8 frames apart.
     std::vector<VideoRegionTrack::Sample> lost;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 7; ++i)
         lost.push_back(
-            { 0.25 * i, i < 3 ? std::vector { boxFinding(clipBox) } : std::vector<DetectedEntity> {}, {} });
+            { 8.0 * i / 30, i < 3 ? std::vector { boxFinding(clipBox) } : std::vector<DetectedEntity> {}, {} });
     for (const VideoExportFormat format :
         { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
         SCOPED_TRACE(static_cast<int>(format));
@@ -228,7 +230,7 @@ TEST_F(VideoExportJobTest, AnIdentifierStillShownWithoutABoxStopsTheExportBefore
             ADD_FAILURE() << "the export went ahead";
         } catch (const Error& e) {
             const QString sentence = QString::fromUtf8(e.what());
-            EXPECT_TRUE(sentence.contains(QStringLiteral("still shows without a box from 0.75 s")))
+            EXPECT_TRUE(sentence.contains(QStringLiteral("still shows without a box from 0.80 s")))
                 << sentence.toStdString();
             EXPECT_TRUE(sentence.endsWith(QLatin1Char('.')) && !sentence.contains(QStringLiteral(". ")))
                 << sentence.toStdString();
@@ -248,17 +250,19 @@ TEST_F(VideoExportJobTest, AnIdentifierStillShownWithoutABoxStopsTheExportBefore
 // replacing a file keeps the mode it had.
 TEST_F(VideoExportJobTest, ABadFolderFailsFirstAndAReplacedFileKeepsItsMode)
 {
-    const QString locked = m_dir.filePath(QStringLiteral("locked"));
-    ASSERT_TRUE(QDir().mkpath(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    VideoExportPlan p = plan(VideoExportFormat::mp4, QStringLiteral("locked/out.mp4"));
-    int reports = 0;
-    EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
-    EXPECT_EQ(reports, 0);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    p.destination = m_dir.filePath(QStringLiteral("missing/out.mp4"));
-    EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
-    EXPECT_EQ(reports, 0);
+    // A "folder" that is a file, and one that is not there.
+    {
+        QFile notAFolder(m_dir.filePath(QStringLiteral("notes")));
+        ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    }
+    for (const char* name : { "notes/out.mp4", "missing/out.mp4" }) {
+        SCOPED_TRACE(name);
+        const VideoExportPlan p = plan(VideoExportFormat::mp4, QString::fromUtf8(name));
+        int reports = 0;
+        EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
+        EXPECT_EQ(reports, 0) << "nothing was re-encoded";
+        EXPECT_TRUE(scratchEntries().isEmpty());
+    }
 
     for (const VideoExportFormat format :
         { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
@@ -285,11 +289,27 @@ TEST_F(VideoExportJobTest, AGifOfAnOddSizedClipKeepsItsSizeAndLength)
 {
     const QString odd = m_dir.filePath(QStringLiteral("odd.mov"));
     ASSERT_TRUE(makeClip(odd,
-        { "-f", "lavfi", "-i", "testsrc2=s=319x239:r=30", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv444p" }));
+        { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-vf", "format=yuv444p,crop=319:239:0:0", "-t", "2", "-c:v",
+            "libx264", "-pix_fmt", "yuv444p" }));
+    ASSERT_EQ(probeStream(odd, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
     VideoExportPlan p = plan(VideoExportFormat::gif, QStringLiteral("odd.gif"));
     p.source = odd;
     VideoExportJob::run(p, {}, {});
     EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
     EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("239"));
     EXPECT_NEAR(probeDuration(p.destination), 2.0, 0.021);
+}
+
+// The MP4 holds every frame the QuickTime movie holds, its last one shown for
+// a whole frame as well.
+TEST_F(VideoExportJobTest, TheMp4KeepsItsLastFrameAsTheMovieDoes)
+{
+    const VideoExportPlan movie = plan(VideoExportFormat::movie, QStringLiteral("last.mov"));
+    const VideoExportPlan mp4 = plan(VideoExportFormat::mp4, QStringLiteral("last.mp4"));
+    VideoExportJob::run(movie, {}, {});
+    VideoExportJob::run(mp4, {}, {});
+    EXPECT_EQ(probeFrameTimes(mp4.destination), probeFrameTimes(movie.destination));
+    EXPECT_NEAR(probeDuration(mp4.destination), 2.0, 0.034);
+    EXPECT_NEAR(probeDuration(movie.destination), 2.0, 0.034);
+    EXPECT_EQ(probeStream(mp4.destination, QStringLiteral("v:0"), QStringLiteral("nb_frames")), QStringLiteral("60"));
 }
