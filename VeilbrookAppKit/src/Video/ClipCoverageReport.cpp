@@ -120,7 +120,12 @@ std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const Vid
             if (!region.locus.isRegion() || region.source == DetectionSource::manual || holds(now.regions, region))
                 continue;
             throwIfStopped(stop);
-            if (unchanged(region.locus.rect(), now.time, before.time, before.time)) {
+            // Since when the box stood there: the picture has to be the same
+            // as then too, so a slow change (a zoom, a fade) is no sighting.
+            std::size_t first = i - 1;
+            while (first > 0 && holds(samples[first - 1].regions, region))
+                --first;
+            if (unchanged(region.locus.rect(), now.time, before.time, samples[first].time)) {
                 found.push_back({ now.time, region.type.identifier() });
                 break;
             }

@@ -181,6 +181,17 @@ TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
         const VideoRegionTrack track = VideoRegionTrack::verified(samples, 1.0 / 30);
         EXPECT_EQ(ClipCoverageReport::bareSightings(track, stillUntilOne), c.expected);
     }
+    // Asked against the first sample of the run too: a picture that moved on
+    // a little at every sample (a zoom) is no sighting.
+    std::vector<double> firsts;
+    const auto stepByStep = [&](const QRectF&, double time, double earlier, double first) {
+        firsts.push_back(first);
+        return time - earlier < 0.3 && time - first < 0.3;
+    };
+    const VideoRegionTrack zoom
+        = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, { mrn }, {} }, { 0.5, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(zoom, stepByStep).empty());
+    EXPECT_EQ(firsts, std::vector<double> { 0.0 });
     // Only the samples inside the range asked about.
     const VideoRegionTrack lost = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, {}, {} } }, 1.0 / 30);
     EXPECT_TRUE(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.5, 2.0)).empty());

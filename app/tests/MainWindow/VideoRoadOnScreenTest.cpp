@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -148,9 +153,65 @@ QString makeClip(const QString& path)
     return path;
 }
 
-// Every frame of `movie` as PNG files in `folder`, read with tesseract in one
-// run: the text read, frame after frame.
-QString readEveryFrame(const QString& movie, const QString& folder)
+// Runs tesseract over the pictures listed, a few at once (one thread each);
+// the text read of each, in the list's order, or nothing when a run failed.
+std::optional<QStringList> readPictures(const QStringList& pictures)
+{
+    constexpr int runs = 3;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<QStringList> parts(runs);
+    for (int i = 0; i < pictures.size(); ++i)
+        parts[std::size_t(i % runs)] << pictures[i];
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    for (const QStringList& part : parts) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        if (part.isEmpty())
+            continue;
+        // One run reads a list of pictures; a form feed ends each one's text.
+        const QString list = part.front() + QStringLiteral(".list");
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        file.write(part.join(QLatin1Char('\n')).toUtf8() + '\n');
+        file.close();
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral("tesseract"), { list, QStringLiteral("stdout") });
+        if (!process->waitForStarted(5000))
+            return std::nullopt;
+    }
+    std::vector<QByteArray> outputs(runs);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < processes.size(); ++i) {
+                outputs[i] += processes[i]->readAllStandardOutput();
+                all = all && processes[i]->state() == QProcess::NotRunning;
+            }
+            return all;
+        },
+        200000);
+    if (!ended)
+        return std::nullopt;
+    QStringList texts(pictures.size());
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        outputs[i] += processes[i]->readAllStandardOutput();
+        if (parts[i].isEmpty())
+            continue;
+        if (processes[i]->exitCode() != 0)
+            return std::nullopt;
+        const QStringList pages = QString::fromUtf8(outputs[i]).split(QChar(0x0c));
+        for (int k = 0; k < parts[i].size(); ++k)
+            texts[int(i) + k * runs] = pages.value(k);
+    }
+    return texts;
+}
+
+// Every frame of `movie` read with tesseract: "N frames" and the text read.
+// A frame whose pixels were read before (the export repeats a redacted frame
+// until the next read one, and the two movies hold the same frames) is not
+// read again.
+QString readEveryFrame(const QString& movie, const QString& folder, QHash<QByteArray, QString>& readBefore)
 {
     QDir().mkpath(folder);
     const ToolRun frames = runTool(QStringLiteral("ffmpeg"),
@@ -158,29 +219,37 @@ QString readEveryFrame(const QString& movie, const QString& folder)
             QStringLiteral("passthrough"), folder + QStringLiteral("/%04d.png") });
     if (!frames.ok())
         return {};
-    QStringList list;
-    for (const QString& name : QDir(folder).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name))
-        list << folder + QLatin1Char('/') + name;
-    QFile listFile(folder + QStringLiteral("/frames.txt"));
-    if (list.isEmpty() || !listFile.open(QIODevice::WriteOnly))
+    const QStringList names = QDir(folder).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+    QStringList fresh;
+    QList<QByteArray> keys;
+    for (const QString& name : names) {
+        const QImage picture(folder + QLatin1Char('/') + name);
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        const QByteArray key = QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char*>(rgb.constBits()), rgb.sizeInBytes()),
+            QCryptographicHash::Sha1);
+        keys << key;
+        if (!readBefore.contains(key) && !fresh.contains(folder + QLatin1Char('/') + name)) {
+            readBefore.insert(key, QString());
+            fresh << folder + QLatin1Char('/') + name;
+        }
+    }
+    if (names.isEmpty())
         return {};
-    listFile.write(list.join(QLatin1Char('\n')).toUtf8() + '\n');
-    listFile.close();
-    QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"), { listFile.fileName(), QStringLiteral("stdout") });
-    if (!tesseract.waitForStarted(5000))
+    const std::optional<QStringList> texts = readPictures(fresh);
+    if (!texts)
         return {};
-    QByteArray text;
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            text += tesseract.readAllStandardOutput();
-            return tesseract.state() == QProcess::NotRunning;
-        },
-        240000);
-    text += tesseract.readAllStandardOutput();
-    if (!ended || tesseract.exitCode() != 0)
-        return {};
-    return QStringLiteral("%1 frames\n").arg(list.size()) + QString::fromUtf8(text);
+    for (int i = 0; i < fresh.size(); ++i) {
+        const QImage rgb = QImage(fresh[i]).convertToFormat(QImage::Format_RGB32);
+        readBefore.insert(QCryptographicHash::hash(
+                              QByteArrayView(reinterpret_cast<const char*>(rgb.constBits()), rgb.sizeInBytes()),
+                              QCryptographicHash::Sha1),
+            texts->at(i));
+    }
+    QString text = QStringLiteral("%1 frames (%2 read afresh)\n").arg(names.size()).arg(fresh.size());
+    for (const QByteArray& key : keys)
+        text += readBefore.value(key) + QLatin1Char('\n');
+    return text;
 }
 
 QStringList readIn(const QString& text, const QStringList& identifiers)
@@ -223,7 +292,7 @@ TEST(VideoRoadOnScreen, AClipIsScannedExportedInEveryFormatAndNoIdentifierCanBeR
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + kChild });
     ASSERT_TRUE(child.waitForStarted(10000));
-    const bool ended = child.waitForFinished(280000);
+    const bool ended = child.waitForFinished(290000);
     if (!ended)
         child.kill();
     const QByteArray output = child.readAll();
@@ -242,10 +311,18 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
     QTemporaryDir dir;
     const QString clip = makeClip(dir.filePath(QStringLiteral("letter.mp4")));
     ASSERT_FALSE(clip.isEmpty()) << "ffmpeg could not make the clip";
-    // The fixture shows what it should: its identifiers are legible.
+    // The fixture shows what it should: its identifiers are legible on the
+    // still letter, the notification and the typed line.
     {
-        const QString source = readEveryFrame(clip, dir.filePath(QStringLiteral("source")));
-        EXPECT_EQ(readIn(source, kShown), kShown) << source.toStdString();
+        QStringList pictures;
+        for (const double t : { 2.5, 4.0, 7.5 }) {
+            pictures << dir.filePath(QStringLiteral("source-%1.png").arg(t));
+            ASSERT_TRUE(frameAt(t).save(pictures.back()));
+        }
+        const std::optional<QStringList> read = readPictures(pictures);
+        ASSERT_TRUE(read.has_value()) << "tesseract did not run";
+        const QString text = read->join(QLatin1Char('\n'));
+        EXPECT_EQ(readIn(text, kShown), kShown) << text.toStdString();
     }
 
     AppServices services;
@@ -282,6 +359,7 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
         const char* name;
     };
     QStringList leaks;
+    QHash<QByteArray, QString> readBefore;
     for (const Output& out : { Output { VideoExportFormat::mp4, "letter-out.mp4" },
              Output { VideoExportFormat::movie, "letter-out.mov" }, Output { VideoExportFormat::gif, "letter-out.gif" } }) {
         const QString path = dir.filePath(QString::fromUtf8(out.name));
@@ -297,7 +375,7 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
             << out.name << ": the export did not end";
         ASSERT_FALSE(content.state().exportError().has_value())
             << out.name << ": " << content.state().exportError()->toStdString();
-        const QString text = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")));
+        const QString text = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")), readBefore);
         ASSERT_FALSE(text.isEmpty()) << out.name << ": its frames could not be read";
         const QStringList read = readIn(text, kShown);
         const QStringList readAtEdges = readIn(text, kAtEdges);
