@@ -47,10 +47,12 @@ struct BareSighting {
 
 // Every sample at which a machine finding of the sample before is no longer
 // held while `unchanged` says the picture under its box is the same as
-// there and as on the first sample of the run that held the box (asked with
-// the box, the sample's time, the earlier sample's time and the run's first
-// time). A box whose content changed (the identifier left the picture, or
-// was replaced, or a zoom or fade moved it on step by step) is no sighting. Only samples whose time lies in `within`
+// there and as on the samples of the run that held the box (at most six of
+// them, the first and the last among them; asked with the box, the sample's
+// time, the earlier sample's time and the run's sample's time). A box whose
+// content changed (the identifier left the picture or was replaced, a zoom or
+// fade moved it on step by step, or the box only stood around a short-lived
+// identifier) is no sighting. Only samples whose time lies in `within`
 // (seconds, both ends included) are looked at, when given. Blocking.
 std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
     const std::optional<std::pair<double, double>>& within = std::nullopt, std::stop_token stop = {});

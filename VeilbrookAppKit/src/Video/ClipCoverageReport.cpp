@@ -106,6 +106,13 @@ bool holds(const std::vector<DetectedEntity>& regions, const DetectedEntity& reg
     });
 }
 
+namespace {
+
+// The most samples of a box's run its content is compared with.
+constexpr std::size_t runSamplesCompared = 6;
+
+} // namespace
+
 std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
     const std::optional<std::pair<double, double>>& within, std::stop_token stop)
 {
@@ -120,12 +127,21 @@ std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const Vid
             if (!region.locus.isRegion() || region.source == DetectionSource::manual || holds(now.regions, region))
                 continue;
             throwIfStopped(stop);
-            // Since when the box stood there: the picture has to be the same
-            // as then too, so a slow change (a zoom, a fade) is no sighting.
+            // The picture has to be the same as on every sample that held the
+            // box (a few of a long run, spread over it): a box put on the
+            // samples around a short-lived identifier, or one whose picture
+            // moved on step by step (a zoom, a fade), is no sighting.
             std::size_t first = i - 1;
             while (first > 0 && holds(samples[first - 1].regions, region))
                 --first;
-            if (unchanged(region.locus.rect(), now.time, before.time, samples[first].time)) {
+            const std::size_t run = i - first;
+            const std::size_t asked = std::min<std::size_t>(run, runSamplesCompared);
+            bool same = true;
+            for (std::size_t k = 0; k < asked && same; ++k) {
+                const std::size_t at = asked == 1 ? first : first + k * (run - 1) / (asked - 1);
+                same = unchanged(region.locus.rect(), now.time, before.time, samples[at].time);
+            }
+            if (same) {
                 found.push_back({ now.time, region.type.identifier() });
                 break;
             }

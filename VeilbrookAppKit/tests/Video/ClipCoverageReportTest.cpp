@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 using namespace veilbrook;
 using Sample = VideoRegionTrack::Sample;
@@ -192,6 +193,15 @@ TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
         = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, { mrn }, {} }, { 0.5, {}, {} } }, 1.0 / 30);
     EXPECT_TRUE(ClipCoverageReport::bareSightings(zoom, stepByStep).empty());
     EXPECT_EQ(firsts, std::vector<double> { 0.0 });
+    // A box that stood around a notification shown at 0.25 s only: the
+    // picture at 0.75 s is the one at 0.5 s and at 0 s, not the one at 0.25 s.
+    const auto shownAtQuarter = [](const QRectF&, double time, double earlier, double other) {
+        const auto blank = [](double t) { return std::abs(t - 0.25) > 0.01; };
+        return blank(time) == blank(earlier) && blank(time) == blank(other);
+    };
+    const VideoRegionTrack around = VideoRegionTrack::verified(
+        { { 0, { mrn }, {} }, { 0.25, { mrn }, {} }, { 0.5, { mrn }, {} }, { 0.75, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(around, shownAtQuarter).empty());
     // Only the samples inside the range asked about.
     const VideoRegionTrack lost = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, {}, {} } }, 1.0 / 30);
     EXPECT_TRUE(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.5, 2.0)).empty());

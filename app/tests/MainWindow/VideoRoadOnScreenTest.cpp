@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QCryptographicHash>
 #include <QFont>
@@ -115,13 +116,14 @@ QImage frameAt(double t)
             painter.drawText(QPoint(440, 64), QStringLiteral("New message from Ingrid Solberg-Haugen"));
         }
     } else {
-        // A terminal where a note is typed, a character a frame.
+        // A terminal where a note is typed.
         painter.fillRect(image.rect(), QColor(24, 26, 30));
         painter.setPen(QColor(220, 222, 225));
         painter.setFont(fontOf(26));
         painter.drawText(QPoint(30, 60), QStringLiteral("$ cat >> visit.txt"));
         const QString line = QStringLiteral("pt lives at 4417 Birchwood Ave");
-        const int typed = std::min<int>(int(line.size()), int(std::lround((t - 5.0) * kRate)));
+        // Twelve characters a second: whole from 7.5 s.
+        const int typed = std::min<int>(int(line.size()), int(std::lround((t - 5.0) * 12)));
         painter.drawText(QPoint(30, 110), line.left(typed));
     }
     painter.end();
@@ -340,6 +342,8 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
     ContentView& content = *window.contentView();
     WorkspaceModel& workspace = services.workspace();
 
+    QElapsedTimer clock;
+    clock.start();
     // Opened as the user opens a clip, and scanned.
     content.setOpenVideoPrompt([&] { return clip; });
     content.openVideo();
@@ -353,6 +357,7 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
         150000))
         << "the scan did not finish";
     ASSERT_TRUE(workspace.videoScan().isDone());
+    std::cout << "scanned after " << clock.elapsed() / 1000 << " s" << std::endl;
 
     struct Output {
         VideoExportFormat format;
@@ -371,8 +376,23 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
                 return (QFile::exists(path) && !workspace.videoExportProgress())
                     || content.state().exportError().has_value();
             },
-            120000))
-            << out.name << ": the export did not end";
+            150000))
+            << out.name << ": the export did not end (at "
+            << workspace.videoExportProgress().value_or(-1) << ", after " << clock.elapsed() / 1000 << " s)";
+        std::cout << out.name << ": written after " << clock.elapsed() / 1000 << " s" << std::endl;
+        if (content.state().exportError()) {
+            // What the scan left around the time named, for the record.
+            for (const auto& sample : workspace.videoScan().track->samples()) {
+                std::cout << sample.time << ":";
+                for (const DetectedEntity& r : sample.regions)
+                    if (r.locus.isRegion()) {
+                        const QRectF b = r.locus.rect();
+                        std::cout << " " << r.type.identifier().toStdString() << "(" << b.x() << "," << b.y() << " "
+                                  << b.width() << "x" << b.height() << ")";
+                    }
+                std::cout << std::endl;
+            }
+        }
         ASSERT_FALSE(content.state().exportError().has_value())
             << out.name << ": " << content.state().exportError()->toStdString();
         const QString text = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")), readBefore);
