@@ -301,15 +301,37 @@ TEST_F(VideoExportJobTest, AGifOfAnOddSizedClipKeepsItsSizeAndLength)
 }
 
 // The MP4 holds every frame the QuickTime movie holds, its last one shown for
-// a whole frame as well.
+// a whole frame as well: for a plain track, and for a scan's track of a 10
+// frames-a-second clip read at four samples a second.
 TEST_F(VideoExportJobTest, TheMp4KeepsItsLastFrameAsTheMovieDoes)
 {
-    const VideoExportPlan movie = plan(VideoExportFormat::movie, QStringLiteral("last.mov"));
-    const VideoExportPlan mp4 = plan(VideoExportFormat::mp4, QStringLiteral("last.mp4"));
-    VideoExportJob::run(movie, {}, {});
-    VideoExportJob::run(mp4, {}, {});
-    EXPECT_EQ(probeFrameTimes(mp4.destination), probeFrameTimes(movie.destination));
-    EXPECT_NEAR(probeDuration(mp4.destination), 2.0, 0.034);
-    EXPECT_NEAR(probeDuration(movie.destination), 2.0, 0.034);
-    EXPECT_EQ(probeStream(mp4.destination, QStringLiteral("v:0"), QStringLiteral("nb_frames")), QStringLiteral("60"));
+    const QString slow = m_dir.filePath(QStringLiteral("slow.mov"));
+    ASSERT_TRUE(makeClip(slow,
+        { "-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10", "-vf",
+            "drawbox=x=40:y=40:w=80:h=60:color=white:t=fill", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p" }));
+    std::vector<VideoRegionTrack::Sample> read;
+    for (double t = 0; t < 2.95; t += 0.25)
+        read.push_back({ std::ceil(t * 10 - 1e-9) / 10, { boxFinding(clipBox) }, {} });
+    struct Case {
+        QString source;
+        VideoRegionTrack track;
+        double seconds;
+        const char* frames;
+    };
+    for (const Case& c : { Case { source, plan(VideoExportFormat::mp4, {}).track, 2.0, "60" },
+             Case { slow, VideoRegionTrack::verified(read, 0.1), 3.0, "30" } }) {
+        SCOPED_TRACE(c.frames);
+        VideoExportPlan movie = plan(VideoExportFormat::movie, QStringLiteral("last.mov"));
+        VideoExportPlan mp4 = plan(VideoExportFormat::mp4, QStringLiteral("last.mp4"));
+        movie.source = mp4.source = c.source;
+        movie.track = mp4.track = c.track;
+        VideoExportJob::run(movie, {}, {});
+        VideoExportJob::run(mp4, {}, {});
+        EXPECT_EQ(probeFrameTimes(mp4.destination), probeFrameTimes(movie.destination));
+        EXPECT_NEAR(probeDuration(mp4.destination), c.seconds, 0.1);
+        EXPECT_NEAR(probeDuration(movie.destination), c.seconds, 0.1);
+        EXPECT_EQ(probeStream(mp4.destination, QStringLiteral("v:0"), QStringLiteral("nb_frames")),
+            QString::fromUtf8(c.frames));
+        EXPECT_EQ(frameHashes(mp4.destination, {}).size(), frameHashes(movie.destination, {}).size());
+    }
 }

@@ -76,7 +76,6 @@ H264Encoder::H264Encoder(Output& output, const H264EncoderSetup& setup)
     m_stream->time_base = enc->time_base;
     m_stream->sample_aspect_ratio = enc->sample_aspect_ratio;
     if (setup.frameRate.num > 0 && setup.frameRate.den > 0) {
-        m_frameTicks = av_rescale_q(1, av_inv_q(setup.frameRate), setup.timeBase);
         m_stream->avg_frame_rate = setup.frameRate;
         m_stream->r_frame_rate = setup.frameRate;
     }
@@ -182,11 +181,6 @@ void H264Encoder::send(const AVFrame* frame)
             return;
         if (r < 0)
             fail(MediaError::Code::encodeFailed, "cannot encode a frame", r);
-        // Every picture lasts a frame, the last one too: a container that
-        // takes the length of its last sample from the packet would
-        // otherwise give it none, and players would not show it.
-        if (m_packet->duration <= 0 && m_frameTicks > 0)
-            m_packet->duration = m_frameTicks;
         av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         m_output.write(m_packet.get());

@@ -66,8 +66,6 @@ private:
     int m_storedWidth = 0;
     int m_storedHeight = 0;
     std::int64_t m_lastPts = AV_NOPTS_VALUE;
-    // One frame at the nominal rate, in the encoder's time base; 0 unknown.
-    std::int64_t m_frameTicks = 0;
     bool m_hasPicture = false;
 };
 
