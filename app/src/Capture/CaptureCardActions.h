@@ -29,6 +29,9 @@ struct CaptureCardActions {
     std::function<void(RecordingItem*)> reviewRecording;
     std::function<void(RecordingItem*)> deleteRecording;
     std::function<void(RecordingItem*)> retryScan;
+    // Whether `share` can reach anything (a desktop portal to hand the
+    // picture to); where it cannot, the cards offer no Share.
+    bool shareAvailable = true;
 };
 
 } // namespace veilbrook

@@ -1,23 +1,16 @@
 #include "Capture/CaptureCoordinator.h"
 
-#include "Capture/CaptureCountdownHUD.h"
 #include "Capture/CaptureEngine.h"
 #include "Capture/CaptureScanner.h"
-#include "Capture/CaptureSound.h"
+#include "Capture/CaptureSettings.h"
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookAppKit/CaptureGeometry.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,25 +22,7 @@ Q_LOGGING_CATEGORY(lcCapture, "com.quorvat.veilbrook.capture", QtInfoMsg)
 
 namespace {
 
-// The settle time before a fresh screenshot, so that the picker's own
-// windows have left the screen.
-constexpr int settleMs = 80;
 constexpr int longestCountdown = 60;
-
-// A stored boolean, anything else reading as `fallback`.
-bool storedBool(const UserDefaults& defaults, const QString& key, bool fallback)
-{
-    const QJsonValue value = defaults.value(key);
-    return value.isBool() ? value.toBool() : fallback;
-}
-
-std::optional<ScreenDisplay> displayWithID(const ShareableContent& content, std::uint32_t displayID)
-{
-    for (const ScreenDisplay& display : content.displays)
-        if (display.displayID == displayID)
-            return display;
-    return std::nullopt;
-}
 
 std::optional<ScreenWindow> windowWithID(const ShareableContent& content, std::uint32_t windowID)
 {
@@ -55,18 +30,6 @@ std::optional<ScreenWindow> windowWithID(const ShareableContent& content, std::u
         if (window.windowID == windowID)
             return window;
     return std::nullopt;
-}
-
-void showAlert(const QString& title, const QString& text, QMessageBox::StandardButton button)
-{
-    // Modal over the whole application and brought forward, but not waited
-    // for: the flow has ended by the time it shows.
-    auto* box = new QMessageBox(QMessageBox::Warning, title, text, button);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->show();
-    box->raise();
-    box->activateWindow();
 }
 
 } // namespace
@@ -81,54 +44,20 @@ struct CaptureCoordinator::Run {
     std::optional<RunningApplication> returnTo;
 };
 
-CaptureCoordinator::CaptureCoordinator(Dependencies dependencies, Environment environment, QObject* parent)
+CaptureCoordinator::CaptureCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_store(dependencies.store)
     , m_defaults(dependencies.defaults)
     , m_engine(std::move(dependencies.engine))
     , m_picker(std::move(dependencies.picker))
     , m_scanner(dependencies.scanner)
+    , m_desktop(dependencies.desktop)
+    , m_scheduler(dependencies.scheduler)
     , m_followUp(std::move(dependencies.followUp))
-    , m_env(std::move(environment))
 {
 }
 
 CaptureCoordinator::~CaptureCoordinator() = default;
-
-CaptureCoordinator::Environment CaptureCoordinator::systemEnvironment(UserDefaults& defaults)
-{
-    Environment env;
-    env.pause = [](std::function<void()> then) {
-        // Qt's timers run on the monotonic clock.
-        QTimer::singleShot(settleMs, Qt::PreciseTimer, qApp, std::move(then));
-    };
-    env.countdown = [](int seconds, std::function<void(bool)> done) {
-        CaptureCountdownHUD::shared().run(seconds, std::move(done));
-    };
-    env.frontmostApp = [] { return RedactionSource::frontmostApp(); };
-    env.handBackTarget = [] { return FocusHandoff::handBackTarget(); };
-    env.yieldFocus = [](const std::optional<RunningApplication>& app) { FocusHandoff::yield(app); };
-    env.displayUnderMouse = [](const ShareableContent& content) { return displayUnderMouse(content); };
-    env.playShutter = [&defaults] { CaptureSound::playShutter(defaults); };
-    env.presentPermissionGuidance = [] {
-        // Nothing to grant on this system: the screen can be read only in an
-        // X11 session (XWayland under Wayland), so there is no settings page
-        // to open and only the way out is offered.
-        showAlert(QStringLiteral("VeilBrook needs Screen Recording permission"),
-            QStringLiteral("VeilBrook could not read the screen. Run it in an X11 session (or with XWayland), "
-                           "then relaunch VeilBrook. Captures never leave this computer \u2014 VeilBrook has no "
-                           "network access."),
-            QMessageBox::Cancel);
-    };
-    env.presentFailure = [] {
-        showAlert(QStringLiteral("Capture failed"),
-            QStringLiteral("Something went wrong taking that capture. Try again."), QMessageBox::Ok);
-    };
-    env.showCopiedPanel = [](int) {};
-    env.showFailedPanel = [] {};
-    env.now = [] { return QDateTime::currentDateTime(); };
-    return env;
-}
 
 void CaptureCoordinator::beginCapture(Mode mode, double delaySeconds)
 {
@@ -154,12 +83,12 @@ void CaptureCoordinator::run(Mode mode, double delaySeconds)
         if (!content) {
             if (picks)
                 m_picking = false;
-            m_env.presentPermissionGuidance();
+            m_desktop.presentPermissionGuidance(CaptureDesktop::ScreenUse::capture);
             return;
         }
         state->content = std::move(*content);
-        state->showsCursor = storedBool(m_defaults, stored::settingCaptureShowsCursor, false);
-        state->frontApp = m_env.frontmostApp();
+        state->showsCursor = storedSwitch(m_defaults, stored::settingCaptureShowsCursor, false);
+        state->frontApp = m_desktop.frontmostApp();
         if (picks)
             pick(state);
         else
@@ -183,7 +112,7 @@ void CaptureCoordinator::grab(std::function<QImage()> work, std::function<void(Q
 {
     runInBackground(this, std::move(work), [this, then = std::move(then)](Outcome<QImage>& outcome) {
         if (!outcome.succeeded() || outcome.value().isNull()) {
-            m_env.presentFailure();
+            m_desktop.alert(failureTitle, failureText);
             return;
         }
         then(std::move(outcome.value()));
@@ -192,7 +121,9 @@ void CaptureCoordinator::grab(std::function<QImage()> work, std::function<void(Q
 
 void CaptureCoordinator::pick(const std::shared_ptr<Run>& run)
 {
-    run->returnTo = m_env.handBackTarget();
+    // The application in front when the capture was asked for, this one
+    // too when it was asked for from its own menu.
+    run->returnTo = m_desktop.frontmostApplication();
     const SelectionMode mode = run->mode == Mode::window ? SelectionMode::window : SelectionMode::area;
     QPointer<CaptureCoordinator> self(this);
     m_picker->select(mode, run->content, [self, run](std::optional<SelectionResult> result) {
@@ -212,7 +143,7 @@ void CaptureCoordinator::picked(const std::shared_ptr<Run>& run, const std::opti
         // The preview frame of the display the drag ended on is taken (and
         // so dropped) whatever happens next.
         const std::optional<QImage> frame = m_picker->takeAreaFrame();
-        const std::optional<ScreenDisplay> display = displayWithID(run->content, result->displayID);
+        const std::optional<ScreenDisplay> display = CaptureDesktop::displayWithID(run->content, result->displayID);
         if (frame && !frame->isNull() && display) {
             const auto crop = CaptureGeometry::cropRect(result->rect, QSizeF(frame->size()), display->bounds);
             const QRect cut = crop ? crop->toAlignedRect().intersected(frame->rect()) : QRect();
@@ -226,7 +157,7 @@ void CaptureCoordinator::picked(const std::shared_ptr<Run>& run, const std::opti
     }
     QPointer<CaptureCoordinator> self(this);
     const SelectionResult chosen = *result;
-    m_env.pause([self, run, chosen] {
+    m_scheduler.after(settleDelay, this, [self, run, chosen] {
         if (self)
             self->captureAfterPause(run, chosen);
     });
@@ -236,7 +167,7 @@ void CaptureCoordinator::captureAfterPause(const std::shared_ptr<Run>& run, cons
 {
     listContent([this, run, result](std::optional<ShareableContent> content) {
         if (!content) {
-            m_env.presentFailure();
+            m_desktop.alert(failureTitle, failureText);
             return;
         }
         auto fresh = std::make_shared<ShareableContent>(std::move(*content));
@@ -244,7 +175,7 @@ void CaptureCoordinator::captureAfterPause(const std::shared_ptr<Run>& run, cons
             const std::optional<ScreenWindow> window = windowWithID(*fresh, result.windowID);
             if (!window) {
                 // The window closed meanwhile.
-                m_env.presentFailure();
+                m_desktop.alert(failureTitle, failureText);
                 return;
             }
             std::optional<QString> owner;
@@ -258,9 +189,9 @@ void CaptureCoordinator::captureAfterPause(const std::shared_ptr<Run>& run, cons
                 });
             return;
         }
-        const std::optional<ScreenDisplay> display = displayWithID(*fresh, result.displayID);
+        const std::optional<ScreenDisplay> display = CaptureDesktop::displayWithID(*fresh, result.displayID);
         if (!display) {
-            m_env.presentFailure();
+            m_desktop.alert(failureTitle, failureText);
             return;
         }
         // Area captures never show the pointer.
@@ -276,16 +207,16 @@ void CaptureCoordinator::captureAfterPause(const std::shared_ptr<Run>& run, cons
 void CaptureCoordinator::shootFullScreen(const std::shared_ptr<Run>& run)
 {
     const auto shoot = [this, run](const ShareableContent& content) {
-        const std::optional<ScreenDisplay> display = m_env.displayUnderMouse(content);
+        const std::optional<ScreenDisplay> display = m_desktop.displayUnderPointer(content);
         if (!display) {
-            m_env.presentFailure();
+            m_desktop.alert(failureTitle, failureText);
             return;
         }
         auto listed = std::make_shared<ShareableContent>(content);
         grab([engine = m_engine, display = *display, listed,
                  cursor = run->showsCursor] { return engine->captureDisplay(display, *listed, cursor); },
             [this](QImage image) {
-                ingest(image, CaptureKind::fullscreen, m_env.frontmostApp(), exclusionListUnreadable());
+                ingest(image, CaptureKind::fullscreen, m_desktop.frontmostApp(), exclusionListUnreadable());
             });
     };
     const std::optional<int> seconds = countdownSeconds(run->delaySeconds);
@@ -294,10 +225,10 @@ void CaptureCoordinator::shootFullScreen(const std::shared_ptr<Run>& run)
         return;
     }
     QPointer<CaptureCoordinator> self(this);
-    m_env.countdown(*seconds, [self, shoot](bool completed) {
+    m_desktop.countdown(*seconds, [self, shoot](bool completed) {
         if (!self || !completed)
             return; // replaced by a newer countdown: this capture stops silently
-        self->m_env.pause([self, shoot] {
+        self->m_scheduler.after(settleDelay, self, [self, shoot] {
             if (!self)
                 return;
             // Listed again: windows opened during the countdown are masked
@@ -306,7 +237,7 @@ void CaptureCoordinator::shootFullScreen(const std::shared_ptr<Run>& run)
                 if (!self)
                     return;
                 if (!content) {
-                    self->m_env.presentFailure();
+                    self->m_desktop.alert(failureTitle, failureText);
                     return;
                 }
                 shoot(*content);
@@ -320,7 +251,7 @@ void CaptureCoordinator::handFocusBack(const Run& run)
     std::optional<RunningApplication> target = m_picker->takeLastActivatedApp();
     if (!target)
         target = run.returnTo;
-    m_env.yieldFocus(target);
+    m_desktop.yieldFocus(target);
 }
 
 bool CaptureCoordinator::exclusionListUnreadable() const
@@ -331,10 +262,10 @@ bool CaptureCoordinator::exclusionListUnreadable() const
 void CaptureCoordinator::ingest(
     const QImage& image, CaptureKind kind, const std::optional<QString>& app, bool exclusionListUnreadable)
 {
-    m_env.playShutter();
-    auto* item = new CaptureItem(kind, image, captureName(kind, m_env.now()), app);
+    m_desktop.playShutter();
+    auto* item = new CaptureItem(kind, image, captureName(kind, m_desktop.now()), app);
     item->exclusionListUnreadable = exclusionListUnreadable;
-    const bool cardsOn = storedBool(m_defaults, stored::settingOverlayEnabled, true);
+    const bool cardsOn = storedSwitch(m_defaults, stored::settingOverlayEnabled, true);
     if (cardsOn) {
         m_store.add(item);
     } else {
@@ -347,8 +278,9 @@ void CaptureCoordinator::ingest(
 void CaptureCoordinator::ingestScrollingAndOpen(
     const QImage& image, const std::optional<QString>& app, std::function<void()> onScanned)
 {
-    m_env.playShutter();
-    auto* item = new CaptureItem(CaptureKind::scrolling, image, captureName(CaptureKind::scrolling, m_env.now()), app);
+    m_desktop.playShutter();
+    auto* item
+        = new CaptureItem(CaptureKind::scrolling, image, captureName(CaptureKind::scrolling, m_desktop.now()), app);
     item->exclusionListUnreadable = exclusionListUnreadable();
     m_store.add(item);
     scanAndFollowUp(item, true, true, std::move(onScanned));
@@ -376,10 +308,12 @@ void CaptureCoordinator::scanAndFollowUp(
         // Cards are off: the result panel is the only word the user gets.
         const ScanState state = scanned->scanState();
         if (state.phase == ScanState::Phase::done) {
-            if (storedBool(self->m_defaults, stored::settingCaptureAutoCopy, false))
-                self->m_env.showCopiedPanel(state.detections);
+            if (storedSwitch(self->m_defaults, stored::settingCaptureAutoCopy, false))
+                if (self->m_followUp.showCopiedPanel)
+                    self->m_followUp.showCopiedPanel(state.detections);
         } else if (state.phase == ScanState::Phase::failed) {
-            self->m_env.showFailedPanel();
+            if (self->m_followUp.showFailedPanel)
+                self->m_followUp.showFailedPanel();
         }
         scanned->deleteLater();
     };
@@ -399,33 +333,6 @@ QString CaptureCoordinator::captureName(CaptureKind kind, const QDateTime& at)
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
             c = u'-';
     return prefix + u' ' + stamp;
-}
-
-std::optional<ScreenDisplay> CaptureCoordinator::displayNamed(
-    const ShareableContent& content, const std::optional<QString>& screenName)
-{
-    if (content.displays.empty())
-        return std::nullopt;
-    if (screenName)
-        for (const ScreenDisplay& display : content.displays)
-            if (display.name == *screenName)
-                return display;
-    return content.displays.front();
-}
-
-std::optional<ScreenDisplay> CaptureCoordinator::displayUnderMouse(const ShareableContent& content)
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return displayNamed(content, std::nullopt);
-    const QPoint pointer = QCursor::pos();
-    QScreen* under = QGuiApplication::primaryScreen();
-    for (QScreen* screen : screens)
-        if (screen->geometry().contains(pointer)) {
-            under = screen;
-            break;
-        }
-    return displayNamed(content, under ? std::optional<QString>(under->name()) : std::nullopt);
 }
 
 std::optional<int> CaptureCoordinator::countdownSeconds(double delaySeconds)

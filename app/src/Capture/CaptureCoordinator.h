@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Capture/CaptureDesktop.h"
 #include "Capture/CaptureMode.h"
 #include "Capture/CaptureStore.h"
 #include "Capture/FocusHandoff.h"
 #include "Capture/SelectionPicker.h"
+#include "Foundation/Scheduler.h"
 #include "VeilbrookPlatform/ScreenSource.h"
 
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,33 +42,17 @@ public:
         std::function<void(CaptureItem*)> scheduleAutoDismiss;
         // The main window adopts the capture and its card goes.
         std::function<void(CaptureItem*)> openInWorkspace;
-    };
-
-    // The window system and the user-facing side of the flow; the system's
-    // by default (systemEnvironment), fakes in tests.
-    struct Environment {
-        // Calls `then` once 0.08 s have passed on the monotonic clock.
-        std::function<void(std::function<void()> then)> pause;
-        // Counts down `seconds` in the countdown panel; `done` learns whether
-        // the whole countdown ran (false when another countdown replaced it).
-        std::function<void(int seconds, std::function<void(bool completed)> done)> countdown;
-        // The frontmost application other than this one.
-        std::function<std::optional<QString>()> frontmostApp;
-        // The application to return the focus to after a pick.
-        std::function<std::optional<RunningApplication>()> handBackTarget;
-        std::function<void(const std::optional<RunningApplication>&)> yieldFocus;
-        // The display the pointer is on, among the listed ones.
-        std::function<std::optional<ScreenDisplay>(const ShareableContent&)> displayUnderMouse;
-        std::function<void()> playShutter;
-        // The modal alerts: the screen could not be listed at all; any other failure.
-        std::function<void()> presentPermissionGuidance;
-        std::function<void()> presentFailure;
         // The result panel of a capture made while cards are off: the count
         // of an automatic copy, or that the capture could not be scanned.
         std::function<void(int count)> showCopiedPanel;
         std::function<void()> showFailedPanel;
-        std::function<QDateTime()> now;
     };
+
+    static inline const QString failureTitle = QStringLiteral("Capture failed");
+    static inline const QString failureText = QStringLiteral("Something went wrong taking that capture. Try again.");
+    // The settle time before a fresh screenshot, so that the picker's own
+    // windows have left the screen.
+    static constexpr std::chrono::milliseconds settleDelay { 80 };
 
     struct Dependencies {
         CaptureStore& store;
@@ -73,16 +60,13 @@ public:
         std::shared_ptr<CaptureEngine> engine;
         std::unique_ptr<SelectionPicker> picker;
         CaptureScanner& scanner;
+        CaptureDesktop& desktop;
+        Scheduler& scheduler;
         FollowUp followUp;
     };
 
-    CaptureCoordinator(Dependencies dependencies, Environment environment, QObject* parent = nullptr);
+    explicit CaptureCoordinator(Dependencies dependencies, QObject* parent = nullptr);
     ~CaptureCoordinator() override;
-
-    // The system's side: the countdown panel, the shutter, the focus
-    // hand-back, the pointer's screen and the modal alerts. The two result
-    // panels are left empty for the shell to fill.
-    static Environment systemEnvironment(UserDefaults& defaults);
 
     // Starts a capture on the next turn of the event loop and returns at once.
     // A delay above 0 counts down before a full-screen capture (whole
@@ -102,13 +86,6 @@ public:
     // "Capture " or "Scrolling Capture " and the date and time; never holds a
     // path separator or a control character, so it can name a file.
     static QString captureName(CaptureKind kind, const QDateTime& at);
-    // The display of `content` whose name is `screenName` (the screen under
-    // the pointer), else the first display; with no screen at all, the first
-    // display; none when nothing is listed.
-    static std::optional<ScreenDisplay> displayNamed(
-        const ShareableContent& content, const std::optional<QString>& screenName);
-    // The same for the Qt screen under the pointer.
-    static std::optional<ScreenDisplay> displayUnderMouse(const ShareableContent& content);
     // The whole seconds a delay counts down: rounded, 1 to 60; nothing for a
     // delay of 0 or less, or one that is not a number.
     static std::optional<int> countdownSeconds(double delaySeconds);
@@ -136,8 +113,9 @@ private:
     std::shared_ptr<CaptureEngine> m_engine;
     std::unique_ptr<SelectionPicker> m_picker;
     CaptureScanner& m_scanner;
+    CaptureDesktop& m_desktop;
+    Scheduler& m_scheduler;
     FollowUp m_followUp;
-    Environment m_env;
     bool m_picking = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Capture/CaptureCountdownHUD.h"
 
 #include "Capture/ClickThroughPanel.h"
+#include "Foundation/FloatingWindows.h"
 #include "Foundation/PanelPlacement.h"
 
 #include <QCursor>
@@ -104,6 +105,7 @@ void CaptureCountdownHUD::run(int seconds, std::function<void(bool)> done)
         panel->setFixedSize(CaptureCountdownView::width, CaptureCountdownView::height);
         m_view = new CaptureCountdownView(panel);
         m_panel = panel;
+        FloatingWindows::joinEveryDesktop(panel);
     }
     m_done = std::move(done);
     m_view->setRemaining(first);

@@ -4,17 +4,15 @@
 #include "Capture/PinWindowManager.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/ClipboardAccess.h"
-#include "Output/DragOutSource.h"
-#include "Output/OutputSharer.h"
+#include "Sharing/DragOutSource.h"
+#include "Sharing/OutputSharer.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonValue>
-#include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -35,40 +33,6 @@ std::optional<QString> askForSaveLocation(const QString& proposedName)
     return path;
 }
 
-void showAlert(const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-}
-
-void runLater(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)
-{
-    // QTimer measures on the monotonic clock; a precise timer keeps long delays exact.
-    auto* timer = new QTimer(context);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, work = std::move(work)] {
-        timer->deleteLater();
-        work();
-    });
-    timer->start(delay);
-}
-
-void raiseFirstMainWindow()
-{
-    // The main window itself, never the settings window or another that
-    // happens to come first.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isWindow() && window->objectName() == QLatin1String("main")) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-            return;
-        }
-    }
-}
-
 bool isShareable(const CaptureItem* item)
 {
     return item && item->scanState().phase == ScanState::Phase::done && item->redacted();
@@ -77,7 +41,8 @@ bool isShareable(const CaptureItem* item)
 } // namespace
 
 CaptureEgress::CaptureEgress(CaptureStore& store, CaptureRedactionService& service, AppRouter& router,
-    UserDefaults& defaults, ClipboardAccess& clipboard, PinWindowManager& pins, QObject* parent)
+    UserDefaults& defaults, ClipboardAccess& clipboard, PinWindowManager& pins, CaptureDesktop& desktop,
+    Scheduler& scheduler, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_storeRef(&store)
@@ -86,13 +51,13 @@ CaptureEgress::CaptureEgress(CaptureStore& store, CaptureRedactionService& servi
     , m_defaults(defaults)
     , m_clipboard(clipboard)
     , m_pins(pins)
+    , m_desktop(desktop)
+    , m_scheduler(scheduler)
     , m_savePrompt(askForSaveLocation)
-    , m_alert(showAlert)
-    , m_scheduler(runLater)
-    , m_raiseMainWindow(raiseFirstMainWindow)
 {
     auto sharer = std::make_shared<OutputSharer>();
     m_sharer = [sharer](const QByteArray& png, const QString& name) { return sharer->share(png, name); };
+    m_sharingAvailable = OutputSharer::isAvailable();
 }
 
 CaptureEgress::~CaptureEgress() = default;
@@ -135,6 +100,7 @@ CaptureCardActions CaptureEgress::actions()
     actions.reviewRecording = forRecording(&CaptureEgress::reviewRecording);
     actions.deleteRecording = forRecording(&CaptureEgress::deleteRecording);
     actions.retryScan = forRecording(&CaptureEgress::retryRecordingScan);
+    actions.shareAvailable = m_sharingAvailable;
     return actions;
 }
 
@@ -175,7 +141,7 @@ void CaptureEgress::save(CaptureItem* item)
     } catch (const FileError& error) {
         const QString reason = error.errnoValue() != 0 ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
                                                        : QString::fromUtf8(error.what());
-        m_alert(failureTitle, reason);
+        m_desktop.alert(failureTitle, reason);
         return;
     }
     // The image written is the one taken before the dialog; the item may have
@@ -186,13 +152,13 @@ void CaptureEgress::save(CaptureItem* item)
 
 void CaptureEgress::share(CaptureItem* item)
 {
-    if (!isShareable(item) || !m_cardPanel || !m_cardPanel->isVisible())
+    if (!m_sharingAvailable || !isShareable(item) || !m_cardPanel || !m_cardPanel->isVisible())
         return;
     const auto png = item->shareablePNGData();
     if (!png || QImage::fromData(*png, "PNG").isNull())
         return;
     if (const auto failure = m_sharer(*png, fileName(*item)))
-        m_alert(failureTitle, *failure);
+        m_desktop.alert(failureTitle, *failure);
 }
 
 void CaptureEgress::pin(CaptureItem* item)
@@ -211,8 +177,7 @@ void CaptureEgress::openInWorkspace(CaptureItem* item)
         return;
     // The window is brought up first: one made now takes the request as it comes.
     const QUuid id = item->id;
-    if (m_raiseMainWindow)
-        m_raiseMainWindow();
+    m_desktop.raiseMainWindow();
     m_router.setOpenCaptureRequest(OpenCaptureRequest { .captureID = id });
 }
 
@@ -262,12 +227,12 @@ void CaptureEgress::cancelDragAudit(const QUuid& token)
 
 std::optional<std::chrono::milliseconds> CaptureEgress::overlayTimeout() const
 {
-    const QJsonValue stored = m_defaults.value(overlayTimeoutKey);
+    const QJsonValue stored = m_defaults.value(stored::settingOverlayTimeoutSeconds);
     double seconds = 0;
     if (stored.isDouble())
         seconds = stored.toDouble();
     else if (stored.isString())
-        seconds = m_defaults.doubleValue(overlayTimeoutKey, 0);
+        seconds = m_defaults.doubleValue(stored::settingOverlayTimeoutSeconds, 0);
     if (!std::isfinite(seconds) || seconds <= 0)
         return std::nullopt;
     seconds = std::min(seconds, maxOverlayTimeoutSeconds);
@@ -287,7 +252,7 @@ void CaptureEgress::scheduleAutoDismiss(CaptureItem* item)
     const std::uint64_t generation = m_service.scanGeneration(item);
     const QPointer<CaptureStore> store = m_storeRef;
     const QPointer<CaptureRedactionService> service(&m_service);
-    m_scheduler(*delay, this, [store, service, id, generation] {
+    m_scheduler.after(*delay, this, [store, service, id, generation] {
         if (!store || !service)
             return;
         const CaptureItem* current = store->item(id);

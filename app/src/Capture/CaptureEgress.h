@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Capture/CaptureCardActions.h"
+#include "Capture/CaptureDesktop.h"
 #include "Capture/CaptureRedactionService.h"
+#include "Foundation/Scheduler.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +34,6 @@ class UserDefaults;
 class CaptureEgress : public QObject {
     Q_OBJECT
 public:
-    static inline const QString overlayTimeoutKey = QStringLiteral("veilbrook.overlayTimeoutSeconds");
     static inline const QString failureTitle = QStringLiteral("Capture failed");
     // Drags started and not yet delivered whose audit facts are kept.
     static constexpr int maxPendingDragAudits = 8;
@@ -41,18 +42,13 @@ public:
 
     // Asks where to save, proposing a file name; nothing when cancelled.
     using SavePrompt = std::function<std::optional<QString>(const QString& proposedName)>;
-    // A modal alert with a title and a text.
-    using Alert = std::function<void(const QString& title, const QString& text)>;
     // Offers PNG data to another application under a file name; a sentence
     // for the user when that failed.
     using Sharer = std::function<std::optional<QString>(const QByteArray& png, const QString& fileName)>;
-    // Runs `work` on the GUI thread after `delay` on the monotonic clock,
-    // unless `context` is gone by then.
-    using Scheduler
-        = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)>;
 
     CaptureEgress(CaptureStore& store, CaptureRedactionService& service, AppRouter& router, UserDefaults& defaults,
-        ClipboardAccess& clipboard, PinWindowManager& pins, QObject* parent = nullptr);
+        ClipboardAccess& clipboard, PinWindowManager& pins, CaptureDesktop& desktop, Scheduler& scheduler,
+        QObject* parent = nullptr);
     ~CaptureEgress() override;
 
     // The thirteen callbacks of the card panel; each holds this object weakly.
@@ -100,15 +96,14 @@ public:
     // The card panel's window, which sharing needs; without one nothing is shared.
     void setCardPanel(QWidget* panel) { m_cardPanel = panel; }
     void setRecordingHandlers(RecordingHandlers handlers) { m_recordingHandlers = std::move(handlers); }
-    // Replacements for tests; the defaults use Qt's dialogs, the desktop
-    // portal and QTimer.
+    // Replacements for tests; the defaults use Qt's file dialog and the
+    // desktop portal.
     void setSavePrompt(SavePrompt prompt) { m_savePrompt = std::move(prompt); }
-    void setAlert(Alert alert) { m_alert = std::move(alert); }
     void setSharer(Sharer sharer) { m_sharer = std::move(sharer); }
-    void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
-    // Raises the main window after an open request; the default raises the
-    // first top-level window that is not a tool window or popup.
-    void setMainWindowRaiser(std::function<void()> raiser) { m_raiseMainWindow = std::move(raiser); }
+    // Whether sharing can reach anything; by default whether the session
+    // offers the desktop portal, asked once when this is made.
+    void setSharingAvailable(bool available) { m_sharingAvailable = available; }
+    bool sharingAvailable() const { return m_sharingAvailable; }
 
 private:
     struct PendingDragAudit {
@@ -126,11 +121,11 @@ private:
     std::deque<PendingDragAudit> m_pendingDragAudits;
     QPointer<QWidget> m_cardPanel;
     RecordingHandlers m_recordingHandlers;
+    CaptureDesktop& m_desktop;
+    Scheduler& m_scheduler;
     SavePrompt m_savePrompt;
-    Alert m_alert;
     Sharer m_sharer;
-    Scheduler m_scheduler;
-    std::function<void()> m_raiseMainWindow;
+    bool m_sharingAvailable = false;
 };
 
 } // namespace veilbrook

@@ -16,6 +16,7 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/OutputMode.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
@@ -162,7 +163,7 @@ void CaptureRedactionService::complete(QPointer<CaptureItem> item, const QUuid& 
         return;
     }
 
-    applyCategoryPolicy(*findings, m_defaults.stringValue(disabledCategoriesKey));
+    applyCategoryPolicy(*findings, m_defaults.stringValue(stored::settingDisabledCategories));
     const auto painted = ImageRedactor().flattened(item->source, *findings, RedactionStyle::solid);
     if (!painted || painted->isNull()) {
         item->setScanState(ScanState::failed());
@@ -198,13 +199,14 @@ void CaptureRedactionService::endRun(const QUuid& id)
 bool CaptureRedactionService::addsToHistory() const
 {
     // Only a stored false turns it off; a missing or non-boolean value counts as on.
-    const QJsonValue stored = m_defaults.value(addToHistoryKey);
+    const QJsonValue stored = m_defaults.value(stored::settingCaptureAddToHistory);
     return !stored.isBool() || stored.toBool();
 }
 
 QImage CaptureRedactionService::windowBackdropRender(const CaptureItem& item, const QImage& redacted) const
 {
-    if (item.kind != CaptureKind::window || !m_defaults.value(windowBackdropKey).toBool(false))
+    if (item.kind != CaptureKind::window
+        || !m_defaults.value(stored::settingWindowCaptureBackdropEnabled).toBool(false))
         return redacted;
     PictureRecipe recipe;
     recipe.frame
@@ -223,7 +225,7 @@ void CaptureRedactionService::persistToHistory(const CaptureItem& item, const QI
 
 void CaptureRedactionService::autoCopyIfEnabled(const CaptureItem& item)
 {
-    if (!m_defaults.value(autoCopyKey).toBool(false))
+    if (!m_defaults.value(stored::settingCaptureAutoCopy).toBool(false))
         return;
     const auto png = item.shareablePNGData();
     if (!png)

@@ -45,12 +45,6 @@ using EgressAuditor
 class CaptureRedactionService : public QObject, public CaptureScanner {
     Q_OBJECT
 public:
-    // The settings read by the scan.
-    static inline const QString disabledCategoriesKey = QStringLiteral("veilbrook.disabledCategories");
-    static inline const QString addToHistoryKey = QStringLiteral("veilbrook.captureAddToHistory");
-    static inline const QString windowBackdropKey = QStringLiteral("veilbrook.windowCaptureBackdropEnabled");
-    static inline const QString autoCopyKey = QStringLiteral("veilbrook.captureAutoCopy");
-
     // Framing of window captures and the look recorded in their history entries.
     static constexpr double paddingRatio = 0.08;
     static constexpr double cornerRatio = 0.025;

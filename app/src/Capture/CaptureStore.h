@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Foundation/RecordingScan.h"
+#include "Foundation/ScanPhase.h"
 #include "VeilbrookAppKit/RedactionSource.h"
 #include "VeilbrookKit/DetectedEntity.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,7 +24,7 @@ RedactionSource::Kind redactionSourceKind(CaptureKind kind);
 
 // The scan state of one still capture.
 struct ScanState {
-    enum class Phase { done, scanning, failed };
+    using Phase = ScanPhase;
     Phase phase = Phase::scanning;
     int detections = 0; // meaningful for done only
 

@@ -32,11 +32,6 @@ Tracking& tracking()
     return state;
 }
 
-bool isThisApplication(const RunningApplication& app)
-{
-    return app.pid != 0 && app.pid == static_cast<std::uint32_t>(QCoreApplication::applicationPid());
-}
-
 void apply(const std::optional<ActiveWindow>& window)
 {
     Tracking& state = tracking();
@@ -65,6 +60,11 @@ void readActiveWindow()
 
 } // namespace
 
+bool isThisApplication(const RunningApplication& app)
+{
+    return app.pid != 0 && app.pid == static_cast<std::uint32_t>(QCoreApplication::applicationPid());
+}
+
 void beginTrackingPreviousApp()
 {
     Tracking& state = tracking();
@@ -85,6 +85,15 @@ std::optional<RunningApplication> handBackTarget()
     if (state.active && !isThisApplication(*state.active))
         return state.active;
     return state.previous;
+}
+
+std::optional<RunningApplication> frontmost()
+{
+    beginTrackingPreviousApp();
+    const Tracking& state = tracking();
+    if (state.active)
+        return state.active;
+    return handBackTarget();
 }
 
 bool yield(const std::optional<RunningApplication>& app)

@@ -25,6 +25,11 @@ void beginTrackingPreviousApp();
 // The application to return to: the active one when it is not this
 // application, else the last other one seen active; may be none.
 std::optional<RunningApplication> handBackTarget();
+// The active application as last seen, this one included; before anything
+// was seen, handBackTarget().
+std::optional<RunningApplication> frontmost();
+// Whether `app` is this application.
+bool isThisApplication(const RunningApplication& app);
 // Activates `app` unless it is none, gone, or this application; answers
 // whether activation was asked for.
 bool yield(const std::optional<RunningApplication>& app);

@@ -2,7 +2,8 @@
 
 #include "DesignSystem/SystemSymbol.h"
 #include "Foundation/ClipboardAccess.h"
-#include "Output/DragOutSource.h"
+#include "Foundation/FloatingWindows.h"
+#include "Sharing/DragOutSource.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/Error.h"
@@ -56,7 +57,7 @@ PinWindow::PinWindow(QImage image, QString name, EgressAuditor audit, ClipboardA
 {
     setObjectName(QStringLiteral("pin"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
+    m_opaque = !FloatingWindows::useTranslucentBackground(this);
     setWindowTitle(m_name);
     setFocusPolicy(Qt::StrongFocus);
     auto* close = new QToolButton(this);
@@ -149,6 +150,11 @@ void PinWindow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_opaque) {
+        // Nothing shows through: square corners, so none of them is black.
+        painter.drawImage(rect(), m_image);
+        return;
+    }
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.setClipPath(rounded);
@@ -235,6 +241,7 @@ void PinWindowManager::pin(const QUuid& id, const QImage& image, const QString& 
         window->move(position(pointer, window->size(), m_cascade, screen->availableGeometry()));
     m_pins.insert(id, window);
     connect(window, &QObject::destroyed, this, [this, id] { m_pins.remove(id); });
+    FloatingWindows::joinEveryDesktop(window);
     window->show();
     window->raise();
     ++m_cascade;

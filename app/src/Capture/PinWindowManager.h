@@ -67,6 +67,8 @@ private:
     ClipboardAccess& m_clipboard;
     QPoint m_dragOffset;
     QWidget* m_closeButton = nullptr;
+    // No compositing manager: drawn square and opaque.
+    bool m_opaque = false;
 };
 
 // The pinned captures, one window per capture identifier. GUI thread only.

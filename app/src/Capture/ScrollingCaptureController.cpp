@@ -1,19 +1,15 @@
 #include "Capture/ScrollingCaptureController.h"
 
-#include "Capture/CaptureCoordinator.h"
 #include "Capture/CaptureEngine.h"
+#include "Capture/CaptureSettings.h"
 #include "Capture/SelectionOverlayController.h"
 #include "Foundation/BackgroundWork.h"
-#include "VeilbrookAppKit/RedactionSource.h"
 #include "VeilbrookAppKit/ScrollingStitcher.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,24 +22,6 @@ namespace veilbrook {
 Q_LOGGING_CATEGORY(lcScrollingCapture, "com.quorvat.veilbrook.scrollingcapture", QtInfoMsg)
 
 namespace {
-
-const QString failureTitle = QStringLiteral("Scrolling capture failed");
-
-std::optional<ScreenDisplay> displayWithID(const ShareableContent& content, std::uint32_t displayID)
-{
-    for (const ScreenDisplay& display : content.displays)
-        if (display.displayID == displayID)
-            return display;
-    return std::nullopt;
-}
-
-QScreen* screenNamed(const QString& name)
-{
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
 
 // What one grab left behind: whether it failed, and the accumulator's count
 // and fullness afterwards.
@@ -77,8 +55,7 @@ struct ScrollingCaptureController::Capture {
     std::chrono::milliseconds interval = defaultInterval;
 };
 
-ScrollingCaptureController::ScrollingCaptureController(
-    Dependencies dependencies, Environment environment, QObject* parent)
+ScrollingCaptureController::ScrollingCaptureController(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_defaults(dependencies.defaults)
     , m_engine(std::move(dependencies.engine))
@@ -86,7 +63,8 @@ ScrollingCaptureController::ScrollingCaptureController(
     , m_handOver(std::move(dependencies.handOver))
     , m_frameCap(dependencies.frameCap)
     , m_pixelBudget(dependencies.pixelBudget)
-    , m_env(std::move(environment))
+    , m_desktop(dependencies.desktop)
+    , m_scheduler(dependencies.scheduler)
 {
 }
 
@@ -97,30 +75,6 @@ ScrollingCaptureController::~ScrollingCaptureController()
         const std::lock_guard held(m_frames->lock);
         m_frames->closed = true;
     }
-}
-
-ScrollingCaptureController::Environment ScrollingCaptureController::systemEnvironment(UserDefaults& defaults)
-{
-    Environment env;
-    env.wait = [](std::chrono::milliseconds delay, std::function<void()> then) {
-        // Qt's timers run on the monotonic clock.
-        QTimer::singleShot(delay, Qt::PreciseTimer, qApp, std::move(then));
-    };
-    env.frontmostApp = [] { return RedactionSource::frontmostApp(); };
-    env.handBackTarget = [] { return FocusHandoff::handBackTarget(); };
-    env.yieldFocus = [](const std::optional<RunningApplication>& app) { return FocusHandoff::yield(app); };
-    // The same words as a still capture's.
-    env.presentPermissionGuidance = CaptureCoordinator::systemEnvironment(defaults).presentPermissionGuidance;
-    env.presentFailure = [](const QString& text) {
-        // Modal over the application and brought forward, not waited for.
-        auto* box = new QMessageBox(QMessageBox::Warning, failureTitle, text, QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-        box->raise();
-        box->activateWindow();
-    };
-    return env;
 }
 
 QString ScrollingCaptureController::stitchFailedText()
@@ -223,10 +177,10 @@ void ScrollingCaptureController::begin()
                 return;
             if (!outcome.succeeded()) {
                 setPhase(Phase::idle);
-                m_env.presentPermissionGuidance();
+                m_desktop.presentPermissionGuidance(CaptureDesktop::ScreenUse::capture);
                 return;
             }
-            m_returnTo = m_env.handBackTarget();
+            m_returnTo = m_desktop.handBackTarget();
             auto content = std::make_shared<ShareableContent>(std::move(outcome.value()));
             QPointer<ScrollingCaptureController> self(this);
             m_picker->select(SelectionMode::area, *content, [self, content](std::optional<SelectionResult> result) {
@@ -267,13 +221,13 @@ void ScrollingCaptureController::restoreFocus()
     if (!target)
         target = m_returnTo;
     m_returnTo.reset();
-    if (m_env.yieldFocus(target) && target)
+    if (m_desktop.yieldFocus(target) && target)
         m_sourceApp = target->name.isEmpty() ? std::nullopt : std::optional<QString>(target->name);
 }
 
 void ScrollingCaptureController::startCapturing(const ShareableContent& content, const Region& area)
 {
-    const std::optional<ScreenDisplay> display = displayWithID(content, area.displayID);
+    const std::optional<ScreenDisplay> display = CaptureDesktop::displayWithID(content, area.displayID);
     m_frames = std::make_shared<Frames>(m_frameCap, m_pixelBudget);
     m_capture.reset();
     m_failedGrabs = 0;
@@ -281,7 +235,7 @@ void ScrollingCaptureController::startCapturing(const ShareableContent& content,
     setPhase(Phase::capturing);
     const std::uint64_t run = ++m_run;
     QPointer<ScrollingCaptureController> self(this);
-    m_hud.show(display ? screenNamed(display->name) : nullptr, [self] {
+    m_hud.show(display ? m_desktop.screenOf(*display) : nullptr, [self] {
         QTimer::singleShot(0, self.data(), [self] {
             if (self)
                 self->finish();
@@ -289,7 +243,7 @@ void ScrollingCaptureController::startCapturing(const ShareableContent& content,
     });
     if (display)
         m_outline.show(*display, area.rect);
-    m_env.wait(settleDelay, [self, run, area] {
+    m_scheduler.after(settleDelay, this, [self, run, area] {
         if (self)
             self->afterSettle(run, area);
     });
@@ -300,7 +254,7 @@ void ScrollingCaptureController::afterSettle(std::uint64_t run, const Region& ar
     if (!current(run))
         return;
     if (!m_sourceApp)
-        m_sourceApp = m_env.frontmostApp();
+        m_sourceApp = m_desktop.frontmostApp();
     runInBackground(
         this, [engine = m_engine] { return engine->currentContent(); },
         [this, run, area](Outcome<ShareableContent>& outcome) {
@@ -308,10 +262,10 @@ void ScrollingCaptureController::afterSettle(std::uint64_t run, const Region& ar
                 return;
             if (!outcome.succeeded()) {
                 endCapture();
-                m_env.presentPermissionGuidance();
+                m_desktop.presentPermissionGuidance(CaptureDesktop::ScreenUse::capture);
                 return;
             }
-            const std::optional<ScreenDisplay> display = displayWithID(outcome.value(), area.displayID);
+            const std::optional<ScreenDisplay> display = CaptureDesktop::displayWithID(outcome.value(), area.displayID);
             if (!display) {
                 // The display went away: the capture ends without a word.
                 endCapture();
@@ -321,8 +275,7 @@ void ScrollingCaptureController::afterSettle(std::uint64_t run, const Region& ar
             capture->content = std::move(outcome.value());
             capture->display = *display;
             capture->rect = area.rect;
-            const QJsonValue cursor = m_defaults.value(stored::settingCaptureShowsCursor);
-            capture->showsCursor = cursor.isBool() && cursor.toBool();
+            capture->showsCursor = storedSwitch(m_defaults, stored::settingCaptureShowsCursor, false);
             capture->interval = interval(m_defaults.value(stored::settingScrollingIntervalMS));
             m_capture = std::move(capture);
             grabNext(run);
@@ -364,7 +317,7 @@ void ScrollingCaptureController::grabNext(std::uint64_t run)
             if (grabbed.full)
                 return; // no more frames are kept; the capture waits for Stitch
             QPointer<ScrollingCaptureController> self(this);
-            m_env.wait(m_capture->interval, [self, run] {
+            m_scheduler.after(m_capture->interval, this, [self, run] {
                 if (self)
                     self->grabNext(run);
             });
@@ -393,7 +346,7 @@ void ScrollingCaptureController::finish()
         // Stopped before the first grab: nothing to say. Every grab failed:
         // the user would otherwise be left wondering where the capture went.
         if (grabsFailed)
-            m_env.presentFailure(noFramesText());
+            m_desktop.alert(failureTitle, noFramesText());
         return;
     }
     runInBackground(
@@ -410,7 +363,7 @@ void ScrollingCaptureController::finish()
                 setPhase(Phase::idle);
                 const bool tooTall
                     = outcome.succeeded() && outcome.value().failure == ScrollingStitcher::Failure::tooLarge;
-                m_env.presentFailure(tooTall ? tooTallText() : stitchFailedText());
+                m_desktop.alert(failureTitle, tooTall ? tooTallText() : stitchFailedText());
                 return;
             }
             const QImage image = std::move(*outcome.value().image);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Capture/CaptureDesktop.h"
 #include "Capture/CaptureRegionOutline.h"
 #include "Capture/FocusHandoff.h"
 #include "Capture/ScrollingHUDController.h"
 #include "Capture/SelectionPicker.h"
+#include "Foundation/Scheduler.h"
 #include "VeilbrookAppKit/FrameAccumulator.h"
 #include "VeilbrookPlatform/ScreenSource.h"
 
@@ -44,26 +46,14 @@ public:
     // The pause after the panel and the outline appear, before the first grab.
     static constexpr std::chrono::milliseconds settleDelay { 80 };
 
-    // The window system and the alerts; the system's by default, fakes in tests.
-    struct Environment {
-        // Calls `then` once `delay` has passed on the monotonic clock.
-        std::function<void(std::chrono::milliseconds delay, std::function<void()> then)> wait;
-        // The frontmost application other than this one.
-        std::function<std::optional<QString>()> frontmostApp;
-        // The application to return the focus to after the pick.
-        std::function<std::optional<RunningApplication>()> handBackTarget;
-        // Activates the application; answers whether activation was asked for.
-        std::function<bool(const std::optional<RunningApplication>&)> yieldFocus;
-        // The screen could not be listed at all.
-        std::function<void()> presentPermissionGuidance;
-        // The "Scrolling capture failed" alert with its text.
-        std::function<void(const QString& text)> presentFailure;
-    };
+    static inline const QString failureTitle = QStringLiteral("Scrolling capture failed");
 
     struct Dependencies {
         UserDefaults& defaults;
         std::shared_ptr<CaptureEngine> engine;
         std::unique_ptr<SelectionPicker> picker;
+        CaptureDesktop& desktop;
+        Scheduler& scheduler;
         // Takes the stitched picture and the captured application's name;
         // calls `done` once the picture was stored, scanned and opened.
         std::function<void(const QImage& image, const std::optional<QString>& app, std::function<void()> done)>
@@ -72,11 +62,8 @@ public:
         std::int64_t pixelBudget = FrameAccumulator::defaultPixelBudget;
     };
 
-    ScrollingCaptureController(Dependencies dependencies, Environment environment, QObject* parent = nullptr);
+    explicit ScrollingCaptureController(Dependencies dependencies, QObject* parent = nullptr);
     ~ScrollingCaptureController() override;
-
-    // Timers on the monotonic clock, the focus hand-back and the modal alerts.
-    static Environment systemEnvironment(UserDefaults& defaults);
 
     // From idle: lets the user pick the area, then captures. While capturing:
     // stops, stitches and hands the picture on. Ignored while the area is
@@ -139,7 +126,8 @@ private:
     std::function<void(const QImage&, const std::optional<QString>&, std::function<void()>)> m_handOver;
     int m_frameCap;
     std::int64_t m_pixelBudget;
-    Environment m_env;
+    CaptureDesktop& m_desktop;
+    Scheduler& m_scheduler;
 
     Phase m_phase = Phase::idle;
     int m_frameCount = 0;

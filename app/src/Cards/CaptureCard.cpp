@@ -2,10 +2,11 @@
 
 #include "Capture/CaptureEgress.h"
 #include "Capture/CaptureStore.h"
+#include "Cards/CardMotion.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
-#include "Output/DragOutSource.h"
+#include "Sharing/DragOutSource.h"
 
 #include <QBoxLayout>
 #include <QEnterEvent>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace veilbrook {
 
@@ -27,13 +30,42 @@ CardThumbnail::CardThumbnail(QWidget* parent)
         m_spin = (m_spin + 30) % 360;
         update();
     });
+    for (QVariantAnimation* animation : { &m_layerAnimation, &m_pictureAnimation }) {
+        animation->setDuration(CardMotion::scanStateMilliseconds);
+        animation->setEasingCurve(CardMotion::scanStateCurve());
+    }
+    connect(&m_layerAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_layerOpacity = value.toDouble();
+        update();
+    });
+    connect(&m_layerAnimation, &QVariantAnimation::finished, this, [this] {
+        if (!m_scanning)
+            m_spinner.stop();
+    });
+    m_pictureAnimation.setStartValue(0.0);
+    m_pictureAnimation.setEndValue(1.0);
+    connect(&m_pictureAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_pictureProgress = value.toDouble();
+        update();
+    });
+    connect(&m_pictureAnimation, &QVariantAnimation::finished, this, [this] {
+        // The picture faded from is let go at once.
+        m_previous = QImage();
+        m_pictureProgress = 1;
+        update();
+    });
 }
 
 void CardThumbnail::setImage(const QImage& image)
 {
     if (image.cacheKey() == m_image.cacheKey())
         return;
+    m_pictureAnimation.stop();
+    m_previous = m_image.isNull() ? QImage() : m_image;
     m_image = image;
+    m_pictureProgress = m_previous.isNull() ? 1 : 0;
+    if (!m_previous.isNull())
+        m_pictureAnimation.start();
     update();
 }
 
@@ -44,8 +76,10 @@ void CardThumbnail::setScanning(bool scanning)
     m_scanning = scanning;
     if (scanning)
         m_spinner.start();
-    else
-        m_spinner.stop();
+    m_layerAnimation.stop();
+    m_layerAnimation.setStartValue(m_layerOpacity);
+    m_layerAnimation.setEndValue(scanning ? 1.0 : 0.0);
+    m_layerAnimation.start();
     update();
 }
 
@@ -63,18 +97,25 @@ void CardThumbnail::paintEvent(QPaintEvent*)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), CardChrome::thumbnailRadius, CardChrome::thumbnailRadius);
     painter.setClipPath(clip);
-    if (!m_image.isNull()) {
+    const auto drawFitted = [&](const QImage& image, double opacity) {
+        if (image.isNull() || opacity <= 0)
+            return;
         // Scaled to fit, aspect kept, centred.
-        const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.drawImage(target, m_image);
-    }
-    if (m_scanning) {
+        painter.setOpacity(opacity);
+        painter.drawImage(target, image);
+    };
+    drawFitted(m_previous, 1 - m_pictureProgress);
+    drawFitted(m_image, m_previous.isNull() ? 1 : m_pictureProgress);
+    painter.setOpacity(std::clamp(m_layerOpacity, 0.0, 1.0));
+    if (m_layerOpacity > 0) {
         painter.fillRect(rect(), QColor(0, 0, 0, 89));
         const QRectF ring(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16);
         painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(ring, -m_spin * 16, 270 * 16);
     }
+    painter.setOpacity(1);
     if (!m_badge.isEmpty()) {
         QFont font = DesignFonts::caption2();
         font.setStyleHint(QFont::Monospace);
@@ -118,6 +159,12 @@ CaptureCard::CaptureCard(CaptureItem* item, CaptureCardActions actions, QWidget*
 
     m_thumbnail = new CardThumbnail(this);
     m_thumbnail->setFixedSize(thumbnailSize);
+    m_hoverAnimation.setDuration(CardMotion::springMilliseconds(CardMotion::hover));
+    m_hoverAnimation.setEasingCurve(CardMotion::springCurve(CardMotion::hover));
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { m_thumbnail->setFixedSize(value.toSizeF().toSize().expandedTo(QSize(1, 1))); });
+    connect(&m_hoverAnimation, &QVariantAnimation::finished, this,
+        [this] { m_thumbnail->setFixedSize(m_hovered ? enlargedThumbnailSize : thumbnailSize); });
     m_thumbnail->setToolTip(QStringLiteral("Drag out the redacted capture"));
     auto* shadow = new QGraphicsDropShadowEffect(m_thumbnail);
     shadow->setBlurRadius(8);
@@ -248,6 +295,8 @@ void CaptureCard::refresh()
         button->setVisible(!failed);
         button->setEnabled(shareable);
     }
+    if (!m_actions.shareAvailable)
+        m_share->setVisible(false);
     m_open->setEnabled(!scanning);
 }
 
@@ -272,7 +321,10 @@ void CaptureCard::setThumbnailHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
-    m_thumbnail->setFixedSize(hovered ? enlargedThumbnailSize : thumbnailSize);
+    m_hoverAnimation.stop();
+    m_hoverAnimation.setStartValue(QSizeF(m_thumbnail->size()));
+    m_hoverAnimation.setEndValue(QSizeF(hovered ? enlargedThumbnailSize : thumbnailSize));
+    m_hoverAnimation.start();
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(m_thumbnail->graphicsEffect()))
         shadow->setColor(QColor(0, 0, 0, hovered ? 77 : 0));
     m_layout->setDirection(hovered ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QBoxLayout;
@@ -26,8 +27,15 @@ public:
 
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+    // The dark layer fades in and out, and a new picture fades over the
+    // old one, easing in and out over 0.25 s.
     void setScanning(bool scanning);
     bool scanning() const { return m_scanning; }
+    // How much of the dark layer shows (0 to 1) and how far the picture has
+    // faded from the one before (1: only the new one).
+    double layerOpacity() const { return m_layerOpacity; }
+    double pictureProgress() const { return m_pictureProgress; }
+    const QVariantAnimation& scanStateAnimation() const { return m_layerAnimation; }
     // A caption laid over the bottom-right corner (the duration of a recording).
     void setBadge(const QString& text);
     const QString& badge() const { return m_badge; }
@@ -42,6 +50,11 @@ protected:
 
 private:
     QImage m_image;
+    QImage m_previous;
+    double m_layerOpacity = 0;
+    double m_pictureProgress = 1;
+    QVariantAnimation m_layerAnimation;
+    QVariantAnimation m_pictureAnimation;
     bool m_scanning = false;
     QString m_badge;
     int m_spin = 0;
@@ -66,7 +79,9 @@ public:
     CaptureItem* item() const { return m_item; }
     bool copied() const { return m_copied; }
     bool thumbnailHovered() const { return m_hovered; }
+    // The thumbnail grows to 300 by 225 or shrinks to 96 by 72 with a spring.
     void setThumbnailHovered(bool hovered);
+    const QVariantAnimation& hoverAnimation() const { return m_hoverAnimation; }
 
     // The parts, for the stack and for tests.
     CardThumbnail* thumbnail() const { return m_thumbnail; }
@@ -88,6 +103,7 @@ private:
     CaptureCardActions m_actions;
     bool m_copied = false;
     bool m_hovered = false;
+    QVariantAnimation m_hoverAnimation;
     QBoxLayout* m_layout = nullptr;
     CardThumbnail* m_thumbnail = nullptr;
     DragOutSource* m_drag = nullptr;

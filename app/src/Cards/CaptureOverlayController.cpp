@@ -3,6 +3,7 @@
 #include "Capture/CaptureStore.h"
 #include "Cards/CaptureOverlayView.h"
 #include "Foundation/FloatingPanelAnchor.h"
+#include "Foundation/FloatingWindows.h"
 #include "Foundation/PanelPlacement.h"
 
 #include <QCursor>
@@ -20,7 +21,7 @@ CardPanel::CardPanel(QWidget* parent)
     setObjectName(QStringLiteral("captureCardPanel"));
     setWindowTitle(QStringLiteral("VeilBrook Capture Cards"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    FloatingWindows::useTranslucentBackground(this);
     setFocusPolicy(Qt::NoFocus);
     resize(initialSize);
 }
@@ -101,6 +102,7 @@ void CaptureOverlayController::sync()
             m_anchor->deleteLater();
         }
         m_anchor = new FloatingPanelAnchor(m_panel, PanelPlacement::screenContaining(QCursor::pos()), this);
+        FloatingWindows::joinEveryDesktop(m_panel);
     }
     m_panel->show();
     m_panel->raise();

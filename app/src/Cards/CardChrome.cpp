@@ -63,10 +63,13 @@ QToolButton* prominentButton(const QString& text, const QString& symbol, QWidget
     button->setIconSize(QSize(12, 12));
     button->setAccessibleName(text);
     button->setFocusPolicy(Qt::NoFocus);
+    // The disabled colours are see-through: written without their alpha they
+    // would be the full text colour, a black bar in a light theme.
     const QColor accent = DesignPalette::accent();
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: "
                                          "2px 8px; } QToolButton:disabled { background: %2; color: %3; }")
-                              .arg(accent.name(), DesignPalette::tertiary().name(), DesignPalette::secondary().name()));
+                              .arg(accent.name(QColor::HexArgb), DesignPalette::tertiary().name(QColor::HexArgb),
+                                  DesignPalette::secondary().name(QColor::HexArgb)));
     return button;
 }
 

@@ -4,7 +4,7 @@
 #include "Cards/CaptureCard.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
-#include "Foundation/RecordingScan.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -107,18 +107,16 @@ RecordingCard::RecordingCard(RecordingItem* recording, CaptureCardActions action
 RecordingScanStatus RecordingCard::statusOf(const RecordingScan& scan)
 {
     RecordingScanStatus status;
-    switch (scan.state()) {
-    case RecordingScan::State::scanning:
-        status.phase = RecordingScanStatus::Phase::scanning;
+    status.phase = scan.state();
+    switch (status.phase) {
+    case ScanPhase::scanning:
         status.progress = scan.progress();
         status.remainingDescription = scan.remainingDescription();
         break;
-    case RecordingScan::State::done:
-        status.phase = RecordingScanStatus::Phase::done;
+    case ScanPhase::done:
         status.regions = scan.track() ? static_cast<int>(scan.track()->unionRegions().size()) : 0;
         break;
-    case RecordingScan::State::failed:
-        status.phase = RecordingScanStatus::Phase::failed;
+    case ScanPhase::failed:
         break;
     }
     return status;

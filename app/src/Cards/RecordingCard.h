@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureCardActions.h"
 #include "Cards/CardChrome.h"
+#include "Foundation/ScanPhase.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,7 @@ class RecordingScan;
 
 // What the card shows of a recording's background region scan.
 struct RecordingScanStatus {
-    enum class Phase { scanning, done, failed };
+    using Phase = ScanPhase;
     Phase phase = Phase::scanning;
     double progress = 0; // 0 to 1, while scanning
     std::optional<QString> remainingDescription; // while scanning

@@ -102,7 +102,7 @@ DetailsPane::DetailsPane(WorkspaceModel& model, UserDefaults& defaults, QWidget*
     m_findings = new FindingsList(m_model, defaults, m_info->content());
     connect(m_findings, &FindingsList::glossaryRequested, this, &DetailsPane::glossaryRequested);
     m_info->contentLayout()->addWidget(m_findings);
-    m_videoNote = new VideoTrackingNote(m_model, ClipboardAccess::system(), m_info->content());
+    m_videoNote = new VideoTrackingNote(m_model.clip(), ClipboardAccess::system(), m_info->content());
     m_info->contentLayout()->addWidget(m_videoNote);
     m_filterButton = new QToolButton(m_info);
     m_filterButton->setObjectName(QStringLiteral("typeFilterButton"));

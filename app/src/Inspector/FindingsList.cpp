@@ -10,6 +10,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QCheckBox>
@@ -190,10 +191,11 @@ FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidge
     m_retireTimer.setInterval(0);
     connect(&m_retireTimer, &QTimer::timeout, this, &FindingsList::deleteRetiredSlice);
 
-    for (auto signal : { &WorkspaceModel::entitiesChanged, &WorkspaceModel::tokensByIDChanged,
-             &WorkspaceModel::processedInputChanged, &WorkspaceModel::inputImageChanged,
-             &WorkspaceModel::isFinalizedChanged, &WorkspaceModel::pendingVideoURLChanged })
+    for (auto signal :
+        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::tokensByIDChanged, &WorkspaceModel::processedInputChanged,
+            &WorkspaceModel::inputImageChanged, &WorkspaceModel::isFinalizedChanged })
         connect(&m_model, signal, this, &FindingsList::scheduleRefresh);
+    connect(&m_model.clip(), &ClipSession::pendingVideoURLChanged, this, &FindingsList::scheduleRefresh);
     // The regions of a picture are not a text's rows: clearing a long text
     // empties them, and the rows it shows stay until its findings go.
     connect(&m_model, &WorkspaceModel::imageRegionsChanged, this, [this] {
@@ -554,7 +556,7 @@ void FindingsList::refresh()
     ++m_generation;
     m_isImage = m_model.inputImage().has_value();
     m_devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
-    m_videoPending = m_model.isVideoPending();
+    m_videoPending = m_model.clip().isVideoPending();
     retireRows();
 
     if (m_model.totalCount() < 1) {

@@ -7,7 +7,7 @@
 #include "Foundation/ClipboardAccess.h"
 #include "VeilbrookAppKit/ClipCoverageReport.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/ClipSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,9 +47,9 @@ QLabel* symbolCaption(const QString& symbol, QWidget* parent, QWidget** rowOut)
 
 } // namespace
 
-VideoTrackingNote::VideoTrackingNote(WorkspaceModel& model, ClipboardAccess& clipboard, QWidget* parent)
+VideoTrackingNote::VideoTrackingNote(ClipSession& clip, ClipboardAccess& clipboard, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_clip(clip)
     , m_clipboard(clipboard)
 {
     setObjectName(QStringLiteral("videoTrackingNote"));
@@ -91,18 +91,18 @@ VideoTrackingNote::VideoTrackingNote(WorkspaceModel& model, ClipboardAccess& cli
     done->addWidget(m_reportButton, 0, Qt::AlignLeft);
     stack->addWidget(m_done);
 
-    for (auto signal : { &WorkspaceModel::videoScanChanged, &WorkspaceModel::videoScanProgressChanged,
-             &WorkspaceModel::pendingVideoURLChanged })
-        connect(&m_model, signal, this, &VideoTrackingNote::refresh);
+    for (auto signal : { &ClipSession::videoScanChanged, &ClipSession::videoScanProgressChanged,
+             &ClipSession::pendingVideoURLChanged })
+        connect(&m_clip, signal, this, &VideoTrackingNote::refresh);
     refresh();
 }
 
 void VideoTrackingNote::refresh()
 {
-    const auto& scan = m_model.videoScan();
-    if (!m_model.isVideoPending())
+    const auto& scan = m_clip.videoScan();
+    if (!m_clip.isVideoPending())
         m_form = Form::hidden;
-    else if (scan.phase == WorkspaceModel::VideoScanState::Phase::scanning)
+    else if (scan.phase == ClipSession::VideoScanState::Phase::scanning)
         m_form = Form::scanning;
     else if (scan.isDone() && scan.track)
         m_form = Form::done;
@@ -110,17 +110,17 @@ void VideoTrackingNote::refresh()
         m_form = Form::hidden;
 
     if (m_form == Form::scanning) {
-        const auto remaining = m_model.videoScanRemaining();
+        const auto remaining = m_clip.videoScanRemaining();
         m_scanningTitle->setText(remaining
                 ? QStringLiteral("Reading every frame of the clip \u2014 %1 left").arg(*remaining)
                 : QStringLiteral("Reading every frame of the clip\u2026"));
-        const double progress = m_model.videoScanProgress();
+        const double progress = m_clip.videoScanProgress();
         m_progress->setValue(std::isfinite(progress)
                 ? static_cast<int>(std::lround(std::clamp(progress, 0.0, 1.0) * progressScale))
                 : 0);
     }
     if (m_form == Form::done) {
-        const auto regions = static_cast<long long>(m_model.videoScan().track->unionRegions().size());
+        const auto regions = static_cast<long long>(m_clip.videoScan().track->unionRegions().size());
         m_regionsTitle->setText(
             QStringLiteral("%1 PHI regions tracked across the clip and auto-covered.").arg(regions));
         m_regionsRow->setVisible(regions > 0);
@@ -130,9 +130,9 @@ void VideoTrackingNote::refresh()
     setVisible(m_form != Form::hidden);
 }
 
-QString VideoTrackingNote::reportText(const WorkspaceModel& model)
+QString VideoTrackingNote::reportText(const ClipSession& clip)
 {
-    const auto& scan = model.videoScan();
+    const auto& scan = clip.videoScan();
     if (scan.isDone() && scan.track)
         return ClipCoverageReport::text(*scan.track);
     return QString::fromUtf8(noFinishedScan);
@@ -141,7 +141,7 @@ QString VideoTrackingNote::reportText(const WorkspaceModel& model)
 void VideoTrackingNote::copyCoverageReport()
 {
     assertOwnThread(this);
-    m_clipboard.writeText(reportText(m_model));
+    m_clipboard.writeText(reportText(m_clip));
 }
 
 } // namespace veilbrook

@@ -9,13 +9,13 @@ class QPushButton;
 namespace veilbrook {
 
 class ClipboardAccess;
-class WorkspaceModel;
+class ClipSession;
 
 // The last part of the inspector's findings while a clip is loaded: how the
 // clip's identifier scan goes. While it scans, the time left, a progress bar
 // and what the scan does; once done, how many distinct regions it covers
 // (when any) and a link that copies the frame coverage report. Nothing while
-// no scan runs or after one failed. A view over the workspace model.
+// no scan runs or after one failed. A view over the loaded clip.
 class VideoTrackingNote : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +24,7 @@ public:
           "times a second, so nothing is covered by guesswork.";
     static constexpr const char* noFinishedScan = "This clip has no finished scan to report on.";
 
-    VideoTrackingNote(WorkspaceModel& model, ClipboardAccess& clipboard, QWidget* parent = nullptr);
+    VideoTrackingNote(ClipSession& clip, ClipboardAccess& clipboard, QWidget* parent = nullptr);
 
     // The form shown now.
     enum class Form { hidden, scanning, done };
@@ -35,14 +35,14 @@ public:
     QLabel* regionsTitle() const { return m_regionsTitle; }
     QPushButton* coverageReportButton() const { return m_reportButton; }
 
-    // What the link puts on the clipboard for the model's scan now.
-    static QString reportText(const WorkspaceModel& model);
+    // What the link puts on the clipboard for the clip's scan now.
+    static QString reportText(const ClipSession& clip);
 
 private:
     void refresh();
     void copyCoverageReport();
 
-    WorkspaceModel& m_model;
+    ClipSession& m_clip;
     ClipboardAccess& m_clipboard;
     Form m_form = Form::hidden;
     QWidget* m_scanning;

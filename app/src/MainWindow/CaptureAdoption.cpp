@@ -5,6 +5,7 @@
 #include "Foundation/MainWindowState.h"
 #include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ CaptureAdoption::CaptureAdoption(
     , m_state(state)
     , m_readFirstFrame(readFirstFrame)
 {
-    connect(&workspace, &WorkspaceModel::recordingFileRemoved, this, &CaptureAdoption::recordingFileRemoved);
+    connect(&workspace.clip(), &ClipSession::recordingFileRemoved, this, &CaptureAdoption::recordingFileRemoved);
     connect(&store, &CaptureStore::recordingsChanged, this, &CaptureAdoption::recordingsChanged);
 }
 
@@ -43,14 +44,14 @@ void CaptureAdoption::recordingFileRemoved(const QString& path)
 
 void CaptureAdoption::recordingsChanged()
 {
-    if (!m_workspace.pendingVideoIsScratch() || !m_workspace.pendingVideoURL())
+    if (!m_workspace.clip().pendingVideoIsScratch() || !m_workspace.clip().pendingVideoURL())
         return;
-    const QUrl movie = QUrl::fromLocalFile(*m_workspace.pendingVideoURL());
+    const QUrl movie = QUrl::fromLocalFile(*m_workspace.clip().pendingVideoURL());
     for (const RecordingItem* recording : m_store.recordings())
         if (recording->rawURL == movie)
             return;
     // Its card, and with it the raw movie, was deleted.
-    m_workspace.clearPendingVideo();
+    m_workspace.clip().clearPendingVideo();
 }
 
 double CaptureAdoption::clipDuration(double seconds)

@@ -13,9 +13,9 @@
 #include "Inspector/DetailsPane.h"
 #include "Intake/InputPane.h"
 #include "Intake/PasteHost.h"
-#include "Output/OutputSharer.h"
 #include "Output/RedactedPane.h"
 #include "Output/VideoExportSavePanel.h"
+#include "Sharing/OutputSharer.h"
 #include "Sidebar/LeftPane.h"
 #include "VeilbrookAppKit/AuditAction.h"
 #include "VeilbrookAppKit/HistoryStore.h"
@@ -24,6 +24,8 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Video/VideoExportOverlay.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
@@ -204,6 +206,9 @@ ContentView::ContentView(WorkspaceModel& workspace, HistoryStore& history, UserD
         if (state != Qt::ApplicationActive)
             sceneActivated(false);
     });
+
+    // Over everything else: the progress of a clip's export or copy.
+    m_exportOverlay = new VideoExportOverlay(m_workspace.clip(), this);
 
     applyDefaultColors();
     refreshBars();
@@ -533,14 +538,14 @@ void ContentView::openVideos(const QList<QUrl>& videos)
     const QUrl first = videos.front();
     const qsizetype others = videos.size() - 1;
     QPointer<ContentView> self(this);
-    m_workspace.loadVideo(first.toLocalFile(), [self, first, others](WorkspaceModel::VideoLoadOutcome outcome) {
-        if (!self || outcome == WorkspaceModel::VideoLoadOutcome::superseded)
+    m_workspace.clip().loadVideo(first.toLocalFile(), [self, first, others](ClipSession::VideoLoadOutcome outcome) {
+        if (!self || outcome == ClipSession::VideoLoadOutcome::superseded)
             return;
         if (QWidget* top = self->window()) {
             top->raise();
             top->activateWindow();
         }
-        if (outcome == WorkspaceModel::VideoLoadOutcome::unreadable) {
+        if (outcome == ClipSession::VideoLoadOutcome::unreadable) {
             self->m_state.setExportError(videoUnreadableMessage());
             return;
         }
@@ -624,10 +629,10 @@ void ContentView::copyOutput()
 {
     if (!m_workspace.egressAllowed())
         return;
-    if (m_workspace.isVideoPending()) {
+    if (m_workspace.clip().isVideoPending()) {
         // The clip is checked and rendered first; the outcome comes later.
         QPointer<ContentView> self(this);
-        m_workspace.copyVideoToPasteboard([self] {
+        m_workspace.clip().copyVideoToPasteboard([self] {
             if (!self)
                 return;
             if (const auto failure = self->m_workspace.copyFailure()) {
@@ -650,7 +655,7 @@ void ContentView::copyOutput()
 
 void ContentView::exportOutput()
 {
-    if (m_workspace.isVideoPending()) {
+    if (m_workspace.clip().isVideoPending()) {
         exportVideoOutput();
         return;
     }
@@ -713,7 +718,7 @@ void ContentView::exportOutput()
 
 void ContentView::exportVideoOutput()
 {
-    if (!m_workspace.isVideoPending() || !m_workspace.egressAllowed())
+    if (!m_workspace.clip().isVideoPending() || !m_workspace.egressAllowed())
         return;
     std::optional<std::pair<QString, VideoExportFormat>> choice;
     if (m_videoSavePrompt) {
@@ -725,7 +730,7 @@ void ContentView::exportVideoOutput()
     if (!choice || choice->first.isEmpty())
         return;
     QPointer<ContentView> self(this);
-    m_workspace.exportVideo(choice->first, choice->second, [self](const std::optional<QString>& failure) {
+    m_workspace.clip().exportVideo(choice->first, choice->second, [self](const std::optional<QString>& failure) {
         if (self && failure)
             self->m_state.setExportError(*failure);
     });

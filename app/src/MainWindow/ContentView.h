@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/MainWindowState.h"
-#include "Workspace/VideoExportFormat.h"
+#include "VeilbrookAppKit/VideoExportFormat.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -35,6 +35,7 @@ class OutputSharer;
 class RedactedPane;
 class TrustBadge;
 class UserDefaults;
+class VideoExportOverlay;
 class WorkspaceModel;
 
 // The main window's content: the navigation bar, the mode bar, the banners
@@ -129,6 +130,7 @@ public:
     LeftPane* leftPane() const { return m_leftColumn; }
     InputPane* inputPane() const { return m_inputPane; }
     RedactedPane* redactedPane() const { return m_redactedPane; }
+    VideoExportOverlay* exportOverlay() const { return m_exportOverlay; }
     QTimer& copiedTimer() { return m_copiedTimer; }
     // The texts of the banners shown now, top to bottom.
     QStringList bannerTexts() const;
@@ -207,6 +209,7 @@ private:
     QWidget* m_inspectorColumn = nullptr;
     InputPane* m_inputPane = nullptr;
     RedactedPane* m_redactedPane = nullptr;
+    VideoExportOverlay* m_exportOverlay = nullptr;
     QPointer<QMessageBox> m_alert;
     QPointer<QMessageBox> m_noticeAlert;
     QPointer<GlossaryView> m_glossary;

@@ -12,6 +12,7 @@
 #include "VeilbrookAppKit/HotKeyCenter.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QMenuBar>
@@ -112,8 +113,8 @@ MainWindow::MainWindow(Services services, UserDefaults& defaults, ScreenCaptureA
         m_adoption = new CaptureAdoption(*services.captureStore, workspace, m_content->state(), this);
         m_adoption->setVideoAdopter(
             [&workspace](const RecordingItem& recording, const QImage& firstFrame, double duration) {
-                workspace.adoptRecording(firstFrame, recording.name, recording.sessionID, recording.redactionSource,
-                    recording.rawURL.toLocalFile(), duration, recording.scan);
+                workspace.clip().adoptRecording(firstFrame, recording.name, recording.sessionID,
+                    recording.redactionSource, recording.rawURL.toLocalFile(), duration, recording.scan);
                 return true;
             });
         connect(&router, &AppRouter::openCaptureRequestChanged, m_adoption, [this, &router] {

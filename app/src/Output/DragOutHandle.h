@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Output/DragOutSource.h"
+#include "Sharing/DragOutSource.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QHash>

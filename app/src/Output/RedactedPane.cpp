@@ -19,6 +19,7 @@
 #include "Video/TrimBar.h"
 #include "Video/VideoReviewOverlay.h"
 #include "Video/VideoTransport.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
@@ -131,9 +132,10 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
              &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
              &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged,
              &WorkspaceModel::imageScanStageChanged, &WorkspaceModel::pagesChanged,
-             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged,
-             &WorkspaceModel::pendingVideoURLChanged, &WorkspaceModel::videoExportProgressChanged })
+             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged })
         connect(&m_workspace, signal, this, &RedactedPane::refresh);
+    for (auto signal : { &ClipSession::pendingVideoURLChanged, &ClipSession::videoExportProgressChanged })
+        connect(&m_workspace.clip(), signal, this, &RedactedPane::refresh);
     connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
 }
@@ -232,14 +234,14 @@ QWidget* RedactedPane::buildImageOutput()
     connect(m_editor, &EditorState::styleChanged, m_canvas, [this] { m_canvas->setStyle(m_editor->style()); });
     // Over a loaded clip's first frame: its review while it plays or a frame
     // is previewed. Choosing a tool goes back to the first frame to draw.
-    m_videoReview = new VideoReviewOverlay(m_workspace, m_image);
+    m_videoReview = new VideoReviewOverlay(m_workspace.clip(), m_workspace, m_image);
     connect(m_editor, &EditorState::toolChanged, this, [this] {
-        if (m_workspace.isVideoPlaying() || m_workspace.isPreviewingFrame())
-            m_workspace.returnToDrawingSurface();
+        if (m_workspace.clip().isVideoPlaying() || m_workspace.clip().isPreviewingFrame())
+            m_workspace.clip().returnToDrawingSurface();
     });
-    for (auto signal : { &WorkspaceModel::videoPlayerChanged, &WorkspaceModel::isVideoPlayingChanged,
-             &WorkspaceModel::isPreviewingFrameChanged })
-        connect(&m_workspace, signal, this, &RedactedPane::placeVideoReview);
+    for (auto signal : { &ClipSession::videoPlayerChanged, &ClipSession::isVideoPlayingChanged,
+             &ClipSession::isPreviewingFrameChanged })
+        connect(&m_workspace.clip(), signal, this, &RedactedPane::placeVideoReview);
     m_strips = new QWidget(m_image);
     m_strips->setObjectName(QStringLiteral("editingStrips"));
     auto* strips = new QVBoxLayout(m_strips);
@@ -269,9 +271,9 @@ QWidget* RedactedPane::buildImageOutput()
     // being typed is dropped rather than left open over what changed.
     for (QToolButton* button : { m_toolbar->undoButton(), m_toolbar->redoButton() })
         connect(button, &QToolButton::clicked, m_canvas, &EditableCanvas::discardText);
-    m_videoTransport = new VideoTransport(m_workspace, m_imageState);
+    m_videoTransport = new VideoTransport(m_workspace.clip(), m_imageState);
     stack->addWidget(m_videoTransport);
-    m_trimBar = new TrimBar(m_workspace, m_imageState);
+    m_trimBar = new TrimBar(m_workspace.clip(), m_imageState);
     stack->addWidget(m_trimBar);
     stack->addWidget(detectionCallout(m_imageState));
     stack->addWidget(footer(m_imageState));
@@ -382,7 +384,7 @@ QMenu* RedactedPane::contextMenu()
         m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"), this,
             &RedactedPane::requestSave);
     }
-    const bool allowed = m_workspace.egressAllowed() && !m_workspace.videoExportProgress();
+    const bool allowed = m_workspace.egressAllowed() && !m_workspace.clip().videoExportProgress();
     for (QAction* action : m_menu->actions())
         action->setEnabled(allowed);
     return m_menu;
@@ -511,9 +513,9 @@ void RedactedPane::placeVideoReview()
 
 void RedactedPane::requestSave()
 {
-    if (m_workspace.isVideoPending()) {
+    if (m_workspace.clip().isVideoPending()) {
         // One export or copy of a clip at a time, from the button or the key.
-        if (!m_workspace.videoExportProgress())
+        if (!m_workspace.clip().videoExportProgress())
             emit videoSaveRequested();
         return;
     }
@@ -539,7 +541,7 @@ void RedactedPane::refresh()
         QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear.")));
     m_scanStage->setText(m_workspace.imageScanStage().value_or(QStringLiteral("Redacting…")));
     // One export or copy of a clip at a time.
-    const bool allowed = m_workspace.egressAllowed() && !m_workspace.videoExportProgress();
+    const bool allowed = m_workspace.egressAllowed() && !m_workspace.clip().videoExportProgress();
     const bool copied = m_state.copied();
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copy->setEnabled(allowed);
@@ -570,7 +572,7 @@ void RedactedPane::refresh()
         m_canvas->setEnabled(editable);
         m_strips->setVisible(editable);
         m_image->setImage(*m_workspace.redactedImage());
-        const bool video = m_workspace.isVideoPending();
+        const bool video = m_workspace.clip().isVideoPending();
         m_videoTransport->setVisible(video);
         m_trimBar->setVisible(video);
         placeVideoReview();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace/VideoExportFormat.h"
+#include "VeilbrookAppKit/VideoExportFormat.h"
 
 #include <QFileDialog>
 #include <QObject>

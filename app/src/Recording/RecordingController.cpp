@@ -1,7 +1,7 @@
 #include "Recording/RecordingController.h"
 
-#include "Capture/CaptureCoordinator.h"
 #include "Capture/CaptureEngine.h"
+#include "Capture/CaptureSettings.h"
 #include "Capture/CaptureStore.h"
 #include "Foundation/AppRouter.h"
 #include "VeilbrookAppKit/ExcludedApps.h"
@@ -9,11 +9,9 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 
-#include <QApplication>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -49,45 +47,6 @@ std::optional<qint64> storedInteger(const UserDefaults& defaults, const QString&
     return static_cast<qint64>(number);
 }
 
-bool storedBool(const UserDefaults& defaults, const QString& key, bool fallback)
-{
-    const QJsonValue value = defaults.value(key);
-    return value.isBool() ? value.toBool() : fallback;
-}
-
-std::optional<ScreenDisplay> displayWithID(const ShareableContent& content, std::uint32_t displayID)
-{
-    for (const ScreenDisplay& display : content.displays)
-        if (display.displayID == displayID)
-            return display;
-    return std::nullopt;
-}
-
-void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButton button)
-{
-    // Modal over the whole application and brought forward, but not waited
-    // for: the flow has ended by the time it shows.
-    auto* box = new QMessageBox(icon, title, text, button);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->show();
-    box->raise();
-    box->activateWindow();
-}
-
-void raiseFirstMainWindow()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        const Qt::WindowType type = window->windowType();
-        if (window->isWindow() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip
-            && type != Qt::SplashScreen && type != Qt::Dialog && window->isVisible()) {
-            window->raise();
-            window->activateWindow();
-            return;
-        }
-    }
-}
-
 QString captureErrorDescription(CaptureEngine::CaptureError error)
 {
     switch (error) {
@@ -103,7 +62,7 @@ QString captureErrorDescription(CaptureEngine::CaptureError error)
 
 } // namespace
 
-RecordingController::RecordingController(Dependencies dependencies, Environment environment, QObject* parent)
+RecordingController::RecordingController(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_store(dependencies.store)
     , m_router(dependencies.router)
@@ -113,7 +72,9 @@ RecordingController::RecordingController(Dependencies dependencies, Environment 
     , m_scratch(std::move(dependencies.scratch))
     , m_detectionEngine(std::move(dependencies.detectionEngine))
     , m_sampler(std::move(dependencies.sampler))
-    , m_env(std::move(environment))
+    , m_desktop(dependencies.desktop)
+    , m_scheduler(dependencies.scheduler)
+    , m_firstFrame(dependencies.firstFrame ? std::move(dependencies.firstFrame) : &RecordingController::readFirstFrame)
 {
     // The panel follows the excluded-applications list while it shows.
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
@@ -125,44 +86,6 @@ RecordingController::RecordingController(Dependencies dependencies, Environment 
 RecordingController::~RecordingController()
 {
     m_hud.dismiss();
-}
-
-RecordingController::Environment RecordingController::systemEnvironment()
-{
-    Environment env;
-    env.after = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> then) {
-        // Qt's timers run on the monotonic clock.
-        QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(then));
-    };
-    env.frontmostApp = [] { return RedactionSource::frontmostApp(); };
-    env.displayUnderMouse
-        = [](const ShareableContent& content) { return CaptureCoordinator::displayUnderMouse(content); };
-    env.screenOf = [](const ScreenDisplay& display) -> QScreen* {
-        for (QScreen* screen : QGuiApplication::screens())
-            if (screen->name() == display.name)
-                return screen;
-        return nullptr;
-    };
-    env.presentPermissionGuidance = [] {
-        // Nothing to grant on this system: the screen can be read only in an
-        // X11 session (XWayland under Wayland), so there is no settings page
-        // to open and only the way out is offered.
-        showMessage(QMessageBox::Warning, QStringLiteral("VeilBrook needs Screen Recording permission"),
-            QStringLiteral("VeilBrook could not read the screen. Run it in an X11 session (or with XWayland), "
-                           "then relaunch VeilBrook. Recordings never leave this computer \u2014 VeilBrook has no "
-                           "network access."),
-            QMessageBox::Cancel);
-    };
-    env.alert = [](const QString& title, const QString& text) {
-        showMessage(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    };
-    env.notice = [](const QString& title, const QString& text) {
-        showMessage(QMessageBox::Information, title, text, QMessageBox::Ok);
-    };
-    env.firstFrame = &RecordingController::readFirstFrame;
-    env.raiseMainWindow = raiseFirstMainWindow;
-    env.now = [] { return QDateTime::currentDateTime(); };
-    return env;
 }
 
 int RecordingController::countdownSeconds(const UserDefaults& defaults)
@@ -285,25 +208,25 @@ void RecordingController::begin(std::uint64_t request)
                 return;
             if (!outcome.succeeded()) {
                 setPhase(Phase::idle());
-                m_env.presentPermissionGuidance();
+                m_desktop.presentPermissionGuidance(CaptureDesktop::ScreenUse::recording);
                 return;
             }
-            const std::optional<ScreenDisplay> display = m_env.displayUnderMouse(outcome.value());
+            const std::optional<ScreenDisplay> display = m_desktop.displayUnderPointer(outcome.value());
             if (!display) {
                 setPhase(Phase::idle());
                 return;
             }
-            QScreen* screen = m_env.screenOf(*display);
+            QScreen* screen = m_desktop.screenOf(*display);
             const int seconds = countdownSeconds(m_defaults);
             if (seconds < 1) {
-                m_sourceApp = m_env.frontmostApp();
+                m_sourceApp = m_desktop.frontmostApp();
                 startRecording(request, *display, screen);
                 return;
             }
             setPhase(Phase::countdown(seconds));
             showHUD(RecordingHUDController::Stage::countdown(seconds), screen);
             const QPointer<QScreen> home(screen);
-            m_env.after(countdownStep, this,
+            m_scheduler.after(countdownStep, this,
                 [this, request, display = *display, home] { countdownTick(request, display, home); });
         });
 }
@@ -314,14 +237,14 @@ void RecordingController::countdownTick(std::uint64_t request, const ScreenDispl
         return;
     const int last = m_phase.remaining;
     if (last <= 1) {
-        m_sourceApp = m_env.frontmostApp();
+        m_sourceApp = m_desktop.frontmostApp();
         startRecording(request, display, screen);
         return;
     }
     setPhase(Phase::countdown(last - 1));
     m_hud.setStage(RecordingHUDController::Stage::countdown(last - 1));
     const QPointer<QScreen> home(screen);
-    m_env.after(countdownStep, this, [this, request, display, home] { countdownTick(request, display, home); });
+    m_scheduler.after(countdownStep, this, [this, request, display, home] { countdownTick(request, display, home); });
 }
 
 void RecordingController::startRecording(std::uint64_t request, const ScreenDisplay& display, QScreen* screen)
@@ -329,13 +252,13 @@ void RecordingController::startRecording(std::uint64_t request, const ScreenDisp
     if (m_phase.kind == Phase::Kind::idle)
         return;
     setPhase(Phase::starting());
-    const QDateTime startedAt = m_env.now();
+    const QDateTime startedAt = m_desktop.now();
     showHUD(RecordingHUDController::Stage::recording(startedAt), screen);
     // Read on the GUI thread: the screen and the settings.
     const double scale = screen ? screen->devicePixelRatio() : 2.0;
     const int fps = framesPerSecond(m_defaults);
-    const bool showsCursor = storedBool(m_defaults, stored::settingCaptureShowsCursor, false);
-    m_env.after(settle, this, [this, request, displayID = display.displayID, scale, fps, showsCursor, startedAt] {
+    const bool showsCursor = storedSwitch(m_defaults, stored::settingCaptureShowsCursor, false);
+    m_scheduler.after(settle, this, [this, request, displayID = display.displayID, scale, fps, showsCursor, startedAt] {
         if (request != m_request || m_phase.kind != Phase::Kind::starting)
             return;
         const QPointer<RecordingController> self(this);
@@ -354,7 +277,7 @@ void RecordingController::startRecording(std::uint64_t request, const ScreenDisp
             [engine = m_engine, makeSession = m_makeSession, scratch = m_scratch, displayID, scale, fps, showsCursor,
                 defaults, onInterruption = std::move(onInterruption)]() {
                 const ShareableContent content = engine->currentContent();
-                const std::optional<ScreenDisplay> fresh = displayWithID(content, displayID);
+                const std::optional<ScreenDisplay> fresh = CaptureDesktop::displayWithID(content, displayID);
                 if (!fresh)
                     throw CaptureEngine::Failure(CaptureEngine::CaptureError::contentUnavailable);
                 RecordingSession::Configuration configuration;
@@ -390,14 +313,14 @@ void RecordingController::startRecording(std::uint64_t request, const ScreenDisp
         // Toggles leave a starting recording alone, so a start that never
         // answers is given up here; should it answer later, its session is
         // stopped and its movie removed.
-        m_env.after(startTimeout, this, [this, request] {
+        m_scheduler.after(startTimeout, this, [this, request] {
             if (request != m_request || m_phase.kind != Phase::Kind::starting)
                 return;
             ++m_request;
             m_hud.dismiss();
             setPhase(Phase::idle());
             qCWarning(lcRecording) << "a recording did not start in time";
-            m_env.alert(failureTitle,
+            m_desktop.alert(failureTitle,
                 QStringLiteral("Could not start the recording. The screen grabber did not start in time."));
         });
     });
@@ -427,7 +350,7 @@ void RecordingController::sessionStarted(std::uint64_t request, const QDateTime&
         m_hud.dismiss();
         setPhase(Phase::idle());
         qCWarning(lcRecording) << "a recording could not start";
-        m_env.alert(
+        m_desktop.alert(
             failureTitle, QStringLiteral("Could not start the recording. ") + describeFailure(outcome.failure()));
         return;
     }
@@ -453,7 +376,7 @@ void RecordingController::finishRecording()
     m_outputPath.clear();
     runInBackground(
         this,
-        [session = std::move(session), path, firstFrame = m_env.firstFrame]() mutable {
+        [session = std::move(session), path, firstFrame = m_firstFrame]() mutable {
             Finished finished;
             finished.outcome = session->stop();
             session.reset();
@@ -482,13 +405,13 @@ void RecordingController::finished(const QString& path, Outcome<Finished>& outco
         if (timedOut) {
             // Left in place: it may still become whole, and the next launch sweeps it.
             setPhase(Phase::idle());
-            m_env.alert(failureTitle, timedOutText(path));
+            m_desktop.alert(failureTitle, timedOutText(path));
             return;
         }
         m_scratch.remove(path);
         setPhase(Phase::idle());
         qCWarning(lcRecording) << "a recording could not be saved";
-        m_env.alert(failureTitle,
+        m_desktop.alert(failureTitle,
             QStringLiteral("The recording could not be saved. ")
                 + (outcome.cancelled() ? QStringLiteral("It was cancelled.") : describeFailure(outcome.failure())));
         return;
@@ -496,12 +419,12 @@ void RecordingController::finished(const QString& path, Outcome<Finished>& outco
     const Finished& done = outcome.value();
     const double duration = std::isfinite(done.outcome.duration) ? std::max(0.0, done.outcome.duration) : 0.0;
     auto* item = new RecordingItem(
-        QUrl::fromLocalFile(path), duration, done.firstFrame, recordingName(duration, m_env.now()), m_sourceApp);
+        QUrl::fromLocalFile(path), duration, done.firstFrame, recordingName(duration, m_desktop.now()), m_sourceApp);
     startScan(item);
     m_store.insertRecording(item);
     setPhase(Phase::idle());
     if (done.outcome.interruption)
-        m_env.notice(cutShortTitle,
+        m_desktop.notice(cutShortTitle,
             QStringLiteral("The recording stopped by itself before you stopped it; what was recorded until then "
                            "has been kept.\n\n")
                 + *done.outcome.interruption);
@@ -521,8 +444,7 @@ void RecordingController::review(RecordingItem* item)
     if (!item)
         return;
     m_router.setOpenRecordingRequest(OpenRecordingRequest { .recordingID = item->id });
-    if (m_env.raiseMainWindow)
-        m_env.raiseMainWindow();
+    m_desktop.raiseMainWindow();
 }
 
 } // namespace veilbrook

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Capture/CaptureDesktop.h"
 #include "Foundation/BackgroundWork.h"
-#include "Foundation/RecordingScan.h"
+#include "Foundation/Scheduler.h"
 #include "Recording/RecordingHUDController.h"
 #include "Recording/RecordingScratchAccess.h"
 #include "Recording/RecordingSession.h"
 #include "VeilbrookKit/DetectionEngine.h"
 #include "VeilbrookPlatform/ScreenSource.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -63,48 +65,26 @@ public:
     // The longest countdown honoured: an hour.
     static constexpr int longestCountdown = 3600;
 
-    // The window system and the user-facing side; the system's by default
-    // (systemEnvironment), fakes in tests.
-    struct Environment {
-        // Calls `then` on the GUI thread once `delay` has passed on the
-        // monotonic clock, unless `context` is gone by then.
-        std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> then)> after;
-        // The frontmost application other than this one.
-        std::function<std::optional<QString>()> frontmostApp;
-        // The display the pointer is on, among the listed ones.
-        std::function<std::optional<ScreenDisplay>(const ShareableContent&)> displayUnderMouse;
-        // The screen showing that display; nothing when none does.
-        std::function<QScreen*(const ScreenDisplay&)> screenOf;
-        // The modal alerts: the screen could not be listed; a failure with
-        // its title and text; a notice with its title and text.
-        std::function<void()> presentPermissionGuidance;
-        std::function<void(const QString& title, const QString& text)> alert;
-        std::function<void(const QString& title, const QString& text)> notice;
-        // The picture at time zero of a movie; blocking, run off the GUI
-        // thread. Throws when it cannot be read.
-        std::function<QImage(const QString& path)> firstFrame;
-        // Brings the main window forward after a review request.
-        std::function<void()> raiseMainWindow;
-        std::function<QDateTime()> now;
-    };
-
     struct Dependencies {
         CaptureStore& store;
         AppRouter& router;
         UserDefaults& defaults;
         std::shared_ptr<CaptureEngine> engine;
+        CaptureDesktop& desktop;
+        Scheduler& scheduler;
         RecordingSessionFactory makeSession;
         RecordingScratchAccess scratch;
         DetectionEngine detectionEngine;
         // The sampler of every scan this controller starts; empty: the
         // video region sampler.
         RecordingScan::Sampler sampler;
+        // The picture at time zero of a movie; blocking, run off the GUI
+        // thread. Throws when it cannot be read. Empty: readFirstFrame.
+        std::function<QImage(const QString& path)> firstFrame;
     };
 
-    RecordingController(Dependencies dependencies, Environment environment, QObject* parent = nullptr);
+    explicit RecordingController(Dependencies dependencies, QObject* parent = nullptr);
     ~RecordingController() override;
-
-    static Environment systemEnvironment();
 
     // Start, cancel the countdown, or stop, by the phase; nothing while
     // starting or finishing.
@@ -174,7 +154,9 @@ private:
     RecordingScratchAccess m_scratch;
     DetectionEngine m_detectionEngine;
     RecordingScan::Sampler m_sampler;
-    Environment m_env;
+    CaptureDesktop& m_desktop;
+    Scheduler& m_scheduler;
+    std::function<QImage(const QString& path)> m_firstFrame;
     RecordingHUDController m_hud;
     Phase m_phase;
     std::shared_ptr<RecordingSession> m_session;

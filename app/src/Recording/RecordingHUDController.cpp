@@ -1,8 +1,8 @@
 #include "Recording/RecordingHUDController.h"
 
 #include "Foundation/FloatingPanelAnchor.h"
+#include "Foundation/FloatingWindows.h"
 #include "Foundation/PanelPlacement.h"
-#include "VeilbrookPlatform/ActiveWindow.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -82,7 +82,7 @@ public:
         setObjectName(QStringLiteral("recordingHUD"));
         setWindowTitle(QStringLiteral("Recording"));
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        FloatingWindows::useTranslucentBackground(this);
         setFocusPolicy(Qt::NoFocus);
         resize(320, 120);
 
@@ -258,8 +258,7 @@ void RecordingHUDController::show(const Stage& stage, QScreen* screen, std::func
     m_sizer->attach(panel);
     panel->resize(panel->content->sizeHint());
     m_anchor = std::make_unique<FloatingPanelAnchor>(panel, screen ? screen : QGuiApplication::primaryScreen());
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        showOnAllDesktops(static_cast<std::uint32_t>(panel->winId()));
+    FloatingWindows::joinEveryDesktop(panel);
     panel->show();
     panel->raise();
 }

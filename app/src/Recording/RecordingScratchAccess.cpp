@@ -1,6 +1,6 @@
 #include "Recording/RecordingScratchAccess.h"
 
-#include "Foundation/RecordingScratchFolder.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 
 namespace veilbrook {
 

@@ -165,7 +165,8 @@ void AppDelegate::rebuildTrayMenu()
                      &AppDelegate::toggleRecording),
         shortcut(HotKeyAction::record));
     menu.addSeparator();
-    showShortcut(menu.addAction(QStringLiteral("Redact Text & Copy Clipboard"), this, &AppDelegate::redactAndCopy),
+    // "&&": a single "&" would mark a mnemonic and not be shown.
+    showShortcut(menu.addAction(QStringLiteral("Redact Text && Copy Clipboard"), this, &AppDelegate::redactAndCopy),
         shortcut(HotKeyAction::redactClipboard));
     menu.addSeparator();
     menu.addAction(QStringLiteral("Open VeilBrook"), this, &AppDelegate::showMainWindow);

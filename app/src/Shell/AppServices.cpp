@@ -181,14 +181,16 @@ void AppServices::buildRecording()
     // trusts only a scan that every detector finished.
     DetectionEngine scanEngine = m_detection->engine.requiringEveryDetector();
     m_recording = std::make_unique<RecordingController>(RecordingController::Dependencies { .store = *m_captureStore,
-                                                            .router = *m_router,
-                                                            .defaults = defaults,
-                                                            .engine = std::make_shared<CaptureEngine>(defaults),
-                                                            .makeSession = makeX11RecordingSession,
-                                                            .scratch = m_recordingScratch,
-                                                            .detectionEngine = std::move(scanEngine),
-                                                            .sampler = {} },
-        RecordingController::systemEnvironment());
+        .router = *m_router,
+        .defaults = defaults,
+        .engine = std::make_shared<CaptureEngine>(defaults),
+        .desktop = captureDesktop(),
+        .scheduler = *m_scheduler,
+        .makeSession = makeX11RecordingSession,
+        .scratch = m_recordingScratch,
+        .detectionEngine = std::move(scanEngine),
+        .sampler = {},
+        .firstFrame = {} });
     noteBuilt(m_buildOrder, "recording");
 }
 
@@ -212,29 +214,28 @@ CaptureCoordinator& AppServices::capture()
     m_pins = std::make_unique<PinWindowManager>(clipboard);
     // The coordinator reaches the card actions, made right after it, through
     // its follow-up callbacks.
-    CaptureCoordinator::Environment environment = CaptureCoordinator::systemEnvironment(defaults);
-    environment.showCopiedPanel = [](int count) { RedactHUD::shared().showCopied(count); };
-    environment.showFailedPanel = [] { RedactHUD::shared().showCaptureFailed(); };
-    m_capture
-        = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Dependencies { .store = *m_captureStore,
-                                                   .defaults = defaults,
-                                                   .engine = m_captureEngine,
-                                                   .picker = makeSelectionPicker(*m_captureEngine),
-                                                   .scanner = *m_captureRedactor,
-                                                   .followUp = { .scheduleAutoDismiss =
-                                                                     [this](CaptureItem* item) {
-                                                                         if (m_captureEgress)
-                                                                             m_captureEgress->scheduleAutoDismiss(item);
-                                                                     },
-                                                       .openInWorkspace =
-                                                           [this](CaptureItem* item) {
-                                                               if (m_captureEgress)
-                                                                   m_captureEgress->openInWorkspace(item);
-                                                           } } },
-            std::move(environment));
+    m_capture = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Dependencies { .store = *m_captureStore,
+        .defaults = defaults,
+        .engine = m_captureEngine,
+        .picker = makeSelectionPicker(*m_captureEngine),
+        .scanner = *m_captureRedactor,
+        .desktop = captureDesktop(),
+        .scheduler = *m_scheduler,
+        .followUp = { .scheduleAutoDismiss =
+                          [this](CaptureItem* item) {
+                              if (m_captureEgress)
+                                  m_captureEgress->scheduleAutoDismiss(item);
+                          },
+            .openInWorkspace =
+                [this](CaptureItem* item) {
+                    if (m_captureEgress)
+                        m_captureEgress->openInWorkspace(item);
+                },
+            .showCopiedPanel = [](int count) { RedactHUD::shared().showCopied(count); },
+            .showFailedPanel = [] { RedactHUD::shared().showCaptureFailed(); } } });
     noteBuilt(m_buildOrder, "capture");
-    m_captureEgress
-        = std::make_unique<CaptureEgress>(*m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins);
+    m_captureEgress = std::make_unique<CaptureEgress>(
+        *m_captureStore, *m_captureRedactor, *m_router, defaults, clipboard, *m_pins, captureDesktop(), *m_scheduler);
     noteBuilt(m_buildOrder, "captureActions");
     // The recording cards' actions go to the recorder.
     RecordingController& recorder = *m_recording;
@@ -243,8 +244,6 @@ CaptureCoordinator& AppServices::capture()
         .retryScan = [&recorder](RecordingItem* item) { recorder.startScan(item); },
         .removeRawFile = m_recordingScratch.remove,
     });
-    if (m_raiseMainWindow)
-        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
     m_cardPanel = std::make_unique<CaptureOverlayController>(*m_captureStore, m_captureEgress->actions());
     if (m_cardPanel->panel())
         m_captureEgress->setCardPanel(m_cardPanel->panel());
@@ -260,23 +259,29 @@ ScrollingCaptureController& AppServices::scrolling()
         return *m_scrolling;
     CaptureCoordinator& coordinator = capture();
     UserDefaults& defaults = UserDefaults::standard();
-    m_scrolling = std::make_unique<ScrollingCaptureController>(
-        ScrollingCaptureController::Dependencies { .defaults = defaults,
-            .engine = m_captureEngine,
-            .picker = makeSelectionPicker(*m_captureEngine),
-            .handOver
-            = [&coordinator](const QImage& image, const std::optional<QString>& app,
-                  std::function<void()> done) { coordinator.ingestScrollingAndOpen(image, app, std::move(done)); } },
-        ScrollingCaptureController::systemEnvironment(defaults));
+    m_scrolling = std::make_unique<ScrollingCaptureController>(ScrollingCaptureController::Dependencies {
+        .defaults = defaults,
+        .engine = m_captureEngine,
+        .picker = makeSelectionPicker(*m_captureEngine),
+        .desktop = captureDesktop(),
+        .scheduler = *m_scheduler,
+        .handOver = [&coordinator](const QImage& image, const std::optional<QString>& app, std::function<void()> done) {
+            coordinator.ingestScrollingAndOpen(image, app, std::move(done));
+        } });
     noteBuilt(m_buildOrder, "scrolling");
     return *m_scrolling;
 }
 
 void AppServices::setMainWindowRaiser(std::function<void()> raiser)
 {
-    m_raiseMainWindow = std::move(raiser);
-    if (m_captureEgress)
-        m_captureEgress->setMainWindowRaiser(m_raiseMainWindow);
+    captureDesktop().setMainWindowRaiser(std::move(raiser));
+}
+
+SystemCaptureDesktop& AppServices::captureDesktop()
+{
+    if (!m_captureDesktop)
+        m_captureDesktop = std::make_unique<SystemCaptureDesktop>(UserDefaults::standard());
+    return *m_captureDesktop;
 }
 
 WorkspaceModel& AppServices::workspace()
@@ -284,6 +289,7 @@ WorkspaceModel& AppServices::workspace()
     if (!m_workspace) {
         WorkspaceEnvironment environment;
         environment.keyStore = m_keys;
+        environment.scheduler = m_scheduler;
         environment.watermark = [] {
             const WatermarkStore& store = WatermarkStore::shared();
             return Watermark::Content { store.logo(), store.text() };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Capture/CaptureDesktop.h"
 #include "Capture/CaptureStore.h"
 #include "CommandLine/CLIHistoryStore.h"
 #include "Foundation/AppRouter.h"
+#include "Foundation/Scheduler.h"
 #include "Recording/RecordingScratchAccess.h"
 #include "Shell/StartupKeys.h"
 #include "VeilbrookAppKit/AuditStore.h"
@@ -84,6 +86,8 @@ public:
     // What brings the main window forward (making it when needed) before a
     // card's capture is opened there.
     void setMainWindowRaiser(std::function<void()> raiser);
+    // What the capture flows ask of the window system.
+    SystemCaptureDesktop& captureDesktop();
 
     // The names of the members in the order they were built (for diagnostics and tests).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -115,6 +119,10 @@ private:
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<AuditStore> m_audit;
     std::unique_ptr<CLIHistoryStore> m_cliHistory;
+    // The one desktop and the one clock of the capture flows, the card
+    // actions and the workspace.
+    std::unique_ptr<SystemCaptureDesktop> m_captureDesktop;
+    std::shared_ptr<TimerScheduler> m_scheduler = std::make_shared<TimerScheduler>();
     std::unique_ptr<CaptureStore> m_captureStore;
     std::unique_ptr<HistoryStore> m_history;
     std::optional<DetectionStack> m_detection;
@@ -128,7 +136,6 @@ private:
     RecordingScratchAccess m_recordingScratch = RecordingScratchAccess::system();
     std::unique_ptr<RecordingController> m_recording;
     std::unique_ptr<CaptureOverlayController> m_cardPanel;
-    std::function<void()> m_raiseMainWindow;
 };
 
 } // namespace veilbrook

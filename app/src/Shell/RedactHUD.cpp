@@ -2,6 +2,7 @@
 
 #include "DesignSystem/SystemSymbol.h"
 #include "Foundation/ClipboardAccess.h"
+#include "Foundation/FloatingWindows.h"
 #include "Foundation/PanelPlacement.h"
 
 #include <QApplication>
@@ -187,6 +188,7 @@ void RedactHUD::present(QWidget* content, QSize size, bool interactive, std::opt
         PanelPlacement::screenContaining(QPointF(pointer)), QSizeF(size), PanelPlacement::panelInset);
     m_panel->move(origin.toPoint());
     Q_UNUSED(wasVisible);
+    FloatingWindows::joinEveryDesktop(m_panel);
     m_panel->show();
     m_panel->raise();
     if (dismissAfterMs)

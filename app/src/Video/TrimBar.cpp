@@ -6,7 +6,7 @@
 #include "Foundation/BackgroundWork.h"
 #include "VeilbrookPlatform/VideoPlayer.h"
 #include "Video/VideoTimecode.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/ClipSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,9 +34,9 @@ double fraction(double time, double duration)
 
 } // namespace
 
-TrimBar::TrimBar(WorkspaceModel& model, QWidget* parent)
+TrimBar::TrimBar(ClipSession& clip, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_clip(clip)
 {
     setObjectName(QStringLiteral("trimBar"));
     setAutoFillBackground(true);
@@ -73,10 +73,10 @@ TrimBar::TrimBar(WorkspaceModel& model, QWidget* parent)
     column->addLayout(labels);
 
     for (auto signal :
-        { &WorkspaceModel::trimStartChanged, &WorkspaceModel::trimEndChanged, &WorkspaceModel::videoDurationChanged })
-        connect(&m_model, signal, this, &TrimBar::refresh);
-    connect(&m_model, &WorkspaceModel::pendingVideoURLChanged, this, &TrimBar::loadThumbnails);
-    connect(&m_model, &WorkspaceModel::videoDurationChanged, this, &TrimBar::loadThumbnails);
+        { &ClipSession::trimStartChanged, &ClipSession::trimEndChanged, &ClipSession::videoDurationChanged })
+        connect(&m_clip, signal, this, &TrimBar::refresh);
+    connect(&m_clip, &ClipSession::pendingVideoURLChanged, this, &TrimBar::loadThumbnails);
+    connect(&m_clip, &ClipSession::videoDurationChanged, this, &TrimBar::loadThumbnails);
     refresh();
     loadThumbnails();
 }
@@ -127,39 +127,39 @@ std::vector<double> TrimBar::thumbnailTimes(double duration)
 
 double TrimBar::startX() const
 {
-    return m_strip->width() * fraction(m_model.trimStart(), m_model.videoDuration());
+    return m_strip->width() * fraction(m_clip.trimStart(), m_clip.videoDuration());
 }
 
 double TrimBar::endX() const
 {
-    return m_strip->width() * fraction(m_model.trimEnd(), m_model.videoDuration());
+    return m_strip->width() * fraction(m_clip.trimEnd(), m_clip.videoDuration());
 }
 
 void TrimBar::dragStart(double x)
 {
-    const double duration = m_model.videoDuration();
-    const double t = startHandleTime(dragTime(x, m_strip->width(), duration), m_model.trimEnd(), duration);
-    m_model.setTrimStart(t);
-    m_model.seekPreview(t);
+    const double duration = m_clip.videoDuration();
+    const double t = startHandleTime(dragTime(x, m_strip->width(), duration), m_clip.trimEnd(), duration);
+    m_clip.setTrimStart(t);
+    m_clip.seekPreview(t);
 }
 
 void TrimBar::dragEnd(double x)
 {
-    const double duration = m_model.videoDuration();
-    const double t = endHandleTime(dragTime(x, m_strip->width(), duration), m_model.trimStart(), duration);
-    m_model.setTrimEnd(t);
-    m_model.seekPreview(t);
+    const double duration = m_clip.videoDuration();
+    const double t = endHandleTime(dragTime(x, m_strip->width(), duration), m_clip.trimStart(), duration);
+    m_clip.setTrimEnd(t);
+    m_clip.seekPreview(t);
 }
 
 void TrimBar::finishDrag()
 {
-    m_model.settleFramePreview();
+    m_clip.settleFramePreview();
 }
 
 void TrimBar::refresh()
 {
-    m_startLabel->setText(hmsTimecode(m_model.trimStart()));
-    m_endLabel->setText(hmsTimecode(m_model.trimEnd()));
+    m_startLabel->setText(hmsTimecode(m_clip.trimStart()));
+    m_endLabel->setText(hmsTimecode(m_clip.trimEnd()));
     const int w = m_strip->width();
     m_start->setGeometry(int(std::lround(handleOffset(startX(), w))), 0, handleWidth, stripHeight);
     m_end->setGeometry(int(std::lround(handleOffset(endX(), w))), 0, handleWidth, stripHeight);
@@ -168,8 +168,8 @@ void TrimBar::refresh()
 
 void TrimBar::loadThumbnails()
 {
-    const QString path = m_model.pendingVideoURL().value_or(QString());
-    const double duration = m_model.videoDuration();
+    const QString path = m_clip.pendingVideoURL().value_or(QString());
+    const double duration = m_clip.videoDuration();
     if (path == m_thumbnailsPath && duration == m_thumbnailsDuration)
         return;
     if (m_thumbnailTask)
@@ -193,7 +193,7 @@ void TrimBar::loadThumbnails()
         [this, task, path](Outcome<std::vector<QImage>>& outcome) {
             // A filmstrip read for a clip that is gone by now is not shown.
             if (task != m_thumbnailTask || task->stop_requested() || !outcome.succeeded()
-                || m_model.pendingVideoURL() != path)
+                || m_clip.pendingVideoURL() != path)
                 return;
             m_thumbnailTask.reset();
             m_thumbnails.clear();

@@ -12,7 +12,7 @@ class QLabel;
 namespace veilbrook {
 
 class TrimHandle;
-class WorkspaceModel;
+class ClipSession;
 
 // The filmstrip under a loaded clip with a start and an end handle that set
 // the kept range: the parts outside it dimmed, an outline around it, and its
@@ -28,7 +28,7 @@ public:
     static constexpr int thumbnailSide = 160;
     static constexpr double thumbnailTolerance = 0.5;
 
-    explicit TrimBar(WorkspaceModel& model, QWidget* parent = nullptr);
+    explicit TrimBar(ClipSession& clip, QWidget* parent = nullptr);
     ~TrimBar() override;
 
     // The time a drag at `x` in a strip `width` wide stands for.
@@ -67,7 +67,7 @@ private:
     double startX() const;
     double endX() const;
 
-    WorkspaceModel& m_model;
+    ClipSession& m_clip;
     QWidget* m_strip = nullptr;
     TrimHandle* m_start = nullptr;
     TrimHandle* m_end = nullptr;

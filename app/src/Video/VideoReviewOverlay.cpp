@@ -5,7 +5,8 @@
 #include "DesignSystem/SystemSymbol.h"
 #include "Video/CoverOverlay.h"
 #include "Video/PlayerView.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/ClipSession.h"
+#include "Workspace/PaintSettingsModel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,9 +50,9 @@ QFont mediumCaption()
     return font;
 }
 
-const VideoRegionTrack* verifiedTrack(const WorkspaceModel& model)
+const VideoRegionTrack* verifiedTrack(const ClipSession& clip)
 {
-    const auto& scan = model.videoScan();
+    const auto& scan = clip.videoScan();
     if (scan.isDone() && scan.track && scan.track->verifiedFrames())
         return &*scan.track;
     return nullptr;
@@ -59,9 +60,10 @@ const VideoRegionTrack* verifiedTrack(const WorkspaceModel& model)
 
 } // namespace
 
-VideoReviewOverlay::VideoReviewOverlay(WorkspaceModel& model, QWidget* parent)
+VideoReviewOverlay::VideoReviewOverlay(ClipSession& clip, PaintSettingsModel& look, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_clip(clip)
+    , m_look(look)
 {
     setObjectName(QStringLiteral("videoReview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -92,30 +94,27 @@ VideoReviewOverlay::VideoReviewOverlay(WorkspaceModel& model, QWidget* parent)
     m_drawingSurface->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 13px; "
                                                    "padding: 6px 10px; }")
                                         .arg(material.name()));
-    connect(m_drawingSurface, &QToolButton::clicked, &m_model, &WorkspaceModel::returnToDrawingSurface);
+    connect(m_drawingSurface, &QToolButton::clicked, &m_clip, &ClipSession::returnToDrawingSurface);
 
-    for (auto signal : { &WorkspaceModel::videoPlayerChanged, &WorkspaceModel::isVideoPlayingChanged,
-             &WorkspaceModel::isPreviewingFrameChanged, &WorkspaceModel::videoScanChanged,
-             &WorkspaceModel::shownPreviewChanged, &WorkspaceModel::playheadChanged,
-             &WorkspaceModel::redactedImageChanged, &WorkspaceModel::redactionStyleChanged,
-             &WorkspaceModel::solidColorChanged, &WorkspaceModel::gradientStartChanged,
-             &WorkspaceModel::gradientEndChanged, &WorkspaceModel::imageRegionsChanged,
-             &WorkspaceModel::pendingVideoURLChanged, &WorkspaceModel::pendingVideoIsRedactedChanged,
-             &WorkspaceModel::drawnBoxPathsChanged })
-        connect(&m_model, signal, this, &VideoReviewOverlay::refresh);
+    for (auto signal : { &ClipSession::videoPlayerChanged, &ClipSession::isVideoPlayingChanged,
+             &ClipSession::isPreviewingFrameChanged, &ClipSession::videoScanChanged, &ClipSession::shownPreviewChanged,
+             &ClipSession::playheadChanged, &ClipSession::firstFrameChanged, &ClipSession::pendingVideoURLChanged,
+             &ClipSession::pendingVideoIsRedactedChanged, &ClipSession::drawnBoxPathsChanged })
+        connect(&m_clip, signal, this, &VideoReviewOverlay::refresh);
+    m_look.observePaint(this, [this] { refresh(); });
     refresh();
 }
 
 bool VideoReviewOverlay::isWanted() const
 {
-    return m_model.videoPlayer() && (m_model.isVideoPlaying() || m_model.isPreviewingFrame());
+    return m_clip.videoPlayer() && (m_clip.isVideoPlaying() || m_clip.isPreviewingFrame());
 }
 
 QSizeF VideoReviewOverlay::videoSize() const
 {
-    const auto& image = m_model.redactedImage();
-    if (image && image->width() > 0 && image->height() > 0)
-        return image->size();
+    const std::optional<QSize> frame = m_clip.firstFrameSize();
+    if (frame && frame->width() > 0 && frame->height() > 0)
+        return *frame;
     return { 16, 9 };
 }
 
@@ -126,14 +125,14 @@ QRectF VideoReviewOverlay::displayRect() const
 
 bool VideoReviewOverlay::showsPreviewFrames() const
 {
-    return verifiedTrack(m_model) != nullptr;
+    return verifiedTrack(m_clip) != nullptr;
 }
 
 double VideoReviewOverlay::coverTime() const
 {
-    if (showsPreviewFrames() && m_model.shownPreview())
-        return m_model.shownPreview()->second;
-    return m_model.playhead();
+    if (showsPreviewFrames() && m_clip.shownPreview())
+        return m_clip.shownPreview()->second;
+    return m_clip.playhead();
 }
 
 void VideoReviewOverlay::refresh()
@@ -145,20 +144,20 @@ void VideoReviewOverlay::refresh()
         return;
     }
     const bool previewFrames = showsPreviewFrames();
-    m_player->setPlayer(previewFrames ? nullptr : m_model.videoPlayer());
+    m_player->setPlayer(previewFrames ? nullptr : m_clip.videoPlayer());
     m_player->setVisible(!previewFrames);
-    m_covers->setLook(m_model.redactionStyle(), m_model.solidColor(), m_model.gradientStart(), m_model.gradientEnd());
-    m_covers->setCovers(videoSize(), displayRect(), m_model.videoCoverRegionRects(coverTime()));
+    m_covers->setLook(m_look.redactionStyle(), m_look.solidColor(), m_look.gradientStart(), m_look.gradientEnd());
+    m_covers->setCovers(videoSize(), displayRect(), m_clip.videoCoverRegionRects(coverTime()));
 
     // Not verified: not scanned yet, a failed scan, or a scan that never read
     // a real frame of the clip.
-    const auto& scan = m_model.videoScan();
-    const bool readNoFrame = m_model.isVideoPending() && !m_model.pendingVideoIsRedacted() && scan.isDone()
+    const auto& scan = m_clip.videoScan();
+    const bool readNoFrame = m_clip.isVideoPending() && !m_clip.pendingVideoIsRedacted() && scan.isDone()
         && !(scan.track && scan.track->verifiedFrames());
-    const bool unverified = m_model.isVideoUnverified() || readNoFrame;
+    const bool unverified = m_clip.isVideoUnverified() || readNoFrame;
     m_badge->setVisible(unverified);
     if (unverified) {
-        const bool failed = scan.phase == WorkspaceModel::VideoScanState::Phase::failed;
+        const bool failed = scan.phase == ClipSession::VideoScanState::Phase::failed;
         QColor color = DesignPalette::primary();
         QString symbol = QStringLiteral("hourglass");
         QString text = QStringLiteral("Not checked yet — still reading the clip");
@@ -175,7 +174,7 @@ void VideoReviewOverlay::refresh()
         m_badgeText->setText(text);
         DesignPalette::setForeground(m_badgeText, color);
     }
-    m_drawingSurface->setVisible(!m_model.isVideoPlaying());
+    m_drawingSurface->setVisible(!m_clip.isVideoPlaying());
     place();
     update();
 }
@@ -222,8 +221,8 @@ void VideoReviewOverlay::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     // Once the scan read the whole clip, its exact frames are shown; until
     // the first is read, black with the boxes.
-    if (showsPreviewFrames() && m_model.shownPreview()) {
-        const QImage& frame = m_model.shownPreview()->first;
+    if (showsPreviewFrames() && m_clip.shownPreview()) {
+        const QImage& frame = m_clip.shownPreview()->first;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(PlayerView::fittedRect(frame.size(), size()), frame);
     }

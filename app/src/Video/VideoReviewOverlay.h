@@ -11,7 +11,8 @@ namespace veilbrook {
 
 class CoverOverlay;
 class PlayerView;
-class WorkspaceModel;
+class ClipSession;
+class PaintSettingsModel;
 
 // Laid over the first frame's canvas while the loaded clip plays or a frame
 // of it is previewed: the clip (the player's picture, or the exact frames the
@@ -21,7 +22,8 @@ class WorkspaceModel;
 class VideoReviewOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit VideoReviewOverlay(WorkspaceModel& model, QWidget* parent = nullptr);
+    // Covers are painted in the look `look` gives.
+    VideoReviewOverlay(ClipSession& clip, PaintSettingsModel& look, QWidget* parent = nullptr);
 
     // Shown while a player exists and the clip plays or a frame is previewed.
     bool isWanted() const;
@@ -52,7 +54,8 @@ protected:
 private:
     void place();
 
-    WorkspaceModel& m_model;
+    ClipSession& m_clip;
+    PaintSettingsModel& m_look;
     PlayerView* m_player = nullptr;
     CoverOverlay* m_covers = nullptr;
     QWidget* m_badge = nullptr;

@@ -4,7 +4,7 @@
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
 #include "Video/VideoTimecode.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/ClipSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,9 +44,9 @@ QLabel* timeLabel(QWidget* parent)
 
 } // namespace
 
-VideoTransport::VideoTransport(WorkspaceModel& model, QWidget* parent)
+VideoTransport::VideoTransport(ClipSession& clip, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_clip(clip)
 {
     setObjectName(QStringLiteral("videoTransport"));
     setAutoFillBackground(true);
@@ -59,7 +59,7 @@ VideoTransport::VideoTransport(WorkspaceModel& model, QWidget* parent)
     m_play->setObjectName(QStringLiteral("playPause"));
     m_play->setAutoRaise(true);
     m_play->setFixedWidth(18 + 8);
-    connect(m_play, &QToolButton::clicked, &m_model, &WorkspaceModel::togglePlay);
+    connect(m_play, &QToolButton::clicked, &m_clip, &ClipSession::togglePlay);
     // Space plays and pauses wherever the focus is in the window, except in a
     // text field, which keeps its spaces.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
@@ -78,18 +78,18 @@ VideoTransport::VideoTransport(WorkspaceModel& model, QWidget* parent)
     m_slider->setStyle(jump);
     connect(m_slider, &QSlider::sliderPressed, this, [this] {
         m_isScrubbing = true;
-        m_model.pauseForScrub();
+        m_clip.pauseForScrub();
         // A press away from the handle has already moved the slider there.
-        if (std::lround(m_model.playhead() / secondsPerStep) != m_slider->value())
-            m_model.seekPreview(scrub());
+        if (std::lround(m_clip.playhead() / secondsPerStep) != m_slider->value())
+            m_clip.seekPreview(scrub());
     });
     connect(m_slider, &QSlider::valueChanged, this, [this] {
         if (m_isScrubbing)
-            m_model.seekPreview(scrub());
+            m_clip.seekPreview(scrub());
     });
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         m_isScrubbing = false;
-        m_model.settleFramePreview();
+        m_clip.settleFramePreview();
     });
     row->addWidget(m_slider, 1);
 
@@ -104,11 +104,11 @@ VideoTransport::VideoTransport(WorkspaceModel& model, QWidget* parent)
     m_remaining->setObjectName(QStringLiteral("scanRemaining"));
     row->addWidget(m_remaining);
 
-    connect(&m_model, &WorkspaceModel::isVideoPlayingChanged, this, &VideoTransport::refreshPlaying);
-    connect(&m_model, &WorkspaceModel::playheadChanged, this, &VideoTransport::refreshTimes);
-    connect(&m_model, &WorkspaceModel::videoDurationChanged, this, &VideoTransport::refreshTimes);
-    for (auto signal : { &WorkspaceModel::videoScanChanged, &WorkspaceModel::videoScanProgressChanged })
-        connect(&m_model, signal, this, &VideoTransport::refreshScan);
+    connect(&m_clip, &ClipSession::isVideoPlayingChanged, this, &VideoTransport::refreshPlaying);
+    connect(&m_clip, &ClipSession::playheadChanged, this, &VideoTransport::refreshTimes);
+    connect(&m_clip, &ClipSession::videoDurationChanged, this, &VideoTransport::refreshTimes);
+    for (auto signal : { &ClipSession::videoScanChanged, &ClipSession::videoScanProgressChanged })
+        connect(&m_clip, signal, this, &VideoTransport::refreshScan);
     refreshPlaying();
     refreshTimes();
     refreshScan();
@@ -129,37 +129,37 @@ void VideoTransport::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_isScrubbing = false;
-    setScrub(m_model.playhead());
+    setScrub(m_clip.playhead());
 }
 
 void VideoTransport::refreshPlaying()
 {
-    const bool playing = m_model.isVideoPlaying();
+    const bool playing = m_clip.isVideoPlaying();
     m_play->setIcon(SystemSymbol::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
     m_play->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play selection (Space)"));
 }
 
 void VideoTransport::refreshTimes()
 {
-    const double duration = m_model.videoDuration();
+    const double duration = m_clip.videoDuration();
     const double top = duration > 0.001 ? duration : 0.001;
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setRange(0, int(std::lround(top / secondsPerStep)));
     }
-    m_playhead->setText(hmsTimecode(m_model.playhead()));
+    m_playhead->setText(hmsTimecode(m_clip.playhead()));
     m_duration->setText(hmsTimecode(duration));
     // While the user drags, the playhead moving on its own leaves the slider alone.
     if (!m_isScrubbing)
-        setScrub(m_model.playhead());
+        setScrub(m_clip.playhead());
 }
 
 void VideoTransport::refreshScan()
 {
-    const bool scanning = m_model.videoScan().phase == WorkspaceModel::VideoScanState::Phase::scanning;
+    const bool scanning = m_clip.videoScan().phase == ClipSession::VideoScanState::Phase::scanning;
     m_ring->setVisible(scanning);
-    m_ring->setValue(m_model.videoScanProgress());
-    const std::optional<QString> remaining = scanning ? m_model.videoScanRemaining() : std::nullopt;
+    m_ring->setValue(m_clip.videoScanProgress());
+    const std::optional<QString> remaining = scanning ? m_clip.videoScanRemaining() : std::nullopt;
     m_remaining->setVisible(remaining.has_value());
     m_remaining->setText(remaining.value_or(QString()));
 }

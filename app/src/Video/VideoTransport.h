@@ -9,7 +9,7 @@ class QToolButton;
 namespace veilbrook {
 
 class ProgressRing;
-class WorkspaceModel;
+class ClipSession;
 
 // The row under a loaded clip: play and pause (Space), the playhead's time, a
 // slider to scrub through the clip, its length, and while the clip is being
@@ -17,7 +17,7 @@ class WorkspaceModel;
 class VideoTransport : public QWidget {
     Q_OBJECT
 public:
-    explicit VideoTransport(WorkspaceModel& model, QWidget* parent = nullptr);
+    explicit VideoTransport(ClipSession& clip, QWidget* parent = nullptr);
 
     QToolButton* playButton() const { return m_play; }
     QSlider* slider() const { return m_slider; }
@@ -40,7 +40,7 @@ private:
     void refreshScan();
     void setScrub(double seconds);
 
-    WorkspaceModel& m_model;
+    ClipSession& m_clip;
     QToolButton* m_play = nullptr;
     QLabel* m_playhead = nullptr;
     QSlider* m_slider = nullptr;

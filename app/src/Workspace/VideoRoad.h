@@ -79,14 +79,12 @@ struct VideoRoad {
     ScanState videoScan;
     double videoScanProgress = 0;
     double videoScanSeconds = 0;
-    std::uint64_t scanGeneration = 0;
-    // The clip's own scan, or the wait for an adopted recording scan.
-    VideoTaskHandle samplingTask;
-    // A recording's background scan taken over; its card owns it.
-    QPointer<RecordingScan> adoptedScan;
-    // The adopted scan's end, while it is awaited.
-    QMetaObject::Connection adoptedScanEnded;
-    QMetaObject::Connection adoptedScanGone;
+    // The scan followed while it runs: the clip's own, or a recording's that
+    // its card handed over (the card keeps it). Nothing once it has ended.
+    QPointer<RecordingScan> followedScan;
+    // The receiver of the followed scan's signals; letting it go ends the
+    // following.
+    QPointer<QObject> scanFollower;
 
     // --- Hand-drawn boxes -------------------------------------------------------
     BoxPathSet drawnBoxPaths;

@@ -15,6 +15,7 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModelLifeline.h"
 
 #include <QClipboard>
@@ -43,6 +44,7 @@ WorkspaceModel::WorkspaceModel(
         throw std::invalid_argument("WorkspaceModel needs the application's key store");
 
     m_lifeline = std::make_shared<WorkspaceLifeline>(this, this);
+    m_clip = std::make_unique<ClipSession>(*this);
     m_current.date = now();
     m_intelligenceNotice = FoundationModelDetector::offNotice();
 
@@ -168,7 +170,7 @@ void WorkspaceModel::exitImageMode()
     if (hadImage)
         flushPendingHistory();
     // A loaded video would otherwise stay behind the text, and copy would take the clip.
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     dropImageState();
     setDetectionError(false);
     if (hadImage)
@@ -329,7 +331,7 @@ bool WorkspaceModel::egressAllowed() const
     // Every egress is audited: until the audit trail has read its file (its
     // key comes from the keyring off the GUI thread) nothing leaves.
     // One export or copy of a clip at a time.
-    return hasOutput() && !isProcessing() && m_audit.isOpen() && !m_video.videoEgressRunning;
+    return hasOutput() && !isProcessing() && m_audit.isOpen() && !m_clip->isEgressRunning();
 }
 
 void WorkspaceModel::setAwaitingKeys(bool awaiting)
@@ -406,7 +408,7 @@ void WorkspaceModel::setAllEnabled(bool on)
     }
     auto regions = m_image.regions();
     for (auto& region : regions)
-        if (!isVideoPending() || region.source == DetectionSource::manual)
+        if (!m_clip->isVideoPending() || region.source == DetectionSource::manual)
             region.isEnabled = on;
     setImageRegions(std::move(regions));
     reflattenImage();
@@ -426,7 +428,7 @@ void WorkspaceModel::setEnabled(bool on, const EntityType& type)
     }
     auto regions = m_image.regions();
     for (auto& region : regions)
-        if (region.type == type && (!isVideoPending() || region.source == DetectionSource::manual))
+        if (region.type == type && (!m_clip->isVideoPending() || region.source == DetectionSource::manual))
             region.isEnabled = on;
     setImageRegions(std::move(regions));
     reflattenImage();
@@ -456,7 +458,7 @@ void WorkspaceModel::clear()
     setDetectionError(false);
     refreshHasOutput();
     startNewSession();
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     resetUndo();
     setInputText({});
 }
@@ -569,9 +571,9 @@ void WorkspaceModel::syncCurrentHistory()
     }
     if (!m_image.input() || !m_current.id || !hasOutput())
         return;
-    if (m_video.currentVideoFilename) {
+    if (m_clip->currentVideoFilename()) {
         m_history.upsert(entryBuilder().clipFrame(
-            currentIdentity(), *m_image.output(), *m_video.currentVideoFilename, m_video.currentVideoDuration));
+            currentIdentity(), *m_image.output(), *m_clip->currentVideoFilename(), m_clip->currentVideoDuration()));
         applyRetention();
         m_history.save();
         return;
@@ -614,9 +616,9 @@ void WorkspaceModel::renameSession(const QUuid& id, const QString& name)
 
 void WorkspaceModel::copyOutput()
 {
-    if (isVideoPending()) {
+    if (m_clip->isVideoPending()) {
         // A clip leaves as its redacted rendering, once it has been checked.
-        copyVideoToPasteboard();
+        m_clip->copyVideoToPasteboard();
         return;
     }
     setCopyFailure(std::nullopt);
@@ -659,7 +661,7 @@ std::optional<QByteArray> WorkspaceModel::redactedPNGData() const
 
 AuditMedia WorkspaceModel::auditMedia() const
 {
-    if (isVideoPending())
+    if (m_clip->isVideoPending())
         return AuditMedia::video;
     if (m_document.isOpen())
         return AuditMedia::document;
@@ -826,7 +828,7 @@ void WorkspaceModel::setImageRegions(std::vector<DetectedEntity> regions)
     m_image.setRegions(std::move(regions));
     emit imageRegionsChanged();
     // Over a loaded clip, the boxes drawn by hand are followed through it.
-    followDrawnBoxEdits();
+    m_clip->followDrawnBoxEdits();
 }
 
 void WorkspaceModel::setAnnotations(std::vector<Annotation> annotations)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderBatch/FolderItemProcessor.h"
+#include "Foundation/Scheduler.h"
 #include "VeilbrookAppKit/Annotation.h"
 #include "VeilbrookAppKit/AnnotationCanvasModel.h"
 #include "VeilbrookAppKit/AuditAction.h"
@@ -20,6 +21,7 @@
 #include "VeilbrookKit/RedactionStyle.h"
 #include "VeilbrookKit/TextRedactor.h"
 #include "VeilbrookKit/UserRuleDiagnostics.h"
+#include "Workspace/ClipWorkspace.h"
 #include "Workspace/DocumentPage.h"
 #include "Workspace/DocumentPages.h"
 #include "Workspace/EditHistory.h"
@@ -27,9 +29,7 @@
 #include "Workspace/ImageRoad.h"
 #include "Workspace/PaintSettingsModel.h"
 #include "Workspace/TextRoad.h"
-#include "Workspace/VideoExportFormat.h"
-#include "Workspace/VideoRoad.h"
-#include "Workspace/WorkspaceScheduler.h"
+#include "Workspace/WorkspaceEnvironment.h"
 #include "Workspace/WorkspaceSession.h"
 
 #include <QByteArray>
@@ -54,51 +54,15 @@
 namespace veilbrook {
 
 class AuditStore;
+class ClipSession;
 class EntityDetector;
 class HistoryStore;
 class ImageRedactionPipeline;
 class PictureRecipe;
-class RecordingScan;
 class SecretKeyStore;
 class TextRecognitionBackend;
 class UserDefaults;
-class VideoClipboardFile;
-class VideoPlayer;
-struct VideoExportPlan;
 class WorkspaceLifeline;
-
-// What the model needs of the outside world. The scheduler, the clock and the
-// settings have defaults (the GUI event loop's timer, the system clock, the
-// application's settings); the key store is the application's one store,
-// handed in by its owner, never a second one made here.
-struct WorkspaceEnvironment {
-    std::shared_ptr<WorkspaceScheduler> scheduler;
-    std::function<QDateTime()> now;
-    // Source of the pseudonym key.
-    std::shared_ptr<SecretKeyStore> keyStore;
-    UserDefaults* defaults = nullptr;
-    // What reads and searches pictures; the system's text recogniser, face
-    // and barcode detectors unless given.
-    std::shared_ptr<const TextRecognitionBackend> textRecognition;
-    std::shared_ptr<const EntityDetector> faceDetector;
-    std::shared_ptr<const EntityDetector> barcodeDetector;
-    // The user's watermark, read each time a picture is rendered; none when
-    // not given.
-    std::function<Watermark::Content()> watermark;
-
-    // --- Loaded clip: its scan and the following of its drawn boxes
-    // Reads a clip for identifiers with `pipeline` on its frames (blocking,
-    // on a worker thread; progress from 0 to 1): the video region sampler at
-    // 4 frames a second with a 2 s gap window unless given.
-    std::function<VideoRegionTrack(const QString& path, double duration, const ImageRedactionPipeline& pipeline,
-        const std::function<void(double)>& onProgress, std::stop_token stop)>
-        videoSampler;
-    // Follows the drawn boxes through a clip (blocking, on a worker thread):
-    // the drawn-box tracker unless given.
-    std::function<BoxPathSet(const QString& path, const std::vector<double>& shownTimes,
-        const std::map<QUuid, QRectF>& boxes, std::stop_token stop)>
-        drawnBoxTracker;
-};
 
 // The one model behind the main window: the current input, its findings with
 // their switches, the redacted output, undo, the history entry being edited,
@@ -117,7 +81,8 @@ struct WorkspaceEnvironment {
 class WorkspaceModel : public QObject,
                        public AnnotationCanvasModel,
                        public PaintSettingsModel,
-                       public FrameSettingsModel {
+                       public FrameSettingsModel,
+                       public ClipWorkspace {
     Q_OBJECT
 
 public:
@@ -156,15 +121,15 @@ public:
     void adopt(const DetectionStack& detection);
 
     // The session history and the audit trail the model writes to.
-    HistoryStore& history() const { return m_history; }
-    AuditStore& audit() const { return m_audit; }
+    HistoryStore& history() const override { return m_history; }
+    AuditStore& audit() const override { return m_audit; }
 
     // --- Input and text output ---------------------------------------------
     const QString& inputText() const { return m_text.input(); }
     // Every assignment schedules detection, equal or not.
     void setInputText(const QString& text);
 
-    OutputMode mode() const { return m_mode; }
+    OutputMode mode() const override { return m_mode; }
     // Every assignment re-redacts, equal or not.
     void setMode(OutputMode mode);
 
@@ -180,8 +145,8 @@ public:
 
     // --- Image state shown and exported (filled by the image road) ---------
     const std::optional<QImage>& inputImage() const { return m_image.input(); }
-    const std::optional<QImage>& redactedImage() const { return m_image.output(); }
-    const std::vector<DetectedEntity>& imageRegions() const { return m_image.regions(); }
+    const std::optional<QImage>& redactedImage() const override { return m_image.output(); }
+    const std::vector<DetectedEntity>& imageRegions() const override { return m_image.regions(); }
     const std::vector<Annotation>& annotations() const override { return m_image.annotations(); }
     const QSet<QUuid>& selectedIDs() const override { return m_image.selection(); }
     RedactionStyle redactionStyle() const override { return m_redactionStyle; }
@@ -214,7 +179,7 @@ public:
     // `sessionID` continues an existing history entry.
     void setImage(const QImage& image, const std::optional<QString>& name = std::nullopt,
         const std::optional<QUuid>& sessionID = std::nullopt,
-        const std::optional<RedactionSource>& source = std::nullopt);
+        const std::optional<RedactionSource>& source = std::nullopt) override;
     // Loads an image already scanned elsewhere (a capture card's) as the
     // session `sessionID` of `date`: its regions, each with its switch, become
     // the image's as they are, nothing is detected again, and the output is
@@ -324,83 +289,17 @@ public:
     // workspace is emptied.
     void deleteSessions(const QSet<QUuid>& ids);
 
-    // --- Loaded video ------------------------------------------------------
-    // While a clip is loaded, the image is its first frame: boxes drawn on it
-    // follow what they cover through the clip.
-    using VideoScanState = VideoRoad::ScanState;
-    // `superseded`: other input, or another file asked for, replaced the
-    // opening before it finished; the window says nothing about it.
-    enum class VideoLoadOutcome { loaded, unreadable, superseded };
-
-    const std::optional<QString>& pendingVideoURL() const { return m_video.pendingVideoURL; }
-    // True exactly while a video is loaded.
-    bool isVideoPending() const { return m_video.pendingVideoURL.has_value(); }
-    bool pendingVideoIsScratch() const { return m_video.pendingVideoIsScratch; }
-    bool pendingVideoIsRedacted() const { return m_video.pendingVideoIsRedacted; }
-    const std::optional<QString>& currentVideoFilename() const { return m_video.currentVideoFilename; }
-    std::optional<double> currentVideoDuration() const { return m_video.currentVideoDuration; }
-    std::optional<double> videoExportProgress() const { return m_video.videoExportProgress; }
-    double videoDuration() const { return m_video.videoDuration; }
-    double trimStart() const { return m_video.trimStart; }
-    double trimEnd() const { return m_video.trimEnd; }
-    // Stored as given, unclamped; the trim bar keeps them inside the clip.
-    void setTrimStart(double seconds);
-    void setTrimEnd(double seconds);
-    VideoPlayer* videoPlayer() const { return m_video.videoPlayer.get(); }
-    double playhead() const { return m_video.playhead; }
-    bool isVideoPlaying() const { return m_video.isVideoPlaying; }
-    bool isPreviewingFrame() const { return m_video.isPreviewingFrame; }
-    const VideoScanState& videoScan() const { return m_video.videoScan; }
-    double videoScanProgress() const { return m_video.videoScanProgress; }
-    const std::optional<std::pair<QImage, double>>& shownPreview() const { return m_video.shownPreview; }
-    const BoxPathSet& drawnBoxPaths() const { return m_video.drawnBoxPaths; }
-    bool drawnBoxTrackingFailed() const { return m_video.drawnBoxTrackingFailed; }
-    // A clip is loaded, it is not an already redacted one, and its scan is not done.
-    bool isVideoUnverified() const;
-    // The scan's time left in words while it scans with an estimate.
-    std::optional<QString> videoScanRemaining() const;
-    // The kept range differs from the whole clip.
-    bool isTrimmed() const;
-    // The rectangles, in the clip's pixels, covered at `time`.
-    std::vector<QRectF> videoCoverRegionRects(double time) const;
-
-    // Opens a video file as the loaded clip: its first frame becomes the
-    // image and the scan starts. `done` is called on the GUI thread; an
-    // unreadable file changes nothing. The frame and the duration are read
-    // off the GUI thread; an opening overtaken meanwhile by other input or
-    // by a later opening gives up.
-    void loadVideo(const QString& path, std::function<void(VideoLoadOutcome)> done = {});
-    // Takes a finished recording over from its card: `firstFrame` becomes the
-    // image, the raw movie becomes the clip, and the recording's own scan is
-    // taken over when it covers the movie. The raw movie stays the card's
-    // until the redacted clip is kept in the history.
-    void adoptRecording(const QImage& firstFrame, const QString& name, const std::optional<QUuid>& sessionID,
-        const std::optional<RedactionSource>& source, const QString& rawPath, double duration, RecordingScan* scan);
-    // Drops the loaded video, if any, stopping its scan and tracking. Of the
-    // files it leaves, it deletes a history clip's decrypted copy, and a raw
-    // recording only once the history keeps its redacted clip.
-    void clearPendingVideo();
-
-    // Playback and the paused review.
-    void togglePlay();
-    void seekPreview(double seconds);
-    void pauseForScrub();
-    void settleFramePreview();
-    void returnToDrawingSurface();
-
-    // Writes the redacted clip to `path`; `done` gets nothing on success, else
-    // the sentence that tells the user why not.
-    void exportVideo(
-        const QString& path, VideoExportFormat format, std::function<void(std::optional<QString>)> done = {});
-    // Puts the redacted clip on the clipboard; copyFailure() tells how it went.
-    void copyVideoToPasteboard(std::function<void()> done = {});
+    // --- Loaded clip ---------------------------------------------------------
+    // The clip loaded beside the picture of its first frame, with its scan,
+    // player, kept range, export and copy.
+    ClipSession& clip() const { return *m_clip; }
 
     // --- Status -------------------------------------------------------------
     // True while any detection still runs.
     bool isProcessing() const { return m_runningDetections > 0; }
     // The last detection or rendering failed; the output is withheld.
     bool detectionError() const { return m_detectionError; }
-    DetectionTier activeTier() const { return m_activeTier; }
+    DetectionTier activeTier() const override { return m_activeTier; }
     bool rulesetLoaded() const { return m_rulesetLoaded; }
     // Keyed pseudonyms of this run use a stand-by key, not the stored one.
     bool keyedTokensDegraded() const { return m_keyedTokensDegraded; }
@@ -423,9 +322,9 @@ public:
     bool egressAllowed() const;
 
     // --- Session ------------------------------------------------------------
-    const WorkspaceSession& current() const { return m_current; }
+    const WorkspaceSession& current() const override { return m_current; }
     // Counts the inputs put into the workspace; never decreases.
-    qint64 imageEpoch() const { return m_imageEpoch; }
+    qint64 imageEpoch() const override { return m_imageEpoch; }
     // The content shown is a finished redaction restored from the history.
     bool isFinalized() const;
     // Writes a pending delayed history write at once (termination, the main
@@ -505,7 +404,7 @@ public:
     std::optional<QByteArray> redactedPNGData() const;
     // Records one audit entry for the current content; `output` is the file
     // the egress wrote, if any. Nothing is recorded without output.
-    void recordAudit(AuditAction action, const std::optional<QString>& output = std::nullopt);
+    void recordAudit(AuditAction action, const std::optional<QString>& output = std::nullopt) override;
     // Records one audit entry for a written document; `data` are the bytes written.
     void recordDocumentEgress(AuditAction action, const std::optional<QString>& artifact, const QByteArray& data);
 
@@ -544,26 +443,6 @@ signals:
     void lastDisplayScaleChanged();
     // canUndo() or canRedo() may have changed.
     void undoStacksChanged();
-    void pendingVideoURLChanged();
-    void pendingVideoIsScratchChanged();
-    void pendingVideoIsRedactedChanged();
-    void currentVideoFilenameChanged();
-    void currentVideoDurationChanged();
-    void videoExportProgressChanged();
-    void videoDurationChanged();
-    void trimStartChanged();
-    void trimEndChanged();
-    void videoPlayerChanged();
-    void playheadChanged();
-    void isVideoPlayingChanged();
-    void isPreviewingFrameChanged();
-    // Announced on every write, equal or not.
-    void videoScanChanged();
-    void videoScanProgressChanged();
-    // Announced on every write, equal or not.
-    void shownPreviewChanged();
-    void drawnBoxPathsChanged();
-    void drawnBoxTrackingFailedChanged();
     void isProcessingChanged();
     void detectionErrorChanged();
     void activeTierChanged();
@@ -597,9 +476,6 @@ signals:
     void restoreFailureChanged();
     // A document import stopped at a page that could not be scanned.
     void documentImportFailed(const QString& message);
-    // The raw recording at `path` was deleted: the history keeps its
-    // redacted clip, so its card has nothing left to offer.
-    void recordingFileRemoved(const QString& path);
     // copyImageText() has finished; copyFailure() tells how.
     void imageTextCopyFinished();
 
@@ -634,7 +510,7 @@ private:
     void scheduleHistorySync();
     void applyRetention();
     void startNewSession();
-    std::optional<RedactionSource> currentSource() const;
+    std::optional<RedactionSource> currentSource() const override;
 
     // Undo.
     EditSnapshot snapshot() const;
@@ -696,83 +572,18 @@ private:
     void restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages);
     void setRestoreFailure(const std::optional<QString>& text);
 
-    // --- Loaded clip: opening, scan and box tracking ------------------------
-    // The clip at `path` becomes the loaded one, with its kept range the whole
-    // of `duration` (already read as 0 when unknown).
-    void beginPendingVideo(const QString& path, double duration, bool scratch);
-    void finishLoadingVideo(std::uint64_t request, qint64 epoch, const QString& path,
-        const std::function<void(VideoLoadOutcome)>& done, const QImage& frame);
-    // Makes the decrypted copy of a history clip the loaded, already redacted
-    // clip; no scan.
-    void openRestoredClip(const QString& plainCopy, const QString& filename, std::optional<double> duration);
-    void startRegionSampling(const QString& path, double duration);
-    void adoptRecordingScan(RecordingScan* scan, const QString& path, double duration);
-    void finishAdoptedScan(std::uint64_t generation, const QString& path, double duration);
-    void forgetAdoptedScanWait();
-    // Puts a finished scan's regions in place and follows the drawn boxes.
-    void installScanTrack(VideoRegionTrack track);
-    // Stops the scan and forgets an adopted recording scan; the scan is idle.
-    void cancelVideoScan();
-    void startDrawnBoxTracking();
-    void cancelDrawnBoxTracking();
-    // The boxes drawn by hand on the first frame, with their rectangles.
-    std::map<QUuid, QRectF> drawnBoxes() const;
-    // After the regions changed: paths tracked from rectangles the boxes no
-    // longer have are dropped, and the boxes are followed again.
-    void followDrawnBoxEdits();
-    // Calls `then` on the GUI thread once no scan or tracking pass runs for
-    // the current clip (at once when none runs).
-    void whenVideoWorkSettled(std::function<void()> then);
-    void settleVideoWork();
-    void setVideoScan(VideoScanState state);
-    void setVideoScanProgress(double progress);
-    void setDrawnBoxPaths(BoxPathSet paths);
-    void setDrawnBoxTrackingFailed(bool failed);
-    void setVideoDuration(double seconds);
-
-    // Player
-    void setupVideoPlayer(const QString& path);
-    void teardownVideoPlayer();
-    void refreshPreviewFrame();
-    // Player and review: the observer's tick and the setters of the review's
-    // members, which notify only on a change (shownPreview on every write).
-    void observeVideoTime();
-    std::vector<DetectedEntity> alwaysApplied() const;
-    void setVideoPlayer(std::shared_ptr<VideoPlayer> player);
-    void setPlayhead(double seconds);
-    void setVideoPlaying(bool playing);
-    void setPreviewingFrame(bool previewing);
-    void setShownPreview(std::optional<std::pair<QImage, double>> preview);
-    void cancelPreviewRead();
-    // Video export and copy (WorkspaceModelVideoExport.cpp).
-    // What an export or copy finds once the clip's scan and tracking settled.
-    enum class VideoEgressCheck { ready, clipChanged, scanUnfinished, trackingFailed };
-    // Stops a running export or copy; called before the clip's files are dropped.
-    void cancelVideoEgress();
-    // Starts an export or copy of the loaded clip: waits for its scan and
-    // tracking unless it is already redacted, then calls `ready` with the
-    // check's answer. False, calling nothing, while another one runs.
-    bool beginVideoEgress(std::function<void(VideoEgressCheck)> ready);
-    void endVideoEgress();
-    // Everything the file work needs, from the workspace as it is now.
-    struct VideoEgressSnapshot;
-    VideoEgressSnapshot videoEgressSnapshot(const QString& destination, VideoExportFormat format) const;
-    // Runs the file work of `plan` off the GUI thread, reporting its progress
-    // in videoExportProgress(); `done` gets the result or the failure text,
-    // or nothing at all when the job was stopped.
-    void runVideoEgressJob(const VideoExportPlan& plan,
-        std::function<void(std::optional<QString> result, std::optional<QString> failure, bool stopped)> done);
-    void finishVideoExport(const VideoEgressSnapshot& snapshot, const QString& result,
-        const std::function<void(std::optional<QString>)>& done);
-    // One audit entry of a clip written to `artifact`, its bytes fingerprinted
-    // off the GUI thread; `then` follows once it is recorded.
-    void recordVideoEgress(AuditAction action, const QString& artifact, std::map<QString, std::int64_t> counts,
-        std::function<void()> then = {});
-    // Offers the clip file on the clipboard; false when the clipboard did
-    // not take it.
-    bool offerVideoOnClipboard(const std::shared_ptr<VideoClipboardFile>& clip);
-    void clipboardChangedForVideo();
-    void setVideoExportProgress(const std::optional<double>& progress);
+    // What the loaded clip asks of the workspace (WorkspaceModelClip.cpp).
+    quint64 pictureToken() const override;
+    bool isPictureLoaded(quint64 token) const override;
+    std::optional<QImage> firstFrameBitmap() const override;
+    void observeFirstFrame(QObject* context, std::function<void()> changed) override;
+    const WorkspaceEnvironment& environment() const override { return m_env; }
+    ImageRedactionPipeline strictImagePipeline() const override;
+    void reportDetectionFailure() override;
+    UserDefaults& settings() const override { return defaults(); }
+    void setSession(WorkspaceSession session) override { setCurrent(std::move(session)); }
+    void saveSessionToHistory() override { syncCurrentHistory(); }
+    void egressAllowedMayHaveChanged() override { emit egressAllowedChanged(); }
 
     // Egress.
     AuditMedia auditMedia() const;
@@ -784,7 +595,7 @@ private:
     void setTokensByID(const QHash<QUuid, QString>& tokens);
     void setProcessedInput(const QString& text);
     void setDetectionError(bool value);
-    void setCopyFailure(const std::optional<QString>& text);
+    void setCopyFailure(const std::optional<QString>& text) override;
     void setSingleTextFinal(bool value);
     void setSingleImageFinal(bool value);
     void setImageEpoch(qint64 epoch);
@@ -843,7 +654,7 @@ private:
     qint64 m_imageEpoch = 0;
     std::optional<QString> m_intelligenceNotice;
 
-    VideoRoad m_video;
+    std::unique_ptr<ClipSession> m_clip;
 
     std::optional<QString> m_copyFailure;
 

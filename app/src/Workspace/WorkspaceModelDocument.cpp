@@ -9,6 +9,7 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 namespace veilbrook {
@@ -216,7 +217,7 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
     setRedactedText({});
     setTokensByID({});
     setProcessedInput({});
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     setSingleImageFinal(false);
     setSingleTextFinal(false);
     setSelectedIDs({});

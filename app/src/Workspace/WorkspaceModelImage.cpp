@@ -12,6 +12,7 @@
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 #include "Workspace/WorkspaceModelLifeline.h"
 
@@ -98,7 +99,7 @@ void WorkspaceModel::leaveForImage()
     exitDocumentMode();
     setSingleImageFinal(false);
     setSingleTextFinal(false);
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     if (m_debounceTask)
         m_debounceTask->cancel();
     setEntities({});
@@ -370,7 +371,7 @@ void WorkspaceModel::toggleImageRegion(const QUuid& id)
         m_image.regions().begin(), m_image.regions().end(), [&](const DetectedEntity& r) { return r.id == id; });
     if (found == m_image.regions().end())
         return;
-    if (isVideoPending() && found->source != DetectionSource::manual)
+    if (m_clip->isVideoPending() && found->source != DetectionSource::manual)
         return;
     const auto index = static_cast<std::size_t>(found - m_image.regions().begin());
     pushUndo();

@@ -6,6 +6,7 @@
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <cmath>
@@ -96,7 +97,7 @@ void WorkspaceModel::restoreText(const HistorySession& entry)
         m_debounceTask->cancel();
     setDetectionError(false);
     dropImageState();
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     startRestoredSession(entry);
     resetUndo();
     setSingleTextFinal(true);
@@ -125,7 +126,7 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     // A new image object: scans still under way for the previous one no longer apply.
     setInputImage(*entry.sourceImage);
     startRestoredSession(entry);
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
 
     if (entry.isFinalOutput) {
         restoreFinalOutput(entry, bitmap);
@@ -173,8 +174,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     // The frame stays tied to its clip whether or not the clip opens now: the
     // write-back must not drop the clip from the entry.
-    m_video.currentVideoFilename = entry.videoFilename;
-    m_video.currentVideoDuration = entry.videoDuration;
+    m_clip->keepHistoryClip(entry.videoFilename, entry.videoDuration);
     std::optional<QString> location;
     try {
         location = m_history.decryptedSidecarURL(*entry.videoFilename);
@@ -188,7 +188,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
                                          "Try again after unlocking this computer."));
         return;
     }
-    openRestoredClip(*location, *entry.videoFilename, entry.videoDuration);
+    m_clip->openRestoredClip(*location, *entry.videoFilename, entry.videoDuration);
 }
 
 void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages)
@@ -200,7 +200,7 @@ void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<Do
     setRedactedText({});
     setTokensByID({});
     setProcessedInput({});
-    clearPendingVideo();
+    m_clip->clearPendingVideo();
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);

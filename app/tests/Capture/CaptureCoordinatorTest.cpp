@@ -2,9 +2,11 @@
 
 #include "Capture/CaptureEngine.h"
 #include "Capture/CaptureScanner.h"
+#include "Support/FakeCaptureDesktopSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,38 +166,25 @@ protected:
         m_screen = std::make_shared<FakeScreen>();
         auto picker = std::make_unique<FakePicker>();
         m_picker = picker.get();
-        CaptureCoordinator::Environment env;
-        env.pause = [this](std::function<void()> then) {
+        m_desktop.frontApplication = terminal;
+        m_desktop.handBack = browser;
+        m_desktop.pointerScreen = QStringLiteral("DP-2");
+        // The settle pause ends on the next turn of the loop.
+        m_scheduler.onSchedule = [this](test::StepScheduler::Step step) {
             m_log << "pause";
-            QTimer::singleShot(0, std::move(then));
+            QTimer::singleShot(0, std::move(step.fire));
         };
-        env.countdown = [this](int seconds, std::function<void(bool)> done) {
-            m_log << QStringLiteral("countdown %1").arg(seconds);
-            m_countdowns.push_back(std::move(done));
-        };
-        env.frontmostApp = [this] { return m_frontmost; };
-        env.handBackTarget = [] { return std::optional<RunningApplication>(terminal); };
-        env.yieldFocus = [this](const std::optional<RunningApplication>& app) {
-            m_log << QStringLiteral("yield %1").arg(app ? app->name : QStringLiteral("none"));
-        };
-        env.displayUnderMouse = [this](const ShareableContent& content) {
-            return CaptureCoordinator::displayNamed(content, m_pointerScreen);
-        };
-        env.playShutter = [this] { m_log << "shutter"; };
-        env.presentPermissionGuidance = [this] { m_log << "permission alert"; };
-        env.presentFailure = [this] { m_log << "failure alert"; };
-        env.showCopiedPanel = [this](int count) { m_log << QStringLiteral("copied panel %1").arg(count); };
-        env.showFailedPanel = [this] { m_log << "failed panel"; };
-        env.now = [] { return QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9)); };
-        m_coordinator = std::make_unique<CaptureCoordinator>(
-            CaptureCoordinator::Dependencies { .store = m_store,
-                .defaults = *m_defaults,
-                .engine = std::make_shared<CaptureEngine>(*m_defaults, m_screen),
-                .picker = std::move(picker),
-                .scanner = m_scanner,
-                .followUp = { .scheduleAutoDismiss = [this](CaptureItem* item) { m_dismissing.push_back(item); },
-                    .openInWorkspace = [this](CaptureItem* item) { m_opened.push_back(item); } } },
-            std::move(env));
+        m_coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Dependencies { .store = m_store,
+            .defaults = *m_defaults,
+            .engine = std::make_shared<CaptureEngine>(*m_defaults, m_screen),
+            .picker = std::move(picker),
+            .scanner = m_scanner,
+            .desktop = m_desktop,
+            .scheduler = m_scheduler,
+            .followUp = { .scheduleAutoDismiss = [this](CaptureItem* item) { m_dismissing.push_back(item); },
+                .openInWorkspace = [this](CaptureItem* item) { m_opened.push_back(item); },
+                .showCopiedPanel = [this](int count) { m_log << QStringLiteral("copied panel %1").arg(count); },
+                .showFailedPanel = [this] { m_log << "failed panel"; } } });
     }
 
     // Runs the event loop until `done` holds; false after 5 s.
@@ -217,16 +206,16 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    test::FakeCaptureDesktop m_desktop;
+    test::StepScheduler m_scheduler;
     std::unique_ptr<UserDefaults> m_defaults;
     CaptureStore m_store;
     std::shared_ptr<FakeScreen> m_screen;
     FakePicker* m_picker = nullptr;
     FakeScanner m_scanner;
     std::unique_ptr<CaptureCoordinator> m_coordinator;
-    QStringList m_log;
-    std::vector<std::function<void(bool)>> m_countdowns;
-    std::optional<QString> m_frontmost = QStringLiteral("Gedit");
-    std::optional<QString> m_pointerScreen = QStringLiteral("DP-2");
+    QStringList& m_log = m_desktop.log;
+    std::vector<std::function<void(bool)>>& m_countdowns = m_desktop.countdowns;
     std::vector<CaptureItem*> m_dismissing;
     std::vector<CaptureItem*> m_opened;
 };
@@ -254,6 +243,27 @@ TEST_F(CaptureCoordinatorTest, CancellingAPickEndsWithoutAlertSoundOrCardAndHand
     m_picker->lastActivated = browser;
     m_picker->answer(std::nullopt);
     EXPECT_EQ(m_log, QStringList { "yield Firefox" });
+}
+
+TEST_F(CaptureCoordinatorTest, ACaptureAskedForFromThisApplicationsOwnMenuHandsTheFocusBackToIt)
+{
+    // Asked for from the window's Capture menu: this application is in
+    // front, another one was before it. The focus comes back here, not to
+    // the window that happens to lie behind.
+    const RunningApplication self { 503, static_cast<std::uint32_t>(QCoreApplication::applicationPid()), "VeilBrook" };
+    m_desktop.frontApplication = self;
+    m_desktop.handBack = terminal;
+    m_coordinator->beginCapture(CaptureMode::area, 0);
+    ASSERT_TRUE(pickerAsked());
+    m_picker->answer(std::nullopt);
+    EXPECT_EQ(m_log, QStringList { "yield VeilBrook" });
+
+    m_log.clear();
+    m_coordinator->beginCapture(CaptureMode::window, 0);
+    ASSERT_TRUE(pickerAsked(2));
+    m_picker->answer(SelectionResult::window(editorWindow));
+    ASSERT_TRUE(scannedCount(1));
+    EXPECT_EQ(m_log, (QStringList { "pause", "yield VeilBrook", "shutter" }));
 }
 
 TEST_F(CaptureCoordinatorTest, ASecondPickRequestWhileOneRunsEndsAtOnceAndLeavesThePickAlone)
@@ -322,7 +332,7 @@ TEST_F(CaptureCoordinatorTest, AnAreaWithoutAFrameIsGrabbedAfterThePauseWithoutT
 TEST_F(CaptureCoordinatorTest, AWindowIsListedAgainAfterThePauseAndNamedAfterItsOwner)
 {
     m_defaults->setValue(stored::settingCaptureShowsCursor, true);
-    m_frontmost = QStringLiteral("Firefox");
+    m_desktop.frontmost = QStringLiteral("Firefox");
     m_coordinator->beginCapture(CaptureMode::window, 0);
     ASSERT_TRUE(pickerAsked());
     m_picker->answer(SelectionResult::window(editorWindow));
@@ -376,9 +386,9 @@ TEST_F(CaptureCoordinatorTest, FailuresAfterThePickShowTheFailureAlertAndKeepThe
             c.result.kind == SelectionResult::Kind::window ? CaptureMode::window : CaptureMode::area, 0);
         ASSERT_TRUE(pickerAsked(++selects));
         m_picker->answer(c.result);
-        ASSERT_TRUE(logged("failure alert"));
+        ASSERT_TRUE(logged("alert Capture failed"));
         settle();
-        EXPECT_EQ(m_log, (QStringList { "pause", "failure alert" }));
+        EXPECT_EQ(m_log, (QStringList { "pause", "alert Capture failed" }));
         EXPECT_TRUE(m_scanner.scanned.empty());
     }
 }
@@ -416,7 +426,7 @@ TEST_F(CaptureCoordinatorTest, TimedFullScreenCountsDownThenShootsAfterThePauseW
     m_coordinator->beginCapture(CaptureMode::fullscreen, 5);
     ASSERT_TRUE(until([&] { return m_countdowns.size() == 1; }));
     EXPECT_EQ(m_log, QStringList { "countdown 5" });
-    m_frontmost = QStringLiteral("Firefox"); // the user moved on during the countdown
+    m_desktop.frontmost = QStringLiteral("Firefox"); // the user moved on during the countdown
     m_countdowns.front()(true);
     ASSERT_TRUE(scannedCount(1));
     EXPECT_EQ(m_log, (QStringList { "countdown 5", "pause", "shutter" }));
@@ -441,7 +451,7 @@ TEST_F(CaptureCoordinatorTest, FullScreenWithNothingListedFails)
     ShareableContent empty;
     m_screen->listed = { empty };
     m_coordinator->beginCapture(CaptureMode::fullscreen, 0);
-    ASSERT_TRUE(logged("failure alert"));
+    ASSERT_TRUE(logged("alert Capture failed"));
     EXPECT_EQ(m_screen->displayGrabs, 0);
 }
 
@@ -545,11 +555,11 @@ TEST(CaptureCoordinatorDisplays, TheScreenUnderThePointerIsMatchedByName)
 {
     const ShareableContent content = twoDisplays();
     const auto id = [](const std::optional<ScreenDisplay>& d) { return d ? d->displayID : 0u; };
-    EXPECT_EQ(id(CaptureCoordinator::displayNamed(content, QStringLiteral("DP-2"))), rightDisplay);
-    EXPECT_EQ(id(CaptureCoordinator::displayNamed(content, QStringLiteral("DP-1"))), leftDisplay);
-    EXPECT_EQ(id(CaptureCoordinator::displayNamed(content, QStringLiteral("HDMI-9"))), leftDisplay); // first
-    EXPECT_EQ(id(CaptureCoordinator::displayNamed(content, std::nullopt)), leftDisplay); // no screen
-    EXPECT_EQ(id(CaptureCoordinator::displayNamed(ShareableContent {}, QStringLiteral("DP-1"))), 0u);
+    EXPECT_EQ(id(CaptureDesktop::displayNamed(content, QStringLiteral("DP-2"))), rightDisplay);
+    EXPECT_EQ(id(CaptureDesktop::displayNamed(content, QStringLiteral("DP-1"))), leftDisplay);
+    EXPECT_EQ(id(CaptureDesktop::displayNamed(content, QStringLiteral("HDMI-9"))), leftDisplay); // first
+    EXPECT_EQ(id(CaptureDesktop::displayNamed(content, std::nullopt)), leftDisplay); // no screen
+    EXPECT_EQ(id(CaptureDesktop::displayNamed(ShareableContent {}, QStringLiteral("DP-1"))), 0u);
 }
 
 TEST(CaptureCoordinatorDelays, CountWholeSecondsFromOneToSixty)

@@ -1,6 +1,7 @@
 #include "Capture/CaptureCountdownHUD.h"
 
 #include "Capture/ClickThroughPanel.h"
+#include "Support/EveryDesktopSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -32,6 +33,17 @@ TEST(CaptureCountdownHUD, AOneSecondCountdownShowsOneForASecondThenCompletesWith
     EXPECT_LE(clock.elapsed(), 2500); // a loaded machine may be late, never early
     EXPECT_FALSE(hud.running());
     EXPECT_EQ(hud.remaining(), 0);
+}
+
+TEST(CaptureCountdownHUD, OnXThePanelIsOnEveryDesktop)
+{
+    if (!test::canReadWindowProperties())
+        GTEST_SKIP() << "needs an X display and xprop";
+    CaptureCountdownHUD hud(50ms);
+    hud.run(3, [](bool) {});
+    ASSERT_NE(hud.panel(), nullptr);
+    EXPECT_TRUE(test::onEveryDesktop(*hud.panel()));
+    hud.dismiss();
 }
 
 TEST(CaptureCountdownHUD, CountsDownEveryNumberToOne)

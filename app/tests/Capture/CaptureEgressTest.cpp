@@ -4,6 +4,8 @@
 #include "Capture/PinWindowManager.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/BackgroundWork.h"
+#include "Support/FakeCaptureDesktopSupport.h"
+#include "VeilbrookKit/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,21 +30,21 @@ protected:
         CaptureScanTest::SetUp();
         service = makeService(stack());
         pins = std::make_unique<PinWindowManager>(m_clipboard);
-        egress = std::make_unique<CaptureEgress>(*m_store, *service, router, *m_defaults, m_clipboard, *pins);
+        scheduler.onSchedule = [this](test::StepScheduler::Step step) {
+            scheduled.push_back({ step.delay, std::move(step.fire) });
+        };
+        egress = std::make_unique<CaptureEgress>(
+            *m_store, *service, router, *m_defaults, m_clipboard, *pins, desktop, scheduler);
         egress->setSavePrompt([this](const QString& proposed) {
             proposedNames << proposed;
             return saveAnswer;
         });
-        egress->setAlert([this](const QString& title, const QString& text) { alerts << (title + ": " + text); });
+        egress->setSharingAvailable(true);
         egress->setSharer([this](const QByteArray& png, const QString& name) {
             shared << name;
             sharedPNG = png;
             return std::optional<QString>();
         });
-        egress->setScheduler([this](std::chrono::milliseconds delay, QObject*, std::function<void()> work) {
-            scheduled.push_back({ delay, std::move(work) });
-        });
-        egress->setMainWindowRaiser([this] { ++raised; });
     }
     void TearDown() override
     {
@@ -77,15 +79,17 @@ protected:
         std::function<void()> work;
     };
 
+    test::FakeCaptureDesktop desktop;
+    test::StepScheduler scheduler;
     AppRouter router;
     std::unique_ptr<CaptureRedactionService> service;
     std::unique_ptr<PinWindowManager> pins;
     std::unique_ptr<CaptureEgress> egress;
     std::optional<QString> saveAnswer;
-    QStringList proposedNames, alerts, shared;
+    QStringList proposedNames, shared;
+    QStringList& alerts = desktop.alerts;
     QByteArray sharedPNG;
     std::vector<Scheduled> scheduled;
-    int raised = 0;
 };
 
 } // namespace
@@ -158,7 +162,7 @@ TEST_F(Egress, AFailedSaveShowsTheSystemsReasonAndWritesNoAudit)
     CaptureItem* item = scannedCapture();
     saveAnswer = m_root.filePath(QStringLiteral("missing/folder/saved.png"));
     egress->save(item);
-    EXPECT_EQ(alerts, QStringList { "Capture failed: No such file or directory" });
+    EXPECT_EQ(alerts, QStringList { "Capture failed|No such file or directory" });
     EXPECT_TRUE(auditEntries("export").empty());
     EXPECT_FALSE(QFile::exists(*saveAnswer));
 
@@ -194,6 +198,21 @@ TEST_F(Egress, ShareNeedsTheCardPanelAndWritesNoAudit)
     EXPECT_EQ(shared.size(), 1);
 }
 
+TEST_F(Egress, WithoutAPortalTheCardsOfferNoShareAndNothingIsShared)
+{
+    egress->setSharingAvailable(false);
+    EXPECT_FALSE(egress->actions().shareAvailable);
+    CaptureItem* item = scannedCapture();
+    QWidget panel;
+    panel.show();
+    egress->setCardPanel(&panel);
+    egress->share(item);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+    egress->setSharingAvailable(true);
+    EXPECT_TRUE(egress->actions().shareAvailable);
+}
+
 TEST_F(Egress, PinningTheSameCaptureTwiceKeepsOnePin)
 {
     CaptureItem* item = scannedCapture();
@@ -225,7 +244,7 @@ TEST_F(Egress, OpenInWorkspacePostsARequestAndRaisesTheWindow)
     EXPECT_EQ(first->captureID, item->id);
     egress->openInWorkspace(item);
     EXPECT_NE(router.openCaptureRequest()->id, first->id);
-    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(desktop.raised, 2);
 }
 
 TEST_F(Egress, RetryIsIgnoredWhileAScanRunsAndRescansOtherwise)
@@ -315,9 +334,9 @@ TEST_F(Egress, TheDismissalDelayIsReadAsAClampedNumber)
     };
     for (const auto& c : cases) {
         if (c.stored)
-            m_defaults->setValue(CaptureEgress::overlayTimeoutKey, *c.stored);
+            m_defaults->setValue(stored::settingOverlayTimeoutSeconds, *c.stored);
         else
-            m_defaults->remove(CaptureEgress::overlayTimeoutKey);
+            m_defaults->remove(stored::settingOverlayTimeoutSeconds);
         const auto timeout = egress->overlayTimeout();
         EXPECT_EQ(timeout ? std::optional<qint64>(timeout->count()) : std::nullopt, c.milliseconds)
             << (c.stored ? c.stored->toVariant().toString().toStdString() : "missing");
@@ -326,7 +345,7 @@ TEST_F(Egress, TheDismissalDelayIsReadAsAClampedNumber)
 
 TEST_F(Egress, OnlyACleanCardIsDismissedAfterTheDelay)
 {
-    m_defaults->setValue(CaptureEgress::overlayTimeoutKey, 5);
+    m_defaults->setValue(stored::settingOverlayTimeoutSeconds, 5);
     service->setDetection(DetectionEngine({ std::make_shared<CaptureWordDetector>(
                               std::vector<CaptureWordDetector::Word> { { "Nobody", EntityType::Kind::name } }) }),
         nullptr);
@@ -346,7 +365,7 @@ TEST_F(Egress, OnlyACleanCardIsDismissedAfterTheDelay)
     EXPECT_EQ(scheduled.size(), 1u);
 
     // With the setting at 0 nothing is scheduled.
-    m_defaults->setValue(CaptureEgress::overlayTimeoutKey, 0);
+    m_defaults->setValue(stored::settingOverlayTimeoutSeconds, 0);
     service->setDetection(DetectionEngine({ std::make_shared<CaptureWordDetector>(
                               std::vector<CaptureWordDetector::Word> { { "Nobody", EntityType::Kind::name } }) }),
         nullptr);
@@ -358,7 +377,7 @@ TEST_F(Egress, OnlyACleanCardIsDismissedAfterTheDelay)
 
 TEST_F(Egress, ACardRescannedBeforeTheDelayStays)
 {
-    m_defaults->setValue(CaptureEgress::overlayTimeoutKey, 5);
+    m_defaults->setValue(stored::settingOverlayTimeoutSeconds, 5);
     service->setDetection(DetectionEngine({ std::make_shared<CaptureWordDetector>(
                               std::vector<CaptureWordDetector::Word> { { "Nobody", EntityType::Kind::name } }) }),
         nullptr);
@@ -377,8 +396,12 @@ TEST_F(Egress, ACardRescannedBeforeTheDelayStays)
     ASSERT_EQ(scheduled.size(), 2u);
     m_store->remove(item->id);
     scheduled[1].work();
+    CaptureItem* clean = addCapture();
+    scanAndWait(*service, clean);
+    egress->scheduleAutoDismiss(clean);
+    ASSERT_EQ(scheduled.size(), 3u);
     m_store.reset();
-    scheduled[1].work();
+    scheduled[2].work();
 }
 
 TEST_F(Egress, TheRecordingCardsReachTheRecorderAndDeletingStopsTheScanBeforeTheMovieGoes)

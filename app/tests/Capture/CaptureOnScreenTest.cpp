@@ -5,6 +5,7 @@
 
 #include "Capture/CaptureEngine.h"
 #include "Capture/CaptureScanTestSupport.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QBuffer>
@@ -98,7 +99,7 @@ TEST_F(CaptureOnScreenTest, AFullScreenCaptureOfATerminalLeavesNoIdentifierReada
     ASSERT_TRUE(before.has_value());
     ASSERT_TRUE(before->contains(QStringLiteral("512-44-9081"))) << before->toStdString();
 
-    m_defaults->setValue(CaptureRedactionService::autoCopyKey, true);
+    m_defaults->setValue(stored::settingCaptureAutoCopy, true);
     auto service = makeService(DetectionStack::make(false));
     CaptureItem* item = addCapture(CaptureKind::fullscreen, shot, std::nullopt);
     scanAndWait(*service, item);

@@ -5,6 +5,7 @@
 #include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
@@ -119,7 +120,7 @@ TEST_F(Scan, AuditsTheCaptureWithItsFacts)
 
 TEST_F(Scan, NothingFoundEndsDoneWithZeroAndIsStillRecordedAndCopied)
 {
-    m_defaults->setValue(CaptureRedactionService::autoCopyKey, true);
+    m_defaults->setValue(stored::settingCaptureAutoCopy, true);
     auto service = makeService(stack({ words({ { "Nobody", EntityType::Kind::name } }) }));
     CaptureItem* item = addCapture(CaptureKind::area, std::nullopt, std::nullopt);
     scanAndWait(*service, item);
@@ -137,7 +138,7 @@ TEST_F(Scan, NothingFoundEndsDoneWithZeroAndIsStillRecordedAndCopied)
 
 TEST_F(Scan, ADisabledCategoryIsKeptSwitchedOffAndNeitherPaintedNorCounted)
 {
-    m_defaults->setValue(CaptureRedactionService::disabledCategoriesKey, QStringLiteral(",names,,"));
+    m_defaults->setValue(stored::settingDisabledCategories, QStringLiteral(",names,,"));
     auto service = makeService(stack());
     CaptureItem* item = addCapture();
     scanAndWait(*service, item);
@@ -201,9 +202,9 @@ TEST_F(Scan, OnlyAStoredFalseKeepsCapturesOutOfTheHistory)
     auto service = makeService(stack());
     for (const auto& c : cases) {
         if (c.stored)
-            m_defaults->setValue(CaptureRedactionService::addToHistoryKey, *c.stored);
+            m_defaults->setValue(stored::settingCaptureAddToHistory, *c.stored);
         else
-            m_defaults->remove(CaptureRedactionService::addToHistoryKey);
+            m_defaults->remove(stored::settingCaptureAddToHistory);
         const std::size_t before = m_history->sessions().size();
         scanAndWait(*service, addCapture());
         EXPECT_EQ(m_history->sessions().size() - before, c.written ? 1u : 0u);
@@ -214,7 +215,7 @@ TEST_F(Scan, OnlyAStoredFalseKeepsCapturesOutOfTheHistory)
 
 TEST_F(Scan, OnlyWindowCapturesAreFramedOnTheBackdrop)
 {
-    m_defaults->setValue(CaptureRedactionService::windowBackdropKey, true);
+    m_defaults->setValue(stored::settingWindowCaptureBackdropEnabled, true);
     auto service = makeService(stack());
     CaptureItem* window = addCapture(CaptureKind::window);
     CaptureItem* area = addCapture(CaptureKind::area);
@@ -247,7 +248,7 @@ TEST_F(Scan, TheWatermarkIsStampedOnTheRedactedImage)
 
 TEST_F(Scan, AFailedDetectionChangesOnlyTheState)
 {
-    m_defaults->setValue(CaptureRedactionService::autoCopyKey, true);
+    m_defaults->setValue(stored::settingCaptureAutoCopy, true);
     auto service = makeService(stack({ std::make_shared<FailingDetector>() }));
     CaptureItem* item = addCapture();
     scanAndWait(*service, item);
@@ -343,7 +344,7 @@ TEST_F(Scan, AutoCopyIsOffUnlessSetAndAuditedOnlyWhenTheClipboardTookIt)
     scanAndWait(*service, addCapture());
     EXPECT_EQ(m_clipboard.writes, 0);
 
-    m_defaults->setValue(CaptureRedactionService::autoCopyKey, true);
+    m_defaults->setValue(stored::settingCaptureAutoCopy, true);
     m_clipboard.refuseWrites = true;
     scanAndWait(*service, addCapture());
     EXPECT_EQ(m_clipboard.writes, 1);

@@ -1,5 +1,6 @@
 #include "Capture/PinWindowManager.h"
 
+#include "Support/EveryDesktopSupport.h"
 #include "Support/FakeClipboardSupport.h"
 
 #include <QDir>
@@ -61,6 +62,26 @@ TEST(PinPlacement, PinsCascadeBesideThePointerAndStayInsideTheArea)
     EXPECT_EQ(PinWindowManager::position({ 1430, 860 }, size, 0, area), QPoint(1240, 775));
     // Larger than the area: flush with its right and top edges.
     EXPECT_EQ(PinWindowManager::position({ 10, 10 }, QSize(2000, 1000), 0, area), QPoint(-560, 0));
+}
+
+TEST(PinWindowView, OnXAPinIsOnEveryDesktopAndWithoutACompositorItIsDrawnOpaque)
+{
+    if (!canReadWindowProperties())
+        GTEST_SKIP() << "needs an X display and xprop";
+    FakeClipboard clipboard;
+    PinWindowManager pins(clipboard);
+    const QUuid id = QUuid::createUuid();
+    pins.pin(id, image(400, 300), QStringLiteral("Capture"), {});
+    PinWindow* pin = pins.window(id);
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pin));
+    EXPECT_TRUE(onEveryDesktop(*pin));
+    // No compositing manager on the test display: no see-through corners.
+    EXPECT_FALSE(pin->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage drawn = pin->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(0, 0).rgb(), QColor(Qt::darkBlue).rgb());
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, drawn.height() - 1).rgb(), QColor(Qt::darkBlue).rgb());
+    pin->close();
 }
 
 TEST(PinWindowView, CopySaveActualSizeAndEscapeActOnThePin)

@@ -1,6 +1,7 @@
 #include "Capture/ScrollingCaptureController.h"
 
 #include "Capture/CaptureEngine.h"
+#include "Support/FakeCaptureDesktopSupport.h"
 #include "VeilbrookAppKit/ScrollingStitcher.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
@@ -135,23 +136,18 @@ protected:
     {
         auto picker = std::make_unique<FakePicker>();
         m_picker = picker.get();
-        ScrollingCaptureController::Environment env;
+        m_desktop.frontmost = QStringLiteral("Firefox");
+        m_desktop.handBack = terminal;
         // The clock is the test's: a wait runs only when the test says.
-        env.wait = [this](std::chrono::milliseconds delay, std::function<void()> then) {
-            m_waits.push_back({ delay, std::move(then) });
+        m_scheduler.onSchedule = [this](test::StepScheduler::Step step) {
+            m_waits.push_back({ step.delay, std::move(step.fire) });
         };
-        env.frontmostApp = [] { return std::optional<QString>(QStringLiteral("Firefox")); };
-        env.handBackTarget = [] { return std::optional<RunningApplication>(terminal); };
-        env.yieldFocus = [this](const std::optional<RunningApplication>& app) {
-            m_log << QStringLiteral("yield %1").arg(app ? app->name : QStringLiteral("none"));
-            return app.has_value();
-        };
-        env.presentPermissionGuidance = [this] { m_log << "permission alert"; };
-        env.presentFailure = [this](const QString& text) { m_log << QStringLiteral("failed: ") + text; };
         m_controller = std::make_unique<ScrollingCaptureController>(
             ScrollingCaptureController::Dependencies { .defaults = *m_defaults,
                 .engine = std::make_shared<CaptureEngine>(*m_defaults, m_screen),
                 .picker = std::move(picker),
+                .desktop = m_desktop,
+                .scheduler = m_scheduler,
                 .handOver =
                     [this](const QImage& image, const std::optional<QString>& app, std::function<void()> done) {
                         m_handedOver.push_back(image);
@@ -159,8 +155,7 @@ protected:
                         m_scanned = std::move(done);
                     },
                 .frameCap = frameCap,
-                .pixelBudget = pixelBudget },
-            std::move(env));
+                .pixelBudget = pixelBudget });
     }
 
     // Starts a capture and picks `rect` on the left display; returns once
@@ -212,12 +207,14 @@ protected:
     };
 
     QTemporaryDir m_dir;
+    test::FakeCaptureDesktop m_desktop;
+    test::StepScheduler m_scheduler;
     std::unique_ptr<UserDefaults> m_defaults;
     std::shared_ptr<FakeScreen> m_screen;
     FakePicker* m_picker = nullptr;
     std::unique_ptr<ScrollingCaptureController> m_controller;
     std::deque<Wait> m_waits;
-    QStringList m_log;
+    QStringList& m_log = m_desktop.log;
     std::vector<QImage> m_handedOver;
     std::optional<QString> m_handedOverApp;
     std::function<void()> m_scanned;
@@ -314,7 +311,7 @@ TEST_F(ScrollingCaptureControllerTest, FramesOfAScrolledPageAreJoinedAndHandedOn
     EXPECT_EQ(m_controller->phase(), ScrollingCaptureController::Phase::idle);
     EXPECT_EQ(phases, (QStringList { "selecting", "capturing", "finishing", "idle" }));
     EXPECT_EQ(m_picker->selects, 1);
-    EXPECT_TRUE(m_log.filter("failed").isEmpty());
+    EXPECT_TRUE(m_desktop.alerts.isEmpty());
 }
 
 TEST_F(ScrollingCaptureControllerTest, APageThatNeverMovesGivesItsOneFrameUnchanged)
@@ -376,7 +373,7 @@ TEST_F(ScrollingCaptureControllerTest, AFailedGrabIsSkippedSilentlyButOnlyFailur
     EXPECT_EQ(m_controller->frameCount(), 3);
     stop();
     EXPECT_EQ(m_handedOver.size(), 1U);
-    EXPECT_TRUE(m_log.filter("failed").isEmpty());
+    EXPECT_TRUE(m_desktop.alerts.isEmpty());
 
     m_handedOver.clear();
     m_waits.clear();
@@ -388,7 +385,8 @@ TEST_F(ScrollingCaptureControllerTest, AFailedGrabIsSkippedSilentlyButOnlyFailur
     EXPECT_EQ(m_controller->frameCount(), 0);
     stop();
     EXPECT_TRUE(m_handedOver.empty());
-    EXPECT_EQ(m_log.filter("failed"), QStringList { "failed: " + ScrollingCaptureController::noFramesText() });
+    EXPECT_EQ(m_desktop.alerts,
+        QStringList { ScrollingCaptureController::failureTitle + u'|' + ScrollingCaptureController::noFramesText() });
     EXPECT_EQ(m_controller->phase(), ScrollingCaptureController::Phase::idle);
 }
 
@@ -407,7 +405,7 @@ TEST_F(ScrollingCaptureControllerTest, StoppingBeforeTheFirstGrabEndsWithNothing
     QTest::qWait(50);
     EXPECT_EQ(m_screen->grabs(), 0U);
     EXPECT_TRUE(m_handedOver.empty());
-    EXPECT_TRUE(m_log.filter("failed").isEmpty());
+    EXPECT_TRUE(m_desktop.alerts.isEmpty());
 }
 
 TEST_F(ScrollingCaptureControllerTest, CancellingThePickHandsTheFocusBackAndASecondToggleIsIgnored)
@@ -470,6 +468,7 @@ TEST_F(ScrollingCaptureControllerTest, APageTooTallToStitchFailsWithTheAlert)
     ASSERT_EQ(m_controller->frameCount(), 40);
     stop();
     EXPECT_TRUE(m_handedOver.empty());
-    EXPECT_EQ(m_log.filter("failed"), QStringList { "failed: " + ScrollingCaptureController::tooTallText() });
+    EXPECT_EQ(m_desktop.alerts,
+        QStringList { ScrollingCaptureController::failureTitle + u'|' + ScrollingCaptureController::tooTallText() });
     EXPECT_EQ(m_controller->phase(), ScrollingCaptureController::Phase::idle);
 }

@@ -4,6 +4,7 @@
 
 #include "Capture/CaptureEngine.h"
 #include "Capture/ScrollingCaptureController.h"
+#include "Support/FakeCaptureDesktopSupport.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
@@ -155,23 +156,19 @@ TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhol
     FixedPicker* picker = pickerOwned.get();
     std::deque<std::function<void()>> waits;
     std::optional<QImage> stitched;
-    ScrollingCaptureController::Environment env;
-    env.wait = [&](std::chrono::milliseconds, std::function<void()> then) { waits.push_back(std::move(then)); };
-    env.frontmostApp = [] { return std::optional<QString>(); };
-    env.handBackTarget = [] { return std::optional<RunningApplication>(); };
-    env.yieldFocus = [](const std::optional<RunningApplication>&) { return false; };
-    env.presentPermissionGuidance = [] { ADD_FAILURE() << "the screen could not be listed"; };
-    env.presentFailure = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    ScrollingCaptureController controller(
-        ScrollingCaptureController::Dependencies { .defaults = defaults,
-            .engine = engine,
-            .picker = std::move(pickerOwned),
-            .handOver =
-                [&](const QImage& image, const std::optional<QString>&, std::function<void()> done) {
-                    stitched = image;
-                    done();
-                } },
-        std::move(env));
+    test::FakeCaptureDesktop desktop;
+    desktop.frontmost.reset();
+    test::StepScheduler scheduler;
+    scheduler.onSchedule = [&](test::StepScheduler::Step step) { waits.push_back(std::move(step.fire)); };
+    ScrollingCaptureController controller(ScrollingCaptureController::Dependencies { .defaults = defaults,
+        .engine = engine,
+        .picker = std::move(pickerOwned),
+        .desktop = desktop,
+        .scheduler = scheduler,
+        .handOver = [&](const QImage& image, const std::optional<QString>&, std::function<void()> done) {
+            stitched = image;
+            done();
+        } });
 
     controller.toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(picker->pending); }, 5000));
@@ -198,6 +195,8 @@ TEST_F(ScrollingCaptureOnScreenTest, AScrolledTerminalStitchesToThePageShownWhol
     EXPECT_EQ(controller.frameCount(), steps + 1);
     controller.toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == ScrollingCaptureController::Phase::idle; }, 20000));
+    EXPECT_TRUE(desktop.permissionGuidance.empty()) << "the screen could not be listed";
+    EXPECT_TRUE(desktop.alerts.isEmpty()) << desktop.alerts.join(u'\n').toStdString();
     ASSERT_TRUE(stitched);
 
     ASSERT_EQ(stitched->size(), whole.size());

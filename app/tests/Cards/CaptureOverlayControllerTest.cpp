@@ -3,21 +3,27 @@
 #include "Capture/CaptureStore.h"
 #include "Cards/CaptureCard.h"
 #include "Cards/CaptureOverlayView.h"
+#include "Cards/CardMotion.h"
 #include "Cards/RecordingCard.h"
 #include "DesignSystem/ElidedLabel.h"
 #include "Foundation/FloatingPanelAnchor.h"
+#include "Foundation/FloatingWindows.h"
 #include "Foundation/PanelPlacement.h"
-#include "Output/DragOutSource.h"
+#include "Sharing/DragOutSource.h"
+#include "Support/EveryDesktopSupport.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace veilbrook;
@@ -111,6 +117,27 @@ TEST(CardPanel, CardsAlreadyInTheStoreAreShownAtOnceRecordingsFirstThenCapturesN
         EXPECT_EQ(card->width(), CaptureOverlayView::width - 2 * CaptureOverlayView::padding);
 }
 
+TEST(CardPanel, OnXThePanelIsOnEveryDesktopAndWithoutACompositorItIsDrawnOpaque)
+{
+    if (!test::canReadWindowProperties())
+        GTEST_SKIP() << "needs an X display and xprop";
+    CaptureStore store;
+    Calls calls;
+    CaptureOverlayController controller(store, calls.actions());
+    store.add(capture(QStringLiteral("a"), ScanState::done(0), true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.panel() && controller.panel()->isVisible(); }, 2000));
+    EXPECT_TRUE(test::onEveryDesktop(*controller.panel()));
+
+    // The test display runs no compositing manager: see-through corners
+    // would show black, so the panel is filled with the window colour.
+    ASSERT_FALSE(FloatingWindows::translucencyAvailable());
+    EXPECT_FALSE(controller.panel()->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage drawn = controller.panel()->grab().toImage();
+    const QColor window = controller.panel()->palette().color(QPalette::Window);
+    EXPECT_EQ(drawn.pixelColor(0, 0).rgb(), window.rgb());
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, drawn.height() - 1).rgb(), window.rgb());
+}
+
 TEST(CardPanel, ChangesWithinOneTurnSyncOnceAndTheLastCardGoneHidesThePanel)
 {
     CaptureStore store;
@@ -168,11 +195,144 @@ TEST(CardPanel, ThePanelFollowsTheStacksSize)
     CaptureCard* card = controller.view()->captureCard(store.items().front()->id);
     const int twoCards = controller.panel()->height();
     card->setThumbnailHovered(true);
-    EXPECT_EQ(card->thumbnail()->size(), QSize(300, 225));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->thumbnail()->size() == QSize(300, 225); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.panel()->height() > twoCards; }, 2000));
     card->setThumbnailHovered(false);
-    EXPECT_EQ(card->thumbnail()->size(), QSize(96, 72));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->thumbnail()->size() == QSize(96, 72); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.panel()->height() == twoCards; }, 2000));
+}
+
+TEST(CardMotionValues, TheSpringsSettleAtOneWithinTheirTimeAndBarelyOvershoot)
+{
+    for (const CardMotion::Spring spring : { CardMotion::countChange, CardMotion::hover }) {
+        const int settle = CardMotion::springMilliseconds(spring);
+        EXPECT_EQ(CardMotion::springValue(spring, 0), 0.0);
+        EXPECT_NEAR(CardMotion::springValue(spring, settle / 1000.0), 1.0, 0.002);
+        double highest = 0;
+        for (int ms = 0; ms <= settle; ms += 5)
+            highest = std::max(highest, CardMotion::springValue(spring, ms / 1000.0));
+        EXPECT_GT(highest, 1.0); // underdamped: a small overshoot, about 1 %
+        EXPECT_LT(highest, 1.02);
+        // The curve over the settling time is the spring itself.
+        const QEasingCurve curve = CardMotion::springCurve(spring);
+        for (const double at : { 0.1, 0.25, 0.5 })
+            EXPECT_NEAR(curve.valueForProgress(at), CardMotion::springValue(spring, at * settle / 1000.0), 0.002);
+    }
+    // A shorter response settles sooner; response 0.34 s at damping 0.82 in under half a second.
+    EXPECT_LT(
+        CardMotion::springMilliseconds(CardMotion::hover), CardMotion::springMilliseconds(CardMotion::countChange));
+    EXPECT_NEAR(CardMotion::springMilliseconds(CardMotion::countChange), 456, 2);
+    EXPECT_NEAR(CardMotion::springValue(CardMotion::countChange, 0.17), 1.0, 0.1); // half a period in: nearly there
+}
+
+TEST(CardStackMotion, ANewCardSlidesInFromTheTrailingEdgeFadingInAndTheOthersMoveDown)
+{
+    CaptureStore store;
+    Calls calls;
+    CaptureOverlayController controller(store, calls.actions());
+    CaptureItem* first = capture(QStringLiteral("first"), ScanState::done(0), true);
+    store.add(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.view() != nullptr; }, 2000));
+    QWidget* older = controller.view()->captureCard(first->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.view()->animationOf(older); }, 2000));
+    const QPoint olderPlace = older->pos();
+
+    CaptureItem* second = capture(QStringLiteral("second"), ScanState::done(0), true);
+    store.add(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.view()->captureCard(second->id) != nullptr; }, 2000));
+    QWidget* newer = controller.view()->captureCard(second->id);
+    QVariantAnimation* entering = controller.view()->animationOf(newer);
+    ASSERT_NE(entering, nullptr);
+    EXPECT_EQ(entering->duration(), CardMotion::springMilliseconds(CardMotion::countChange));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(newer->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_GT(newer->x(), CaptureOverlayView::padding); // still to the trailing side
+    // The older card moves down under the new one.
+    EXPECT_NE(controller.view()->animationOf(older), nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.view()->animationOf(newer); }, 3000));
+    EXPECT_EQ(newer->pos(), QPoint(CaptureOverlayView::padding, CaptureOverlayView::padding));
+    EXPECT_EQ(newer->graphicsEffect(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.view()->animationOf(older); }, 3000));
+    EXPECT_GT(older->y(), olderPlace.y());
+    EXPECT_EQ(older->x(), CaptureOverlayView::padding);
+}
+
+TEST(CardStackMotion, ARemovedCardsWidgetGoesAtOnceItsPictureFadesAndTheNextCaptureIsSafe)
+{
+    CaptureStore store;
+    Calls calls;
+    CaptureOverlayController controller(store, calls.actions());
+    std::vector<CaptureItem*> items;
+    for (const char* name : { "one", "two", "three" }) {
+        items.push_back(capture(QString::fromLatin1(name), ScanState::done(0), true));
+        store.add(items.back());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.panel() && controller.panel()->isVisible(); }, 2000));
+    QTest::qWait(CardMotion::springMilliseconds(CardMotion::countChange) + 100);
+
+    // A newer card, not the oldest, is discarded.
+    const QPointer<QWidget> discarded = controller.view()->captureCard(items[1]->id);
+    ASSERT_TRUE(discarded);
+    store.remove(items[1]->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !discarded; }, 2000));
+    EXPECT_EQ(controller.view()->cards().size(), 2);
+    const QList<QWidget*> leaving = controller.view()->leavingCards();
+    ASSERT_EQ(leaving.size(), 1);
+    const QPointer<QWidget> picture = leaving.front();
+
+    // A capture right after: a new card while the old one's picture fades.
+    CaptureItem* next = capture(QStringLiteral("next"));
+    store.add(next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.view()->captureCard(next->id) != nullptr; }, 2000));
+    EXPECT_EQ(controller.view()->cards().size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture; }, 3000));
+    EXPECT_TRUE(controller.view()->leavingCards().isEmpty());
+
+    // Emptied newest first and oldest first, with the pictures still fading.
+    store.remove(next->id);
+    store.remove(items[0]->id);
+    store.remove(items[2]->id);
+    QCoreApplication::processEvents();
+    store.add(capture(QStringLiteral("after")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.view()->cards().size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.view()->leavingCards().isEmpty(); }, 3000));
+}
+
+TEST(CaptureCardView, TheScanStateEasesInAndOutOverAQuarterSecond)
+{
+    Calls calls;
+    std::unique_ptr<CaptureItem> item(capture(QStringLiteral("shot")));
+    CaptureCard card(item.get(), calls.actions());
+    const QVariantAnimation& layer = card.thumbnail()->scanStateAnimation();
+    EXPECT_EQ(layer.duration(), 250);
+    EXPECT_EQ(layer.easingCurve().type(), QEasingCurve::InOutQuad);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.thumbnail()->layerOpacity() == 1.0; }, 2000));
+
+    item->setRedacted(picture(Qt::black));
+    item->setScanState(ScanState::done(1));
+    EXPECT_FALSE(card.thumbnail()->scanning());
+    EXPECT_EQ(layer.state(), QAbstractAnimation::Running);
+    EXPECT_LT(card.thumbnail()->pictureProgress(), 1.0); // the redacted picture fades over the source
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return card.thumbnail()->layerOpacity() == 0.0 && card.thumbnail()->pictureProgress() == 1.0; }, 2000));
+    EXPECT_EQ(card.thumbnail()->image().pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST(CaptureCardView, TheThumbnailGrowsAndShrinksWithTheHoverSpring)
+{
+    Calls calls;
+    std::unique_ptr<CaptureItem> item(capture(QStringLiteral("shot"), ScanState::done(0), true));
+    CaptureCard card(item.get(), calls.actions());
+    card.setThumbnailHovered(true);
+    EXPECT_EQ(card.hoverAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(card.hoverAnimation().duration(), CardMotion::springMilliseconds(CardMotion::hover));
+    EXPECT_EQ(card.hoverAnimation().endValue().toSizeF(), QSizeF(300, 225));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.thumbnail()->size() == QSize(300, 225); }, 2000));
+    card.setThumbnailHovered(false);
+    EXPECT_EQ(card.hoverAnimation().endValue().toSizeF(), QSizeF(96, 72));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.thumbnail()->size() == QSize(96, 72); }, 2000));
 }
 
 TEST(CaptureCardView, EachScanStateShowsItsLineAndOffersOnlyWhatIsSafe)
@@ -208,6 +368,13 @@ TEST(CaptureCardView, EachScanStateShowsItsLineAndOffersOnlyWhatIsSafe)
         EXPECT_EQ(card.thumbnail()->image().pixelColor(0, 0), c.showsRedacted ? QColor(Qt::black) : QColor(Qt::white));
         // The drag-out gives the file only once the capture is safe to share.
         EXPECT_EQ(item->shareablePNGData().has_value(), c.rowEnabled);
+
+        // Where nothing can take a share, Share is never offered.
+        CaptureCardActions noPortal = calls.actions();
+        noPortal.shareAvailable = false;
+        CaptureCard withoutShare(item.get(), noPortal);
+        EXPECT_TRUE(withoutShare.shareButton()->isHidden());
+        EXPECT_EQ(!withoutShare.copyButton()->isHidden(), c.rowShown);
     }
 }
 

@@ -30,7 +30,7 @@ protected:
     {
         WorkspaceTest::SetUp();
         m_model = makeModel();
-        m_note = std::make_unique<VideoTrackingNote>(*m_model, m_clipboard);
+        m_note = std::make_unique<VideoTrackingNote>(m_model->clip(), m_clipboard);
         WorkspaceModelTestAccess::setPendingVideo(*m_model, QStringLiteral("/tmp/clip.mov"), 60);
     }
     void TearDown() override
@@ -95,7 +95,8 @@ TEST_F(VideoTrackingNoteTest, AScanThatFoundNothingShowsOnlyTheLinkAndNoFinished
     EXPECT_EQ(m_clipboard.content, ClipCoverageReport::text(VideoRegionTrack()));
 
     WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::failed());
-    EXPECT_EQ(VideoTrackingNote::reportText(*m_model), QStringLiteral("This clip has no finished scan to report on."));
+    EXPECT_EQ(
+        VideoTrackingNote::reportText(m_model->clip()), QStringLiteral("This clip has no finished scan to report on."));
 }
 
 TEST_F(VideoTrackingNoteTest, NothingShowsForAFailedOrIdleScanOrWithoutAClip)
@@ -106,7 +107,7 @@ TEST_F(VideoTrackingNoteTest, NothingShowsForAFailedOrIdleScanOrWithoutAClip)
     WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::idle());
     EXPECT_EQ(m_note->form(), Form::hidden);
     WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::done(VideoRegionTrack()));
-    m_model->clearPendingVideo();
+    m_model->clip().clearPendingVideo();
     EXPECT_EQ(m_note->form(), Form::hidden);
     EXPECT_TRUE(m_note->isHidden());
 }
@@ -119,6 +120,6 @@ TEST_F(VideoTrackingNoteTest, TheInspectorShowsTheNoteBelowTheFindingsWhileAClip
     WorkspaceModelTestAccess::setVideoScan(*m_model, VideoRoad::ScanState::scanning(), 0.1, 0);
     EXPECT_EQ(note->form(), Form::scanning);
     EXPECT_TRUE(pane.section(DetailsPane::Part::redactedInformation)->isAncestorOf(note));
-    m_model->clearPendingVideo();
+    m_model->clip().clearPendingVideo();
     EXPECT_EQ(note->form(), Form::hidden);
 }

@@ -1,9 +1,9 @@
 #include "MainWindow/ContentView.h"
 #include "Output/RedactedPane.h"
 #include "Support/ContentViewTestSupport.h"
-#include "Support/VideoClipTestSupport.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
+#include "VeilbrookTestSupport/VideoClipSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

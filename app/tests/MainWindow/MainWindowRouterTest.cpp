@@ -2,13 +2,13 @@
 #include "Capture/ScreenCaptureAccess.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/BackgroundWork.h"
-#include "Foundation/RecordingScratchFolder.h"
 #include "MainWindow/CaptureAdoption.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
 #include "MainWindow/StitchScreenshotsCommand.h"
 #include "Shell/AppServices.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
@@ -224,13 +224,13 @@ TEST_F(MainWindowRouter, AVideoRequestOpensTheFirstClipAndSaysWhyWhenItCannot)
     EXPECT_EQ(alert(),
         QStringLiteral("VeilBrook reviews one clip at a time. Opening first clip.mp4 — open the other "
                        "1 after it."));
-    EXPECT_EQ(workspace().pendingVideoURL(), first);
+    EXPECT_EQ(workspace().clip().pendingVideoURL(), first);
 
     // A first file that gives no frame: only that is said, nothing changes.
     router().setLoadVideoRequest(LoadVideoRequest {
         .urls = { QUrl::fromLocalFile(m_home.filePath(QStringLiteral("gone.mp4"))), QUrl::fromLocalFile(second) } });
     EXPECT_EQ(alert(), ContentView::videoUnreadableMessage());
-    EXPECT_EQ(workspace().pendingVideoURL(), first);
+    EXPECT_EQ(workspace().clip().pendingVideoURL(), first);
 
     // No file named: the open panel, and its choice opens like any clip.
     int prompts = 0;
@@ -241,7 +241,7 @@ TEST_F(MainWindowRouter, AVideoRequestOpensTheFirstClipAndSaysWhyWhenItCannot)
     router().setLoadVideoRequest(LoadVideoRequest {});
     EXPECT_EQ(prompts, 1);
     EXPECT_FALSE(router().loadVideoRequest());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().pendingVideoURL() == second; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().clip().pendingVideoURL() == second; }, 20000));
     EXPECT_FALSE(state().exportError());
 
     // Posted while no main window is open: taken when one opens.
@@ -250,7 +250,7 @@ TEST_F(MainWindowRouter, AVideoRequestOpensTheFirstClipAndSaysWhyWhenItCannot)
     EXPECT_TRUE(router().loadVideoRequest());
     openWindow();
     m_window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().pendingVideoURL() == first; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().clip().pendingVideoURL() == first; }, 20000));
     EXPECT_FALSE(router().loadVideoRequest());
 }
 
@@ -267,35 +267,35 @@ TEST_F(MainWindowRouter, AReviewedRecordingOpensAsAClipWhoseCardStaysUntilTheHis
     const QUuid id = recording->id;
     const QUuid session = recording->sessionID;
     router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = id });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
-    EXPECT_EQ(workspace().pendingVideoURL(), raw);
-    EXPECT_TRUE(workspace().pendingVideoIsScratch());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().clip().isVideoPending(); }, 20000));
+    EXPECT_EQ(workspace().clip().pendingVideoURL(), raw);
+    EXPECT_TRUE(workspace().clip().pendingVideoIsScratch());
     EXPECT_EQ(workspace().current().id, session);
-    EXPECT_EQ(workspace().videoDuration(), 1);
-    EXPECT_EQ(workspace().trimEnd(), 1);
-    EXPECT_EQ(workspace().videoScan().phase, WorkspaceModel::VideoScanState::Phase::scanning);
+    EXPECT_EQ(workspace().clip().videoDuration(), 1);
+    EXPECT_EQ(workspace().clip().trimEnd(), 1);
+    EXPECT_EQ(workspace().clip().videoScan().phase, ClipSession::VideoScanState::Phase::scanning);
     EXPECT_NE(m_services->captureStore().recording(id), nullptr);
 
     // Another picture: the raw recording stays with its card.
     workspace().setImage(picture());
-    EXPECT_FALSE(workspace().isVideoPending());
+    EXPECT_FALSE(workspace().clip().isVideoPending());
     EXPECT_TRUE(QFile::exists(raw));
     ASSERT_NE(m_services->captureStore().recording(id), nullptr);
 
     // Its card deleted while the clip is reviewed: the clip goes with it.
     router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = id });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().clip().isVideoPending(); }, 20000));
     m_services->captureStore().removeRecording(id);
-    EXPECT_FALSE(workspace().isVideoPending());
+    EXPECT_FALSE(workspace().clip().isVideoPending());
 
     // Kept in the history: the raw movie and its card go.
     auto* kept = new RecordingItem(QUrl::fromLocalFile(raw), 1, picture(), QStringLiteral("Kept"), std::nullopt);
     m_services->captureStore().insertRecording(kept);
     const QUuid keptID = kept->id;
     router().setOpenRecordingRequest(OpenRecordingRequest { .recordingID = keptID });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().isVideoPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().clip().isVideoPending(); }, 20000));
     WorkspaceModelTestAccess::setVideoClip(workspace(), QStringLiteral("KEPT.mov"), 1);
-    workspace().clearPendingVideo();
+    workspace().clip().clearPendingVideo();
     EXPECT_FALSE(QFile::exists(raw));
     EXPECT_EQ(m_services->captureStore().recording(keptID), nullptr);
 }

@@ -1,5 +1,5 @@
 #include "Output/DragOutHandle.h"
-#include "Output/DragOutSource.h"
+#include "Sharing/DragOutSource.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"

@@ -4,6 +4,7 @@
 #include "Capture/CaptureStore.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/BackgroundWork.h"
+#include "Support/FakeCaptureDesktopSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
@@ -93,7 +94,7 @@ public:
 
 struct PendingTimer {
     std::chrono::milliseconds delay;
-    QPointer<QObject> context;
+    // Runs the work unless its context is gone.
     std::function<void()> then;
 };
 
@@ -123,30 +124,12 @@ protected:
 
     std::unique_ptr<RecordingController> makeController()
     {
-        RecordingController::Environment env;
-        env.after = [this](std::chrono::milliseconds delay, QObject* context, std::function<void()> then) {
-            timers.push_back({ delay, context, std::move(then) });
+        desktop.frontmost = QStringLiteral("Editor");
+        desktop.screen = QGuiApplication::primaryScreen();
+        desktop.clock = QDateTime(QDate(2026, 3, 4), QTime(9, 5, 3));
+        scheduler.onSchedule = [this](test::StepScheduler::Step step) {
+            timers.push_back({ step.delay, std::move(step.fire) });
         };
-        env.frontmostApp = [] { return std::optional<QString>(QStringLiteral("Editor")); };
-        env.displayUnderMouse = [](const ShareableContent& content) -> std::optional<ScreenDisplay> {
-            if (content.displays.empty())
-                return std::nullopt;
-            return content.displays.front();
-        };
-        env.screenOf = [this](const ScreenDisplay&) { return withScreen ? QGuiApplication::primaryScreen() : nullptr; };
-        env.presentPermissionGuidance = [this] { ++permissionAlerts; };
-        env.alert = [this](const QString& title, const QString& text) { alerts << title + u'|' + text; };
-        env.notice = [this](const QString& title, const QString& text) { notices << title + u'|' + text; };
-        env.firstFrame = [this](const QString& path) {
-            framesRead << path;
-            if (firstFrameFails)
-                throw Error("unreadable movie");
-            QImage frame(8, 6, QImage::Format_RGBA8888_Premultiplied);
-            frame.fill(Qt::darkCyan);
-            return frame;
-        };
-        env.raiseMainWindow = [this] { ++raised; };
-        env.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(9, 5, 3)); };
         RecordingScratchAccess scratch {
             .makeOutputPath =
                 [this] {
@@ -160,36 +143,45 @@ protected:
                 },
             .sweep = [] {},
         };
-        return std::make_unique<RecordingController>(
-            RecordingController::Dependencies { .store = store,
-                .router = router,
-                .defaults = *defaults,
-                .engine = std::make_shared<CaptureEngine>(*defaults, screen),
-                .makeSession
-                = [this](const RecordingSession::Configuration& configuration) -> std::unique_ptr<RecordingSession> {
+        return std::make_unique<RecordingController>(RecordingController::Dependencies { .store = store,
+            .router = router,
+            .defaults = *defaults,
+            .engine = std::make_shared<CaptureEngine>(*defaults, screen),
+            .desktop = desktop,
+            .scheduler = scheduler,
+            .makeSession
+            = [this](const RecordingSession::Configuration& configuration) -> std::unique_ptr<RecordingSession> {
+                const std::lock_guard held(m_lock);
+                configurations.push_back(configuration);
+                if (factoryFails)
+                    throw RecordingSession::Failure(
+                        RecordingSession::FailureKind::startFailed, QStringLiteral("no screen grabber"));
+                auto session = std::make_unique<FakeSession>();
+                session->startFailure = nextStartFailure;
+                session->stopFailure = nextStopFailure;
+                session->stopCancelled = nextStopCancelled;
+                session->outcome = nextOutcome;
+                sessions.push_back(session.get());
+                return session;
+            },
+            .scratch = scratch,
+            .detectionEngine = DetectionEngine(),
+            .sampler =
+                [this](const QString& path, double duration, const DetectionEngine&,
+                    const VideoRegionSampler::Progress&, std::stop_token) {
                     const std::lock_guard held(m_lock);
-                    configurations.push_back(configuration);
-                    if (factoryFails)
-                        throw RecordingSession::Failure(
-                            RecordingSession::FailureKind::startFailed, QStringLiteral("no screen grabber"));
-                    auto session = std::make_unique<FakeSession>();
-                    session->startFailure = nextStartFailure;
-                    session->stopFailure = nextStopFailure;
-                    session->stopCancelled = nextStopCancelled;
-                    session->outcome = nextOutcome;
-                    sessions.push_back(session.get());
-                    return session;
+                    scanned.emplace_back(path, duration);
+                    return VideoRegionTrack();
                 },
-                .scratch = scratch,
-                .detectionEngine = DetectionEngine(),
-                .sampler =
-                    [this](const QString& path, double duration, const DetectionEngine&,
-                        const VideoRegionSampler::Progress&, std::stop_token) {
-                        const std::lock_guard held(m_lock);
-                        scanned.emplace_back(path, duration);
-                        return VideoRegionTrack();
-                    } },
-            std::move(env));
+            .firstFrame =
+                [this](const QString& path) {
+                    framesRead << path;
+                    if (firstFrameFails)
+                        throw Error("unreadable movie");
+                    QImage frame(8, 6, QImage::Format_RGBA8888_Premultiplied);
+                    frame.fill(Qt::darkCyan);
+                    return frame;
+                } });
     }
 
     RecordingController::Phase::Kind kind() const { return controller->phase().kind; }
@@ -211,8 +203,7 @@ protected:
                 return;
             PendingTimer timer = std::move(*next);
             timers.erase(next);
-            if (timer.context)
-                timer.then();
+            timer.then();
         }
     }
 
@@ -222,8 +213,7 @@ protected:
         ASSERT_FALSE(timers.empty());
         PendingTimer timer = std::move(timers.front());
         timers.erase(timers.begin());
-        if (timer.context)
-            timer.then();
+        timer.then();
     }
 
     // From idle to a running recording, the countdown fired through.
@@ -244,6 +234,8 @@ protected:
     }
 
     QTemporaryDir m_home;
+    test::FakeCaptureDesktop desktop;
+    test::StepScheduler scheduler;
     std::unique_ptr<UserDefaults> defaults;
     std::shared_ptr<FakeScreen> screen;
     CaptureStore store;
@@ -252,17 +244,14 @@ protected:
 
     std::vector<PendingTimer> timers;
     std::atomic<bool> startHeld { false };
-    bool withScreen = true;
     bool factoryFails = false;
     bool firstFrameFails = false;
     std::optional<RecordingSession::Failure> nextStartFailure;
     std::optional<RecordingSession::Failure> nextStopFailure;
     bool nextStopCancelled = false;
     RecordingSession::Outcome nextOutcome { .duration = 4.4 };
-    int permissionAlerts = 0;
-    int raised = 0;
-    QStringList alerts;
-    QStringList notices;
+    QStringList& alerts = desktop.alerts;
+    QStringList& notices = desktop.notices;
     QStringList framesRead;
 
     std::mutex m_lock;
@@ -334,7 +323,7 @@ TEST_F(RecordingControllerTest, ACountdownLeadsToARecordingWhoseStopMakesTheFirs
     defaults->setValue(stored::settingRecordingCountdownSeconds, 2);
     defaults->setValue(stored::settingRecordingFPS, 60);
     defaults->setValue(stored::settingCaptureShowsCursor, true);
-    withScreen = false; // no screen for the display: the pixels are taken at scale 2
+    desktop.screen = nullptr; // no screen for the display: the pixels are taken at scale 2
     controller->toggle();
     EXPECT_EQ(kind(), RecordingController::Phase::Kind::starting);
     ASSERT_TRUE(until([&] { return kind() == RecordingController::Phase::Kind::countdown; }));
@@ -509,7 +498,8 @@ TEST_F(RecordingControllerTest, AScreenThatCannotBeListedAsksForPermission)
 {
     screen->listed = { std::nullopt };
     controller->toggle();
-    ASSERT_TRUE(until([&] { return permissionAlerts == 1; }));
+    ASSERT_TRUE(until([&] { return desktop.permissionGuidance.size() == 1; }));
+    EXPECT_EQ(desktop.permissionGuidance.front(), CaptureDesktop::ScreenUse::recording);
     EXPECT_EQ(kind(), RecordingController::Phase::Kind::idle);
     EXPECT_FALSE(controller->hud().isShown());
     EXPECT_TRUE(alerts.isEmpty());
@@ -597,7 +587,7 @@ TEST_F(RecordingControllerTest, ReviewPostsAFreshRequestEachTimeAndRetryScansAga
     EXPECT_EQ(router.openRecordingRequest()->recordingID, item->id);
     EXPECT_EQ(first.recordingID, item->id);
     EXPECT_NE(router.openRecordingRequest()->id, first.id);
-    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(desktop.raised, 2);
 
     controller->startScan(item);
     ASSERT_TRUE(until([&] { return item->scan->state() == RecordingScan::State::done; }));

@@ -1,12 +1,11 @@
 #include "Recording/RecordingHUDController.h"
 
 #include "Foundation/PanelPlacement.h"
+#include "Support/EveryDesktopSupport.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -124,17 +123,11 @@ TEST(RecordingHUD, AnUnreadableExclusionListIsSaidOnThePanel)
 
 TEST(RecordingHUD, OnAnXDisplayThePanelAsksForEveryDesktop)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display";
-    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
-        GTEST_SKIP() << "needs xprop";
+    if (!test::canReadWindowProperties())
+        GTEST_SKIP() << "needs an X display and xprop";
     RecordingHUDController hud;
     hud.show(RecordingHUDController::Stage::countdown(3), nullptr, [] {});
     ASSERT_TRUE(until([&] { return hud.panel()->isVisible(); }));
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-        { QStringLiteral("-id"), QString::number(hud.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") });
-    ASSERT_TRUE(xprop.waitForFinished(10000));
-    EXPECT_TRUE(xprop.readAllStandardOutput().contains("4294967295"));
+    EXPECT_TRUE(test::onEveryDesktop(*hud.panel()));
     EXPECT_FALSE(hud.panel()->isActiveWindow());
 }

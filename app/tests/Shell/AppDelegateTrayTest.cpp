@@ -31,14 +31,30 @@ protected:
     void SetUp() override { m_xdg.emplace(m_home); }
     void TearDown() override { m_xdg.reset(); }
 
-    // Label and shown shortcut of every item; separators as "-".
+    // An item's label as a menu shows it: a lone "&" marks the mnemonic and
+    // is not shown, "&&" shows one "&".
+    static QString shown(const QString& text)
+    {
+        QString result;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&') {
+                if (i + 1 < text.size() && text[i + 1] == u'&')
+                    result += text[++i];
+                continue;
+            }
+            result += text[i];
+        }
+        return result;
+    }
+
+    // Shown label and shortcut of every item; separators as "-".
     static QStringList items(const QMenu& menu)
     {
         QStringList result;
         for (const QAction* action : menu.actions())
-            result << (action->isSeparator()
-                    ? QStringLiteral("-")
-                    : action->text() + QLatin1Char('|') + action->shortcut().toString(QKeySequence::PortableText));
+            result << (action->isSeparator() ? QStringLiteral("-")
+                                             : shown(action->text()) + QLatin1Char('|')
+                        + action->shortcut().toString(QKeySequence::PortableText));
         return result;
     }
 
@@ -92,7 +108,7 @@ TEST_F(AppDelegateTrayTest, OpenVeilBrookShowsTheMainWindowAgainAndRedactRunsThe
     for (QAction* action : delegate.trayMenu()->actions()) {
         if (action->text() == QStringLiteral("Open VeilBrook"))
             open = action;
-        if (action->text() == QStringLiteral("Redact Text & Copy Clipboard"))
+        if (shown(action->text()) == QStringLiteral("Redact Text & Copy Clipboard"))
             redact = action;
     }
     ASSERT_TRUE(open && redact);

@@ -2,6 +2,7 @@
 
 #include "Foundation/AppRouter.h"
 #include "Shell/RedactHUD.h"
+#include "Support/EveryDesktopSupport.h"
 #include "Support/FakeClipboardSupport.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
@@ -242,4 +243,14 @@ TEST_F(RedactClipboardFlowTest, ThePanelsCopyAuditsEditsAndOpenPostsTheOriginalT
     EXPECT_EQ(m_router.scrubbedTextRequest()->original, original);
     EXPECT_EQ(m_broughtForward, 1);
     EXPECT_FALSE(m_hud->isShowing());
+}
+
+TEST_F(RedactClipboardFlowTest, OnXTheResultPanelIsOnEveryDesktop)
+{
+    if (!test::canReadWindowProperties())
+        GTEST_SKIP() << "needs an X display and xprop";
+    m_hud->showCopied(2);
+    ASSERT_NE(m_hud->panel(), nullptr);
+    ASSERT_TRUE(m_hud->panel()->isVisible());
+    EXPECT_TRUE(test::onEveryDesktop(*m_hud->panel()));
 }

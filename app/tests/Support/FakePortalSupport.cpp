@@ -1,6 +1,6 @@
 #include "Support/FakePortalSupport.h"
 
-#include "Output/OutputSharer.h"
+#include "Sharing/OutputSharer.h"
 
 #include <QDBusConnection>
 #include <QFile>

@@ -18,8 +18,8 @@ namespace veilbrook {
 
 void WorkspaceModelTestAccess::loadVideo(WorkspaceModel& model, const QString& path)
 {
-    model.m_video.pendingVideoURL = path;
-    emit model.pendingVideoURLChanged();
+    model.m_clip->m_video.pendingVideoURL = path;
+    emit model.m_clip->pendingVideoURLChanged();
 }
 
 void WorkspaceModelTestAccess::showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted)

@@ -10,6 +10,8 @@
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/TextRecognitionBackend.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/ClipSession.h"
+#include "Workspace/RecordingScan.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QTemporaryDir>
@@ -42,8 +44,8 @@ public:
     // The loaded frame belongs to a clip kept in the history.
     static void setVideoClip(WorkspaceModel& model, const QString& filename, std::optional<double> duration)
     {
-        model.m_video.currentVideoFilename = filename;
-        model.m_video.currentVideoDuration = duration;
+        model.m_clip->m_video.currentVideoFilename = filename;
+        model.m_clip->m_video.currentVideoDuration = duration;
     }
     // What the loaders and the restore of a final text set before they change the input.
     static void suppressNextDetection(WorkspaceModel& model) { model.m_suppressNextDetection = true; }
@@ -71,27 +73,27 @@ public:
     // leave it, and the scan state they install.
     static void playClip(WorkspaceModel& model, const QString& path, double duration)
     {
-        model.m_video.pendingVideoURL = path;
-        model.m_video.videoDuration = duration;
-        model.m_video.trimStart = 0;
-        model.m_video.trimEnd = duration;
-        emit model.pendingVideoURLChanged();
-        emit model.videoDurationChanged();
-        model.setupVideoPlayer(path);
+        model.m_clip->m_video.pendingVideoURL = path;
+        model.m_clip->m_video.videoDuration = duration;
+        model.m_clip->m_video.trimStart = 0;
+        model.m_clip->m_video.trimEnd = duration;
+        emit model.m_clip->pendingVideoURLChanged();
+        emit model.m_clip->videoDurationChanged();
+        model.m_clip->setupVideoPlayer(path);
     }
     static void setRedactedClip(WorkspaceModel& model, bool redacted)
     {
-        model.m_video.pendingVideoIsRedacted = redacted;
+        model.m_clip->m_video.pendingVideoIsRedacted = redacted;
     }
     static void setDrawnBoxPaths(WorkspaceModel& model, BoxPathSet paths)
     {
-        model.m_video.drawnBoxPaths = std::move(paths);
+        model.m_clip->m_video.drawnBoxPaths = std::move(paths);
     }
-    static void teardownPlayer(WorkspaceModel& model) { model.teardownVideoPlayer(); }
+    static void teardownPlayer(WorkspaceModel& model) { model.m_clip->teardownVideoPlayer(); }
     static void setVideoExportProgress(WorkspaceModel& model, std::optional<double> progress)
     {
-        model.m_video.videoExportProgress = progress;
-        emit model.videoExportProgressChanged();
+        model.m_clip->m_video.videoExportProgress = progress;
+        emit model.m_clip->videoExportProgressChanged();
     }
 
     // --- The clip's export and copy ------------------------------------------
@@ -100,42 +102,52 @@ public:
     static void setPendingVideo(
         WorkspaceModel& model, const QString& path, double duration, bool scratch = false, bool redacted = false)
     {
-        model.m_video.pendingVideoURL = path;
-        model.m_video.pendingVideoIsScratch = scratch;
-        model.m_video.pendingVideoIsRedacted = redacted;
-        model.m_video.videoDuration = duration;
-        model.m_video.trimStart = 0;
-        model.m_video.trimEnd = duration;
-        ++model.m_video.loadGeneration;
-        model.m_video.videoScan = VideoRoad::ScanState::idle();
-        emit model.pendingVideoURLChanged();
-        emit model.videoScanChanged();
+        model.m_clip->m_video.pendingVideoURL = path;
+        model.m_clip->m_video.pendingVideoIsScratch = scratch;
+        model.m_clip->m_video.pendingVideoIsRedacted = redacted;
+        model.m_clip->m_video.videoDuration = duration;
+        model.m_clip->m_video.trimStart = 0;
+        model.m_clip->m_video.trimEnd = duration;
+        ++model.m_clip->m_video.loadGeneration;
+        model.m_clip->m_video.videoScan = VideoRoad::ScanState::idle();
+        emit model.m_clip->pendingVideoURLChanged();
+        emit model.m_clip->videoScanChanged();
     }
     static void setVideoScan(WorkspaceModel& model, VideoRoad::ScanState scan, double progress = 0, double seconds = 0)
     {
-        model.m_video.videoScan = std::move(scan);
-        model.m_video.videoScanProgress = progress;
-        model.m_video.videoScanSeconds = seconds;
-        emit model.videoScanChanged();
-        emit model.videoScanProgressChanged();
-        model.refreshPreviewFrame();
+        model.m_clip->m_video.videoScan = std::move(scan);
+        model.m_clip->m_video.videoScanProgress = progress;
+        model.m_clip->m_video.videoScanSeconds = seconds;
+        emit model.m_clip->videoScanChanged();
+        emit model.m_clip->videoScanProgressChanged();
+        model.m_clip->refreshPreviewFrame();
     }
     static void setDrawnBoxTrackingFailed(WorkspaceModel& model, bool failed)
     {
-        model.m_video.drawnBoxTrackingFailed = failed;
-        emit model.drawnBoxTrackingFailedChanged();
+        model.m_clip->m_video.drawnBoxTrackingFailed = failed;
+        emit model.m_clip->drawnBoxTrackingFailedChanged();
+    }
+    // A scan of the clip under way that never ends by itself: an export or
+    // copy waits for it until the clip is dropped.
+    static void holdScan(WorkspaceModel& model)
+    {
+        ClipSession& clip = *model.m_clip;
+        // Made and never started: it scans until the clip stops following it.
+        auto* waiting = new RecordingScan(1, &clip);
+        clip.followScan(waiting, clip.m_video.pendingVideoURL.value_or(QString()), 1);
+        clip.setVideoScan(VideoRoad::ScanState::scanning());
     }
     // What an export of the clip waits on.
     static void whenVideoWorkSettled(WorkspaceModel& model, std::function<void()> then)
     {
-        model.whenVideoWorkSettled(std::move(then));
+        model.m_clip->whenVideoWorkSettled(std::move(then));
     }
 };
 
 namespace test {
 
 // Runs scheduled actions only when the test advances time.
-class ManualScheduler : public WorkspaceScheduler {
+class ManualScheduler : public Scheduler {
 public:
     ScheduledTaskHandle schedule(std::chrono::milliseconds delay, std::function<void()> action) override;
     // Moves time on and fires every task that falls due, in order.

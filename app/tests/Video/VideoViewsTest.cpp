@@ -140,13 +140,13 @@ protected:
         return model;
     }
 
-    static WorkspaceModel::VideoScanState verifiedScan()
+    static ClipSession::VideoScanState verifiedScan()
     {
         VideoRegionTrack::Sample sample;
         sample.time = 0;
         sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("EMAIL")), QStringLiteral("a"),
             1, DetectionSource::vision, Locus::region(QRectF(32, 18, 64, 36)), Disposition::redact));
-        return WorkspaceModel::VideoScanState::done(VideoRegionTrack::verified({ sample }, 0.04));
+        return ClipSession::VideoScanState::done(VideoRegionTrack::verified({ sample }, 0.04));
     }
 
     static inline QTemporaryDir* clips = nullptr;
@@ -163,7 +163,7 @@ TEST_F(VideoViewsTest, TheTransportPlaysPausesAndFollowsThePlayhead)
     auto* column = new QVBoxLayout(&window);
     auto* notes = new QPlainTextEdit(&window);
     column->addWidget(notes);
-    auto* transportPtr = new VideoTransport(*model, &window);
+    auto* transportPtr = new VideoTransport(model->clip(), &window);
     VideoTransport& transport = *transportPtr;
     column->addWidget(transportPtr);
     window.show();
@@ -174,18 +174,18 @@ TEST_F(VideoViewsTest, TheTransportPlaysPausesAndFollowsThePlayhead)
     notes->setFocus();
     QTest::keyClick(notes, Qt::Key_Space);
     EXPECT_EQ(notes->toPlainText(), QStringLiteral(" "));
-    EXPECT_FALSE(model->isVideoPlaying());
+    EXPECT_FALSE(model->clip().isVideoPlaying());
     transport.setFocus();
     EXPECT_EQ(transport.durationLabel()->text(), QStringLiteral("00:00:03"));
     EXPECT_EQ(transport.slider()->maximum(), 3000);
 
     // Space toggles playback through the button.
     QTest::keyClick(&transport, Qt::Key_Space);
-    EXPECT_TRUE(model->isVideoPlaying());
+    EXPECT_TRUE(model->clip().isVideoPlaying());
     EXPECT_EQ(transport.playButton()->toolTip(), QStringLiteral("Pause"));
     ASSERT_TRUE(waitFor([&] { return transport.scrub() > 0.2; }));
     QTest::keyClick(&transport, Qt::Key_Space);
-    EXPECT_FALSE(model->isVideoPlaying());
+    EXPECT_FALSE(model->clip().isVideoPlaying());
     EXPECT_EQ(transport.playButton()->toolTip(), QStringLiteral("Play selection (Space)"));
 
     // While the user drags, the playhead moving leaves the slider alone;
@@ -193,15 +193,15 @@ TEST_F(VideoViewsTest, TheTransportPlaysPausesAndFollowsThePlayhead)
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan());
     emit transport.slider()->sliderPressed();
     EXPECT_TRUE(transport.isScrubbing());
-    EXPECT_TRUE(model->isPreviewingFrame());
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
     transport.slider()->setValue(1500);
-    EXPECT_EQ(model->playhead(), 1.5);
-    model->seekPreview(2.5);
+    EXPECT_EQ(model->clip().playhead(), 1.5);
+    model->clip().seekPreview(2.5);
     EXPECT_EQ(transport.slider()->value(), 1500);
     emit transport.slider()->sliderReleased();
     EXPECT_FALSE(transport.isScrubbing());
-    EXPECT_TRUE(model->isPreviewingFrame());
-    model->seekPreview(2.0);
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
+    model->clip().seekPreview(2.0);
     EXPECT_EQ(transport.slider()->value(), 2000);
     EXPECT_EQ(transport.playheadLabel()->text(), QStringLiteral("00:00:02"));
 }
@@ -209,13 +209,13 @@ TEST_F(VideoViewsTest, TheTransportPlaysPausesAndFollowsThePlayhead)
 TEST_F(VideoViewsTest, TheScanIndicatorShowsOnlyWhileScanning)
 {
     auto model = loaded();
-    VideoTransport transport(*model);
+    VideoTransport transport(model->clip());
     transport.show();
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::scanning());
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::scanning());
     EXPECT_TRUE(transport.scanRing()->isVisible());
     // No estimate yet: no remaining-time text.
     EXPECT_FALSE(transport.remainingLabel()->isVisible());
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::failed());
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::failed());
     EXPECT_FALSE(transport.scanRing()->isVisible());
     EXPECT_FALSE(transport.remainingLabel()->isVisible());
 }
@@ -223,8 +223,8 @@ TEST_F(VideoViewsTest, TheScanIndicatorShowsOnlyWhileScanning)
 TEST_F(VideoViewsTest, AClipOfNoLengthGivesATinySliderAndZeroTimes)
 {
     auto model = loaded(0);
-    VideoTransport transport(*model);
-    TrimBar bar(*model);
+    VideoTransport transport(model->clip());
+    TrimBar bar(model->clip());
     EXPECT_EQ(transport.slider()->maximum(), 1);
     EXPECT_EQ(transport.durationLabel()->text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(bar.startLabel()->text(), QStringLiteral("00:00:00"));
@@ -237,28 +237,28 @@ TEST_F(VideoViewsTest, AClipOfNoLengthGivesATinySliderAndZeroTimes)
 TEST_F(VideoViewsTest, TrimHandlesMoveTheRangeAndPreviewIt)
 {
     auto model = loaded();
-    TrimBar bar(*model);
+    TrimBar bar(model->clip());
     bar.resize(324, 80);
     bar.show();
     ASSERT_TRUE(waitFor([&] { return bar.strip()->width() > 0; }));
     const double w = bar.strip()->width();
-    model->togglePlay();
+    model->clip().togglePlay();
     bar.dragStart(w / 2);
-    EXPECT_DOUBLE_EQ(model->trimStart(), 1.5);
-    EXPECT_EQ(model->playhead(), 1.5);
-    EXPECT_FALSE(model->isVideoPlaying());
-    EXPECT_TRUE(model->isPreviewingFrame());
+    EXPECT_DOUBLE_EQ(model->clip().trimStart(), 1.5);
+    EXPECT_EQ(model->clip().playhead(), 1.5);
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
     bar.dragEnd(w / 4); // before the start: stops 0.2 s after it
-    EXPECT_DOUBLE_EQ(model->trimEnd(), 1.7);
+    EXPECT_DOUBLE_EQ(model->clip().trimEnd(), 1.7);
     EXPECT_EQ(bar.endLabel()->text(), QStringLiteral("00:00:02"));
     bar.dragStart(w * 2); // past the end: 0.2 s before it
-    EXPECT_DOUBLE_EQ(model->trimStart(), 1.5);
+    EXPECT_DOUBLE_EQ(model->clip().trimStart(), 1.5);
     bar.dragEnd(w * 3);
-    EXPECT_DOUBLE_EQ(model->trimEnd(), 3);
+    EXPECT_DOUBLE_EQ(model->clip().trimEnd(), 3);
     EXPECT_EQ(bar.endHandle()->geometry().right() + 1, int(w));
     bar.finishDrag();
-    EXPECT_FALSE(model->isPreviewingFrame());
-    EXPECT_EQ(model->playhead(), 0);
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
+    EXPECT_EQ(model->clip().playhead(), 0);
     EXPECT_EQ(bar.startHandle()->toolTip(), QStringLiteral("Trim start"));
     EXPECT_EQ(bar.endHandle()->toolTip(), QStringLiteral("Trim end"));
 }
@@ -268,7 +268,7 @@ TEST_F(VideoViewsTest, TrimHandlesMoveTheRangeAndPreviewIt)
 TEST_F(VideoViewsTest, TheFilmstripBelongsToTheClipLoaded)
 {
     auto model = loaded();
-    TrimBar bar(*model);
+    TrimBar bar(model->clip());
     QSignalSpy loadedSpy(&bar, &TrimBar::thumbnailsLoaded);
     ASSERT_TRUE(waitFor([&] { return loadedSpy.count() == 1; }, 15000));
     ASSERT_EQ(bar.thumbnails().size(), 10u);
@@ -297,49 +297,49 @@ TEST_F(VideoViewsTest, TheReviewCoversTheFirstFrameOnlyWhilePlayingOrPreviewing)
     auto model = loaded();
     QWidget host;
     host.resize(640, 480);
-    VideoReviewOverlay overlay(*model, &host);
+    VideoReviewOverlay overlay(model->clip(), *model, &host);
     overlay.setGeometry(host.rect());
     host.show();
     // Paused at the start: the first frame is left to draw on, no badge.
     EXPECT_FALSE(overlay.isVisible());
 
-    model->togglePlay();
+    model->clip().togglePlay();
     EXPECT_TRUE(overlay.isVisible());
-    EXPECT_EQ(overlay.playerView()->player(), model->videoPlayer());
+    EXPECT_EQ(overlay.playerView()->player(), model->clip().videoPlayer());
     EXPECT_TRUE(overlay.badge()->isVisible());
     EXPECT_EQ(overlay.badgeText()->text(), QStringLiteral("Not checked yet — still reading the clip"));
     EXPECT_FALSE(overlay.drawingSurfaceButton()->isVisible());
     // 320 by 180 fitted into 640 by 480.
     EXPECT_EQ(overlay.displayRect(), QRectF(0, 60, 640, 360));
 
-    model->togglePlay(); // unverified: back to the first frame
+    model->clip().togglePlay(); // unverified: back to the first frame
     EXPECT_FALSE(overlay.isVisible());
 
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::failed());
-    model->seekPreview(1);
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::failed());
+    model->clip().seekPreview(1);
     EXPECT_TRUE(overlay.isVisible());
     EXPECT_EQ(overlay.badgeText()->text(), QStringLiteral("Scan failed — no frame here has been checked"));
     EXPECT_TRUE(overlay.drawingSurfaceButton()->isVisible());
     EXPECT_EQ(overlay.drawingSurfaceButton()->text(), QStringLiteral("Draw on first frame"));
 
     // A scan done without reading real frames still warns.
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::done(VideoRegionTrack()));
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::done(VideoRegionTrack()));
     EXPECT_TRUE(overlay.badge()->isVisible());
     EXPECT_TRUE(overlay.playerView()->isVisible());
 
     // A verified scan: its exact frames with the boxes of each, no badge.
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan());
-    model->seekPreview(1);
+    model->clip().seekPreview(1);
     EXPECT_FALSE(overlay.badge()->isVisible());
     EXPECT_TRUE(overlay.showsPreviewFrames());
     EXPECT_FALSE(overlay.playerView()->isVisible());
-    ASSERT_TRUE(waitFor([&] { return model->shownPreview().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return model->clip().shownPreview().has_value(); }));
     EXPECT_EQ(overlay.coverTime(), 0);
     EXPECT_EQ(overlay.covers()->shownBoxes(), std::vector { QRect(64, 96, 128, 72) });
 
     QTest::mouseClick(overlay.drawingSurfaceButton(), Qt::LeftButton);
     EXPECT_FALSE(overlay.isVisible());
-    EXPECT_EQ(model->playhead(), 0);
+    EXPECT_EQ(model->clip().playhead(), 0);
 }
 
 // Save with a clip loaded asks for the clip's export, and neither Save nor
@@ -373,7 +373,7 @@ TEST_F(VideoViewsTest, ThePaneRoutesSaveToTheClipAndHoldsEgressDuringAnExport)
     EXPECT_EQ(video.count(), 2);
     EXPECT_EQ(picture.count(), 0);
 
-    model->seekPreview(1);
+    model->clip().seekPreview(1);
     EXPECT_TRUE(pane.videoReview()->isVisible());
     EXPECT_EQ(pane.videoReview()->geometry().size(), pane.videoReview()->parentWidget()->size());
 }
@@ -387,17 +387,17 @@ TEST_F(VideoViewsTest, PlaybackShowsThePictureWithTheBoxCoveredThroughout)
     VideoRegionTrack::Sample sample;
     sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("EMAIL")), QStringLiteral("a"), 1,
         DetectionSource::vision, Locus::region(QRectF(100, 60, 120, 60)), Disposition::redact));
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::done(VideoRegionTrack({ sample })));
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::done(VideoRegionTrack({ sample })));
     QWidget host;
     host.resize(320, 180);
-    VideoReviewOverlay overlay(*model, &host);
+    VideoReviewOverlay overlay(model->clip(), *model, &host);
     overlay.setGeometry(host.rect());
     host.show();
-    model->togglePlay();
+    model->clip().togglePlay();
     ASSERT_TRUE(waitFor([&] { return !overlay.playerView()->player()->currentFrame().isNull(); }));
     int frames = 0;
     std::optional<double> lastFrame;
-    while (model->isVideoPlaying() && frames < 12) {
+    while (model->clip().isVideoPlaying() && frames < 12) {
         QTest::qWait(120);
         const QImage shown = overlay.grab().toImage();
         for (QPoint inside : { QPoint(101, 61), QPoint(160, 90), QPoint(218, 118) })

@@ -185,7 +185,7 @@ TEST_F(WorkspaceRestoreTest, AClipThatCannotBeDecryptedKeepsItsFrameSaysWhyAndSt
         EXPECT_TRUE(model->restoreFailure()->endsWith(c.expectedEnd));
         EXPECT_TRUE(model->redactedImage());
         EXPECT_TRUE(model->isFinalized());
-        EXPECT_FALSE(model->isVideoPending());
+        EXPECT_FALSE(model->clip().isVideoPending());
 
         // The write-back keeps the clip in the entry.
         m_scheduler->advance(WorkspaceModel::quietPeriod);
@@ -216,26 +216,26 @@ TEST_F(WorkspaceRestoreTest, AClipThatDecryptsIsLoadedAndItsPlainCopyGoesWithIt)
 
     model->restore(entry);
     EXPECT_FALSE(model->restoreFailure());
-    ASSERT_TRUE(model->pendingVideoURL());
-    const QString copy = *model->pendingVideoURL();
+    ASSERT_TRUE(model->clip().pendingVideoURL());
+    const QString copy = *model->clip().pendingVideoURL();
     // Already redacted: played as it is, never scanned, never unchecked.
-    EXPECT_TRUE(model->pendingVideoIsRedacted());
-    EXPECT_FALSE(model->pendingVideoIsScratch());
-    EXPECT_EQ(model->currentVideoFilename(), QStringLiteral("clip-2.mov"));
-    EXPECT_EQ(model->currentVideoDuration(), 3);
-    EXPECT_EQ(model->videoDuration(), 3);
-    EXPECT_EQ(model->trimStart(), 0);
-    EXPECT_EQ(model->trimEnd(), 3);
-    EXPECT_EQ(model->videoScan().phase, WorkspaceModel::VideoScanState::Phase::idle);
-    EXPECT_FALSE(model->isVideoUnverified());
-    EXPECT_FALSE(model->videoScanRemaining());
+    EXPECT_TRUE(model->clip().pendingVideoIsRedacted());
+    EXPECT_FALSE(model->clip().pendingVideoIsScratch());
+    EXPECT_EQ(model->clip().currentVideoFilename(), QStringLiteral("clip-2.mov"));
+    EXPECT_EQ(model->clip().currentVideoDuration(), 3);
+    EXPECT_EQ(model->clip().videoDuration(), 3);
+    EXPECT_EQ(model->clip().trimStart(), 0);
+    EXPECT_EQ(model->clip().trimEnd(), 3);
+    EXPECT_EQ(model->clip().videoScan().phase, ClipSession::VideoScanState::Phase::idle);
+    EXPECT_FALSE(model->clip().isVideoUnverified());
+    EXPECT_FALSE(model->clip().videoScanRemaining());
     QFile file(copy);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(4096, 'v'));
     file.close();
 
     model->clear();
-    EXPECT_FALSE(model->isVideoPending());
+    EXPECT_FALSE(model->clip().isVideoPending());
     EXPECT_FALSE(QFile::exists(copy)) << "the plain copy is deleted with the video";
     ASSERT_TRUE(HistoryStore::videosDirectory());
     EXPECT_TRUE(QFile::exists(QDir(*HistoryStore::videosDirectory()).filePath(QStringLiteral("clip-2.mov"))))

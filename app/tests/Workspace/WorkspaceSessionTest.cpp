@@ -129,7 +129,7 @@ TEST_F(WorkspaceSessionTest, TextArrivingOverAnImageFlushesItsPendingWriteDropsT
     model->setInputText(QStringLiteral("Alice"));
     // The image stays shown during the quiet period.
     EXPECT_TRUE(model->inputImage());
-    EXPECT_TRUE(model->isVideoPending());
+    EXPECT_TRUE(model->clip().isVideoPending());
     m_scheduler->advance(100ms);
     // A render during the quiet period: its write would fall due after the text's detection.
     WorkspaceModelTestAccess::scheduleHistorySync(*model);
@@ -142,7 +142,7 @@ TEST_F(WorkspaceSessionTest, TextArrivingOverAnImageFlushesItsPendingWriteDropsT
     EXPECT_TRUE(m_history->sessions().back().isImage);
     EXPECT_FALSE(model->inputImage());
     EXPECT_FALSE(model->redactedImage());
-    EXPECT_FALSE(model->isVideoPending());
+    EXPECT_FALSE(model->clip().isVideoPending());
     EXPECT_EQ(model->imageEpoch(), epoch + 1);
     EXPECT_EQ(model->current().epoch, epoch + 1);
     waitForIdle(*model);

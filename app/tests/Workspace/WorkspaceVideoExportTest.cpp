@@ -1,6 +1,5 @@
-#include "Foundation/RecordingScratchFolder.h"
-#include "Support/VideoClipTestSupport.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Json.h"
@@ -8,6 +7,7 @@
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
+#include "VeilbrookTestSupport/VideoClipSupport.h"
 #include "Workspace/VideoClipboardFile.h"
 
 #include <QClipboard>
@@ -110,7 +110,7 @@ protected:
     {
         bool finished = false;
         std::optional<QString> result;
-        m_model->exportVideo(path, format, [&](std::optional<QString> r) {
+        m_model->clip().exportVideo(path, format, [&](std::optional<QString> r) {
             finished = true;
             result = std::move(r);
         });
@@ -120,7 +120,7 @@ protected:
     void copyAndWait()
     {
         bool finished = false;
-        m_model->copyVideoToPasteboard([&] { finished = true; });
+        m_model->clip().copyVideoToPasteboard([&] { finished = true; });
         EXPECT_TRUE(waitFor([&] { return finished; }, 60000));
     }
 
@@ -183,7 +183,7 @@ TEST_F(WorkspaceVideoExportTest, AClipNotFullyCheckedIsNeitherExportedNorCopied)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("unchanged"));
         EXPECT_EQ(entries().size(), before);
         EXPECT_FALSE(QFile::exists(destination));
-        EXPECT_FALSE(m_model->videoExportProgress());
+        EXPECT_FALSE(m_model->clip().videoExportProgress());
     }
 }
 
@@ -196,13 +196,13 @@ TEST_F(WorkspaceVideoExportTest, AClipReplacedWhileTheExportWaitsIsRefused)
         bool finished = false;
         std::optional<QString> result;
         const QString destination = m_root.filePath(QStringLiteral("replaced.mp4"));
-        m_model->exportVideo(destination, VideoExportFormat::mp4, [&](std::optional<QString> r) {
+        m_model->clip().exportVideo(destination, VideoExportFormat::mp4, [&](std::optional<QString> r) {
             finished = true;
             result = std::move(r);
         });
         bool copied = false;
         // The copy is refused as one export runs; it is asked again below.
-        m_model->copyVideoToPasteboard([&] { copied = true; });
+        m_model->clip().copyVideoToPasteboard([&] { copied = true; });
         EXPECT_TRUE(copied);
         loadScanned(sameFile ? source : clips->filePath(QStringLiteral("other.mov")));
         ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
@@ -213,7 +213,7 @@ TEST_F(WorkspaceVideoExportTest, AClipReplacedWhileTheExportWaitsIsRefused)
 
         QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
         copied = false;
-        m_model->copyVideoToPasteboard([&] { copied = true; });
+        m_model->clip().copyVideoToPasteboard([&] { copied = true; });
         loadScanned();
         ASSERT_TRUE(waitFor([&] { return copied; }, 60000));
         ASSERT_TRUE(m_model->copyFailure());
@@ -228,7 +228,7 @@ TEST_F(WorkspaceVideoExportTest, OneExportOrCopyAtATime)
     const bool allowedBefore = m_model->egressAllowed();
     bool finished = false;
     std::optional<QString> result;
-    m_model->exportVideo(
+    m_model->clip().exportVideo(
         m_root.filePath(QStringLiteral("first.mov")), VideoExportFormat::movie, [&](std::optional<QString> r) {
             finished = true;
             result = std::move(r);
@@ -254,19 +254,19 @@ TEST_F(WorkspaceVideoExportTest, ReplacingTheClipStopsARunningExportBeforeItWrit
     bool finished = false;
     std::optional<QString> result;
     const QString destination = m_root.filePath(QStringLiteral("stopped.gif"));
-    m_model->exportVideo(destination, VideoExportFormat::gif, [&](std::optional<QString> r) {
+    m_model->clip().exportVideo(destination, VideoExportFormat::gif, [&](std::optional<QString> r) {
         finished = true;
         result = std::move(r);
     });
-    ASSERT_TRUE(waitFor([&] { return m_model->videoExportProgress().has_value(); }, 10000));
-    m_model->clearPendingVideo();
+    ASSERT_TRUE(waitFor([&] { return m_model->clip().videoExportProgress().has_value(); }, 10000));
+    m_model->clip().clearPendingVideo();
     ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->startsWith(QStringLiteral("The video changed")));
     EXPECT_FALSE(QFile::exists(destination));
     EXPECT_EQ(entries().size(), before);
     EXPECT_TRUE(scratchEntries().isEmpty()) << scratchEntries().join(QLatin1Char(' ')).toStdString();
-    EXPECT_FALSE(m_model->videoExportProgress());
+    EXPECT_FALSE(m_model->clip().videoExportProgress());
 }
 
 TEST_F(WorkspaceVideoExportTest, AnExportCoversEveryScanFindingAndAuditsTheWholeClip)
@@ -274,9 +274,9 @@ TEST_F(WorkspaceVideoExportTest, AnExportCoversEveryScanFindingAndAuditsTheWhole
     loadScanned();
     const auto sessionsBefore = m_history->sessions().size();
     std::vector<double> progress;
-    QObject::connect(m_model.get(), &WorkspaceModel::videoExportProgressChanged, m_model.get(), [&] {
-        if (m_model->videoExportProgress())
-            progress.push_back(*m_model->videoExportProgress());
+    QObject::connect(&m_model->clip(), &ClipSession::videoExportProgressChanged, m_model.get(), [&] {
+        if (m_model->clip().videoExportProgress())
+            progress.push_back(*m_model->clip().videoExportProgress());
     });
     const QString destination = m_root.filePath(QStringLiteral("out.mp4"));
     const auto result = exportAndWait(destination, VideoExportFormat::mp4);
@@ -298,11 +298,11 @@ TEST_F(WorkspaceVideoExportTest, AnExportCoversEveryScanFindingAndAuditsTheWhole
     EXPECT_EQ(entry.entityCounts(), expected);
 
     // An opened file stays loaded and is not kept in the history.
-    EXPECT_TRUE(m_model->isVideoPending());
+    EXPECT_TRUE(m_model->clip().isVideoPending());
     EXPECT_EQ(m_history->sessions().size(), sessionsBefore);
     EXPECT_TRUE(folderEntries(*HistoryStore::videosDirectory()).isEmpty());
     EXPECT_TRUE(scratchEntries().isEmpty());
-    EXPECT_FALSE(m_model->videoExportProgress());
+    EXPECT_FALSE(m_model->clip().videoExportProgress());
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -368,9 +368,9 @@ TEST_F(WorkspaceVideoExportTest, ARecordingExportBecomesAHistorySessionWithItsQu
     ASSERT_EQ(entries().size(), auditBefore + 2);
     EXPECT_EQ(entries()[auditBefore].action(), QStringLiteral("export"));
     EXPECT_EQ(entries()[auditBefore + 1].action(), QStringLiteral("record"));
-    EXPECT_FALSE(m_model->isVideoPending());
+    EXPECT_FALSE(m_model->clip().isVideoPending());
     // The frame left on screen still belongs to its clip.
-    EXPECT_EQ(m_model->currentVideoFilename(), name);
+    EXPECT_EQ(m_model->clip().currentVideoFilename(), name);
     // Nothing of the export is left in the recording folder.
     QStringList left = scratchEntries();
     left.removeAll(QFileInfo(raw).fileName());
@@ -399,7 +399,7 @@ TEST_F(WorkspaceVideoExportTest, AClipTheHistoryCannotKeepIsStillSavedAndSaysSo)
     EXPECT_TRUE(result->startsWith(QStringLiteral("Saved kept.mp4, but couldn't add it to History: ")));
     EXPECT_TRUE(QFile::exists(destination));
     EXPECT_EQ(entries().size(), auditBefore);
-    EXPECT_TRUE(m_model->isVideoPending());
+    EXPECT_TRUE(m_model->clip().isVideoPending());
     EXPECT_EQ(scratchEntries(), QStringList { QFileInfo(raw).fileName() });
 }
 

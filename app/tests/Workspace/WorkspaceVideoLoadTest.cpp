@@ -1,11 +1,11 @@
 #include "Foundation/BackgroundWork.h"
-#include "Foundation/RecordingScan.h"
-#include "Foundation/RecordingScratchFolder.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookPlatform/MediaFile.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,8 +21,8 @@ using namespace veilbrook::test;
 
 namespace {
 
-using LoadOutcome = WorkspaceModel::VideoLoadOutcome;
-using Phase = WorkspaceModel::VideoScanState::Phase;
+using LoadOutcome = ClipSession::VideoLoadOutcome;
+using Phase = ClipSession::VideoScanState::Phase;
 
 DetectedEntity found(const QRectF& rect)
 {
@@ -248,7 +248,7 @@ protected:
     LoadOutcome open(const QString& path)
     {
         std::optional<LoadOutcome> outcome;
-        model().loadVideo(path, [&](LoadOutcome o) { outcome = o; });
+        model().clip().loadVideo(path, [&](LoadOutcome o) { outcome = o; });
         EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 20000));
         return outcome.value_or(LoadOutcome::unreadable);
     }
@@ -284,44 +284,44 @@ protected:
 
 TEST_F(WorkspaceVideoLoadTest, AVideoOpensOnItsFirstFrameAndIsScannedWithEveryDetectorRequired)
 {
-    QSignalSpy scanChanges(&model(), &WorkspaceModel::videoScanChanged);
+    QSignalSpy scanChanges(&model().clip(), &ClipSession::videoScanChanged);
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    EXPECT_TRUE(model().isVideoPending());
-    EXPECT_EQ(model().pendingVideoURL(), m_clip);
-    EXPECT_FALSE(model().pendingVideoIsScratch());
-    EXPECT_FALSE(model().pendingVideoIsRedacted());
+    EXPECT_TRUE(model().clip().isVideoPending());
+    EXPECT_EQ(model().clip().pendingVideoURL(), m_clip);
+    EXPECT_FALSE(model().clip().pendingVideoIsScratch());
+    EXPECT_FALSE(model().clip().pendingVideoIsRedacted());
     ASSERT_TRUE(model().inputImage());
     EXPECT_EQ(model().inputImage()->size(), QSize(160, 120));
-    EXPECT_EQ(model().videoDuration(), probeMedia(m_clip).duration);
-    EXPECT_NEAR(model().videoDuration(), 2, 0.05);
-    EXPECT_EQ(model().trimStart(), 0);
-    EXPECT_EQ(model().trimEnd(), model().videoDuration());
-    EXPECT_FALSE(model().isTrimmed());
+    EXPECT_EQ(model().clip().videoDuration(), probeMedia(m_clip).duration);
+    EXPECT_NEAR(model().clip().videoDuration(), 2, 0.05);
+    EXPECT_EQ(model().clip().trimStart(), 0);
+    EXPECT_EQ(model().clip().trimEnd(), model().clip().videoDuration());
+    EXPECT_FALSE(model().clip().isTrimmed());
 
     // The scan runs: the clip is not checked yet, and says how long it takes.
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning);
-    EXPECT_TRUE(model().isVideoUnverified());
-    EXPECT_EQ(model().videoScanProgress(), 0);
-    EXPECT_EQ(model().videoScanRemaining(), QStringLiteral("a few seconds"));
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
+    EXPECT_TRUE(model().clip().isVideoUnverified());
+    EXPECT_EQ(model().clip().videoScanProgress(), 0);
+    EXPECT_EQ(model().clip().videoScanRemaining(), QStringLiteral("a few seconds"));
     EXPECT_GE(scanChanges.count(), 1);
     ASSERT_TRUE(waitFor([&] { return m_sampler->calls() == 1; }));
     const auto calls = m_sampler->seen();
     EXPECT_EQ(calls[0].path, m_clip);
-    EXPECT_EQ(calls[0].duration, model().videoDuration());
+    EXPECT_EQ(calls[0].duration, model().clip().videoDuration());
     EXPECT_TRUE(calls[0].everyDetector) << "a scan that skipped a detector must fail, not pass";
 
     m_sampler->release(0);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
-    EXPECT_FALSE(model().isVideoUnverified());
-    EXPECT_FALSE(model().videoScanRemaining());
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
+    EXPECT_FALSE(model().clip().isVideoUnverified());
+    EXPECT_FALSE(model().clip().videoScanRemaining());
     EXPECT_FALSE(model().detectionError());
 
     // Regions that were not read from real frames leave the clip unchecked.
     m_sampler->result = [](int, const std::function<void(double)>&) { return track({ 0, 0.5 }, false); };
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     m_sampler->release(1);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
-    EXPECT_TRUE(model().isVideoUnverified());
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
+    EXPECT_TRUE(model().clip().isVideoUnverified());
 }
 
 TEST_F(WorkspaceVideoLoadTest, AStreamedClipWhoseContainerStatesNoLengthTakesItFromItsFrames)
@@ -342,42 +342,42 @@ TEST_F(WorkspaceVideoLoadTest, AStreamedClipWhoseContainerStatesNoLengthTakesItF
     ASSERT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("N/A"));
 
     ASSERT_EQ(open(streamed), LoadOutcome::loaded);
-    EXPECT_NEAR(model().videoDuration(), 2, 0.15);
-    EXPECT_EQ(model().trimEnd(), model().videoDuration());
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning) << "a known length: the scan runs";
+    EXPECT_NEAR(model().clip().videoDuration(), 2, 0.15);
+    EXPECT_EQ(model().clip().trimEnd(), model().clip().videoDuration());
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning) << "a known length: the scan runs";
     ASSERT_TRUE(waitFor([&] { return m_sampler->calls() == 1; }));
-    EXPECT_EQ(m_sampler->seen()[0].duration, model().videoDuration());
+    EXPECT_EQ(m_sampler->seen()[0].duration, model().clip().videoDuration());
 }
 
 TEST_F(WorkspaceVideoLoadTest, TheClipsFramesAreScannedAndItsBoxesFollowedAndAFrameNotSearchedForFacesFailsTheScan)
 {
     m_realScan = true;
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().phase != Phase::scanning; }, 60000));
-    ASSERT_TRUE(model().videoScan().isDone());
-    const VideoRegionTrack& read = *model().videoScan().track;
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().phase != Phase::scanning; }, 60000));
+    ASSERT_TRUE(model().clip().videoScan().isDone());
+    const VideoRegionTrack& read = *model().clip().videoScan().track;
     EXPECT_TRUE(read.verifiedFrames());
     // Four frames a second of a two-second clip at ten frames a second.
     ASSERT_EQ(read.samples().size(), 8u);
-    EXPECT_FALSE(model().isVideoUnverified());
+    EXPECT_FALSE(model().clip().isVideoUnverified());
 
     // A box drawn on the first frame is followed through every frame read.
     waitForIdle(model());
     model().addManualRegion(QRectF(20, 20, 60, 40));
     const QUuid box = model().imageRegions().back().id;
-    ASSERT_TRUE(waitFor([&] { return model().drawnBoxPaths().count(box) == 1; }, 60000));
-    EXPECT_FALSE(model().drawnBoxTrackingFailed());
-    const auto& path = model().drawnBoxPaths().at(box);
+    ASSERT_TRUE(waitFor([&] { return model().clip().drawnBoxPaths().count(box) == 1; }, 60000));
+    EXPECT_FALSE(model().clip().drawnBoxTrackingFailed());
+    const auto& path = model().clip().drawnBoxPaths().at(box);
     ASSERT_EQ(path.size(), read.samples().size());
     for (const VideoRegionTrack::Sample& sample : read.samples())
         EXPECT_EQ(path.count(sample.time), 1u) << sample.time;
 
     m_faces->setFailing(true);
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().phase != Phase::scanning; }, 60000));
-    EXPECT_EQ(model().videoScan().phase, Phase::failed);
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().phase != Phase::scanning; }, 60000));
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::failed);
     EXPECT_TRUE(model().detectionError());
-    EXPECT_TRUE(model().isVideoUnverified());
+    EXPECT_TRUE(model().clip().isVideoUnverified());
 }
 
 TEST_F(WorkspaceVideoLoadTest, AFileThatGivesNoFrameChangesNothingNotEvenTheClipLoaded)
@@ -393,9 +393,9 @@ TEST_F(WorkspaceVideoLoadTest, AFileThatGivesNoFrameChangesNothingNotEvenTheClip
     for (const QString& path : { text, m_root.filePath(QStringLiteral("missing.mp4")), QString() }) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(open(path), LoadOutcome::unreadable);
-        EXPECT_EQ(model().pendingVideoURL(), m_clip);
+        EXPECT_EQ(model().clip().pendingVideoURL(), m_clip);
         EXPECT_EQ(model().imageEpoch(), epoch);
-        EXPECT_EQ(model().videoScan().phase, Phase::scanning);
+        EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
     }
     EXPECT_EQ(m_sampler->calls(), 1);
 }
@@ -419,14 +419,14 @@ TEST_F(WorkspaceVideoLoadTest, AReplacedScansLateProgressFailureOrRegionsNeverSh
     m_sampler->release(0);
     ASSERT_TRUE(waitFor([&] { return m_sampler->ended() == 1; }));
     settle();
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning);
-    EXPECT_EQ(model().videoScanProgress(), 0);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
+    EXPECT_EQ(model().clip().videoScanProgress(), 0);
     EXPECT_FALSE(model().detectionError());
 
     m_sampler->release(1);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
-    ASSERT_EQ(model().videoScan().track->samples().size(), 2u);
-    EXPECT_EQ(model().videoScan().track->samples()[1].time, 0.25);
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
+    ASSERT_EQ(model().clip().videoScan().track->samples().size(), 2u);
+    EXPECT_EQ(model().clip().videoScan().track->samples()[1].time, 0.25);
 }
 
 TEST_F(WorkspaceVideoLoadTest, AScanThatFailsLeavesTheClipUncheckedAndSaysDetectionFailed)
@@ -436,10 +436,10 @@ TEST_F(WorkspaceVideoLoadTest, AScanThatFailsLeavesTheClipUncheckedAndSaysDetect
     };
     m_sampler->releaseAll();
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().phase == Phase::failed; }));
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().phase == Phase::failed; }));
     EXPECT_TRUE(model().detectionError());
-    EXPECT_TRUE(model().isVideoUnverified());
-    EXPECT_FALSE(model().videoScanRemaining());
+    EXPECT_TRUE(model().clip().isVideoUnverified());
+    EXPECT_FALSE(model().clip().videoScanRemaining());
 }
 
 TEST_F(WorkspaceVideoLoadTest, ARecordingsOwnScanIsTakenOverWhenItCoversTheMovie)
@@ -471,42 +471,42 @@ TEST_F(WorkspaceVideoLoadTest, ARecordingsOwnScanIsTakenOverWhenItCoversTheMovie
     RecordingScan* done = recordingScan(raw, 10);
     recordingSampler->release(0);
     ASSERT_TRUE(waitFor([&] { return done->state() == RecordingScan::State::done; }));
-    model().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, done);
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, done);
     EXPECT_EQ(model().current().id, session);
-    EXPECT_TRUE(model().pendingVideoIsScratch());
-    EXPECT_EQ(model().videoDuration(), 10);
-    EXPECT_EQ(model().trimEnd(), 10);
-    ASSERT_TRUE(model().videoScan().isDone());
-    EXPECT_EQ(model().videoScan().track->samples().size(), 3u);
-    EXPECT_EQ(model().videoScanProgress(), 1);
-    EXPECT_FALSE(model().videoScanRemaining());
+    EXPECT_TRUE(model().clip().pendingVideoIsScratch());
+    EXPECT_EQ(model().clip().videoDuration(), 10);
+    EXPECT_EQ(model().clip().trimEnd(), 10);
+    ASSERT_TRUE(model().clip().videoScan().isDone());
+    EXPECT_EQ(model().clip().videoScan().track->samples().size(), 3u);
+    EXPECT_EQ(model().clip().videoScanProgress(), 1);
+    EXPECT_FALSE(model().clip().videoScanRemaining());
     settle();
     EXPECT_EQ(m_sampler->calls(), 0);
 
     // Still scanning: followed, then its regions installed.
     RecordingScan* running = recordingScan(raw, 10);
     ASSERT_TRUE(waitFor([&] { return recordingSampler->calls() == 2; }));
-    model().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, running);
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning);
-    EXPECT_EQ(model().videoScanRemaining(), QStringLiteral("about 30 seconds"));
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, running);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
+    EXPECT_EQ(model().clip().videoScanRemaining(), QStringLiteral("about 30 seconds"));
     recordingSampler->release(1);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
-    EXPECT_EQ(model().videoScanProgress(), 0.5) << "the recording's progress reached the model";
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
+    EXPECT_EQ(model().clip().videoScanProgress(), 0.5) << "the recording's progress reached the model";
     EXPECT_EQ(m_sampler->calls(), 0);
 
     // Ending failed: the workspace scans the movie itself.
     RecordingScan* failing = recordingScan(raw, 10);
     ASSERT_TRUE(waitFor([&] { return recordingSampler->calls() == 3; }));
-    model().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, failing);
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, failing);
     recordingSampler->release(2);
     ASSERT_TRUE(waitFor([&] { return m_sampler->calls() == 1; }));
     EXPECT_EQ(m_sampler->seen()[0].path, raw);
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
 
     // A scan of another movie is not taken: this one is scanned.
     RecordingScan* elsewhere = recordingScan(other, 10);
     ASSERT_TRUE(waitFor([&] { return recordingSampler->calls() == 4; }));
-    model().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, elsewhere);
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), session, std::nullopt, raw, 10, elsewhere);
     ASSERT_TRUE(waitFor([&] { return m_sampler->calls() == 2; }));
     EXPECT_EQ(m_sampler->seen()[1].path, raw);
 
@@ -517,29 +517,30 @@ TEST_F(WorkspaceVideoLoadTest, ARecordingsOwnScanIsTakenOverWhenItCoversTheMovie
     ASSERT_TRUE(waitFor([&] { return recordingSampler->calls() == 5; }));
     RecordingScan* second = recordingScan(other, 10);
     ASSERT_TRUE(waitFor([&] { return recordingSampler->calls() == 6; }));
-    model().adoptRecording(frame, QStringLiteral("First"), session, std::nullopt, raw, 10, first);
-    model().adoptRecording(frame, QStringLiteral("Second"), QUuid::createUuid(), std::nullopt, other, 10, second);
-    const double progress = model().videoScanProgress();
+    model().clip().adoptRecording(frame, QStringLiteral("First"), session, std::nullopt, raw, 10, first);
+    model().clip().adoptRecording(
+        frame, QStringLiteral("Second"), QUuid::createUuid(), std::nullopt, other, 10, second);
+    const double progress = model().clip().videoScanProgress();
     recordingSampler->release(4);
     ASSERT_TRUE(waitFor([&] { return first->state() == RecordingScan::State::done; }));
     settle();
-    EXPECT_EQ(model().videoScanProgress(), progress);
-    EXPECT_EQ(model().videoScan().phase, Phase::scanning);
-    EXPECT_EQ(model().pendingVideoURL(), other);
+    EXPECT_EQ(model().clip().videoScanProgress(), progress);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::scanning);
+    EXPECT_EQ(model().clip().pendingVideoURL(), other);
     EXPECT_EQ(first->state(), RecordingScan::State::done) << "the recording's card keeps its own scan";
     recordingSampler->releaseAll();
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
 }
 
 TEST_F(WorkspaceVideoLoadTest, ARecordingWithoutALengthFailsItsScanAtOnce)
 {
     const QString raw = scratchRecording();
-    model().adoptRecording(
+    model().clip().adoptRecording(
         solidPicture(Qt::white, 160, 120), QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, -4, nullptr);
-    EXPECT_EQ(model().videoDuration(), 0);
-    EXPECT_EQ(model().trimStart(), 0);
-    EXPECT_EQ(model().trimEnd(), 0);
-    EXPECT_EQ(model().videoScan().phase, Phase::failed);
+    EXPECT_EQ(model().clip().videoDuration(), 0);
+    EXPECT_EQ(model().clip().trimStart(), 0);
+    EXPECT_EQ(model().clip().trimEnd(), 0);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::failed);
     EXPECT_TRUE(model().detectionError());
     settle();
     EXPECT_EQ(m_sampler->calls(), 0);
@@ -561,14 +562,14 @@ TEST_F(WorkspaceVideoLoadTest, DrawnBoxesAreFollowedFromWhereTheyAreNowAfterEver
     settle();
     EXPECT_EQ(m_tracker->calls(), 0);
     m_sampler->release(0);
-    ASSERT_TRUE(waitFor([&] { return model().drawnBoxPaths().count(box) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return model().clip().drawnBoxPaths().count(box) == 1; }));
     ASSERT_EQ(m_tracker->seen().size(), 1u);
     EXPECT_EQ(m_tracker->seen()[0].times, (std::vector<double> { 0, 0.25, 0.5 }));
     EXPECT_EQ(m_tracker->seen()[0].boxes.at(box), drawn);
 
     const auto placedAt = [&]() -> std::optional<QRectF> {
-        const auto path = model().drawnBoxPaths().find(box);
-        if (path == model().drawnBoxPaths().end())
+        const auto path = model().clip().drawnBoxPaths().find(box);
+        if (path == model().clip().drawnBoxPaths().end())
             return std::nullopt;
         return path->second.at(0.25);
     };
@@ -607,7 +608,7 @@ TEST_F(WorkspaceVideoLoadTest, DrawnBoxesAreFollowedFromWhereTheyAreNowAfterEver
     // Deleted: no path remains and nothing is followed.
     model().select(box, false);
     model().deleteSelection();
-    EXPECT_TRUE(model().drawnBoxPaths().empty());
+    EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
     settle();
     EXPECT_EQ(m_tracker->seen().size(), passes);
     model().undo();
@@ -618,7 +619,7 @@ TEST_F(WorkspaceVideoLoadTest, OfTwoQuickEditsOnlyTheSecondPassesPathsAreKept)
 {
     m_sampler->releaseAll();
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
     waitForIdle(model());
     model().addManualRegion(QRectF(10, 10, 40, 20));
     const QUuid box = model().imageRegions()[0].id;
@@ -630,19 +631,19 @@ TEST_F(WorkspaceVideoLoadTest, OfTwoQuickEditsOnlyTheSecondPassesPathsAreKept)
     m_tracker->release(0);
     ASSERT_TRUE(waitFor([&] { return m_tracker->ended() == 1; }));
     settle();
-    EXPECT_TRUE(model().drawnBoxPaths().empty());
+    EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
     m_tracker->release(1);
-    ASSERT_TRUE(waitFor([&] { return !model().drawnBoxPaths().empty(); }));
-    EXPECT_EQ(model().drawnBoxPaths().at(box).begin()->second, QRectF(15, 10, 40, 20));
+    ASSERT_TRUE(waitFor([&] { return !model().clip().drawnBoxPaths().empty(); }));
+    EXPECT_EQ(model().clip().drawnBoxPaths().at(box).begin()->second, QRectF(15, 10, 40, 20));
 
     // The clip dropped while a pass runs: its paths never arrive.
     model().moveSelection(QPointF(5, 0));
     ASSERT_TRUE(waitFor([&] { return m_tracker->calls() == 3; }));
-    model().clearPendingVideo();
+    model().clip().clearPendingVideo();
     m_tracker->release(2);
     ASSERT_TRUE(waitFor([&] { return m_tracker->ended() == 3; }));
     settle();
-    EXPECT_TRUE(model().drawnBoxPaths().empty());
+    EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
 }
 
 TEST_F(WorkspaceVideoLoadTest, AFailedPassEmptiesThePathsAndIsClearedByTheNextStart)
@@ -651,17 +652,17 @@ TEST_F(WorkspaceVideoLoadTest, AFailedPassEmptiesThePathsAndIsClearedByTheNextSt
     m_tracker->releaseAll();
     m_tracker->failing = true;
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    ASSERT_TRUE(waitFor([&] { return model().videoScan().isDone(); }));
+    ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
     waitForIdle(model());
     model().addManualRegion(QRectF(10, 10, 40, 20));
-    ASSERT_TRUE(waitFor([&] { return model().drawnBoxTrackingFailed(); }));
-    EXPECT_TRUE(model().drawnBoxPaths().empty());
+    ASSERT_TRUE(waitFor([&] { return model().clip().drawnBoxTrackingFailed(); }));
+    EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
     EXPECT_TRUE(model().detectionError());
 
     m_tracker->failing = false;
     model().moveSelection(QPointF(2, 2));
-    EXPECT_FALSE(model().drawnBoxTrackingFailed());
-    ASSERT_TRUE(waitFor([&] { return !model().drawnBoxPaths().empty(); }));
+    EXPECT_FALSE(model().clip().drawnBoxTrackingFailed());
+    ASSERT_TRUE(waitFor([&] { return !model().clip().drawnBoxPaths().empty(); }));
 }
 
 TEST_F(WorkspaceVideoLoadTest, TheClipsWorkIsSettledOnlyWhenTheScanAndTheFollowingOfTheBoxesHaveEnded)
@@ -683,7 +684,7 @@ TEST_F(WorkspaceVideoLoadTest, TheClipsWorkIsSettledOnlyWhenTheScanAndTheFollowi
     // A clip dropped while its scan runs settles those waiting.
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     WorkspaceModelTestAccess::whenVideoWorkSettled(model(), [&] { ++settled; });
-    model().clearPendingVideo();
+    model().clip().clearPendingVideo();
     EXPECT_EQ(settled, 3);
 }
 
@@ -693,7 +694,7 @@ TEST_F(WorkspaceVideoLoadTest, AnExportStartedDuringTheScanWaitsForItThenWritesT
     bool finished = false;
     std::optional<QString> result;
     const QString destination = m_root.filePath(QStringLiteral("waited.mov"));
-    model().exportVideo(destination, VideoExportFormat::movie, [&](std::optional<QString> r) {
+    model().clip().exportVideo(destination, VideoExportFormat::movie, [&](std::optional<QString> r) {
         finished = true;
         result = std::move(r);
     });
@@ -711,35 +712,35 @@ TEST_F(WorkspaceVideoLoadTest, AnExportStartedDuringTheScanWaitsForItThenWritesT
 TEST_F(WorkspaceVideoLoadTest, DroppingTheClipDeletesARawRecordingOnlyOnceTheHistoryKeepsItsClip)
 {
     m_sampler->releaseAll();
-    QSignalSpy removed(&model(), &WorkspaceModel::recordingFileRemoved);
+    QSignalSpy removed(&model().clip(), &ClipSession::recordingFileRemoved);
     const QImage frame = solidPicture(Qt::white, 160, 120);
 
     // An opened file is never deleted.
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
-    model().clearPendingVideo();
+    model().clip().clearPendingVideo();
     EXPECT_TRUE(QFile::exists(m_clip));
 
     // A recording not exported stays for its card when another picture comes.
     const QString raw = scratchRecording();
-    model().adoptRecording(frame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, 2, nullptr);
-    EXPECT_TRUE(model().pendingVideoIsScratch());
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, 2, nullptr);
+    EXPECT_TRUE(model().clip().pendingVideoIsScratch());
     model().setImage(solidPicture(Qt::gray));
-    EXPECT_FALSE(model().isVideoPending());
-    EXPECT_FALSE(model().pendingVideoIsScratch());
+    EXPECT_FALSE(model().clip().isVideoPending());
+    EXPECT_FALSE(model().clip().pendingVideoIsScratch());
     EXPECT_TRUE(QFile::exists(raw));
     EXPECT_EQ(removed.count(), 0);
 
     // Kept in the history: the raw movie goes, and its card is told.
-    model().adoptRecording(frame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, 2, nullptr);
+    model().clip().adoptRecording(frame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, 2, nullptr);
     WorkspaceModelTestAccess::setVideoClip(model(), QStringLiteral("KEPT.mov"), 2);
-    model().clearPendingVideo();
+    model().clip().clearPendingVideo();
     EXPECT_FALSE(QFile::exists(raw));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.at(0).at(0).toString(), raw);
-    EXPECT_FALSE(model().currentVideoFilename());
-    EXPECT_EQ(model().videoDuration(), 0);
-    EXPECT_EQ(model().trimEnd(), 0);
-    EXPECT_EQ(model().videoScan().phase, Phase::idle);
+    EXPECT_FALSE(model().clip().currentVideoFilename());
+    EXPECT_EQ(model().clip().videoDuration(), 0);
+    EXPECT_EQ(model().clip().trimEnd(), 0);
+    EXPECT_EQ(model().clip().videoScan().phase, Phase::idle);
 }
 
 TEST_F(WorkspaceVideoLoadTest, AnOpeningOvertakenByOtherInputGivesUp)
@@ -756,13 +757,13 @@ TEST_F(WorkspaceVideoLoadTest, AnOpeningOvertakenByOtherInputGivesUp)
         }
     });
     EXPECT_EQ(open(m_clip), LoadOutcome::superseded);
-    EXPECT_FALSE(model().isVideoPending());
+    EXPECT_FALSE(model().clip().isVideoPending());
     ASSERT_TRUE(model().inputImage());
     EXPECT_EQ(model().inputImage()->size(), other.size());
 
     // Another picture while the first frame is read.
     std::optional<LoadOutcome> outcome;
-    model().loadVideo(m_clip, [&](LoadOutcome o) { outcome = o; });
+    model().clip().loadVideo(m_clip, [&](LoadOutcome o) { outcome = o; });
     model().setImage(other);
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, LoadOutcome::superseded);
@@ -772,11 +773,11 @@ TEST_F(WorkspaceVideoLoadTest, AnOpeningOvertakenByOtherInputGivesUp)
     const QString second = m_root.filePath(QStringLiteral("second.mp4"));
     makeClip(second, 1);
     std::optional<LoadOutcome> first;
-    model().loadVideo(m_clip, [&](LoadOutcome o) { first = o; });
+    model().clip().loadVideo(m_clip, [&](LoadOutcome o) { first = o; });
     EXPECT_EQ(open(second), LoadOutcome::loaded);
     ASSERT_TRUE(waitFor([&] { return first.has_value(); }));
     EXPECT_EQ(*first, LoadOutcome::superseded);
-    EXPECT_EQ(model().pendingVideoURL(), second);
+    EXPECT_EQ(model().clip().pendingVideoURL(), second);
     settle();
-    EXPECT_EQ(model().pendingVideoURL(), second);
+    EXPECT_EQ(model().clip().pendingVideoURL(), second);
 }

@@ -77,12 +77,12 @@ protected:
     }
 
     // A finished scan read from the clip's frames, one sample at each of the given frames.
-    static WorkspaceModel::VideoScanState verifiedScan(const std::vector<std::size_t>& frames)
+    static ClipSession::VideoScanState verifiedScan(const std::vector<std::size_t>& frames)
     {
         std::vector<VideoRegionTrack::Sample> samples;
         for (std::size_t index : frames)
             samples.push_back(sampleAt(times.at(index), { regionAt(QRectF(double(index), 5, 20, 10)) }));
-        return WorkspaceModel::VideoScanState::done(VideoRegionTrack::verified(std::move(samples), 1001.0 / 30000));
+        return ClipSession::VideoScanState::done(VideoRegionTrack::verified(std::move(samples), 1001.0 / 30000));
     }
 
     static QByteArray frameMd5At(std::size_t index)
@@ -112,9 +112,9 @@ TEST_F(WorkspaceVideoPlaybackTest, TheKeptRangeCountsAsTrimmedOnlyBeyondTheThres
     };
     for (const Case& c : cases) {
         WorkspaceModelTestAccess::playClip(*model, clip, c.duration);
-        model->setTrimStart(c.start);
-        model->setTrimEnd(c.end);
-        EXPECT_EQ(model->isTrimmed(), c.trimmed) << c.duration << " " << c.start << " " << c.end;
+        model->clip().setTrimStart(c.start);
+        model->clip().setTrimEnd(c.end);
+        EXPECT_EQ(model->clip().isTrimmed(), c.trimmed) << c.duration << " " << c.start << " " << c.end;
     }
 }
 
@@ -133,56 +133,56 @@ TEST_F(WorkspaceVideoPlaybackTest, CoversFollowTheShownSampleAndTheTrackedBoxes)
     WorkspaceModelTestAccess::setDrawnBoxPaths(*model, { { drawn.id, { { 0.25, QRectF(12, 11, 30, 20) } } } });
 
     // No finished scan: only the drawn box, where it was drawn.
-    EXPECT_EQ(model->videoCoverRegionRects(0.3), (std::vector<QRectF> { QRectF(10, 10, 30, 20) }));
+    EXPECT_EQ(model->clip().videoCoverRegionRects(0.3), (std::vector<QRectF> { QRectF(10, 10, 30, 20) }));
 
     const DetectedEntity scanOff = regionAt(QRectF(1, 2, 3, 4), DetectionSource::vision, false);
     auto samples = std::vector { sampleAt(0.25, { scanOff }), sampleAt(0.5, { regionAt(QRectF(7, 7, 7, 7)) }) };
     WorkspaceModelTestAccess::setVideoScan(
-        *model, WorkspaceModel::VideoScanState::done(VideoRegionTrack::verified(samples, 0.1)));
+        *model, ClipSession::VideoScanState::done(VideoRegionTrack::verified(samples, 0.1)));
     // Before the first sample: the first sample's regions, the box where drawn.
-    EXPECT_EQ(model->videoCoverRegionRects(0.1), (std::vector { QRectF(10, 10, 30, 20), QRectF(1, 2, 3, 4) }));
+    EXPECT_EQ(model->clip().videoCoverRegionRects(0.1), (std::vector { QRectF(10, 10, 30, 20), QRectF(1, 2, 3, 4) }));
     // At 0.3 s the sample of 0.25 s is shown: the box on its path there.
-    EXPECT_EQ(model->videoCoverRegionRects(0.3), (std::vector { QRectF(12, 11, 30, 20), QRectF(1, 2, 3, 4) }));
-    EXPECT_EQ(model->videoCoverRegionRects(0.7), (std::vector { QRectF(10, 10, 30, 20), QRectF(7, 7, 7, 7) }));
+    EXPECT_EQ(model->clip().videoCoverRegionRects(0.3), (std::vector { QRectF(12, 11, 30, 20), QRectF(1, 2, 3, 4) }));
+    EXPECT_EQ(model->clip().videoCoverRegionRects(0.7), (std::vector { QRectF(10, 10, 30, 20), QRectF(7, 7, 7, 7) }));
 
     // A track not read from frames gives its regions at the time itself.
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::done(VideoRegionTrack(samples)));
-    EXPECT_EQ(model->videoCoverRegionRects(0.6), (std::vector { QRectF(10, 10, 30, 20), QRectF(7, 7, 7, 7) }));
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::done(VideoRegionTrack(samples)));
+    EXPECT_EQ(model->clip().videoCoverRegionRects(0.6), (std::vector { QRectF(10, 10, 30, 20), QRectF(7, 7, 7, 7) }));
 
     // An already redacted clip covers nothing.
     WorkspaceModelTestAccess::setRedactedClip(*model, true);
-    EXPECT_TRUE(model->videoCoverRegionRects(0.6).empty());
+    EXPECT_TRUE(model->clip().videoCoverRegionRects(0.6).empty());
 }
 
 TEST_F(WorkspaceVideoPlaybackTest, SeeksClampToTheClipAndPauseIntoTheReview)
 {
     auto model = loadedModel();
-    ASSERT_TRUE(model->videoPlayer());
-    EXPECT_EQ(model->playhead(), 0);
-    EXPECT_FALSE(model->isPreviewingFrame());
+    ASSERT_TRUE(model->clip().videoPlayer());
+    EXPECT_EQ(model->clip().playhead(), 0);
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
 
-    model->seekPreview(-5);
-    EXPECT_EQ(model->playhead(), 0);
-    EXPECT_TRUE(model->isPreviewingFrame());
-    EXPECT_FALSE(model->isVideoPlaying());
-    model->seekPreview(99);
-    EXPECT_EQ(model->playhead(), 2.0);
-    model->seekPreview(std::nan(""));
-    EXPECT_EQ(model->playhead(), 0);
-    model->seekPreview(1.25);
-    EXPECT_EQ(model->playhead(), 1.25);
+    model->clip().seekPreview(-5);
+    EXPECT_EQ(model->clip().playhead(), 0);
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    model->clip().seekPreview(99);
+    EXPECT_EQ(model->clip().playhead(), 2.0);
+    model->clip().seekPreview(std::nan(""));
+    EXPECT_EQ(model->clip().playhead(), 0);
+    model->clip().seekPreview(1.25);
+    EXPECT_EQ(model->clip().playhead(), 1.25);
     // The observer leaves a paused playhead where the seek put it.
-    ASSERT_TRUE(waitFor([&] { return model->videoPlayer()->currentFrameTime() <= 1.25; }));
+    ASSERT_TRUE(waitFor([&] { return model->clip().videoPlayer()->currentFrameTime() <= 1.25; }));
     QElapsedTimer wait;
     wait.start();
     ASSERT_TRUE(waitFor([&] { return wait.elapsed() > 100; }));
-    EXPECT_EQ(model->playhead(), 1.25);
+    EXPECT_EQ(model->clip().playhead(), 1.25);
 
     // Without a finished scan, letting go of a scrub goes back to the first frame.
-    model->pauseForScrub();
-    model->settleFramePreview();
-    EXPECT_FALSE(model->isPreviewingFrame());
-    EXPECT_EQ(model->playhead(), 0);
+    model->clip().pauseForScrub();
+    model->clip().settleFramePreview();
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
+    EXPECT_EQ(model->clip().playhead(), 0);
 }
 
 // Play starts from the start of the kept range when at its end or before it,
@@ -192,49 +192,49 @@ TEST_F(WorkspaceVideoPlaybackTest, PlaybackRunsInsideTheKeptRange)
 {
     auto model = loadedModel();
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan({ 0, 15, 30, 45 }));
-    model->setTrimStart(0.5);
-    model->setTrimEnd(0.9);
+    model->clip().setTrimStart(0.5);
+    model->clip().setTrimEnd(0.9);
 
-    model->seekPreview(0.88); // within 0.05 s of the end
-    model->togglePlay();
-    EXPECT_TRUE(model->isVideoPlaying());
-    EXPECT_EQ(model->playhead(), 0.5);
-    ASSERT_TRUE(waitFor([&] { return !model->isVideoPlaying(); }, 3000));
-    EXPECT_EQ(model->playhead(), 0.9);
+    model->clip().seekPreview(0.88); // within 0.05 s of the end
+    model->clip().togglePlay();
+    EXPECT_TRUE(model->clip().isVideoPlaying());
+    EXPECT_EQ(model->clip().playhead(), 0.5);
+    ASSERT_TRUE(waitFor([&] { return !model->clip().isVideoPlaying(); }, 3000));
+    EXPECT_EQ(model->clip().playhead(), 0.9);
     // A verified scan keeps the review up at the end.
-    EXPECT_TRUE(model->isPreviewingFrame());
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
 
-    model->seekPreview(0.2); // before the kept range
-    model->togglePlay();
-    EXPECT_EQ(model->playhead(), 0.5);
-    model->togglePlay();
-    EXPECT_FALSE(model->isVideoPlaying());
-    const double paused = model->playhead();
+    model->clip().seekPreview(0.2); // before the kept range
+    model->clip().togglePlay();
+    EXPECT_EQ(model->clip().playhead(), 0.5);
+    model->clip().togglePlay();
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    const double paused = model->clip().playhead();
     EXPECT_GE(paused, 0.5);
     EXPECT_LT(paused, 0.9);
-    EXPECT_TRUE(model->isPreviewingFrame());
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
 
-    model->togglePlay(); // inside the range: resumes where it is
-    EXPECT_EQ(model->playhead(), paused);
-    model->togglePlay();
+    model->clip().togglePlay(); // inside the range: resumes where it is
+    EXPECT_EQ(model->clip().playhead(), paused);
+    model->clip().togglePlay();
 }
 
 TEST_F(WorkspaceVideoPlaybackTest, PausingWithoutAFinishedScanReturnsToTheFirstFrame)
 {
     auto model = loadedModel();
-    model->setTrimEnd(0.6);
-    model->togglePlay();
-    ASSERT_TRUE(waitFor([&] { return model->playhead() > 0.1; }));
-    model->togglePlay();
-    EXPECT_FALSE(model->isVideoPlaying());
-    EXPECT_FALSE(model->isPreviewingFrame());
-    EXPECT_EQ(model->playhead(), 0);
+    model->clip().setTrimEnd(0.6);
+    model->clip().togglePlay();
+    ASSERT_TRUE(waitFor([&] { return model->clip().playhead() > 0.1; }));
+    model->clip().togglePlay();
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
+    EXPECT_EQ(model->clip().playhead(), 0);
 
     // Reaching the end does the same.
-    model->togglePlay();
-    ASSERT_TRUE(waitFor([&] { return !model->isVideoPlaying(); }, 3000));
-    EXPECT_EQ(model->playhead(), 0);
-    EXPECT_FALSE(model->isPreviewingFrame());
+    model->clip().togglePlay();
+    ASSERT_TRUE(waitFor([&] { return !model->clip().isVideoPlaying(); }, 3000));
+    EXPECT_EQ(model->clip().playhead(), 0);
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
 }
 
 // The review shows the very frame the scan read, at 29.97 fps where a
@@ -244,19 +244,21 @@ TEST_F(WorkspaceVideoPlaybackTest, ThePreviewIsTheExactSampledFrame)
     ASSERT_GE(times.size(), 40u);
     auto model = loadedModel();
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan({ 8, 16, 31 }));
-    model->seekPreview(times[16] + 0.01);
-    ASSERT_TRUE(waitFor([&] { return model->shownPreview() && model->shownPreview()->second == times[16]; }));
-    EXPECT_EQ(pixelsMd5(model->shownPreview()->first), frameMd5At(16));
-    EXPECT_EQ(pixelsMd5(model->shownPreview()->first), QByteArray(frameMd5(clip, 16)));
-    EXPECT_NE(pixelsMd5(model->shownPreview()->first), frameMd5At(15));
+    model->clip().seekPreview(times[16] + 0.01);
+    ASSERT_TRUE(
+        waitFor([&] { return model->clip().shownPreview() && model->clip().shownPreview()->second == times[16]; }));
+    EXPECT_EQ(pixelsMd5(model->clip().shownPreview()->first), frameMd5At(16));
+    EXPECT_EQ(pixelsMd5(model->clip().shownPreview()->first), QByteArray(frameMd5(clip, 16)));
+    EXPECT_NE(pixelsMd5(model->clip().shownPreview()->first), frameMd5At(15));
 
-    model->seekPreview(0.1);
-    ASSERT_TRUE(waitFor([&] { return model->shownPreview() && model->shownPreview()->second == times[8]; }));
-    EXPECT_EQ(pixelsMd5(model->shownPreview()->first), frameMd5At(8));
+    model->clip().seekPreview(0.1);
+    ASSERT_TRUE(
+        waitFor([&] { return model->clip().shownPreview() && model->clip().shownPreview()->second == times[8]; }));
+    EXPECT_EQ(pixelsMd5(model->clip().shownPreview()->first), frameMd5At(8));
 
     // A scan that is no longer a verified one takes the preview away.
-    WorkspaceModelTestAccess::setVideoScan(*model, WorkspaceModel::VideoScanState::scanning());
-    EXPECT_FALSE(model->shownPreview());
+    WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::scanning());
+    EXPECT_FALSE(model->clip().shownPreview());
 }
 
 // Of two reads asked in a row, only the later one is ever shown; a read for a
@@ -266,12 +268,12 @@ TEST_F(WorkspaceVideoPlaybackTest, OnlyTheLatestPreviewReadIsShown)
     auto model = loadedModel();
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan({ 5, 45 }));
     std::vector<double> shown;
-    QObject::connect(model.get(), &WorkspaceModel::shownPreviewChanged, [&] {
-        if (model->shownPreview())
-            shown.push_back(model->shownPreview()->second);
+    QObject::connect(&model->clip(), &ClipSession::shownPreviewChanged, [&] {
+        if (model->clip().shownPreview())
+            shown.push_back(model->clip().shownPreview()->second);
     });
-    model->seekPreview(times[5]);
-    model->seekPreview(times[45]);
+    model->clip().seekPreview(times[5]);
+    model->clip().seekPreview(times[45]);
     ASSERT_TRUE(waitFor([&] { return !shown.empty(); }));
     QElapsedTimer settle;
     settle.start();
@@ -279,37 +281,37 @@ TEST_F(WorkspaceVideoPlaybackTest, OnlyTheLatestPreviewReadIsShown)
     EXPECT_EQ(shown, std::vector { times[45] });
 
     shown.clear();
-    model->seekPreview(times[5]);
+    model->clip().seekPreview(times[5]);
     WorkspaceModelTestAccess::teardownPlayer(*model);
     settle.restart();
     ASSERT_TRUE(waitFor([&] { return settle.elapsed() > 300; }));
     EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(model->shownPreview());
-    EXPECT_FALSE(model->videoPlayer());
-    EXPECT_EQ(model->videoScan().phase, WorkspaceModel::VideoScanState::Phase::idle);
+    EXPECT_FALSE(model->clip().shownPreview());
+    EXPECT_FALSE(model->clip().videoPlayer());
+    EXPECT_EQ(model->clip().videoScan().phase, ClipSession::VideoScanState::Phase::idle);
 }
 
 TEST_F(WorkspaceVideoPlaybackTest, GoingBackToTheFirstFrameLeavesTheReviewAtZero)
 {
     auto model = loadedModel();
     WorkspaceModelTestAccess::setVideoScan(*model, verifiedScan({ 0, 30 }));
-    model->seekPreview(1.5);
-    EXPECT_TRUE(model->isPreviewingFrame());
-    model->returnToDrawingSurface();
-    EXPECT_FALSE(model->isPreviewingFrame());
-    EXPECT_FALSE(model->isVideoPlaying());
-    EXPECT_EQ(model->playhead(), 0);
-    ASSERT_TRUE(waitFor([&] { return model->videoPlayer()->currentFrameTime() == times[0]; }));
+    model->clip().seekPreview(1.5);
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
+    model->clip().returnToDrawingSurface();
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    EXPECT_EQ(model->clip().playhead(), 0);
+    ASSERT_TRUE(waitFor([&] { return model->clip().videoPlayer()->currentFrameTime() == times[0]; }));
 }
 
 // Without a player nothing plays, but the flags still follow.
 TEST_F(WorkspaceVideoPlaybackTest, WithoutAPlayerPlayDoesNothing)
 {
     auto model = makeModel();
-    model->togglePlay();
-    EXPECT_FALSE(model->isVideoPlaying());
-    model->pauseForScrub();
-    EXPECT_TRUE(model->isPreviewingFrame());
-    model->returnToDrawingSurface();
-    EXPECT_FALSE(model->isPreviewingFrame());
+    model->clip().togglePlay();
+    EXPECT_FALSE(model->clip().isVideoPlaying());
+    model->clip().pauseForScrub();
+    EXPECT_TRUE(model->clip().isPreviewingFrame());
+    model->clip().returnToDrawingSurface();
+    EXPECT_FALSE(model->clip().isPreviewingFrame());
 }

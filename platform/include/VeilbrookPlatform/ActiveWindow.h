@@ -32,5 +32,9 @@ bool requestActivation(std::uint32_t windowID, const QString& displayName = {});
 // window is mapped, and sent as a message, which moves a mapped one. False
 // when neither could be sent.
 bool showOnAllDesktops(std::uint32_t windowID, const QString& displayName = {});
+// Whether a compositing manager runs on the display's screen (it owns the
+// _NET_WM_CM_S<screen> selection): only then do see-through windows show
+// what lies beneath them. False without a display.
+bool compositingManagerRunning(const QString& displayName = {});
 
 } // namespace veilbrook

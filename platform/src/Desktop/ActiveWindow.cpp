@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 
 #include <cstring>
+#include <string>
 
 namespace veilbrook {
 
@@ -108,6 +109,23 @@ bool showOnAllDesktops(std::uint32_t windowID, const QString& displayName)
             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
             reinterpret_cast<const char*>(&event))));
     return (!propertyError || !messageError) && !session->broken();
+}
+
+bool compositingManagerRunning(const QString& displayName)
+{
+    auto session = XcbSession::open(displayName);
+    if (!session)
+        return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(session->screenNumber());
+    const xcb_atom_t selection = session->atom(name, true);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_connection_t* c = session->connection();
+    Answer answer = Answer::ok;
+    const auto cookie = xcb_get_selection_owner(c, selection);
+    auto reply = take<xcb_get_selection_owner_reply_t>(
+        c, [&](xcb_generic_error_t** e) { return xcb_get_selection_owner_reply(c, cookie, e); }, answer);
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 } // namespace veilbrook

@@ -35,18 +35,23 @@ private:
 
 using ScheduledTaskHandle = std::shared_ptr<ScheduledTask>;
 
-// Runs actions on the GUI thread after a delay of quiet. The workspace's
-// debounced detection and delayed history writes go through it, so tests can
-// drive time by hand.
-class WorkspaceScheduler {
+// Runs actions on the GUI thread after a delay on the monotonic clock. The
+// workspace's debounced detection and delayed history writes, the capture
+// flows' pauses and countdowns and the cards' automatic dismissal go through
+// one, so tests can drive time by hand.
+class Scheduler {
 public:
-    virtual ~WorkspaceScheduler() = default;
+    virtual ~Scheduler() = default;
+    // The action runs only while someone holds the handle.
     virtual ScheduledTaskHandle schedule(std::chrono::milliseconds delay, std::function<void()> action) = 0;
+    // Runs the action once the delay has passed, unless `context` is gone by
+    // then; nobody needs to hold anything meanwhile.
+    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action);
 };
 
 // The application's scheduler: a precise single-shot timer on the monotonic
 // clock of the GUI thread's event loop.
-class TimerScheduler : public WorkspaceScheduler {
+class TimerScheduler : public Scheduler {
 public:
     ScheduledTaskHandle schedule(std::chrono::milliseconds delay, std::function<void()> action) override;
 };

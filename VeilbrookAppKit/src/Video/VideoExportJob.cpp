@@ -1,9 +1,9 @@
-#include "Workspace/VideoExportJob.h"
+#include "VeilbrookAppKit/VideoExportJob.h"
 
-#include "Foundation/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/ClipCoverageReport.h"
 #include "VeilbrookAppKit/FrameContentComparator.h"
 #include "VeilbrookAppKit/GIFEncoder.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRemuxer.h"
 #include "VeilbrookPlatform/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "Output/DragOutSource.h"
+#include "Sharing/DragOutSource.h"
 
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"

@@ -1,21 +1,20 @@
 // The loaded clip: opening it, dropping it, its scan and the tracking of the
 // boxes drawn on its first frame.
+#include "Workspace/ClipSession.h"
+
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
-#include "Foundation/RecordingScan.h"
-#include "Foundation/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/DrawnBoxTracker.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookPlatform/MediaFile.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
-#include "Workspace/WorkspaceModel.h"
-#include "Workspace/WorkspaceModelLifeline.h"
+#include "Workspace/RecordingScan.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -111,29 +110,49 @@ bool isVerifiedDone(const VideoRoad::ScanState& scan)
 
 } // namespace
 
+ClipSession::ClipSession(ClipWorkspace& workspace)
+    : m_workspace(workspace)
+    , m_ownScan(new RecordingScan(0, this))
+{
+    workspace.observeFirstFrame(this, [this] { emit firstFrameChanged(); });
+}
+
+ClipSession::~ClipSession()
+{
+    stopFollowingScan();
+}
+
 // MARK: - Derived state
 
-bool WorkspaceModel::isVideoUnverified() const
+bool ClipSession::isVideoUnverified() const
 {
     // A scan whose regions were not read from real frames has checked no
     // frame either.
     return isVideoPending() && !m_video.pendingVideoIsRedacted && !isVerifiedDone(m_video.videoScan);
 }
 
-std::optional<QString> WorkspaceModel::videoScanRemaining() const
+std::optional<QString> ClipSession::videoScanRemaining() const
 {
     if (m_video.videoScan.phase != VideoScanState::Phase::scanning || !(m_video.videoScanSeconds > 0))
         return std::nullopt;
     return VideoRegionSampler::describe(m_video.videoScanSeconds * (1 - m_video.videoScanProgress));
 }
 
+std::optional<QSize> ClipSession::firstFrameSize() const
+{
+    const auto& image = m_workspace.redactedImage();
+    if (!image)
+        return std::nullopt;
+    return image->size();
+}
+
 // MARK: - Opening
 
-void WorkspaceModel::loadVideo(const QString& path, std::function<void(VideoLoadOutcome)> done)
+void ClipSession::loadVideo(const QString& path, std::function<void(VideoLoadOutcome)> done)
 {
     assertOwnThread(this);
     const std::uint64_t request = ++m_video.loadRequest;
-    const qint64 epoch = m_imageEpoch;
+    const qint64 epoch = m_workspace.imageEpoch();
     runInBackground(
         this, [path] { return firstFrameOf(path); },
         [this, request, epoch, path, done = std::move(done)](const Outcome<QImage>& frame) {
@@ -142,7 +161,7 @@ void WorkspaceModel::loadVideo(const QString& path, std::function<void(VideoLoad
         QThread::HighPriority);
 }
 
-void WorkspaceModel::finishLoadingVideo(std::uint64_t request, qint64 epoch, const QString& path,
+void ClipSession::finishLoadingVideo(std::uint64_t request, qint64 epoch, const QString& path,
     const std::function<void(VideoLoadOutcome)>& done, const QImage& frame)
 {
     const auto answer = [done](VideoLoadOutcome outcome) {
@@ -154,19 +173,20 @@ void WorkspaceModel::finishLoadingVideo(std::uint64_t request, qint64 epoch, con
         return;
     }
     // Input that arrived while the frame was read is newer than this clip.
-    if (request != m_video.loadRequest || epoch != m_imageEpoch) {
+    if (request != m_video.loadRequest || epoch != m_workspace.imageEpoch()) {
         answer(VideoLoadOutcome::superseded);
         return;
     }
-    setImage(frame);
-    const qint64 shown = m_imageEpoch;
-    const quint64 picture = m_image.token();
+    m_workspace.setImage(frame, std::nullopt, std::nullopt, std::nullopt);
+    const qint64 shown = m_workspace.imageEpoch();
+    const quint64 picture = m_workspace.pictureToken();
     runInBackground(
         this, [path] { return durationOf(path); },
         [this, request, shown, picture, path, answer](double duration) {
             // The frame must still be the picture shown: a clip is never
             // put behind other input.
-            if (request != m_video.loadRequest || shown != m_imageEpoch || !m_image.isLoaded(picture)) {
+            if (request != m_video.loadRequest || shown != m_workspace.imageEpoch()
+                || !m_workspace.isPictureLoaded(picture)) {
                 answer(VideoLoadOutcome::superseded);
                 return;
             }
@@ -179,41 +199,40 @@ void WorkspaceModel::finishLoadingVideo(std::uint64_t request, qint64 epoch, con
         QThread::HighPriority);
 }
 
-void WorkspaceModel::beginPendingVideo(const QString& path, double duration, bool scratch)
+void ClipSession::beginPendingVideo(const QString& path, double duration, bool scratch)
 {
     ++m_video.loadGeneration;
-    assignAndNotify(this, &WorkspaceModel::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional(path));
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, scratch);
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, false);
+    assignAndNotify(this, &ClipSession::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional(path));
+    assignAndNotify(this, &ClipSession::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, scratch);
+    assignAndNotify(this, &ClipSession::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, false);
     setVideoDuration(duration);
     setTrimStart(0);
     setTrimEnd(m_video.videoDuration);
 }
 
-void WorkspaceModel::adoptRecording(const QImage& firstFrame, const QString& name,
-    const std::optional<QUuid>& sessionID, const std::optional<RedactionSource>& source, const QString& rawPath,
-    double duration, RecordingScan* scan)
+void ClipSession::adoptRecording(const QImage& firstFrame, const QString& name, const std::optional<QUuid>& sessionID,
+    const std::optional<RedactionSource>& source, const QString& rawPath, double duration, RecordingScan* scan)
 {
     assertOwnThread(this);
     // An opening of a file still under way gives way to the recording.
     ++m_video.loadRequest;
-    setImage(firstFrame, name, sessionID, source);
+    m_workspace.setImage(firstFrame, name, sessionID, source);
     beginPendingVideo(rawPath, knownSeconds(duration), true);
     setupVideoPlayer(rawPath);
     adoptRecordingScan(scan, rawPath, m_video.videoDuration);
 }
 
-void WorkspaceModel::openRestoredClip(const QString& plainCopy, const QString& filename, std::optional<double> duration)
+void ClipSession::openRestoredClip(const QString& plainCopy, const QString& filename, std::optional<double> duration)
 {
     ++m_video.loadRequest;
     ++m_video.loadGeneration;
     m_video.pendingVideoDecryptedTempURL = plainCopy;
-    assignAndNotify(this, &WorkspaceModel::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional(plainCopy));
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, false);
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, true);
+    assignAndNotify(this, &ClipSession::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional(plainCopy));
+    assignAndNotify(this, &ClipSession::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, false);
+    assignAndNotify(this, &ClipSession::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, true);
     assignAndNotify(
-        this, &WorkspaceModel::currentVideoFilenameChanged, m_video.currentVideoFilename, std::optional(filename));
-    assignAndNotify(this, &WorkspaceModel::currentVideoDurationChanged, m_video.currentVideoDuration, duration);
+        this, &ClipSession::currentVideoFilenameChanged, m_video.currentVideoFilename, std::optional(filename));
+    assignAndNotify(this, &ClipSession::currentVideoDurationChanged, m_video.currentVideoDuration, duration);
     setVideoDuration(knownSeconds(duration.value_or(0)));
     setTrimStart(0);
     setTrimEnd(m_video.videoDuration);
@@ -221,9 +240,15 @@ void WorkspaceModel::openRestoredClip(const QString& plainCopy, const QString& f
     setupVideoPlayer(plainCopy);
 }
 
+void ClipSession::keepHistoryClip(const std::optional<QString>& filename, std::optional<double> duration)
+{
+    m_video.currentVideoFilename = filename;
+    m_video.currentVideoDuration = duration;
+}
+
 // MARK: - Dropping
 
-void WorkspaceModel::clearPendingVideo()
+void ClipSession::clearPendingVideo()
 {
     // A running export or copy stops before any of the clip's files go.
     cancelVideoEgress();
@@ -245,13 +270,13 @@ void WorkspaceModel::clearPendingVideo()
         QFile::remove(*m_video.pendingVideoDecryptedTempURL);
         m_video.pendingVideoDecryptedTempURL.reset();
     }
-    assignAndNotify(this, &WorkspaceModel::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional<QString>());
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, false);
-    assignAndNotify(this, &WorkspaceModel::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, false);
+    assignAndNotify(this, &ClipSession::pendingVideoURLChanged, m_video.pendingVideoURL, std::optional<QString>());
+    assignAndNotify(this, &ClipSession::pendingVideoIsScratchChanged, m_video.pendingVideoIsScratch, false);
+    assignAndNotify(this, &ClipSession::pendingVideoIsRedactedChanged, m_video.pendingVideoIsRedacted, false);
     assignAndNotify(
-        this, &WorkspaceModel::currentVideoFilenameChanged, m_video.currentVideoFilename, std::optional<QString>());
+        this, &ClipSession::currentVideoFilenameChanged, m_video.currentVideoFilename, std::optional<QString>());
     assignAndNotify(
-        this, &WorkspaceModel::currentVideoDurationChanged, m_video.currentVideoDuration, std::optional<double>());
+        this, &ClipSession::currentVideoDurationChanged, m_video.currentVideoDuration, std::optional<double>());
     setVideoDuration(0);
     setTrimStart(0);
     setTrimEnd(0);
@@ -260,14 +285,17 @@ void WorkspaceModel::clearPendingVideo()
 
 // MARK: - Scan
 
-void WorkspaceModel::startRegionSampling(const QString& path, double duration)
+// One piece of code reads a clip for identifiers, a RecordingScan: the clip
+// follows either its own, started here on the file opened, or the one a
+// recording's card started and handed over with the recording.
+
+void ClipSession::startRegionSampling(const QString& path, double duration)
 {
-    m_video.samplingTask.cancel();
-    forgetAdoptedScanWait();
-    const std::uint64_t generation = ++m_video.scanGeneration;
+    stopFollowingScan();
     if (!(duration > 0) || !std::isfinite(duration)) {
+        m_ownScan->cancel();
         setVideoScan(VideoScanState::failed());
-        setDetectionError(true);
+        m_workspace.reportDetectionFailure();
         settleVideoWork();
         return;
     }
@@ -275,47 +303,21 @@ void WorkspaceModel::startRegionSampling(const QString& path, double duration)
     setVideoScanProgress(0);
     m_video.videoScanSeconds = VideoRegionSampler::estimatedScanSeconds(duration);
 
-    auto sampler = m_env.videoSampler ? m_env.videoSampler : sampleEveryFrameChecked;
+    auto sampler
+        = m_workspace.environment().videoSampler ? m_workspace.environment().videoSampler : sampleEveryFrameChecked;
     // Every detector has to finish on every frame: a clip is never called
     // clean by a search that skipped a detector.
-    ImageRedactionPipeline pipeline = imagePipeline(m_engine.requiringEveryDetector());
-    // Reports of a scan that was replaced or cancelled never reach the model.
-    std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
-    std::function<void(double)> onProgress = [lifeline, generation](double fraction) {
-        lifeline->post([generation, fraction](WorkspaceModel& model) {
-            if (model.m_video.scanGeneration == generation && model.m_video.samplingTask.running())
-                model.setVideoScanProgress(fraction);
-        });
-    };
-    const std::stop_token stop = m_video.samplingTask.start();
-    runInBackground(
-        this,
-        [sampler = std::move(sampler), path, duration, pipeline = std::move(pipeline),
-            onProgress = std::move(onProgress), stop] { return sampler(path, duration, pipeline, onProgress, stop); },
-        [this, generation](Outcome<VideoRegionTrack>& outcome) {
-            // A scan replaced or cancelled meanwhile ended as that, whatever
-            // it reports: neither its regions nor its failure apply.
-            if (generation != m_video.scanGeneration)
-                return;
-            m_video.samplingTask.finish();
-            if (outcome.succeeded()) {
-                installScanTrack(std::move(outcome.value()));
-            } else {
-                setVideoScan(VideoScanState::failed());
-                setDetectionError(true);
-            }
-            settleVideoWork();
-        });
+    ImageRedactionPipeline pipeline = m_workspace.strictImagePipeline();
+    m_ownScan->start(QUrl::fromLocalFile(path), duration,
+        [sampler = std::move(sampler), pipeline = std::move(pipeline)](const QString& file, double seconds,
+            const VideoRegionSampler::Progress& onProgress,
+            std::stop_token stop) { return sampler(file, seconds, pipeline, onProgress, std::move(stop)); });
+    followScan(m_ownScan, path, duration);
 }
 
-void WorkspaceModel::adoptRecordingScan(RecordingScan* scan, const QString& path, double duration)
+void ClipSession::adoptRecordingScan(RecordingScan* scan, const QString& path, double duration)
 {
-    m_video.samplingTask.cancel();
-    forgetAdoptedScanWait();
-    const std::uint64_t generation = ++m_video.scanGeneration;
-    if (m_video.adoptedScan)
-        m_video.adoptedScan->setOnProgress({});
-    m_video.adoptedScan = scan;
+    stopFollowingScan();
     if (!scan || scan->scannedURL() != QUrl::fromLocalFile(path)) {
         startRegionSampling(path, duration);
         return;
@@ -326,6 +328,7 @@ void WorkspaceModel::adoptRecordingScan(RecordingScan* scan, const QString& path
             startRegionSampling(path, duration);
             return;
         }
+        m_ownScan->cancel();
         setVideoScanProgress(1);
         m_video.videoScanSeconds = 0;
         installScanTrack(*scan->track());
@@ -337,86 +340,94 @@ void WorkspaceModel::adoptRecordingScan(RecordingScan* scan, const QString& path
     case RecordingScan::State::scanning:
         break;
     }
+    m_ownScan->cancel();
     setVideoScan(VideoScanState::scanning());
     setVideoScanProgress(scan->progress());
     m_video.videoScanSeconds = scan->estimatedSeconds();
-    const QPointer<WorkspaceModel> self(this);
-    scan->setOnProgress([self, generation](double fraction) {
-        if (self && self->m_video.scanGeneration == generation)
-            self->setVideoScanProgress(fraction);
-    });
-    // The scan publishes its end before its state: the state is read once
-    // the event loop has turned.
-    m_video.samplingTask.start();
-    const auto finish = [this, generation, path, duration] { finishAdoptedScan(generation, path, duration); };
-    if (!scan->running()) {
-        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
-        return;
-    }
-    m_video.adoptedScanEnded = connect(scan, &RecordingScan::runEnded, this, finish, Qt::QueuedConnection);
-    m_video.adoptedScanGone = connect(scan, &QObject::destroyed, this, finish, Qt::QueuedConnection);
+    followScan(scan, path, duration);
 }
 
-void WorkspaceModel::finishAdoptedScan(std::uint64_t generation, const QString& path, double duration)
+void ClipSession::followScan(RecordingScan* scan, const QString& path, double duration)
 {
-    if (generation != m_video.scanGeneration || !m_video.samplingTask.running())
+    m_video.followedScan = scan;
+    auto* follower = new QObject(this);
+    m_video.scanFollower = follower;
+    connect(scan, &RecordingScan::progressChanged, follower, [this, scan] { setVideoScanProgress(scan->progress()); });
+    connect(scan, &RecordingScan::stateChanged, follower,
+        [this, follower, path, duration] { scanMoved(follower, path, duration); });
+    // A recording's scan goes with its card: the clip is scanned here. Read
+    // once the event loop has turned, when the scan is gone.
+    connect(
+        scan, &QObject::destroyed, follower, [this, follower, path, duration] { scanMoved(follower, path, duration); },
+        Qt::QueuedConnection);
+}
+
+void ClipSession::scanMoved(const QObject* follower, const QString& path, double duration)
+{
+    // A report queued before the following ended changes nothing.
+    if (follower != m_video.scanFollower.data())
         return;
-    RecordingScan* scan = m_video.adoptedScan;
+    RecordingScan* scan = m_video.followedScan;
+    const bool own = scan == m_ownScan;
     // Started again from its card meanwhile: its new run is awaited.
-    if (scan && scan->state() == RecordingScan::State::scanning && scan->running())
+    if (scan && scan->state() == RecordingScan::State::scanning)
         return;
-    forgetAdoptedScanWait();
-    m_video.samplingTask.finish();
-    if (scan && scan->state() == RecordingScan::State::done && scan->track() && everyFrameChecked(*scan->track())) {
+    stopFollowingScan();
+    if (scan && scan->state() == RecordingScan::State::done && scan->track()
+        && (own || everyFrameChecked(*scan->track()))) {
         installScanTrack(*scan->track());
-        settleVideoWork();
+    } else if (own) {
+        setVideoScan(VideoScanState::failed());
+        m_workspace.reportDetectionFailure();
+    } else {
+        // Ended without regions that can be trusted: the clip is scanned here.
+        startRegionSampling(path, duration);
         return;
     }
-    // Ended without regions that can be trusted: the clip is scanned here.
-    startRegionSampling(path, duration);
+    settleVideoWork();
 }
 
-void WorkspaceModel::forgetAdoptedScanWait()
+void ClipSession::stopFollowingScan()
 {
-    disconnect(m_video.adoptedScanEnded);
-    disconnect(m_video.adoptedScanGone);
-    m_video.adoptedScanEnded = {};
-    m_video.adoptedScanGone = {};
+    QObject* follower = m_video.scanFollower;
+    if (m_video.followedScan && follower)
+        m_video.followedScan->disconnect(follower);
+    m_video.followedScan = nullptr;
+    m_video.scanFollower = nullptr;
+    // Let go while one of its connections may still be delivering.
+    if (follower)
+        follower->deleteLater();
 }
 
-void WorkspaceModel::installScanTrack(VideoRegionTrack track)
+void ClipSession::installScanTrack(VideoRegionTrack track)
 {
     setVideoScan(VideoScanState::done(std::move(track)));
     refreshPreviewFrame();
     startDrawnBoxTracking();
 }
 
-void WorkspaceModel::cancelVideoScan()
+void ClipSession::cancelVideoScan()
 {
-    m_video.samplingTask.cancel();
-    forgetAdoptedScanWait();
-    ++m_video.scanGeneration;
-    // The recording's own scan belongs to its card, which still shows it:
-    // it is no longer followed here, and goes on.
-    if (m_video.adoptedScan)
-        m_video.adoptedScan->setOnProgress({});
-    m_video.adoptedScan = nullptr;
+    stopFollowingScan();
+    // A recording's own scan belongs to its card, which still shows it: it is
+    // no longer followed here, and goes on. The clip's own one stops.
+    m_ownScan->cancel();
     setVideoScan(VideoScanState::idle());
     settleVideoWork();
 }
 
 // MARK: - Drawn boxes
 
-std::map<QUuid, QRectF> WorkspaceModel::drawnBoxes() const
+std::map<QUuid, QRectF> ClipSession::drawnBoxes() const
 {
     std::map<QUuid, QRectF> boxes;
-    for (const DetectedEntity& region : m_image.regions())
+    for (const DetectedEntity& region : m_workspace.imageRegions())
         if (region.source == DetectionSource::manual && region.locus.isRegion())
             boxes.emplace(region.id, region.locus.rect());
     return boxes;
 }
 
-void WorkspaceModel::startDrawnBoxTracking()
+void ClipSession::startDrawnBoxTracking()
 {
     cancelDrawnBoxTracking();
     setDrawnBoxTrackingFailed(false);
@@ -433,8 +444,8 @@ void WorkspaceModel::startDrawnBoxTracking()
     }
     const std::uint64_t generation = m_video.trackingGeneration;
     m_video.boxesBeingTracked = boxes;
-    auto tracker = m_env.drawnBoxTracker
-        ? m_env.drawnBoxTracker
+    auto tracker = m_workspace.environment().drawnBoxTracker
+        ? m_workspace.environment().drawnBoxTracker
         : [](const QString& path, const std::vector<double>& times, const std::map<QUuid, QRectF>& drawn,
               std::stop_token stop) { return DrawnBoxTracker::track(path, times, drawn, {}, std::move(stop)); };
     const std::stop_token stop = m_video.drawnBoxTask.start();
@@ -463,20 +474,20 @@ void WorkspaceModel::startDrawnBoxTracking()
             } else {
                 setDrawnBoxPaths({});
                 setDrawnBoxTrackingFailed(true);
-                setDetectionError(true);
+                m_workspace.reportDetectionFailure();
             }
             settleVideoWork();
         });
 }
 
-void WorkspaceModel::cancelDrawnBoxTracking()
+void ClipSession::cancelDrawnBoxTracking()
 {
     m_video.drawnBoxTask.cancel();
     ++m_video.trackingGeneration;
     m_video.boxesBeingTracked.clear();
 }
 
-void WorkspaceModel::followDrawnBoxEdits()
+void ClipSession::followDrawnBoxEdits()
 {
     if (!isVideoPending())
         return;
@@ -498,20 +509,20 @@ void WorkspaceModel::followDrawnBoxEdits()
 
 // MARK: - Waiting for the clip's work
 
-void WorkspaceModel::whenVideoWorkSettled(std::function<void()> then)
+void ClipSession::whenVideoWorkSettled(std::function<void()> then)
 {
     if (!then)
         return;
-    if (!m_video.samplingTask.running() && !m_video.drawnBoxTask.running()) {
+    if (!m_video.scanFollower && !m_video.drawnBoxTask.running()) {
         then();
         return;
     }
     m_video.settledWaiters.push_back(std::move(then));
 }
 
-void WorkspaceModel::settleVideoWork()
+void ClipSession::settleVideoWork()
 {
-    if (m_video.samplingTask.running() || m_video.drawnBoxTask.running() || m_video.settledWaiters.empty())
+    if (m_video.scanFollower || m_video.drawnBoxTask.running() || m_video.settledWaiters.empty())
         return;
     std::vector<std::function<void()>> waiters;
     waiters.swap(m_video.settledWaiters);
@@ -521,31 +532,30 @@ void WorkspaceModel::settleVideoWork()
 
 // MARK: - Setters
 
-void WorkspaceModel::setVideoScan(VideoScanState state)
+void ClipSession::setVideoScan(VideoScanState state)
 {
     m_video.videoScan = std::move(state);
     emit videoScanChanged();
 }
 
-void WorkspaceModel::setVideoScanProgress(double progress)
+void ClipSession::setVideoScanProgress(double progress)
 {
-    assignAndNotify(this, &WorkspaceModel::videoScanProgressChanged, m_video.videoScanProgress, progress);
+    assignAndNotify(this, &ClipSession::videoScanProgressChanged, m_video.videoScanProgress, progress);
 }
 
-void WorkspaceModel::setDrawnBoxPaths(BoxPathSet paths)
+void ClipSession::setDrawnBoxPaths(BoxPathSet paths)
 {
-    assignAndNotify(this, &WorkspaceModel::drawnBoxPathsChanged, m_video.drawnBoxPaths, std::move(paths));
+    assignAndNotify(this, &ClipSession::drawnBoxPathsChanged, m_video.drawnBoxPaths, std::move(paths));
 }
 
-void WorkspaceModel::setDrawnBoxTrackingFailed(bool failed)
+void ClipSession::setDrawnBoxTrackingFailed(bool failed)
 {
-    assignAndNotify(this, &WorkspaceModel::drawnBoxTrackingFailedChanged, m_video.drawnBoxTrackingFailed, failed);
+    assignAndNotify(this, &ClipSession::drawnBoxTrackingFailedChanged, m_video.drawnBoxTrackingFailed, failed);
 }
 
-void WorkspaceModel::setVideoDuration(double seconds)
+void ClipSession::setVideoDuration(double seconds)
 {
-    assignAndNotify(this, &WorkspaceModel::videoDurationChanged, m_video.videoDuration, seconds);
+    assignAndNotify(this, &ClipSession::videoDurationChanged, m_video.videoDuration, seconds);
 }
 
-// MARK: - Player
 } // namespace veilbrook

@@ -1,10 +1,10 @@
-#include "Workspace/VideoExportJob.h"
+#include "VeilbrookAppKit/VideoExportJob.h"
 
-#include "Foundation/RecordingScratchFolder.h"
-#include "Support/VideoClipTestSupport.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
+#include "VeilbrookTestSupport/VideoClipSupport.h"
 
 #include <QDir>
 #include <QFile>

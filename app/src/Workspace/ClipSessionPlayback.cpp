@@ -4,7 +4,7 @@
 #include "VeilbrookAppKit/ExportTrack.h"
 #include "VeilbrookPlatform/VideoFrameReader.h"
 #include "VeilbrookPlatform/VideoPlayer.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/ClipSession.h"
 
 #include <QTimer>
 
@@ -65,7 +65,7 @@ constexpr double restartMargin = 0.05;
 // A kept range within this of either end of the clip counts as the whole clip.
 constexpr double trimThreshold = 0.05;
 
-const VideoRegionTrack* verifiedTrack(const WorkspaceModel::VideoScanState& scan)
+const VideoRegionTrack* verifiedTrack(const ClipSession::VideoScanState& scan)
 {
     if (scan.isDone() && scan.track && scan.track->verifiedFrames())
         return &*scan.track;
@@ -76,7 +76,7 @@ const VideoRegionTrack* verifiedTrack(const WorkspaceModel::VideoScanState& scan
 
 // --- Kept range -----------------------------------------------------------
 
-void WorkspaceModel::setTrimStart(double seconds)
+void ClipSession::setTrimStart(double seconds)
 {
     if (m_video.trimStart == seconds)
         return;
@@ -84,7 +84,7 @@ void WorkspaceModel::setTrimStart(double seconds)
     emit trimStartChanged();
 }
 
-void WorkspaceModel::setTrimEnd(double seconds)
+void ClipSession::setTrimEnd(double seconds)
 {
     if (m_video.trimEnd == seconds)
         return;
@@ -92,7 +92,7 @@ void WorkspaceModel::setTrimEnd(double seconds)
     emit trimEndChanged();
 }
 
-bool WorkspaceModel::isTrimmed() const
+bool ClipSession::isTrimmed() const
 {
     if (!(m_video.videoDuration > 0))
         return false;
@@ -101,16 +101,16 @@ bool WorkspaceModel::isTrimmed() const
 
 // --- Covers ---------------------------------------------------------------
 
-std::vector<DetectedEntity> WorkspaceModel::alwaysApplied() const
+std::vector<DetectedEntity> ClipSession::alwaysApplied() const
 {
     std::vector<DetectedEntity> manual;
-    for (const DetectedEntity& region : imageRegions())
+    for (const DetectedEntity& region : m_workspace.imageRegions())
         if (region.isEnabled && region.source == DetectionSource::manual)
             manual.push_back(region);
     return manual;
 }
 
-std::vector<QRectF> WorkspaceModel::videoCoverRegionRects(double time) const
+std::vector<QRectF> ClipSession::videoCoverRegionRects(double time) const
 {
     if (m_video.pendingVideoIsRedacted)
         return {};
@@ -148,7 +148,7 @@ std::vector<QRectF> WorkspaceModel::videoCoverRegionRects(double time) const
 
 // --- Player ---------------------------------------------------------------
 
-void WorkspaceModel::setVideoPlayer(std::shared_ptr<VideoPlayer> player)
+void ClipSession::setVideoPlayer(std::shared_ptr<VideoPlayer> player)
 {
     if (m_video.videoPlayer == player)
         return;
@@ -156,7 +156,7 @@ void WorkspaceModel::setVideoPlayer(std::shared_ptr<VideoPlayer> player)
     emit videoPlayerChanged();
 }
 
-void WorkspaceModel::setPlayhead(double seconds)
+void ClipSession::setPlayhead(double seconds)
 {
     if (m_video.playhead == seconds)
         return;
@@ -164,7 +164,7 @@ void WorkspaceModel::setPlayhead(double seconds)
     emit playheadChanged();
 }
 
-void WorkspaceModel::setVideoPlaying(bool playing)
+void ClipSession::setVideoPlaying(bool playing)
 {
     if (m_video.isVideoPlaying == playing)
         return;
@@ -172,7 +172,7 @@ void WorkspaceModel::setVideoPlaying(bool playing)
     emit isVideoPlayingChanged();
 }
 
-void WorkspaceModel::setPreviewingFrame(bool previewing)
+void ClipSession::setPreviewingFrame(bool previewing)
 {
     if (m_video.isPreviewingFrame == previewing)
         return;
@@ -180,13 +180,13 @@ void WorkspaceModel::setPreviewingFrame(bool previewing)
     emit isPreviewingFrameChanged();
 }
 
-void WorkspaceModel::setShownPreview(std::optional<std::pair<QImage, double>> preview)
+void ClipSession::setShownPreview(std::optional<std::pair<QImage, double>> preview)
 {
     m_video.shownPreview = std::move(preview);
     emit shownPreviewChanged();
 }
 
-void WorkspaceModel::setupVideoPlayer(const QString& path)
+void ClipSession::setupVideoPlayer(const QString& path)
 {
     teardownVideoPlayer();
     auto player = std::make_shared<VideoPlayer>(path);
@@ -196,12 +196,12 @@ void WorkspaceModel::setupVideoPlayer(const QString& path)
     setVideoPlaying(false);
     auto observer = std::make_shared<QTimer>();
     observer->setInterval(observerIntervalMs);
-    connect(observer.get(), &QTimer::timeout, this, &WorkspaceModel::observeVideoTime);
+    connect(observer.get(), &QTimer::timeout, this, &ClipSession::observeVideoTime);
     observer->start();
     m_video.videoTimeObserver = std::move(observer);
 }
 
-void WorkspaceModel::teardownVideoPlayer()
+void ClipSession::teardownVideoPlayer()
 {
     cancelVideoScan();
     if (m_video.videoTimeObserver) {
@@ -223,7 +223,7 @@ void WorkspaceModel::teardownVideoPlayer()
     emit videoScanChanged();
 }
 
-void WorkspaceModel::observeVideoTime()
+void ClipSession::observeVideoTime()
 {
     VideoPlayer* player = m_video.videoPlayer.get();
     if (!player)
@@ -239,7 +239,7 @@ void WorkspaceModel::observeVideoTime()
     refreshPreviewFrame();
 }
 
-void WorkspaceModel::togglePlay()
+void ClipSession::togglePlay()
 {
     VideoPlayer* player = m_video.videoPlayer.get();
     if (!player)
@@ -258,7 +258,7 @@ void WorkspaceModel::togglePlay()
     setVideoPlaying(true);
 }
 
-void WorkspaceModel::seekPreview(double seconds)
+void ClipSession::seekPreview(double seconds)
 {
     double at = std::isnan(seconds) || seconds < 0 ? 0 : seconds;
     at = std::min(at, m_video.videoDuration);
@@ -273,7 +273,7 @@ void WorkspaceModel::seekPreview(double seconds)
     refreshPreviewFrame();
 }
 
-void WorkspaceModel::pauseForScrub()
+void ClipSession::pauseForScrub()
 {
     if (m_video.videoPlayer)
         m_video.videoPlayer->pause();
@@ -281,7 +281,7 @@ void WorkspaceModel::pauseForScrub()
     setPreviewingFrame(true);
 }
 
-void WorkspaceModel::settleFramePreview()
+void ClipSession::settleFramePreview()
 {
     if (verifiedTrack(m_video.videoScan))
         setPreviewingFrame(true);
@@ -289,7 +289,7 @@ void WorkspaceModel::settleFramePreview()
         returnToDrawingSurface();
 }
 
-void WorkspaceModel::returnToDrawingSurface()
+void ClipSession::returnToDrawingSurface()
 {
     if (m_video.videoPlayer)
         m_video.videoPlayer->pause();
@@ -303,14 +303,14 @@ void WorkspaceModel::returnToDrawingSurface()
 
 // --- Exact-frame preview -----------------------------------------------------
 
-void WorkspaceModel::cancelPreviewRead()
+void ClipSession::cancelPreviewRead()
 {
     ++m_video.previewGeneration;
     if (m_video.previewReads)
         m_video.previewReads->latest = m_video.previewGeneration;
 }
 
-void WorkspaceModel::refreshPreviewFrame()
+void ClipSession::refreshPreviewFrame()
 {
     const VideoRegionTrack* track = verifiedTrack(m_video.videoScan);
     if (!track || !m_video.pendingVideoURL || !m_video.previewReads) {

@@ -1,4 +1,4 @@
-#include "Workspace/VideoExportFormat.h"
+#include "VeilbrookAppKit/VideoExportFormat.h"
 
 #include <QStringList>
 

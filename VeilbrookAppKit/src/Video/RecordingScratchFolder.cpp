@@ -1,4 +1,4 @@
-#include "Foundation/RecordingScratchFolder.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookPlatform/AppPaths.h"

@@ -1,4 +1,4 @@
-#include "Workspace/WorkspaceScheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,4 +41,19 @@ TEST(TimerScheduler, RunsAnActionOnceUnlessItWasCancelledOrNobodyHoldsItsHandle)
     // A task fires once, whoever fires it again.
     task->fire();
     EXPECT_EQ(ran, 1);
+}
+
+TEST(TimerScheduler, AfterRunsWithoutAHeldHandleUnlessItsContextIsGone)
+{
+    TimerScheduler scheduler;
+    int ran = 0, orphaned = 0;
+    QObject kept;
+    auto* gone = new QObject;
+    scheduler.after(1ms, &kept, [&] { ++ran; });
+    scheduler.after(1ms, nullptr, [&] { ++ran; });
+    scheduler.after(1ms, gone, [&] { ++orphaned; });
+    delete gone;
+    pumpFor(50ms);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(orphaned, 0);
 }

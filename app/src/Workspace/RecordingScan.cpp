@@ -1,4 +1,4 @@
-#include "Foundation/RecordingScan.h"
+#include "Workspace/RecordingScan.h"
 
 #include "Foundation/BackgroundWork.h"
 
@@ -46,6 +46,14 @@ std::optional<QString> RecordingScan::remainingDescription() const
 
 void RecordingScan::start(const QUrl& url, double duration, const DetectionEngine& engine)
 {
+    start(url, duration,
+        [sampler = m_sampler, engine](const QString& path, double seconds,
+            const VideoRegionSampler::Progress& onProgress,
+            std::stop_token stop) { return sampler(path, seconds, engine, onProgress, std::move(stop)); });
+}
+
+void RecordingScan::start(const QUrl& url, double duration, Read read)
+{
     if (m_stop)
         m_stop->request_stop();
     m_stop.reset();
@@ -79,8 +87,8 @@ void RecordingScan::start(const QUrl& url, double duration, const DetectionEngin
     };
     runInBackground(
         this,
-        [sampler = m_sampler, path = url.toLocalFile(), duration, engine, onProgress = std::move(onProgress),
-            token = stop->get_token()] { return sampler(path, duration, engine, onProgress, token); },
+        [read = std::move(read), path = url.toLocalFile(), duration, onProgress = std::move(onProgress),
+            token = stop->get_token()] { return read(path, duration, onProgress, token); },
         [this, generation](Outcome<VideoRegionTrack>& outcome) {
             if (generation != m_generation)
                 return;
@@ -127,8 +135,6 @@ void RecordingScan::publishProgress(double fraction)
         m_progress = clamped;
         emit progressChanged();
     }
-    if (m_onProgress)
-        m_onProgress(clamped);
 }
 
 } // namespace veilbrook

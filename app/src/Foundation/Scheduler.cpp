@@ -1,6 +1,7 @@
-#include "Workspace/WorkspaceScheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace veilbrook {
@@ -14,6 +15,20 @@ void ScheduledTask::fire()
     auto action = std::move(m_action);
     m_action = nullptr;
     action();
+}
+
+void Scheduler::after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action)
+{
+    // The task holds itself until it fires: firing drops the action, and
+    // with it this last reference.
+    auto held = std::make_shared<ScheduledTaskHandle>();
+    const QPointer<QObject> guard(context);
+    *held = schedule(delay, [held, guard, hasContext = context != nullptr, action = std::move(action)] {
+        const ScheduledTaskHandle self = std::exchange(*held, nullptr);
+        if (hasContext && !guard)
+            return;
+        action();
+    });
 }
 
 ScheduledTaskHandle TimerScheduler::schedule(std::chrono::milliseconds delay, std::function<void()> action)

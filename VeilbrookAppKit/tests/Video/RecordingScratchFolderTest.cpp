@@ -1,4 +1,4 @@
-#include "Foundation/RecordingScratchFolder.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 
 #include "VeilbrookTestSupport/XdgFoldersSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Foundation/RecordingScan.h"
+#include "Workspace/RecordingScan.h"
 
 #include "Foundation/BackgroundWork.h"
 
@@ -155,7 +155,7 @@ TEST_F(RecordingScanTest, TheEstimateAndTheTimeLeftFollowTheDurationAndTheProgre
     auto scan = makeScan(60);
     fake.script(movie("a.mov").toLocalFile(), { .early = { 0.95 } });
     std::vector<double> mirrored;
-    scan->setOnProgress([&](double fraction) { mirrored.push_back(fraction); });
+    QObject::connect(scan.get(), &RecordingScan::progressChanged, [&] { mirrored.push_back(scan->progress()); });
     scan->start(movie("a.mov"), 60, engine);
     ASSERT_TRUE(until([&] { return scan->progress() == 0.95; }));
     EXPECT_EQ(scan->remainingDescription(), QStringLiteral("a few seconds"));
@@ -192,7 +192,7 @@ TEST_F(RecordingScanTest, ARestartStopsTheFirstRunAndNeverShowsItsProgressOrResu
     fake.script(first, { .late = { 0.9 } });
     fake.script(second, { .early = { 0.25 } });
     std::vector<double> mirrored;
-    scan->setOnProgress([&](double fraction) { mirrored.push_back(fraction); });
+    QObject::connect(scan.get(), &RecordingScan::progressChanged, [&] { mirrored.push_back(scan->progress()); });
 
     scan->start(movie("a.mov"), 20, engine);
     ASSERT_TRUE(until([&] { return fake.calls() == 1; }));

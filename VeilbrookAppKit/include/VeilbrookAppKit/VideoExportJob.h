@@ -1,10 +1,10 @@
 #pragma once
 
 #include "VeilbrookAppKit/Annotation.h"
+#include "VeilbrookAppKit/VideoExportFormat.h"
 #include "VeilbrookKit/RGBA.h"
 #include "VeilbrookKit/RedactionStyle.h"
 #include "VeilbrookKit/VideoRegionTrack.h"
-#include "Workspace/VideoExportFormat.h"
 
 #include <QString>
 

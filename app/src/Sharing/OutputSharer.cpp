@@ -1,4 +1,4 @@
-#include "Output/OutputSharer.h"
+#include "Sharing/OutputSharer.h"
 
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "Support/VideoClipTestSupport.h"
+#include "VeilbrookTestSupport/VideoClipSupport.h"
 
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 

@@ -2,28 +2,29 @@
 // each audited.
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
-#include "Foundation/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/ExportTrack.h"
 #include "VeilbrookAppKit/HistoryStore.h"
+#include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/Sha256.h"
+#include "VeilbrookAppKit/VideoExportJob.h"
 #include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/VideoClipboardFile.h"
-#include "Workspace/VideoExportJob.h"
-#include "Workspace/WorkspaceModel.h"
-#include "Workspace/WorkspaceModelLifeline.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ QString clipFileName(const QString& path)
 
 } // namespace
 
-struct WorkspaceModel::VideoEgressSnapshot {
+struct ClipSession::VideoEgressSnapshot {
     VideoExportPlan plan;
     QString source;
     std::uint64_t loadGeneration = 0;
@@ -106,18 +107,18 @@ struct WorkspaceModel::VideoEgressSnapshot {
     std::map<QString, std::int64_t> counts;
 };
 
-void WorkspaceModel::setVideoExportProgress(const std::optional<double>& progress)
+void ClipSession::setVideoExportProgress(const std::optional<double>& progress)
 {
-    assignAndNotify(this, &WorkspaceModel::videoExportProgressChanged, m_video.videoExportProgress, progress);
+    assignAndNotify(this, &ClipSession::videoExportProgressChanged, m_video.videoExportProgress, progress);
 }
 
-void WorkspaceModel::cancelVideoEgress()
+void ClipSession::cancelVideoEgress()
 {
     if (m_video.egressStop)
         m_video.egressStop->request_stop();
 }
 
-bool WorkspaceModel::beginVideoEgress(std::function<void(VideoEgressCheck)> ready)
+bool ClipSession::beginVideoEgress(std::function<void(VideoEgressCheck)> ready)
 {
     assertOwnThread(this);
     if (m_video.videoEgressRunning || !m_video.pendingVideoURL)
@@ -128,9 +129,9 @@ bool WorkspaceModel::beginVideoEgress(std::function<void(VideoEgressCheck)> read
         stop->request_stop();
         delete stop;
     });
-    m_video.egressWatch
-        = connect(this, &WorkspaceModel::pendingVideoURLChanged, this, &WorkspaceModel::cancelVideoEgress);
-    emit egressAllowedChanged();
+    m_video.egressWatch = connect(this, &ClipSession::pendingVideoURLChanged, this, &ClipSession::cancelVideoEgress);
+    m_workspace.egressAllowedMayHaveChanged();
+    emit isEgressRunningChanged();
 
     const QString source = *m_video.pendingVideoURL;
     const std::uint64_t load = m_video.loadGeneration;
@@ -163,17 +164,18 @@ bool WorkspaceModel::beginVideoEgress(std::function<void(VideoEgressCheck)> read
     return true;
 }
 
-void WorkspaceModel::endVideoEgress()
+void ClipSession::endVideoEgress()
 {
     disconnect(m_video.egressWatch);
     m_video.egressWatch = {};
     m_video.egressStop.reset();
     m_video.videoEgressRunning = false;
     setVideoExportProgress(std::nullopt);
-    emit egressAllowedChanged();
+    m_workspace.egressAllowedMayHaveChanged();
+    emit isEgressRunningChanged();
 }
 
-WorkspaceModel::VideoEgressSnapshot WorkspaceModel::videoEgressSnapshot(
+ClipSession::VideoEgressSnapshot ClipSession::videoEgressSnapshot(
     const QString& destination, VideoExportFormat format) const
 {
     VideoEgressSnapshot snapshot;
@@ -184,22 +186,22 @@ WorkspaceModel::VideoEgressSnapshot WorkspaceModel::videoEgressSnapshot(
     plan.source = snapshot.source;
     plan.destination = destination;
     plan.format = format;
-    const auto& regions = m_image.regions();
+    const auto& regions = m_workspace.imageRegions();
     const bool anyEnabled
         = std::any_of(regions.begin(), regions.end(), [](const DetectedEntity& e) { return e.isEnabled; });
-    plan.reencode = !(m_video.pendingVideoIsRedacted && !anyEnabled && m_image.annotations().empty());
+    plan.reencode = !(m_video.pendingVideoIsRedacted && !anyEnabled && m_workspace.annotations().empty());
     const bool scanned = m_video.videoScan.isDone() && m_video.videoScan.track;
     const VideoRegionTrack scanTrack = scanned ? everyFindingSwitchedOn(*m_video.videoScan.track) : VideoRegionTrack();
     plan.track = forExport(scanTrack, regions, m_video.drawnBoxPaths);
-    plan.annotations = m_image.annotations();
-    plan.style = m_redactionStyle;
-    plan.gradientColors = std::make_pair(m_gradientStart, m_gradientEnd);
+    plan.annotations = m_workspace.annotations();
+    plan.style = m_workspace.redactionStyle();
+    plan.gradientColors = std::make_pair(m_workspace.gradientStart(), m_workspace.gradientEnd());
     if (isTrimmed())
         plan.keptRange = std::make_pair(m_video.trimStart, m_video.trimEnd);
-    plan.gifFramesPerSecond = storedInteger(defaults(), stored::settingGifFPS, 12);
-    plan.gifMaxWidth = storedInteger(defaults(), stored::settingGifMaxWidth, 960);
+    plan.gifFramesPerSecond = storedInteger(m_workspace.settings(), stored::settingGifFPS, 12);
+    plan.gifMaxWidth = storedInteger(m_workspace.settings(), stored::settingGifMaxWidth, 960);
 
-    snapshot.sessionID = m_current.id.value_or(QUuid::createUuid());
+    snapshot.sessionID = m_workspace.current().id.value_or(QUuid::createUuid());
     snapshot.clipDuration = isTrimmed() ? m_video.trimEnd - m_video.trimStart : m_video.videoDuration;
     if (m_video.pendingVideoIsScratch)
         snapshot.historyFilename = uuidString(snapshot.sessionID) + QStringLiteral(".mov");
@@ -214,24 +216,29 @@ WorkspaceModel::VideoEgressSnapshot WorkspaceModel::videoEgressSnapshot(
     return snapshot;
 }
 
-void WorkspaceModel::runVideoEgressJob(const VideoExportPlan& plan,
+void ClipSession::runVideoEgressJob(const VideoExportPlan& plan,
     std::function<void(std::optional<QString> result, std::optional<QString> failure, bool stopped)> done)
 {
     const std::uint64_t egress = m_video.egressGeneration;
     const std::stop_token stop = m_video.egressStop->get_token();
-    std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
+    // Reports cross to the GUI thread one by one and reach the clip only
+    // while it exists.
+    const QPointer<ClipSession> self(this);
     auto lastShown = std::make_shared<std::atomic<int>>(-1);
-    VideoExportJob::Progress progress = [lifeline, egress, lastShown](double fraction) {
+    VideoExportJob::Progress progress = [self, egress, lastShown](double fraction) {
         const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
         const int step = static_cast<int>(std::lround(clamped * progressSteps));
         if (lastShown->exchange(step) == step)
             return;
-        lifeline->post([egress, clamped](WorkspaceModel& model) {
-            // A report of a run that has ended, or of an earlier run, is dropped.
-            if (model.m_video.egressGeneration == egress && model.m_video.videoEgressRunning
-                && model.m_video.videoExportProgress)
-                model.setVideoExportProgress(clamped);
-        });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, egress, clamped] {
+                // A report of a run that has ended, or of an earlier run, is dropped.
+                if (self && self->m_video.egressGeneration == egress && self->m_video.videoEgressRunning
+                    && self->m_video.videoExportProgress)
+                    self->setVideoExportProgress(clamped);
+            },
+            Qt::QueuedConnection);
     };
     runInBackground(
         this, [plan, progress, stop] { return VideoExportJob::run(plan, progress, stop); },
@@ -246,7 +253,7 @@ void WorkspaceModel::runVideoEgressJob(const VideoExportPlan& plan,
         QThread::HighPriority);
 }
 
-void WorkspaceModel::exportVideo(
+void ClipSession::exportVideo(
     const QString& path, VideoExportFormat format, std::function<void(std::optional<QString>)> done)
 {
     assertOwnThread(this);
@@ -304,13 +311,13 @@ void WorkspaceModel::exportVideo(
         finish(QString::fromUtf8(busy));
 }
 
-void WorkspaceModel::finishVideoExport(
+void ClipSession::finishVideoExport(
     const VideoEgressSnapshot& snapshot, const QString& result, const std::function<void(std::optional<QString>)>& done)
 {
     const QString destination = snapshot.plan.destination;
     if (snapshot.historyFilename) {
         try {
-            m_history.writeEncryptedSidecar(result, *snapshot.historyFilename);
+            m_workspace.history().writeEncryptedSidecar(result, *snapshot.historyFilename);
         } catch (const std::exception& error) {
             // The file the user chose is written; the copy meant for the
             // history goes (the recording is still loaded to export again).
@@ -327,18 +334,18 @@ void WorkspaceModel::finishVideoExport(
             && m_video.pendingVideoURL == snapshot.source && m_video.loadGeneration == snapshot.loadGeneration;
         if (sameRecording) {
             // The recording becomes a history session holding its redacted clip.
-            WorkspaceSession session = m_current;
+            WorkspaceSession session = m_workspace.current();
             session.id = snapshot.sessionID;
-            setCurrent(std::move(session));
+            m_workspace.setSession(std::move(session));
             const auto tieFrameToClip = [this, &snapshot] {
-                assignAndNotify(this, &WorkspaceModel::currentVideoFilenameChanged, m_video.currentVideoFilename,
+                assignAndNotify(this, &ClipSession::currentVideoFilenameChanged, m_video.currentVideoFilename,
                     snapshot.historyFilename);
-                assignAndNotify(this, &WorkspaceModel::currentVideoDurationChanged, m_video.currentVideoDuration,
+                assignAndNotify(this, &ClipSession::currentVideoDurationChanged, m_video.currentVideoDuration,
                     std::optional<double>(snapshot.clipDuration));
             };
             tieFrameToClip();
-            recordAudit(AuditAction::record);
-            syncCurrentHistory();
+            m_workspace.recordAudit(AuditAction::record, std::nullopt);
+            m_workspace.saveSessionToHistory();
             clearPendingVideo();
             // The frame left on screen stays the entry of its clip: a later
             // write of the session must keep the clip it refers to.
@@ -349,13 +356,13 @@ void WorkspaceModel::finishVideoExport(
     });
 }
 
-void WorkspaceModel::recordVideoEgress(
+void ClipSession::recordVideoEgress(
     AuditAction action, const QString& artifact, std::map<QString, std::int64_t> counts, std::function<void()> then)
 {
-    const std::optional<QImage> firstFrame = m_image.inputBitmap();
-    const DetectionTier tier = m_activeTier;
-    const OutputMode mode = m_mode;
-    const std::optional<RedactionSource> source = currentSource();
+    const std::optional<QImage> firstFrame = m_workspace.firstFrameBitmap();
+    const DetectionTier tier = m_workspace.activeTier();
+    const OutputMode mode = m_workspace.mode();
+    const std::optional<RedactionSource> source = m_workspace.currentSource();
     struct Fingerprints {
         QString input;
         std::optional<QString> output;
@@ -369,7 +376,7 @@ void WorkspaceModel::recordVideoEgress(
         },
         [this, action, artifact, counts = std::move(counts), tier, mode, source, then = std::move(then)](
             const Fingerprints& prints) {
-            m_audit.record(
+            m_workspace.audit().record(
                 action, AuditMedia::video, tier, mode, counts, prints.input, prints.output, artifact, source);
             if (then)
                 then();
@@ -377,14 +384,14 @@ void WorkspaceModel::recordVideoEgress(
         QThread::LowPriority);
 }
 
-void WorkspaceModel::copyVideoToPasteboard(std::function<void()> done)
+void ClipSession::copyVideoToPasteboard(std::function<void()> done)
 {
     assertOwnThread(this);
     auto finish = [done = std::move(done)] {
         if (done)
             done();
     };
-    setCopyFailure(std::nullopt);
+    m_workspace.setCopyFailure(std::nullopt);
     if (!m_video.pendingVideoURL) {
         finish();
         return;
@@ -392,7 +399,7 @@ void WorkspaceModel::copyVideoToPasteboard(std::function<void()> done)
     const bool started = beginVideoEgress([this, finish](VideoEgressCheck check) {
         const auto refuse = [this, finish](const QString& sentence) {
             endVideoEgress();
-            setCopyFailure(sentence);
+            m_workspace.setCopyFailure(sentence);
             finish();
         };
         switch (check) {
@@ -444,12 +451,12 @@ void WorkspaceModel::copyVideoToPasteboard(std::function<void()> done)
             });
     });
     if (!started) {
-        setCopyFailure(QString::fromUtf8(busy));
+        m_workspace.setCopyFailure(QString::fromUtf8(busy));
         finish();
     }
 }
 
-bool WorkspaceModel::offerVideoOnClipboard(const std::shared_ptr<VideoClipboardFile>& clip)
+bool ClipSession::offerVideoOnClipboard(const std::shared_ptr<VideoClipboardFile>& clip)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QUrl url = QUrl::fromLocalFile(clip->path());
@@ -465,11 +472,11 @@ bool WorkspaceModel::offerVideoOnClipboard(const std::shared_ptr<VideoClipboardF
         return false;
     m_video.clipboardClip = clip;
     VideoClipboardFile::removeOthers(clip->path());
-    connect(clipboard, &QClipboard::dataChanged, this, &WorkspaceModel::clipboardChangedForVideo, Qt::UniqueConnection);
+    connect(clipboard, &QClipboard::dataChanged, this, &ClipSession::clipboardChangedForVideo, Qt::UniqueConnection);
     return true;
 }
 
-void WorkspaceModel::clipboardChangedForVideo()
+void ClipSession::clipboardChangedForVideo()
 {
     if (!m_video.clipboardClip)
         return;
