@@ -13,6 +13,7 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
+#include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QApplication>
@@ -347,16 +348,16 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
     // Opened as the user opens a clip, and scanned.
     content.setOpenVideoPrompt([&] { return clip; });
     content.openVideo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.isVideoPending(); }, 20000)) << "the clip did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.clip().isVideoPending(); }, 20000)) << "the clip did not open";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto phase = workspace.videoScan().phase;
-            return phase == WorkspaceModel::VideoScanState::Phase::done
-                || phase == WorkspaceModel::VideoScanState::Phase::failed;
+            const auto phase = workspace.clip().videoScan().phase;
+            return phase == ClipSession::VideoScanState::Phase::done
+                || phase == ClipSession::VideoScanState::Phase::failed;
         },
         150000))
         << "the scan did not finish";
-    ASSERT_TRUE(workspace.videoScan().isDone());
+    ASSERT_TRUE(workspace.clip().videoScan().isDone());
     std::cout << "scanned after " << clock.elapsed() / 1000 << " s" << std::endl;
 
     struct Output {
@@ -373,16 +374,16 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
         content.exportVideoOutput();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return (QFile::exists(path) && !workspace.videoExportProgress())
+                return (QFile::exists(path) && !workspace.clip().videoExportProgress())
                     || content.state().exportError().has_value();
             },
             150000))
             << out.name << ": the export did not end (at "
-            << workspace.videoExportProgress().value_or(-1) << ", after " << clock.elapsed() / 1000 << " s)";
+            << workspace.clip().videoExportProgress().value_or(-1) << ", after " << clock.elapsed() / 1000 << " s)";
         std::cout << out.name << ": written after " << clock.elapsed() / 1000 << " s" << std::endl;
         if (content.state().exportError()) {
             // What the scan left around the time named, for the record.
-            for (const auto& sample : workspace.videoScan().track->samples()) {
+            for (const auto& sample : workspace.clip().videoScan().track->samples()) {
                 std::cout << sample.time << ":";
                 for (const DetectedEntity& r : sample.regions)
                     if (r.locus.isRegion()) {
