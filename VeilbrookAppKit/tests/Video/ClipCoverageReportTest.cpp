@@ -157,9 +157,8 @@ TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
     DetectedEntity wider = at(90, 36);
     wider.locus = Locus::region(QRectF(90, 36, 90, 22));
     // Content under the box at (100, 40) stays until 1.0 s; elsewhere it changes.
-    const auto stillUntilOne = [](const QRectF& box, double time, double, double) {
-        return box.top() == 40 && time <= 1.0;
-    };
+    const auto stillUntilOne
+        = [](const QRectF& box, double time, double, double) { return box.top() == 40 && time <= 1.0; };
     struct Case {
         const char* what;
         std::vector<std::vector<DetectedEntity>> samples;

@@ -107,7 +107,7 @@ TextRange wholeHyphenatedWords(const QString& text, TextRange range)
         if (joinsWord(text, range.start - 1) && joinsWord(text, range.start))
             --range.start;
         else if (const auto previous
-                 = joinsWord(text, range.start) ? acrossHyphen(text, range.start - 1, -1) : std::nullopt)
+            = joinsWord(text, range.start) ? acrossHyphen(text, range.start - 1, -1) : std::nullopt)
             range.start = *previous;
         else
             break;

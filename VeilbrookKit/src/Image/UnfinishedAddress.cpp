@@ -10,10 +10,12 @@ std::vector<DetectedEntity> unfinishedAddresses(const QString& text)
     // a capitalised word, and at most two more words, the last one perhaps
     // cut short.
     static const QRegularExpression tail(
-        QStringLiteral(R"((?<![\p{L}\p{N}.,:/-])(\d{1,6}[A-Za-z]?)[ \t]+\p{Lu}[\p{L}'’.-]*(?:[ \t]+[\p{L}'’.-]+){0,2}[ \t]*$)"),
+        QStringLiteral(
+            R"((?<![\p{L}\p{N}.,:/-])(\d{1,6}[A-Za-z]?)[ \t]+\p{Lu}[\p{L}'’.-]*(?:[ \t]+[\p{L}'’.-]+){0,2}[ \t]*$)"),
         QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression cue(
-        QStringLiteral(R"(\b(?:at|lives?|living|lived|resides?|residing|address|addr|home|street|moved\s+to|located)\W*$)"),
+        QStringLiteral(
+            R"(\b(?:at|lives?|living|lived|resides?|residing|address|addr|home|street|moved\s+to|located)\W*$)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     std::vector<DetectedEntity> found;
     auto matches = tail.globalMatch(text);

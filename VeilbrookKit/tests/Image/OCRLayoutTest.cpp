@@ -119,7 +119,8 @@ TEST(OCRLayout, ANamesBoxCoversTheWholeHyphenatedName)
         OCRObservation observation { line, QRectF(0, 0, 10.0 * double(line.size()), 20), {} };
         qsizetype start = 0;
         for (const QString& word : line.split(QLatin1Char(' '))) {
-            observation.wordBoxes.push_back({ start, start + word.size(), QRectF(10.0 * double(start), 0, 10.0 * double(word.size()), 20) });
+            observation.wordBoxes.push_back(
+                { start, start + word.size(), QRectF(10.0 * double(start), 0, 10.0 * double(word.size()), 20) });
             start += word.size() + 1;
         }
         const OCRLayout layout({ observation }, QStringLiteral("\n"));

@@ -13,16 +13,13 @@ TEST(UnfinishedAddress, FindsTheStartOfAnAddressBeingTypedAtALinesEnd)
         const char* covered; // "" for nothing
     };
     const std::vector<Case> cases {
-        { "pt lives at 8806 Old M", "8806 Old M" },
-        { "Pt lives at 8806 Old Mill", "8806 Old Mill" },
-        { "note\nAddress: 41 Birch", "41 Birch" },
-        { "moved to 12B Harbour Vi  ", "12B Harbour Vi" },
+        { "pt lives at 8806 Old M", "8806 Old M" }, { "Pt lives at 8806 Old Mill", "8806 Old Mill" },
+        { "note\nAddress: 41 Birch", "41 Birch" }, { "moved to 12B Harbour Vi  ", "12B Harbour Vi" },
         { "4417 Tamarack", "4417 Tamarack" }, // a field being filled
         { "pt lives at 8806 Old M\nnext line", "8806 Old M" },
         { "lives at 8806 old m", "" }, // no capital: not a street name
         { "BP 120 Stable", "" }, // no word tells an address
-        { "Chapter 3 Results", "" },
-        { "lives at 8806 Old Mill Rd apt 4 today", "" }, // not at the line's end
+        { "Chapter 3 Results", "" }, { "lives at 8806 Old Mill Rd apt 4 today", "" }, // not at the line's end
         { "ref 2024-8806 Old", "" }, // part of a longer number
         { "12 Old", "" }, // short and alone: a count, not a house
     };

@@ -17,10 +17,10 @@
 #include "Workspace/WorkspaceModel.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFont>
 #include <QHash>
 #include <QPainter>
@@ -244,9 +244,9 @@ QString readEveryFrame(const QString& movie, const QString& folder, QHash<QByteA
         return {};
     for (int i = 0; i < fresh.size(); ++i) {
         const QImage rgb = QImage(fresh[i]).convertToFormat(QImage::Format_RGB32);
-        readBefore.insert(QCryptographicHash::hash(
-                              QByteArrayView(reinterpret_cast<const char*>(rgb.constBits()), rgb.sizeInBytes()),
-                              QCryptographicHash::Sha1),
+        readBefore.insert(
+            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(rgb.constBits()), rgb.sizeInBytes()),
+                QCryptographicHash::Sha1),
             texts->at(i));
     }
     QString text = QStringLiteral("%1 frames (%2 read afresh)\n").arg(names.size()).arg(fresh.size());
@@ -366,8 +366,9 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
     };
     QStringList leaks;
     QHash<QByteArray, QString> readBefore;
-    for (const Output& out : { Output { VideoExportFormat::mp4, "letter-out.mp4" },
-             Output { VideoExportFormat::movie, "letter-out.mov" }, Output { VideoExportFormat::gif, "letter-out.gif" } }) {
+    for (const Output& out :
+        { Output { VideoExportFormat::mp4, "letter-out.mp4" }, Output { VideoExportFormat::movie, "letter-out.mov" },
+            Output { VideoExportFormat::gif, "letter-out.gif" } }) {
         const QString path = dir.filePath(QString::fromUtf8(out.name));
         content.state().setExportError(std::nullopt);
         content.setVideoSaveLocationPrompt([&] { return std::make_pair(path, out.format); });
@@ -378,8 +379,8 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
                     || content.state().exportError().has_value();
             },
             150000))
-            << out.name << ": the export did not end (at "
-            << workspace.clip().videoExportProgress().value_or(-1) << ", after " << clock.elapsed() / 1000 << " s)";
+            << out.name << ": the export did not end (at " << workspace.clip().videoExportProgress().value_or(-1)
+            << ", after " << clock.elapsed() / 1000 << " s)";
         std::cout << out.name << ": written after " << clock.elapsed() / 1000 << " s" << std::endl;
         if (content.state().exportError()) {
             // What the scan left around the time named, for the record.
@@ -396,14 +397,17 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
         }
         ASSERT_FALSE(content.state().exportError().has_value())
             << out.name << ": " << content.state().exportError()->toStdString();
-        const QString text = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")), readBefore);
+        const QString text
+            = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")), readBefore);
         ASSERT_FALSE(text.isEmpty()) << out.name << ": its frames could not be read";
         const QStringList read = readIn(text, kShown);
         const QStringList readAtEdges = readIn(text, kAtEdges);
         std::cout << out.name << ": " << text.section(QLatin1Char('\n'), 0, 0).toStdString() << ", read "
-                  << (read.isEmpty() ? std::string("none of the identifiers") : read.join(QStringLiteral(", ")).toStdString())
+                  << (read.isEmpty() ? std::string("none of the identifiers")
+                                     : read.join(QStringLiteral(", ")).toStdString())
                   << "; at the edges "
-                  << (readAtEdges.isEmpty() ? std::string("none") : readAtEdges.join(QStringLiteral(", ")).toStdString())
+                  << (readAtEdges.isEmpty() ? std::string("none")
+                                            : readAtEdges.join(QStringLiteral(", ")).toStdString())
                   << std::endl;
         if (!read.isEmpty())
             leaks << QString::fromUtf8(out.name) + QStringLiteral(": ") + read.join(QStringLiteral(", "));

@@ -74,8 +74,8 @@ void remuxMovie(const QString& source, const QString& destination, MovieContaine
     StreamMap map = mapStreams(in, out);
     out.begin();
     const AVStream* video = in.videoStream();
-    const AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate
-                                                                                            : video->r_frame_rate;
+    const AVRational rate
+        = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate : video->r_frame_rate;
     const std::int64_t frameTicks
         = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), video->time_base) : 0;
     PacketPtr packet = makePacket();
