@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 namespace veilbrook {
@@ -24,14 +25,16 @@ private:
 
 // Turns a movie into an endlessly looping animated GIF: frames kept at a fixed
 // rate, turned the way the movie is shown, scaled so the longer side fits a
-// maximum, every frame with the same delay. Does not redact.
+// maximum, each frame starting at the whole centisecond nearest its time (the
+// delays alternate where the rate does not divide 100, so the animation keeps
+// the clip's length). Does not redact.
 namespace GIFEncoder {
 
 using Progress = std::function<void(double fraction)>;
 
-// The stored delay of every frame: 100 / rate centiseconds rounded to the
+// The nominal delay of a frame: 100 / rate centiseconds rounded to the
 // nearest whole one, at least 2 (players show shorter delays as 10). So 12
-// frames a second are 8 cs apart, 24 are 4, 8 are 13.
+// frames a second are about 8 cs apart, 24 about 4, 8 about 13.
 int delayCentiseconds(int framesPerSecond);
 
 // The output size of a frame of `storedSize` shown through `display`, its
@@ -40,9 +43,11 @@ QSize outputSize(QSize storedSize, const QTransform& display, int maxSide);
 
 // Blocking. Decodes the source twice (the first pass makes the palette) and
 // writes the GIF whole or not at all. Progress runs 0–0.5 over the first pass
-// and 0.5–1 over the second. Throws GIFEncoderError, MediaError, Cancelled.
+// and 0.5–1 over the second. `clipSize`: the size of the clip the movie was
+// made from, when the movie's sides were padded to even ones; frames are cut
+// back to it. Throws GIFEncoderError, MediaError, Cancelled.
 void encode(const QString& source, const QString& destination, int framesPerSecond, int maxWidth,
-    const Progress& onProgress = {}, std::stop_token stop = {});
+    const Progress& onProgress = {}, std::stop_token stop = {}, std::optional<QSize> clipSize = std::nullopt);
 
 } // namespace GIFEncoder
 

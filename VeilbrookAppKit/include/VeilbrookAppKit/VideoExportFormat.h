@@ -13,6 +13,11 @@ namespace VideoExportFormats {
 QString title(VideoExportFormat format);
 // "mp4", "mov", "gif".
 QString extension(VideoExportFormat format);
+// `path` named for `format`: a video extension of another format ("mp4",
+// "m4v", "mov", "gif", any case) is replaced by the format's own, a name
+// without it gets the format's own added; a name already ending in it is
+// kept as it is.
+QString pathFor(const QString& path, VideoExportFormat format);
 // The format at a position of the dialog's list; mp4 for any other index.
 VideoExportFormat atIndex(int index);
 

@@ -1,8 +1,11 @@
 #include "VeilbrookAppKit/ClipCoverageReport.h"
 
+#include "VeilbrookPlatform/Error.h"
+
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -89,6 +92,62 @@ std::vector<Gap> uncheckedRuns(const VideoRegionTrack& track, const QString& che
     return runsOf(track, [&](const VideoRegionTrack::Sample& s) {
         return std::find(s.notChecked.begin(), s.notChecked.end(), check) != s.notChecked.end();
     });
+}
+
+bool holds(const std::vector<DetectedEntity>& regions, const DetectedEntity& region)
+{
+    const QRectF rect = region.locus.rect().normalized();
+    return std::any_of(regions.begin(), regions.end(), [&](const DetectedEntity& other) {
+        if (!other.locus.isRegion())
+            return false;
+        const QRectF there = other.locus.rect().normalized();
+        return (other.id == region.id && there == rect) || there.adjusted(-2, -2, 2, 2).contains(rect)
+            || VideoRegionTrack::sameRegion(other, region);
+    });
+}
+
+namespace {
+
+// The most samples of a box's run its content is compared with.
+constexpr std::size_t runSamplesCompared = 6;
+
+} // namespace
+
+std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
+    const std::optional<std::pair<double, double>>& within, std::stop_token stop)
+{
+    std::vector<BareSighting> found;
+    const auto& samples = track.samples();
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const VideoRegionTrack::Sample& before = samples[i - 1];
+        const VideoRegionTrack::Sample& now = samples[i];
+        if (within && (now.time < within->first || now.time > within->second))
+            continue;
+        for (const DetectedEntity& region : before.regions) {
+            if (!region.locus.isRegion() || region.source == DetectionSource::manual || holds(now.regions, region))
+                continue;
+            throwIfStopped(stop);
+            // The picture has to be the same as on every sample that held the
+            // box (a few of a long run, spread over it): a box put on the
+            // samples around a short-lived identifier, or one whose picture
+            // moved on step by step (a zoom, a fade), is no sighting.
+            std::size_t first = i - 1;
+            while (first > 0 && holds(samples[first - 1].regions, region))
+                --first;
+            const std::size_t run = i - first;
+            const std::size_t asked = std::min<std::size_t>(run, runSamplesCompared);
+            bool same = true;
+            for (std::size_t k = 0; k < asked && same; ++k) {
+                const std::size_t at = asked == 1 ? first : first + k * (run - 1) / (asked - 1);
+                same = unchanged(region.locus.rect(), now.time, before.time, samples[at].time);
+            }
+            if (same) {
+                found.push_back({ now.time, region.type.identifier() });
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 QString text(const VideoRegionTrack& track)

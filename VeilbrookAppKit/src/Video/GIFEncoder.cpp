@@ -63,7 +63,7 @@ QSize outputSize(QSize storedSize, const QTransform& display, int maxSide)
 }
 
 void encode(const QString& source, const QString& destination, int framesPerSecond, int maxWidth,
-    const Progress& onProgress, std::stop_token stop)
+    const Progress& onProgress, std::stop_token stop, std::optional<QSize> clipSize)
 {
     using Code = GIFEncoderError::Code;
     const int rate = std::max(1, framesPerSecond);
@@ -72,12 +72,16 @@ void encode(const QString& source, const QString& destination, int framesPerSeco
     std::unique_ptr<VideoFrameReader> reader = openReader(source);
     const MediaInfo info = reader->info();
     // The reader hands out frames as the movie is shown.
-    const QSize size = outputSize(reader->frameSize(), QTransform(), maxWidth);
+    // A movie padded to even sides is cut back to the clip's own size.
+    const QSize stored = reader->frameSize();
+    const QRect shown = clipSize && clipSize->isValid() ? QRect(QPoint(0, 0), stored.boundedTo(*clipSize))
+                                                        : QRect(QPoint(0, 0), stored);
+    const QSize size = outputSize(shown.size(), QTransform(), maxWidth);
     const double duration = info.duration;
 
     std::unique_ptr<GifWriter> writer;
     try {
-        writer = std::make_unique<GifWriter>(destination, size.width(), size.height(), delayCentiseconds(rate));
+        writer = std::make_unique<GifWriter>(destination, size.width(), size.height(), GifWriter::FrameRate { rate });
     } catch (const MediaError&) {
         throw GIFEncoderError(Code::encodeFailed);
     }
@@ -98,6 +102,8 @@ void encode(const QString& source, const QString& destination, int framesPerSeco
             } catch (const MediaError&) {
                 continue; // a frame without pixels is skipped, as in the movie
             }
+            if (frame.size() != shown.size())
+                frame = frame.copy(shown);
             if (frame.size() != size)
                 frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (frame.isNull())

@@ -1,14 +1,19 @@
 #include "VeilbrookAppKit/VideoExportJob.h"
 
+#include "VeilbrookAppKit/ClipCoverageReport.h"
+#include "VeilbrookAppKit/FrameContentComparator.h"
 #include "VeilbrookAppKit/GIFEncoder.h"
 #include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRemuxer.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/AtomicFileWriter.h"
+#include "VeilbrookPlatform/VideoFrameReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <vector>
 
@@ -71,6 +76,60 @@ bool sameFile(const QString& a, const QString& b)
     return first.absoluteFilePath() == second.absoluteFilePath();
 }
 
+// Whether a new file can be made beside `destination`: asked before any
+// re-encoding, so that a folder that takes no file fails at once.
+void checkFolderTakesFiles(const QString& destination)
+{
+    const QFileInfo info(destination);
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!probe.open())
+        throw FileError("cannot write to the folder " + QDir::toNativeSeparators(info.absolutePath()).toStdString()
+            + ": " + probe.errorString().toStdString());
+}
+
+// The export refuses a track that the scan left short: a box the scan read on
+// one frame that the next frame lacks while the picture under it is the same
+// is an identifier still on screen without a box.
+void checkNothingShowsUncovered(const VideoExportPlan& plan, std::stop_token stop)
+{
+    if (!plan.reencode || plan.track.samples().size() < 2)
+        return;
+    FrameContentComparator comparator(plan.source);
+    const std::vector<ClipCoverageReport::BareSighting> bare = ClipCoverageReport::bareSightings(
+        plan.track,
+        [&](const QRectF& box, double time, double earlier, double later) {
+            return comparator.isUnchanged(box, time, earlier, later);
+        },
+        plan.keptRange, stop);
+    if (bare.empty())
+        return;
+    throw Error(QStringLiteral("an identifier (%1) still shows without a box from %2 s on, so nothing was exported; "
+                               "scan the clip again or draw a box over it.")
+                    .arg(bare.front().type, QString::number(bare.front().time, 'f', 2))
+                    .toStdString());
+}
+
+// The mode a replaced file had, given back to the new file written over it.
+class KeptMode {
+public:
+    explicit KeptMode(const QString& path)
+        : m_path(path)
+    {
+        const QFileInfo info(path);
+        if (info.exists() && info.isFile())
+            m_mode = QFile::permissions(path);
+    }
+    void restore() const
+    {
+        if (m_mode)
+            QFile::setPermissions(m_path, *m_mode);
+    }
+
+private:
+    QString m_path;
+    std::optional<QFileDevice::Permissions> m_mode;
+};
+
 } // namespace
 
 void copyFile(const QString& source, const QString& destination, std::stop_token stop)
@@ -109,6 +168,9 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
         if (onProgress)
             onProgress(fraction);
     };
+    checkFolderTakesFiles(plan.destination);
+    checkNothingShowsUncovered(plan, stop);
+    const KeptMode keptMode(plan.destination);
     KeptClipGuard keptGuard(plan.keptClip);
     Intermediates intermediates;
     const double weight = plan.format == VideoExportFormat::gif ? 0.6 : 1.0;
@@ -153,9 +215,10 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
         report(1.0);
         break;
     case VideoExportFormat::gif:
+        // The movie's sides are even; the picture keeps the clip's own size.
         GIFEncoder::encode(
             working, plan.destination, plan.gifFramesPerSecond, plan.gifMaxWidth,
-            [&](double p) { report(0.6 + p * 0.4); }, stop);
+            [&](double p) { report(0.6 + p * 0.4); }, stop, VideoFrameReader(plan.source).frameSize());
         break;
     }
 
@@ -164,6 +227,7 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
         copyFile(working, *plan.keptClip, stop);
         working = *plan.keptClip;
     }
+    keptMode.restore();
     keptGuard.release();
     return working;
 }

@@ -1,5 +1,6 @@
 #include "VeilbrookAppKit/VideoRegionSampler.h"
 
+#include "VeilbrookAppKit/ClipCoverageReport.h"
 #include "VeilbrookAppKit/FrameContentComparator.h"
 #include "VeilbrookKit/CutLines.h"
 #include "VeilbrookPlatform/Parallel.h"
@@ -210,6 +211,62 @@ private:
     WorkerThreads m_workers;
 };
 
+// Carries the boxes of one sample onto the next where the picture under them
+// did not change, both since the sample before and since the box first showed
+// there (so a slow change cannot pass one small step at a time).
+class StillBoxes {
+public:
+    StillBoxes(FrameContentComparator& comparator, std::stop_token stop)
+        : m_comparator(comparator)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    // Adds to `now` (the findings of the sample at `time`) each box of
+    // `before` that `now` does not hold and whose content is unchanged.
+    void keep(const VideoRegionTrack::Sample& before, double time, std::vector<DetectedEntity>& now)
+    {
+        for (const DetectedEntity& region : before.regions) {
+            if (!region.locus.isRegion() || ClipCoverageReport::holds(now, region))
+                continue;
+            throwIfStopped(m_stop);
+            const QRectF rect = region.locus.rect();
+            const double since = firstShown(region, before.time);
+            if (m_comparator.isUnchanged(rect, time, before.time, since))
+                now.push_back(region);
+        }
+    }
+
+    // Notes when each box of a finished sample first showed where it is.
+    void noteShown(const VideoRegionTrack::Sample& sample)
+    {
+        std::vector<Shown> next;
+        for (const DetectedEntity& region : sample.regions)
+            if (region.locus.isRegion())
+                next.push_back({ region.id, region.locus.rect(), firstShown(region, sample.time) });
+        m_shown = std::move(next);
+    }
+
+private:
+    struct Shown {
+        QUuid id;
+        QRectF rect;
+        double since = 0;
+    };
+
+    double firstShown(const DetectedEntity& region, double fallback) const
+    {
+        for (const Shown& s : m_shown)
+            if (s.id == region.id && s.rect == region.locus.rect())
+                return s.since;
+        return fallback;
+    }
+
+    FrameContentComparator& m_comparator;
+    std::stop_token m_stop;
+    std::vector<Shown> m_shown;
+};
+
 } // namespace
 
 VideoRegionTrack VideoRegionSampler::spreadToNeighbours(const VideoRegionTrack& track, double window)
@@ -373,6 +430,8 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     std::vector<VideoRegionTrack::Sample> results;
     results.reserve(detected.size());
     std::vector<DetectedEntity> carriedBefore;
+    FrameContentComparator comparator(path);
+    StillBoxes still(comparator, stop);
     for (DetectionPool::Result& r : detected) {
         const FrameDelta& delta = deltas.at(r.index);
         std::vector<DetectedEntity> carriedNow;
@@ -385,6 +444,11 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
         } else {
             carriedNow = std::move(r.sample.regions);
         }
+        // A box ends only where its content changed: what the reading of a
+        // changed band or a whole frame missed, or what the change map let
+        // go, still shows where the picture under it is as it was.
+        if (!results.empty())
+            still.keep(results.back(), r.sample.time, carriedNow);
         r.sample.regions = carriedNow;
         if (!delta.moved.isEmpty())
             for (DetectedEntity& region : r.sample.regions) {
@@ -404,6 +468,7 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
             r.sample.regions.push_back(DetectedEntity::make(EntityType::other(CutLines::typeLabel), QString(), 1.0,
                 DetectionSource::vision, Locus::region(QRectF(cut))));
         carriedBefore = std::move(carriedNow);
+        still.noteShown(r.sample);
         results.push_back(std::move(r.sample));
     }
     if (results.empty())
@@ -411,7 +476,6 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     if (onProgress)
         onProgress(1.0);
 
-    FrameContentComparator comparator(path);
     const VideoRegionTrack read = VideoRegionTrack::verified(std::move(results), frameDuration);
     VideoRegionTrack repaired
         = read.fillingMissedReads(gapWindowSeconds, [&](const QRectF& box, double time, double earlier, double later) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 using namespace veilbrook;
 using Sample = VideoRegionTrack::Sample;
@@ -140,4 +141,68 @@ TEST(ClipCoverageReport, FramesAnImageCheckCouldNotSearchAreNamed)
             QStringLiteral("  barcodes: 1 of 4 read frames"),
             QStringLiteral("    not checked 0.50s\u20130.50s, 1 frame"), QStringLiteral("  faces: 2 of 4 read frames"),
             QStringLiteral("    not checked 0.25s\u20130.50s, 2 frames") }));
+}
+
+// A box that the next sample does not hold is an identifier left on screen
+// without a box only where the picture under it did not change.
+TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
+{
+    const auto at = [](double x, double y, EntityType type = EntityType::Kind::mrn,
+                        DetectionSource source = DetectionSource::vision) {
+        return DetectedEntity::make(type, QStringLiteral("x"), 0.9, source, Locus::region(QRectF(x, y, 60, 14)));
+    };
+    const DetectedEntity mrn = at(100, 40);
+    const DetectedEntity moved = at(100, 20);
+    const DetectedEntity hand = at(300, 40, EntityType::Kind::name, DetectionSource::manual);
+    DetectedEntity wider = at(90, 36);
+    wider.locus = Locus::region(QRectF(90, 36, 90, 22));
+    // Content under the box at (100, 40) stays until 1.0 s; elsewhere it changes.
+    const auto stillUntilOne
+        = [](const QRectF& box, double time, double, double) { return box.top() == 40 && time <= 1.0; };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<DetectedEntity>> samples;
+        std::vector<ClipCoverageReport::BareSighting> expected;
+    };
+    const std::vector<Case> cases {
+        { "lost on a still picture", { { mrn }, { mrn }, {}, {} }, { { 0.5, QStringLiteral("mrn") } } },
+        { "lost once its content changed", { { mrn }, { mrn }, { mrn }, { mrn }, { mrn }, {} }, {} },
+        { "held by a wider box", { { mrn }, { wider }, { wider } }, {} },
+        { "held by a box of its type over most of it", { { mrn }, { at(102, 41) } }, {} },
+        { "moved with scrolled content (its old place changed)", { { moved }, {} }, {} },
+        { "hand-drawn boxes are the user's", { { hand, mrn }, { mrn } }, {} },
+        { "of another type", { { mrn }, { at(100, 40, EntityType::Kind::name) } }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Sample> samples;
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            samples.push_back({ 0.25 * double(i), c.samples[i], {} });
+        const VideoRegionTrack track = VideoRegionTrack::verified(samples, 1.0 / 30);
+        EXPECT_EQ(ClipCoverageReport::bareSightings(track, stillUntilOne), c.expected);
+    }
+    // Asked against the first sample of the run too: a picture that moved on
+    // a little at every sample (a zoom) is no sighting.
+    std::vector<double> firsts;
+    const auto stepByStep = [&](const QRectF&, double time, double earlier, double first) {
+        firsts.push_back(first);
+        return time - earlier < 0.3 && time - first < 0.3;
+    };
+    const VideoRegionTrack zoom
+        = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, { mrn }, {} }, { 0.5, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(zoom, stepByStep).empty());
+    EXPECT_EQ(firsts, std::vector<double> { 0.0 });
+    // A box that stood around a notification shown at 0.25 s only: the
+    // picture at 0.75 s is the one at 0.5 s and at 0 s, not the one at 0.25 s.
+    const auto shownAtQuarter = [](const QRectF&, double time, double earlier, double other) {
+        const auto blank = [](double t) { return std::abs(t - 0.25) > 0.01; };
+        return blank(time) == blank(earlier) && blank(time) == blank(other);
+    };
+    const VideoRegionTrack around = VideoRegionTrack::verified(
+        { { 0, { mrn }, {} }, { 0.25, { mrn }, {} }, { 0.5, { mrn }, {} }, { 0.75, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(around, shownAtQuarter).empty());
+    // Only the samples inside the range asked about.
+    const VideoRegionTrack lost = VideoRegionTrack::verified({ { 0, { mrn }, {} }, { 0.25, {}, {} } }, 1.0 / 30);
+    EXPECT_TRUE(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.5, 2.0)).empty());
+    EXPECT_EQ(ClipCoverageReport::bareSightings(lost, stillUntilOne, std::make_pair(0.0, 0.25)).size(), 1u);
 }

@@ -87,8 +87,15 @@ TEST_F(GifClips, LoopsForeverAtTheChosenRateAndSize)
     EXPECT_TRUE(gif.loopsForever) << gif.info.toStdString();
     EXPECT_EQ(gif.screen, QSize(960, 540));
     EXPECT_EQ(gif.images, 12); // one second of 30 fps kept at 12
-    ASSERT_FALSE(gif.delays.isEmpty());
-    EXPECT_EQ(gif.delays, QStringList(gif.delays).filter(QStringLiteral("0.08s")));
+    // 100 cs do not split into 12 whole ones: 8 and 9 alternate, and the
+    // animation lasts the clip's second.
+    ASSERT_EQ(gif.delays.size(), 12);
+    double total = 0;
+    for (const QString& delay : gif.delays) {
+        EXPECT_TRUE(delay == QStringLiteral("0.08s") || delay == QStringLiteral("0.09s")) << delay.toStdString();
+        total += QStringView(delay).chopped(1).toDouble();
+    }
+    EXPECT_NEAR(total, 1.0, 0.001);
     EXPECT_EQ(progress.back(), 1.0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "VeilbrookAppKit/RecordingScratchFolder.h"
 #include "VeilbrookKit/Error.h"
+#include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
 #include "VeilbrookTestSupport/VideoClipSupport.h"
 
@@ -207,3 +208,130 @@ TEST_F(VideoExportJobTest, AGifExportReportsTheReEncodeUpToSixTenthsThenTheEncod
 }
 
 } // namespace
+
+// The scan read the box on the first samples and lost it on the next ones
+// while the picture under it stayed the same: the identifier still shows
+// without a box, and the export does not go ahead.
+TEST_F(VideoExportJobTest, AnIdentifierStillShownWithoutABoxStopsTheExportBeforeAnythingIsWritten)
+{
+    // Samples on frames of the clip (30 a second), 8 frames apart.
+    std::vector<VideoRegionTrack::Sample> lost;
+    for (int i = 0; i < 7; ++i)
+        lost.push_back(
+            { 8.0 * i / 30, i < 3 ? std::vector { boxFinding(clipBox) } : std::vector<DetectedEntity> {}, {} });
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        VideoExportPlan p = plan(format, QStringLiteral("gap.") + VideoExportFormats::extension(format));
+        p.track = VideoRegionTrack::verified(lost, 1.0 / 30);
+        int reports = 0;
+        try {
+            VideoExportJob::run(p, [&](double) { ++reports; }, {});
+            ADD_FAILURE() << "the export went ahead";
+        } catch (const Error& e) {
+            const QString sentence = QString::fromUtf8(e.what());
+            EXPECT_TRUE(sentence.contains(QStringLiteral("still shows without a box from 0.80 s")))
+                << sentence.toStdString();
+            EXPECT_TRUE(sentence.endsWith(QLatin1Char('.')) && !sentence.contains(QStringLiteral(". ")))
+                << sentence.toStdString();
+        }
+        EXPECT_EQ(reports, 0) << "refused before the re-encode";
+        EXPECT_FALSE(QFileInfo::exists(p.destination));
+        EXPECT_TRUE(scratchEntries().isEmpty());
+
+        // Kept to the range before the loss, the clip exports.
+        p.keptRange = std::make_pair(0.0, 0.6);
+        EXPECT_NO_THROW(VideoExportJob::run(p, {}, {}));
+        EXPECT_TRUE(QFileInfo::exists(p.destination));
+    }
+}
+
+// A folder that takes no new file fails at once, before any re-encoding;
+// replacing a file keeps the mode it had.
+TEST_F(VideoExportJobTest, ABadFolderFailsFirstAndAReplacedFileKeepsItsMode)
+{
+    // A "folder" that is a file, and one that is not there.
+    {
+        QFile notAFolder(m_dir.filePath(QStringLiteral("notes")));
+        ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    }
+    for (const char* name : { "notes/out.mp4", "missing/out.mp4" }) {
+        SCOPED_TRACE(name);
+        const VideoExportPlan p = plan(VideoExportFormat::mp4, QString::fromUtf8(name));
+        int reports = 0;
+        EXPECT_THROW(VideoExportJob::run(p, [&](double) { ++reports; }, {}), FileError);
+        EXPECT_EQ(reports, 0) << "nothing was re-encoded";
+        EXPECT_TRUE(scratchEntries().isEmpty());
+    }
+
+    for (const VideoExportFormat format :
+        { VideoExportFormat::mp4, VideoExportFormat::movie, VideoExportFormat::gif }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        VideoExportPlan replace = plan(format, QStringLiteral("shared.") + VideoExportFormats::extension(format));
+        {
+            QFile old(replace.destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("an earlier export");
+        }
+        const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        ASSERT_TRUE(QFile::setPermissions(replace.destination, shared));
+        VideoExportJob::run(replace, {}, {});
+        EXPECT_NE(bytesOf(replace.destination), QByteArray("an earlier export"));
+        EXPECT_EQ(QFile::permissions(replace.destination), shared);
+    }
+}
+
+// An odd-sized clip's GIF keeps the clip's size: the padding pixel of the
+// even movie is cut away. Its delays alternate so that it lasts as long as
+// the clip.
+TEST_F(VideoExportJobTest, AGifOfAnOddSizedClipKeepsItsSizeAndLength)
+{
+    const QString odd = m_dir.filePath(QStringLiteral("odd.mov"));
+    ASSERT_TRUE(makeClip(odd,
+        { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-vf", "format=yuv444p,crop=319:239:0:0", "-t", "2", "-c:v",
+            "libx264", "-pix_fmt", "yuv444p" }));
+    ASSERT_EQ(probeStream(odd, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
+    VideoExportPlan p = plan(VideoExportFormat::gif, QStringLiteral("odd.gif"));
+    p.source = odd;
+    VideoExportJob::run(p, {}, {});
+    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
+    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("239"));
+    EXPECT_NEAR(probeDuration(p.destination), 2.0, 0.021);
+}
+
+// The MP4 holds every frame the QuickTime movie holds, its last one shown for
+// a whole frame as well: for a plain track, and for a scan's track of a 10
+// frames-a-second clip read at four samples a second.
+TEST_F(VideoExportJobTest, TheMp4KeepsItsLastFrameAsTheMovieDoes)
+{
+    const QString slow = m_dir.filePath(QStringLiteral("slow.mov"));
+    ASSERT_TRUE(makeClip(slow,
+        { "-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10", "-vf",
+            "drawbox=x=40:y=40:w=80:h=60:color=white:t=fill", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p" }));
+    std::vector<VideoRegionTrack::Sample> read;
+    for (double t = 0; t < 2.95; t += 0.25)
+        read.push_back({ std::ceil(t * 10 - 1e-9) / 10, { boxFinding(clipBox) }, {} });
+    struct Case {
+        QString source;
+        VideoRegionTrack track;
+        double seconds;
+        const char* frames;
+    };
+    for (const Case& c : { Case { source, plan(VideoExportFormat::mp4, {}).track, 2.0, "60" },
+             Case { slow, VideoRegionTrack::verified(read, 0.1), 3.0, "30" } }) {
+        SCOPED_TRACE(c.frames);
+        VideoExportPlan movie = plan(VideoExportFormat::movie, QStringLiteral("last.mov"));
+        VideoExportPlan mp4 = plan(VideoExportFormat::mp4, QStringLiteral("last.mp4"));
+        movie.source = mp4.source = c.source;
+        movie.track = mp4.track = c.track;
+        VideoExportJob::run(movie, {}, {});
+        VideoExportJob::run(mp4, {}, {});
+        EXPECT_EQ(probeFrameTimes(mp4.destination), probeFrameTimes(movie.destination));
+        EXPECT_NEAR(probeDuration(mp4.destination), c.seconds, 0.1);
+        EXPECT_NEAR(probeDuration(movie.destination), c.seconds, 0.1);
+        EXPECT_EQ(probeStream(mp4.destination, QStringLiteral("v:0"), QStringLiteral("nb_frames")),
+            QString::fromUtf8(c.frames));
+        EXPECT_EQ(frameHashes(mp4.destination, {}).size(), frameHashes(movie.destination, {}).size());
+    }
+}

@@ -401,6 +401,40 @@ TEST(VideoRegionSamplerScreen, CoversALineComingInAtTheBottomEdgeBeforeItCanBeRe
     EXPECT_GT(uncoveredSamples(clip, wholeTrack, { Qt::red }), 0);
 }
 
+// A block read on the first samples only (the reading fails on it later, as
+// a band read again around a blinking cursor may) keeps its box on every
+// sample where the picture under it stays as it was, read whole or in
+// changed parts, and loses it once the block is gone.
+TEST(VideoRegionSamplerScreen, KeepsABoxWhileThePictureUnderItStaysTheSame)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("field.mp4"));
+    // The block shows until 2 s; from 1 s a cursor blinks inside it.
+    ASSERT_TRUE(makeClip(clip,
+        { "-f", "lavfi", "-i", "color=c=0x1e1f22:s=320x180:r=30:d=3", "-vf",
+            "drawbox=x=100:y=60:w=80:h=24:color=red:t=fill:enable='lt(t,2)',"
+            "drawbox=x=150:y=66:w=2:h=12:color=white:t=fill:enable='gte(t,1)*lt(t,2)*lt(mod(t,0.5),0.25)'",
+            "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p" }));
+    const VideoRegionSampler::FrameDetector readsEarlyOnly = [](const QImage& picture, double time, std::stop_token) {
+        ImageRegionScan scan;
+        const QRect found = BlockReader::blockIn(picture, Qt::red);
+        if (time < 0.9 && !found.isEmpty())
+            scan.regions.push_back(DetectedEntity::make(
+                EntityType::Kind::mrn, QString(), 0.9, DetectionSource::vision, Locus::region(QRectF(found))));
+        return scan;
+    };
+    for (const auto reading :
+        { VideoRegionSampler::FrameReading::changedParts, VideoRegionSampler::FrameReading::wholeFrames }) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        const VideoRegionTrack track = VideoRegionSampler::sample(clip, 3.0, readsEarlyOnly, 4, 2, {}, {}, 4, reading);
+        ASSERT_EQ(track.samples().size(), 12u);
+        EXPECT_EQ(uncoveredSamples(clip, track, { Qt::red }), 0);
+        for (const auto& s : track.samples())
+            if (s.time > 2.1)
+                EXPECT_TRUE(s.regions.empty()) << "a box stayed after the block left, at " << s.time;
+    }
+}
+
 // A box is spread to the sample before it first shows and after it last
 // shows, not into a miss between two reads (the gap repair's to judge).
 TEST(VideoRegionSamplerSpread, CoversTheSampleBeforeAndAfterEachRun)

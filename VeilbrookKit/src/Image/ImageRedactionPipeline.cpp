@@ -2,6 +2,7 @@
 
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/OCRLayout.h"
+#include "VeilbrookKit/UnfinishedAddress.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/Parallel.h"
@@ -153,7 +154,14 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
         const OCRLayout layout(lines, QStringLiteral("\n"));
 
         report(ImageScanStage::findingIdentifiers);
-        const auto textFindings = m_engine.detect(DetectionInput::text(layout.text()), stop);
+        auto textFindings = m_engine.detect(DetectionInput::text(layout.text()), stop);
+        // An address still being typed shows only its start, which the
+        // detectors do not take for an address.
+        for (DetectedEntity& started : unfinishedAddresses(layout.text()))
+            if (std::none_of(textFindings.begin(), textFindings.end(), [&](const DetectedEntity& f) {
+                    return f.locus.isText() && f.locus.range().overlaps(started.locus.range());
+                }))
+                textFindings.push_back(std::move(started));
         ImageRegionScan scan;
         scan.regions = imageRegionEntities(textFindings, layout);
         // A line the reading cut in two reads on in pasted text: it is also

@@ -4,6 +4,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace veilbrook {
 
@@ -87,6 +88,69 @@ std::vector<QRectF> OCRLayout::boxes(qint64 lo, qint64 hi) const
     return result;
 }
 
+namespace {
+
+bool isHyphen(QChar c)
+{
+    return c == QLatin1Char('-') || c == QChar(0x2010) || c == QChar(0x2011) || c == QChar(0x2013);
+}
+
+bool joinsWord(const QString& text, qsizetype at)
+{
+    return at >= 0 && at < text.size() && (text.at(at).isLetter() || text.at(at).isMark());
+}
+
+// The end of the word part joined to a name by a hyphen at `at`: the hyphen
+// touches the word on at least one side (a reading may set a blank on the
+// other: "Solberg- Haugen"); `step` is +1 forwards, −1 backwards. Nothing
+// when no hyphen joins there.
+std::optional<qsizetype> acrossHyphen(const QString& text, qsizetype at, int step)
+{
+    qsizetype i = at;
+    const auto blank = [&](qsizetype k) { return k >= 0 && k < text.size() && text.at(k) == QLatin1Char(' '); };
+    const bool blankBefore = blank(i);
+    if (blankBefore)
+        i += step;
+    if (!(i >= 0 && i < text.size() && isHyphen(text.at(i))))
+        return std::nullopt;
+    i += step;
+    const bool blankAfter = blank(i);
+    if (blankAfter)
+        i += step;
+    if (blankBefore && blankAfter)
+        return std::nullopt; // a dash between words, not a double name
+    return joinsWord(text, i) ? std::optional(i) : std::nullopt;
+}
+
+// A name's range grown to the whole of the words it touches that are joined
+// by hyphens ("Bauer" in "Bauer-Lind"): what is left of a double name beside
+// its box still names the person.
+TextRange wholeHyphenatedWords(const QString& text, TextRange range)
+{
+    range.start = std::clamp<qsizetype>(range.start, 0, text.size());
+    range.end = std::clamp<qsizetype>(range.end, range.start, text.size());
+    for (;;) {
+        if (joinsWord(text, range.end) && joinsWord(text, range.end - 1))
+            ++range.end;
+        else if (const auto next = joinsWord(text, range.end - 1) ? acrossHyphen(text, range.end, 1) : std::nullopt)
+            range.end = *next + 1;
+        else
+            break;
+    }
+    for (;;) {
+        if (joinsWord(text, range.start - 1) && joinsWord(text, range.start))
+            --range.start;
+        else if (const auto previous
+            = joinsWord(text, range.start) ? acrossHyphen(text, range.start - 1, -1) : std::nullopt)
+            range.start = *previous;
+        else
+            break;
+    }
+    return range;
+}
+
+} // namespace
+
 std::vector<DetectedEntity> imageRegionEntities(const std::vector<DetectedEntity>& findings, const OCRLayout& layout)
 {
     const GraphemeIndex index(layout.text());
@@ -94,7 +158,10 @@ std::vector<DetectedEntity> imageRegionEntities(const std::vector<DetectedEntity
     for (const DetectedEntity& finding : findings) {
         if (!finding.locus.isText())
             continue;
-        const auto offsets = index.offsets(finding.locus.range());
+        const TextRange range = finding.type.kind() == EntityType::Kind::name
+            ? wholeHyphenatedWords(layout.text(), finding.locus.range())
+            : finding.locus.range();
+        const auto offsets = index.offsets(range);
         if (!offsets)
             continue;
         const auto rects = layout.boxes(offsets->start, offsets->start + offsets->length);

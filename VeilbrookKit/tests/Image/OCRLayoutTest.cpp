@@ -97,3 +97,44 @@ TEST(OCRLayout, TextFindingsBecomeRegionsOnTheirWords)
     EXPECT_FALSE(regions[1].isEnabled);
     EXPECT_FALSE(regions[1].tokenLabel);
 }
+
+// A name's box takes in the whole double name, also where the reading split
+// it at its hyphen; a dash between words is no double name.
+TEST(OCRLayout, ANamesBoxCoversTheWholeHyphenatedName)
+{
+    struct Case {
+        const char* line;
+        const char* name; // what the name finding covers
+        const char* covered; // the words whose boxes must be covered
+    };
+    const std::vector<Case> cases {
+        { "from Ingrid Solberg- Haugen", "Ingrid Solberg", "Haugen" },
+        { "from Ingrid Solberg -Haugen", "Ingrid Solberg", "-Haugen" },
+        { "from Ingrid Solberg - Haugen", "Ingrid Solberg", "" },
+        { "Dr Haugen -Solberg wrote", "Solberg", "Haugen" },
+    };
+    for (const Case& c : cases) {
+        const QString line = QString::fromUtf8(c.line);
+        // One box per blank-separated word, 10 pixels a character.
+        OCRObservation observation { line, QRectF(0, 0, 10.0 * double(line.size()), 20), {} };
+        qsizetype start = 0;
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            observation.wordBoxes.push_back(
+                { start, start + word.size(), QRectF(10.0 * double(start), 0, 10.0 * double(word.size()), 20) });
+            start += word.size() + 1;
+        }
+        const OCRLayout layout({ observation }, QStringLiteral("\n"));
+        const qsizetype at = line.indexOf(QString::fromUtf8(c.name));
+        const auto regions = imageRegionEntities(
+            { finding(line, at, at + qsizetype(qstrlen(c.name)), 0.8, EntityType::Kind::name) }, layout);
+        ASSERT_EQ(regions.size(), 1u) << c.line;
+        const QString covered = QString::fromUtf8(c.covered);
+        const QRectF rect = regions.front().locus.rect();
+        if (covered.isEmpty()) {
+            EXPECT_LE(rect.right(), 10.0 * double(at + qstrlen(c.name)) + 0.5) << c.line;
+            continue;
+        }
+        const qsizetype from = line.indexOf(covered);
+        EXPECT_TRUE(rect.contains(QRectF(10.0 * double(from), 0, 10.0 * double(covered.size()), 20))) << c.line;
+    }
+}

@@ -3,9 +3,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 #include <utility>
@@ -94,12 +96,25 @@ void VideoExportSavePanel::formatChanged()
 
 std::optional<std::pair<QString, VideoExportFormat>> VideoExportSavePanel::run()
 {
-    if (m_panel->exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = m_panel->selectedFiles();
-    if (files.isEmpty() || files.front().isEmpty())
-        return std::nullopt;
-    return std::make_pair(files.front(), format());
+    for (;;) {
+        if (m_panel->exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList files = m_panel->selectedFiles();
+        if (files.isEmpty() || files.front().isEmpty())
+            return std::nullopt;
+        // The name typed may end in another format's extension: the file
+        // written always carries the chosen format's own.
+        const QString path = VideoExportFormats::pathFor(files.front(), format());
+        if (path == files.front() || !QFileInfo::exists(path))
+            return std::make_pair(path, format());
+        // The dialog asked about the name typed, not about this one.
+        const auto answer = QMessageBox::question(m_panel, QStringLiteral("Export Video"),
+            QStringLiteral("“%1” already exists. Do you want to replace it?").arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            return std::make_pair(path, format());
+        m_panel->selectFile(QFileInfo(path).fileName());
+    }
 }
 
 } // namespace veilbrook

@@ -41,23 +41,19 @@ RecordingSettingsTab::RecordingSettingsTab(UserDefaults& defaults, QWidget* pare
     rows->addRow(QStringLiteral("Frame rate"), m_gifFPS);
     rows->addRow(QStringLiteral("Maximum width"), m_gifWidth);
     rows->addRow(SettingsForm::footer(gifNote(), gif));
-    // Kept for the stored choices; nothing uses them until videos can be
-    // redacted and exported.
-    m_gifFPS->setEnabled(false);
-    m_gifWidth->setEnabled(false);
     column->addWidget(gif);
     column->addStretch(1);
 }
 
 QString RecordingSettingsTab::recordingNote()
 {
-    return QStringLiteral("Recordings are kept privately by VeilBrook. This version cannot yet open, redact or export "
-                          "a recording as video.");
+    return QStringLiteral("Recordings are reviewed and redacted in VeilBrook before they can be exported — there is no "
+                          "quick-share for video.");
 }
 
 QString RecordingSettingsTab::gifNote()
 {
-    return QStringLiteral("Not available in this version: animated GIFs need a redacted video.");
+    return QStringLiteral("Animated GIFs are sampled from the redacted video. Lower values keep the file small.");
 }
 
 } // namespace veilbrook

@@ -222,6 +222,8 @@ private:
     // tracking unless it is already redacted, then calls `ready` with the
     // check's answer. False, calling nothing, while another one runs.
     bool beginVideoEgress(std::function<void(VideoEgressCheck)> ready);
+    // Shows the progress of an egress that waits for the scan at 0.
+    void showProgressWhileWaiting();
     void endVideoEgress();
     // Everything the file work needs, from the workspace as it is now.
     struct VideoEgressSnapshot;

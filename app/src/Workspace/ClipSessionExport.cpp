@@ -309,6 +309,16 @@ void ClipSession::exportVideo(
     });
     if (!started)
         finish(QString::fromUtf8(busy));
+    else
+        showProgressWhileWaiting();
+}
+
+void ClipSession::showProgressWhileWaiting()
+{
+    // An egress asked for while the scan runs waits for it: its progress
+    // shows from the moment it was asked for, not only once it writes.
+    if (m_video.videoEgressRunning && !m_video.videoExportProgress)
+        setVideoExportProgress(0.0);
 }
 
 void ClipSession::finishVideoExport(
@@ -453,6 +463,8 @@ void ClipSession::copyVideoToPasteboard(std::function<void()> done)
     if (!started) {
         m_workspace.setCopyFailure(QString::fromUtf8(busy));
         finish();
+    } else {
+        showProgressWhileWaiting();
     }
 }
 

@@ -65,3 +65,28 @@ TEST(VideoExportSavePanelTest, AFormatChangeRewritesTheWholeNameAndTheAllowedTyp
     panel.popup()->setCurrentIndex(-1);
     EXPECT_EQ(panel.format(), VideoExportFormat::mp4);
 }
+
+// The file written always carries the chosen format's extension: a name typed
+// with another format's is corrected, any other name gets it added.
+TEST(VideoExportSavePanelTest, TheWrittenNameAlwaysEndsInTheChosenFormatsExtension)
+{
+    struct Case {
+        const char* typed;
+        VideoExportFormat format;
+        const char* written;
+    };
+    const std::vector<Case> cases {
+        { "/home/u/clip.mp4", VideoExportFormat::gif, "/home/u/clip.gif" },
+        { "/home/u/clip.MP4", VideoExportFormat::movie, "/home/u/clip.mov" },
+        { "/home/u/clip.gif", VideoExportFormat::mp4, "/home/u/clip.mp4" },
+        { "/home/u/clip.m4v", VideoExportFormat::mp4, "/home/u/clip.mp4" },
+        { "/home/u/clip.GIF", VideoExportFormat::gif, "/home/u/clip.GIF" },
+        { "/home/u/clip", VideoExportFormat::gif, "/home/u/clip.gif" },
+        { "/home/u/visit.v2", VideoExportFormat::movie, "/home/u/visit.v2.mov" },
+        { "/home/u.d/clip", VideoExportFormat::mp4, "/home/u.d/clip.mp4" },
+        { "/home/u/.mp4", VideoExportFormat::gif, "/home/u/.mp4.gif" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoExportFormats::pathFor(QString::fromUtf8(c.typed), c.format), QString::fromUtf8(c.written))
+            << c.typed;
+}

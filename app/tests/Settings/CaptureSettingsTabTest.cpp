@@ -158,17 +158,19 @@ TEST_F(CaptureSettingsTabTest, RecordingPickersAreIndependentAndKeepOddValues)
     emit tab.gifFrameRate()->activated(3);
     EXPECT_EQ(m_defaults.value(stored::settingGifFPS), QJsonValue(24));
 
-    // Videos are not redacted or exported yet: the tab promises neither.
-    EXPECT_FALSE(tab.gifFrameRate()->isEnabled());
-    EXPECT_FALSE(tab.gifMaxWidth()->isEnabled());
+    // Clips are redacted and exported: the GIF choices can be made, and no
+    // note says otherwise.
+    EXPECT_TRUE(tab.gifFrameRate()->isEnabled());
+    EXPECT_TRUE(tab.gifMaxWidth()->isEnabled());
+    emit tab.gifMaxWidth()->activated(0);
+    EXPECT_EQ(m_defaults.value(stored::settingGifMaxWidth), QJsonValue(480));
     QStringList texts;
     for (const QLabel* label : tab.findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(RecordingSettingsTab::recordingNote()));
     EXPECT_TRUE(texts.contains(RecordingSettingsTab::gifNote()));
     for (const QString& text : texts)
-        EXPECT_FALSE(text.contains("sampled from the redacted video") || text.contains("before they can be exported"))
-            << text.toStdString();
+        EXPECT_FALSE(text.contains("cannot yet") || text.contains("Not available")) << text.toStdString();
 }
 
 TEST(FeedbackSettingsTab, ShowsTheVersionAndOpensOnlyTheBrowser)

@@ -701,12 +701,15 @@ TEST_F(WorkspaceVideoLoadTest, AnExportStartedDuringTheScanWaitsForItThenWritesT
     settle();
     EXPECT_FALSE(finished) << "the scan still runs";
     EXPECT_FALSE(QFile::exists(destination));
+    // The wait shows as the export's progress, at its start.
+    EXPECT_EQ(model().clip().videoExportProgress(), std::optional<double>(0.0));
 
     // The scan ends while the export waits for it: the checks see it done.
     m_sampler->release(0);
     ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
     EXPECT_FALSE(result) << result->toStdString();
     EXPECT_TRUE(QFile::exists(destination));
+    EXPECT_FALSE(model().clip().videoExportProgress());
 }
 
 TEST_F(WorkspaceVideoLoadTest, DroppingTheClipDeletesARawRecordingOnlyOnceTheHistoryKeepsItsClip)

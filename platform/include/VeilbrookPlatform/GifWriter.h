@@ -17,8 +17,16 @@ namespace veilbrook {
 // it is a temporary file beside it, removed when the writer is dropped.
 class GifWriter {
 public:
+    struct FrameRate {
+        int framesPerSecond = 12;
+    };
     // Throws MediaError (writeFailed) when the temporary file cannot be made.
+    // Every frame is shown for the same delay.
     GifWriter(const QString& destination, int width, int height, int delayCentiseconds);
+    // Frames at a rate (1 to 50 a second): each starts at the whole
+    // centisecond nearest its time, so the delays alternate (8, 8, 9 … at 12
+    // a second) and the animation lasts as long as its frames did.
+    GifWriter(const QString& destination, int width, int height, FrameRate rate);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;

@@ -6,8 +6,10 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace veilbrook {
@@ -50,7 +52,9 @@ std::string bufferArgs(int width, int height, const char* format)
 struct GifWriter::Impl {
     int width;
     int height;
-    int delay;
+    // Frame i starts at the whole centisecond nearest i × num / den.
+    std::int64_t num;
+    std::int64_t den;
     Output out;
     GraphPtr paletteGraph { avfilter_graph_alloc() };
     AVFilterContext* paletteIn = nullptr;
@@ -66,12 +70,14 @@ struct GifWriter::Impl {
     PacketPtr packet = makePacket();
     int paletteFrames = 0;
     int written = 0;
+    int encoded = 0;
     bool started = false;
 
-    Impl(const QString& destination, int w, int h, int d)
+    Impl(const QString& destination, int w, int h, std::int64_t centisecondsNum, std::int64_t centisecondsDen)
         : width(w)
         , height(h)
-        , delay(d)
+        , num(centisecondsNum)
+        , den(centisecondsDen)
         , out(destination, "gif")
     {
         if (!paletteGraph)
@@ -85,6 +91,9 @@ struct GifWriter::Impl {
         if (int r = avfilter_graph_config(paletteGraph.get(), nullptr); r < 0)
             fail(MediaError::Code::encodeFailed, "cannot set up the palette", r);
     }
+
+    std::int64_t startOf(std::int64_t frame) const { return (2 * frame * num + den) / (2 * den); }
+    std::int64_t delayOf(std::int64_t frame) const { return startOf(frame + 1) - startOf(frame); }
 
     FramePtr frameOf(const QImage& image) const
     {
@@ -154,7 +163,8 @@ struct GifWriter::Impl {
             fail(MediaError::Code::encodeFailed, "cannot describe the GIF", r);
         AVDictionary* options = nullptr;
         av_dict_set(&options, "loop", "0", 0); // repeat forever
-        av_dict_set_int(&options, "final_delay", delay, 0); // the last frame too
+        // The last frame's delay is set once the frame count is known.
+        av_dict_set_int(&options, "final_delay", delayOf(0), 0);
         out.begin(&options);
         av_dict_free(&options);
         started = true;
@@ -183,7 +193,10 @@ struct GifWriter::Impl {
                 return;
             if (r < 0)
                 fail(MediaError::Code::encodeFailed, "cannot encode a GIF frame", r);
-            packet->duration = delay;
+            packet->pts = startOf(encoded);
+            packet->dts = packet->pts;
+            packet->duration = delayOf(encoded);
+            ++encoded;
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             out.write(packet.get());
@@ -196,7 +209,16 @@ GifWriter::GifWriter(const QString& destination, int width, int height, int dela
     quietLogs();
     if (width < 1 || height < 1 || width > 65535 || height > 65535)
         fail(MediaError::Code::encodeFailed, "a GIF size out of range");
-    d = std::make_unique<Impl>(destination, width, height, std::max(1, delayCentiseconds));
+    d = std::make_unique<Impl>(destination, width, height, std::max(1, delayCentiseconds), 1);
+}
+
+GifWriter::GifWriter(const QString& destination, int width, int height, FrameRate rate)
+{
+    quietLogs();
+    if (width < 1 || height < 1 || width > 65535 || height > 65535)
+        fail(MediaError::Code::encodeFailed, "a GIF size out of range");
+    // Players show delays below 2 cs as 10: at most 50 frames a second.
+    d = std::make_unique<Impl>(destination, width, height, 100, std::clamp(rate.framesPerSecond, 1, 50));
 }
 
 GifWriter::~GifWriter() = default;
@@ -206,7 +228,7 @@ void GifWriter::addPaletteFrame(const QImage& frame)
     if (d->started)
         fail(MediaError::Code::encodeFailed, "the palette is already made");
     FramePtr f = d->frameOf(frame);
-    f->pts = std::int64_t(d->paletteFrames++) * d->delay;
+    f->pts = d->startOf(d->paletteFrames++);
     if (int r = av_buffersrc_add_frame_flags(d->paletteIn, f.get(), 0); r < 0)
         fail(MediaError::Code::encodeFailed, "cannot collect the palette", r);
 }
@@ -219,7 +241,7 @@ void GifWriter::addFrame(const QImage& frame)
         d->startMapping();
     }
     FramePtr f = d->frameOf(frame);
-    f->pts = std::int64_t(d->written++) * d->delay;
+    f->pts = d->startOf(d->written++);
     if (int r = av_buffersrc_add_frame_flags(d->mapIn, f.get(), 0); r < 0)
         fail(MediaError::Code::encodeFailed, "cannot map a frame to the palette", r);
     d->pullMapped();
@@ -238,6 +260,7 @@ void GifWriter::finish()
         fail(MediaError::Code::encodeFailed, "cannot finish the GIF", r);
     d->pullMapped();
     d->encode(nullptr);
+    av_opt_set_int(d->out.get()->priv_data, "final_delay", d->delayOf(d->written - 1), 0);
     d->out.finish();
 }
 

@@ -73,6 +73,11 @@ void remuxMovie(const QString& source, const QString& destination, MovieContaine
     Output out(destination, container == MovieContainer::mpeg4 ? "mp4" : "mov");
     StreamMap map = mapStreams(in, out);
     out.begin();
+    const AVStream* video = in.videoStream();
+    const AVRational rate
+        = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate : video->r_frame_rate;
+    const std::int64_t frameTicks
+        = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), video->time_base) : 0;
     PacketPtr packet = makePacket();
     for (;;) {
         throwIfStopped(stop);
@@ -82,6 +87,11 @@ void remuxMovie(const QString& source, const QString& destination, MovieContaine
         if (r < 0)
             fail(MediaError::Code::unreadable, "cannot read the movie", r);
         const int index = packet->stream_index;
+        // A frame read without a length lasts one frame: the MP4 takes its
+        // last sample's length from the packet, and a last frame of no length
+        // is not shown.
+        if (index == in.video && packet->duration <= 0 && frameTicks > 0)
+            packet->duration = frameTicks;
         if (auto c = map.copied.find(index); c != map.copied.end())
             copyPacket(packet.get(), in.format->streams[index], c->second, out);
         else if (auto t = map.transcoded.find(index); t != map.transcoded.end())
