@@ -33,7 +33,7 @@ struct ToolRun {
 
 // A note with invented identifiers that the name detectors, the rules and a
 // custom rule each have something to find in.
-const QByteArray kNote = "Pt Tessa Varnell seen 3/4/2024, SSN 219-09-9999, ticket TCK-4411. f/u 2 wk.\n";
+const QByteArray kNote = "Pt Tessa Varnell seen 3/4/2024, SSN 219-09-9999, linked TCK-4411. f/u 2 wk.\n";
 
 class FailClosedTest : public ::testing::Test {
 protected:

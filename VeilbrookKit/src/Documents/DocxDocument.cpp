@@ -98,22 +98,21 @@ bool isTextElement(const pugi::xml_node& n)
     return false;
 }
 
-// The style table's names: a style's id and every reference to it (from
-// paragraphs, runs, tables, numbering and other styles), its name and
-// aliases, and the names of the built-in styles the table lists. They name
-// markup, not people, and other parts refer to them by exactly that text,
-// so they are neither read nor written: one side rewritten would leave the
-// other pointing at nothing, and a built-in style renamed loses its kind.
-bool isStyleName(const pugi::xml_node& element, const pugi::xml_attribute& a)
+// A style's id and every reference to it (from paragraphs, runs, tables,
+// numbering and other styles). Other parts refer to a style by exactly that
+// text, so it is neither read nor written: one side rewritten would leave
+// the other pointing at nothing. A style's shown name and aliases are read
+// for what they may give away like any other value.
+bool isStyleReference(const pugi::xml_node& element, const pugi::xml_attribute& a)
 {
     if (is(element, "w:style"))
         return std::strcmp(a.name(), "w:styleId") == 0;
     if (std::strcmp(a.name(), "w:val") == 0)
-        for (const char* name : { "w:pStyle", "w:rStyle", "w:tblStyle", "w:basedOn", "w:next", "w:link",
-                 "w:numStyleLink", "w:styleLink", "w:name", "w:aliases" })
+        for (const char* name :
+            { "w:pStyle", "w:rStyle", "w:tblStyle", "w:basedOn", "w:next", "w:link", "w:numStyleLink", "w:styleLink" })
             if (is(element, name))
-                return !is(element, "w:name") || is(element.parent(), "w:style");
-    return is(element, "w:lsdException") && std::strcmp(a.name(), "w:name") == 0;
+                return true;
+    return false;
 }
 
 bool hasElements(const pugi::xml_node& node)
@@ -140,7 +139,7 @@ void walk(pugi::xml_node node, XmlTextSinks& sinks, Values& values, std::vector<
         if (child.type() != pugi::node_element)
             continue;
         for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-            if (!xmlpart::isMachineValue(a.name(), a.value()) && !isStyleName(child, a))
+            if (!xmlpart::isMachineValue(a.name(), a.value()) && !isStyleReference(child, a))
                 values.emplace_back(child, a);
         if (isTextElement(child) || (is(child, "cx:pt") && !hasElements(child))) {
             pugi::xml_node data = child.first_child();
