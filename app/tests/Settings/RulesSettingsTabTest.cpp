@@ -278,8 +278,8 @@ TEST_F(RulesSettingsTabTest, ARuleWrittenInTheEditorRedactsInTheCommandLineTool)
     QSignalSpy checked(editor, &UserRuleEditor::checked);
     // A ward's own record numbers, which the built-in rules do not know.
     editor->nameField()->setText("Ward number");
-    editor->patternField()->setText("WARD-\\d{6}");
-    editor->sampleField()->setPlainText("Seen as WARD-123456 and WARD-654321 today.");
+    editor->patternField()->setText("WARD \\d{6}");
+    editor->sampleField()->setPlainText("Seen as WARD 123456 and WARD 654321 today.");
     ASSERT_TRUE(checked.wait(5000));
     while (checked.wait(400)) { }
     EXPECT_EQ(editor->statusLabel()->text(), "Matches 2 times in the sample.");
@@ -295,7 +295,7 @@ TEST_F(RulesSettingsTabTest, ARuleWrittenInTheEditorRedactsInTheCommandLineTool)
     QProcess process;
     process.start(tool, {});
     ASSERT_TRUE(process.waitForStarted());
-    process.write("Bed WARD-987654 reviewed.\n");
+    process.write("Bed WARD 987654 reviewed.\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(60000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
