@@ -447,9 +447,9 @@ const LoadedTagger& loadedTagger()
     return loaded;
 }
 
-// Whether a word of the finding is a listed given name or surname that is not
-// also an ordinary English word.
-bool holdsListedName(const NameLexicon& lexicon, QStringView value)
+// Calls `visit` with each word of `value` (letters and their marks) in lower
+// case, until it returns true; whether one did.
+template <typename Visit> bool anyLowerWord(QStringView value, Visit visit)
 {
     std::u16string lower;
     qsizetype i = 0;
@@ -463,11 +463,20 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
         while (i < n && (value[i].isLetter() || value[i].isMark()))
             ++i;
         NameLexicon::lowerInto(value.sliced(from, i - from), lower);
-        const std::uint8_t kinds = lexicon.kinds(lower);
-        if ((kinds & (NameLexicon::givenName | NameLexicon::surname)) && !(kinds & NameLexicon::commonWord))
+        if (visit(lower))
             return true;
     }
     return false;
+}
+
+// Whether a word of the finding is a listed given name or surname that is not
+// also an ordinary English word.
+bool holdsListedName(const NameLexicon& lexicon, QStringView value)
+{
+    return anyLowerWord(value, [&](const std::u16string& lower) {
+        const std::uint8_t kinds = lexicon.kinds(lower);
+        return (kinds & (NameLexicon::givenName | NameLexicon::surname)) && !(kinds & NameLexicon::commonWord);
+    });
 }
 
 // Whether a name carried from a line holds a word that points to a name: a listed given name or surname, or else
@@ -475,25 +484,15 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
 // no one).
 bool carriedNameHolds(const NameLexicon& lexicon, QStringView value)
 {
-    std::u16string lower;
     bool plain = true;
-    qsizetype i = 0;
-    const qsizetype n = value.size();
-    while (i < n) {
-        if (!value[i].isLetter()) {
-            ++i;
-            continue;
-        }
-        const qsizetype from = i;
-        while (i < n && (value[i].isLetter() || value[i].isMark()))
-            ++i;
-        NameLexicon::lowerInto(value.sliced(from, i - from), lower);
+    const bool listed = anyLowerWord(value, [&](const std::u16string& lower) {
         const std::uint8_t kinds = lexicon.kinds(lower);
         if (kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname))
             return true;
         plain = plain && kinds == 0 && !lexicon.isMisspelling(lower);
-    }
-    return plain;
+        return false;
+    });
+    return listed || plain;
 }
 
 // Paragraphs in another language (`foreign`, in text order, as foreignSpans
