@@ -6,7 +6,8 @@ namespace veilbrook {
 
 // The cache folder that holds plain copies of saved clips while they play.
 // It is marked as excluded from backups and emptied at every launch, so a
-// plain copy lives at most until the application next starts.
+// plain copy lives at most until the application next starts. A named
+// ScratchFolder: private to this user, links never followed when emptied.
 class DecryptedVideoScratch {
 public:
     DecryptedVideoScratch() = delete;

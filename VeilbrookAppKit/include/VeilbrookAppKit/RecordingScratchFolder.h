@@ -8,7 +8,7 @@ namespace veilbrook {
 // intermediate movies of a video export. Private to this user (the folder
 // 0700, its files 0600), marked as a cache that backups skip, and emptied at
 // every launch, so nothing recorded in one run of the application survives
-// into the next. Stateless; callable from any thread.
+// into the next. Stateless; callable from any thread. A named ScratchFolder.
 class RecordingScratchFolder {
 public:
     RecordingScratchFolder() = delete;

@@ -1,37 +1,26 @@
 #include "VeilbrookAppKit/DecryptedVideoScratch.h"
 
-#include "VeilbrookPlatform/AppPaths.h"
-#include "VeilbrookPlatform/AtomicFile.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "VeilbrookPlatform/ScratchFolder.h"
 
 namespace veilbrook {
 
+namespace {
+
+ScratchFolder folder()
+{
+    return { ScratchFolder::Base::cache, QStringLiteral("DecryptedVideoScratch") };
+}
+
+} // namespace
+
 QString DecryptedVideoScratch::directory()
 {
-    // The cache folder carries the backup-exclusion mark.
-    const QString dir = AppPaths::ensureCacheDir() + QStringLiteral("/DecryptedVideoScratch");
-    makeDirectories(dir, 0700);
-    return dir;
+    return folder().directory();
 }
 
 void DecryptedVideoScratch::sweepOrphans()
 {
-    QString dir;
-    try {
-        dir = directory();
-    } catch (const Error&) {
-        return;
-    }
-    const QFileInfoList items
-        = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& item : items) {
-        if (item.isDir() && !item.isSymLink())
-            QDir(item.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(item.absoluteFilePath());
-    }
+    folder().sweep();
 }
 
 } // namespace veilbrook

@@ -5,6 +5,7 @@
 #include "DesignSystem/Controls.h"
 #include "DesignSystem/DesignPalette.h"
 #include "DesignSystem/SystemSymbol.h"
+#include "Workspace/WorkspaceMarks.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ EditingToolbar::EditingToolbar(WorkspaceModel& workspace, EditorState& editor, Q
         row->addWidget(button);
     connect(m_undo, &QToolButton::clicked, &m_workspace, &WorkspaceModel::undo);
     connect(m_redo, &QToolButton::clicked, &m_workspace, &WorkspaceModel::redo);
-    connect(m_delete, &QToolButton::clicked, &m_workspace, &WorkspaceModel::deleteSelection);
+    connect(m_delete, &QToolButton::clicked, this, [this] { m_workspace.marks().deleteSelection(); });
 
     connect(&m_workspace, &WorkspaceModel::undoStacksChanged, this, &EditingToolbar::refresh);
     connect(&m_workspace, &WorkspaceModel::selectedIDsChanged, this, &EditingToolbar::refresh);

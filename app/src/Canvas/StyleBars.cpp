@@ -5,6 +5,7 @@
 #include "DesignSystem/Color.h"
 #include "DesignSystem/DesignFonts.h"
 #include "DesignSystem/DesignPalette.h"
+#include "Workspace/WorkspaceMarks.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QColorDialog>
@@ -122,8 +123,8 @@ StyleBars::StyleBars(WorkspaceModel& workspace, EditorState& editor, QWidget* pa
     for (double width : shapeWidths)
         m_shapeWidth->menu()->addAction(pointsLabel(width), this, [this, width] {
             m_editor.setShapeStroke(width);
-            if (m_workspace.hasShapeSelection())
-                m_workspace.restyleSelectedShapeStroke(m_editor.style().shapeStrokeWidth);
+            if (m_workspace.marks().hasShapeSelection())
+                m_workspace.marks().restyleSelectedShapeStroke(m_editor.style().shapeStrokeWidth);
         });
 
     for (QWidget* strip : { m_colorBar, m_textBar, m_arrowBar, m_shapeBar }) {
@@ -180,11 +181,11 @@ void StyleBars::refresh()
 {
     const bool nothing = m_workspace.selectedIDs().isEmpty();
     const EditorTool tool = m_editor.tool();
-    m_colorBar->setVisible(m_workspace.hasColorableSelection() || (nothing && showsColorBar(tool)));
-    m_textBar->setVisible(m_workspace.hasTextSelection() || (nothing && tool == EditorTool::text));
-    m_arrowBar->setVisible(m_workspace.hasArrowSelection() || (nothing && tool == EditorTool::arrow));
-    m_shapeBar->setVisible(
-        m_workspace.hasShapeSelection() || (nothing && (tool == EditorTool::box || tool == EditorTool::ellipse)));
+    m_colorBar->setVisible(m_workspace.marks().hasColorableSelection() || (nothing && showsColorBar(tool)));
+    m_textBar->setVisible(m_workspace.marks().hasTextSelection() || (nothing && tool == EditorTool::text));
+    m_arrowBar->setVisible(m_workspace.marks().hasArrowSelection() || (nothing && tool == EditorTool::arrow));
+    m_shapeBar->setVisible(m_workspace.marks().hasShapeSelection()
+        || (nothing && (tool == EditorTool::box || tool == EditorTool::ellipse)));
 
     const MarkStyle& style = m_editor.style();
     const QColor swatch = style.color;
@@ -205,7 +206,7 @@ void StyleBars::syncColorFromSelection()
     // Showing a selected mark's colour in the well never recolours anything.
     if (m_colorBar->isHidden())
         return;
-    if (const std::optional<RGBA> color = m_workspace.selectionColor())
+    if (const std::optional<RGBA> color = m_workspace.marks().selectionColor())
         m_editor.setColor(Color::fromRGBA(*color));
 }
 
@@ -214,23 +215,23 @@ void StyleBars::chooseColor(const QColor& color)
     if (!color.isValid())
         return;
     m_editor.setColor(color);
-    m_workspace.recolorSelection(Color::rgba(m_editor.style().color));
+    m_workspace.marks().recolorSelection(Color::rgba(m_editor.style().color));
 }
 
 void StyleBars::applyTextStyle()
 {
-    if (!m_workspace.hasTextSelection())
+    if (!m_workspace.marks().hasTextSelection())
         return;
     const MarkStyle& style = m_editor.style();
-    m_workspace.restyleSelectedText(style.textSize, style.textFont, Color::rgba(style.color));
+    m_workspace.marks().restyleSelectedText(style.textSize, style.textFont, Color::rgba(style.color));
 }
 
 void StyleBars::applyArrowStyle()
 {
-    if (!m_workspace.hasArrowSelection())
+    if (!m_workspace.marks().hasArrowSelection())
         return;
     const MarkStyle& style = m_editor.style();
-    m_workspace.restyleSelectedArrow(style.arrowHead, style.arrowStrokeWidth, Color::rgba(style.color));
+    m_workspace.marks().restyleSelectedArrow(style.arrowHead, style.arrowStrokeWidth, Color::rgba(style.color));
 }
 
 } // namespace veilbrook

@@ -4,6 +4,7 @@
 #include "Capture/PinWindowManager.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/ClipboardAccess.h"
+#include "Foundation/FileEgress.h"
 #include "Sharing/DragOutSource.h"
 #include "Sharing/OutputSharer.h"
 #include "VeilbrookKit/StoredNames.h"
@@ -16,7 +17,6 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace veilbrook {
@@ -137,11 +137,9 @@ void CaptureEgress::save(CaptureItem* item)
     if (!path || path->isEmpty())
         return;
     try {
-        writeFileAtomically(*path, *png, 0644);
+        FileEgress::write(*path, *png);
     } catch (const FileError& error) {
-        const QString reason = error.errnoValue() != 0 ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
-                                                       : QString::fromUtf8(error.what());
-        m_desktop.alert(failureTitle, reason);
+        m_desktop.alert(failureTitle, FileEgress::reason(error));
         return;
     }
     // The image written is the one taken before the dialog; the item may have

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/SystemSymbol.h"
 #include "Foundation/ClipboardAccess.h"
+#include "Foundation/FileEgress.h"
 #include "Foundation/FloatingWindows.h"
 #include "Sharing/DragOutSource.h"
 #include "VeilbrookKit/ImageRedactor.h"
@@ -126,7 +127,7 @@ std::optional<QString> PinWindow::saveImage(const QString& path)
     if (!png)
         return QStringLiteral("The image could not be encoded as PNG.");
     try {
-        writeFileAtomically(path, *png, 0644);
+        FileEgress::write(path, *png);
     } catch (const Error& error) {
         return QString::fromUtf8(error.what());
     }

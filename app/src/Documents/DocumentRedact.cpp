@@ -2,6 +2,7 @@
 
 #include "Documents/QtMedicalFileDialogs.h"
 #include "Foundation/BackgroundWork.h"
+#include "Foundation/FileEgress.h"
 #include "VeilbrookAppKit/DetectionStack.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
@@ -122,7 +123,7 @@ void DocumentRedact::run(DocumentRedactDialogs& dialogs, const PipelineFactory& 
     // Atomic, so a failed write never leaves a damaged file in place of one
     // that was there before.
     try {
-        writeFileAtomically(*destination, redacted.data, 0644);
+        FileEgress::write(*destination, redacted.data);
     } catch (const std::exception& error) {
         dialogs.alert(QStringLiteral("Save failed"), QString::fromLocal8Bit(error.what()), {});
         return;

@@ -1,6 +1,7 @@
 #include "Documents/MedicalFileDeid.h"
 
 #include "Documents/QtMedicalFileDialogs.h"
+#include "Foundation/FileEgress.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     // Atomic, so a failed write never leaves a damaged file in place of one
     // that was there before.
     try {
-        writeFileAtomically(*destination, result->data);
+        FileEgress::write(*destination, result->data);
     } catch (const std::exception& error) {
         dialogs.alert(QStringLiteral("Save failed"), QString::fromLocal8Bit(error.what()), {});
         return;

@@ -11,7 +11,7 @@
 #include "Inspector/RedactionStyleControls.h"
 #include "Inspector/TypeFilterPopover.h"
 #include "Inspector/VideoTrackingNote.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/DetailsPaneModel.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -69,7 +69,7 @@ std::vector<DetailsPane::Part> DetailsPane::partsFor(const Content& content)
     return parts;
 }
 
-DetailsPane::DetailsPane(WorkspaceModel& model, UserDefaults& defaults, QWidget* parent)
+DetailsPane::DetailsPane(DetailsPaneModel& model, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -122,25 +122,21 @@ DetailsPane::DetailsPane(WorkspaceModel& model, UserDefaults& defaults, QWidget*
 
     m_styleSection = new InspectorSection(QStringLiteral("Redaction Style"), list);
     m_styleSection->setObjectName(QStringLiteral("redactionStyle"));
-    m_style = new RedactionStyleControls(m_model, m_styleSection->content());
+    m_style = new RedactionStyleControls(m_model.look(), m_styleSection->content());
     m_styleSection->contentLayout()->addWidget(m_style);
     sections->addWidget(m_styleSection);
 
     m_backgroundSection = new InspectorSection(QStringLiteral("Background"), list);
     m_backgroundSection->setObjectName(QStringLiteral("background"));
-    m_backdrop = new BackdropControls(m_model, m_backgroundSection->content());
+    m_backdrop = new BackdropControls(m_model.look(), m_backgroundSection->content());
     m_backgroundSection->contentLayout()->addWidget(m_backdrop);
     sections->addWidget(m_backgroundSection);
 
     m_complianceNote = complianceNote(list);
     sections->addWidget(m_complianceNote);
 
-    for (auto signal : { &WorkspaceModel::inputImageChanged, &WorkspaceModel::isFinalizedChanged,
-             &WorkspaceModel::pagesChanged, &WorkspaceModel::modeChanged })
-        connect(&m_model, signal, this, &DetailsPane::refreshParts);
-    for (auto signal :
-        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::imageRegionsChanged, &WorkspaceModel::inputImageChanged })
-        connect(&m_model, signal, this, &DetailsPane::refreshFilterButton);
+    m_model.observeContentKind(this, [this] { refreshParts(); });
+    m_model.observeTypeGroups(this, [this] { refreshFilterButton(); });
     refreshParts();
     refreshFilterButton();
 }
@@ -169,7 +165,7 @@ void DetailsPane::refreshParts()
 {
     m_parts = partsFor({ .hasImage = m_model.inputImage().has_value(),
         .isFinalized = m_model.isFinalized(),
-        .hasPages = !m_model.pages().empty(),
+        .hasPages = m_model.hasPages(),
         .mode = m_model.mode() });
     const auto shown = [this](Part part) { return std::find(m_parts.begin(), m_parts.end(), part) != m_parts.end(); };
     // A section that goes keeps its open flag for when it comes back.

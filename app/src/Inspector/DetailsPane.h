@@ -19,7 +19,7 @@ class RedactionStyleControls;
 class TypeFilterPopover;
 class UserDefaults;
 class VideoTrackingNote;
-class WorkspaceModel;
+class DetailsPaneModel;
 
 // The details inspector, the window's right-hand column: the findings with
 // their switches and, for a picture, the redaction style and the backdrop;
@@ -43,7 +43,7 @@ public:
     // What the pane shows for a content, top to bottom.
     static std::vector<Part> partsFor(const Content& content);
 
-    DetailsPane(WorkspaceModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
+    DetailsPane(DetailsPaneModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
 
     // What the pane shows now, top to bottom.
     std::vector<Part> parts() const { return m_parts; }
@@ -68,7 +68,7 @@ private:
     void refreshParts();
     void refreshFilterButton();
 
-    WorkspaceModel& m_model;
+    DetailsPaneModel& m_model;
     std::vector<Part> m_parts;
     InspectorSection* m_info;
     InspectorSection* m_styleSection;

@@ -10,8 +10,7 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
-#include "Workspace/ClipSession.h"
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/FindingsListModel.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -150,7 +149,7 @@ bool FindingsList::switchUsable(const DetectedEntity& finding, bool videoPending
     return !videoPending || finding.source == DetectionSource::manual;
 }
 
-FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidget* parent)
+FindingsList::FindingsList(FindingsListModel& model, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_defaults(defaults)
@@ -191,14 +190,10 @@ FindingsList::FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidge
     m_retireTimer.setInterval(0);
     connect(&m_retireTimer, &QTimer::timeout, this, &FindingsList::deleteRetiredSlice);
 
-    for (auto signal :
-        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::tokensByIDChanged, &WorkspaceModel::processedInputChanged,
-            &WorkspaceModel::inputImageChanged, &WorkspaceModel::isFinalizedChanged })
-        connect(&m_model, signal, this, &FindingsList::scheduleRefresh);
-    connect(&m_model.clip(), &ClipSession::pendingVideoURLChanged, this, &FindingsList::scheduleRefresh);
+    m_model.observeFindings(this, [this] { scheduleRefresh(); });
     // The regions of a picture are not a text's rows: clearing a long text
     // empties them, and the rows it shows stay until its findings go.
-    connect(&m_model, &WorkspaceModel::imageRegionsChanged, this, [this] {
+    m_model.observeImageRegions(this, [this] {
         if (m_isImage || m_model.inputImage())
             scheduleRefresh();
     });
@@ -556,7 +551,7 @@ void FindingsList::refresh()
     ++m_generation;
     m_isImage = m_model.inputImage().has_value();
     m_devDetails = m_defaults.boolValue(stored::settingDevDetails, false);
-    m_videoPending = m_model.clip().isVideoPending();
+    m_videoPending = m_model.isVideoPending();
     retireRows();
 
     if (m_model.totalCount() < 1) {

@@ -19,7 +19,7 @@ class QVBoxLayout;
 namespace veilbrook {
 
 class UserDefaults;
-class WorkspaceModel;
+class FindingsListModel;
 
 // The findings of the current input, one row each: its switch, type badge,
 // value, the "kept" mark of a flagged finding left in, the detector (while
@@ -76,7 +76,7 @@ public:
     // on a loaded video, which is covered on every frame.
     static bool switchUsable(const DetectedEntity& finding, bool videoPending);
 
-    FindingsList(WorkspaceModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
+    FindingsList(FindingsListModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
 
     SortField sortField() const { return m_sortField; }
     bool sortAscending() const { return m_ascending; }
@@ -119,7 +119,7 @@ private:
     QWidget* makeRow(const DetectedEntity& finding, bool isImage, bool devDetails, bool videoPending);
     QToolButton* sortHeader(SortField field, const QString& title, bool chevronLeading);
 
-    WorkspaceModel& m_model;
+    FindingsListModel& m_model;
     UserDefaults& m_defaults;
     SortField m_sortField = SortField::readingOrder;
     bool m_ascending = true;

@@ -14,7 +14,7 @@
 
 namespace veilbrook {
 
-TypeFilterPopover::RowState TypeFilterPopover::rowState(const WorkspaceModel::TypeGroup& group)
+TypeFilterPopover::RowState TypeFilterPopover::rowState(const FindingTypeGroup& group)
 {
     if (group.total > 0 && group.enabled >= group.total)
         return RowState::allOn;
@@ -36,7 +36,7 @@ QString TypeFilterPopover::symbolName(RowState state)
     return QStringLiteral("square");
 }
 
-TypeFilterPopover::TypeFilterPopover(WorkspaceModel& model, QWidget* parent)
+TypeFilterPopover::TypeFilterPopover(TypeFilterModel& model, QWidget* parent)
     : QFrame(parent, Qt::Popup)
     , m_model(model)
 {
@@ -88,9 +88,7 @@ TypeFilterPopover::TypeFilterPopover(WorkspaceModel& model, QWidget* parent)
     scroll->setWidget(m_rowBox);
     stack->addWidget(scroll);
 
-    for (auto signal :
-        { &WorkspaceModel::entitiesChanged, &WorkspaceModel::imageRegionsChanged, &WorkspaceModel::inputImageChanged })
-        connect(&m_model, signal, this, &TypeFilterPopover::refresh);
+    m_model.observeTypeGroups(this, [this] { refresh(); });
     refresh();
 }
 
@@ -125,7 +123,7 @@ void TypeFilterPopover::refresh()
         delete item;
     }
     const int listHeightBefore = m_rowBox->sizeHint().height();
-    for (const WorkspaceModel::TypeGroup& group : m_model.typeGroups()) {
+    for (const FindingTypeGroup& group : m_model.typeGroups()) {
         const RowState state = rowState(group);
         auto* button = new QToolButton(m_rowBox);
         button->setObjectName(QStringLiteral("typeFilterRow"));

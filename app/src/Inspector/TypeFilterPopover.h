@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace/WorkspaceModel.h"
+#include "Workspace/TypeFilterModel.h"
 
 #include <QFrame>
 
@@ -20,12 +20,12 @@ public:
     static constexpr int listMaximumHeight = 320;
 
     enum class RowState { allOn, someOn, allOff };
-    static RowState rowState(const WorkspaceModel::TypeGroup& group);
+    static RowState rowState(const FindingTypeGroup& group);
     static QString symbolName(RowState state);
     // What pressing a row does: switch the type off only when it was wholly on.
     static bool switchesOn(RowState state) { return state != RowState::allOn; }
 
-    explicit TypeFilterPopover(WorkspaceModel& model, QWidget* parent = nullptr);
+    explicit TypeFilterPopover(TypeFilterModel& model, QWidget* parent = nullptr);
 
     QPushButton* allButton() const { return m_all; }
     QPushButton* noneButton() const { return m_none; }
@@ -37,7 +37,7 @@ public:
 private:
     void refresh();
 
-    WorkspaceModel& m_model;
+    TypeFilterModel& m_model;
     QPushButton* m_all;
     QPushButton* m_none;
     QWidget* m_rowBox;

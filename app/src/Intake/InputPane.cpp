@@ -322,7 +322,7 @@ void InputPane::wirePasteHost()
     connect(m_host, &PasteHost::imagesDelivered, this, [this](const std::vector<NamedImage>& images) {
         if (images.size() >= 2)
             m_state.setShowHistory(true);
-        std::vector<WorkspaceModel::ImageItem> items;
+        std::vector<WorkspaceImageItem> items;
         for (const NamedImage& image : images)
             items.push_back({ image.image, image.name });
         m_workspace.importImages(std::move(items));
@@ -330,14 +330,14 @@ void InputPane::wirePasteHost()
     connect(m_host, &PasteHost::textFilesDelivered, this, [this](const std::vector<NamedText>& texts) {
         if (texts.size() >= 2)
             m_state.setShowHistory(true);
-        std::vector<WorkspaceModel::TextItem> items;
+        std::vector<WorkspaceTextItem> items;
         for (const NamedText& text : texts)
             items.push_back({ text.text, text.name });
         m_workspace.importTextDocuments(std::move(items));
     });
     connect(
         m_host, &PasteHost::documentDelivered, this, [this](const std::vector<NamedImage>& pages, const QString& name) {
-            std::vector<WorkspaceModel::ImageItem> items;
+            std::vector<WorkspaceImageItem> items;
             for (const NamedImage& page : pages)
                 if (!page.image.isNull())
                     items.push_back({ page.image, page.name ? page.name : std::optional<QString>(name) });

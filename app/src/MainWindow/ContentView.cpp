@@ -9,6 +9,7 @@
 #include "DesignSystem/TrustBadge.h"
 #include "Documents/DocumentRedact.h"
 #include "FolderBatch/FolderBatchSheets.h"
+#include "Foundation/FileEgress.h"
 #include "Glossary/GlossaryView.h"
 #include "Help/Feedback.h"
 #include "Inspector/DetailsPane.h"
@@ -27,6 +28,7 @@
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "Video/VideoExportOverlay.h"
 #include "Workspace/ClipSession.h"
+#include "Workspace/WorkspaceFolderBatch.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
@@ -49,7 +51,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
 
 namespace veilbrook {
 
@@ -470,7 +471,7 @@ void ContentView::applyDefaultColors()
     }
     if (const auto box
         = Color::fromHex(m_defaults.stringValue(stored::settingDefaultBoxColor, QStringLiteral("#000000"))))
-        m_workspace.setSolidColor(RGBA(box->redF(), box->greenF(), box->blueF(), 1));
+        m_workspace.look().setSolidColor(RGBA(box->redF(), box->greenF(), box->blueF(), 1));
 }
 
 void ContentView::presentExportError()
@@ -613,7 +614,7 @@ void ContentView::openFolderBatch(const QList<QUrl>& folders, int looseIgnored)
         return;
     }
     QPointer<ContentView> self(this);
-    m_workspace.planFolderBatch(source, [self](FolderBatchPlan plan) {
+    m_workspace.folderBatch().plan(source, [self](FolderBatchPlan plan) {
         if (!self)
             return;
         if (plan.files.isEmpty())
@@ -630,7 +631,7 @@ void ContentView::runFolderBatch(const FolderBatchPlan& plan)
     m_state.setShowHistory(true);
     m_state.setLeftTab(MainWindowState::LeftTab::history);
     QPointer<ContentView> self(this);
-    m_workspace.importFolderBatch(plan, [self](FolderBatchReport report) {
+    m_workspace.folderBatch().run(plan, [self](FolderBatchReport report) {
         if (self)
             self->m_folderBatch->setSheet(FolderBatchSheet::report(std::move(report)));
     });
@@ -730,11 +731,10 @@ void ContentView::exportOutput()
         bytes = m_workspace.redactedText().toUtf8();
     }
     try {
-        writeFileAtomically(*path, bytes, 0644);
+        FileEgress::write(*path, bytes);
     } catch (const FileError& error) {
-        const QString reason = error.errnoValue() ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
-                                                  : QString::fromUtf8(error.what());
-        m_state.setExportError(QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), reason));
+        m_state.setExportError(
+            QStringLiteral("Couldn’t save %1: %2.").arg(QFileInfo(*path).fileName(), FileEgress::reason(error)));
         return;
     }
     if (document)

@@ -55,7 +55,7 @@ void DragOutHandle::dragCompleted(const QString& filename, const QUuid& token)
     const auto found = m_pending.constFind(token);
     if (found == m_pending.constEnd())
         return;
-    const WorkspaceModel::EgressRecord record = *found;
+    const EgressRecord record = *found;
     m_pending.erase(found);
     m_workspace.recordEgress(AuditAction::export_, record, filename);
 }

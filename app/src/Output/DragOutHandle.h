@@ -39,7 +39,7 @@ private:
     DragOutSource* m_source = nullptr;
     QPixmap m_picture;
     // What each drag's audit entry records, kept from the moment its bytes were made.
-    QHash<QUuid, WorkspaceModel::EgressRecord> m_pending;
+    QHash<QUuid, EgressRecord> m_pending;
 };
 
 } // namespace veilbrook

@@ -20,6 +20,7 @@
 #include "Video/VideoReviewOverlay.h"
 #include "Video/VideoTransport.h"
 #include "Workspace/ClipSession.h"
+#include "Workspace/WorkspaceMarks.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
@@ -70,6 +71,7 @@ QLabel* symbolLabel(const QString& symbol, const QString& text, const QFont& fon
 RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QWidget* parent)
     : QWidget(parent)
     , m_workspace(workspace)
+    , m_output(workspace)
     , m_state(state)
 {
     setObjectName(QStringLiteral("redactedPane"));
@@ -82,7 +84,7 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     m_save = iconButton(
         QStringLiteral("square.and.arrow.down"), QStringLiteral("Save…"), QStringLiteral("Save"), m_header);
     m_pagePicker = new PageControls(PageControls::Form::header, m_header);
-    connect(m_pagePicker, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
+    connect(m_pagePicker, &PageControls::pageRequested, this, [this](int index) { m_output.goToPage(index); });
     m_header->trailingLayout()->addWidget(m_pagePicker);
     m_dragHandle = new DragOutHandle(m_workspace, m_header);
     m_header->trailingLayout()->addWidget(m_dragHandle);
@@ -127,15 +129,7 @@ RedactedPane::RedactedPane(WorkspaceModel& workspace, MainWindowState& state, QW
     connect(m_text, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& at) { contextMenu()->popup(m_text->mapToGlobal(at)); });
 
-    for (auto signal : { &WorkspaceModel::redactedTextChanged, &WorkspaceModel::hasOutputChanged,
-             &WorkspaceModel::detectionErrorChanged, &WorkspaceModel::inputImageChanged,
-             &WorkspaceModel::redactedImageChanged, &WorkspaceModel::isProcessingChanged,
-             &WorkspaceModel::tokenRangesChanged, &WorkspaceModel::egressAllowedChanged,
-             &WorkspaceModel::imageScanStageChanged, &WorkspaceModel::pagesChanged,
-             &WorkspaceModel::currentPageIndexChanged, &WorkspaceModel::detectionFailureReasonChanged })
-        connect(&m_workspace, signal, this, &RedactedPane::refresh);
-    for (auto signal : { &ClipSession::pendingVideoURLChanged, &ClipSession::videoExportProgressChanged })
-        connect(&m_workspace.clip(), signal, this, &RedactedPane::refresh);
+    m_output.observeOutput(this, [this] { refresh(); });
     connect(&m_state, &MainWindowState::changed, this, &RedactedPane::refresh);
     refresh();
 }
@@ -223,25 +217,25 @@ QWidget* RedactedPane::buildImageOutput()
     connect(&m_state, &MainWindowState::zoomChanged, m_image, &PannableImage::zoomChanged);
     stack->addWidget(m_image, 1);
     m_pagePill = new PageControls(PageControls::Form::pill, m_image);
-    connect(m_pagePill, &PageControls::pageRequested, &m_workspace, &WorkspaceModel::goToPage);
+    connect(m_pagePill, &PageControls::pageRequested, this, [this](int index) { m_output.goToPage(index); });
     m_image->installEventFilter(this);
 
     m_editor = new EditorState(&UserDefaults::standard(), this);
-    m_canvas = new EditableCanvas(m_workspace, *m_image);
+    m_canvas = new EditableCanvas(m_workspace.marks(), *m_image);
     m_canvas->setTool(m_editor->tool());
     m_canvas->setStyle(m_editor->style());
     connect(m_editor, &EditorState::toolChanged, m_canvas, [this] { m_canvas->setTool(m_editor->tool()); });
     connect(m_editor, &EditorState::styleChanged, m_canvas, [this] { m_canvas->setStyle(m_editor->style()); });
     // Over a loaded clip's first frame: its review while it plays or a frame
     // is previewed. Choosing a tool goes back to the first frame to draw.
-    m_videoReview = new VideoReviewOverlay(m_workspace.clip(), m_workspace, m_image);
+    m_videoReview = new VideoReviewOverlay(m_output.clip(), m_workspace.look(), m_image);
     connect(m_editor, &EditorState::toolChanged, this, [this] {
-        if (m_workspace.clip().isVideoPlaying() || m_workspace.clip().isPreviewingFrame())
-            m_workspace.clip().returnToDrawingSurface();
+        if (m_output.clip().isVideoPlaying() || m_output.clip().isPreviewingFrame())
+            m_output.clip().returnToDrawingSurface();
     });
     for (auto signal : { &ClipSession::videoPlayerChanged, &ClipSession::isVideoPlayingChanged,
              &ClipSession::isPreviewingFrameChanged })
-        connect(&m_workspace.clip(), signal, this, &RedactedPane::placeVideoReview);
+        connect(&m_output.clip(), signal, this, &RedactedPane::placeVideoReview);
     m_strips = new QWidget(m_image);
     m_strips->setObjectName(QStringLiteral("editingStrips"));
     auto* strips = new QVBoxLayout(m_strips);
@@ -259,21 +253,21 @@ QWidget* RedactedPane::buildImageOutput()
     undo->setContext(Qt::WidgetWithChildrenShortcut);
     connect(undo, &QShortcut::activated, this, [this] {
         m_canvas->discardText();
-        m_workspace.undo();
+        m_output.undo();
     });
     auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), m_imageState);
     redo->setContext(Qt::WidgetWithChildrenShortcut);
     connect(redo, &QShortcut::activated, this, [this] {
         m_canvas->discardText();
-        m_workspace.redo();
+        m_output.redo();
     });
     // Undo and redo step back or forward from what is stored: a label still
     // being typed is dropped rather than left open over what changed.
     for (QToolButton* button : { m_toolbar->undoButton(), m_toolbar->redoButton() })
         connect(button, &QToolButton::clicked, m_canvas, &EditableCanvas::discardText);
-    m_videoTransport = new VideoTransport(m_workspace.clip(), m_imageState);
+    m_videoTransport = new VideoTransport(m_output.clip(), m_imageState);
     stack->addWidget(m_videoTransport);
-    m_trimBar = new TrimBar(m_workspace.clip(), m_imageState);
+    m_trimBar = new TrimBar(m_output.clip(), m_imageState);
     stack->addWidget(m_trimBar);
     stack->addWidget(detectionCallout(m_imageState));
     stack->addWidget(footer(m_imageState));
@@ -363,13 +357,13 @@ QWidget* RedactedPane::footer(QWidget* parent)
 
 RedactedPane::State RedactedPane::state() const
 {
-    if (m_workspace.detectionError())
+    if (m_output.detectionError())
         return State::detectionFailed;
     // While new text waits for its detection the last output stays in view
     // (it cannot leave the window until the detection has caught up).
-    if (!m_workspace.inputImage())
-        return m_workspace.hasOutput() || !m_workspace.redactedText().isEmpty() ? State::text : State::empty;
-    return m_workspace.redactedImage() ? State::image : State::scanning;
+    if (!m_output.inputImage())
+        return m_output.hasOutput() || !m_output.redactedText().isEmpty() ? State::text : State::empty;
+    return m_output.redactedImage() ? State::image : State::scanning;
 }
 
 QMenu* RedactedPane::contextMenu()
@@ -384,7 +378,7 @@ QMenu* RedactedPane::contextMenu()
         m_menu->addAction(SystemSymbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save…"), this,
             &RedactedPane::requestSave);
     }
-    const bool allowed = m_workspace.egressAllowed() && !m_workspace.clip().videoExportProgress();
+    const bool allowed = m_output.egressAllowed() && !m_output.clip().videoExportProgress();
     for (QAction* action : m_menu->actions())
         action->setEnabled(allowed);
     return m_menu;
@@ -397,10 +391,10 @@ QList<QPair<int, int>> RedactedPane::highlightedSpans() const
 
 void RedactedPane::refreshText()
 {
-    const QString& redacted = m_workspace.redactedText();
+    const QString& redacted = m_output.redactedText();
     const QString text = redacted.isEmpty() ? QStringLiteral(" ") : redacted;
     const bool textChanged = text != m_shownText;
-    if (!textChanged && m_workspace.tokenRanges() == m_shownRanges)
+    if (!textChanged && m_output.tokenRanges() == m_shownRanges)
         return;
     if (textChanged) {
         m_shownText = text;
@@ -411,7 +405,7 @@ void RedactedPane::refreshText()
     // bracketed word the user typed is never taken for a token. The document
     // holds a CR LF as one line break, so every pair before an offset moves
     // its position back by one; the same walk over the text counts them.
-    m_shownRanges = m_workspace.tokenRanges();
+    m_shownRanges = m_output.tokenRanges();
     m_spans.clear();
     m_spans.reserve(qsizetype(m_shownRanges.size()));
     qsizetype scanned = 0;
@@ -513,9 +507,9 @@ void RedactedPane::placeVideoReview()
 
 void RedactedPane::requestSave()
 {
-    if (m_workspace.clip().isVideoPending()) {
+    if (m_output.clip().isVideoPending()) {
         // One export or copy of a clip at a time, from the button or the key.
-        if (!m_workspace.clip().videoExportProgress())
+        if (!m_output.clip().videoExportProgress())
             emit videoSaveRequested();
         return;
     }
@@ -534,17 +528,17 @@ void RedactedPane::placePill()
 
 void RedactedPane::refresh()
 {
-    const int pages = static_cast<int>(m_workspace.pages().size());
+    const int pages = static_cast<int>(m_output.pages().size());
     m_pagePicker->setVisible(pages > 0);
     m_pagePill->setVisible(pages > 0);
-    m_pagePicker->setPosition(m_workspace.currentPageIndex(), pages);
-    m_pagePill->setPosition(m_workspace.currentPageIndex(), pages);
+    m_pagePicker->setPosition(m_output.currentPageIndex(), pages);
+    m_pagePill->setPosition(m_output.currentPageIndex(), pages);
     placePill();
-    m_failed->setSubtitle(m_workspace.detectionFailureReason().value_or(
+    m_failed->setSubtitle(m_output.detectionFailureReason().value_or(
         QStringLiteral("Detection failed — this output isn't trustworthy. Try again or clear.")));
-    m_scanStage->setText(m_workspace.imageScanStage().value_or(QStringLiteral("Redacting…")));
+    m_scanStage->setText(m_output.imageScanStage().value_or(QStringLiteral("Redacting…")));
     // One export or copy of a clip at a time.
-    const bool allowed = m_workspace.egressAllowed() && !m_workspace.clip().videoExportProgress();
+    const bool allowed = m_output.egressAllowed() && !m_output.clip().videoExportProgress();
     const bool copied = m_state.copied();
     m_copy->setIcon(SystemSymbol::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     m_copy->setEnabled(allowed);
@@ -571,11 +565,11 @@ void RedactedPane::refresh()
         break;
     case State::image: {
         // A finished redaction restored from the history is shown, not edited.
-        const bool editable = !m_workspace.isFinalized();
+        const bool editable = !m_output.isFinalized();
         m_canvas->setEnabled(editable);
         m_strips->setVisible(editable);
-        m_image->setImage(*m_workspace.redactedImage());
-        const bool video = m_workspace.clip().isVideoPending();
+        m_image->setImage(*m_output.redactedImage());
+        const bool video = m_output.clip().isVideoPending();
         m_videoTransport->setVisible(video);
         m_trimBar->setVisible(video);
         placeVideoReview();

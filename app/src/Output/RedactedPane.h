@@ -20,6 +20,7 @@ class EditableCanvas;
 class EditingToolbar;
 class EditorState;
 class MainWindowState;
+class OutputPaneModel;
 class StyleBars;
 class TextFiller;
 class PageControls;
@@ -104,7 +105,10 @@ private:
     // large output is never marked all at once.
     void markVisibleSpans();
 
+    // The whole model, for the editing tools built over the picture; what the
+    // pane reads for itself goes through its narrow view.
     WorkspaceModel& m_workspace;
+    OutputPaneModel& m_output;
     DragOutHandle* m_dragHandle = nullptr;
     MainWindowState& m_state;
     PaneHeaderBar* m_header = nullptr;

@@ -6,6 +6,7 @@
 #include "DesignSystem/SystemSymbol.h"
 #include "Foundation/AppRouter.h"
 #include "Foundation/BackgroundWork.h"
+#include "Foundation/FileEgress.h"
 #include "Settings/SettingsForm.h"
 #include "Settings/UserRuleEditor.h"
 #include "VeilbrookKit/Resources.h"
@@ -414,7 +415,7 @@ void RulesSettingsTab::exportToFile()
         return;
     const auto& rules = m_store.rules();
     try {
-        writeFileAtomically(*path, UserRuleStore::exportData(rules));
+        FileEgress::write(*path, UserRuleStore::exportData(rules));
     } catch (const std::exception& e) {
         fail(QStringLiteral("Couldn't export your rules \u2014 ") + QString::fromUtf8(e.what()));
         return;

@@ -2,6 +2,7 @@
 
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/ScratchFolder.h"
 
 #include <QDir>
 #include <QDrag>
@@ -77,7 +78,7 @@ void DragOutSource::release(const QUuid& token)
 {
     const QString folder = m_held.take(token);
     if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
+        ScratchFolder::at(promiseRoot()).remove(folder);
 }
 
 void DragOutSource::releaseHeldFiles()
@@ -120,13 +121,16 @@ void DragOutSource::startDrag()
         return;
     // The file the receiver is pointed at: in a folder of its own that only
     // this user can enter, written whole before the drag starts.
-    const QString folder = QDir(promiseRoot()).filePath(token.toString(QUuid::WithoutBraces));
-    const QString path = QDir(folder).filePath(safeFileName(payload->filename));
+    const ScratchFolder root = ScratchFolder::at(promiseRoot());
+    QString folder;
+    QString path;
     try {
-        makeDirectories(folder, 0700);
+        folder = root.createFolder(token.toString(QUuid::WithoutBraces));
+        path = QDir(folder).filePath(safeFileName(payload->filename));
         writeFileAtomically(path, payload->data, 0600);
     } catch (const FileError&) {
-        QDir(folder).removeRecursively();
+        if (!folder.isEmpty())
+            root.remove(folder);
         emit cancelled(token);
         return;
     }
@@ -141,7 +145,7 @@ void DragOutSource::startDrag()
 
     const Qt::DropAction action = m_runner(data, preview);
     if (action == Qt::IgnoreAction) {
-        QDir(folder).removeRecursively();
+        root.remove(folder);
         emit cancelled(token);
         return;
     }

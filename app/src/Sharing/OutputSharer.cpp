@@ -3,6 +3,7 @@
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 #include "VeilbrookPlatform/FileDescriptor.h"
+#include "VeilbrookPlatform/ScratchFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +11,7 @@
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -41,19 +43,18 @@ OutputSharer::~OutputSharer()
 void OutputSharer::removeLastCopy()
 {
     if (!m_folder.isEmpty())
-        QDir(m_folder).removeRecursively();
+        ScratchFolder::at(QFileInfo(m_folder).absolutePath()).remove(m_folder);
     m_folder.clear();
 }
 
 std::optional<QString> OutputSharer::share(const QByteArray& data, const QString& fileName)
 {
     removeLastCopy();
-    const QString folder = QDir(AppPaths::temporaryDir())
-                               .filePath(QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const QString path = QDir(folder).filePath(fileName);
+    QString path;
     try {
-        makeDirectories(folder, 0700);
-        m_folder = folder;
+        m_folder = ScratchFolder::at(AppPaths::temporaryDir())
+                       .createFolder(QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        path = QDir(m_folder).filePath(fileName);
         writeFileAtomically(path, data, 0600);
     } catch (const std::exception&) {
         return QStringLiteral("Couldn’t prepare the redacted copy for another application.");

@@ -13,6 +13,7 @@
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceFolderBatch.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QActionGroup>
@@ -160,7 +161,7 @@ HistoryPane::HistoryPane(WorkspaceModel& workspace, MainWindowState& state, User
     m_cancel->setText(QStringLiteral("Cancel"));
     m_cancel->setToolTip(
         QStringLiteral("Stop after the file being redacted now. Files already written stay where they are."));
-    connect(m_cancel, &QToolButton::clicked, this, [this] { m_workspace.setFolderBatchCancelled(true); });
+    connect(m_cancel, &QToolButton::clicked, this, [this] { m_workspace.folderBatch().setCancelled(true); });
     progressLine->addWidget(m_cancel);
     progressStack->addWidget(progress);
     progressStack->addWidget(divider(m_progressRow));
@@ -200,7 +201,7 @@ HistoryPane::HistoryPane(WorkspaceModel& workspace, MainWindowState& state, User
     connect(&store, &HistoryStore::saveFailedChanged, this, &HistoryPane::refreshBanner);
     connect(&store, &HistoryStore::historyWasResetChanged, this, &HistoryPane::refreshBanner);
     connect(&m_workspace, &WorkspaceModel::bulkImportChanged, this, &HistoryPane::refreshProgress);
-    connect(&m_workspace, &WorkspaceModel::folderBatchRunningChanged, this, &HistoryPane::refreshProgress);
+    connect(&m_workspace.folderBatch(), &WorkspaceFolderBatch::runningChanged, this, &HistoryPane::refreshProgress);
     connect(&m_state, &MainWindowState::historySelectionChanged, this, &HistoryPane::stateSelectionChanged);
     // The one row highlighted is the session on screen: when the workspace
     // moves on to another (new input, a document opened, a clear), the
@@ -325,7 +326,7 @@ void HistoryPane::refreshProgress()
     m_progressRow->setVisible(shown);
     if (shown)
         m_progressLabel->setText(QStringLiteral("Redacting %1 of %2…").arg(progress->first).arg(progress->second));
-    m_cancel->setVisible(m_workspace.folderBatchRunning());
+    m_cancel->setVisible(m_workspace.folderBatch().running());
 }
 
 // MARK: - List

@@ -1,5 +1,6 @@
 #include "Sidebar/SessionSaver.h"
 
+#include "Foundation/FileEgress.h"
 #include "VeilbrookKit/ImageRedactor.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookPlatform/AtomicFile.h"
@@ -11,26 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace veilbrook {
-
-namespace {
-
-QString reasonOf(const FileError& error)
-{
-    return error.errnoValue() ? QString::fromLocal8Bit(std::strerror(error.errnoValue()))
-                              : QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 std::optional<QString> writeDescribed(const QByteArray& data, const QString& path, const QString& what)
 {
     try {
-        writeFileAtomically(path, data, 0644);
+        FileEgress::write(path, data);
     } catch (const FileError& error) {
-        return QStringLiteral("Couldn’t save %1: %2.").arg(what, reasonOf(error));
+        return QStringLiteral("Couldn’t save %1: %2.").arg(what, FileEgress::reason(error));
     }
     return std::nullopt;
 }
@@ -78,7 +68,7 @@ QString SessionSaver::writeNewFile(
     // then linked, which fails rather than replace a file already there.
     const QString temporary
         = dir.filePath(QStringLiteral(".veilbrook-save-%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128)));
-    writeFileAtomically(temporary, data, 0644);
+    FileEgress::write(temporary, data);
     const auto cleanup = [&] { QFile::remove(temporary); };
     for (int n = 1; n <= maxNameSuffix; ++n) {
         const QString name = n == 1 ? QStringLiteral("%1.%2").arg(stem, extension)

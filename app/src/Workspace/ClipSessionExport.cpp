@@ -194,8 +194,8 @@ ClipSession::VideoEgressSnapshot ClipSession::videoEgressSnapshot(
     const VideoRegionTrack scanTrack = scanned ? everyFindingSwitchedOn(*m_video.videoScan.track) : VideoRegionTrack();
     plan.track = forExport(scanTrack, regions, m_video.drawnBoxPaths);
     plan.annotations = m_workspace.annotations();
-    plan.style = m_workspace.redactionStyle();
-    plan.gradientColors = std::make_pair(m_workspace.gradientStart(), m_workspace.gradientEnd());
+    plan.style = m_workspace.look().redactionStyle();
+    plan.gradientColors = std::make_pair(m_workspace.look().gradientStart(), m_workspace.look().gradientEnd());
     if (isTrimmed())
         plan.keptRange = std::make_pair(m_video.trimStart, m_video.trimEnd);
     plan.gifFramesPerSecond = storedInteger(m_workspace.settings(), stored::settingGifFPS, 12);

@@ -8,6 +8,7 @@
 #include "VeilbrookKit/OutputMode.h"
 #include "VeilbrookKit/RGBA.h"
 #include "VeilbrookKit/RedactionStyle.h"
+#include "Workspace/PictureLook.h"
 #include "Workspace/WorkspaceEnvironment.h"
 #include "Workspace/WorkspaceSession.h"
 
@@ -54,9 +55,8 @@ public:
     virtual const std::vector<Annotation>& annotations() const = 0;
     // Calls `changed` on `context` whenever the first frame or its boxes change.
     virtual void observeFirstFrame(QObject* context, std::function<void()> changed) = 0;
-    virtual RedactionStyle redactionStyle() const = 0;
-    virtual const RGBA& gradientStart() const = 0;
-    virtual const RGBA& gradientEnd() const = 0;
+    // How the boxes are painted.
+    virtual PictureLook& look() const = 0;
 
     // --- Detection ----------------------------------------------------------------
     virtual const WorkspaceEnvironment& environment() const = 0;

@@ -3,6 +3,7 @@
 #include "VeilbrookKit/Json.h"
 #include "VeilbrookPlatform/AppPaths.h"
 #include "VeilbrookPlatform/AtomicFile.h"
+#include "VeilbrookPlatform/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,9 +33,7 @@ VideoClipboardFile::~VideoClipboardFile()
 
 QString VideoClipboardFile::folder()
 {
-    const QString path = QDir(AppPaths::temporaryDir()).filePath(QStringLiteral("Clipboard"));
-    makeDirectories(path, 0700);
-    return path;
+    return ScratchFolder(ScratchFolder::Base::temporary, QStringLiteral("Clipboard")).directory();
 }
 
 QString VideoClipboardFile::freshPath()
@@ -54,7 +53,7 @@ void VideoClipboardFile::removeOthers(const QString& keep)
     const QStringList names = QDir(path).entryList({ prefix + QLatin1Char('*') + suffix }, QDir::Files | QDir::Hidden);
     for (const QString& name : names)
         if (name != kept)
-            QFile::remove(QDir(path).filePath(name));
+            ScratchFolder::at(path).remove(QDir(path).filePath(name));
 }
 
 } // namespace veilbrook

@@ -1,7 +1,9 @@
 #include "Foundation/PropertyAssign.h"
 #include "VeilbrookAppKit/CanvasMarks.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "Workspace/WorkspaceMarks.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,148 +32,178 @@ bool isShape(Annotation::Kind kind)
 
 } // namespace
 
-std::vector<QRectF> WorkspaceModel::selectionRects() const
+const std::vector<Annotation>& WorkspaceMarks::annotations() const
 {
-    return CanvasMarks::selectionRects(m_image.annotations(), m_image.regions(), m_image.selection());
+    return m.annotations();
 }
 
-double WorkspaceModel::selectionInset(const QUuid& id) const
+const QSet<QUuid>& WorkspaceMarks::selectedIDs() const
 {
-    return CanvasMarks::selectionInset(m_image.annotations(), id);
+    return m.selectedIDs();
 }
 
-std::optional<SingleSelection> WorkspaceModel::singleSelection() const
+int WorkspaceMarks::paddingPixels() const
 {
-    return CanvasMarks::singleSelection(m_image.annotations(), m_image.regions(), m_image.selection());
+    return m.paddingPixels();
 }
 
-qint64 WorkspaceModel::nextCounterNumber() const
+std::optional<QSize> WorkspaceMarks::sourcePixelSize() const
 {
-    return CanvasMarks::nextCounterNumber(m_image.annotations());
+    return m.sourcePixelSize();
 }
 
-void WorkspaceModel::setLastDisplayScale(double scale)
+void WorkspaceMarks::pushUndo()
 {
-    assertOwnThread(this);
+    m.pushUndo();
+}
+
+double WorkspaceMarks::lastDisplayScale() const
+{
+    return m.d->m_lastDisplayScale;
+}
+
+std::vector<QRectF> WorkspaceMarks::selectionRects() const
+{
+    return CanvasMarks::selectionRects(m.d->m_image.annotations(), m.d->m_image.regions(), m.d->m_image.selection());
+}
+
+double WorkspaceMarks::selectionInset(const QUuid& id) const
+{
+    return CanvasMarks::selectionInset(m.d->m_image.annotations(), id);
+}
+
+std::optional<SingleSelection> WorkspaceMarks::singleSelection() const
+{
+    return CanvasMarks::singleSelection(m.d->m_image.annotations(), m.d->m_image.regions(), m.d->m_image.selection());
+}
+
+qint64 WorkspaceMarks::nextCounterNumber() const
+{
+    return CanvasMarks::nextCounterNumber(m.d->m_image.annotations());
+}
+
+void WorkspaceMarks::setLastDisplayScale(double scale)
+{
+    assertOwnThread(&m);
     if (!std::isfinite(scale))
         return;
-    assignAndNotify(this, &WorkspaceModel::lastDisplayScaleChanged, m_lastDisplayScale, scale);
+    assignAndNotify(&m, &WorkspaceModel::lastDisplayScaleChanged, m.d->m_lastDisplayScale, scale);
 }
 
-std::optional<QUuid> WorkspaceModel::objectID(QPointF at) const
+std::optional<QUuid> WorkspaceMarks::objectID(QPointF at) const
 {
-    return CanvasMarks::objectID(at, m_image.annotations(), m_image.regions());
+    return CanvasMarks::objectID(at, m.d->m_image.annotations(), m.d->m_image.regions());
 }
 
-void WorkspaceModel::select(const QUuid& id, bool additive)
+void WorkspaceMarks::select(const QUuid& id, bool additive)
 {
-    assertOwnThread(this);
-    setSelectedIDs(CanvasMarks::picked(m_image.selection(), id, additive));
+    assertOwnThread(&m);
+    m.setSelectedIDs(CanvasMarks::picked(m.d->m_image.selection(), id, additive));
 }
 
-void WorkspaceModel::selectObject(QPointF at, bool additive)
+void WorkspaceMarks::selectObject(QPointF at, bool additive)
 {
-    assertOwnThread(this);
-    setSelectedIDs(CanvasMarks::clicked(m_image.selection(), objectID(at), additive));
+    assertOwnThread(&m);
+    m.setSelectedIDs(CanvasMarks::clicked(m.d->m_image.selection(), objectID(at), additive));
 }
 
-void WorkspaceModel::selectObjects(const QRectF& in, bool additive)
+void WorkspaceMarks::selectObjects(const QRectF& in, bool additive)
 {
-    assertOwnThread(this);
-    setSelectedIDs(
-        CanvasMarks::marqueeSelection(m_image.selection(), in, additive, m_image.annotations(), m_image.regions()));
+    assertOwnThread(&m);
+    m.setSelectedIDs(CanvasMarks::marqueeSelection(
+        m.d->m_image.selection(), in, additive, m.d->m_image.annotations(), m.d->m_image.regions()));
 }
 
-void WorkspaceModel::applyMarkEdit(std::vector<DetectedEntity> regions, std::vector<Annotation> annotations)
+void WorkspaceMarks::applyMarkEdit(std::vector<DetectedEntity> regions, std::vector<Annotation> annotations)
 {
-    setImageRegions(std::move(regions));
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setImageRegions(std::move(regions));
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::addManualRegion(const QRectF& rect)
+void WorkspaceMarks::addManualRegion(const QRectF& rect)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     const QRectF r = CanvasMarks::normalized(rect);
     if (!finite(r) || r.width() <= CanvasMarks::manualRegionMinimum || r.height() <= CanvasMarks::manualRegionMinimum)
         return;
-    pushUndo();
+    m.pushUndo();
     DetectedEntity region = CanvasMarks::manualRegion(r);
     const QUuid id = region.id;
-    std::vector<DetectedEntity> regions = m_image.regions();
+    std::vector<DetectedEntity> regions = m.d->m_image.regions();
     regions.push_back(std::move(region));
-    setImageRegions(std::move(regions));
-    setSelectedIDs({ id });
-    reflattenImage();
+    m.setImageRegions(std::move(regions));
+    m.setSelectedIDs({ id });
+    m.reflattenImage();
 }
 
-void WorkspaceModel::addAnnotation(const Annotation& annotation)
+void WorkspaceMarks::addAnnotation(const Annotation& annotation)
 {
-    assertOwnThread(this);
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
+    assertOwnThread(&m);
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     annotations.push_back(annotation);
-    setAnnotations(std::move(annotations));
-    setSelectedIDs({ annotation.id });
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.setSelectedIDs({ annotation.id });
+    m.reflattenImage();
 }
 
-void WorkspaceModel::replaceTextAnnotation(const QUuid& id, const Annotation& annotation)
+void WorkspaceMarks::replaceTextAnnotation(const QUuid& id, const Annotation& annotation)
 {
-    assertOwnThread(this);
-    const auto found = std::find_if(
-        m_image.annotations().begin(), m_image.annotations().end(), [&](const Annotation& a) { return a.id == id; });
-    if (found == m_image.annotations().end()) {
+    assertOwnThread(&m);
+    const auto found = std::find_if(m.d->m_image.annotations().begin(), m.d->m_image.annotations().end(),
+        [&](const Annotation& a) { return a.id == id; });
+    if (found == m.d->m_image.annotations().end()) {
         addAnnotation(annotation);
         return;
     }
-    const auto index = found - m_image.annotations().begin();
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
+    const auto index = found - m.d->m_image.annotations().begin();
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     annotations[static_cast<std::size_t>(index)] = annotation;
-    setAnnotations(std::move(annotations));
-    setSelectedIDs({ annotation.id });
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.setSelectedIDs({ annotation.id });
+    m.reflattenImage();
 }
 
-void WorkspaceModel::deleteSelection()
+void WorkspaceMarks::deleteSelection()
 {
-    assertOwnThread(this);
-    if (m_image.selection().isEmpty())
+    assertOwnThread(&m);
+    if (m.d->m_image.selection().isEmpty())
         return;
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
-    std::erase_if(annotations, [&](const Annotation& a) { return m_image.selection().contains(a.id); });
-    std::vector<DetectedEntity> regions = m_image.regions();
-    std::erase_if(regions, [&](const DetectedEntity& r) { return m_image.selection().contains(r.id); });
-    setImageRegions(std::move(regions));
-    setAnnotations(std::move(annotations));
-    setSelectedIDs({});
-    reflattenImage();
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
+    std::erase_if(annotations, [&](const Annotation& a) { return m.d->m_image.selection().contains(a.id); });
+    std::vector<DetectedEntity> regions = m.d->m_image.regions();
+    std::erase_if(regions, [&](const DetectedEntity& r) { return m.d->m_image.selection().contains(r.id); });
+    m.setImageRegions(std::move(regions));
+    m.setAnnotations(std::move(annotations));
+    m.setSelectedIDs({});
+    m.reflattenImage();
 }
 
-void WorkspaceModel::moveSelection(QPointF offset)
+void WorkspaceMarks::moveSelection(QPointF offset)
 {
-    assertOwnThread(this);
-    if (m_image.selection().isEmpty() || offset.isNull() || !finite(offset))
+    assertOwnThread(&m);
+    if (m.d->m_image.selection().isEmpty() || offset.isNull() || !finite(offset))
         return;
-    std::vector<Annotation> annotations = m_image.annotations();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_image.selection().contains(a.id))
+        if (m.d->m_image.selection().contains(a.id))
             a.translate(offset);
-    std::vector<DetectedEntity> regions = m_image.regions();
+    std::vector<DetectedEntity> regions = m.d->m_image.regions();
     for (DetectedEntity& r : regions)
-        if (m_image.selection().contains(r.id) && r.locus.isRegion())
+        if (m.d->m_image.selection().contains(r.id) && r.locus.isRegion())
             r = CanvasMarks::madeManual(r, r.locus.rect().translated(offset));
     applyMarkEdit(std::move(regions), std::move(annotations));
 }
 
-void WorkspaceModel::setRegionRect(const QUuid& id, const QRectF& rect)
+void WorkspaceMarks::setRegionRect(const QUuid& id, const QRectF& rect)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!finite(rect))
         return;
-    std::vector<DetectedEntity> regions = m_image.regions();
+    std::vector<DetectedEntity> regions = m.d->m_image.regions();
     const auto found = std::find_if(
         regions.begin(), regions.end(), [&](const DetectedEntity& r) { return r.id == id && r.locus.isRegion(); });
     if (found == regions.end())
@@ -179,30 +211,30 @@ void WorkspaceModel::setRegionRect(const QUuid& id, const QRectF& rect)
     // Stored with non-negative extents, so the painter covers it and the
     // history holds a proper rectangle.
     *found = CanvasMarks::madeManual(*found, rect);
-    setImageRegions(std::move(regions));
-    reflattenImage();
+    m.setImageRegions(std::move(regions));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::setAnnotationPoints(const QUuid& id, QPointF start, QPointF end)
+void WorkspaceMarks::setAnnotationPoints(const QUuid& id, QPointF start, QPointF end)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!finite(start) || !finite(end))
         return;
-    std::vector<Annotation> annotations = m_image.annotations();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end())
         return;
     found->start = start;
     found->end = end;
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::scaleTextAnnotation(const QUuid& id, double fontSize)
+void WorkspaceMarks::scaleTextAnnotation(const QUuid& id, double fontSize)
 {
-    assertOwnThread(this);
-    std::vector<Annotation> annotations = m_image.annotations();
+    assertOwnThread(&m);
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end() || found->kind != Annotation::Kind::text || std::isnan(fontSize))
@@ -211,16 +243,16 @@ void WorkspaceModel::scaleTextAnnotation(const QUuid& id, double fontSize)
     if (!std::isfinite(found->fontSize))
         return;
     found->end = CanvasMarks::textEnd(found->start, found->text, found->fontName, found->fontSize);
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::setCounterGeometry(const QUuid& id, QPointF center, double radius)
+void WorkspaceMarks::setCounterGeometry(const QUuid& id, QPointF center, double radius)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!finite(center) || !std::isfinite(radius))
         return;
-    std::vector<Annotation> annotations = m_image.annotations();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     const auto found
         = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) { return a.id == id; });
     if (found == annotations.end() || found->kind != Annotation::Kind::counter)
@@ -228,130 +260,135 @@ void WorkspaceModel::setCounterGeometry(const QUuid& id, QPointF center, double 
     found->start = center;
     found->end = center;
     found->fontSize = std::max(radius, CanvasMarks::minimumCounterRadius);
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::observeCanvas(QObject* context, std::function<void()> changed)
+void WorkspaceMarks::observeCanvas(QObject* context, std::function<void()> changed)
 {
     for (auto signal : { &WorkspaceModel::annotationsChanged, &WorkspaceModel::imageRegionsChanged,
              &WorkspaceModel::selectedIDsChanged, &WorkspaceModel::redactedImageChanged,
-             &WorkspaceModel::inputImageChanged, &WorkspaceModel::backgroundChanged,
-             &WorkspaceModel::paddingRatioChanged, &WorkspaceModel::lastDisplayScaleChanged })
-        connect(this, signal, context, changed);
+             &WorkspaceModel::inputImageChanged })
+        QObject::connect(&m, signal, context, changed);
+    for (auto signal : { &PictureLook::backgroundChanged, &PictureLook::paddingRatioChanged })
+        QObject::connect(&m.look(), signal, context, changed);
+    QObject::connect(&m, &WorkspaceModel::lastDisplayScaleChanged, context, changed);
 }
 
 // MARK: - Restyling from the editing toolbar
 
-void WorkspaceModel::recolorSelection(const RGBA& color)
+void WorkspaceMarks::recolorSelection(const RGBA& color)
 {
-    assertOwnThread(this);
-    std::vector<Annotation> annotations = m_image.annotations();
+    assertOwnThread(&m);
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     bool changed = false;
     for (Annotation& a : annotations)
-        if (m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur
+        if (m.d->m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur
             && !CanvasMarks::sameColor(a.color, color)) {
             a.color = color;
             changed = true;
         }
     if (!changed)
         return;
-    pushUndo();
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.pushUndo();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-std::optional<RGBA> WorkspaceModel::selectionColor() const
+std::optional<RGBA> WorkspaceMarks::selectionColor() const
 {
-    if (m_image.selection().size() != 1)
+    if (m.d->m_image.selection().size() != 1)
         return std::nullopt;
-    const QUuid id = *m_image.selection().begin();
-    for (const Annotation& a : m_image.annotations())
+    const QUuid id = *m.d->m_image.selection().begin();
+    for (const Annotation& a : m.d->m_image.annotations())
         if (a.id == id)
             return a.kind == Annotation::Kind::blur ? std::nullopt : std::optional<RGBA>(a.color);
     return std::nullopt;
 }
 
-bool WorkspaceModel::hasColorableSelection() const
+bool WorkspaceMarks::hasColorableSelection() const
 {
-    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
-        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur; });
+    return std::any_of(m.d->m_image.annotations().begin(), m.d->m_image.annotations().end(), [&](const Annotation& a) {
+        return m.d->m_image.selection().contains(a.id) && a.kind != Annotation::Kind::blur;
+    });
 }
 
-bool WorkspaceModel::hasTextSelection() const
+bool WorkspaceMarks::hasTextSelection() const
 {
-    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
-        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text; });
+    return std::any_of(m.d->m_image.annotations().begin(), m.d->m_image.annotations().end(), [&](const Annotation& a) {
+        return m.d->m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text;
+    });
 }
 
-bool WorkspaceModel::hasArrowSelection() const
+bool WorkspaceMarks::hasArrowSelection() const
 {
-    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
-        [&](const Annotation& a) { return m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow; });
+    return std::any_of(m.d->m_image.annotations().begin(), m.d->m_image.annotations().end(), [&](const Annotation& a) {
+        return m.d->m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow;
+    });
 }
 
-bool WorkspaceModel::hasShapeSelection() const
+bool WorkspaceMarks::hasShapeSelection() const
 {
-    return std::any_of(m_image.annotations().begin(), m_image.annotations().end(),
-        [&](const Annotation& a) { return m_image.selection().contains(a.id) && isShape(a.kind); });
+    return std::any_of(m.d->m_image.annotations().begin(), m.d->m_image.annotations().end(),
+        [&](const Annotation& a) { return m.d->m_image.selection().contains(a.id) && isShape(a.kind); });
 }
 
-void WorkspaceModel::restyleSelectedText(double displaySize, const QString& fontName, const RGBA& color)
+void WorkspaceMarks::restyleSelectedText(double displaySize, const QString& fontName, const RGBA& color)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!hasTextSelection())
         return;
-    const double size = CanvasMarks::pixelsFromDisplay(displaySize, m_lastDisplayScale);
+    const double size = CanvasMarks::pixelsFromDisplay(displaySize, m.d->m_lastDisplayScale);
     if (!std::isfinite(size) || size <= 0)
         return;
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text) {
+        if (m.d->m_image.selection().contains(a.id) && a.kind == Annotation::Kind::text) {
             a.fontSize = size;
             a.fontName = fontName;
             a.color = color;
             a.end = CanvasMarks::textEnd(a.start, a.text, fontName, size);
         }
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::restyleSelectedArrow(Annotation::ArrowHead head, double strokeWidthDisplay, const RGBA& color)
+void WorkspaceMarks::restyleSelectedArrow(Annotation::ArrowHead head, double strokeWidthDisplay, const RGBA& color)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!hasArrowSelection())
         return;
-    const double width = CanvasMarks::pixelsFromDisplay(strokeWidthDisplay, m_lastDisplayScale);
+    const double width = CanvasMarks::pixelsFromDisplay(strokeWidthDisplay, m.d->m_lastDisplayScale);
     if (!std::isfinite(width))
         return;
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow) {
+        if (m.d->m_image.selection().contains(a.id) && a.kind == Annotation::Kind::arrow) {
             a.arrowHead = head;
             a.strokeWidth = width;
             a.color = color;
         }
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
-void WorkspaceModel::restyleSelectedShapeStroke(double display)
+void WorkspaceMarks::restyleSelectedShapeStroke(double display)
 {
-    assertOwnThread(this);
+    assertOwnThread(&m);
     if (!hasShapeSelection())
         return;
-    const double width = CanvasMarks::pixelsFromDisplay(display, m_lastDisplayScale);
+    const double width = CanvasMarks::pixelsFromDisplay(display, m.d->m_lastDisplayScale);
     if (!std::isfinite(width))
         return;
-    pushUndo();
-    std::vector<Annotation> annotations = m_image.annotations();
+    m.pushUndo();
+    std::vector<Annotation> annotations = m.d->m_image.annotations();
     for (Annotation& a : annotations)
-        if (m_image.selection().contains(a.id) && isShape(a.kind))
+        if (m.d->m_image.selection().contains(a.id) && isShape(a.kind))
             a.strokeWidth = width;
-    setAnnotations(std::move(annotations));
-    reflattenImage();
+    m.setAnnotations(std::move(annotations));
+    m.reflattenImage();
 }
 
 } // namespace veilbrook

@@ -11,11 +11,12 @@
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 namespace veilbrook {
 
 struct WorkspaceModel::DocumentImport {
-    std::vector<ImageItem> items;
+    std::vector<WorkspaceImageItem> items;
     QString name;
     std::vector<DocumentPage> pages;
 };
@@ -24,15 +25,15 @@ struct WorkspaceModel::DocumentImport {
 
 bool WorkspaceModel::isFinalized() const
 {
-    if (m_document.isOpen())
-        return m_document.currentIsFinal();
-    return m_singleImageFinal || m_singleTextFinal;
+    if (d->m_document.isOpen())
+        return d->m_document.currentIsFinal();
+    return d->m_singleImageFinal || d->m_singleTextFinal;
 }
 
 void WorkspaceModel::goToPage(int index)
 {
     assertOwnThread(this);
-    if (!m_document.canGoTo(index))
+    if (!d->m_document.canGoTo(index))
         return;
     commitLivePage();
     loadPage(index);
@@ -40,11 +41,11 @@ void WorkspaceModel::goToPage(int index)
 
 void WorkspaceModel::loadPage(int index)
 {
-    if (!m_document.holds(index))
+    if (!d->m_document.holds(index))
         return;
     setCurrentPageIndex(index);
-    const DocumentPage& page = m_document.pages()[static_cast<std::size_t>(index)];
-    m_image.setInputBitmap(page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    const DocumentPage& page = d->m_document.pages()[static_cast<std::size_t>(index)];
+    d->m_image.setInputBitmap(page.source.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
     setInputImage(page.source);
     setImageRegions(page.regions);
     setAnnotations(page.annotations);
@@ -57,7 +58,7 @@ void WorkspaceModel::loadPage(int index)
 
 void WorkspaceModel::commitLivePage()
 {
-    if (!m_document.keep(m_image.regions(), m_image.annotations()))
+    if (!d->m_document.keep(d->m_image.regions(), d->m_image.annotations()))
         return;
     // Announced once for the regions and once for the marks.
     emit pagesChanged();
@@ -66,7 +67,7 @@ void WorkspaceModel::commitLivePage()
 
 void WorkspaceModel::exitDocumentMode()
 {
-    if (!m_document.isOpen())
+    if (!d->m_document.isOpen())
         return;
     setPages({});
     setCurrentPageIndex(0);
@@ -74,14 +75,14 @@ void WorkspaceModel::exitDocumentMode()
 
 void WorkspaceModel::setPages(std::vector<DocumentPage> pages)
 {
-    m_document.setPages(std::move(pages));
+    d->m_document.setPages(std::move(pages));
     emit pagesChanged();
     refreshFinalized();
 }
 
 void WorkspaceModel::setCurrentPageIndex(int index)
 {
-    if (!m_document.setCurrentIndex(index))
+    if (!d->m_document.setCurrentIndex(index))
         return;
     emit currentPageIndexChanged();
     refreshFinalized();
@@ -89,7 +90,7 @@ void WorkspaceModel::setCurrentPageIndex(int index)
 
 std::optional<QHash<QUuid, QString>> WorkspaceModel::documentTokens(const DocumentPage& page)
 {
-    if (m_mode != OutputMode::pseudonymise)
+    if (d->m_mode != OutputMode::pseudonymise)
         return std::nullopt;
     const Pseudonymiser& pseudonymiser = pseudonymiserIfNeeded();
     QHash<QUuid, QString> tokens;
@@ -101,7 +102,7 @@ std::optional<QHash<QUuid, QString>> WorkspaceModel::documentTokens(const Docume
 
 std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
 {
-    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys)
+    if (d->m_mode == OutputMode::pseudonymise && d->m_awaitingKeys)
         return std::nullopt;
     PictureRecipe recipe = paintRecipe();
     recipe.tokens = documentTokens(page);
@@ -111,14 +112,14 @@ std::optional<QImage> WorkspaceModel::flattenedPage(const DocumentPage& page)
 
 void WorkspaceModel::syncDocumentHistory()
 {
-    if (!m_document.isOpen() || !m_current.id)
+    if (!d->m_document.isOpen() || !d->m_current.id)
         return;
     commitLivePage();
     // Pages are stamped, not framed.
     const PictureRecipe finish = finishRecipe();
     std::vector<DocumentPageImage> written;
-    written.reserve(m_document.pages().size());
-    for (const DocumentPage& page : m_document.pages()) {
+    written.reserve(d->m_document.pages().size());
+    for (const DocumentPage& page : d->m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened)
             return; // the entry keeps its last written state
@@ -132,14 +133,14 @@ void WorkspaceModel::syncDocumentHistory()
 std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
 {
     assertOwnThread(this);
-    if (!m_document.isOpen())
+    if (!d->m_document.isOpen())
         return std::nullopt;
     commitLivePage();
     // Pages are stamped, not framed.
     const PictureRecipe finish = finishRecipe();
     // One page at a time: only the compressed pages already written are kept.
     PDFAssembler::Stream pdf;
-    for (const DocumentPage& page : m_document.pages()) {
+    for (const DocumentPage& page : d->m_document.pages()) {
         const std::optional<QImage> flattened = flattenedPage(page);
         if (!flattened || !pdf.addPage(finish.marked(*flattened)))
             return std::nullopt;
@@ -149,13 +150,13 @@ std::optional<QByteArray> WorkspaceModel::redactedDocumentPDF()
 
 // MARK: - Opening a document
 
-void WorkspaceModel::importDocument(std::vector<ImageItem> pages, const QString& name)
+void WorkspaceModel::importDocument(std::vector<WorkspaceImageItem> pages, const QString& name)
 {
     assertOwnThread(this);
     if (pages.empty())
         return;
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     auto import = std::make_shared<DocumentImport>();
     import->items = std::move(pages);
     import->name = name;
@@ -170,7 +171,7 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
         finishDocumentImport(std::move(import));
         return;
     }
-    const ImageItem& item = import->items[index];
+    const WorkspaceImageItem& item = import->items[index];
     const QImage bitmap
         = item.image.isNull() ? QImage() : item.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     // The content still shown keeps its output: the failure is told, not
@@ -196,7 +197,7 @@ void WorkspaceModel::detectNextPage(std::shared_ptr<DocumentImport> import)
             page.regions = *scan.value();
             for (auto& region : page.regions)
                 region.isEnabled = policyAllows(region.type);
-            const ImageItem& item = import->items[import->pages.size()];
+            const WorkspaceImageItem& item = import->items[import->pages.size()];
             page.name = item.name.value_or(import->name);
             import->pages.push_back(std::move(page));
             setBulkImport(std::pair { static_cast<int>(import->pages.size()), static_cast<int>(import->items.size()) });
@@ -209,38 +210,38 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
 {
     // The previous content's last edits reach its history entry first.
     flushPendingHistory();
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     setDetectionFailureReason(std::nullopt);
     setDetectionError(false);
     setEntities({});
     setRedactedText({});
     setTokensByID({});
     setProcessedInput({});
-    m_clip->clearPendingVideo();
+    d->m_clip->clearPendingVideo();
     setSingleImageFinal(false);
     setSingleTextFinal(false);
     setSelectedIDs({});
     resetUndo();
-    setBackground(Backgrounds::none());
-    setWindowMockup(false);
+    d->m_look.setBackground(Backgrounds::none());
+    d->m_look.setWindowMockup(false);
 
     setPages(std::move(import->pages));
     const QUuid groupID = QUuid::createUuid();
-    if (m_document.setGroupID(groupID))
+    if (d->m_document.setGroupID(groupID))
         emit documentGroupIDChanged();
-    setImageEpoch(m_imageEpoch + 1);
+    setImageEpoch(d->m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = groupID;
     session.date = now();
     session.name = import->name;
-    session.epoch = m_imageEpoch;
+    session.epoch = d->m_imageEpoch;
     setCurrent(std::move(session));
     // Page 0 is loaded even when it is the index already recorded.
-    m_document.showNoPage();
+    d->m_document.showNoPage();
     loadPage(0);
 
-    m_suppressNextDetection = true;
+    d->m_suppressNextDetection = true;
     setInputText({});
     recordAudit(AuditAction::redact);
     syncDocumentHistory();
@@ -250,7 +251,7 @@ void WorkspaceModel::finishDocumentImport(std::shared_ptr<DocumentImport> import
 void WorkspaceModel::setBulkImport(const std::optional<std::pair<int, int>>& progress)
 {
     // Every assignment is announced, also one that writes the same pair.
-    m_bulkImport = progress;
+    d->m_bulkImport = progress;
     emit bulkImportChanged();
 }
 

@@ -15,6 +15,7 @@
 #include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 #include "Workspace/WorkspaceModelLifeline.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <QScopeGuard>
 
@@ -23,32 +24,23 @@
 
 namespace veilbrook {
 
-namespace {
-
-bool sameColor(const RGBA& a, const RGBA& b)
-{
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
-} // namespace
-
 ImageRedactionPipeline WorkspaceModel::imagePipeline() const
 {
-    return imagePipeline(m_engine);
+    return imagePipeline(d->m_engine);
 }
 
 ImageRedactionPipeline WorkspaceModel::imagePipeline(const DetectionEngine& engine) const
 {
-    if (!m_env.textRecognition && !m_env.faceDetector && !m_env.barcodeDetector)
-        return ImageRedactionPipeline(engine, m_userRuleDiagnostics);
-    EntityDetectorPtr faces = m_env.faceDetector;
+    if (!d->m_env.textRecognition && !d->m_env.faceDetector && !d->m_env.barcodeDetector)
+        return ImageRedactionPipeline(engine, d->m_userRuleDiagnostics);
+    EntityDetectorPtr faces = d->m_env.faceDetector;
     if (!faces)
         faces = std::make_shared<VisionFaceDetector>(DetectionSource::face);
-    EntityDetectorPtr codes = m_env.barcodeDetector;
+    EntityDetectorPtr codes = d->m_env.barcodeDetector;
     if (!codes)
         codes = std::make_shared<VisionBarcodeDetector>(DetectionSource::vision);
     return ImageRedactionPipeline(
-        engine, m_userRuleDiagnostics, VisionTextRecognizer(m_env.textRecognition), faces, codes);
+        engine, d->m_userRuleDiagnostics, VisionTextRecognizer(d->m_env.textRecognition), faces, codes);
 }
 
 // MARK: - Loading and scanning
@@ -63,7 +55,7 @@ void WorkspaceModel::setImage(const QImage& image, const std::optional<QString>&
 
     // The scan's first steps run at once, so the previous picture's output is
     // never offered for this one, not even until the event loop turns.
-    detectImage(m_image.token(), image);
+    detectImage(d->m_image.token(), image);
 }
 
 void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<DetectedEntity> regions, const QUuid& sessionID,
@@ -79,7 +71,7 @@ void WorkspaceModel::adoptScannedImage(const QImage& image, std::vector<Detected
 
     setInputImage(image);
     const QImage bitmap = ImageRoad::bitmapOf(image);
-    m_image.setInputBitmap(bitmap.isNull() ? std::nullopt : std::optional<QImage>(bitmap));
+    d->m_image.setInputBitmap(bitmap.isNull() ? std::nullopt : std::optional<QImage>(bitmap));
     setImageRegions(std::move(regions));
     startImageSession(sessionID, date, name, source);
     if (bitmap.isNull()) {
@@ -99,14 +91,14 @@ void WorkspaceModel::leaveForImage()
     exitDocumentMode();
     setSingleImageFinal(false);
     setSingleTextFinal(false);
-    m_clip->clearPendingVideo();
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    d->m_clip->clearPendingVideo();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     setEntities({});
     setRedactedText({});
     setTokensByID({});
     setProcessedInput({});
-    m_suppressNextDetection = true;
+    d->m_suppressNextDetection = true;
     setInputText({});
 }
 
@@ -114,19 +106,19 @@ void WorkspaceModel::leaveForImage()
 void WorkspaceModel::startImageSession(const std::optional<QUuid>& sessionID, const QDateTime& date,
     const std::optional<QString>& name, const std::optional<RedactionSource>& source)
 {
-    setImageEpoch(m_imageEpoch + 1);
+    setImageEpoch(d->m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = sessionID;
     session.date = date;
     session.name = name;
     session.source = source;
-    session.epoch = m_imageEpoch;
+    session.epoch = d->m_imageEpoch;
     setCurrent(std::move(session));
 }
 
 void WorkspaceModel::setInputImage(const QImage& image)
 {
-    m_image.load(image);
+    d->m_image.load(image);
     emit inputImageChanged();
     refreshHasOutput();
 }
@@ -145,17 +137,17 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
     }
     setDetectionFailureReason(std::nullopt);
     setDetectionError(false);
-    setRunningDetections(m_runningDetections + 1);
-    const qint64 scan = m_image.beginScan();
+    setRunningDetections(d->m_runningDetections + 1);
+    const qint64 scan = d->m_image.beginScan();
     setImageScanStage(std::nullopt);
     setRedactedOutput(std::nullopt);
-    m_image.setRedactedBitmap(std::nullopt);
+    d->m_image.setRedactedBitmap(std::nullopt);
 
-    std::shared_ptr<WorkspaceLifeline> lifeline = m_lifeline;
+    std::shared_ptr<WorkspaceLifeline> lifeline = d->m_lifeline;
     ImageRedactionPipeline::StageCallback onStage = [lifeline, scan](ImageScanStage stage) {
         lifeline->post([scan, stage](WorkspaceModel& model) {
-            if (model.m_image.isLatestScan(scan))
-                model.setImageScanStage(ImageRoad::describe(stage, model.m_activeTier));
+            if (model.d->m_image.isLatestScan(scan))
+                model.setImageScanStage(ImageRoad::describe(stage, model.d->m_activeTier));
         });
     };
     runInBackground(
@@ -165,13 +157,13 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
         },
         [this, imageToken, scan, bitmap](const Outcome<ImageRoad::Scan>& outcome) {
             const auto finished = qScopeGuard([this, scan] {
-                setRunningDetections(m_runningDetections - 1);
-                if (m_image.isLatestScan(scan)) {
-                    m_image.endLatestScan();
+                setRunningDetections(d->m_runningDetections - 1);
+                if (d->m_image.isLatestScan(scan)) {
+                    d->m_image.endLatestScan();
                     setImageScanStage(std::nullopt);
                 }
             });
-            if (!m_image.isLoaded(imageToken))
+            if (!d->m_image.isLoaded(imageToken))
                 return; // overtaken by another picture
             // Any failure, whatever its kind, and a cancelled scan withhold the output.
             if (!outcome.succeeded() || !outcome.value().notChecked.isEmpty()) {
@@ -183,20 +175,20 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
                             .arg(outcome.value().notChecked.join(QStringLiteral(" or "))));
                 }
                 setDetectionError(true);
-                m_image.setInputBitmap(std::nullopt);
+                d->m_image.setInputBitmap(std::nullopt);
                 withholdImageOutput();
                 setImageRegions({});
                 return;
             }
-            if (!m_current.id) {
-                WorkspaceSession session = m_current;
+            if (!d->m_current.id) {
+                WorkspaceSession session = d->m_current;
                 session.id = QUuid::createUuid();
                 setCurrent(std::move(session));
             }
             setAnnotations({});
             setSelectedIDs({});
             resetUndo();
-            m_image.setInputBitmap(bitmap);
+            d->m_image.setInputBitmap(bitmap);
             std::vector<DetectedEntity> regions = outcome.value().regions;
             for (auto& region : regions)
                 region.isEnabled = policyAllows(region.type);
@@ -210,9 +202,9 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
 void WorkspaceModel::reattemptDetection()
 {
     assertOwnThread(this);
-    if (!m_image.input() || isFinalized() || m_document.isOpen())
+    if (!d->m_image.input() || isFinalized() || d->m_document.isOpen())
         return;
-    redetectImage(m_image.token(), *m_image.input());
+    redetectImage(d->m_image.token(), *d->m_image.input());
 }
 
 void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
@@ -220,21 +212,21 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
     const QImage bitmap = ImageRoad::bitmapOf(image);
     if (bitmap.isNull())
         return;
-    setRunningDetections(m_runningDetections + 1);
+    setRunningDetections(d->m_runningDetections + 1);
     runInBackground(
         this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::scan(pipeline, bitmap, {}); },
         [this, imageToken, bitmap](const Outcome<ImageRoad::Scan>& scan) {
-            const auto finished = qScopeGuard([this] { setRunningDetections(m_runningDetections - 1); });
+            const auto finished = qScopeGuard([this] { setRunningDetections(d->m_runningDetections - 1); });
             // A failed or cancelled re-detection leaves the previous result in place.
-            if (!m_image.isLoaded(imageToken) || !scan.succeeded() || !scan.value().notChecked.isEmpty())
+            if (!d->m_image.isLoaded(imageToken) || !scan.succeeded() || !scan.value().notChecked.isEmpty())
                 return;
             pushUndo();
             setDetectionFailureReason(std::nullopt);
             setDetectionError(false);
-            m_image.setInputBitmap(bitmap);
-            setImageRegions(mergedAfterRedetect(m_image.regions(), scan.value().regions,
+            d->m_image.setInputBitmap(bitmap);
+            setImageRegions(mergedAfterRedetect(d->m_image.regions(), scan.value().regions,
                 [this](const EntityType& type) { return policyAllows(type); }));
-            setSelectedIDs(m_image.selectionStillPresent());
+            setSelectedIDs(d->m_image.selectionStillPresent());
             reflattenImage();
             recordAudit(AuditAction::redact);
         },
@@ -243,9 +235,9 @@ void WorkspaceModel::redetectImage(quint64 imageToken, const QImage& image)
 
 void WorkspaceModel::swapImageWithinSession()
 {
-    setImageEpoch(m_imageEpoch + 1);
-    WorkspaceSession session = m_current;
-    session.epoch = m_imageEpoch;
+    setImageEpoch(d->m_imageEpoch + 1);
+    WorkspaceSession session = d->m_current;
+    session.epoch = d->m_imageEpoch;
     setCurrent(std::move(session));
 }
 
@@ -253,50 +245,50 @@ void WorkspaceModel::swapImageWithinSession()
 
 void WorkspaceModel::reflattenImage()
 {
-    if (!m_image.inputBitmap()) {
-        m_image.setRedactedBitmap(std::nullopt);
+    if (!d->m_image.inputBitmap()) {
+        d->m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
-    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
+    if (d->m_mode == OutputMode::pseudonymise && d->m_awaitingKeys) {
         // The labels need the stored key; until it arrives nothing is shown.
-        m_image.setRedactedBitmap(std::nullopt);
+        d->m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
     PictureRecipe recipe = paintRecipe();
     recipe.tokens = imageTokens();
-    recipe.annotations = m_image.annotations();
-    std::optional<QImage> painted = recipe.painted(*m_image.inputBitmap(), m_image.regions());
+    recipe.annotations = d->m_image.annotations();
+    std::optional<QImage> painted = recipe.painted(*d->m_image.inputBitmap(), d->m_image.regions());
     if (!painted) {
         setDetectionError(true);
-        m_image.setRedactedBitmap(std::nullopt);
+        d->m_image.setRedactedBitmap(std::nullopt);
         setRedactedOutput(std::nullopt);
         return;
     }
-    m_image.setRedactedBitmap(std::move(painted));
+    d->m_image.setRedactedBitmap(std::move(painted));
     renderRedactedImage();
 }
 
 void WorkspaceModel::renderRedactedImage()
 {
-    if (!m_image.redactedBitmap()) {
+    if (!d->m_image.redactedBitmap()) {
         setRedactedOutput(std::nullopt);
         return;
     }
-    PictureRecipe::Finished finished = finishRecipe().finished(*m_image.redactedBitmap());
-    m_image.setComposeFailed(finished.frameFailed);
+    PictureRecipe::Finished finished = finishRecipe().finished(*d->m_image.redactedBitmap());
+    d->m_image.setComposeFailed(finished.frameFailed);
     setRedactedOutput(std::move(finished.image));
     scheduleHistorySync();
 }
 
 std::optional<QHash<QUuid, QString>> WorkspaceModel::imageTokens()
 {
-    if (m_mode != OutputMode::pseudonymise || !m_image.input())
+    if (d->m_mode != OutputMode::pseudonymise || !d->m_image.input())
         return std::nullopt;
     const Pseudonymiser& pseudonymiser = pseudonymiserIfNeeded();
     QHash<QUuid, QString> tokens;
-    for (const auto& region : m_image.regions())
+    for (const auto& region : d->m_image.regions())
         if (region.isEnabled)
             tokens.insert(region.id, pseudonymiser.token(region.value, region.type));
     return tokens;
@@ -305,32 +297,33 @@ std::optional<QHash<QUuid, QString>> WorkspaceModel::imageTokens()
 PictureRecipe WorkspaceModel::paintRecipe() const
 {
     PictureRecipe recipe;
-    recipe.style = m_redactionStyle;
-    recipe.fill = m_solidColor;
-    recipe.gradientColors = std::pair { m_gradientStart, m_gradientEnd };
+    recipe.style = d->m_look.redactionStyle();
+    recipe.fill = d->m_look.solidColor();
+    recipe.gradientColors = std::pair { d->m_look.gradientStart(), d->m_look.gradientEnd() };
     return recipe;
 }
 
 PictureRecipe WorkspaceModel::finishRecipe() const
 {
     PictureRecipe recipe;
-    recipe.frame = PictureRecipe::Frame { m_background, m_paddingRatio, m_cornerRatio, m_windowMockup, Shadow::soft() };
+    recipe.frame = PictureRecipe::Frame { d->m_look.background(), d->m_look.paddingRatio(), d->m_look.cornerRatio(),
+        d->m_look.windowMockup(), Shadow::soft() };
     // The user's watermark comes from the settings' watermark store; without
     // one there is nothing to stamp. A finished redaction is not stamped again.
     if (!isFinalized())
-        recipe.watermark = m_env.watermark ? m_env.watermark() : Watermark::Content {};
+        recipe.watermark = d->m_env.watermark ? d->m_env.watermark() : Watermark::Content {};
     return recipe;
 }
 
 void WorkspaceModel::watermarkChanged()
 {
-    if (m_image.input() && m_image.redactedBitmap())
+    if (d->m_image.input() && d->m_image.redactedBitmap())
         renderRedactedImage();
 }
 
 void WorkspaceModel::setRedactedOutput(std::optional<QImage> image)
 {
-    if (!m_image.setOutput(std::move(image)))
+    if (!d->m_image.setOutput(std::move(image)))
         return;
     emit redactedImageChanged();
     refreshHasOutput();
@@ -338,125 +331,47 @@ void WorkspaceModel::setRedactedOutput(std::optional<QImage> image)
 
 void WorkspaceModel::withholdImageOutput()
 {
-    m_image.setRedactedBitmap(std::nullopt);
+    d->m_image.setRedactedBitmap(std::nullopt);
     setRedactedOutput(std::nullopt);
 }
 
 void WorkspaceModel::setImageScanStage(const std::optional<QString>& stage)
 {
-    if (m_image.setScanStage(stage))
+    if (d->m_image.setScanStage(stage))
         emit imageScanStageChanged();
 }
 
 void WorkspaceModel::setDetectionFailureReason(const std::optional<QString>& reason)
 {
-    if (m_image.setFailureReason(reason))
+    if (d->m_image.setFailureReason(reason))
         emit detectionFailureReasonChanged();
 }
 
 std::optional<QSize> WorkspaceModel::sourcePixelSize() const
 {
-    return m_image.sourcePixelSize();
+    return d->m_image.sourcePixelSize();
 }
 
 int WorkspaceModel::paddingPixels() const
 {
-    return m_image.paddingPixels(m_background, m_paddingRatio);
+    return d->m_image.paddingPixels(d->m_look.background(), d->m_look.paddingRatio());
 }
 
 void WorkspaceModel::toggleImageRegion(const QUuid& id)
 {
     assertOwnThread(this);
     const auto found = std::find_if(
-        m_image.regions().begin(), m_image.regions().end(), [&](const DetectedEntity& r) { return r.id == id; });
-    if (found == m_image.regions().end())
+        d->m_image.regions().begin(), d->m_image.regions().end(), [&](const DetectedEntity& r) { return r.id == id; });
+    if (found == d->m_image.regions().end())
         return;
-    if (m_clip->isVideoPending() && found->source != DetectionSource::manual)
+    if (d->m_clip->isVideoPending() && found->source != DetectionSource::manual)
         return;
-    const auto index = static_cast<std::size_t>(found - m_image.regions().begin());
+    const auto index = static_cast<std::size_t>(found - d->m_image.regions().begin());
     pushUndo();
-    auto regions = m_image.regions();
+    auto regions = d->m_image.regions();
     regions[index].isEnabled = !regions[index].isEnabled;
     setImageRegions(std::move(regions));
     reflattenImage();
-}
-
-// MARK: - Composition settings
-
-void WorkspaceModel::setRedactionStyle(RedactionStyle style)
-{
-    assignAndNotify(this, &WorkspaceModel::redactionStyleChanged, m_redactionStyle, style);
-    reflattenImage();
-}
-
-void WorkspaceModel::setSolidColor(const RGBA& color)
-{
-    if (!sameColor(m_solidColor, color)) {
-        m_solidColor = color;
-        emit solidColorChanged();
-    }
-    reflattenImage();
-}
-
-void WorkspaceModel::setGradientStart(const RGBA& color)
-{
-    if (!sameColor(m_gradientStart, color)) {
-        m_gradientStart = color;
-        emit gradientStartChanged();
-    }
-    reflattenImage();
-}
-
-void WorkspaceModel::setGradientEnd(const RGBA& color)
-{
-    if (!sameColor(m_gradientEnd, color)) {
-        m_gradientEnd = color;
-        emit gradientEndChanged();
-    }
-    reflattenImage();
-}
-
-void WorkspaceModel::observePaint(QObject* context, std::function<void()> changed)
-{
-    for (auto signal : { &WorkspaceModel::redactionStyleChanged, &WorkspaceModel::solidColorChanged,
-             &WorkspaceModel::gradientStartChanged, &WorkspaceModel::gradientEndChanged })
-        connect(this, signal, context, changed);
-}
-
-void WorkspaceModel::setBackground(const GradientBackdrop& backdrop)
-{
-    assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, backdrop);
-    renderRedactedImage();
-}
-
-void WorkspaceModel::setPaddingRatio(double ratio)
-{
-    // A number that is not finite could not be written to the history.
-    if (!std::isfinite(ratio))
-        return;
-    assignAndNotify(this, &WorkspaceModel::paddingRatioChanged, m_paddingRatio, ratio);
-    renderRedactedImage();
-}
-
-void WorkspaceModel::setCornerRatio(double ratio)
-{
-    if (!std::isfinite(ratio))
-        return;
-    assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, ratio);
-    renderRedactedImage();
-}
-
-void WorkspaceModel::setWindowMockup(bool on)
-{
-    assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, on);
-    renderRedactedImage();
-}
-
-void WorkspaceModel::observeFrame(QObject* context, std::function<void()> changed)
-{
-    for (auto signal : { &WorkspaceModel::backgroundChanged, &WorkspaceModel::paddingRatioChanged,
-             &WorkspaceModel::cornerRatioChanged, &WorkspaceModel::windowMockupChanged })
-        connect(this, signal, context, changed);
 }
 
 } // namespace veilbrook

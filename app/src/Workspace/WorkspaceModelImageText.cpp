@@ -8,6 +8,7 @@
 #include "VeilbrookKit/VisionTextRecognizer.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,7 +23,7 @@ void WorkspaceModel::copyImageText()
 {
     assertOwnThread(this);
     setCopyFailure(std::nullopt);
-    if (!m_image.inputBitmap()) {
+    if (!d->m_image.inputBitmap()) {
         emit imageTextCopyFinished();
         return;
     }
@@ -31,7 +32,7 @@ void WorkspaceModel::copyImageText()
     const std::optional<RedactionSource> source = currentSource();
     runInBackground(
         this,
-        [recognizer = VisionTextRecognizer(m_env.textRecognition), bitmap = *m_image.inputBitmap()] {
+        [recognizer = VisionTextRecognizer(d->m_env.textRecognition), bitmap = *d->m_image.inputBitmap()] {
             return OCRLayout(recognizer.recognize(bitmap), QStringLiteral("\n")).text();
         },
         [this, source](const Outcome<QString>& read) {
@@ -46,7 +47,7 @@ void WorkspaceModel::copyImageText()
                 return;
             }
             runInBackground(
-                this, [pipeline = m_pipeline, text = read.value()] { return pipeline->detect(text); },
+                this, [pipeline = d->m_pipeline, text = read.value()] { return pipeline->detect(text); },
                 [this, source, text = read.value()](const Outcome<std::vector<DetectedEntity>>& findings) {
                     if (!findings.succeeded()) {
                         // The picture's own redaction is still sound; only
@@ -55,7 +56,7 @@ void WorkspaceModel::copyImageText()
                         emit imageTextCopyFinished();
                         return;
                     }
-                    if (m_mode == OutputMode::pseudonymise && m_awaitingKeys) {
+                    if (d->m_mode == OutputMode::pseudonymise && d->m_awaitingKeys) {
                         setCopyFailure(QStringLiteral(
                             "The pseudonym key is still being read from the keyring, so nothing was copied."));
                         emit imageTextCopyFinished();
@@ -70,12 +71,12 @@ void WorkspaceModel::copyImageText()
                             kept.back().isEnabled = true;
                         }
                     const Pseudonymiser* pseudonymiser
-                        = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-                    const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
+                        = d->m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
+                    const RedactionResult result = d->m_redactor.redact(text, kept, d->m_mode, pseudonymiser);
                     QClipboard* clipboard = QGuiApplication::clipboard();
                     clipboard->clear();
                     clipboard->setText(result.redactedText);
-                    m_audit.record(AuditAction::copy, AuditMedia::image, m_activeTier, m_mode, entityCounts(kept),
+                    m_audit.record(AuditAction::copy, AuditMedia::image, d->m_activeTier, d->m_mode, entityCounts(kept),
                         sha256Hex(text), sha256Hex(result.redactedText), std::nullopt, source);
                     emit imageTextCopyFinished();
                 },

@@ -9,12 +9,13 @@
 #include "VeilbrookKit/ImageRedactionPipeline.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <algorithm>
 
 namespace veilbrook {
 
-void WorkspaceModel::importImages(std::vector<ImageItem> images)
+void WorkspaceModel::importImages(std::vector<WorkspaceImageItem> images)
 {
     assertOwnThread(this);
     if (images.size() > static_cast<std::size_t>(bulkLimit))
@@ -27,17 +28,17 @@ void WorkspaceModel::importImages(std::vector<ImageItem> images)
     }
     setImage(images.front().image, images.front().name);
     setBulkImport(std::pair { 1, total });
-    importNextImage(std::make_shared<std::vector<ImageItem>>(std::move(images)), 1);
+    importNextImage(std::make_shared<std::vector<WorkspaceImageItem>>(std::move(images)), 1);
 }
 
-void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> items, std::size_t index)
+void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<WorkspaceImageItem>> items, std::size_t index)
 {
     const int total = static_cast<int>(items->size());
     if (index >= items->size()) {
         setBulkImport(std::nullopt);
         return;
     }
-    const ImageItem& item = (*items)[index];
+    const WorkspaceImageItem& item = (*items)[index];
     const QImage bitmap
         = item.image.isNull() ? QImage() : item.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (bitmap.isNull()) {
@@ -66,7 +67,7 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<ImageItem>> ite
         QThread::HighPriority);
 }
 
-void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
+void WorkspaceModel::importTextDocuments(std::vector<WorkspaceTextItem> texts)
 {
     assertOwnThread(this);
     if (texts.size() > static_cast<std::size_t>(bulkLimit))
@@ -81,17 +82,18 @@ void WorkspaceModel::importTextDocuments(std::vector<TextItem> texts)
     // held (typed text with its history entry, a picture, a document, a
     // reopened final output) keeps its entry, and the document's text starts
     // a fresh one rather than being written over that entry.
-    if (m_image.input() || m_document.isOpen() || isFinalized() || m_current.id || !m_text.input().isEmpty())
+    if (d->m_image.input() || d->m_document.isOpen() || isFinalized() || d->m_current.id
+        || !d->m_text.input().isEmpty())
         clear();
-    WorkspaceSession session = m_current;
+    WorkspaceSession session = d->m_current;
     session.name = texts.front().name;
     setCurrent(std::move(session));
     setInputText(texts.front().text);
     setBulkImport(std::pair { 1, total });
-    importNextText(std::make_shared<std::vector<TextItem>>(std::move(texts)), 1);
+    importNextText(std::make_shared<std::vector<WorkspaceTextItem>>(std::move(texts)), 1);
 }
 
-void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items, std::size_t index)
+void WorkspaceModel::importNextText(std::shared_ptr<std::vector<WorkspaceTextItem>> items, std::size_t index)
 {
     const int total = static_cast<int>(items->size());
     if (index >= items->size()) {
@@ -105,11 +107,11 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
         return;
     }
     runInBackground(
-        this, [pipeline = m_pipeline, text] { return pipeline->detect(text); },
+        this, [pipeline = d->m_pipeline, text] { return pipeline->detect(text); },
         [this, items, index, text, total](const Outcome<std::vector<DetectedEntity>>& outcome) {
             // In pseudonymise mode the text waits for the stored key: a
             // stand-by key's pseudonyms would match nothing else.
-            const bool keysReady = m_mode != OutputMode::pseudonymise || !m_awaitingKeys;
+            const bool keysReady = d->m_mode != OutputMode::pseudonymise || !d->m_awaitingKeys;
             if (outcome.succeeded() && keysReady) {
                 std::vector<DetectedEntity> kept;
                 for (const auto& finding : outcome.value())
@@ -119,8 +121,8 @@ void WorkspaceModel::importNextText(std::shared_ptr<std::vector<TextItem>> items
                         kept.back().isEnabled = true;
                     }
                 const Pseudonymiser* pseudonymiser
-                    = m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
-                const RedactionResult result = m_redactor.redact(text, kept, m_mode, pseudonymiser);
+                    = d->m_mode == OutputMode::pseudonymise ? &pseudonymiserIfNeeded() : nullptr;
+                const RedactionResult result = d->m_redactor.redact(text, kept, d->m_mode, pseudonymiser);
                 const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
                 HistorySession session = entryBuilder().text(identity, result.redactedText);
                 insertBackgroundSession(std::move(session));

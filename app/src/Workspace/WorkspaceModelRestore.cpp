@@ -8,6 +8,7 @@
 #include "VeilbrookPlatform/ThreadAffinity.h"
 #include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <cmath>
 #include <exception>
@@ -82,22 +83,22 @@ void WorkspaceModel::restore(HistorySession entry)
 
 void WorkspaceModel::startRestoredSession(const HistorySession& entry)
 {
-    setImageEpoch(m_imageEpoch + 1);
+    setImageEpoch(d->m_imageEpoch + 1);
     WorkspaceSession session;
     session.id = entry.id;
     session.date = entry.date;
     session.name = entry.name;
-    session.epoch = m_imageEpoch;
+    session.epoch = d->m_imageEpoch;
     setCurrent(std::move(session));
 }
 
 void WorkspaceModel::restoreText(const HistorySession& entry)
 {
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     setDetectionError(false);
     dropImageState();
-    m_clip->clearPendingVideo();
+    d->m_clip->clearPendingVideo();
     startRestoredSession(entry);
     resetUndo();
     setSingleTextFinal(true);
@@ -112,8 +113,8 @@ void WorkspaceModel::restoreText(const HistorySession& entry)
 
 void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bitmap)
 {
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     setDetectionError(false);
     setProcessedInput({});
     setEntities({});
@@ -122,11 +123,11 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);
-    m_image.setInputBitmap(bitmap);
+    d->m_image.setInputBitmap(bitmap);
     // A new image object: scans still under way for the previous one no longer apply.
     setInputImage(*entry.sourceImage);
     startRestoredSession(entry);
-    m_clip->clearPendingVideo();
+    d->m_clip->clearPendingVideo();
 
     if (entry.isFinalOutput) {
         restoreFinalOutput(entry, bitmap);
@@ -134,19 +135,8 @@ void WorkspaceModel::restoreImage(const HistorySession& entry, const QImage& bit
     }
     setAnnotations(entry.annotations);
     setImageRegions(entry.regions);
-    assignAndNotify(this, &WorkspaceModel::redactionStyleChanged, m_redactionStyle, entry.style);
-    m_solidColor = entry.solidColor;
-    emit solidColorChanged();
-    m_gradientStart = entry.gradientStart;
-    emit gradientStartChanged();
-    m_gradientEnd = entry.gradientEnd;
-    emit gradientEndChanged();
-    assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, entry.background);
-    if (std::isfinite(entry.paddingRatio))
-        assignAndNotify(this, &WorkspaceModel::paddingRatioChanged, m_paddingRatio, entry.paddingRatio);
-    if (std::isfinite(entry.cornerRatio))
-        assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, entry.cornerRatio);
-    assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, entry.windowMockup);
+    d->m_look.restore({ entry.style, entry.solidColor, entry.gradientStart, entry.gradientEnd, entry.background,
+        entry.paddingRatio, entry.cornerRatio, entry.windowMockup });
     // One drawing from the restored input, regions, style and marks; it
     // schedules the write-back of the entry.
     reflattenImage();
@@ -157,15 +147,11 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
     setSingleImageFinal(true);
     setAnnotations({});
     setImageRegions({});
-    assignAndNotify(this, &WorkspaceModel::redactionStyleChanged, m_redactionStyle, RedactionStyle::solid);
-    assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, Backgrounds::none());
-    assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, false);
-    assignAndNotify(this, &WorkspaceModel::paddingRatioChanged, m_paddingRatio, 0.08);
-    assignAndNotify(this, &WorkspaceModel::cornerRatioChanged, m_cornerRatio, 0.025);
+    d->m_look.restoreFinished();
     // The stored image is the output, unchanged: no boxes, frame or watermark.
-    m_image.setComposeFailed(false);
-    m_image.setRedactedBitmap(bitmap);
-    m_image.setOutput(*entry.sourceImage);
+    d->m_image.setComposeFailed(false);
+    d->m_image.setRedactedBitmap(bitmap);
+    d->m_image.setOutput(*entry.sourceImage);
     emit redactedImageChanged();
     refreshHasOutput();
     scheduleHistorySync();
@@ -174,7 +160,7 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
         return;
     // The frame stays tied to its clip whether or not the clip opens now: the
     // write-back must not drop the clip from the entry.
-    m_clip->keepHistoryClip(entry.videoFilename, entry.videoDuration);
+    d->m_clip->keepHistoryClip(entry.videoFilename, entry.videoDuration);
     std::optional<QString> location;
     try {
         location = m_history.decryptedSidecarURL(*entry.videoFilename);
@@ -188,66 +174,55 @@ void WorkspaceModel::restoreFinalOutput(const HistorySession& entry, const QImag
                                          "Try again after unlocking this computer."));
         return;
     }
-    m_clip->openRestoredClip(*location, *entry.videoFilename, entry.videoDuration);
+    d->m_clip->openRestoredClip(*location, *entry.videoFilename, entry.videoDuration);
 }
 
 void WorkspaceModel::restoreDocument(const HistorySession& entry, std::vector<DocumentPage> pages)
 {
-    if (m_debounceTask)
-        m_debounceTask->cancel();
+    if (d->m_debounceTask)
+        d->m_debounceTask->cancel();
     setDetectionError(false);
     setEntities({});
     setRedactedText({});
     setTokensByID({});
     setProcessedInput({});
-    m_clip->clearPendingVideo();
+    d->m_clip->clearPendingVideo();
     setSelectedIDs({});
     resetUndo();
     setDetectionFailureReason(std::nullopt);
     // Each page carries its own final flag; a single-image flag left over
     // from the content before would outlive the document.
     setSingleImageFinal(false);
-    assignAndNotify(this, &WorkspaceModel::backgroundChanged, m_background, Backgrounds::none());
-    assignAndNotify(this, &WorkspaceModel::windowMockupChanged, m_windowMockup, false);
+    d->m_look.restoreUnframed();
 
     setPages(std::move(pages));
-    if (m_document.setGroupID(entry.id))
+    if (d->m_document.setGroupID(entry.id))
         emit documentGroupIDChanged();
     startRestoredSession(entry);
     // Page 0 is loaded even when it is the index already recorded.
-    m_document.showNoPage();
+    d->m_document.showNoPage();
     loadPage(0);
-    m_suppressNextDetection = true;
+    d->m_suppressNextDetection = true;
     setInputText({});
 }
 
 void WorkspaceModel::setRestoreFailure(const std::optional<QString>& text)
 {
-    assignAndNotify(this, &WorkspaceModel::restoreFailureChanged, m_restoreFailure, text);
+    assignAndNotify(this, &WorkspaceModel::restoreFailureChanged, d->m_restoreFailure, text);
 }
 
 void WorkspaceModel::deleteSessions(const QSet<QUuid>& ids)
 {
     assertOwnThread(this);
-    const bool editing = m_current.id && ids.contains(*m_current.id);
+    const bool editing = d->m_current.id && ids.contains(*d->m_current.id);
     // A write pending for the session being deleted would put it back.
-    if (editing && m_historySyncTask) {
-        m_historySyncTask->cancel();
-        m_historySyncTask.reset();
+    if (editing && d->m_historySyncTask) {
+        d->m_historySyncTask->cancel();
+        d->m_historySyncTask.reset();
     }
     m_history.remove(ids);
     if (editing)
         clear();
-}
-
-void WorkspaceModel::setFolderBatchRunning(bool running)
-{
-    assignAndNotify(this, &WorkspaceModel::folderBatchRunningChanged, m_folderBatchRunning, running);
-}
-
-void WorkspaceModel::setFolderBatchCancelled(bool cancelled)
-{
-    assignAndNotify(this, &WorkspaceModel::folderBatchCancelledChanged, m_folderBatchCancelled, cancelled);
 }
 
 } // namespace veilbrook

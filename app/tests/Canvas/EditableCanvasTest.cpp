@@ -5,6 +5,7 @@
 
 #include "DesignSystem/PannableImage.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "Workspace/WorkspaceMarks.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ protected:
                 m_host->zoomChanged();
             },
             60, 164);
-        m_canvas = new EditableCanvas(*m_model, *m_host);
+        m_canvas = new EditableCanvas(m_model->marks(), *m_host);
         m_host->setImage(*m_model->redactedImage());
         QObject::connect(m_model.get(), &WorkspaceModel::redactedImageChanged, m_host.get(), [this] {
             if (m_model->redactedImage())
@@ -143,7 +144,7 @@ TEST_F(EditableCanvasTest, ABoxDrawnOverAMissedIdentifierCoversItInTheSavedPictu
     EXPECT_EQ(box.source, DetectionSource::manual);
     EXPECT_EQ(box.locus.rect().left(), 0);
     EXPECT_EQ(m_model->selectedIDs(), QSet<QUuid> { box.id });
-    EXPECT_NEAR(m_model->lastDisplayScale(), m_canvas->canvasGeometry().scale, 1e-9);
+    EXPECT_NEAR(m_model->marks().lastDisplayScale(), m_canvas->canvasGeometry().scale, 1e-9);
 
     const auto png = m_model->redactedPNGData();
     ASSERT_TRUE(png);
@@ -191,7 +192,7 @@ TEST_F(EditableCanvasTest, ArrowKeysNudgeOneScreenPointAtEveryZoomAndABurstIsOne
 {
     QImage picture = solidPicture(Qt::white, 600, 300);
     open(picture);
-    m_model->addManualRegion(QRectF(100, 100, 50, 40));
+    m_model->marks().addManualRegion(QRectF(100, 100, 50, 40));
     m_canvas->setFocus();
     struct Case {
         double zoom;
@@ -221,7 +222,7 @@ TEST_F(EditableCanvasTest, ArrowKeysNudgeOneScreenPointAtEveryZoomAndABurstIsOne
     EXPECT_EQ(m_model->imageRegions().front().locus.rect(), start);
     m_model->redo();
     m_clock += 1000;
-    m_model->selectObjects(QRectF(0, 0, 600, 300), false);
+    m_model->marks().selectObjects(QRectF(0, 0, 600, 300), false);
     const QRectF second = m_model->imageRegions().front().locus.rect();
     QTest::keyClick(m_canvas, Qt::Key_Up);
     m_clock += 500;
@@ -232,9 +233,9 @@ TEST_F(EditableCanvasTest, ArrowKeysNudgeOneScreenPointAtEveryZoomAndABurstIsOne
     EXPECT_EQ(m_model->imageRegions().front().locus.rect(), second);
 
     // With nothing selected the keys are not taken; Delete removes the selection.
-    m_model->selectObject({ 599, 299 }, false);
+    m_model->marks().selectObject({ 599, 299 }, false);
     EXPECT_FALSE(m_canvas->nudgeSelection(1, 0, false));
-    m_model->selectObjects(QRectF(0, 0, 600, 300), false);
+    m_model->marks().selectObjects(QRectF(0, 0, 600, 300), false);
     QTest::keyClick(m_canvas, Qt::Key_Delete);
     EXPECT_TRUE(m_model->imageRegions().empty());
 }
@@ -242,7 +243,7 @@ TEST_F(EditableCanvasTest, ArrowKeysNudgeOneScreenPointAtEveryZoomAndABurstIsOne
 TEST_F(EditableCanvasTest, HandlesResizeFromWhereTheyArePressedAndABarePressChangesNothing)
 {
     open(solidPicture(Qt::white, 600, 300));
-    m_model->addManualRegion(QRectF(100, 100, 100, 60));
+    m_model->marks().addManualRegion(QRectF(100, 100, 100, 60));
     const QUuid id = m_model->imageRegions().front().id;
     const QRectF rect = m_model->imageRegions().front().locus.rect();
     ASSERT_EQ(m_model->selectedIDs(), QSet<QUuid> { id });
@@ -254,7 +255,7 @@ TEST_F(EditableCanvasTest, HandlesResizeFromWhereTheyArePressedAndABarePressChan
     m_model->undo();
     EXPECT_TRUE(m_model->imageRegions().empty()) << "the press recorded no step of its own";
     m_model->redo();
-    m_model->select(id, false);
+    m_model->marks().select(id, false);
 
     // The corner follows the pointer by as much as it moved; past the
     // anchor the rectangle is stored normalised.
@@ -289,14 +290,14 @@ TEST_F(EditableCanvasTest, ToolsDrawTheirMarksAndClicksSelect)
     EXPECT_EQ(box.fontName, QStringLiteral("Helvetica-Bold"));
 
     // The arrow tool draws over an unselected box, and moves it once selected.
-    m_model->selectObject({ 700, 350 }, false);
+    m_model->marks().selectObject({ 700, 350 }, false);
     m_canvas->setTool(EditorTool::arrow);
     drag(at({ 100, 80 }), at({ 300, 200 }));
     ASSERT_EQ(m_model->annotations().size(), 2U);
     EXPECT_EQ(m_model->annotations().back().kind, Annotation::Kind::arrow);
     EXPECT_EQ(m_model->annotations().back().arrowHead, Annotation::ArrowHead::none);
     EXPECT_NEAR(*m_model->annotations().back().strokeWidth, 4 / scale, 1e-9);
-    m_model->select(box.id, false);
+    m_model->marks().select(box.id, false);
     drag(at({ 100, 60 }), at({ 100, 160 }));
     EXPECT_EQ(m_model->annotations().size(), 2U);
     EXPECT_NEAR(m_model->annotations().front().start.y(), 150, 1.5);

@@ -7,6 +7,7 @@
 #include "Canvas/StyleBars.h"
 #include "DesignSystem/Color.h"
 #include "Support/WorkspaceTestSupport.h"
+#include "Workspace/WorkspaceMarks.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -111,19 +112,19 @@ TEST_F(EditingToolbarTest, StripsFollowTheToolAndTheSelection)
     // The box tool with an arrow selected shows the arrow's strips.
     m_toolbar->toolButton(EditorTool::box)->click();
     const Annotation arrow = mark(Annotation::Kind::arrow);
-    m_model->addAnnotation(arrow);
+    m_model->marks().addAnnotation(arrow);
     EXPECT_EQ(shown(), QStringLiteral("ca"));
     // A selected freehand stroke shows the outline strip.
     Annotation stroke = mark(Annotation::Kind::freehand);
     stroke.points = std::vector<QPointF> { { 10, 10 }, { 60, 40 } };
-    m_model->addAnnotation(stroke);
+    m_model->marks().addAnnotation(stroke);
     EXPECT_EQ(shown(), QStringLiteral("cs"));
     // A selected region shows nothing of its own.
     m_toolbar->toolButton(EditorTool::move)->click();
-    m_model->addManualRegion(QRectF(100, 100, 40, 40));
+    m_model->marks().addManualRegion(QRectF(100, 100, 40, 40));
     EXPECT_EQ(shown(), QString());
     const Annotation blur = mark(Annotation::Kind::blur);
-    m_model->addAnnotation(blur);
+    m_model->marks().addAnnotation(blur);
     EXPECT_EQ(shown(), QString());
 }
 
@@ -135,7 +136,7 @@ TEST_F(EditingToolbarTest, UndoRedoAndDeleteAreEnabledByTheirStacksAndTheSelecti
     EXPECT_FALSE(m_toolbar->deleteButton()->isEnabled());
     EXPECT_TRUE(m_toolbar->deleteButton()->shortcut().isEmpty());
 
-    m_model->addManualRegion(QRectF(10, 10, 50, 50));
+    m_model->marks().addManualRegion(QRectF(10, 10, 50, 50));
     EXPECT_TRUE(m_toolbar->undoButton()->isEnabled());
     EXPECT_TRUE(m_toolbar->deleteButton()->isEnabled());
     m_toolbar->deleteButton()->click();
@@ -162,27 +163,27 @@ TEST_F(EditingToolbarTest, SelectingAMarkShowsItsColourWithoutEditingIt)
     const RGBA odd(0.1234567, 0.7654321, 0.3333333, 1);
     const Annotation arrow = mark(Annotation::Kind::arrow, odd);
     const Annotation other = mark(Annotation::Kind::arrow, RGBA(0, 0, 1, 1));
-    m_model->addAnnotation(arrow);
-    m_model->addAnnotation(other);
-    m_model->select(arrow.id, false);
+    m_model->marks().addAnnotation(arrow);
+    m_model->marks().addAnnotation(other);
+    m_model->marks().select(arrow.id, false);
 
     // Something to redo, which selecting must not throw away.
-    m_model->addManualRegion(QRectF(200, 200, 20, 20));
+    m_model->marks().addManualRegion(QRectF(200, 200, 20, 20));
     m_model->undo();
     ASSERT_TRUE(m_model->canRedo());
     QSignalSpy steps(m_model.get(), &WorkspaceModel::undoStacksChanged);
-    m_model->select(other.id, false);
+    m_model->marks().select(other.id, false);
     EXPECT_EQ(Color::hex(m_editor->style().color), QStringLiteral("#0000FF"));
-    m_model->select(arrow.id, false);
+    m_model->marks().select(arrow.id, false);
     EXPECT_EQ(steps.count(), 0) << "selecting recorded a step";
     EXPECT_TRUE(m_model->canRedo());
     EXPECT_EQ(m_model->annotations()[0].color, odd) << "selecting recoloured the mark";
 
     // Two selected: the well keeps its colour, and a new colour recolours both.
-    m_model->select(other.id, true);
+    m_model->marks().select(other.id, true);
     const QColor before = m_editor->style().color;
-    m_model->select(arrow.id, false);
-    m_model->select(other.id, true);
+    m_model->marks().select(arrow.id, false);
+    m_model->marks().select(other.id, true);
     EXPECT_EQ(m_editor->style().color, before);
     m_bars->chooseColor(QColor(Qt::green));
     EXPECT_EQ(m_model->annotations()[0].color, Color::rgba(QColor(Qt::green)));
@@ -216,23 +217,23 @@ TEST_F(EditingToolbarTest, MenusSetTheNextMarkAndRestyleOnlyMatchingSelections)
     EXPECT_EQ(m_bars->fontMenu()->text(), QStringLiteral("Georgia"));
 
     // A selected text takes size, font and the well's colour at the display scale.
-    m_model->setLastDisplayScale(2);
+    m_model->marks().setLastDisplayScale(2);
     const Annotation text = mark(Annotation::Kind::text);
-    m_model->addAnnotation(text);
+    m_model->marks().addAnnotation(text);
     trigger(m_bars->textSizeMenu(), QStringLiteral("48 pt"));
     EXPECT_EQ(m_model->annotations()[0].fontSize, 24);
     EXPECT_EQ(m_model->annotations()[0].fontName, QStringLiteral("Georgia-Bold"));
     const Annotation box = mark(Annotation::Kind::box);
-    m_model->addAnnotation(box);
+    m_model->marks().addAnnotation(box);
     trigger(m_bars->shapeWidthMenu(), QStringLiteral("2 pt"));
     EXPECT_EQ(m_model->annotations()[1].strokeWidth, 1);
 
     // Two arrows selected: one choice restyles both in one step.
     const Annotation first = mark(Annotation::Kind::arrow);
     const Annotation second = mark(Annotation::Kind::arrow);
-    m_model->addAnnotation(first);
-    m_model->addAnnotation(second);
-    m_model->select(first.id, true);
+    m_model->marks().addAnnotation(first);
+    m_model->marks().addAnnotation(second);
+    m_model->marks().select(first.id, true);
     trigger(m_bars->headMenu(), QStringLiteral("Arrow"));
     QSignalSpy restyles(m_model.get(), &WorkspaceModel::undoStacksChanged);
     trigger(m_bars->headMenu(), QStringLiteral("Line (no head)"));

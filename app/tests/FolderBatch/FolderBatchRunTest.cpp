@@ -89,7 +89,7 @@ protected:
     FolderBatchPlan plan(WorkspaceModel& model)
     {
         std::optional<FolderBatchPlan> plan;
-        model.planFolderBatch(m_source, [&](FolderBatchPlan p) { plan = std::move(p); });
+        model.folderBatch().plan(m_source, [&](FolderBatchPlan p) { plan = std::move(p); });
         EXPECT_TRUE(waitFor([&] { return plan.has_value(); }, 20000));
         return plan.value_or(FolderBatchPlan {});
     }
@@ -97,11 +97,11 @@ protected:
     FolderBatchReport run(WorkspaceModel& model, const FolderBatchPlan& plan)
     {
         std::optional<FolderBatchReport> report;
-        model.importFolderBatch(plan, [&](FolderBatchReport r) { report = std::move(r); });
+        model.folderBatch().run(plan, [&](FolderBatchReport r) { report = std::move(r); });
         EXPECT_TRUE(waitFor([&] { return report.has_value(); }, 30000));
         const FolderBatchReport result = report.value_or(FolderBatchReport {});
         EXPECT_EQ(result.succeeded + static_cast<int>(result.failed.size()) + result.notStarted, result.plannedCount);
-        EXPECT_FALSE(model.folderBatchRunning());
+        EXPECT_FALSE(model.folderBatch().running());
         EXPECT_FALSE(model.bulkImport());
         return result;
     }
@@ -212,8 +212,8 @@ TEST_F(FolderBatchRunTest, CancellingLetsTheFileUnderWayFinishAndStartsNoOther)
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
     processor->holdOn = QStringLiteral("f2.txt");
-    processor->onHold = [&] { model->cancelFolderBatch(); };
-    model->setFolderItemProcessor(processor);
+    processor->onHold = [&] { model->folderBatch().cancel(); };
+    model->folderBatch().setItemProcessor(processor);
     const FolderBatchReport report = run(*model, plan(*model));
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(report.succeeded, 3);
@@ -228,7 +228,7 @@ TEST_F(FolderBatchRunTest, ThreeFailedWritesInARowStopTheRunAndItsOwnReasonsDoNo
     tenFiles();
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     const QString stop = QStringLiteral(
         "stopped after three writes in a row failed \u2014 check the disk has space and Redacted is still there");
 
@@ -268,14 +268,14 @@ TEST_F(FolderBatchRunTest, ASecondRunIsRefusedWhileOneRunsAndARunThatCannotStart
     tenFiles();
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     const FolderBatchPlan theirs = plan(*model);
     std::optional<FolderBatchReport> refused;
     processor->holdOn = QStringLiteral("f0.txt");
-    processor->onHold = [&] { model->importFolderBatch(theirs, [&](FolderBatchReport r) { refused = std::move(r); }); };
+    processor->onHold = [&] { model->folderBatch().run(theirs, [&](FolderBatchReport r) { refused = std::move(r); }); };
     const FolderBatchReport report = run(*model, theirs);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->runError, QString::fromUtf8(WorkspaceModel::folderBatchBusy));
+    EXPECT_EQ(refused->runError, QString::fromUtf8(WorkspaceFolderBatch::busy));
     EXPECT_EQ(refused->notStarted, 10);
     EXPECT_EQ(report.succeeded, 10);
 
@@ -307,7 +307,7 @@ TEST_F(FolderBatchRunTest, EachCopyIsAuditedWithHowItWasMadeAndKeptInTheHistory)
     model->setMode(OutputMode::pseudonymise);
     const FolderBatchPlan batch = plan(*model);
     std::optional<FolderBatchReport> report;
-    model->importFolderBatch(batch, [&](FolderBatchReport r) { report = std::move(r); });
+    model->folderBatch().run(batch, [&](FolderBatchReport r) { report = std::move(r); });
     // The mode changes while the first file is being scanned.
     ASSERT_TRUE(waitFor([&] { return !m_gate->passes().empty(); }));
     model->setMode(OutputMode::redact);
@@ -346,9 +346,9 @@ TEST_F(FolderBatchRunTest, ACopyWhosePreviewCannotBeReadHasNoHistoryRowButCounts
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
     processor->withoutPreview = { QStringLiteral("shot.png") };
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     int saves = 0;
-    model->setPersistHistory([&] { ++saves; });
+    model->folderBatch().setPersistHistory([&] { ++saves; });
     const FolderBatchReport report = run(*model, plan(*model));
     EXPECT_EQ(report.succeeded, 1);
     EXPECT_EQ(report.withoutPreview, 1);
@@ -408,7 +408,7 @@ TEST_F(FolderBatchRunTest, TheHistoryIsSavedAsTheRunGoesSoACrashLosesAtMostAFewR
         onDisk.load();
         savedMidRun = onDisk.sessions().size();
     };
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     const FolderBatchReport report = run(*model, plan(*model));
     EXPECT_EQ(report.succeeded, 25);
     ASSERT_TRUE(savedMidRun);
@@ -468,7 +468,7 @@ TEST_F(FolderBatchRunTest, RowsAKilledRunNeverSavedAreAddedFromItsCopiesByTheNex
     before.text = QStringLiteral("[NAME_1] 0");
     m_history->upsert(before);
     auto processor = std::make_shared<ScriptedProcessor>();
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     const FolderBatchPlan rest = plan(*model);
     ASSERT_EQ(rest.files.size(), 7);
     const FolderBatchReport report = run(*model, rest);
@@ -533,7 +533,7 @@ TEST_F(FolderBatchRunTest, ACopyAKilledRunNeverAuditedIsAuditedFromItsJournal)
     writeCopy(QStringLiteral("f4.txt"), "[N] 4");
 
     auto model = makeModel();
-    model->setFolderItemProcessor(std::make_shared<ScriptedProcessor>());
+    model->folderBatch().setItemProcessor(std::make_shared<ScriptedProcessor>());
     const FolderBatchReport report = run(*model, plan(*model));
     EXPECT_EQ(report.succeeded, 6); // f2, which lost its copy, and f5 … f9
 
@@ -567,7 +567,7 @@ TEST_F(FolderBatchRunTest, DISABLED_SlowBatchForTheKillTest)
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
     processor->delayMs = 15;
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     run(*model, plan(*model));
 }
 
@@ -600,7 +600,7 @@ TEST_F(FolderBatchRunTest, ABatchKilledPartWayIsFinishedByTheNextWithoutRedoingO
 
     auto model = makeModel();
     auto processor = std::make_shared<ScriptedProcessor>();
-    model->setFolderItemProcessor(processor);
+    model->folderBatch().setItemProcessor(processor);
     const FolderBatchPlan rest = plan(*model);
     EXPECT_EQ(rest.files.size() + doneBefore(rest), 300);
     EXPECT_GE(doneBefore(rest), before.size());

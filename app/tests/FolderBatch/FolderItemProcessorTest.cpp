@@ -76,7 +76,7 @@ protected:
 TEST_F(FolderItemProcessorTest, RefusesWhatItCannotRedactWithTheReasonOfEachCase)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     using K = FolderItemError::Kind;
     struct Case {
         QString path;
@@ -100,7 +100,7 @@ TEST_F(FolderItemProcessorTest, RefusesWhatItCannotRedactWithTheReasonOfEachCase
 TEST_F(FolderItemProcessorTest, TextComesBackRedactedInItsOwnFormatAndSpelling)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     const QByteArray bytes = "Seen by Alice, mail alice@example.org, code E11.9\n";
     const auto result = run(*processor, file(QStringLiteral("NOTES.TXT"), bytes));
     ASSERT_TRUE(result.output);
@@ -135,7 +135,7 @@ TEST_F(FolderItemProcessorTest, TextComesBackRedactedInItsOwnFormatAndSpelling)
 TEST_F(FolderItemProcessorTest, EachFileNumbersItsTokensAfresh)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     for (const QString& name : { QStringLiteral("a.txt"), QStringLiteral("b.txt") }) {
         const auto result = run(*processor, file(name, "Bob wrote to alice@example.org"));
         ASSERT_TRUE(result.output);
@@ -146,7 +146,7 @@ TEST_F(FolderItemProcessorTest, EachFileNumbersItsTokensAfresh)
 TEST_F(FolderItemProcessorTest, TheCategorySettingsApplyToEveryFileAsItIsProcessed)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     m_defaults->setValue(stored::settingDisabledCategories, QStringLiteral("emails"));
     const auto text = run(*processor, file(QStringLiteral("a.txt"), "Bob wrote to alice@example.org"));
     ASSERT_TRUE(text.output);
@@ -164,7 +164,7 @@ TEST_F(FolderItemProcessorTest, TheCategorySettingsApplyToEveryFileAsItIsProcess
 TEST_F(FolderItemProcessorTest, ImagesComeBackAsPngWithThePreviewAndOnePagePdfsAsPdf)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     const QImage image = solidPicture(QColor(200, 10, 10), 1200, 300);
     m_reader->script(image.pixel(0, 0), { textLine(QStringLiteral("Call 555-0100"), QRectF(100, 100, 600, 60)) });
     const auto jpeg = run(*processor, picture(QStringLiteral("scan.jpeg"), image, "PNG"));
@@ -197,7 +197,7 @@ TEST_F(FolderItemProcessorTest, ImagesComeBackAsPngWithThePreviewAndOnePagePdfsA
 TEST_F(FolderItemProcessorTest, APictureOfSeveralFramesIsRefusedWholeRatherThanCut)
 {
     auto model = makeModel();
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     const QString path = QDir(m_folder).filePath(QStringLiteral("loop.gif"));
     {
         GifWriter writer(path, 40, 30, 10);
@@ -215,14 +215,14 @@ TEST_F(FolderItemProcessorTest, APictureOfSeveralFramesIsRefusedWholeRatherThanC
 TEST_F(FolderItemProcessorTest, AFailedScanSaysWhyAndACheckThatCouldNotRunFailsThePicture)
 {
     auto model = makeModel({ m_gate });
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     const auto failed = run(*processor, file(QStringLiteral("a.txt"), "this will fail"));
     ASSERT_EQ(errorKind(failed), FolderItemError::Kind::detectionFailed);
 
     auto full = makeModel();
     m_faces->setFailing(true);
-    const auto picture = run(
-        *full->makeFolderItemProcessor(), this->picture(QStringLiteral("p.png"), solidPicture(QColor(1, 2, 3)), "PNG"));
+    const auto picture = run(*full->folderBatch().makeItemProcessor(),
+        this->picture(QStringLiteral("p.png"), solidPicture(QColor(1, 2, 3)), "PNG"));
     try {
         std::rethrow_exception(picture.error);
     } catch (const FolderItemError& error) {
@@ -237,7 +237,7 @@ TEST_F(FolderItemProcessorTest, TheModeAndPseudonymsAreThoseOfTheMomentItWasMade
 {
     auto model = makeModel();
     model->setMode(OutputMode::pseudonymise);
-    const auto processor = model->makeFolderItemProcessor();
+    const auto processor = model->folderBatch().makeItemProcessor();
     model->setMode(OutputMode::redact);
     const auto result = run(*processor, file(QStringLiteral("a.txt"), "Bob"));
     ASSERT_TRUE(result.output);
@@ -255,7 +255,7 @@ namespace {
 // word, labels left readable, exactly as the window covers it.
 TEST_F(FolderItemProcessorTest, APictureIsCoveredWordByWordAsInTheWindow)
 {
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.scheduler = m_scheduler;
     env.now = [this] { return m_now; };
     env.keyStore = m_pseudonymKeys;
@@ -277,7 +277,7 @@ TEST_F(FolderItemProcessorTest, APictureIsCoveredWordByWordAsInTheWindow)
     ASSERT_TRUE(waitFor([&] { return !model.isProcessing() && model.redactedImage(); }, 60000));
     if (model.imageRegions().empty())
         GTEST_SKIP() << "the system's recogniser read nothing here";
-    const auto processor = model.makeFolderItemProcessor();
+    const auto processor = model.folderBatch().makeItemProcessor();
     const auto result = run(*processor, picture(QStringLiteral("shot.png"), image, "PNG"));
     ASSERT_TRUE(result.output);
     QImage written;

@@ -208,7 +208,7 @@ TEST_F(DetailsPaneTest, StyleCardsSwapTheirControlsAndEachChangeRendersOnce)
     const QPoint centre = m_model->imageRegions()[0].locus.rect().center().toPoint();
     style.card(RedactionStyle::blur)->click();
     EXPECT_EQ(renders.count(), 1);
-    EXPECT_EQ(m_model->redactionStyle(), RedactionStyle::blur);
+    EXPECT_EQ(m_model->look().redactionStyle(), RedactionStyle::blur);
     EXPECT_TRUE(style.reversibleWarning()->isVisible());
     EXPECT_FALSE(style.solidControls()->isVisible());
     EXPECT_FALSE(style.gradientControls()->isVisible());
@@ -224,18 +224,18 @@ TEST_F(DetailsPaneTest, StyleCardsSwapTheirControlsAndEachChangeRendersOnce)
     renders.clear();
     style.gradientStartButton()->click();
     EXPECT_EQ(renders.count(), 1);
-    EXPECT_NEAR(m_model->gradientStart().red, 0.2, 1e-6);
-    EXPECT_EQ(m_model->gradientStart().alpha, 1);
+    EXPECT_NEAR(m_model->look().gradientStart().red, 0.2, 1e-6);
+    EXPECT_EQ(m_model->look().gradientStart().alpha, 1);
 
     // A preset writes its exact colour, opaque; a colour within 0.01 rings it.
     style.card(RedactionStyle::solid)->click();
-    m_model->setSolidColor({ 0.3, 0.3, 0.3, 0.4 });
+    m_model->look().setSolidColor({ 0.3, 0.3, 0.3, 0.4 });
     for (int i = 0; i < 9; ++i)
         EXPECT_FALSE(style.preset(i)->isChecked()) << i;
     style.preset(3)->click();
-    EXPECT_EQ(m_model->solidColor(), (RGBA { 0.86, 0.15, 0.15, 1 }));
+    EXPECT_EQ(m_model->look().solidColor(), (RGBA { 0.86, 0.15, 0.15, 1 }));
     EXPECT_EQ(m_model->redactedImage()->pixelColor(centre).rgb(), QColor::fromRgbF(0.86F, 0.15F, 0.15F).rgb());
-    m_model->setSolidColor({ 0.155, 0.455, 0.895, 1 });
+    m_model->look().setSolidColor({ 0.155, 0.455, 0.895, 1 });
     EXPECT_TRUE(style.preset(7)->isChecked());
     EXPECT_FALSE(style.preset(3)->isChecked());
     EXPECT_TRUE(RedactionStyleControls::presetMatches({ 0.5, 0.5, 0.5, 1 }, { 0.509, 0.491, 0.5, 0.2 }));
@@ -254,7 +254,7 @@ TEST_F(DetailsPaneTest, BackdropSwatchesShowTheFramingOnlyWithABackdrop)
     QSignalSpy renders(m_model.get(), &WorkspaceModel::redactedImageChanged);
     backdrop.swatch(second.id)->click();
     EXPECT_EQ(renders.count(), 1);
-    EXPECT_EQ(m_model->background().id, second.id);
+    EXPECT_EQ(m_model->look().background().id, second.id);
     EXPECT_TRUE(backdrop.swatch(second.id)->isChecked());
     EXPECT_FALSE(backdrop.swatch(QStringLiteral("none"))->isChecked());
     EXPECT_TRUE(backdrop.framing()->isVisible());
@@ -273,18 +273,18 @@ TEST_F(DetailsPaneTest, BackdropSwatchesShowTheFramingOnlyWithABackdrop)
         { 0, 0, "0%", "0%" },
     };
     for (const Row& row : rows) {
-        m_model->setPaddingRatio(row.padding);
-        m_model->setCornerRatio(row.corner);
+        m_model->look().setPaddingRatio(row.padding);
+        m_model->look().setCornerRatio(row.corner);
         EXPECT_EQ(backdrop.paddingPercent(), QString::fromLatin1(row.paddingText));
         EXPECT_EQ(backdrop.cornerPercent(), QString::fromLatin1(row.cornerText));
     }
     renders.clear();
     backdrop.paddingSlider()->setValue(BackdropControls::sliderSteps / 2);
     EXPECT_EQ(renders.count(), 1);
-    EXPECT_DOUBLE_EQ(m_model->paddingRatio(), 0.125);
+    EXPECT_DOUBLE_EQ(m_model->look().paddingRatio(), 0.125);
     EXPECT_EQ(backdrop.paddingPercent(), "50%");
     backdrop.windowFrameSwitch()->click();
-    EXPECT_TRUE(m_model->windowMockup());
+    EXPECT_TRUE(m_model->look().windowMockup());
 
     backdrop.swatch(QStringLiteral("none"))->click();
     EXPECT_FALSE(backdrop.framing()->isVisible());

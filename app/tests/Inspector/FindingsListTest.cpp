@@ -1,6 +1,7 @@
 #include "Inspector/FindingsList.h"
 
 #include "Inspector/TypeBadgeButton.h"
+#include "Support/FakePaneModelSupport.h"
 #include "Support/WorkspaceTestSupport.h"
 #include "VeilbrookKit/StoredNames.h"
 
@@ -190,12 +191,16 @@ TEST_F(FindingsListTest, SortHeadersCycleAndDeveloperDetailsShowTheToken)
     EXPECT_EQ(cell(list, phone, "findingDetector"), "");
 }
 
+// Over a fake: the list reads only its narrow view of the workspace.
 TEST_F(FindingsListTest, AFinalizedItemWithoutFindingsSaysSo)
 {
-    auto model = makeModel();
-    FindingsList list(*model, *m_defaults);
-    WorkspaceModelTestAccess::showFinalText(*model, QStringLiteral("[NAME_1] was here"));
-    ASSERT_TRUE(model->isFinalized());
+    FakeFindingsModel model;
+    model.text = QStringLiteral("[NAME_1] was here");
+    FindingsList list(model, *m_defaults);
+    EXPECT_EQ(list.message(), "Nothing detected yet.");
+    model.finalized = true;
+    emit model.changed();
+    list.flush();
     EXPECT_TRUE(list.message().startsWith("Finalized redaction — reopen the source file"));
     EXPECT_EQ(list.countLine(), QString());
 }

@@ -83,7 +83,7 @@ protected:
     {
         if (systemReaders) {
             // The system's recogniser, faces and codes: what users run.
-            WorkspaceModel::Environment env;
+            WorkspaceEnvironment env;
             env.scheduler = m_scheduler;
             env.now = [this] { return m_now; };
             env.keyStore = m_pseudonymKeys;

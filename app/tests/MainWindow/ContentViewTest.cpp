@@ -621,7 +621,7 @@ TEST_F(ContentViewTest, BannersFollowTheWorkspaceAndTheSettingsInOrder)
 {
     TestDetectionStack broken = stack();
     broken.rulesetLoaded = false;
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.scheduler = m_scheduler;
     env.keyStore = m_pseudonymKeys;
     env.defaults = m_defaults.get();
@@ -727,7 +727,7 @@ TEST_F(ContentViewTest, MainRoadCopyReadBackWithXclipAndScreenshot)
         GTEST_SKIP() << "needs an X display";
     if (ranOnX11Display())
         return;
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.scheduler = m_scheduler;
     env.keyStore = m_pseudonymKeys;
     env.defaults = m_defaults.get();

@@ -149,7 +149,7 @@ TEST_F(DragOutTest, AnAcceptedDropOfThePictureIsAuditedOnceWithTheBytesDragged)
 TEST_F(DragOutTest, AnOpenDocumentLeavesAsOnePDFNamedAfterItsSession)
 {
     auto model = makeModel();
-    std::vector<WorkspaceModel::ImageItem> pages;
+    std::vector<WorkspaceImageItem> pages;
     for (const QColor& color : { QColor(250, 250, 250), QColor(230, 230, 250) })
         pages.push_back({ solidPicture(color, 120, 160), std::nullopt });
     model->importDocument(std::move(pages), QStringLiteral("Discharge letter"));

@@ -11,6 +11,7 @@
 #include "Output/RedactedPane.h"
 #include "Support/ContentViewTestSupport.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
+#include "Workspace/WorkspaceMarks.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -106,8 +107,8 @@ TEST_F(RedactedPaneEditingTest, BarsThatComeWithAPressMakeRoomOnlyOnceItEnds)
     box.end = QPointF(400, 300);
     box.color = RGBA { 1, 0, 0, 1 };
     box.strokeWidth = 6;
-    m_model->addAnnotation(box);
-    m_model->selectObject(QPointF(700, 550), false);
+    m_model->marks().addAnnotation(box);
+    m_model->marks().selectObject(QPointF(700, 550), false);
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_model->selectedIDs().isEmpty());
     ASSERT_FALSE(output().styleBars()->shapeBar()->isVisible());

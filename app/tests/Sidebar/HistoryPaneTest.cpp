@@ -348,10 +348,10 @@ TEST_F(HistoryPaneTest, TheProgressRowShowsForMoreThanOneItemAndCancelOnlyForAFo
     EXPECT_EQ(pane->progressLabel()->text(), QStringLiteral("Redacting 1 of 3…"));
     EXPECT_FALSE(pane->cancelButton()->isVisibleTo(pane.get()));
 
-    model->setFolderBatchRunning(true);
+    model->folderBatch().setRunning(true);
     EXPECT_TRUE(pane->cancelButton()->isVisibleTo(pane.get()));
     pane->cancelButton()->click();
-    EXPECT_TRUE(model->folderBatchCancelled());
+    EXPECT_TRUE(model->folderBatch().cancelled());
 
     WorkspaceModelTestAccess::setBulkImport(*model, std::nullopt);
     EXPECT_FALSE(pane->progressRow()->isVisibleTo(pane.get()));

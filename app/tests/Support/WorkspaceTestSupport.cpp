@@ -18,16 +18,16 @@ namespace veilbrook {
 
 void WorkspaceModelTestAccess::loadVideo(WorkspaceModel& model, const QString& path)
 {
-    model.m_clip->m_video.pendingVideoURL = path;
-    emit model.m_clip->pendingVideoURLChanged();
+    model.d->m_clip->m_video.pendingVideoURL = path;
+    emit model.d->m_clip->pendingVideoURLChanged();
 }
 
 void WorkspaceModelTestAccess::showImage(WorkspaceModel& model, const QImage& source, const QImage& redacted)
 {
-    model.m_image.load(source);
-    model.m_image.setInputBitmap(source);
-    model.m_image.setRedactedBitmap(redacted);
-    model.m_image.setOutput(redacted);
+    model.d->m_image.load(source);
+    model.d->m_image.setInputBitmap(source);
+    model.d->m_image.setRedactedBitmap(redacted);
+    model.d->m_image.setOutput(redacted);
     model.refreshHasOutput();
 }
 
@@ -227,7 +227,7 @@ DetectionStack WorkspaceTest::stack(std::vector<EntityDetectorPtr> detectors) co
 
 std::unique_ptr<WorkspaceModel> WorkspaceTest::makeModel(std::vector<EntityDetectorPtr> detectors)
 {
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.scheduler = m_scheduler;
     env.now = [this] { return m_now; };
     env.keyStore = m_pseudonymKeys;

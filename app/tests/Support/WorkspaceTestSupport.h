@@ -13,6 +13,7 @@
 #include "Workspace/ClipSession.h"
 #include "Workspace/RecordingScan.h"
 #include "Workspace/WorkspaceModel.h"
+#include "Workspace/WorkspaceModelState.h"
 
 #include <QTemporaryDir>
 
@@ -44,11 +45,11 @@ public:
     // The loaded frame belongs to a clip kept in the history.
     static void setVideoClip(WorkspaceModel& model, const QString& filename, std::optional<double> duration)
     {
-        model.m_clip->m_video.currentVideoFilename = filename;
-        model.m_clip->m_video.currentVideoDuration = duration;
+        model.d->m_clip->m_video.currentVideoFilename = filename;
+        model.d->m_clip->m_video.currentVideoDuration = duration;
     }
     // What the loaders and the restore of a final text set before they change the input.
-    static void suppressNextDetection(WorkspaceModel& model) { model.m_suppressNextDetection = true; }
+    static void suppressNextDetection(WorkspaceModel& model) { model.d->m_suppressNextDetection = true; }
     static void showFinalText(WorkspaceModel& model, const QString& redacted)
     {
         model.setSingleTextFinal(true);
@@ -62,8 +63,8 @@ public:
         model.setImageRegions(std::move(regions));
         model.reflattenImage();
     }
-    static bool canUndo(const WorkspaceModel& model) { return model.m_edits.canUndo(); }
-    static int ownThreadRedactions(const WorkspaceModel& model) { return model.m_text.ownThreadRedactions(); }
+    static bool canUndo(const WorkspaceModel& model) { return model.d->m_edits.canUndo(); }
+    static int ownThreadRedactions(const WorkspaceModel& model) { return model.d->m_text.ownThreadRedactions(); }
     static void setSession(WorkspaceModel& model, const WorkspaceSession& session) { model.setCurrent(session); }
     static void setBulkImport(WorkspaceModel& model, const std::optional<std::pair<int, int>>& progress)
     {
@@ -73,27 +74,27 @@ public:
     // leave it, and the scan state they install.
     static void playClip(WorkspaceModel& model, const QString& path, double duration)
     {
-        model.m_clip->m_video.pendingVideoURL = path;
-        model.m_clip->m_video.videoDuration = duration;
-        model.m_clip->m_video.trimStart = 0;
-        model.m_clip->m_video.trimEnd = duration;
-        emit model.m_clip->pendingVideoURLChanged();
-        emit model.m_clip->videoDurationChanged();
-        model.m_clip->setupVideoPlayer(path);
+        model.d->m_clip->m_video.pendingVideoURL = path;
+        model.d->m_clip->m_video.videoDuration = duration;
+        model.d->m_clip->m_video.trimStart = 0;
+        model.d->m_clip->m_video.trimEnd = duration;
+        emit model.d->m_clip->pendingVideoURLChanged();
+        emit model.d->m_clip->videoDurationChanged();
+        model.d->m_clip->setupVideoPlayer(path);
     }
     static void setRedactedClip(WorkspaceModel& model, bool redacted)
     {
-        model.m_clip->m_video.pendingVideoIsRedacted = redacted;
+        model.d->m_clip->m_video.pendingVideoIsRedacted = redacted;
     }
     static void setDrawnBoxPaths(WorkspaceModel& model, BoxPathSet paths)
     {
-        model.m_clip->m_video.drawnBoxPaths = std::move(paths);
+        model.d->m_clip->m_video.drawnBoxPaths = std::move(paths);
     }
-    static void teardownPlayer(WorkspaceModel& model) { model.m_clip->teardownVideoPlayer(); }
+    static void teardownPlayer(WorkspaceModel& model) { model.d->m_clip->teardownVideoPlayer(); }
     static void setVideoExportProgress(WorkspaceModel& model, std::optional<double> progress)
     {
-        model.m_clip->m_video.videoExportProgress = progress;
-        emit model.m_clip->videoExportProgressChanged();
+        model.d->m_clip->m_video.videoExportProgress = progress;
+        emit model.d->m_clip->videoExportProgressChanged();
     }
 
     // --- The clip's export and copy ------------------------------------------
@@ -102,36 +103,36 @@ public:
     static void setPendingVideo(
         WorkspaceModel& model, const QString& path, double duration, bool scratch = false, bool redacted = false)
     {
-        model.m_clip->m_video.pendingVideoURL = path;
-        model.m_clip->m_video.pendingVideoIsScratch = scratch;
-        model.m_clip->m_video.pendingVideoIsRedacted = redacted;
-        model.m_clip->m_video.videoDuration = duration;
-        model.m_clip->m_video.trimStart = 0;
-        model.m_clip->m_video.trimEnd = duration;
-        ++model.m_clip->m_video.loadGeneration;
-        model.m_clip->m_video.videoScan = VideoRoad::ScanState::idle();
-        emit model.m_clip->pendingVideoURLChanged();
-        emit model.m_clip->videoScanChanged();
+        model.d->m_clip->m_video.pendingVideoURL = path;
+        model.d->m_clip->m_video.pendingVideoIsScratch = scratch;
+        model.d->m_clip->m_video.pendingVideoIsRedacted = redacted;
+        model.d->m_clip->m_video.videoDuration = duration;
+        model.d->m_clip->m_video.trimStart = 0;
+        model.d->m_clip->m_video.trimEnd = duration;
+        ++model.d->m_clip->m_video.loadGeneration;
+        model.d->m_clip->m_video.videoScan = VideoRoad::ScanState::idle();
+        emit model.d->m_clip->pendingVideoURLChanged();
+        emit model.d->m_clip->videoScanChanged();
     }
     static void setVideoScan(WorkspaceModel& model, VideoRoad::ScanState scan, double progress = 0, double seconds = 0)
     {
-        model.m_clip->m_video.videoScan = std::move(scan);
-        model.m_clip->m_video.videoScanProgress = progress;
-        model.m_clip->m_video.videoScanSeconds = seconds;
-        emit model.m_clip->videoScanChanged();
-        emit model.m_clip->videoScanProgressChanged();
-        model.m_clip->refreshPreviewFrame();
+        model.d->m_clip->m_video.videoScan = std::move(scan);
+        model.d->m_clip->m_video.videoScanProgress = progress;
+        model.d->m_clip->m_video.videoScanSeconds = seconds;
+        emit model.d->m_clip->videoScanChanged();
+        emit model.d->m_clip->videoScanProgressChanged();
+        model.d->m_clip->refreshPreviewFrame();
     }
     static void setDrawnBoxTrackingFailed(WorkspaceModel& model, bool failed)
     {
-        model.m_clip->m_video.drawnBoxTrackingFailed = failed;
-        emit model.m_clip->drawnBoxTrackingFailedChanged();
+        model.d->m_clip->m_video.drawnBoxTrackingFailed = failed;
+        emit model.d->m_clip->drawnBoxTrackingFailedChanged();
     }
     // A scan of the clip under way that never ends by itself: an export or
     // copy waits for it until the clip is dropped.
     static void holdScan(WorkspaceModel& model)
     {
-        ClipSession& clip = *model.m_clip;
+        ClipSession& clip = *model.d->m_clip;
         // Made and never started: it scans until the clip stops following it.
         auto* waiting = new RecordingScan(1, &clip);
         clip.followScan(waiting, clip.m_video.pendingVideoURL.value_or(QString()), 1);
@@ -140,7 +141,7 @@ public:
     // What an export of the clip waits on.
     static void whenVideoWorkSettled(WorkspaceModel& model, std::function<void()> then)
     {
-        model.m_clip->whenVideoWorkSettled(std::move(then));
+        model.d->m_clip->whenVideoWorkSettled(std::move(then));
     }
 };
 

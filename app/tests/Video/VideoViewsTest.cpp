@@ -297,7 +297,7 @@ TEST_F(VideoViewsTest, TheReviewCoversTheFirstFrameOnlyWhilePlayingOrPreviewing)
     auto model = loaded();
     QWidget host;
     host.resize(640, 480);
-    VideoReviewOverlay overlay(model->clip(), *model, &host);
+    VideoReviewOverlay overlay(model->clip(), model->look(), &host);
     overlay.setGeometry(host.rect());
     host.show();
     // Paused at the start: the first frame is left to draw on, no badge.
@@ -383,14 +383,14 @@ TEST_F(VideoViewsTest, ThePaneRoutesSaveToTheClipAndHoldsEgressDuringAnExport)
 TEST_F(VideoViewsTest, PlaybackShowsThePictureWithTheBoxCoveredThroughout)
 {
     auto model = loaded();
-    model->setSolidColor(RGBA(1, 0, 1, 1));
+    model->look().setSolidColor(RGBA(1, 0, 1, 1));
     VideoRegionTrack::Sample sample;
     sample.regions.push_back(DetectedEntity::make(EntityType::other(QStringLiteral("EMAIL")), QStringLiteral("a"), 1,
         DetectionSource::vision, Locus::region(QRectF(100, 60, 120, 60)), Disposition::redact));
     WorkspaceModelTestAccess::setVideoScan(*model, ClipSession::VideoScanState::done(VideoRegionTrack({ sample })));
     QWidget host;
     host.resize(320, 180);
-    VideoReviewOverlay overlay(model->clip(), *model, &host);
+    VideoReviewOverlay overlay(model->clip(), model->look(), &host);
     overlay.setGeometry(host.rect());
     host.show();
     model->clip().togglePlay();

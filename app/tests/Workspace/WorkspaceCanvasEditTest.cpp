@@ -1,4 +1,5 @@
 #include "Support/WorkspaceTestSupport.h"
+#include "Workspace/WorkspaceMarks.h"
 
 #include <QSignalSpy>
 
@@ -59,13 +60,13 @@ TEST_F(WorkspaceCanvasEditTest, ManualRegionsAreAddedAboveTwoPixelsCoverThePictu
     auto model = loadedModel();
     const QImage before = *model->redactedImage();
 
-    model->addManualRegion(QRectF(300, 200, 2, 40));
-    model->addManualRegion(QRectF(300, 200, 40, 2));
-    model->addManualRegion(QRectF(300, 200, std::numeric_limits<double>::infinity(), 40));
+    model->marks().addManualRegion(QRectF(300, 200, 2, 40));
+    model->marks().addManualRegion(QRectF(300, 200, 40, 2));
+    model->marks().addManualRegion(QRectF(300, 200, std::numeric_limits<double>::infinity(), 40));
     EXPECT_EQ(model->imageRegions().size(), 1U);
     EXPECT_FALSE(model->canUndo());
 
-    model->addManualRegion(QRectF(300, 200, 3, 3));
+    model->marks().addManualRegion(QRectF(300, 200, 3, 3));
     ASSERT_EQ(model->imageRegions().size(), 2U);
     const DetectedEntity& added = model->imageRegions().back();
     EXPECT_EQ(added.source, DetectionSource::manual);
@@ -85,12 +86,12 @@ TEST_F(WorkspaceCanvasEditTest, ManualRegionsAreAddedAboveTwoPixelsCoverThePictu
 TEST_F(WorkspaceCanvasEditTest, DeletingNeedsASelectionAndUndoBringsADetectedRegionBack)
 {
     auto model = loadedModel();
-    model->deleteSelection();
+    model->marks().deleteSelection();
     EXPECT_FALSE(model->canUndo());
 
     const DetectedEntity detected = model->imageRegions().front();
-    model->select(detected.id, false);
-    model->deleteSelection();
+    model->marks().select(detected.id, false);
+    model->marks().deleteSelection();
     EXPECT_TRUE(model->imageRegions().empty());
     EXPECT_TRUE(model->selectedIDs().isEmpty());
 
@@ -99,8 +100,8 @@ TEST_F(WorkspaceCanvasEditTest, DeletingNeedsASelectionAndUndoBringsADetectedReg
     EXPECT_EQ(model->imageRegions().front().source, detected.source);
 
     // A selection naming nothing still records a step and empties.
-    model->select(QUuid::createUuid(), false);
-    model->deleteSelection();
+    model->marks().select(QUuid::createUuid(), false);
+    model->marks().deleteSelection();
     EXPECT_TRUE(model->canUndo());
     EXPECT_TRUE(model->selectedIDs().isEmpty());
     EXPECT_EQ(model->imageRegions().size(), 1U);
@@ -112,23 +113,23 @@ TEST_F(WorkspaceCanvasEditTest, MovingMakesADetectedRegionManualAndMovesEveryPoi
     const DetectedEntity detected = model->imageRegions().front();
     QSignalSpy redraws(model.get(), &WorkspaceModel::redactedImageChanged);
 
-    model->select(detected.id, false);
-    model->moveSelection({ 0, 0 });
+    model->marks().select(detected.id, false);
+    model->marks().moveSelection({ 0, 0 });
     EXPECT_EQ(redraws.count(), 0);
     EXPECT_TRUE(sameRegion(model->imageRegions().front(), detected));
 
     Annotation stroke = mark(Kind::freehand, { 10, 10 }, { 30, 40 });
     stroke.points = std::vector<QPointF> { { 10, 10 }, { 20, 25 }, { 30, 40 } };
     const Annotation arrow = mark(Kind::arrow, { 50, 50 }, { 90, 60 });
-    model->addAnnotation(stroke);
-    model->addAnnotation(arrow);
-    model->select(stroke.id, true);
-    model->select(detected.id, true);
+    model->marks().addAnnotation(stroke);
+    model->marks().addAnnotation(arrow);
+    model->marks().select(stroke.id, true);
+    model->marks().select(detected.id, true);
     ASSERT_EQ(model->selectedIDs().size(), 3);
 
     model->pushUndo();
-    model->moveSelection({ 5, 0 });
-    model->moveSelection({ 0, -2 });
+    model->marks().moveSelection({ 5, 0 });
+    model->marks().moveSelection({ 0, -2 });
     const DetectedEntity& moved = model->imageRegions().front();
     EXPECT_EQ(moved.id, detected.id);
     EXPECT_EQ(moved.type, detected.type);
@@ -157,33 +158,33 @@ TEST_F(WorkspaceCanvasEditTest, ReshapingTakesOnlyTheRightKindAndKeepsItsMinimum
     counter.fontSize = 18;
     const Annotation arrow = mark(Kind::arrow, { 0, 0 }, { 10, 10 });
     for (const Annotation& a : { text, counter, arrow })
-        model->addAnnotation(a);
+        model->marks().addAnnotation(a);
     const auto annotationsBefore = model->annotations();
 
-    model->setRegionRect(text.id, QRectF(0, 0, 50, 50));
-    model->scaleTextAnnotation(arrow.id, 30);
-    model->setCounterGeometry(text.id, { 1, 1 }, 30);
+    model->marks().setRegionRect(text.id, QRectF(0, 0, 50, 50));
+    model->marks().scaleTextAnnotation(arrow.id, 30);
+    model->marks().setCounterGeometry(text.id, { 1, 1 }, 30);
     EXPECT_EQ(model->annotations(), annotationsBefore);
 
     // A rectangle dragged past its anchor is stored with positive extents.
-    model->setRegionRect(regionID, QRectF(100, 80, -40, -30));
+    model->marks().setRegionRect(regionID, QRectF(100, 80, -40, -30));
     EXPECT_EQ(model->imageRegions().front().locus.rect(), QRectF(60, 50, 40, 30));
     EXPECT_EQ(model->imageRegions().front().source, DetectionSource::manual);
     EXPECT_EQ(qGray(pixel(*model, { 80, 65 })), 0) << "the normalised box is painted";
 
-    model->scaleTextAnnotation(text.id, 3);
+    model->marks().scaleTextAnnotation(text.id, 3);
     EXPECT_EQ(model->annotations()[0].fontSize, 6);
-    model->scaleTextAnnotation(text.id, 40);
+    model->marks().scaleTextAnnotation(text.id, 40);
     EXPECT_EQ(model->annotations()[0].fontSize, 40);
     EXPECT_EQ(model->annotations()[0].start, text.start);
     EXPECT_GE(model->annotations()[0].end.y() - text.start.y(), 40);
     EXPECT_GT(model->annotations()[0].end.x(), text.start.x());
 
-    model->setCounterGeometry(counter.id, { 150, 160 }, 5);
+    model->marks().setCounterGeometry(counter.id, { 150, 160 }, 5);
     EXPECT_EQ(model->annotations()[1].fontSize, 8);
     EXPECT_EQ(model->annotations()[1].start, QPointF(150, 160));
 
-    model->setAnnotationPoints(arrow.id, { 300, 10 }, { 5, 200 });
+    model->marks().setAnnotationPoints(arrow.id, { 300, 10 }, { 5, 200 });
     EXPECT_EQ(model->annotations()[2].start, QPointF(300, 10));
     EXPECT_EQ(model->annotations()[2].end, QPointF(5, 200));
 }
@@ -194,21 +195,21 @@ TEST_F(WorkspaceCanvasEditTest, SelectionFollowsClicksMarqueesAndIsEmptiedByUndo
     const QUuid regionID = model->imageRegions().front().id;
     const QRectF regionRect = model->imageRegions().front().locus.rect();
     const Annotation box = mark(Kind::box, { 300, 200 }, { 350, 250 });
-    model->addAnnotation(box);
+    model->marks().addAnnotation(box);
 
-    model->selectObject({ 290, 190 }, false);
+    model->marks().selectObject({ 290, 190 }, false);
     EXPECT_EQ(model->selectedIDs(), QSet<QUuid> { box.id });
-    model->selectObject(regionRect.center(), true);
+    model->marks().selectObject(regionRect.center(), true);
     EXPECT_EQ(model->selectedIDs(), (QSet<QUuid> { box.id, regionID }));
-    EXPECT_FALSE(model->singleSelection());
-    model->selectObject({ 5, 290 }, true);
+    EXPECT_FALSE(model->marks().singleSelection());
+    model->marks().selectObject({ 5, 290 }, true);
     EXPECT_EQ(model->selectedIDs().size(), 2);
-    model->selectObject({ 5, 290 }, false);
+    model->marks().selectObject({ 5, 290 }, false);
     EXPECT_TRUE(model->selectedIDs().isEmpty());
 
-    model->selectObjects(QRectF(0, 0, 400, 300), false);
+    model->marks().selectObjects(QRectF(0, 0, 400, 300), false);
     EXPECT_EQ(model->selectedIDs(), (QSet<QUuid> { box.id, regionID }));
-    EXPECT_EQ(model->selectionRects().size(), 2U);
+    EXPECT_EQ(model->marks().selectionRects().size(), 2U);
     model->undo();
     EXPECT_TRUE(model->selectedIDs().isEmpty());
 }
@@ -218,18 +219,18 @@ TEST_F(WorkspaceCanvasEditTest, ReplacingATextKeepsItsPlaceAndAnUnknownOneIsAdde
     auto model = loadedModel();
     const Annotation first = mark(Kind::text, { 10, 10 }, { 50, 30 });
     const Annotation second = mark(Kind::box, { 10, 100 }, { 50, 130 });
-    model->addAnnotation(first);
-    model->addAnnotation(second);
+    model->marks().addAnnotation(first);
+    model->marks().addAnnotation(second);
 
     Annotation edited = first;
     edited.text = QStringLiteral("changed");
-    model->replaceTextAnnotation(first.id, edited);
+    model->marks().replaceTextAnnotation(first.id, edited);
     ASSERT_EQ(model->annotations().size(), 2U);
     EXPECT_EQ(model->annotations()[0].text, QStringLiteral("changed"));
     EXPECT_EQ(model->selectedIDs(), QSet<QUuid> { first.id });
 
     const Annotation lost = mark(Kind::text, { 200, 10 }, { 250, 30 });
-    model->replaceTextAnnotation(lost.id, lost);
+    model->marks().replaceTextAnnotation(lost.id, lost);
     ASSERT_EQ(model->annotations().size(), 3U);
     EXPECT_EQ(model->annotations()[2].id, lost.id);
     EXPECT_EQ(model->selectedIDs(), QSet<QUuid> { lost.id });
@@ -243,38 +244,38 @@ TEST_F(WorkspaceCanvasEditTest, RecolouringSkipsBlursAndUnchangedMarks)
     const RGBA red(1, 0, 0, 1);
     const Annotation arrow = mark(Kind::arrow, { 0, 0 }, { 40, 40 }, red);
     const Annotation blur = mark(Kind::blur, { 50, 50 }, { 90, 90 }, RGBA(0, 0, 1, 1));
-    model->addAnnotation(arrow);
-    model->addAnnotation(blur);
-    model->select(arrow.id, true);
+    model->marks().addAnnotation(arrow);
+    model->marks().addAnnotation(blur);
+    model->marks().select(arrow.id, true);
     ASSERT_EQ(model->selectedIDs().size(), 2);
-    EXPECT_FALSE(model->selectionColor());
+    EXPECT_FALSE(model->marks().selectionColor());
 
     // A colour within a 16-bit channel's step of the arrow's, and the
     // arrow's own: neither records a step nor redraws.
     QSignalSpy steps(model.get(), &WorkspaceModel::undoStacksChanged);
     QSignalSpy redraws(model.get(), &WorkspaceModel::redactedImageChanged);
-    model->recolorSelection(RGBA(1, 1.0 / 131072, 0, 1));
-    model->recolorSelection(red);
+    model->marks().recolorSelection(RGBA(1, 1.0 / 131072, 0, 1));
+    model->marks().recolorSelection(red);
     EXPECT_EQ(steps.count(), 0);
     EXPECT_EQ(redraws.count(), 0);
 
-    model->select(arrow.id, false);
-    model->select(blur.id, true);
+    model->marks().select(arrow.id, false);
+    model->marks().select(blur.id, true);
     const RGBA green(0, 1, 0, 1);
-    model->recolorSelection(green);
+    model->marks().recolorSelection(green);
     EXPECT_EQ(model->annotations()[0].color, green);
     EXPECT_EQ(model->annotations()[1].color, RGBA(0, 0, 1, 1));
-    EXPECT_TRUE(model->hasColorableSelection());
-    EXPECT_FALSE(model->hasTextSelection());
+    EXPECT_TRUE(model->marks().hasColorableSelection());
+    EXPECT_FALSE(model->marks().hasTextSelection());
 
-    model->select(blur.id, false);
-    EXPECT_FALSE(model->selectionColor());
-    EXPECT_FALSE(model->hasColorableSelection());
-    model->select(arrow.id, false);
-    EXPECT_EQ(model->selectionColor(), green);
-    model->select(model->imageRegions().front().id, false);
-    EXPECT_FALSE(model->selectionColor());
-    EXPECT_FALSE(model->hasColorableSelection());
+    model->marks().select(blur.id, false);
+    EXPECT_FALSE(model->marks().selectionColor());
+    EXPECT_FALSE(model->marks().hasColorableSelection());
+    model->marks().select(arrow.id, false);
+    EXPECT_EQ(model->marks().selectionColor(), green);
+    model->marks().select(model->imageRegions().front().id, false);
+    EXPECT_FALSE(model->marks().selectionColor());
+    EXPECT_FALSE(model->marks().hasColorableSelection());
 }
 
 TEST_F(WorkspaceCanvasEditTest, RestylesDivideByTheDisplayScaleAndAreOneStepForTheWholeSelection)
@@ -287,28 +288,28 @@ TEST_F(WorkspaceCanvasEditTest, RestylesDivideByTheDisplayScaleAndAreOneStepForT
     Annotation stroke = mark(Kind::freehand, { 200, 100 }, { 250, 150 });
     stroke.points = std::vector<QPointF> { { 200, 100 }, { 250, 150 } };
     for (const Annotation& a : { t1, t2, arrow, highlight, stroke })
-        model->addAnnotation(a);
+        model->marks().addAnnotation(a);
     QSignalSpy scales(model.get(), &WorkspaceModel::lastDisplayScaleChanged);
-    EXPECT_EQ(model->lastDisplayScale(), 1);
-    model->setLastDisplayScale(1);
+    EXPECT_EQ(model->marks().lastDisplayScale(), 1);
+    model->marks().setLastDisplayScale(1);
     EXPECT_EQ(scales.count(), 0);
 
-    model->selectObjects(QRectF(0, 0, 400, 300), false);
-    EXPECT_TRUE(model->hasTextSelection());
-    EXPECT_TRUE(model->hasArrowSelection());
-    EXPECT_TRUE(model->hasShapeSelection()) << "a freehand stroke counts as a shape";
-    model->setLastDisplayScale(2);
+    model->marks().selectObjects(QRectF(0, 0, 400, 300), false);
+    EXPECT_TRUE(model->marks().hasTextSelection());
+    EXPECT_TRUE(model->marks().hasArrowSelection());
+    EXPECT_TRUE(model->marks().hasShapeSelection()) << "a freehand stroke counts as a shape";
+    model->marks().setLastDisplayScale(2);
     const auto before = model->annotations();
     const RGBA blue(0, 0, 1, 1);
-    model->restyleSelectedText(24, QStringLiteral("Georgia-Bold"), blue);
+    model->marks().restyleSelectedText(24, QStringLiteral("Georgia-Bold"), blue);
     EXPECT_EQ(model->annotations()[0].fontSize, 12);
     EXPECT_EQ(model->annotations()[1].fontSize, 12);
     EXPECT_EQ(model->annotations()[1].fontName, QStringLiteral("Georgia-Bold"));
     EXPECT_EQ(model->annotations()[1].color, blue);
-    model->restyleSelectedArrow(Annotation::ArrowHead::none, 4, blue);
+    model->marks().restyleSelectedArrow(Annotation::ArrowHead::none, 4, blue);
     EXPECT_EQ(model->annotations()[2].strokeWidth, 2);
     EXPECT_EQ(model->annotations()[2].arrowHead, Annotation::ArrowHead::none);
-    model->restyleSelectedShapeStroke(8);
+    model->marks().restyleSelectedShapeStroke(8);
     EXPECT_EQ(model->annotations()[4].strokeWidth, 4);
     EXPECT_FALSE(model->annotations()[3].strokeWidth) << "a highlight is not a shape";
 
@@ -317,17 +318,17 @@ TEST_F(WorkspaceCanvasEditTest, RestylesDivideByTheDisplayScaleAndAreOneStepForT
     model->undo();
     EXPECT_EQ(model->annotations(), before) << "each restyle of the whole selection was one step";
 
-    model->selectObjects(QRectF(0, 0, 400, 300), false);
-    model->setLastDisplayScale(0);
-    model->restyleSelectedArrow(Annotation::ArrowHead::standard, 4, blue);
+    model->marks().selectObjects(QRectF(0, 0, 400, 300), false);
+    model->marks().setLastDisplayScale(0);
+    model->marks().restyleSelectedArrow(Annotation::ArrowHead::standard, 4, blue);
     EXPECT_EQ(model->annotations()[2].strokeWidth, 40000);
 
     // Nothing of the kind selected: no step.
-    model->select(highlight.id, false);
+    model->marks().select(highlight.id, false);
     QSignalSpy steps(model.get(), &WorkspaceModel::undoStacksChanged);
-    model->restyleSelectedText(24, QStringLiteral("Helvetica"), blue);
-    model->restyleSelectedArrow(Annotation::ArrowHead::none, 2, blue);
-    model->restyleSelectedShapeStroke(3);
+    model->marks().restyleSelectedText(24, QStringLiteral("Helvetica"), blue);
+    model->marks().restyleSelectedArrow(Annotation::ArrowHead::none, 2, blue);
+    model->marks().restyleSelectedShapeStroke(3);
     EXPECT_EQ(steps.count(), 0);
 }
 
@@ -336,7 +337,7 @@ TEST_F(WorkspaceCanvasEditTest, EveryEditSchedulesTheHistoryWriteAndUndoStateIsA
     auto model = loadedModel();
     QSignalSpy stacks(model.get(), &WorkspaceModel::undoStacksChanged);
     const int scheduled = m_scheduler->scheduledCount();
-    model->addAnnotation(mark(Kind::box, { 10, 10 }, { 60, 60 }));
+    model->marks().addAnnotation(mark(Kind::box, { 10, 10 }, { 60, 60 }));
     EXPECT_GT(m_scheduler->scheduledCount(), scheduled);
     EXPECT_TRUE(model->canUndo());
     EXPECT_GE(stacks.count(), 1);

@@ -15,9 +15,9 @@ protected:
     std::vector<AuditEntry> entries() const { return m_audit->log()->entries(); }
 
     // Three pages told apart by colour; the second reads an e-mail address.
-    std::vector<WorkspaceModel::ImageItem> threePages()
+    std::vector<WorkspaceImageItem> threePages()
     {
-        std::vector<WorkspaceModel::ImageItem> pages;
+        std::vector<WorkspaceImageItem> pages;
         for (const QColor& color : { QColor(250, 250, 250), QColor(240, 240, 200), QColor(200, 240, 240) })
             pages.push_back({ solidPicture(color, 300, 400), std::nullopt });
         m_reader->script(pages[1].image.pixel(0, 0),
@@ -25,7 +25,7 @@ protected:
         return pages;
     }
 
-    void open(WorkspaceModel& model, std::vector<WorkspaceModel::ImageItem> pages)
+    void open(WorkspaceModel& model, std::vector<WorkspaceImageItem> pages)
     {
         model.importDocument(std::move(pages), QStringLiteral("Discharge letter"));
         ASSERT_TRUE(waitFor([&] { return !model.bulkImport(); }));
@@ -42,8 +42,8 @@ protected:
 TEST_F(WorkspaceDocumentTest, OpensOnItsFirstPageAsOneSessionWithOneRedactEntry)
 {
     auto model = makeModel();
-    model->setBackground(Backgrounds::presets().at(1));
-    model->setWindowMockup(true);
+    model->look().setBackground(Backgrounds::presets().at(1));
+    model->look().setWindowMockup(true);
     std::vector<std::optional<std::pair<int, int>>> progress;
     QObject::connect(model.get(), &WorkspaceModel::bulkImportChanged, [&] { progress.push_back(model->bulkImport()); });
     open(*model, threePages());
@@ -53,8 +53,8 @@ TEST_F(WorkspaceDocumentTest, OpensOnItsFirstPageAsOneSessionWithOneRedactEntry)
     ASSERT_EQ(model->pages().size(), 3u);
     EXPECT_EQ(model->currentPageIndex(), 0);
     EXPECT_TRUE(model->hasOutput());
-    EXPECT_TRUE(model->background().isNone());
-    EXPECT_FALSE(model->windowMockup());
+    EXPECT_TRUE(model->look().background().isNone());
+    EXPECT_FALSE(model->look().windowMockup());
     EXPECT_EQ(model->current().id, model->documentGroupID());
     EXPECT_EQ(model->current().name, QStringLiteral("Discharge letter"));
     EXPECT_TRUE(model->inputText().isEmpty());
@@ -175,7 +175,7 @@ TEST_F(WorkspaceDocumentTest, AnEmptyPageListChangesNothing)
 TEST_F(WorkspaceDocumentTest, ImagesAfterTheFirstBecomeHistorySessionsOfTheirOwn)
 {
     auto model = makeModel();
-    std::vector<WorkspaceModel::ImageItem> images;
+    std::vector<WorkspaceImageItem> images;
     for (int i = 0; i < 3; ++i)
         images.push_back({ solidPicture(QColor(100 + i, 50, 50)), QStringLiteral("Shot %1").arg(i + 1) });
     m_reader->script(

@@ -235,18 +235,18 @@ TEST_F(WorkspaceImageRoadTest, PaddingPixelsAgreesWithTheComposedPicture)
     EXPECT_EQ(model->redactedImage()->size(), QSize(1000, 600));
 
     const GradientBackdrop backdrop = Backgrounds::presets().at(1);
-    model->setBackground(backdrop);
+    model->look().setBackground(backdrop);
     struct Case {
         double ratio;
         int padding;
     };
     for (const Case& c : { Case { 0.08, 48 }, Case { 0, 1 }, Case { 0.0125, 8 } }) {
-        model->setPaddingRatio(c.ratio);
+        model->look().setPaddingRatio(c.ratio);
         EXPECT_EQ(model->paddingPixels(), c.padding) << c.ratio;
         EXPECT_EQ(model->redactedImage()->size(), QSize(1000 + 2 * c.padding, 600 + 2 * c.padding)) << c.ratio;
     }
     // A ratio the composer refuses frames nothing, and the margin says so.
-    model->setPaddingRatio(-0.5);
+    model->look().setPaddingRatio(-0.5);
     EXPECT_EQ(model->paddingPixels(), 0);
     EXPECT_EQ(model->redactedImage()->size(), QSize(1000, 600));
 }
@@ -254,10 +254,10 @@ TEST_F(WorkspaceImageRoadTest, PaddingPixelsAgreesWithTheComposedPicture)
 TEST_F(WorkspaceImageRoadTest, RatiosThatAreNotNumbersAreIgnored)
 {
     auto model = makeModel();
-    model->setPaddingRatio(std::numeric_limits<double>::quiet_NaN());
-    model->setCornerRatio(std::numeric_limits<double>::infinity());
-    EXPECT_DOUBLE_EQ(model->paddingRatio(), 0.08);
-    EXPECT_DOUBLE_EQ(model->cornerRatio(), 0.025);
+    model->look().setPaddingRatio(std::numeric_limits<double>::quiet_NaN());
+    model->look().setCornerRatio(std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(model->look().paddingRatio(), 0.08);
+    EXPECT_DOUBLE_EQ(model->look().cornerRatio(), 0.025);
 }
 
 TEST_F(WorkspaceImageRoadTest, FramingWithoutBackdropLeavesPixelsButStillWritesTheHistory)
@@ -267,10 +267,10 @@ TEST_F(WorkspaceImageRoadTest, FramingWithoutBackdropLeavesPixelsButStillWritesT
     m_scheduler->advance(std::chrono::milliseconds(300));
     const QImage before = *model->redactedImage();
     const int scheduled = m_scheduler->scheduledCount();
-    QSignalSpy style(model.get(), &WorkspaceModel::redactionStyleChanged);
-    model->setWindowMockup(true);
-    model->setCornerRatio(0.3);
-    model->setRedactionStyle(RedactionStyle::solid);
+    QSignalSpy style(&model->look(), &PictureLook::redactionStyleChanged);
+    model->look().setWindowMockup(true);
+    model->look().setCornerRatio(0.3);
+    model->look().setRedactionStyle(RedactionStyle::solid);
     EXPECT_EQ(*model->redactedImage(), before);
     EXPECT_EQ(style.count(), 0);
     EXPECT_GT(m_scheduler->scheduledCount(), scheduled);

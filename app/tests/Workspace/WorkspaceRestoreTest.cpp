@@ -92,8 +92,8 @@ TEST_F(WorkspaceRestoreTest, AnEditableImageComesBackWithItsRegionsSwitchesAndCo
     waitForScan(*model);
     ASSERT_EQ(model->imageRegions().size(), 1u);
     model->toggleImageRegion(model->imageRegions()[0].id);
-    model->setPaddingRatio(0.2);
-    model->setWindowMockup(true);
+    model->look().setPaddingRatio(0.2);
+    model->look().setWindowMockup(true);
     m_scheduler->advance(WorkspaceModel::quietPeriod);
     const QUuid id = *model->current().id;
     const HistorySession saved = *stored(id);
@@ -107,8 +107,8 @@ TEST_F(WorkspaceRestoreTest, AnEditableImageComesBackWithItsRegionsSwitchesAndCo
     EXPECT_FALSE(model->isProcessing());
     ASSERT_EQ(model->imageRegions().size(), 1u);
     EXPECT_FALSE(model->imageRegions()[0].isEnabled);
-    EXPECT_DOUBLE_EQ(model->paddingRatio(), 0.2);
-    EXPECT_TRUE(model->windowMockup());
+    EXPECT_DOUBLE_EQ(model->look().paddingRatio(), 0.2);
+    EXPECT_TRUE(model->look().windowMockup());
     EXPECT_FALSE(model->isFinalized());
     EXPECT_TRUE(model->hasOutput());
     EXPECT_EQ(model->current().id, id);
@@ -118,8 +118,8 @@ TEST_F(WorkspaceRestoreTest, AnEditableImageComesBackWithItsRegionsSwitchesAndCo
 TEST_F(WorkspaceRestoreTest, AFinalImageAfterARelaunchIsShownUnchangedAndStaysFinalWhenWrittenBack)
 {
     auto model = makeModel();
-    model->setBackground(Backgrounds::presets().at(1));
-    model->setPaddingRatio(0.3);
+    model->look().setBackground(Backgrounds::presets().at(1));
+    model->look().setPaddingRatio(0.3);
     QImage picture(40, 30, QImage::Format_RGBA8888_Premultiplied);
     picture.fill(QColor(20, 40, 60));
     m_history->upsert(finalImageEntry(picture));
@@ -138,10 +138,10 @@ TEST_F(WorkspaceRestoreTest, AFinalImageAfterARelaunchIsShownUnchangedAndStaysFi
         << "no watermark, frame or box";
     EXPECT_TRUE(model->isFinalized());
     EXPECT_TRUE(model->imageRegions().empty());
-    EXPECT_TRUE(model->background().isNone());
-    EXPECT_DOUBLE_EQ(model->paddingRatio(), 0.08);
-    EXPECT_DOUBLE_EQ(model->cornerRatio(), 0.025);
-    EXPECT_FALSE(model->windowMockup());
+    EXPECT_TRUE(model->look().background().isNone());
+    EXPECT_DOUBLE_EQ(model->look().paddingRatio(), 0.08);
+    EXPECT_DOUBLE_EQ(model->look().cornerRatio(), 0.025);
+    EXPECT_FALSE(model->look().windowMockup());
 
     // Written back 0.2 s later, still a finished output.
     m_scheduler->advance(WorkspaceModel::quietPeriod);

@@ -235,7 +235,7 @@ TEST_F(WorkspaceSessionTest, AVideoFrameIsWrittenAsAFinalRecordingEntryAndSavedA
 TEST_F(WorkspaceSessionTest, ATextImportedInTheBackgroundIsWrittenAsATypedTextIsWhateverTheUsersColour)
 {
     auto model = makeModel();
-    model->setSolidColor(RGBA(0.86, 0.15, 0.15, 1));
+    model->look().setSolidColor(RGBA(0.86, 0.15, 0.15, 1));
     model->importTextDocuments({ { QStringLiteral("Alice called"), QStringLiteral("first") },
         { QStringLiteral("Alice wrote"), QStringLiteral("second") } });
     ASSERT_TRUE(waitFor([&] { return !model->bulkImport(); }));

@@ -250,7 +250,7 @@ TEST_F(WorkspaceTextRoadTest, AUserRuleOutOfTimeFailsTheFirstDetectionAfterConst
 {
     DetectionStack detection = stack();
     detection.engine = DetectionEngine({ m_words, std::make_shared<TimingOutRule>(detection.userRules.diagnostics) });
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.scheduler = m_scheduler;
     env.keyStore = m_pseudonymKeys;
     env.defaults = m_defaults.get();

@@ -219,7 +219,7 @@ protected:
     WorkspaceModel& model()
     {
         if (!m_model) {
-            WorkspaceModel::Environment env;
+            WorkspaceEnvironment env;
             env.scheduler = m_scheduler;
             env.now = [this] { return m_now; };
             env.keyStore = m_pseudonymKeys;
