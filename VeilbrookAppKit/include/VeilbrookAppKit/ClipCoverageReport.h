@@ -57,6 +57,12 @@ struct BareSighting {
 std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
     const std::optional<std::pair<double, double>>& within = std::nullopt, std::stop_token stop = {});
 
+// The track with no bare sighting left: each box that bareSightings() would
+// find missing from a sample is carried onto it, and on from there for as
+// long as the picture under it stays the same. Blocking.
+VideoRegionTrack keptWhileStill(
+    const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged, std::stop_token stop = {});
+
 // The report as lines joined by line feeds. When an image check could not run
 // on some frames, a last section names them.
 QString text(const VideoRegionTrack& track);

@@ -111,6 +111,38 @@ namespace {
 // The most samples of a box's run its content is compared with.
 constexpr std::size_t runSamplesCompared = 6;
 
+// Whether `region`, a machine finding of the sample before `i` that sample
+// `i` does not hold, still shows there: the picture under it is the same as
+// on the sample before and on the samples of the run that held it.
+bool stillShows(const std::vector<VideoRegionTrack::Sample>& samples, std::size_t i, const DetectedEntity& region,
+    const VideoRegionTrack::Confirm& unchanged)
+{
+    const VideoRegionTrack::Sample& before = samples[i - 1];
+    const VideoRegionTrack::Sample& now = samples[i];
+    // The picture has to be the same as on every sample that held the box (a
+    // few of a long run, spread over it): a box put on the samples around a
+    // short-lived identifier, or one whose picture moved on step by step (a
+    // zoom, a fade), is no sighting.
+    std::size_t first = i - 1;
+    while (first > 0 && holds(samples[first - 1].regions, region))
+        --first;
+    const std::size_t run = i - first;
+    const std::size_t asked = std::min<std::size_t>(run, runSamplesCompared);
+    bool same = true;
+    for (std::size_t k = 0; k < asked && same; ++k) {
+        const std::size_t at = asked == 1 ? first : first + k * (run - 1) / (asked - 1);
+        same = unchanged(region.locus.rect(), now.time, before.time, samples[at].time);
+    }
+    return same;
+}
+
+// Whether `region` of the sample before `i` is one whose absence at `i` is
+// asked about: a machine finding's box that sample `i` does not hold.
+bool missingAt(const std::vector<VideoRegionTrack::Sample>& samples, std::size_t i, const DetectedEntity& region)
+{
+    return region.locus.isRegion() && region.source != DetectionSource::manual && !holds(samples[i].regions, region);
+}
+
 } // namespace
 
 std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged,
@@ -119,35 +151,39 @@ std::vector<BareSighting> bareSightings(const VideoRegionTrack& track, const Vid
     std::vector<BareSighting> found;
     const auto& samples = track.samples();
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        const VideoRegionTrack::Sample& before = samples[i - 1];
         const VideoRegionTrack::Sample& now = samples[i];
         if (within && (now.time < within->first || now.time > within->second))
             continue;
-        for (const DetectedEntity& region : before.regions) {
-            if (!region.locus.isRegion() || region.source == DetectionSource::manual || holds(now.regions, region))
+        for (const DetectedEntity& region : samples[i - 1].regions) {
+            if (!missingAt(samples, i, region))
                 continue;
             throwIfStopped(stop);
-            // The picture has to be the same as on every sample that held the
-            // box (a few of a long run, spread over it): a box put on the
-            // samples around a short-lived identifier, or one whose picture
-            // moved on step by step (a zoom, a fade), is no sighting.
-            std::size_t first = i - 1;
-            while (first > 0 && holds(samples[first - 1].regions, region))
-                --first;
-            const std::size_t run = i - first;
-            const std::size_t asked = std::min<std::size_t>(run, runSamplesCompared);
-            bool same = true;
-            for (std::size_t k = 0; k < asked && same; ++k) {
-                const std::size_t at = asked == 1 ? first : first + k * (run - 1) / (asked - 1);
-                same = unchanged(region.locus.rect(), now.time, before.time, samples[at].time);
-            }
-            if (same) {
+            if (stillShows(samples, i, region, unchanged)) {
                 found.push_back({ now.time, region.type.identifier() });
                 break;
             }
         }
     }
     return found;
+}
+
+VideoRegionTrack keptWhileStill(
+    const VideoRegionTrack& track, const VideoRegionTrack::Confirm& unchanged, std::stop_token stop)
+{
+    std::vector<VideoRegionTrack::Sample> samples = track.samples();
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        std::vector<DetectedEntity> kept;
+        for (const DetectedEntity& region : samples[i - 1].regions) {
+            if (!missingAt(samples, i, region))
+                continue;
+            throwIfStopped(stop);
+            if (stillShows(samples, i, region, unchanged))
+                kept.push_back(region);
+        }
+        samples[i].regions.insert(samples[i].regions.end(), kept.begin(), kept.end());
+    }
+    return track.verifiedFrames() ? VideoRegionTrack::verified(std::move(samples), track.frameDuration())
+                                  : VideoRegionTrack(std::move(samples));
 }
 
 QString text(const VideoRegionTrack& track)

@@ -72,7 +72,7 @@ void encode(const QString& source, const QString& destination, int framesPerSeco
     std::unique_ptr<VideoFrameReader> reader = openReader(source);
     const MediaInfo info = reader->info();
     // The reader hands out frames as the movie is shown.
-    // A movie padded to even sides is cut back to the clip's own size.
+    // A movie padded beyond the clip's own size is cut back to it.
     const QSize stored = reader->frameSize();
     const QRect shown = clipSize && clipSize->isValid() ? QRect(QPoint(0, 0), stored.boundedTo(*clipSize))
                                                         : QRect(QPoint(0, 0), stored);

@@ -215,7 +215,7 @@ QString run(const VideoExportPlan& plan, const Progress& onProgress, std::stop_t
         report(1.0);
         break;
     case VideoExportFormat::gif:
-        // The movie's sides are even; the picture keeps the clip's own size.
+        // The picture keeps the clip's own size, whatever the movie holds.
         GIFEncoder::encode(
             working, plan.destination, plan.gifFramesPerSecond, plan.gifMaxWidth,
             [&](double p) { report(0.6 + p * 0.4); }, stop, VideoFrameReader(plan.source).frameSize());

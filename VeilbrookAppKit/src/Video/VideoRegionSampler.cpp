@@ -482,7 +482,18 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
               return !stop.stop_requested() && comparator.isUnchanged(box, time, earlier, later);
           });
     throwIfStopped(stop);
-    return spreadToNeighbours(repaired, gapWindowSeconds);
+    // Boxes spread to the samples around a reading end only where their
+    // content changed, as every other box does: what the export would find
+    // still showing without a box is carried on.
+    const VideoRegionTrack spread = spreadToNeighbours(repaired, gapWindowSeconds);
+    VideoRegionTrack kept = ClipCoverageReport::keptWhileStill(
+        spread,
+        [&](const QRectF& box, double time, double earlier, double later) {
+            return !stop.stop_requested() && comparator.isUnchanged(box, time, earlier, later);
+        },
+        stop);
+    throwIfStopped(stop);
+    return kept;
 }
 
 double estimatedScanSeconds(double duration, double framesPerSecond)

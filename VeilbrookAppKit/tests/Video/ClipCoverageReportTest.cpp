@@ -159,19 +159,23 @@ TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
     // Content under the box at (100, 40) stays until 1.0 s; elsewhere it changes.
     const auto stillUntilOne
         = [](const QRectF& box, double time, double, double) { return box.top() == 40 && time <= 1.0; };
+    // Each case also gives the number of boxes on each sample once the lost
+    // boxes are kept while their content stays: then none is bare.
     struct Case {
         const char* what;
         std::vector<std::vector<DetectedEntity>> samples;
         std::vector<ClipCoverageReport::BareSighting> expected;
+        std::vector<std::size_t> boxesOnceKept;
     };
     const std::vector<Case> cases {
-        { "lost on a still picture", { { mrn }, { mrn }, {}, {} }, { { 0.5, QStringLiteral("mrn") } } },
-        { "lost once its content changed", { { mrn }, { mrn }, { mrn }, { mrn }, { mrn }, {} }, {} },
-        { "held by a wider box", { { mrn }, { wider }, { wider } }, {} },
-        { "held by a box of its type over most of it", { { mrn }, { at(102, 41) } }, {} },
-        { "moved with scrolled content (its old place changed)", { { moved }, {} }, {} },
-        { "hand-drawn boxes are the user's", { { hand, mrn }, { mrn } }, {} },
-        { "of another type", { { mrn }, { at(100, 40, EntityType::Kind::name) } }, {} },
+        { "lost on a still picture", { { mrn }, { mrn }, {}, {} }, { { 0.5, QStringLiteral("mrn") } }, { 1, 1, 1, 1 } },
+        { "lost once its content changed", { { mrn }, { mrn }, { mrn }, { mrn }, { mrn }, {} }, {},
+            { 1, 1, 1, 1, 1, 0 } },
+        { "held by a wider box", { { mrn }, { wider }, { wider } }, {}, { 1, 1, 1 } },
+        { "held by a box of its type over most of it", { { mrn }, { at(102, 41) } }, {}, { 1, 1 } },
+        { "moved with scrolled content (its old place changed)", { { moved }, {} }, {}, { 1, 0 } },
+        { "hand-drawn boxes are the user's", { { hand, mrn }, { mrn } }, {}, { 2, 1 } },
+        { "of another type", { { mrn }, { at(100, 40, EntityType::Kind::name) } }, {}, { 1, 1 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,6 +184,13 @@ TEST(ClipCoverageReport, BareSightingsAreBoxesLostWhileTheirContentStays)
             samples.push_back({ 0.25 * double(i), c.samples[i], {} });
         const VideoRegionTrack track = VideoRegionTrack::verified(samples, 1.0 / 30);
         EXPECT_EQ(ClipCoverageReport::bareSightings(track, stillUntilOne), c.expected);
+        const VideoRegionTrack kept = ClipCoverageReport::keptWhileStill(track, stillUntilOne);
+        EXPECT_TRUE(ClipCoverageReport::bareSightings(kept, stillUntilOne).empty());
+        std::vector<std::size_t> boxes;
+        for (const Sample& sample : kept.samples())
+            boxes.push_back(sample.regions.size());
+        EXPECT_EQ(boxes, c.boxesOnceKept);
+        EXPECT_TRUE(kept.verifiedFrames());
     }
     // Asked against the first sample of the run too: a picture that moved on
     // a little at every sample (a zoom) is no sighting.

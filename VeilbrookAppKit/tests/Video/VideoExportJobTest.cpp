@@ -282,22 +282,26 @@ TEST_F(VideoExportJobTest, ABadFolderFailsFirstAndAReplacedFileKeepsItsMode)
     }
 }
 
-// An odd-sized clip's GIF keeps the clip's size: the padding pixel of the
-// even movie is cut away. Its delays alternate so that it lasts as long as
-// the clip.
-TEST_F(VideoExportJobTest, AGifOfAnOddSizedClipKeepsItsSizeAndLength)
+// An odd-sized clip keeps its size in every format: the movies hold it in
+// full chroma, the GIF has no padding pixel. The GIF's delays alternate so
+// that it lasts as long as the clip.
+TEST_F(VideoExportJobTest, AnOddSizedClipKeepsItsSizeInEveryFormat)
 {
     const QString odd = m_dir.filePath(QStringLiteral("odd.mov"));
     ASSERT_TRUE(makeClip(odd,
         { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-vf", "format=yuv444p,crop=319:239:0:0", "-t", "2", "-c:v",
             "libx264", "-pix_fmt", "yuv444p" }));
     ASSERT_EQ(probeStream(odd, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
-    VideoExportPlan p = plan(VideoExportFormat::gif, QStringLiteral("odd.gif"));
-    p.source = odd;
-    VideoExportJob::run(p, {}, {});
-    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
-    EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("239"));
-    EXPECT_NEAR(probeDuration(p.destination), 2.0, 0.021);
+    for (const auto& [format, name] : { std::pair { VideoExportFormat::mp4, "odd-out.mp4" },
+             std::pair { VideoExportFormat::movie, "odd-out.mov" }, std::pair { VideoExportFormat::gif, "odd.gif" } }) {
+        SCOPED_TRACE(name);
+        VideoExportPlan p = plan(format, QString::fromLatin1(name));
+        p.source = odd;
+        VideoExportJob::run(p, {}, {});
+        EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("319"));
+        EXPECT_EQ(probeStream(p.destination, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("239"));
+        EXPECT_NEAR(probeDuration(p.destination), 2.0, 0.021);
+    }
 }
 
 // The MP4 holds every frame the QuickTime movie holds, its last one shown for

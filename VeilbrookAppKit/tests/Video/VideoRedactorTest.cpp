@@ -159,22 +159,61 @@ TEST_F(RedactorClips, AudioTheMovieCannotHoldBecomesAac)
     EXPECT_GT(packets.size(), 80); // two seconds of 1024-sample frames at 48 kHz
 }
 
-TEST_F(RedactorClips, OddSizesArePadded)
+// A clip with an odd side is written at its own size (full chroma, which can
+// hold an odd side), whatever chroma it came in; an even clip stays 4:2:0.
+// Every written frame decodes, and the box is covered on it.
+TEST_F(RedactorClips, OddSizesAreKeptAndEvenClipsStayAsTheyWere)
 {
-    const QString odd = dir->filePath(QStringLiteral("odd.mov"));
-    ASSERT_TRUE(makeClip(odd,
-        { "-f", "lavfi", "-i", "testsrc2=s=322x242:r=30", "-vf", "format=yuv444p,crop=321:241:0:0", "-t", "0.5", "-c:v",
-            "libx264", "-pix_fmt", "yuv444p" }));
-    ASSERT_EQ(probeStream(odd, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("321"));
-    for (RedactionStyle style : { RedactionStyle::pixelate, RedactionStyle::solid }) {
-        const QString oddOut = dir->filePath(QStringLiteral("odd-out.mov"));
-        VideoRedactor::redact(odd, oddOut, std::vector<DetectedEntity> { markedBox() }, {}, style);
-        EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("322"));
-        EXPECT_EQ(probeStream(oddOut, QStringLiteral("v:0"), QStringLiteral("height")), QStringLiteral("242"));
-        VideoFrameReader reader(oddOut);
-        ASSERT_TRUE(reader.readNext());
-        if (style == RedactionStyle::solid)
-            EXPECT_LT(brightestInside(reader.frameImage(), marked), 24);
+    struct Case {
+        const char* name;
+        QStringList make;
+        QSize size;
+        const char* writtenChroma;
+    };
+    const std::vector<Case> cases {
+        { "odd.mov",
+            { "-f", "lavfi", "-i", "testsrc2=s=322x242:r=30", "-vf", "format=yuv444p,crop=321:241:0:0", "-t", "0.5",
+                "-c:v", "libx264", "-pix_fmt", "yuv444p" },
+            QSize(321, 241), "yuv444p" },
+        // 4:2:0 with odd sides, as a VP9 clip holds it.
+        { "odd.webm",
+            { "-f", "lavfi", "-i", "testsrc2=s=322x242:r=30", "-vf", "format=yuv444p,crop=321:241:0:0", "-t", "0.5",
+                "-c:v", "libvpx-vp9", "-deadline", "realtime", "-pix_fmt", "yuv420p" },
+            QSize(321, 241), "yuv444p" },
+        { "odd-height.mov",
+            { "-f", "lavfi", "-i", "testsrc2=s=320x242:r=30", "-vf", "format=yuv444p,crop=320:241:0:0", "-t", "0.5",
+                "-c:v", "libx264", "-pix_fmt", "yuv444p" },
+            QSize(320, 241), "yuv444p" },
+        { "even.mov",
+            { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-t", "0.5", "-c:v", "libx264", "-pix_fmt", "yuv420p" },
+            QSize(320, 240), "yuv420p" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = dir->filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(makeClip(clip, c.make));
+        ASSERT_EQ(probeStream(clip, QStringLiteral("v:0"), QStringLiteral("width")), QString::number(c.size.width()));
+        for (RedactionStyle style : { RedactionStyle::pixelate, RedactionStyle::solid }) {
+            const QString out
+                = dir->filePath(QStringLiteral("out-") + QString::fromLatin1(c.name) + QStringLiteral(".mov"));
+            VideoRedactor::redact(clip, out, std::vector<DetectedEntity> { markedBox() }, {}, style);
+            EXPECT_EQ(
+                probeStream(out, QStringLiteral("v:0"), QStringLiteral("width")), QString::number(c.size.width()));
+            EXPECT_EQ(
+                probeStream(out, QStringLiteral("v:0"), QStringLiteral("height")), QString::number(c.size.height()));
+            EXPECT_EQ(probeStream(out, QStringLiteral("v:0"), QStringLiteral("pix_fmt")),
+                QString::fromLatin1(c.writtenChroma));
+            VideoFrameReader reader(out);
+            int frames = 0;
+            while (reader.readNext()) {
+                ++frames;
+                EXPECT_EQ(reader.frameImage().size(), c.size);
+                if (style == RedactionStyle::solid) {
+                    EXPECT_LT(brightestInside(reader.frameImage(), marked), 24) << "frame " << frames;
+                }
+            }
+            EXPECT_EQ(frames, 15);
+        }
     }
 }
 

@@ -338,7 +338,8 @@ void ClipSession::finishVideoExport(
             return;
         }
     }
-    setVideoExportProgress(std::nullopt);
+    // The progress stays until the egress ends with its audit entry: the
+    // export is not over, and no other may start, before then.
     recordVideoEgress(AuditAction::export_, destination, snapshot.counts, [this, snapshot, done] {
         const bool sameRecording = snapshot.historyFilename && m_video.pendingVideoIsScratch
             && m_video.pendingVideoURL == snapshot.source && m_video.loadGeneration == snapshot.loadGeneration;
@@ -449,7 +450,6 @@ void ClipSession::copyVideoToPasteboard(std::function<void()> done)
                     refuse(rendered ? QString::fromUtf8(copyRenderFailed) + *failure : QString::fromUtf8(copyFailed));
                     return;
                 }
-                setVideoExportProgress(std::nullopt);
                 if (!offerVideoOnClipboard(clip)) {
                     refuse(QString::fromUtf8(copyFailed));
                     return;

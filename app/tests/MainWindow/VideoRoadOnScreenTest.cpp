@@ -4,11 +4,15 @@
 // then read back with tesseract, and no identifier of the clip may be read.
 // The clip is drawn here: a letter that zooms in and then holds still, a
 // short notification naming someone with a double name, and a line of a
-// terminal where an address is typed.
+// terminal where an address is typed. A recording of the screen while an
+// address is typed into a real terminal takes the same road.
+#include "Capture/CaptureStore.h"
 #include "Foundation/MainWindowState.h"
 #include "MainWindow/ContentView.h"
 #include "MainWindow/MainWindow.h"
+#include "Recording/RecordingController.h"
 #include "Shell/AppServices.h"
+#include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/UserDefaults.h"
 #include "VeilbrookTestSupport/MediaFixtureSupport.h"
@@ -31,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,7 +47,9 @@ using namespace veilbrook::test;
 
 namespace {
 
-const QString kChild = QStringLiteral("VideoRoadOnScreenChild.DISABLED_AClipIsScannedExportedAndReadBack");
+// Set in the environment of the child process the outer tests start: the
+// child tests run only there, on the private desktop.
+const char* const kOnDesktop = "VEILBROOK_VIDEO_ROAD_DESKTOP";
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
@@ -56,6 +64,10 @@ const QStringList kShown { QStringLiteral("7730418"), QStringLiteral("618-40"), 
 // What the zoom pushes out across the frame's edges.
 const QStringList kAtEdges { QStringLiteral("Teodora"), QStringLiteral("Halvorsen"), QStringLiteral("Brandt"),
     QStringLiteral("1958"), QStringLiteral("2291"), QStringLiteral("Larkspur"), QStringLiteral("0147") };
+
+// Words on the clip that identify no one.
+const QStringList kOrdinary { QStringLiteral("clinic"), QStringLiteral("Team channel"), QStringLiteral("rota"),
+    QStringLiteral("visit.txt") };
 
 bool haveTools(std::initializer_list<const char*> tools)
 {
@@ -188,6 +200,8 @@ std::optional<QStringList> readPictures(const QStringList& pictures)
         [&] {
             bool all = true;
             for (std::size_t i = 0; i < processes.size(); ++i) {
+                if (parts[i].isEmpty())
+                    continue;
                 outputs[i] += processes[i]->readAllStandardOutput();
                 all = all && processes[i]->state() == QProcess::NotRunning;
             }
@@ -198,9 +212,9 @@ std::optional<QStringList> readPictures(const QStringList& pictures)
         return std::nullopt;
     QStringList texts(pictures.size());
     for (std::size_t i = 0; i < processes.size(); ++i) {
-        outputs[i] += processes[i]->readAllStandardOutput();
         if (parts[i].isEmpty())
             continue;
+        outputs[i] += processes[i]->readAllStandardOutput();
         if (processes[i]->exitCode() != 0)
             return std::nullopt;
         const QStringList pages = QString::fromUtf8(outputs[i]).split(QChar(0x0c));
@@ -264,14 +278,11 @@ QStringList readIn(const QString& text, const QStringList& identifiers)
     return read;
 }
 
-} // namespace
-
-// Off for now: after the MP4 and QuickTime exports the GIF export it asks
-// for never starts on this display, so the run cannot read the GIF back.
-TEST(VideoRoadOnScreen, DISABLED_AClipIsScannedExportedInEveryFormatAndNoIdentifierCanBeRead)
+// Runs `test` (a test of this executable) in a process of its own on an X
+// display of the test's own with openbox, and expects it to pass; what it
+// read is printed for the record.
+void expectPassesOnDesktop(const QString& test)
 {
-    if (!haveTools({ "ffmpeg", "tesseract", "openbox" }))
-        GTEST_SKIP() << "needs ffmpeg, tesseract and openbox";
     PrivateDisplay display;
     if (!display.failure().isEmpty())
         GTEST_SKIP() << display.failure().toStdString();
@@ -279,6 +290,7 @@ TEST(VideoRoadOnScreen, DISABLED_AClipIsScannedExportedInEveryFormatAndNoIdentif
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kOnDesktop), QStringLiteral("1"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     for (const char* name : { "DATA", "CONFIG", "CACHE" })
         env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name)),
@@ -289,15 +301,22 @@ TEST(VideoRoadOnScreen, DISABLED_AClipIsScannedExportedInEveryFormatAndNoIdentif
     windowManager.setStandardErrorFile(QProcess::nullDevice());
     windowManager.start(QStringLiteral("openbox"), {});
     ASSERT_TRUE(windowManager.waitForStarted(5000));
-    QTest::qWait(500);
+    // The window manager has taken the screen once it names itself on the root.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<QByteArray> check = display.run(
+                QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+            return check && check->contains("window id");
+        },
+        10000))
+        << "the window manager did not start";
 
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + kChild });
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + test });
     ASSERT_TRUE(child.waitForStarted(10000));
-    const bool ended = child.waitForFinished(290000);
+    const bool ended = child.waitForFinished(420000);
     if (!ended)
         child.kill();
     const QByteArray output = child.readAll();
@@ -310,8 +329,93 @@ TEST(VideoRoadOnScreen, DISABLED_AClipIsScannedExportedInEveryFormatAndNoIdentif
     std::cout << output.toStdString() << std::endl;
 }
 
-TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
+// Exports the clip loaded in the window as MP4, QuickTime and GIF as the
+// user asks for it, waiting for each export to end, and reads every frame of
+// each file back; adds to `leaks` what of `shown` was read, and to `lost`
+// what of `ordinary` (words that identify no one) was read in no frame. A recording
+// becomes a history session with its first export: `reopen` brings its
+// redacted clip back into the window for the next one.
+void exportEveryFormatAndRead(ContentView& content, WorkspaceModel& workspace, const QTemporaryDir& dir,
+    const QString& stem, const QStringList& shown, const QStringList& atEdges, const QStringList& ordinary,
+    const std::function<void()>& reopen, const QElapsedTimer& clock, QStringList& leaks, QStringList& lost)
 {
+    struct Output {
+        VideoExportFormat format;
+        const char* extension;
+    };
+    QHash<QByteArray, QString> readBefore;
+    for (const Output& out : { Output { VideoExportFormat::mp4, "mp4" }, Output { VideoExportFormat::movie, "mov" },
+             Output { VideoExportFormat::gif, "gif" } }) {
+        const QString name = stem + QStringLiteral("-out.") + QString::fromLatin1(out.extension);
+        const QString path = dir.filePath(name);
+        if (!workspace.clip().isVideoPending() && reopen)
+            reopen();
+        ASSERT_TRUE(workspace.clip().isVideoPending()) << name.toStdString() << ": no clip to export";
+        // Every egress waits for the audit trail to open and for the one
+        // before to end (its audit entry written).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.egressAllowed(); }, 60000))
+            << name.toStdString() << ": the window never allowed the export";
+        content.state().setExportError(std::nullopt);
+        content.setVideoSaveLocationPrompt([&] { return std::make_pair(path, out.format); });
+        content.exportVideoOutput();
+        ASSERT_TRUE(workspace.clip().isEgressRunning() || content.state().exportError().has_value())
+            << name.toStdString() << ": the export did not start";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.clip().isEgressRunning(); }, 200000))
+            << name.toStdString() << ": the export did not end (at "
+            << workspace.clip().videoExportProgress().value_or(-1) << ", after " << clock.elapsed() / 1000 << " s)";
+        std::cout << name.toStdString() << ": ended after " << clock.elapsed() / 1000 << " s" << std::endl;
+        if (content.state().exportError() && workspace.clip().videoScan().track) {
+            // What the scan left on each frame, for the record.
+            for (const auto& sample : workspace.clip().videoScan().track->samples()) {
+                std::cout << sample.time << ":";
+                for (const DetectedEntity& r : sample.regions)
+                    if (r.locus.isRegion()) {
+                        const QRectF b = r.locus.rect();
+                        std::cout << " " << r.type.identifier().toStdString() << "(" << b.x() << "," << b.y() << " "
+                                  << b.width() << "x" << b.height() << ")";
+                    }
+                std::cout << std::endl;
+            }
+        }
+        ASSERT_FALSE(content.state().exportError().has_value())
+            << name.toStdString() << ": " << content.state().exportError()->toStdString();
+        ASSERT_TRUE(QFile::exists(path)) << name.toStdString() << ": nothing was written";
+        const QString text = readEveryFrame(path, dir.filePath(name + QStringLiteral(".frames")), readBefore);
+        ASSERT_FALSE(text.isEmpty()) << name.toStdString() << ": its frames could not be read";
+        const QStringList read = readIn(text, shown);
+        const QStringList readAtEdges = readIn(text, atEdges);
+        std::cout << name.toStdString() << ": " << text.section(QLatin1Char('\n'), 0, 0).toStdString() << ", read "
+                  << (read.isEmpty() ? std::string("none of the identifiers")
+                                     : read.join(QStringLiteral(", ")).toStdString());
+        if (!atEdges.isEmpty())
+            std::cout << "; at the edges "
+                      << (readAtEdges.isEmpty() ? std::string("none")
+                                                : readAtEdges.join(QStringLiteral(", ")).toStdString());
+        QStringList missing = ordinary;
+        for (const QString& word : readIn(text, ordinary))
+            missing.removeAll(word);
+        std::cout << "; of the ordinary words " << (ordinary.size() - missing.size()) << " of " << ordinary.size()
+                  << " read" << std::endl;
+        if (!read.isEmpty())
+            leaks << name + QStringLiteral(": ") + read.join(QStringLiteral(", "));
+        if (!missing.isEmpty())
+            lost << name + QStringLiteral(": ") + missing.join(QStringLiteral(", "));
+    }
+}
+
+} // namespace
+
+TEST(VideoRoadOnScreen, AClipIsScannedExportedInEveryFormatAndNoIdentifierCanBeRead)
+{
+    if (!haveTools({ "ffmpeg", "tesseract", "openbox", "xprop" }))
+        GTEST_SKIP() << "needs ffmpeg, tesseract, openbox and xprop";
+    expectPassesOnDesktop(QStringLiteral("VideoRoadOnScreenChild.AClipIsScannedExportedAndReadBack"));
+}
+
+TEST(VideoRoadOnScreenChild, AClipIsScannedExportedAndReadBack)
+{
+    if (qEnvironmentVariableIsEmpty(kOnDesktop))
+        GTEST_SKIP() << "runs on the desktop VideoRoadOnScreen starts";
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     QTemporaryDir dir;
     const QString clip = makeClip(dir.filePath(QStringLiteral("letter.mp4")));
@@ -362,57 +466,164 @@ TEST(VideoRoadOnScreenChild, DISABLED_AClipIsScannedExportedAndReadBack)
     ASSERT_TRUE(workspace.clip().videoScan().isDone());
     std::cout << "scanned after " << clock.elapsed() / 1000 << " s" << std::endl;
 
-    struct Output {
-        VideoExportFormat format;
-        const char* name;
+    QStringList leaks;
+    QStringList lost;
+    ASSERT_NO_FATAL_FAILURE(exportEveryFormatAndRead(
+        content, workspace, dir, QStringLiteral("letter"), kShown, kAtEdges, kOrdinary, {}, clock, leaks, lost));
+    EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QLatin1Char('\n')).toStdString();
+    // Nor is the clip blacked out: what identifies no one stays legible.
+    EXPECT_TRUE(lost.isEmpty()) << "not read: " << lost.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// What is typed into the terminal the recording shows.
+const QString kTypedNote = QStringLiteral("pt lives at 8806 Old Mill Road, Duluth MN");
+const QStringList kTyped { QStringLiteral("8806"), QStringLiteral("Mill Road"), QStringLiteral("Duluth") };
+// The command before it identifies no one.
+const QStringList kTerminalOrdinary { QStringLiteral("visit.txt") };
+
+// xdotool on the child's display; its output, or nothing when it failed.
+std::optional<QByteArray> xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST(VideoRoadOnScreen, ATerminalRecordingIsExportedInEveryFormatAndNoIdentifierCanBeRead)
+{
+    if (!haveTools({ "ffmpeg", "tesseract", "openbox", "xprop", "xterm", "xdotool" }))
+        GTEST_SKIP() << "needs ffmpeg, tesseract, openbox, xprop, xterm and xdotool";
+    expectPassesOnDesktop(QStringLiteral("VideoRoadOnScreenChild.ATerminalRecordingIsExportedAndReadBack"));
+}
+
+// The screen is recorded while a note with an address is typed into a
+// terminal; the recording is reviewed in the window, scanned and exported.
+// Its first export makes it a history session; the others are made from
+// that session's clip, opened again as the user opens it from the history.
+TEST(VideoRoadOnScreenChild, ATerminalRecordingIsExportedAndReadBack)
+{
+    if (qEnvironmentVariableIsEmpty(kOnDesktop))
+        GTEST_SKIP() << "runs on the desktop VideoRoadOnScreen starts";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    QTemporaryDir dir;
+
+    // The terminal fills the screen. (Beside an open stretch of dark desktop
+    // reaching the screen's edge a window is covered whole for now: the
+    // desktop there is taken for a line cut by the edge, and nothing would be
+    // left to read.)
+    QProcess terminal;
+    terminal.setWorkingDirectory(dir.path());
+    terminal.start(QStringLiteral("xterm"),
+        { QStringLiteral("-title"), QStringLiteral("veilbrook-terminal"), QStringLiteral("-geometry"),
+            QStringLiteral("60x10+60+100"), QStringLiteral("-maximized"), QStringLiteral("-fa"),
+            QStringLiteral("DejaVu Sans Mono"), QStringLiteral("-fs"), QStringLiteral("20"), QStringLiteral("-e"),
+            QStringLiteral("sh") });
+    ASSERT_TRUE(terminal.waitForStarted(5000));
+    QString terminalWindow;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), QStringLiteral("^veilbrook-terminal$") });
+            if (!found || found->trimmed().isEmpty())
+                return false;
+            terminalWindow = QString::fromLatin1(found->trimmed().split('\n').front());
+            return true;
+        },
+        20000))
+        << "the terminal did not show";
+
+    AppServices services;
+    UserDefaults::standard().setValue(stored::settingRecordingCountdownSeconds, 0);
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    defaults.setValue(stored::settingOnboardingDone, true);
+    // Not shown yet: the recording is of the terminal.
+    MainWindow window(MainWindow::Services { .workspace = services.workspace(),
+                          .history = services.history(),
+                          .cliHistory = services.cliHistory(),
+                          .router = services.router(),
+                          .captureStore = &services.captureStore() },
+        defaults);
+    window.resize(1280, 800);
+    ContentView& content = *window.contentView();
+    WorkspaceModel& workspace = services.workspace();
+    RecordingController& recorder = services.recording();
+    using Phase = RecordingController::Phase::Kind;
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), terminalWindow }));
+    // The recording takes the display under the pointer.
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("200") }));
+    recorder.toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == Phase::recording; }, 20000))
+        << "the recording did not start";
+    // Typed as a hand types it.
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+        QStringLiteral("cat >> visit.txt") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"), kTypedNote }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    // The whole line stays on screen for a moment before the recording stops.
+    QTest::qWait(700);
+    recorder.toggle();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.phase().kind == Phase::idle && !services.captureStore().recordings().empty(); }, 60000))
+        << "the recording did not end with a card";
+    RecordingItem* recording = services.captureStore().recordings().front();
+    const QUuid sessionID = recording->sessionID;
+    std::cout << "recorded " << recording->duration << " s, after " << clock.elapsed() / 1000 << " s" << std::endl;
+
+    // The recording shows what it should: the whole address is legible at its end.
+    {
+        const QString last = dir.filePath(QStringLiteral("recording-end.png"));
+        ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-sseof"), QStringLiteral("-0.3"),
+                QStringLiteral("-i"), recording->rawURL.toLocalFile(), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                last })
+                        .ok());
+        const std::optional<QStringList> read = readPictures({ last });
+        ASSERT_TRUE(read.has_value()) << "tesseract did not run";
+        EXPECT_EQ(readIn(read->join(QLatin1Char('\n')), kTyped), kTyped) << read->join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Reviewed in the window, as its card's button asks.
+    recorder.review(recording);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.clip().isVideoPending() && window.isVisible(); }, 20000))
+        << "the recording did not open in the window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto phase = workspace.clip().videoScan().phase;
+            return phase == ClipSession::VideoScanState::Phase::done
+                || phase == ClipSession::VideoScanState::Phase::failed;
+        },
+        200000))
+        << "the scan did not finish";
+    ASSERT_TRUE(workspace.clip().videoScan().isDone());
+    std::cout << "scanned after " << clock.elapsed() / 1000 << " s" << std::endl;
+
+    const auto reopen = [&] {
+        const auto& sessions = services.history().sessions();
+        const auto entry = std::ranges::find_if(sessions, [&](const HistorySession& s) { return s.id == sessionID; });
+        ASSERT_NE(entry, sessions.end()) << "the exported recording is not in the history";
+        workspace.restore(*entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.clip().isVideoPending(); }, 30000))
+            << "the recording's session did not open again: "
+            << workspace.restoreFailure().value_or(QString()).toStdString();
     };
     QStringList leaks;
-    QHash<QByteArray, QString> readBefore;
-    for (const Output& out :
-        { Output { VideoExportFormat::mp4, "letter-out.mp4" }, Output { VideoExportFormat::movie, "letter-out.mov" },
-            Output { VideoExportFormat::gif, "letter-out.gif" } }) {
-        const QString path = dir.filePath(QString::fromUtf8(out.name));
-        content.state().setExportError(std::nullopt);
-        content.setVideoSaveLocationPrompt([&] { return std::make_pair(path, out.format); });
-        content.exportVideoOutput();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (QFile::exists(path) && !workspace.clip().videoExportProgress())
-                    || content.state().exportError().has_value();
-            },
-            150000))
-            << out.name << ": the export did not end (at " << workspace.clip().videoExportProgress().value_or(-1)
-            << ", after " << clock.elapsed() / 1000 << " s)";
-        std::cout << out.name << ": written after " << clock.elapsed() / 1000 << " s" << std::endl;
-        if (content.state().exportError()) {
-            // What the scan left around the time named, for the record.
-            for (const auto& sample : workspace.clip().videoScan().track->samples()) {
-                std::cout << sample.time << ":";
-                for (const DetectedEntity& r : sample.regions)
-                    if (r.locus.isRegion()) {
-                        const QRectF b = r.locus.rect();
-                        std::cout << " " << r.type.identifier().toStdString() << "(" << b.x() << "," << b.y() << " "
-                                  << b.width() << "x" << b.height() << ")";
-                    }
-                std::cout << std::endl;
-            }
-        }
-        ASSERT_FALSE(content.state().exportError().has_value())
-            << out.name << ": " << content.state().exportError()->toStdString();
-        const QString text
-            = readEveryFrame(path, dir.filePath(QString::fromUtf8(out.name) + QStringLiteral(".frames")), readBefore);
-        ASSERT_FALSE(text.isEmpty()) << out.name << ": its frames could not be read";
-        const QStringList read = readIn(text, kShown);
-        const QStringList readAtEdges = readIn(text, kAtEdges);
-        std::cout << out.name << ": " << text.section(QLatin1Char('\n'), 0, 0).toStdString() << ", read "
-                  << (read.isEmpty() ? std::string("none of the identifiers")
-                                     : read.join(QStringLiteral(", ")).toStdString())
-                  << "; at the edges "
-                  << (readAtEdges.isEmpty() ? std::string("none")
-                                            : readAtEdges.join(QStringLiteral(", ")).toStdString())
-                  << std::endl;
-        if (!read.isEmpty())
-            leaks << QString::fromUtf8(out.name) + QStringLiteral(": ") + read.join(QStringLiteral(", "));
-    }
+    QStringList lost;
+    ASSERT_NO_FATAL_FAILURE(exportEveryFormatAndRead(content, workspace, dir, QStringLiteral("terminal"), kTyped, {},
+        kTerminalOrdinary, reopen, clock, leaks, lost));
     EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QLatin1Char('\n')).toStdString();
+    // Nor is the clip blacked out: what identifies no one stays legible.
+    EXPECT_TRUE(lost.isEmpty()) << "not read: " << lost.join(QLatin1Char('\n')).toStdString();
+    terminal.terminate();
+    terminal.waitForFinished(5000);
 }

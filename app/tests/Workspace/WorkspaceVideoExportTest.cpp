@@ -274,9 +274,13 @@ TEST_F(WorkspaceVideoExportTest, AnExportCoversEveryScanFindingAndAuditsTheWhole
     loadScanned();
     const auto sessionsBefore = m_history->sessions().size();
     std::vector<double> progress;
+    // The progress shows until the export has ended, its audit entry written.
+    bool goneWhileRunning = false;
     QObject::connect(&m_model->clip(), &ClipSession::videoExportProgressChanged, m_model.get(), [&] {
         if (m_model->clip().videoExportProgress())
             progress.push_back(*m_model->clip().videoExportProgress());
+        else
+            goneWhileRunning = goneWhileRunning || m_model->clip().isEgressRunning();
     });
     const QString destination = m_root.filePath(QStringLiteral("out.mp4"));
     const auto result = exportAndWait(destination, VideoExportFormat::mp4);
@@ -306,6 +310,7 @@ TEST_F(WorkspaceVideoExportTest, AnExportCoversEveryScanFindingAndAuditsTheWhole
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(goneWhileRunning) << "the progress went while the export was still running";
 }
 
 TEST_F(WorkspaceVideoExportTest, AGifFollowsItsTwoSettingsWhenTheyHoldWholeNumbers)
@@ -406,8 +411,14 @@ TEST_F(WorkspaceVideoExportTest, AClipTheHistoryCannotKeepIsStillSavedAndSaysSo)
 TEST_F(WorkspaceVideoExportTest, ACopyOffersAPrivateRedactedClipFileAndAuditsItsBytes)
 {
     loadScanned();
+    bool goneWhileRunning = false;
+    QObject::connect(&m_model->clip(), &ClipSession::videoExportProgressChanged, m_model.get(), [&] {
+        if (!m_model->clip().videoExportProgress())
+            goneWhileRunning = goneWhileRunning || m_model->clip().isEgressRunning();
+    });
     copyAndWait();
     ASSERT_FALSE(m_model->copyFailure()) << m_model->copyFailure()->toStdString();
+    EXPECT_FALSE(goneWhileRunning) << "the progress went while the copy was still running";
 
     const QString clip = clipboardPath();
     ASSERT_FALSE(clip.isEmpty());

@@ -82,7 +82,7 @@ struct RewriteResult {
     // Frames that shared their time with the frame before and were written a
     // tick of the output's time base after it.
     int framesRetimed = 0;
-    // The written picture size (upright, each side made even).
+    // The written picture size (upright; an odd side is kept).
     QSize size;
     bool audioCopied = false; // the first audio stream's packets as they were
     bool audioTranscoded = false; // the first audio stream re-encoded as AAC

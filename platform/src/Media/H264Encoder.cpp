@@ -49,9 +49,13 @@ H264Encoder::H264Encoder(Output& output, const H264EncoderSetup& setup)
     AVCodecContext* enc = m_encoder.get();
     m_storedWidth = setup.width;
     m_storedHeight = setup.height;
-    enc->width = evenUp(setup.width);
-    enc->height = evenUp(setup.height);
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    const bool odd = (setup.width & 1) || (setup.height & 1);
+    // Full chroma lets the stream crop to a single pixel, so an odd frame
+    // keeps its size; every other frame is stored as before.
+    const AVPixelFormat format = setup.keepOddSides && odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    enc->width = format == AV_PIX_FMT_YUV444P ? setup.width : evenUp(setup.width);
+    enc->height = format == AV_PIX_FMT_YUV444P ? setup.height : evenUp(setup.height);
+    enc->pix_fmt = format;
     enc->time_base = setup.timeBase;
     if (setup.frameRate.num > 0 && setup.frameRate.den > 0)
         enc->framerate = setup.frameRate;
@@ -87,7 +91,7 @@ H264Encoder::H264Encoder(Output& output, const H264EncoderSetup& setup)
     m_frame->height = enc->height;
     if (av_frame_get_buffer(m_frame.get(), 0) < 0)
         throw std::bad_alloc();
-    m_sws.reset(sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height, AV_PIX_FMT_YUV420P,
+    m_sws.reset(sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height, enc->pix_fmt,
         SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws)
         fail(MediaError::Code::encodeFailed, "cannot convert frames for the encoder");
@@ -116,11 +120,16 @@ bool H264Encoder::encode(const QImage& picture, std::int64_t pts)
     return true;
 }
 
+QSize H264Encoder::storedSize() const
+{
+    return { m_frame->width, m_frame->height };
+}
+
 bool H264Encoder::takesAsIs(const AVFrame* frame) const
 {
-    return frame && frame->format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG
-        && frame->width == m_frame->width && frame->height == m_frame->height && frame->width == m_storedWidth
-        && frame->height == m_storedHeight;
+    return frame && frame->format == AV_PIX_FMT_YUV420P && m_frame->format == AV_PIX_FMT_YUV420P
+        && frame->color_range != AVCOL_RANGE_JPEG && frame->width == m_frame->width && frame->height == m_frame->height
+        && frame->width == m_storedWidth && frame->height == m_storedHeight;
 }
 
 bool H264Encoder::encodeCovered(const AVFrame* frame, const std::vector<QRect>& blackBoxes, std::int64_t pts)

@@ -13,9 +13,12 @@ namespace veilbrook::media {
 
 struct H264EncoderSetup {
     // Size of the frames handed in; the stored size is made even for 4:2:0
-    // chroma by repeating the last column or row.
+    // chroma by repeating the last column or row, unless odd sides are kept.
     int width = 0;
     int height = 0;
+    // A frame with an odd side is stored at its own size in 4:4:4 chroma
+    // (4:2:0 cannot hold an odd side); even frames stay 4:2:0.
+    bool keepOddSides = false;
     AVRational timeBase { 1, 30 }; // of the times given to encode()
     AVRational frameRate { 0, 1 }; // nominal rate; 0/1 when unknown
     AVRational sampleAspectRatio { 0, 1 };
@@ -28,8 +31,8 @@ struct H264EncoderSetup {
     AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
 };
 
-// libx264 in yuv420p into one new stream of an output, frames given as 32-bit
-// BGRA pictures with strictly increasing times.
+// libx264 in yuv420p (yuv444p for odd sides kept) into one new stream of an
+// output, frames given as 32-bit BGRA pictures with strictly increasing times.
 class H264Encoder {
 public:
     // Adds the stream. Throws MediaError (encodeFailed).
@@ -40,8 +43,10 @@ public:
     // False when the time does not follow the last one (the frame is left
     // out). Throws MediaError for a frame of another size or a failed encode.
     bool encode(const QImage& picture, std::int64_t pts);
+    // The size of the pictures stored in the stream.
+    QSize storedSize() const;
     // Whether a decoded frame can be handed in as it is: 8-bit 4:2:0 in
-    // limited range, of the encoder's own size.
+    // limited range, of the encoder's own size, to a 4:2:0 stream.
     bool takesAsIs(const AVFrame* frame) const;
     // Encodes the pixels of a decoded frame that takesAsIs() accepts, first
     // painting the rectangles (whole pixels of the frame, clipped to it)

@@ -177,6 +177,7 @@ RewriteResult rewriteMovie(const QString& source, const QString& destination,
     H264EncoderSetup setup;
     setup.width = shown.width();
     setup.height = shown.height();
+    setup.keepOddSides = true;
     setup.timeBase = AVRational { tb.num, tb.den * scale };
     if (videoIn->avg_frame_rate.num > 0 && videoIn->avg_frame_rate.den > 0)
         setup.frameRate = videoIn->avg_frame_rate;
@@ -189,7 +190,7 @@ RewriteResult rewriteMovie(const QString& source, const QString& destination,
     H264Encoder encoder(out, setup);
 
     RewriteResult result;
-    result.size = QSize(shown.width() + (shown.width() & 1), shown.height() + (shown.height() & 1));
+    result.size = encoder.storedSize();
     std::unique_ptr<AudioRoute> audio;
     if (audioIn) {
         audio = std::make_unique<AudioRoute>(audioIn, out, result);
