@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace veilbrook::CutLines {
 
@@ -326,37 +328,49 @@ std::vector<Side> edgeSides(const Luma& luma, unsigned edges)
     return sides;
 }
 
-// The sides of a filled area, facing out of it; each open where the fill
-// reaches that side of its bounds.
-std::vector<Side> fillSides(const QRect& fill, const QImage& argb, int w, int h)
+// The sides of the filled areas, facing out of them, found row by row and
+// column by column: where a pixel of the fill within one of `fills` has a
+// pixel of something else beside it, the content there is cut. An area of
+// two windows side by side (an L, a step) cuts the lines at its inner
+// corners as its outer sides do, though its bounds have no side there. Each
+// side lies along one row or column, open where the fill borders it.
+std::vector<Side> fillSides(const std::vector<QRect>& fills, const QImage& argb, int w, int h)
 {
-    const QRect r = fill.intersected(QRect(0, 0, w, h));
-    std::vector<Side> sides;
-    if (r.isEmpty())
-        return sides;
     auto isFill = [&](int x, int y) {
         return (reinterpret_cast<const QRgb*>(argb.constScanLine(y))[x] | 0xff000000u) == screenMaskFill;
     };
-    auto openAlong = [&](int y) {
-        std::vector<char> open(std::size_t(r.width()));
-        for (int x = r.left(); x <= r.right(); ++x)
-            open[std::size_t(x - r.left())] = isFill(x, y) ? 1 : 0;
-        return open;
-    };
-    auto openAcross = [&](int x) {
-        std::vector<char> open(std::size_t(r.height()));
+    // Sides keyed by where they lie and which way they face; each holds the
+    // places along it where the fill borders it. Areas whose bounds overlap
+    // add their common pixels once.
+    std::map<std::tuple<bool, int, int>, std::vector<int>> places;
+    std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
+    for (const QRect& fill : fills) {
+        const QRect r = fill.intersected(QRect(0, 0, w, h));
         for (int y = r.top(); y <= r.bottom(); ++y)
-            open[std::size_t(y - r.top())] = isFill(x, y) ? 1 : 0;
-        return open;
-    };
-    if (r.top() > 0)
-        sides.push_back({ true, r.top() - 1, -1, r.left(), r.right(), openAlong(r.top()) });
-    if (r.bottom() < h - 1)
-        sides.push_back({ true, r.bottom() + 1, 1, r.left(), r.right(), openAlong(r.bottom()) });
-    if (r.left() > 0)
-        sides.push_back({ false, r.left() - 1, -1, r.top(), r.bottom(), openAcross(r.left()) });
-    if (r.right() < w - 1)
-        sides.push_back({ false, r.right() + 1, 1, r.top(), r.bottom(), openAcross(r.right()) });
+            for (int x = r.left(); x <= r.right(); ++x) {
+                char& once = seen[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                if (once || !isFill(x, y))
+                    continue;
+                once = 1;
+                if (y > 0 && !isFill(x, y - 1))
+                    places[{ true, y - 1, -1 }].push_back(x);
+                if (y < h - 1 && !isFill(x, y + 1))
+                    places[{ true, y + 1, 1 }].push_back(x);
+                if (x > 0 && !isFill(x - 1, y))
+                    places[{ false, x - 1, -1 }].push_back(y);
+                if (x < w - 1 && !isFill(x + 1, y))
+                    places[{ false, x + 1, 1 }].push_back(y);
+            }
+    }
+    std::vector<Side> sides;
+    for (const auto& [key, at] : places) {
+        const auto [along, position, step] = key;
+        const auto [low, high] = std::minmax_element(at.begin(), at.end());
+        Side side { along, position, step, *low, *high, std::vector<char>(std::size_t(*high - *low + 1), 0) };
+        for (const int place : at)
+            side.open[std::size_t(place - side.from)] = 1;
+        sides.push_back(std::move(side));
+    }
     return sides;
 }
 
@@ -541,9 +555,8 @@ std::vector<DetectedEntity> covers(
     const QImage argb = argbOf(image);
     std::vector<Side> sides = edgeSides(luma, options.edges);
     const std::vector<QRect> fills = options.filled ? *options.filled : filledAreasOf(argb);
-    for (const QRect& fill : fills)
-        for (Side& side : fillSides(fill, argb, luma.w, luma.h))
-            sides.push_back(std::move(side));
+    for (Side& side : fillSides(fills, argb, luma.w, luma.h))
+        sides.push_back(std::move(side));
 
     std::vector<QRect> cut;
     for (const Side& side : sides)

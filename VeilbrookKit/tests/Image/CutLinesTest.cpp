@@ -186,3 +186,35 @@ TEST(CutLines, ALineCutByAFilledWindowIsCoveredAsOneCutByAnEdge)
     EXPECT_TRUE(CutLines::filledAreas(dark).empty());
     EXPECT_TRUE(CutLines::covers(dark, {}).empty());
 }
+
+TEST(CutLines, ALineCutAtTheInnerCornerOfAnLShapedFillIsCovered)
+{
+    // Two filled windows meet in an L; its bounds hold the whole picture, so
+    // the lines its inner sides cut lie within them.
+    const QRect tall(0, 0, 160, 300);
+    const QRect wide(160, 0, 360, 110);
+    struct Case {
+        const char* what;
+        QString text;
+        QPoint origin;
+        // Ink the cut leaves that must be covered.
+        QRectF shown;
+    };
+    const std::vector<Case> cases {
+        { "an SSN whose start is under the tall window", QStringLiteral("SSN 554-31-7792"), QPoint(120, 200),
+            QRectF(161, 188, 60, 12) },
+        { "a name whose top half is under the wide window", QStringLiteral("Margaret Whitfield"), QPoint(240, 116),
+            QRectF(242, 111, 120, 4) },
+    };
+    for (const Case& c : cases) {
+        QImage image = withText(QSize(520, 300), c.text, c.origin);
+        {
+            QPainter painter(&image);
+            painter.fillRect(tall, QColor::fromRgba(screenMaskFill));
+            painter.fillRect(wide, QColor::fromRgba(screenMaskFill));
+        }
+        const auto areas = CutLines::filledAreas(image);
+        ASSERT_EQ(areas.size(), 1u) << c.what;
+        EXPECT_TRUE(covered(CutLines::covers(image, {}), c.shown)) << c.what;
+    }
+}

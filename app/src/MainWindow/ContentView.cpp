@@ -745,9 +745,16 @@ void ContentView::exportOutput()
 
 bool ContentView::isOpenedOriginal(const QString& path) const
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    return std::ranges::any_of(
-        m_openedOriginals, [&](const QString& original) { return original == absolute || isSameFile(original, path); });
+    const QFileInfo destination(path);
+    const QString absolute = destination.absoluteFilePath();
+    if (std::ranges::any_of(m_openedOriginals,
+            [&](const QString& original) { return original == absolute || isSameFile(original, path); }))
+        return true;
+    // A session reopened from the history keeps its original's name but not
+    // where the file was: an existing file of that name is taken for it.
+    const std::optional<QString>& name = m_workspace.current().name;
+    return name && !name->trimmed().isEmpty() && destination.exists()
+        && destination.completeBaseName() == name->trimmed();
 }
 
 QString ContentView::proposedOutputName(const std::optional<QString>& sessionName, const QString& ext)

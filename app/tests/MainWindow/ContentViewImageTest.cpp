@@ -9,6 +9,7 @@
 #include "Support/ContentViewTestSupport.h"
 #include "VeilbrookAppKit/AuditEntry.h"
 #include "VeilbrookAppKit/AuditLog.h"
+#include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -79,7 +81,9 @@ QImage page(const QString& text)
 
 class ContentViewImageTest : public ContentViewFixture {
 protected:
-    void open(bool systemReaders = false)
+    // `systemReaders`: the system's recogniser, faces and codes; with
+    // `bundledRules`, the detectors the application ships as well.
+    void open(bool systemReaders = false, bool bundledRules = false)
     {
         if (systemReaders) {
             // The system's recogniser, faces and codes: what users run.
@@ -88,7 +92,8 @@ protected:
             env.now = [this] { return m_now; };
             env.keyStore = m_pseudonymKeys;
             env.defaults = m_defaults.get();
-            m_model = std::make_unique<WorkspaceModel>(*m_history, *m_audit, stack(), env);
+            m_model = std::make_unique<WorkspaceModel>(
+                *m_history, *m_audit, bundledRules ? DetectionStack::make(false) : stack(), env);
         } else {
             m_model = makeModel();
         }
@@ -204,6 +209,52 @@ TEST(ContentViewOnScreenTest, APictureShownAfterATextLeavesNothingOfTheTextOnThe
         display, QStringLiteral("ContentViewImageTest.DISABLED_OnScreenAPictureAfterATextLeavesNoTrace"));
 }
 
+TEST_F(ContentViewImageTest, APastedPictureOfANoteHasItsNamesFoundAsThePastedTextDoes)
+{
+    // A note as a screen shows it: black on white, 14 px, a clinician named
+    // after a title in the middle of a line.
+    open(true, true);
+    const QStringList lines { QStringLiteral("Clinical note - follow-up visit"),
+        QStringLiteral("Reason: right knee pain for three weeks"), QStringLiteral("Seen by Dr. Pellegrino in clinic"),
+        QStringLiteral("Plan: physiotherapy twice weekly, review in six weeks.") };
+    QImage note(520, 140, QImage::Format_RGBA8888_Premultiplied);
+    note.fill(Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    QRectF name;
+    {
+        QPainter painter(&note);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QPoint at(14, 28 + 28 * i);
+            painter.drawText(at, lines[i]);
+            if (const auto found = lines[i].indexOf(QStringLiteral("Pellegrino")); found >= 0)
+                name = QRectF(at.x() + metrics.horizontalAdvance(lines[i].left(found)), at.y() - metrics.ascent() + 2,
+                    metrics.horizontalAdvance(QStringLiteral("Pellegrino")), metrics.ascent() - 2);
+        }
+    }
+    QMimeData pasted;
+    pasted.setImageData(note);
+    ASSERT_TRUE(input().pasteHost()->readAndDeliver(&pasted));
+    waitForImage();
+    QStringList found;
+    bool covered = false;
+    for (const DetectedEntity& region : m_model->imageRegions()) {
+        found << QStringLiteral("%1 at %2,%3 %4x%5")
+                     .arg(region.type.identifier())
+                     .arg(region.locus.rect().x())
+                     .arg(region.locus.rect().y())
+                     .arg(region.locus.rect().width())
+                     .arg(region.locus.rect().height());
+        // The word's body: the reading's box may end a pixel inside its ink.
+        covered = covered || (region.isEnabled && region.locus.rect().contains(name.adjusted(2, 1, -2, -1)));
+    }
+    EXPECT_TRUE(covered) << "the name at " << name.x() << "," << name.y() << " is left; found "
+                         << found.join(QStringLiteral("; ")).toStdString();
+}
+
 TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATextLayer)
 {
     open();
@@ -255,7 +306,10 @@ TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATex
     // Typed over the original, however spelled, the save is refused with a
     // sentence and the original keeps its bytes.
     ASSERT_TRUE(QDir(m_root.path()).mkdir(QStringLiteral("sub")));
-    for (const QString& typed : { source, m_root.filePath(QStringLiteral("sub/../Referral letter.pdf")) }) {
+    // A link elsewhere to the original is the original too.
+    const QString link = m_root.filePath(QStringLiteral("sub/letter link.pdf"));
+    ASSERT_TRUE(QFile::link(source, link));
+    for (const QString& typed : { source, m_root.filePath(QStringLiteral("sub/../Referral letter.pdf")), link }) {
         SCOPED_TRACE(typed.toStdString());
         m_view->setSaveLocationPrompt([&](const QString&, const QString&) { return std::optional<QString>(typed); });
         output().saveButton()->click();
@@ -267,6 +321,48 @@ TEST_F(ContentViewImageTest, ADroppedThreePagePDFPagesThroughAndSavesWithoutATex
         EXPECT_EQ(kept.readAll(), *pdf);
     }
     EXPECT_EQ(auditActions(), (std::vector<QString> { "redact", "export" }));
+}
+
+TEST_F(ContentViewImageTest, ASessionReopenedFromTheHistoryNeverWritesOverItsOriginal)
+{
+    // The history keeps the redacted pages and the original's name; the
+    // original itself was opened in an earlier run.
+    open();
+    const QString source = m_root.filePath(QStringLiteral("Referral letter.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 the original");
+    }
+    HistorySession entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTimeUtc();
+    entry.name = QStringLiteral("Referral letter");
+    entry.pages = std::vector<DocumentPageImage> { { page(QStringLiteral("First page")), QStringLiteral("1") } };
+    entry.isFinalOutput = true;
+    m_model->restore(entry);
+    ASSERT_EQ(m_model->pages().size(), 1u);
+    QCoreApplication::processEvents();
+
+    struct Case {
+        QString name;
+        bool written;
+    };
+    for (const Case& c : { Case { QStringLiteral("Referral letter.pdf"), false },
+             Case { QStringLiteral("Referral letter-redacted.pdf"), true } }) {
+        SCOPED_TRACE(c.name.toStdString());
+        m_view->state().setExportError(std::nullopt);
+        const QString path = save(c.name);
+        EXPECT_EQ(m_view->state().exportError().has_value(), !c.written);
+        QFile kept(source);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("%PDF-1.4 the original"));
+        if (c.written) {
+            QFile written(path);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(written.readAll().startsWith("%PDF"));
+        }
+    }
 }
 
 TEST_F(ContentViewImageTest, AHugeFileThatIsNoPictureIsLeftOutWithoutBeingRead)

@@ -3,6 +3,7 @@
 // xdotool pastes them and presses copy and save, and what leaves is read back
 // with the tools a recipient would use (xclip, pdftotext, tesseract).
 
+#include "Support/WindowManagerSupport.h"
 #include "VeilbrookKit/PDFAssembler.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
@@ -126,11 +127,8 @@ protected:
             { "xdotool", "xclip", "openbox", "tesseract", "pdftotext", "pdftoppm", "pandoc", "import" })
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
-        m_windowManager.setProcessEnvironment(environment());
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-        m_windowManager.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(m_windowManager.waitForStarted(5000));
+        const QString windowManager = m_windowManager.start();
+        ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
         for (const char* name : { "data", "config/VeilBrook", "cache", "tmp", "runtime", "Documents", "files" })
             QDir().mkpath(m_home.filePath(QString::fromLatin1(name)));
         QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
@@ -148,7 +146,7 @@ protected:
             m_home.setAutoRemove(false);
             std::printf("kept for a look: %s\n", qPrintable(m_home.path()));
         }
-        for (QProcess* process : { &m_app, &m_clipboardServer, &m_windowManager }) {
+        for (QProcess* process : { &m_app, &m_clipboardServer }) {
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
@@ -161,10 +159,7 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        auto env = displayEnvironment(m_display);
         env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         // Text recognition on one thread: on a loaded machine its threads
         // spin against each other for minutes.
@@ -370,8 +365,8 @@ protected:
     }
 
     PrivateDisplay m_display;
+    WindowManager m_windowManager { m_display };
     QTemporaryDir m_home;
-    QProcess m_windowManager;
     QProcess m_app;
     QProcess m_clipboardServer;
     QString m_window;

@@ -6,12 +6,14 @@
 // any identifier read is a failure. At the end the application is still
 // running and quits cleanly.
 
+#include "Support/WindowManagerSupport.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -80,26 +82,20 @@ protected:
             QDir().mkpath(m_home.filePath(QString::fromLatin1(name)));
         QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_windowManager.setProcessEnvironment(displayEnvironment());
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-        m_windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(m_windowManager.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto out = m_display.run(
-                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-                return out && out->contains("window id");
-            },
-            10000));
-        QTest::qWait(800);
+        const QString windowManager = m_windowManager.start();
+        ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
     }
 
     void TearDown() override
     {
+        // A failure keeps the pictures read back for a look.
+        if (HasFailure()) {
+            m_home.setAutoRemove(false);
+            std::printf("kept for a look: %s\n", qPrintable(m_home.path()));
+        }
         for (QProcess* process : m_terminals)
             delete process;
-        for (QProcess* process : { &m_app, &m_windowManager }) {
+        for (QProcess* process : { &m_app }) {
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
@@ -110,14 +106,7 @@ protected:
         }
     }
 
-    QProcessEnvironment displayEnvironment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
-    }
+    QProcessEnvironment displayEnvironment() const { return veilbrook::test::displayEnvironment(m_display); }
 
     // A terminal titled `title` at `geometry` (columns x rows + x + y)
     // running `script`, dark on white.
@@ -167,8 +156,9 @@ protected:
         QDir().mkpath(QFileInfo(settings).absolutePath());
         QFile seed(settings);
         ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        // A clean capture's card leaves by itself after a few seconds.
         seed.write(R"({"veilbrook.onboardingDone":true,"veilbrook.captureAutoCopy":true,)"
-                   R"("veilbrook.captureSoundEnabled":false})");
+                   R"("veilbrook.captureSoundEnabled":false,"veilbrook.overlayTimeoutSeconds":3})");
         seed.close();
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
@@ -235,21 +225,35 @@ protected:
     // What tesseract and zbarimg read in a picture.
     QString readBack(const QString& path) const
     {
+        // A reading that does not finish reads nothing: it fails the check.
         QString reading;
         QProcess ocr;
+        // On one thread: on a loaded machine its threads spin against each
+        // other for minutes.
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        ocr.setProcessEnvironment(env);
         ocr.start(QStringLiteral("tesseract"), { path, QStringLiteral("stdout") });
-        if (ocr.waitForFinished(60000))
+        if (ocr.waitForFinished(120000) && ocr.exitStatus() == QProcess::NormalExit && ocr.exitCode() == 0)
             reading += QString::fromUtf8(ocr.readAllStandardOutput());
+        else
+            ADD_FAILURE() << "tesseract did not read " << path.toStdString();
         QProcess codes;
         codes.start(QStringLiteral("zbarimg"), { QStringLiteral("-q"), path });
-        if (codes.waitForFinished(60000))
+        // zbarimg ends with 4 when it finds no code.
+        if (codes.waitForFinished(60000) && codes.exitStatus() == QProcess::NormalExit
+            && (codes.exitCode() == 0 || codes.exitCode() == 4))
             reading += QString::fromUtf8(codes.readAllStandardOutput());
+        else
+            ADD_FAILURE() << "zbarimg did not read " << path.toStdString();
         return reading;
     }
 
     // Captures with `keys`, then does `pick` (a drag, a click, nothing), and
     // checks the copied picture: it exists and no identifier is read in it.
-    void captureAndCheck(const QString& what, const QString& keys, const std::function<void()>& pick)
+    // `copied`, when given, runs as soon as the picture is on the clipboard.
+    void captureAndCheck(const QString& what, const QString& keys, const std::function<void()>& pick,
+        const std::function<void()>& copied = {})
     {
         SCOPED_TRACE(what.toStdString());
         clearClipboard();
@@ -258,10 +262,57 @@ protected:
         pick();
         const QString path = clipboardPicture(what + QStringLiteral(".png"));
         ASSERT_FALSE(path.isEmpty()) << "no picture was copied; " << m_app.readAll().toStdString();
+        if (copied)
+            copied();
         const QString reading = readBack(path);
         m_readings << what + QStringLiteral(": ") + reading.simplified();
         EXPECT_EQ(identifiersIn(reading), QStringList()) << reading.toStdString();
         EXPECT_EQ(m_app.state(), QProcess::Running);
+    }
+
+    // Where the card panel is on the screen; empty while it is hidden.
+    QRect cardPanel() const
+    {
+        const auto out = m_display.run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^VeilBrook Capture Cards$"), QStringLiteral("getwindowgeometry"),
+                QStringLiteral("--shell") });
+        if (!out)
+            return {};
+        QHash<QString, int> values;
+        for (const QByteArray& line : out->split('\n')) {
+            const int equals = line.indexOf('=');
+            if (equals > 0)
+                values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
+        }
+        return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+            values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+    }
+
+    // Clicks the × of the card at the top of the panel, the newest, and
+    // waits until the panel has lost it.
+    void discardNewestCard()
+    {
+        const QRect before = cardPanel();
+        ASSERT_FALSE(before.isEmpty()) << "no card panel shows";
+        // Cards sit 12 px inside the panel; the × is in a card's top right
+        // corner, 27 px square.
+        const QPoint cross = before.topLeft() + QPoint(before.width() - 12 - 13, 12 + 13);
+        xdotool({ QStringLiteral("mousemove"), QString::number(cross.x()), QString::number(cross.y()) });
+        QTest::qWait(400);
+        xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+        EXPECT_TRUE(waitUntil([&] { return cardPanel().height() < before.height(); }, 10000))
+            << "the card was not discarded";
+        EXPECT_EQ(m_app.state(), QProcess::Running);
+    }
+
+    // Brings the window titled `title` above the others.
+    void raise(const QString& title) const
+    {
+        const QString id = QString::number(windowNamed(title));
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), id });
+        xdotool({ QStringLiteral("windowraise"), id });
+        QTest::qWait(500);
     }
 
     void drag(QPoint from, QPoint to) const
@@ -277,8 +328,8 @@ protected:
     }
 
     PrivateDisplay m_display;
+    WindowManager m_windowManager { m_display };
     QTemporaryDir m_home;
-    QProcess m_windowManager;
     QProcess m_app;
     std::vector<QProcess*> m_terminals;
     QStringList m_readings;
@@ -291,13 +342,10 @@ TEST_F(CaptureRoadEndToEndTest, NoCapturedPictureLeavesWithAnIdentifierReadableA
     writeFile(QStringLiteral("chart.txt"), chartLines.join(u'\n'));
     startTerminal(QStringLiteral("chart"), QStringLiteral("44x8+20+60"), QStringLiteral("cat chart.txt; sleep 600"));
     startApp();
-    // VeilBrook's own window beside the chart, over the end of its lines:
-    // every capture fills it, and the lines it cuts are cut by a fill.
+    // VeilBrook's own window is too wide for the screen beside the chart:
+    // it stays behind it, and every capture fills it around the chart.
     ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("VeilBrook")) != 0; }, 15000));
-    const quint64 own = windowNamed(QStringLiteral("VeilBrook"));
-    xdotool({ QStringLiteral("windowmove"), QString::number(own), QStringLiteral("330"), QStringLiteral("40") });
-    xdotool({ QStringLiteral("windowsize"), QString::number(own), QStringLiteral("700"), QStringLiteral("500") });
-    QTest::qWait(800);
+    raise(QStringLiteral("chart"));
 
     captureAndCheck(QStringLiteral("full screen"), QStringLiteral("ctrl+shift+2"), [] {});
     // An area whose left edge runs through the chart's labels and values.
@@ -313,6 +361,29 @@ TEST_F(CaptureRoadEndToEndTest, NoCapturedPictureLeavesWithAnIdentifierReadableA
     captureAndCheck(
         QStringLiteral("area again"), QStringLiteral("ctrl+shift+1"), [&] { drag(QPoint(30, 70), QPoint(250, 200)); });
 
+    // A card newer than the oldest discarded with its ×, then another
+    // capture: the store still holds the right cards.
+    discardNewestCard();
+    captureAndCheck(QStringLiteral("area after a discard"), QStringLiteral("ctrl+shift+1"),
+        [&] { drag(QPoint(60, 60), QPoint(520, 230)); });
+    // A window of ordinary words is clean: its card leaves by itself, and
+    // the next capture still comes.
+    startTerminal(QStringLiteral("notes"), QStringLiteral("36x3+820+600"),
+        QStringLiteral("printf 'rounds start at nine today'; sleep 600"));
+    const int panelHeight = cardPanel().height();
+    captureAndCheck(
+        QStringLiteral("clean window"), QStringLiteral("ctrl+shift+6"),
+        [&] {
+            xdotool({ QStringLiteral("mousemove"), QStringLiteral("920"), QStringLiteral("625") });
+            QTest::qWait(300);
+            xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+        },
+        [&] { EXPECT_GT(cardPanel().height(), panelHeight) << "no card for it"; });
+    EXPECT_TRUE(waitUntil([&] { return cardPanel().height() <= panelHeight; }, 15000))
+        << "the clean card did not leave by itself";
+    captureAndCheck(QStringLiteral("area after an auto-dismiss"), QStringLiteral("ctrl+shift+1"),
+        [&] { drag(QPoint(95, 50), QPoint(600, 260)); });
+
     // A scrolling capture of a terminal whose log runs on while it is
     // captured; the stitched page opens in the window (adopted, with its
     // history entry) and is copied once scanned.
@@ -323,13 +394,15 @@ TEST_F(CaptureRoadEndToEndTest, NoCapturedPictureLeavesWithAnIdentifierReadableA
                    .arg(48213377)
                    .arg(i % 3 ? QStringLiteral("Dana Orlov") : QStringLiteral("follow-up"));
     writeFile(QStringLiteral("log.txt"), log.join(u'\n'));
-    startTerminal(QStringLiteral("log"), QStringLiteral("48x10+20+420"),
+    // Clear of the card panel, which stands over the screen's bottom left.
+    startTerminal(QStringLiteral("log"), QStringLiteral("48x10+700+420"),
         QStringLiteral("head -n 10 log.txt; while [ ! -e go ]; do sleep 0.1; done; tail -n +11 log.txt | "
                        "while read -r l; do sleep 0.3; printf '\\n%s' \"$l\"; done; sleep 600"));
+    raise(QStringLiteral("log"));
     const QString history = m_home.filePath(QStringLiteral("data/VeilBrook/history.json"));
     const qint64 historyBefore = QFileInfo(history).size();
     captureAndCheck(QStringLiteral("scrolling"), QStringLiteral("ctrl+shift+7"), [&] {
-        drag(QPoint(24, 440), QPoint(380, 560));
+        drag(QPoint(704, 440), QPoint(1060, 560));
         QTest::qWait(800);
         writeFile(QStringLiteral("go"), QString());
         QTest::qWait(10000);

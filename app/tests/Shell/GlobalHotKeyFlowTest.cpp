@@ -2,6 +2,7 @@
 // application runs, xclip puts a note on the clipboard, xdotool presses the
 // redact shortcut, and xclip reads back what a chat window would paste.
 
+#include "Support/WindowManagerSupport.h"
 #include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookPlatform/GlobalHotKeys.h"
 #include "VeilbrookTestSupport/PrivateDisplaySupport.h"
@@ -53,11 +54,8 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
         if (!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-            m_windowManager.setProcessEnvironment(displayEnvironment());
-            m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-            m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-            m_windowManager.start(QStringLiteral("openbox"), {});
-            m_windowManager.waitForStarted(5000);
+            const QString windowManager = m_windowManager.start();
+            ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
         }
         for (const char* name : { "data", "config", "cache", "tmp", "runtime" })
             QDir().mkpath(m_home.filePath(QString::fromLatin1(name)));
@@ -67,7 +65,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : { &m_app, &m_child, &m_windowManager }) {
+        for (QProcess* process : { &m_app, &m_child }) {
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
@@ -78,14 +76,7 @@ protected:
         }
     }
 
-    QProcessEnvironment displayEnvironment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
-    }
+    QProcessEnvironment displayEnvironment() const { return veilbrook::test::displayEnvironment(m_display); }
 
     QString settingsPath() const { return m_home.filePath(QStringLiteral("config/VeilBrook/settings.json")); }
     QString auditPath() const { return m_home.filePath(QStringLiteral("data/VeilBrook/audit.json")); }
@@ -189,8 +180,8 @@ protected:
     }
 
     PrivateDisplay m_display;
+    WindowManager m_windowManager { m_display };
     QTemporaryDir m_home;
-    QProcess m_windowManager;
     QProcess m_app;
     QProcess m_child;
 };
