@@ -350,8 +350,10 @@ bool wovenCell(const cv::Mat& grey, int at, int cols)
 // neighbouring module cells are mostly woven too. A few cells of a
 // code may repeat by chance (a finder pattern, a run of like data); they
 // stay, as they stand among cells that do not. The group is first judged on
-// a sample of its cells, so that a code costs a few looks.
-void dropWovenCells(const cv::Mat& grey, const std::vector<int>& group, int cols, int rows, std::vector<char>& module)
+// a sample of its cells, so that a code costs a few looks. Woven cells left
+// in place are marked in `wovenLeft`.
+void dropWovenCells(const cv::Mat& grey, const std::vector<int>& group, int cols, int rows, std::vector<char>& module,
+    std::vector<char>& wovenLeft)
 {
     std::vector<int> modules;
     for (const int at : group)
@@ -415,8 +417,12 @@ void dropWovenCells(const cv::Mat& grey, const std::vector<int>& group, int cols
         if (2 * wovenNeighbours > neighbours)
             dropped.push_back(at);
     }
-    for (const int at : dropped)
+    for (const int at : modules)
+        wovenLeft[static_cast<std::size_t>(at)] = isWoven[static_cast<std::size_t>(at)];
+    for (const int at : dropped) {
         module[static_cast<std::size_t>(at)] = 0;
+        wovenLeft[static_cast<std::size_t>(at)] = 0;
+    }
 }
 
 // Groups of module cells at one scale, as boxes in pixels of that scale.
@@ -486,12 +492,14 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
         module[i] = moduleCell(cells[i], darkShare[i]) ? 1 : 0;
 
     // Woven cells are left out before the groups are judged.
+    const std::vector<char> moduleBeforeWoven = module;
+    std::vector<char> wovenLeft(module.size(), 0);
     const std::vector<std::vector<int>> candidates = groupsOf(joinedCells(module, cols, rows), cols, rows);
     for (const std::vector<int>& group : candidates)
-        dropWovenCells(grey, group, cols, rows, module);
+        dropWovenCells(grey, group, cols, rows, module, wovenLeft);
 
     for (const std::vector<int>& group : groupsOf(joinedCells(module, cols, rows), cols, rows)) {
-        int left = cols, top = rows, right = -1, bottom = -1, judged = 0;
+        int left = cols, top = rows, right = -1, bottom = -1, judged = 0, wovenJudged = 0;
         const auto count = static_cast<int>(group.size());
         double dark = 0;
         qint64 rowChanges = 0, columnChanges = 0;
@@ -507,10 +515,23 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
                 rowChanges += cells[static_cast<std::size_t>(at)].rowChanges;
                 columnChanges += cells[static_cast<std::size_t>(at)].columnChanges;
                 ++judged;
+                wovenJudged += wovenLeft[static_cast<std::size_t>(at)];
             }
         }
         const int width = right - left + 1;
         const int height = bottom - top + 1;
+        // What cloth leaves once its woven cells are out (cells among few
+        // module cells, cells at its edge where the square around them
+        // reaches past it) is no code: a code's own cells are mostly not
+        // woven, and outnumber the woven cells left out within its bounds.
+        int wovenOut = 0;
+        for (int cy = top; cy <= bottom; ++cy)
+            for (int cx = left; cx <= right; ++cx) {
+                const auto at = static_cast<std::size_t>(cy * cols + cx);
+                wovenOut += moduleBeforeWoven[at] && !module[at] ? 1 : 0;
+            }
+        if (2 * wovenJudged > judged || wovenOut > judged)
+            continue;
         const double meanDark = judged > 0 ? dark / judged : 0;
         if (count < minimumCells || std::min(width, height) < minimumGroupSide || count < minimumFill * width * height
             || std::max(width, height) > maximumElongation * std::min(width, height) || meanDark < minimumGroupDark

@@ -71,7 +71,11 @@ constexpr double textureConfidence = 0.4;
 
 // The linear formats whose results ZXing may compare with a stacked
 // (multi-row) result: they are read without errored results, because the
-// library cannot compare an errored stacked symbol with another one.
+// library cannot compare an errored stacked symbol with another one. Its
+// reader of these formats may also hand back a symbol already counted as
+// several rows; compared with an earlier reading of the same symbol, that
+// aborts the process. They are read one symbol at a time and a symbol is
+// taken from its first row, so that no reading is ever compared with another.
 const ZXing::BarcodeFormats dataBarFormats = ZXing::BarcodeFormat::DataBar | ZXing::BarcodeFormat::DataBarExpanded;
 const ZXing::BarcodeFormats otherLinearFormats = ZXing::BarcodeFormat::Codabar | ZXing::BarcodeFormat::Code39
     | ZXing::BarcodeFormat::Code93 | ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::EAN8
@@ -320,7 +324,12 @@ QRectF withQuietZone(const QRectF& box, QPointF along, double length)
 
 ZXing::Results read(const QImage& grey, ZXing::BarcodeFormats formats, int maxSymbols, bool returnErrors)
 {
+    const bool dataBar = formats.testFlags(dataBarFormats);
     ZXing::DecodeHints hints;
+    if (dataBar) {
+        maxSymbols = 1;
+        hints.setMinLineCount(1);
+    }
     hints.setFormats(formats);
     hints.setTryHarder(true);
     hints.setTryRotate(true);

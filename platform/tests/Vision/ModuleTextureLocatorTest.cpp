@@ -225,6 +225,26 @@ QImage cloth(QSize size, double pitch, double degrees)
     return image;
 }
 
+// Checked cloth: squares of `side` pixels, dark and light in turn, turned
+// by `degrees`.
+QImage checks(QSize size, double side, double degrees)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(236, 232, 220));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(degrees);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 60, 120));
+    const int reach = static_cast<int>(std::hypot(size.width(), size.height()) / side / 2) + 1;
+    for (int row = -reach; row <= reach; ++row)
+        for (int column = -reach; column <= reach; ++column)
+            if ((row + column) % 2 == 0)
+                painter.drawRect(QRectF(column * side, row * side, side, side));
+    return image;
+}
+
 // The picture seen at a slant, as a photograph of cloth on a table.
 QImage slanted(const QImage& image)
 {
@@ -255,6 +275,10 @@ TEST(ModuleTextureLocator, LeavesWovenClothAlone)
         { "threads on the diagonal", cloth(QSize(1024, 768), 12, 45) },
         { "threads along the sides", cloth(QSize(1024, 768), 14, 0) },
         { "diagonal threads seen at a slant", slanted(cloth(QSize(1024, 768), 12, 45)) },
+        // Checked cloth (gingham, a chequered shirt): once its woven cells
+        // were left out, what remained of it was taken for a code.
+        { "checks of 15 pixels", checks(QSize(800, 600), 15, 0) },
+        { "checks of 5 pixels on the diagonal", checks(QSize(800, 600), 5, 45) },
     };
     for (const Case& c : cases) {
         const auto regions = moduleTextureRegions(c.photo);

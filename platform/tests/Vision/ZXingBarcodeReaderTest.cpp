@@ -281,3 +281,41 @@ TEST(ZXingBarcodeReader, ABlockOfTextLinesIsNoCodeUprightOrTurned)
                           << found.box.x() << "," << found.box.y();
     }
 }
+
+// A DataBar Expanded symbol, drawn small and turned a little as a phone's
+// picture of a label shows it, is read on several rows, and the library's
+// reader counts it as several rows at once: compared with its own earlier
+// reading, it stopped the process on the library's assertion.
+TEST(ZXingBarcodeReader, ReadsDataBarSymbolsTheLibraryCountsAsSeveralRowsAtOnce)
+{
+    struct Case {
+        const char* name;
+        QImage symbol;
+        double turn;
+        double scale;
+    };
+    const std::vector<Case> cases {
+        { "expanded, half size, turned 7 degrees",
+            zintSymbol(QStringLiteral("31"), QStringLiteral("[01]98898765432106[3202]012345")), -7, 0.5 },
+        { "expanded stacked in two columns, turned 3 degrees",
+            zintSymbol(QStringLiteral("81"), QStringLiteral("[01]98898765432106[3202]012345[15]991231[10]ABC123"), 2,
+                { QStringLiteral("--cols=2") }),
+            -3, 0.8 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.symbol.isNull()) << c.name;
+        const QSize size(int(c.symbol.width() * c.scale * 1.6) + 80, int(c.symbol.height() * c.scale * 1.6) + 80);
+        QImage canvas(size, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QTransform place
+            = QTransform().translate(size.width() / 2.0, size.height() / 2.0).rotate(c.turn).scale(c.scale, c.scale);
+        painter.setTransform(place);
+        const QRectF drawn(-c.symbol.width() / 2.0, -c.symbol.height() / 2.0, c.symbol.width(), c.symbol.height());
+        painter.drawImage(drawn.topLeft(), c.symbol);
+        painter.end();
+        const QRectF ink = place.mapRect(QRectF(inkBounds(c.symbol)).translated(drawn.topLeft()));
+        EXPECT_GE(coverage(ZXingBarcodeReader().detectBarcodes(canvas), ink), 0.8) << c.name;
+    }
+}
