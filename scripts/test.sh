@@ -7,6 +7,7 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/check-format.sh"
 python3 "$root/scripts/check-include-cycles.py" app/src
 python3 "$root/scripts/check-include-cycles.py" --folders app/src
+python3 "$root/scripts/check-stored-names.py"
 dir="${VEILBROOK_BUILD_DIR:-$root/build-ci}"
 bash "$root/scripts/build.sh" "$dir"
 VEILBROOK_BUILD_DIR="$dir" bash "$root/scripts/tidy.sh"

@@ -363,7 +363,7 @@ TEST_F(WorkspaceVideoLoadTest, TheClipsFramesAreScannedAndItsBoxesFollowedAndAFr
 
     // A box drawn on the first frame is followed through every frame read.
     waitForIdle(model());
-    model().addManualRegion(QRectF(20, 20, 60, 40));
+    model().marks().addManualRegion(QRectF(20, 20, 60, 40));
     const QUuid box = model().imageRegions().back().id;
     ASSERT_TRUE(waitFor([&] { return model().clip().drawnBoxPaths().count(box) == 1; }, 60000));
     EXPECT_FALSE(model().clip().drawnBoxTrackingFailed());
@@ -556,7 +556,7 @@ TEST_F(WorkspaceVideoLoadTest, DrawnBoxesAreFollowedFromWhereTheyAreNowAfterEver
 
     // Drawn before the scan ends: nothing is followed until it does.
     const QRectF drawn(10, 10, 40, 20);
-    model().addManualRegion(drawn);
+    model().marks().addManualRegion(drawn);
     ASSERT_EQ(model().imageRegions().size(), 1u);
     const QUuid box = model().imageRegions()[0].id;
     settle();
@@ -580,7 +580,7 @@ TEST_F(WorkspaceVideoLoadTest, DrawnBoxesAreFollowedFromWhereTheyAreNowAfterEver
         QRectF expected;
     };
     const std::vector<Step> steps {
-        { "move", [&] { model().moveSelection(QPointF(30, 5)); }, moved },
+        { "move", [&] { model().marks().moveSelection(QPointF(30, 5)); }, moved },
         { "undo", [&] { model().undo(); }, drawn },
         { "redo", [&] { model().redo(); }, moved },
         { "undo again", [&] { model().undo(); }, drawn },
@@ -606,8 +606,8 @@ TEST_F(WorkspaceVideoLoadTest, DrawnBoxesAreFollowedFromWhereTheyAreNowAfterEver
     EXPECT_EQ(placedAt(), drawn);
 
     // Deleted: no path remains and nothing is followed.
-    model().select(box, false);
-    model().deleteSelection();
+    model().marks().select(box, false);
+    model().marks().deleteSelection();
     EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
     settle();
     EXPECT_EQ(m_tracker->seen().size(), passes);
@@ -621,10 +621,10 @@ TEST_F(WorkspaceVideoLoadTest, OfTwoQuickEditsOnlyTheSecondPassesPathsAreKept)
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
     waitForIdle(model());
-    model().addManualRegion(QRectF(10, 10, 40, 20));
+    model().marks().addManualRegion(QRectF(10, 10, 40, 20));
     const QUuid box = model().imageRegions()[0].id;
     ASSERT_TRUE(waitFor([&] { return m_tracker->calls() == 1; }));
-    model().moveSelection(QPointF(5, 0));
+    model().marks().moveSelection(QPointF(5, 0));
     ASSERT_TRUE(waitFor([&] { return m_tracker->calls() == 2; }));
     // The first pass ends after the second began: its result is dropped.
     m_tracker->m_finishWhenStopped = true;
@@ -637,7 +637,7 @@ TEST_F(WorkspaceVideoLoadTest, OfTwoQuickEditsOnlyTheSecondPassesPathsAreKept)
     EXPECT_EQ(model().clip().drawnBoxPaths().at(box).begin()->second, QRectF(15, 10, 40, 20));
 
     // The clip dropped while a pass runs: its paths never arrive.
-    model().moveSelection(QPointF(5, 0));
+    model().marks().moveSelection(QPointF(5, 0));
     ASSERT_TRUE(waitFor([&] { return m_tracker->calls() == 3; }));
     model().clip().clearPendingVideo();
     m_tracker->release(2);
@@ -654,13 +654,13 @@ TEST_F(WorkspaceVideoLoadTest, AFailedPassEmptiesThePathsAndIsClearedByTheNextSt
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     ASSERT_TRUE(waitFor([&] { return model().clip().videoScan().isDone(); }));
     waitForIdle(model());
-    model().addManualRegion(QRectF(10, 10, 40, 20));
+    model().marks().addManualRegion(QRectF(10, 10, 40, 20));
     ASSERT_TRUE(waitFor([&] { return model().clip().drawnBoxTrackingFailed(); }));
     EXPECT_TRUE(model().clip().drawnBoxPaths().empty());
     EXPECT_TRUE(model().detectionError());
 
     m_tracker->failing = false;
-    model().moveSelection(QPointF(2, 2));
+    model().marks().moveSelection(QPointF(2, 2));
     EXPECT_FALSE(model().clip().drawnBoxTrackingFailed());
     ASSERT_TRUE(waitFor([&] { return !model().clip().drawnBoxPaths().empty(); }));
 }
@@ -669,7 +669,7 @@ TEST_F(WorkspaceVideoLoadTest, TheClipsWorkIsSettledOnlyWhenTheScanAndTheFollowi
 {
     ASSERT_EQ(open(m_clip), LoadOutcome::loaded);
     waitForIdle(model());
-    model().addManualRegion(QRectF(10, 10, 40, 20));
+    model().marks().addManualRegion(QRectF(10, 10, 40, 20));
     int settled = 0;
     WorkspaceModelTestAccess::whenVideoWorkSettled(model(), [&] { ++settled; });
     m_sampler->release(0);
