@@ -14,6 +14,7 @@
 #include "VeilbrookAppKit/InMemoryAuditAnchor.h"
 #include "VeilbrookKit/SecretKeyStore.h"
 #include "VeilbrookPlatform/UserDefaults.h"
+#include "Workspace/WorkspaceFolderBatch.h"
 #include "Workspace/WorkspaceModel.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ void BM_FolderBatch(benchmark::State& state)
     UserDefaults defaults(root.filePath("settings.json"));
     HistoryStore history(*keys);
     AuditStore audit(keys, root.filePath("data"), std::make_shared<InMemoryAuditAnchor>(std::nullopt, false));
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.keyStore = keys;
     env.defaults = &defaults;
     WorkspaceModel workspace(history, audit, DetectionStack::make(false), env);
@@ -171,8 +172,8 @@ void BM_FolderBatch(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         std::optional<FolderBatchReport> report;
-        workspace.planFolderBatch(folder, [&](FolderBatchPlan plan) {
-            workspace.importFolderBatch(plan, [&](FolderBatchReport r) { report = std::move(r); });
+        workspace.folderBatch().plan(folder, [&](FolderBatchPlan plan) {
+            workspace.folderBatch().run(plan, [&](FolderBatchReport r) { report = std::move(r); });
         });
         while (!report)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

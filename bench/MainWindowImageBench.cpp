@@ -119,7 +119,7 @@ void BM_ScreenshotPastedIntoMainWindow(benchmark::State& state)
     HistoryStore history(*keys);
     AuditStore audit(keys, root.filePath("data"), std::make_shared<InMemoryAuditAnchor>(std::nullopt, false));
     const DetectionStack stack = DetectionStack::make(false);
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.keyStore = keys;
     env.defaults = &defaults;
     WorkspaceModel workspace(history, audit, stack, env);

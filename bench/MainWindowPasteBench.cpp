@@ -120,7 +120,7 @@ void BM_PasteIntoMainWindow(benchmark::State& state)
     UserDefaults defaults(root.filePath("settings.json"));
     HistoryStore history(*keys);
     AuditStore audit(keys, root.filePath("data"), std::make_shared<InMemoryAuditAnchor>(std::nullopt, false));
-    WorkspaceModel::Environment env;
+    WorkspaceEnvironment env;
     env.keyStore = keys;
     env.defaults = &defaults;
     WorkspaceModel workspace(history, audit, DetectionStack::make(false), env);
