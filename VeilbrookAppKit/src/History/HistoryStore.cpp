@@ -120,7 +120,8 @@ void HistoryStore::deliver(std::function<void(HistoryStore&)> apply)
         return;
     }
     // The store waits for its writer before it goes, so it is here to post to.
-    QMetaObject::invokeMethod(this, [this, apply = std::move(apply)] { apply(*this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, apply = std::move(apply)] { apply(*this); }, Qt::QueuedConnection);
 }
 
 void HistoryStore::adoptKey(std::optional<QByteArray> key)

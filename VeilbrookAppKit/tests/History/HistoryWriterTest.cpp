@@ -1,5 +1,6 @@
-#include "Support/HistoryTestSupport.h"
 #include "VeilbrookAppKit/HistoryWriter.h"
+
+#include "Support/HistoryTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -339,9 +339,13 @@ void ClipSession::finishVideoExport(
     // The history's writer seals the clip off the GUI thread; the export ends
     // once it is kept.
     const QPointer<ClipSession> self(this);
+    // A store that writes where it is asked answers within the call: what
+    // its answer throws is not the store's refusal.
+    auto answered = std::make_shared<bool>(false);
     try {
-        m_workspace.history().writeEncryptedSidecar(result, *snapshot.historyFilename,
-            [self, snapshot, done, notKept](std::exception_ptr failure) {
+        m_workspace.history().writeEncryptedSidecar(
+            result, *snapshot.historyFilename, [self, snapshot, done, notKept, answered](std::exception_ptr failure) {
+                *answered = true;
                 if (!self)
                     return;
                 if (!failure) {
@@ -357,6 +361,8 @@ void ClipSession::finishVideoExport(
                 }
             });
     } catch (const std::exception& error) {
+        if (*answered)
+            throw;
         notKept(QString::fromUtf8(error.what()));
     }
 }
