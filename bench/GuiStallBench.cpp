@@ -8,7 +8,8 @@
 // A timer beats every millisecond on the GUI thread; the counter
 // "longest_stall_ms" is the widest gap between two beats, over every
 // iteration, including 200 ms after each run has reported its end. The
-// counter "run_ms" is the mean time from start to the end's report.
+// counter "run_ms" is the mean time from start to the end's report. The
+// history is written aside, by its own writer, as in the application.
 #include "Capture/CaptureRedactionService.h"
 #include "Capture/CaptureStore.h"
 #include "Foundation/BackgroundWork.h"
@@ -134,6 +135,7 @@ void BM_StallDuringFullScreenCapture(benchmark::State& state)
     auto keys = std::make_shared<InMemoryKeyStore>(QByteArray(32, 'b'));
     UserDefaults defaults(folders.root.filePath(QStringLiteral("settings.json")));
     HistoryStore history(*keys);
+    history.writeAside(); // as the application's services do
     history.load();
     AuditStore audit(keys, folders.root.filePath(QStringLiteral("audit")),
         std::make_shared<InMemoryAuditAnchor>(std::nullopt, false));
@@ -229,6 +231,7 @@ void BM_StallDuringRecordingExport(benchmark::State& state)
     auto keys = std::make_shared<InMemoryKeyStore>(QByteArray(32, 'c'));
     UserDefaults defaults(folders.root.filePath(QStringLiteral("settings.json")));
     HistoryStore history(*keys);
+    history.writeAside(); // as the application's services do
     history.load();
     AuditStore audit(keys, folders.root.filePath(QStringLiteral("audit")),
         std::make_shared<InMemoryAuditAnchor>(std::nullopt, false));
@@ -247,8 +250,8 @@ void BM_StallDuringRecordingExport(benchmark::State& state)
         const QString raw = RecordingScratchFolder::createFile();
         QFile::remove(raw);
         QFile::copy(clip, raw);
-        workspace.clip().adoptRecording(firstFrame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw,
-            10.0, nullptr);
+        workspace.clip().adoptRecording(
+            firstFrame, QStringLiteral("Recording"), std::nullopt, std::nullopt, raw, 10.0, nullptr);
         pumpUntil([&] { return workspace.clip().videoScan().isDone() && !workspace.isProcessing(); });
         state.ResumeTiming();
 
