@@ -3,12 +3,17 @@
 #include "VeilbrookAppKit/HistoryCipher.h"
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStoreError.h"
+#include "VeilbrookAppKit/HistoryWriter.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
 
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +27,13 @@ class SecretKeyStore;
 //
 // Writers decide when the file is written: upsert() never saves, so that a
 // writer can apply the retention period and then save once.
+//
+// The files are written by the store's HistoryWriter: a save takes a copy of
+// the sessions and queues their encoding, sealing and writing; a clip's side
+// file is sealed and a removed clip deleted through the same queue, so every
+// file operation happens in the order it was asked for. The flags follow
+// when a write has ended. A store writes where it is asked (on its own
+// thread) until writeAside() hands its writes to a thread of their own.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
@@ -39,6 +51,14 @@ public:
     // the file, keeps those sessions in front of the ones read, and saves.
     explicit HistoryStore(QObject* parent = nullptr);
     ~HistoryStore() override;
+
+    // From now on the files are sealed and written on the writer's own
+    // thread, one at a time in order; the flags are set when each write has
+    // ended, through this thread's event loop. Call before the first write.
+    void writeAside();
+    // Blocks until every write asked for so far has ended, and sets the
+    // flags from them (termination waits here).
+    void finishWrites();
 
     // Takes the key (nothing when it could not be had). Only the first call
     // of a store made without a key counts.
@@ -87,11 +107,17 @@ public:
     // Seals the plain movie at `source` as the clip `filename` and deletes the
     // source. Without a key or videos folder the source is deleted, saveFailed
     // is set and HistoryStoreError is thrown; other failures throw and leave
-    // the source in place.
+    // the source in place. Waits for the writer.
     void writeEncryptedSidecar(const QString& source, const QString& filename);
+    // The same, queued on the writer: an invalid name, a missing key or
+    // videos folder throw here as above; otherwise `done` is called on this
+    // store's thread once the clip is written (a null failure) or could not
+    // be (what was thrown), unless the store is gone by then.
+    void writeEncryptedSidecar(
+        const QString& source, const QString& filename, std::function<void(std::exception_ptr failure)> done);
     // A new plain copy of the clip in the scratch folder, written only after
     // the clip authenticated; nothing without a key or videos folder. Throws
-    // FileError, CryptoError.
+    // FileError, CryptoError. Waits for the writer first.
     std::optional<QString> decryptedSidecarURL(const QString& filename);
 
     // "<data>/videos", created when asked for; nothing when the data folder
@@ -108,11 +134,20 @@ signals:
     void historyWasResetChanged(bool historyWasReset);
 
 private:
+    struct SaveOutcome {
+        bool written = false;
+        std::size_t stored = 0;
+        std::size_t total = 0;
+    };
     static std::optional<QString> fileURL();
+    // Runs `apply` on this store's thread: at once when called there, else
+    // through its event loop (dropped when the store is gone).
+    void deliver(std::function<void(HistoryStore&)> apply);
+    void applySaveOutcome(std::uint64_t changes, const SaveOutcome& outcome);
     void setAsideUnreadableHistory(const QString& path);
     void readSetAsideHistories(const QString& file);
     static void sweepOrphanVideos(const std::vector<HistorySession>& keeping);
-    static void deleteSidecar(const std::optional<QString>& filename);
+    void deleteSidecar(const std::optional<QString>& filename);
     void setSaveFailed(bool value);
     void setHistoryWasReset(bool value);
 
@@ -124,10 +159,15 @@ private:
     bool m_awaitingKey = false;
     bool m_dirty = false;
     bool m_historyWasReset = false;
+    // Changes made to the sessions, counted; the count a queued save wrote
+    // (none while no save of the current sessions is queued or when it failed).
+    std::uint64_t m_changes = 0;
+    std::optional<std::uint64_t> m_queuedChanges;
     std::optional<QString> m_setAsidePath;
     // An existing history file could not be read or set aside: no save may
     // replace it during this run.
     bool m_existingFileKept = false;
+    std::unique_ptr<HistoryWriter> m_writer;
 };
 
 } // namespace veilbrook

@@ -40,6 +40,8 @@ public:
         double cornerRadiusRatio = 0;
         bool windowFrame = false;
         Shadow shadow = Shadow::soft();
+
+        friend bool operator==(const Frame&, const Frame&) = default;
     };
 
     // A finished picture before encoding, and whether its frame could be made
@@ -84,6 +86,17 @@ public:
     // Watermark alone: the image stamped, or itself without a watermark.
     QImage marked(const QImage& image) const;
 
+    // A finished picture as it leaves: the image, its PNG bytes
+    // (ImageRedactor::encodePNG) and their SHA-256 in hexadecimal, made
+    // together where the picture is made, so that the GUI thread only keeps
+    // them. Nothing when the picture cannot be encoded or comes out empty.
+    struct Encoded {
+        QImage image;
+        QByteArray png;
+        QString fingerprint;
+    };
+    static std::optional<Encoded> encoded(QImage finished);
+
     // The finished picture as PNG; nothing when it cannot be encoded or the
     // encoding is empty.
     std::optional<QByteArray> png(const QImage& painted) const;
@@ -91,6 +104,9 @@ public:
     // Every step after the scan: the regions painted, finished and encoded as
     // PNG. Nothing when any step fails.
     std::optional<QByteArray> redactedPNG(const QImage& bitmap, const std::vector<DetectedEntity>& regions) const;
+
+    // The same settings: the same pixels and bytes.
+    friend bool operator==(const PictureRecipe&, const PictureRecipe&) = default;
 };
 
 } // namespace veilbrook

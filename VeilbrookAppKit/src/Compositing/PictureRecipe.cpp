@@ -2,6 +2,7 @@
 
 #include "VeilbrookAppKit/ImageAnnotator.h"
 #include "VeilbrookAppKit/ImageComposer.h"
+#include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookKit/ImageRedactor.h"
 
 namespace veilbrook {
@@ -34,6 +35,15 @@ PictureRecipe::Finished PictureRecipe::finished(const QImage& painted) const
 QImage PictureRecipe::marked(const QImage& image) const
 {
     return watermark ? Watermark::stamp(image, *watermark) : image;
+}
+
+std::optional<PictureRecipe::Encoded> PictureRecipe::encoded(QImage finished)
+{
+    std::optional<QByteArray> data = ImageRedactor::encodePNG(finished);
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    QString fingerprint = sha256Hex(*data);
+    return Encoded { std::move(finished), std::move(*data), std::move(fingerprint) };
 }
 
 std::optional<QByteArray> PictureRecipe::png(const QImage& painted) const

@@ -10,6 +10,7 @@
 #include "VeilbrookPlatform/FileDescriptor.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,8 @@ namespace {
 const QString kFileName = QStringLiteral("history.json");
 const QString kAsideName = QStringLiteral("history.json.corrupt");
 constexpr qint64 kSecondsPerDay = 86400;
+// The writer's coalescing key of the history file's writes.
+constexpr std::uint32_t kHistoryFileWrite = 1;
 
 // The folder under which the application's data folder lives, created when
 // missing; nothing when it cannot be.
@@ -75,6 +78,7 @@ bool isUnfinishedClip(const QString& fileName)
 
 HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
     : QObject(parent)
+    , m_writer(std::make_unique<HistoryWriter>(HistoryWriter::Runs::whereQueued))
 {
     try {
         QByteArray key = keyStore.key(stored::historyKeyAccount);
@@ -88,7 +92,36 @@ HistoryStore::HistoryStore(SecretKeyStore& keyStore, QObject* parent)
 HistoryStore::HistoryStore(QObject* parent)
     : QObject(parent)
     , m_awaitingKey(true)
+    , m_writer(std::make_unique<HistoryWriter>(HistoryWriter::Runs::whereQueued))
 {
+}
+
+void HistoryStore::writeAside()
+{
+    assertOwnThread(this);
+    if (m_writer->runs() == HistoryWriter::Runs::aside)
+        return;
+    m_writer->finish();
+    m_writer = std::make_unique<HistoryWriter>(HistoryWriter::Runs::aside);
+}
+
+void HistoryStore::finishWrites()
+{
+    assertOwnThread(this);
+    m_writer->finish();
+    // What the writes ended with waits in this thread's queue: taken now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void HistoryStore::deliver(std::function<void(HistoryStore&)> apply)
+{
+    if (QThread::currentThread() == thread()) {
+        apply(*this);
+        return;
+    }
+    // The store waits for its writer before it goes, so it is here to post to.
+    QMetaObject::invokeMethod(
+        this, [this, apply = std::move(apply)] { apply(*this); }, Qt::QueuedConnection);
 }
 
 void HistoryStore::adoptKey(std::optional<QByteArray> key)
@@ -118,16 +151,22 @@ void HistoryStore::adoptKey(std::optional<QByteArray> key)
 void HistoryStore::markChanged()
 {
     m_dirty = true;
+    ++m_changes;
     emit sessionsChanged();
 }
 
 void HistoryStore::saveIfChanged()
 {
-    if (m_dirty)
+    // A save of these very sessions already queued is not queued again.
+    if (m_dirty && m_queuedChanges != m_changes)
         save();
 }
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore()
+{
+    // Every write asked for reaches the disk before the store goes.
+    m_writer.reset();
+}
 
 std::optional<QString> HistoryStore::fileURL()
 {
@@ -179,6 +218,8 @@ void HistoryStore::setHistoryWasReset(bool value)
 void HistoryStore::load()
 {
     assertOwnThread(this);
+    // The file and the clips are read, and swept, only once nothing is being written.
+    finishWrites();
     const std::optional<QString> file = fileURL();
     if (!file)
         return;
@@ -258,6 +299,7 @@ void HistoryStore::readSetAsideHistories(const QString& file)
         [](const HistorySession& a, const HistorySession& b) { return a.date > b.date; });
     markChanged();
     save();
+    finishWrites();
     // Its sessions are in the history file now: kept any longer, it would
     // bring back the ones deleted from here on.
     if (!m_dirty && !m_saveFailed)
@@ -291,22 +333,44 @@ void HistoryStore::save()
         return;
     }
 
-    std::vector<PersistedSession> stored;
-    stored.reserve(m_sessions.size());
-    for (const HistorySession& session : m_sessions)
-        if (auto persisted = HistorySessionCoding::persist(session))
-            stored.push_back(std::move(*persisted));
+    // The sessions as they are now, shared rather than copied, and the
+    // cipher travel to the writer; it encodes, seals and writes them.
+    const std::uint64_t changes = m_changes;
+    m_queuedChanges = changes;
+    m_writer->enqueue(
+        [this, sessions = m_sessions, cipher = *m_cipher, path = *file, changes] {
+            SaveOutcome outcome;
+            outcome.total = sessions.size();
+            std::vector<PersistedSession> stored;
+            stored.reserve(sessions.size());
+            for (const HistorySession& session : sessions)
+                if (auto persisted = HistorySessionCoding::persist(session))
+                    stored.push_back(std::move(*persisted));
+            outcome.stored = stored.size();
+            try {
+                const QByteArray sealed = cipher.seal(HistorySessionCoding::encode(stored));
+                makeDirectories(QFileInfo(path).absolutePath(), 0700);
+                writeFileAtomically(path, sealed, 0600);
+                outcome.written = true;
+            } catch (const std::exception&) {
+            }
+            deliver([changes, outcome](HistoryStore& store) { store.applySaveOutcome(changes, outcome); });
+        },
+        kHistoryFileWrite);
+}
 
-    try {
-        const QByteArray sealed = m_cipher->seal(HistorySessionCoding::encode(stored));
-        makeDirectories(QFileInfo(*file).absolutePath(), 0700);
-        writeFileAtomically(*file, sealed, 0600);
-    } catch (const std::exception&) {
+void HistoryStore::applySaveOutcome(std::uint64_t changes, const SaveOutcome& outcome)
+{
+    if (!outcome.written) {
+        if (m_queuedChanges == changes)
+            m_queuedChanges.reset();
         setSaveFailed(true);
         return;
     }
-    m_dirty = false;
-    setSaveFailed(stored.size() < m_sessions.size());
+    // Sessions changed after this write was queued still wait for theirs.
+    if (changes == m_changes)
+        m_dirty = false;
+    setSaveFailed(outcome.stored < outcome.total);
     setHistoryWasReset(false);
 }
 
@@ -384,7 +448,8 @@ void HistoryStore::deleteSidecar(const std::optional<QString>& filename)
     if (!dir)
         return;
     // Best effort: a clip left behind is found by the sweep at the next load.
-    QFile::remove(*dir + QLatin1Char('/') + *filename);
+    // Queued, so that a clip still being sealed is removed after it is written.
+    m_writer->enqueue([path = *dir + QLatin1Char('/') + *filename] { QFile::remove(path); });
 }
 
 void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
@@ -413,6 +478,16 @@ void HistoryStore::sweepOrphanVideos(const std::vector<HistorySession>& keeping)
 
 void HistoryStore::writeEncryptedSidecar(const QString& source, const QString& filename)
 {
+    std::exception_ptr failure;
+    writeEncryptedSidecar(source, filename, [&failure](std::exception_ptr thrown) { failure = std::move(thrown); });
+    finishWrites();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void HistoryStore::writeEncryptedSidecar(
+    const QString& source, const QString& filename, std::function<void(std::exception_ptr failure)> done)
+{
     assertOwnThread(this);
     if (!isValidSidecarName(filename))
         refuseName(filename);
@@ -423,18 +498,30 @@ void HistoryStore::writeEncryptedSidecar(const QString& source, const QString& f
         setSaveFailed(true);
         throw HistoryStoreError(HistoryStoreError::Kind::encryptionUnavailable);
     }
-    QFile input;
-    openForReading(input, source);
-    AtomicFileWriter output(*dir + QLatin1Char('/') + filename, 0600);
-    m_cipher->sealStream(input, [&](const char* data, qsizetype size) { output.write(data, size); });
-    output.commit();
-    input.close();
-    QFile::remove(source);
+    m_writer->enqueue([this, source, target = *dir + QLatin1Char('/') + filename, cipher = *m_cipher,
+                          done = std::move(done)]() mutable {
+        std::exception_ptr failure;
+        try {
+            QFile input;
+            openForReading(input, source);
+            AtomicFileWriter output(target, 0600);
+            cipher.sealStream(input, [&](const char* data, qsizetype size) { output.write(data, size); });
+            output.commit();
+            input.close();
+            QFile::remove(source);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done)
+            deliver([done = std::move(done), failure](HistoryStore&) { done(failure); });
+    });
 }
 
 std::optional<QString> HistoryStore::decryptedSidecarURL(const QString& filename)
 {
     assertOwnThread(this);
+    // A clip still being sealed is read once it is written.
+    finishWrites();
     if (!m_cipher)
         return std::nullopt;
     const std::optional<QString> dir = videosDirectory();

@@ -34,6 +34,28 @@ struct CaptureRedactionService::Snapshot {
     RedactionSource source;
 };
 
+// What a capture's finishing reads on the GUI thread when its scan starts: the
+// settings and the watermark as they are then.
+struct CaptureRedactionService::FinishingOrder {
+    QString disabledCategories;
+    bool windowBackdrop = false;
+    std::optional<Watermark::Content> watermark;
+    bool decodeForClipboard = false;
+};
+
+// A capture finished off the GUI thread: its findings switched by the policy,
+// the picture painted, framed and stamped with its PNG bytes, the
+// fingerprints of its audit entry, and the picture the clipboard is given.
+struct CaptureRedactionService::FinishedCapture {
+    std::vector<DetectedEntity> findings;
+    int enabled = 0;
+    PictureRecipe::Encoded redacted;
+    // The bytes a share or drag gives out (CaptureItem::shareablePNGData).
+    QByteArray shareablePNG;
+    QString inputFingerprint;
+    std::optional<QImage> clipboardImage;
+};
+
 namespace {
 
 std::vector<DetectedEntity> enabledOnly(const std::vector<DetectedEntity>& findings)
@@ -114,7 +136,10 @@ void CaptureRedactionService::scan(CaptureItem* item, std::function<void()> fini
         return;
     }
     if (!m_latestGeneration.contains(item->id))
-        connect(item, &QObject::destroyed, this, [this, id = item->id] { m_latestGeneration.remove(id); });
+        connect(item, &QObject::destroyed, this, [this, id = item->id] {
+            m_latestGeneration.remove(id);
+            m_inputFingerprints.remove(id);
+        });
     Run& run = m_runs[item->id];
     run.generation = ++m_nextGeneration;
     m_latestGeneration[item->id] = run.generation;
@@ -123,13 +148,22 @@ void CaptureRedactionService::scan(CaptureItem* item, std::function<void()> fini
     item->setScanState(ScanState::scanning());
 
     // The worker gets its own copies: a reload of the user's rules while it
-    // runs changes nothing for this scan.
+    // runs changes nothing for this scan. The settings and the watermark the
+    // picture is finished with are read now, on the GUI thread.
+    FinishingOrder order;
+    order.disabledCategories = m_defaults.stringValue(stored::settingDisabledCategories);
+    order.windowBackdrop = item->kind == CaptureKind::window
+        && m_defaults.value(stored::settingWindowCaptureBackdropEnabled).toBool(false);
+    if (m_watermark)
+        order.watermark = m_watermark();
+    order.decodeForClipboard = m_defaults.value(stored::settingCaptureAutoCopy).toBool(false);
     const std::uint64_t generation = run.generation;
     const QUuid id = item->id;
     QPointer<CaptureItem> target(item);
     runInBackground(
         this,
-        [engine = m_engine, diagnostics = m_diagnostics, source = item->source, windows = item->windowAreas] {
+        [engine = m_engine, diagnostics = m_diagnostics, source = item->source, windows = item->windowAreas, order,
+            probe = m_finishingProbe] {
             const ImageRedactionPipeline pipeline(engine, diagnostics);
             ImageRegionScan scan = pipeline.detectRegions(
                 source, ImageRedactionPipeline::PictureParts { .cuts = {}, .windows = windows });
@@ -137,19 +171,63 @@ void CaptureRedactionService::scan(CaptureItem* item, std::function<void()> fini
             // known to be clean: the scan fails rather than offer it.
             if (!scan.notChecked.empty())
                 throw Error("the capture could not be checked for " + scan.notChecked.front().name().toStdString());
-            return std::move(scan.regions);
+            if (probe)
+                probe();
+            return finish(source, std::move(scan.regions), order);
         },
-        [this, target, id, generation](Outcome<std::vector<DetectedEntity>>& outcome) {
-            std::optional<std::vector<DetectedEntity>> findings;
+        [this, target, id, generation](Outcome<FinishedCapture>& outcome) {
+            std::optional<FinishedCapture> finished;
             if (outcome.succeeded())
-                findings = std::move(outcome.value());
-            complete(target, id, generation, std::move(findings));
+                finished = std::move(outcome.value());
+            complete(target, id, generation, std::move(finished));
         },
         QThread::HighPriority);
 }
 
-void CaptureRedactionService::complete(QPointer<CaptureItem> item, const QUuid& id, std::uint64_t generation,
-    std::optional<std::vector<DetectedEntity>> findings)
+CaptureRedactionService::FinishedCapture CaptureRedactionService::finish(
+    const QImage& source, std::vector<DetectedEntity> findings, const FinishingOrder& order)
+{
+    FinishedCapture finished;
+    applyCategoryPolicy(findings, order.disabledCategories);
+    const auto painted = ImageRedactor().flattened(source, findings, RedactionStyle::solid);
+    if (!painted || painted->isNull())
+        throw Error("the capture could not be painted");
+    finished.enabled = static_cast<int>(
+        std::count_if(findings.begin(), findings.end(), [](const DetectedEntity& f) { return f.isEnabled; }));
+    finished.findings = std::move(findings);
+
+    QImage framed = *painted;
+    if (order.windowBackdrop) {
+        PictureRecipe recipe;
+        recipe.frame
+            = PictureRecipe::Frame { Backgrounds::windowBackdrop(), paddingRatio, cornerRatio, false, Shadow::soft() };
+        const PictureRecipe::Finished frame = recipe.finished(*painted);
+        if (!frame.frameFailed && !frame.image.isNull())
+            framed = frame.image;
+    }
+    PictureRecipe stamp;
+    stamp.watermark = order.watermark;
+    auto encoded = PictureRecipe::encoded(stamp.marked(framed));
+    if (!encoded)
+        throw Error("the capture could not be encoded");
+    finished.redacted = std::move(*encoded);
+    // Without text chunks the bytes given out are the bytes fingerprinted.
+    finished.shareablePNG = finished.redacted.image.textKeys().isEmpty()
+        ? finished.redacted.png
+        : CaptureItem::shareablePNG(finished.redacted.image).value_or(QByteArray());
+    finished.inputFingerprint = inputFingerprint(source);
+    if (order.decodeForClipboard && !finished.shareablePNG.isEmpty())
+        finished.clipboardImage = QImage::fromData(finished.shareablePNG, "PNG");
+    return finished;
+}
+
+void CaptureRedactionService::setFinishingProbe(std::function<void()> probe)
+{
+    m_finishingProbe = std::move(probe);
+}
+
+void CaptureRedactionService::complete(
+    QPointer<CaptureItem> item, const QUuid& id, std::uint64_t generation, std::optional<FinishedCapture> finished)
 {
     const auto run = m_runs.constFind(id);
     if (run == m_runs.constEnd() || run->generation != generation)
@@ -158,35 +236,23 @@ void CaptureRedactionService::complete(QPointer<CaptureItem> item, const QUuid& 
         endRun(id);
         return;
     }
-    if (!findings) {
+    if (!finished) {
         item->setScanState(ScanState::failed());
         endRun(id);
         return;
     }
 
-    applyCategoryPolicy(*findings, m_defaults.stringValue(stored::settingDisabledCategories));
-    const auto painted = ImageRedactor().flattened(item->source, *findings, RedactionStyle::solid);
-    if (!painted || painted->isNull()) {
-        item->setScanState(ScanState::failed());
-        endRun(id);
-        return;
-    }
-    const int enabled = static_cast<int>(
-        std::count_if(findings->begin(), findings->end(), [](const DetectedEntity& f) { return f.isEnabled; }));
-    item->setRegions(std::move(*findings));
-
-    const QImage framed = windowBackdropRender(*item, *painted);
-    PictureRecipe stamp;
-    if (m_watermark)
-        stamp.watermark = m_watermark();
-    const QImage redacted = stamp.marked(framed);
-    item->setRedacted(redacted);
-    item->setScanState(ScanState::done(enabled));
+    // Everything was made on the worker: here it is only kept.
+    item->setRegions(std::move(finished->findings));
+    const QImage redacted = finished->redacted.image;
+    item->setRedacted(redacted, finished->shareablePNG);
+    item->setScanState(ScanState::done(finished->enabled));
+    m_inputFingerprints.insert(id, finished->inputFingerprint);
 
     if (addsToHistory())
         persistToHistory(*item, redacted);
-    record(item, redacted, AuditAction::capture);
-    autoCopyIfEnabled(*item);
+    append(snapshot(*item), finished->redacted.fingerprint, AuditAction::capture, std::nullopt);
+    autoCopyIfEnabled(*item, finished->clipboardImage, finished->redacted.fingerprint);
     endRun(id);
 }
 
@@ -204,18 +270,6 @@ bool CaptureRedactionService::addsToHistory() const
     return !stored.isBool() || stored.toBool();
 }
 
-QImage CaptureRedactionService::windowBackdropRender(const CaptureItem& item, const QImage& redacted) const
-{
-    if (item.kind != CaptureKind::window
-        || !m_defaults.value(stored::settingWindowCaptureBackdropEnabled).toBool(false))
-        return redacted;
-    PictureRecipe recipe;
-    recipe.frame
-        = PictureRecipe::Frame { Backgrounds::windowBackdrop(), paddingRatio, cornerRatio, false, Shadow::soft() };
-    const PictureRecipe::Finished finished = recipe.finished(redacted);
-    return finished.frameFailed || finished.image.isNull() ? redacted : finished.image;
-}
-
 void CaptureRedactionService::persistToHistory(const CaptureItem& item, const QImage& redacted)
 {
     const HistoryEntryBuilder builder(captureLook());
@@ -224,25 +278,30 @@ void CaptureRedactionService::persistToHistory(const CaptureItem& item, const QI
     m_history.save();
 }
 
-void CaptureRedactionService::autoCopyIfEnabled(const CaptureItem& item)
+void CaptureRedactionService::autoCopyIfEnabled(
+    const CaptureItem& item, const std::optional<QImage>& decoded, const QString& outputFingerprint)
 {
     if (!m_defaults.value(stored::settingCaptureAutoCopy).toBool(false))
         return;
     const auto png = item.shareablePNGData();
     if (!png)
         return;
-    const QImage image = QImage::fromData(*png, "PNG");
+    // Decoded on the worker, unless the setting was turned on during the scan.
+    const QImage image = decoded ? *decoded : QImage::fromData(*png, "PNG");
     if (image.isNull())
         return;
     if (!m_clipboard.writeImage(image, *png))
         return;
     if (item.scanState().phase == ScanState::Phase::done && item.redacted())
-        record(&item, *item.redacted(), AuditAction::copy);
+        append(snapshot(item), outputFingerprint, AuditAction::copy, std::nullopt);
 }
 
 CaptureRedactionService::Snapshot CaptureRedactionService::snapshot(const CaptureItem& item) const
 {
-    return Snapshot { entityCounts(enabledOnly(item.regions())), inputFingerprint(item.source), item.redactionSource };
+    // The source's fingerprint was taken when its scan was finished.
+    const auto known = m_inputFingerprints.constFind(item.id);
+    return Snapshot { entityCounts(enabledOnly(item.regions())),
+        known != m_inputFingerprints.constEnd() ? *known : inputFingerprint(item.source), item.redactionSource };
 }
 
 void CaptureRedactionService::append(
@@ -251,6 +310,12 @@ void CaptureRedactionService::append(
     std::optional<QString> outputFingerprint;
     if (const auto png = ImageRedactor::encodePNG(image))
         outputFingerprint = sha256Hex(*png);
+    append(snapshot, outputFingerprint, action, output);
+}
+
+void CaptureRedactionService::append(const Snapshot& snapshot, const std::optional<QString>& outputFingerprint,
+    AuditAction action, const std::optional<QString>& output) const
+{
     // The store names the entry's source after the last part of the output's path.
     std::optional<QString> artifact;
     if (output && !output->isEmpty())

@@ -35,8 +35,11 @@ using EgressAuditor
     = std::function<void(const QImage& image, AuditAction action, const std::optional<QString>& output)>;
 
 // Turns one still capture into its redacted form and audits every egress of
-// it. Detection runs on the background pool; everything else on the GUI
-// thread. One per process, built by the service container.
+// it. Detection and the finishing of the picture (painting, framing,
+// watermark, PNG bytes, fingerprints) run on the background pool; the GUI
+// thread keeps the results, adds the history entry (written by the history's
+// own writer) and the audit entry. One per process, built by the service
+// container.
 //
 // Each scan of an item takes the next generation number of that item; only
 // the latest generation's result is applied, so a scan that was overtaken by
@@ -85,23 +88,36 @@ public:
     // "veilbrook.disabledCategories" value; every finding is kept.
     static void applyCategoryPolicy(std::vector<DetectedEntity>& findings, const QString& disabledCategories);
 
+    // Called on the thread that finishes each capture's picture (the policy,
+    // painting, framing, watermark, PNG bytes and fingerprints), just before
+    // it does: a test sees there that it is not the GUI thread.
+    void setFinishingProbe(std::function<void()> probe);
+
 private:
     struct Run {
         std::uint64_t generation = 0;
         std::vector<std::function<void()>> finished;
     };
     struct Snapshot;
+    struct FinishingOrder;
+    struct FinishedCapture;
 
-    void complete(QPointer<CaptureItem> item, const QUuid& id, std::uint64_t generation,
-        std::optional<std::vector<DetectedEntity>> findings);
+    // The finishing of a scanned capture, on the worker. Throws Error when
+    // the picture cannot be painted or encoded.
+    static FinishedCapture finish(
+        const QImage& source, std::vector<DetectedEntity> findings, const FinishingOrder& order);
+    void complete(
+        QPointer<CaptureItem> item, const QUuid& id, std::uint64_t generation, std::optional<FinishedCapture> finished);
     void endRun(const QUuid& id);
     bool addsToHistory() const;
-    QImage windowBackdropRender(const CaptureItem& item, const QImage& redacted) const;
     void persistToHistory(const CaptureItem& item, const QImage& redacted);
-    void autoCopyIfEnabled(const CaptureItem& item);
+    void autoCopyIfEnabled(
+        const CaptureItem& item, const std::optional<QImage>& decoded, const QString& outputFingerprint);
     Snapshot snapshot(const CaptureItem& item) const;
     void append(
         const Snapshot& snapshot, const QImage& image, AuditAction action, const std::optional<QString>& output) const;
+    void append(const Snapshot& snapshot, const std::optional<QString>& outputFingerprint, AuditAction action,
+        const std::optional<QString>& output) const;
 
     DetectionEngine m_engine;
     UserRuleDiagnosticsPtr m_diagnostics;
@@ -113,6 +129,9 @@ private:
     ClipboardAccess& m_clipboard;
     QHash<QUuid, Run> m_runs;
     QHash<QUuid, std::uint64_t> m_latestGeneration;
+    // Each item's source fingerprint, taken on the worker that finished it.
+    QHash<QUuid, QString> m_inputFingerprints;
+    std::function<void()> m_finishingProbe;
     std::uint64_t m_nextGeneration = 0;
 };
 

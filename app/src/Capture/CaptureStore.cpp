@@ -51,12 +51,16 @@ void CaptureItem::setRegions(std::vector<DetectedEntity> regions)
     emit regionsChanged();
 }
 
-void CaptureItem::setRedacted(std::optional<QImage> image)
+void CaptureItem::setRedacted(std::optional<QImage> image, std::optional<QByteArray> png)
 {
     const bool same = (!image && !m_redacted) || (image && m_redacted && image->cacheKey() == m_redacted->cacheKey());
-    if (same)
+    if (same) {
+        if (png && !m_redactedPNG)
+            m_redactedPNG = std::move(png);
         return;
+    }
     m_redacted = std::move(image);
+    m_redactedPNG = m_redacted && png && !png->isEmpty() ? std::move(png) : std::nullopt;
     emit redactedChanged();
 }
 
@@ -64,11 +68,18 @@ std::optional<QByteArray> CaptureItem::shareablePNGData() const
 {
     if (m_scanState.phase != ScanState::Phase::done || !m_redacted)
         return std::nullopt;
+    if (m_redactedPNG)
+        return m_redactedPNG;
+    return shareablePNG(*m_redacted);
+}
+
+std::optional<QByteArray> CaptureItem::shareablePNG(const QImage& image)
+{
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(*m_redacted))
+    if (!writer.write(image))
         return std::nullopt;
     return png;
 }

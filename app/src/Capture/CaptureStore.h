@@ -66,10 +66,14 @@ public:
     const std::vector<DetectedEntity>& regions() const { return m_regions; }
     void setRegions(std::vector<DetectedEntity> regions);
     const std::optional<QImage>& redacted() const { return m_redacted; }
-    void setRedacted(std::optional<QImage> image);
+    // The redacted image, and its PNG bytes when they were made with it
+    // (shareablePNG of the same image); without them they are encoded when asked for.
+    void setRedacted(std::optional<QImage> image, std::optional<QByteArray> png = std::nullopt);
 
     // PNG of the redacted image once the scan is done; never the source.
     std::optional<QByteArray> shareablePNGData() const;
+    // The PNG bytes a share gives out for an image; nothing when it cannot be encoded.
+    static std::optional<QByteArray> shareablePNG(const QImage& image);
 
 signals:
     void scanStateChanged();
@@ -80,6 +84,7 @@ private:
     ScanState m_scanState = ScanState::scanning();
     std::vector<DetectedEntity> m_regions;
     std::optional<QImage> m_redacted;
+    std::optional<QByteArray> m_redactedPNG;
 };
 
 // One finished screen recording shown as a card. Fields are fixed at

@@ -79,6 +79,8 @@ AppServices::AppServices(KeyringAccess keyring, QObject* parent)
     noteBuilt(m_buildOrder, "captureStore");
     // Loaded when its key arrives.
     m_history = std::make_unique<HistoryStore>();
+    // Sealing and writing the history never holds the window.
+    m_history->writeAside();
     noteBuilt(m_buildOrder, "history");
     m_detection.emplace(DetectionStack::make(true));
     noteBuilt(m_buildOrder, "detection");
@@ -323,6 +325,8 @@ void AppServices::prepareForTermination(std::chrono::milliseconds keyWait)
             qCWarning(lcServices) << "the keyring did not answer before quitting; this run's history is not saved";
     }
     m_history->save();
+    // The process ends only once the history and its clips are on the disk.
+    m_history->finishWrites();
 }
 
 void AppServices::saveChangedHistory()

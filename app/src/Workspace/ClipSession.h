@@ -235,6 +235,10 @@ private:
         std::function<void(std::optional<QString> result, std::optional<QString> failure, bool stopped)> done);
     void finishVideoExport(const VideoEgressSnapshot& snapshot, const QString& result,
         const std::function<void(std::optional<QString>)>& done);
+    // The rest of an export once the history keeps its clip (or keeps none):
+    // the audit entry, the recording becoming a history session, the end.
+    void finishKeptVideoExport(
+        const VideoEgressSnapshot& snapshot, const std::function<void(std::optional<QString>)>& done);
     // One audit entry of a clip written to `artifact`, its bytes fingerprinted
     // off the GUI thread; `then` follows once it is recorded.
     void recordVideoEgress(AuditAction action, const QString& artifact, std::map<QString, std::int64_t> counts,

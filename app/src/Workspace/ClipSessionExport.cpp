@@ -325,19 +325,52 @@ void ClipSession::finishVideoExport(
     const VideoEgressSnapshot& snapshot, const QString& result, const std::function<void(std::optional<QString>)>& done)
 {
     const QString destination = snapshot.plan.destination;
-    if (snapshot.historyFilename) {
-        try {
-            m_workspace.history().writeEncryptedSidecar(result, *snapshot.historyFilename);
-        } catch (const std::exception& error) {
-            // The file the user chose is written; the copy meant for the
-            // history goes (the recording is still loaded to export again).
-            RecordingScratchFolder::remove(result);
-            endVideoEgress();
-            done(QStringLiteral("Saved %1, but couldn't add it to History: %2")
-                     .arg(clipFileName(destination), QString::fromUtf8(error.what())));
-            return;
-        }
+    if (!snapshot.historyFilename) {
+        finishKeptVideoExport(snapshot, done);
+        return;
     }
+    // The file the user chose is written; when the copy meant for the history
+    // cannot be kept, it goes (the recording is still loaded to export again).
+    const auto notKept = [this, result, destination, done](const QString& reason) {
+        RecordingScratchFolder::remove(result);
+        endVideoEgress();
+        done(QStringLiteral("Saved %1, but couldn't add it to History: %2").arg(clipFileName(destination), reason));
+    };
+    // The history's writer seals the clip off the GUI thread; the export ends
+    // once it is kept.
+    const QPointer<ClipSession> self(this);
+    // A store that writes where it is asked answers within the call: what
+    // its answer throws is not the store's refusal.
+    auto answered = std::make_shared<bool>(false);
+    try {
+        m_workspace.history().writeEncryptedSidecar(
+            result, *snapshot.historyFilename, [self, snapshot, done, notKept, answered](std::exception_ptr failure) {
+                *answered = true;
+                if (!self)
+                    return;
+                if (!failure) {
+                    self->finishKeptVideoExport(snapshot, done);
+                    return;
+                }
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    notKept(QString::fromUtf8(error.what()));
+                } catch (...) {
+                    notKept(QStringLiteral("unknown error"));
+                }
+            });
+    } catch (const std::exception& error) {
+        if (*answered)
+            throw;
+        notKept(QString::fromUtf8(error.what()));
+    }
+}
+
+void ClipSession::finishKeptVideoExport(
+    const VideoEgressSnapshot& snapshot, const std::function<void(std::optional<QString>)>& done)
+{
+    const QString destination = snapshot.plan.destination;
     // The progress stays until the egress ends with its audit entry: the
     // export is not over, and no other may start, before then.
     recordVideoEgress(AuditAction::export_, destination, snapshot.counts, [this, snapshot, done] {

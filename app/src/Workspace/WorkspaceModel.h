@@ -406,6 +406,13 @@ private:
     void swapImageWithinSession();
     void reflattenImage();
     void renderRedactedImage();
+    // A new picture's first render, made with its scan off the GUI thread.
+    struct FirstRender;
+    // Keeps the first render: the regions, the painted and finished picture
+    // and its audit entry. False, keeping nothing, when the look or the
+    // policy it was ordered with is no longer the model's (the caller then
+    // renders here).
+    bool keepFirstRender(const FirstRender& render);
     std::optional<QHash<QUuid, QString>> imageTokens();
     // How the loaded picture or a page is painted: the style and colours;
     // the tokens and marks are the caller's.

@@ -3,15 +3,22 @@
 
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/PropertyAssign.h"
+#include "VeilbrookAppKit/AuditStore.h"
 #include "VeilbrookAppKit/PictureRecipe.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookAppKit/RedetectMerge.h"
+#include "VeilbrookAppKit/Sha256.h"
 #include "VeilbrookAppKit/Shadow.h"
 #include "VeilbrookAppKit/Watermark.h"
+#include "VeilbrookKit/EntityCounts.h"
 #include "VeilbrookKit/Error.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/ImageRedactor.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/ClipSession.h"
 #include "Workspace/WorkspaceModel.h"
 #include "Workspace/WorkspaceModelLifeline.h"
@@ -23,6 +30,33 @@
 #include <cmath>
 
 namespace veilbrook {
+
+// The order of a new picture's first render (the policy and the look when its
+// scan started) and, once made on the worker, what it made.
+struct WorkspaceModel::FirstRender {
+    QString disabledCategories;
+    PictureRecipe paint;
+    PictureRecipe finish;
+
+    std::vector<DetectedEntity> regions;
+    QImage painted;
+    PictureRecipe::Finished finished;
+    QString inputFingerprint;
+    std::optional<QString> outputFingerprint;
+
+    // The regions switched by the policy, painted, finished and
+    // fingerprinted; false when the painting cannot be made.
+    bool make(const QImage& bitmap, std::vector<DetectedEntity> found);
+};
+
+namespace {
+
+bool sameColor(const RGBA& a, const RGBA& b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+} // namespace
 
 ImageRedactionPipeline WorkspaceModel::imagePipeline() const
 {
@@ -143,6 +177,16 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
     setRedactedOutput(std::nullopt);
     d->m_image.setRedactedBitmap(std::nullopt);
 
+    // The first render is ordered now, with the look and the policy of this
+    // moment, and made on the worker right after the scan; a picture whose
+    // regions carry pseudonyms is rendered here, where the key is.
+    std::optional<FirstRender> order;
+    if (d->m_mode != OutputMode::pseudonymise) {
+        order.emplace();
+        order->disabledCategories = defaults().stringValue(stored::settingDisabledCategories);
+        order->paint = paintRecipe();
+        order->finish = finishRecipe();
+    }
     std::shared_ptr<WorkspaceLifeline> lifeline = d->m_lifeline;
     ImageRedactionPipeline::StageCallback onStage = [lifeline, scan](ImageScanStage stage) {
         lifeline->post([scan, stage](WorkspaceModel& model) {
@@ -150,12 +194,22 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
                 model.setImageScanStage(ImageRoad::describe(stage, model.d->m_activeTier));
         });
     };
+    struct Scanned {
+        ImageRoad::Scan scan;
+        std::optional<FirstRender> render;
+    };
     runInBackground(
         this,
-        [pipeline = imagePipeline(), bitmap, onStage = std::move(onStage)] {
-            return ImageRoad::scan(pipeline, bitmap, onStage);
+        [pipeline = imagePipeline(), bitmap, onStage = std::move(onStage), order = std::move(order)]() mutable {
+            Scanned scanned { ImageRoad::scan(pipeline, bitmap, onStage), std::nullopt };
+            if (order && scanned.scan.notChecked.isEmpty() && order->make(bitmap, scanned.scan.regions))
+                scanned.render = std::move(order);
+            return scanned;
         },
-        [this, imageToken, scan, bitmap](const Outcome<ImageRoad::Scan>& outcome) {
+        [this, imageToken, scan, bitmap](const Outcome<Scanned>& scanned) {
+            const auto outcome = scanned.succeeded() ? Outcome<ImageRoad::Scan>::of(scanned.value().scan)
+                : scanned.cancelled()                ? Outcome<ImageRoad::Scan>::wasCancelled()
+                                                     : Outcome<ImageRoad::Scan>::failedWith(scanned.failure());
             const auto finished = qScopeGuard([this, scan] {
                 setRunningDetections(d->m_runningDetections - 1);
                 if (d->m_image.isLatestScan(scan)) {
@@ -189,6 +243,8 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             setSelectedIDs({});
             resetUndo();
             d->m_image.setInputBitmap(bitmap);
+            if (scanned.value().render && keepFirstRender(*scanned.value().render))
+                return;
             std::vector<DetectedEntity> regions = outcome.value().regions;
             for (auto& region : regions)
                 region.isEnabled = policyAllows(region.type);
@@ -197,6 +253,41 @@ void WorkspaceModel::detectImage(quint64 imageToken, const QImage& image)
             recordAudit(AuditAction::redact);
         },
         QThread::HighPriority);
+}
+
+bool WorkspaceModel::FirstRender::make(const QImage& bitmap, std::vector<DetectedEntity> found)
+{
+    for (auto& region : found)
+        region.isEnabled = RedactionPolicy::appliesTo(region.type, disabledCategories);
+    std::optional<QImage> picture = paint.painted(bitmap, found);
+    if (!picture)
+        return false;
+    regions = std::move(found);
+    painted = std::move(*picture);
+    finished = finish.finished(painted);
+    const auto input = ImageRedactor::encodePNG(bitmap);
+    inputFingerprint = input ? sha256Hex(*input) : sha256Hex(QStringLiteral("image:unavailable"));
+    if (const auto output = ImageRedactor::encodePNG(painted))
+        outputFingerprint = sha256Hex(*output);
+    return true;
+}
+
+bool WorkspaceModel::keepFirstRender(const FirstRender& render)
+{
+    // What the GUI thread would paint now must be what the worker painted.
+    if (d->m_mode == OutputMode::pseudonymise || !d->m_image.annotations().empty()
+        || defaults().stringValue(stored::settingDisabledCategories) != render.disabledCategories
+        || !(paintRecipe() == render.paint) || !(finishRecipe() == render.finish))
+        return false;
+    setImageRegions(render.regions);
+    d->m_image.setRedactedBitmap(render.painted);
+    d->m_image.setComposeFailed(render.finished.frameFailed);
+    setRedactedOutput(render.finished.image);
+    scheduleHistorySync();
+    if (hasOutput())
+        m_audit.record(AuditAction::redact, auditMedia(), d->m_activeTier, d->m_mode, entityCounts(countedFindings()),
+            render.inputFingerprint, render.outputFingerprint, std::nullopt, currentSource());
+    return true;
 }
 
 void WorkspaceModel::reattemptDetection()

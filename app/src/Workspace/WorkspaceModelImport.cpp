@@ -6,8 +6,11 @@
 #include "VeilbrookAppKit/HistorySession.h"
 #include "VeilbrookAppKit/HistoryStore.h"
 #include "VeilbrookAppKit/PictureRecipe.h"
+#include "VeilbrookAppKit/RedactionCategory.h"
 #include "VeilbrookKit/ImageRedactionPipeline.h"
+#include "VeilbrookKit/StoredNames.h"
 #include "VeilbrookPlatform/ThreadAffinity.h"
+#include "VeilbrookPlatform/UserDefaults.h"
 #include "Workspace/WorkspaceModel.h"
 #include "Workspace/WorkspaceModelState.h"
 
@@ -46,20 +49,35 @@ void WorkspaceModel::importNextImage(std::shared_ptr<std::vector<WorkspaceImageI
         importNextImage(std::move(items), index + 1);
         return;
     }
+    // The regions are switched by the policy and painted on the worker; the
+    // GUI thread only makes the entry.
+    struct Imported {
+        std::vector<DetectedEntity> regions;
+        QImage painted;
+    };
     runInBackground(
-        this, [pipeline = imagePipeline(), bitmap] { return ImageRoad::checkedRegions(pipeline, bitmap); },
-        [this, items, index, bitmap, total](const Outcome<std::optional<std::vector<DetectedEntity>>>& outcome) {
-            // A failed, cancelled or incomplete scan makes no session.
+        this,
+        [pipeline = imagePipeline(), bitmap,
+            disabled = defaults().stringValue(stored::settingDisabledCategories)]() -> std::optional<Imported> {
+            std::optional<std::vector<DetectedEntity>> regions = ImageRoad::checkedRegions(pipeline, bitmap);
+            if (!regions)
+                return std::nullopt;
+            for (auto& region : *regions)
+                region.isEnabled = RedactionPolicy::appliesTo(region.type, disabled);
+            std::optional<QImage> painted = PictureRecipe::plain().painted(bitmap, *regions);
+            if (!painted)
+                return std::nullopt;
+            return Imported { std::move(*regions), std::move(*painted) };
+        },
+        [this, items, index, bitmap, total](Outcome<std::optional<Imported>>& outcome) {
+            // A failed, cancelled or incomplete scan, or one whose picture
+            // cannot be painted, makes no session.
             if (outcome.succeeded() && outcome.value()) {
-                std::vector<DetectedEntity> regions = *outcome.value();
-                for (auto& region : regions)
-                    region.isEnabled = policyAllows(region.type);
-                if (const auto painted = PictureRecipe::plain().painted(bitmap, regions)) {
-                    const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
-                    HistorySession session
-                        = entryBuilder().importedImage(identity, bitmap, *painted, std::move(regions));
-                    insertBackgroundSession(std::move(session));
-                }
+                Imported& imported = *outcome.value();
+                const EntryIdentity identity { QUuid::createUuid(), now(), (*items)[index].name };
+                HistorySession session
+                    = entryBuilder().importedImage(identity, bitmap, imported.painted, std::move(imported.regions));
+                insertBackgroundSession(std::move(session));
             }
             setBulkImport(std::pair { static_cast<int>(index) + 1, total });
             importNextImage(items, index + 1);

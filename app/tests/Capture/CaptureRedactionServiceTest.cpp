@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QJsonValue>
+#include <QThread>
+
+#include <atomic>
 
 using namespace veilbrook;
 using namespace veilbrook::test;
@@ -349,4 +352,24 @@ TEST_F(Scan, AutoCopyIsOffUnlessSetAndAuditedOnlyWhenTheClipboardTookIt)
     scanAndWait(*service, addCapture());
     EXPECT_EQ(m_clipboard.writes, 1);
     EXPECT_TRUE(auditEntries("copy").empty());
+}
+
+TEST_F(Scan, ThePictureIsFinishedOffTheGUIThreadAndTheGUIThreadKeepsItsBytes)
+{
+    auto service = makeService(stack());
+    std::atomic<QThread*> finishedOn = nullptr;
+    service->setFinishingProbe([&finishedOn] { finishedOn = QThread::currentThread(); });
+    CaptureItem* item = addCapture(CaptureKind::window);
+    scanAndWait(*service, item);
+
+    ASSERT_EQ(item->scanState().phase, ScanState::Phase::done);
+    ASSERT_NE(finishedOn.load(), nullptr);
+    EXPECT_NE(finishedOn.load(), QThread::currentThread());
+    // The bytes made on the worker are the ones an encoding here would make,
+    // and the audit entry fingerprints them.
+    ASSERT_TRUE(item->redacted());
+    EXPECT_EQ(item->shareablePNGData(), CaptureItem::shareablePNG(*item->redacted()));
+    const auto entries = auditEntries("capture");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().outputFingerprint(), fingerprint(*item->redacted()));
 }

@@ -119,6 +119,8 @@ TEST_F(AppServicesKeyringTest, AKeyringThatDoesNotAnswerHoldsBackEgressButNotThe
     const auto historyKey = m_store->read(stored::keyService, stored::historyKeyAccount);
     ASSERT_TRUE(historyKey);
     EXPECT_EQ(services.history().sessions().size(), 1u);
+    // The history is written by its own writer, off the GUI thread.
+    services.history().finishWrites();
     QFile file(m_home.filePath("XDG_DATA_HOME/VeilBrook/history.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_NO_THROW(HistoryCipher(*historyKey).open(file.readAll()));

@@ -64,6 +64,32 @@ TEST_F(WorkspaceImageRoadTest, TheUsersWatermarkIsStampedAndFollowsItsChanges)
     EXPECT_EQ(*model->redactedImage(), plain);
 }
 
+// A picture's first render is made with its scan, off the GUI thread, with
+// the look of the moment the scan started. A look changed while it scans is
+// the look it is shown in, as if it had been changed just after.
+TEST_F(WorkspaceImageRoadTest, ALookChangedDuringTheScanIsTheLookOfTheFirstRender)
+{
+    const auto restyle = [](WorkspaceModel& model) {
+        model.look().setRedactionStyle(RedactionStyle::pixelate);
+        model.look().setPaddingRatio(0.12);
+    };
+    auto during = makeModel();
+    during->setImage(mailPicture());
+    restyle(*during);
+    waitForScan(*during);
+
+    auto after = makeModel();
+    load(*after, mailPicture());
+    ASSERT_TRUE(after->redactedImage());
+    const QImage unstyled = *after->redactedImage();
+    restyle(*after);
+
+    ASSERT_TRUE(during->redactedImage() && after->redactedImage());
+    EXPECT_NE(*after->redactedImage(), unstyled);
+    EXPECT_EQ(*during->redactedImage(), *after->redactedImage());
+    EXPECT_EQ(during->imageRegions().size(), after->imageRegions().size());
+}
+
 TEST_F(WorkspaceImageRoadTest, ScanShowsItsStagesThenTheRedactedPictureWithOneRedactEntry)
 {
     auto model = makeModel();
