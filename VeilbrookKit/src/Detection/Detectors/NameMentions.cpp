@@ -242,8 +242,9 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
         != 0;
 }
 
-// The mentions one established name makes.
-void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out)
+// The mentions one established name makes; with `noMisspellings`, none of a word that is a misspelling of a known
+// word.
+void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
 {
     std::u16string scratch;
     QString lower;
@@ -254,6 +255,8 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
             continue;
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
         if (kinds != 0 && !(kinds & kNameKinds))
+            continue;
+        if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
             continue;
         out.add(lower);
         kept = true;
@@ -423,6 +426,7 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     // read once.
     QSet<QString> read;
     QHash<QString, bool> byWords;
+    QSet<QString> byPlainWords; // established only as words of no list
     std::vector<std::uint8_t> kinds;
     for (const TextRange& r : joined) {
         const QString value = text.mid(r.start, r.length());
@@ -447,22 +451,25 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
                            return (k & (NameLexicon::givenName | NameLexicon::surname))
                                && !(k & NameLexicon::commonWord);
                        });
-                // Words of no list, none a misspelling, found together ("Okonjo, Adaeze").
+                // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
+                // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
+                // are its words that are none.
                 if (!established) {
-                    established = true;
-                    for (std::size_t k = 0; k < words.size() && established; ++k) {
-                        established = words[k].size() >= 2 && kinds[k] == 0;
-                        if (established) {
-                            NameLexicon::lowerInto(words[k], scratch);
-                            established = !lexicon.isMisspelling(scratch);
-                        }
-                    }
+                    const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
+                        return w.size() >= 2;
+                    }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
+                    established = plain && std::any_of(words.begin(), words.end(), [&](QStringView w) {
+                        NameLexicon::lowerInto(w, scratch);
+                        return !lexicon.isMisspelling(scratch);
+                    });
+                    if (established)
+                        byPlainWords.insert(value);
                 }
                 byWords.insert(value, established);
             }
         }
         if (established) {
-            addMentions(words, lexicon, mentions);
+            addMentions(words, lexicon, mentions, byPlainWords.contains(value));
             read.insert(value);
         }
     }
