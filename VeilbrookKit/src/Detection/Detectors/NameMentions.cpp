@@ -2,13 +2,13 @@
 
 #include "Detection/LanguageSupport.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 namespace veilbrook {
 
@@ -424,22 +424,24 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     }
     // A name's mentions depend only on its text, and whether its words establish it too: a name written again is
     // read once.
-    QSet<QString> read;
-    QHash<QString, bool> byWords;
-    QSet<QString> byPlainWords; // established only as words of no list
+    // What is known of each name's text, by its hash: its mentions added, decided by its words, established so,
+    // established only as words of no list.
+    enum : std::uint8_t { kRead = 1, kDecided = 2, kEstablished = 4, kPlain = 8 };
+    std::unordered_map<std::size_t, std::uint8_t> known;
     std::vector<std::uint8_t> kinds;
     for (const TextRange& r : joined) {
-        const QString value = text.mid(r.start, r.length());
-        if (read.contains(value))
+        const QStringView value = QStringView(text).sliced(r.start, r.length());
+        std::uint8_t& state = known[NameLexicon::hash(
+            std::u16string_view(reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))];
+        if (state & kRead)
             continue;
         const std::vector<QStringView> words = wordsOf(value);
         if (words.empty())
             continue;
         bool established = pointedAt(text, r.start);
         if (!established && words.size() >= 2) {
-            const auto known = byWords.constFind(value);
-            if (known != byWords.cend()) {
-                established = *known;
+            if (state & kDecided) {
+                established = state & kEstablished;
             } else {
                 kinds.clear();
                 for (const QStringView w : words)
@@ -463,14 +465,14 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
                         return !lexicon.isMisspelling(scratch);
                     });
                     if (established)
-                        byPlainWords.insert(value);
+                        state |= kPlain;
                 }
-                byWords.insert(value, established);
+                state |= kDecided | (established ? kEstablished : 0);
             }
         }
         if (established) {
-            addMentions(words, lexicon, mentions, byPlainWords.contains(value));
-            read.insert(value);
+            addMentions(words, lexicon, mentions, state & kPlain);
+            state |= kRead;
         }
     }
     if (mentions.words.empty())
@@ -580,7 +582,8 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
         return TextRange { from, end };
     };
     const auto is = [&](TextRange w, const char16_t* lower) {
-        return QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+        return std::char_traits<char16_t>::length(lower) == std::size_t(w.length())
+            && QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
     };
     // The word before the one starting at `start`, across blanks and at most one comma.
     const auto wordBeforeWord = [&](qsizetype start) {
