@@ -110,6 +110,24 @@ void BM_DetectorPerText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * utf8Bytes(evalTexts()));
 }
 
+// Each detector of the list alone over all the texts as one document; the argument is its place in the list.
+void BM_DetectorOneDocument(benchmark::State& state)
+{
+    if (!haveTexts(state))
+        return;
+    const auto index = static_cast<size_t>(state.range(0));
+    if (index >= detectors().size()) {
+        state.SkipWithError("no detector at this place of the list");
+        return;
+    }
+    const EntityDetector& detector = *detectors()[index];
+    state.SetLabel(rawValue(detector.source()).toStdString());
+    const QString document = evalTexts().join(QStringLiteral("\n\n"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector.detect(DetectionInput::text(document), {}).size());
+    state.SetBytesProcessed(state.iterations() * document.toUtf8().size());
+}
+
 // Each rule of the bundled rules alone over every text; the argument is its place.
 void BM_RulePerText(benchmark::State& state)
 {
@@ -172,6 +190,7 @@ void BM_ToolStartupOneLine(benchmark::State& state)
 BENCHMARK(BM_PipelinePerText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineOneDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorPerText)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectorOneDocument)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RulePerText)->DenseRange(0, 15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RulesLoadAndCompile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorListBuild)->Unit(benchmark::kMillisecond);

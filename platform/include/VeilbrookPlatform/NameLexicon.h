@@ -45,10 +45,20 @@ public:
     {
         // FNV-1a over the UTF-16 units, folded so the low bits (the table
         // index) depend on every bit: short words, one multiply per unit.
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (const char16_t c : lowerWord)
-            h = (h ^ c) * 0x100000001b3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47));
+        return folded(hashOn(kHashStart, lowerWord));
+    }
+    // FNV-1a's state before any unit, the state after `units` from `state`, and the hash a state gives: a caller
+    // hashing words that share a start hashes the start once.
+    static constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull;
+    static std::uint64_t hashOn(std::uint64_t state, std::u16string_view units) noexcept
+    {
+        for (const char16_t c : units)
+            state = (state ^ c) * 0x100000001b3ull;
+        return state;
+    }
+    static std::size_t folded(std::uint64_t state) noexcept
+    {
+        return static_cast<std::size_t>(state ^ (state >> 29) ^ (state >> 47));
     }
     // Whether a lower-cased phrase of words joined by single spaces is a place.
     bool isPlacePhrase(std::u16string_view lowerPhrase) const;
@@ -60,9 +70,11 @@ public:
         return !m_phraseOpeners.empty() && (m_phraseOpeners[bit / 64] >> (bit % 64) & 1);
     }
 
-    // Indexes the words a misspelling is read against: every single word of at least four letters a-z whose kinds
-    // are ordinary, rare, proper or clinical words and that no name or place list holds, with each of its one-letter
-    // deletions. Called once the last word is added; a lexicon without it has no misspellings.
+    // Indexes the words a misspelling is read against: every single word of letters a-z whose kinds are ordinary,
+    // rare, proper or clinical words and that no name or place list holds, with each of its one-letter deletions,
+    // of the lengths a misspelling is compared at (five letters or more: a word of six may be one letter short of
+    // the word, or one deletion of each may meet). Called once the last word is added; a lexicon without it has no
+    // misspellings.
     void indexMisspellings();
     // Whether a lower-cased word of six letters a-z or more that the lists do not hold is a misspelling of one of
     // those words: one letter left out, added or changed, two neighbours swapped, or one letter changed and
@@ -111,8 +123,8 @@ private:
     void placePhrase(std::size_t entry, std::size_t hash);
     void noteOpener(std::u16string_view phrase);
 
-    // The misspelling index: open addressing over the hashes of the indexed words and deletions, each slot the
-    // high half of a hash (never 0) placed by its low bits.
+    // The misspelling index: open addressing over the hashes of the indexed words and deletions, about three in
+    // four slots filled, each slot the high half of a hash (never 0) placed by its low half scaled to the table.
     std::vector<std::uint32_t> m_nearSlots;
     const std::uint32_t* m_nearData = nullptr;
     std::size_t m_nearCount = 0;

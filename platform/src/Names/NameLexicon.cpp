@@ -241,22 +241,34 @@ bool plainLetters(std::u16string_view word)
     return std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; });
 }
 
-// Calls `each` with the hash of `word` without its letter at each place, letters doubled ("ll") once.
-template <typename Each> void eachDeletion(std::u16string_view word, std::u16string& scratch, Each each)
+// Calls `each` with the hash of `word` without its letter at each place, letters doubled ("ll") once, until it
+// returns true; whether one did. The start before each place is hashed once, for all the places after it.
+template <typename Each> bool anyDeletion(std::u16string_view word, Each each)
 {
+    std::uint64_t start = NameLexicon::kHashStart;
     for (std::size_t k = 0; k < word.size(); ++k) {
-        if (k > 0 && word[k] == word[k - 1])
-            continue;
-        scratch.assign(word.substr(0, k));
-        scratch.append(word.substr(k + 1));
-        each(NameLexicon::hash(scratch));
+        if ((k == 0 || word[k] != word[k - 1])
+            && each(NameLexicon::folded(NameLexicon::hashOn(start, word.substr(k + 1)))))
+            return true;
+        start = NameLexicon::hashOn(start, word.substr(k, 1));
     }
+    return false;
 }
 
 constexpr std::uint32_t nearTag(std::size_t hash)
 {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) | 1u;
 }
+
+// The slot a hash is placed from: its low half scaled to the table's size.
+constexpr std::size_t nearSlot(std::size_t hash, std::size_t size)
+{
+    return std::size_t((std::uint64_t(std::uint32_t(hash)) * size) >> 32);
+}
+
+// The shortest word a misspelling is read at, and the shortest string the index needs to hold for it: the word's
+// deletions.
+constexpr std::size_t kShortestMisspelling = 6;
 
 } // namespace
 
@@ -266,24 +278,28 @@ void NameLexicon::indexMisspellings()
     constexpr std::uint8_t named = givenName | ambiguousGivenName | surname | place;
     std::vector<std::size_t> hashes;
     hashes.reserve(m_entryCount * 8);
-    std::u16string scratch;
     for (std::size_t i = 0; i < m_entryCount; ++i) {
         const Entry& e = m_entryData[i];
         const std::u16string_view word = entryText(e);
-        if (!(e.kinds & known) || (e.kinds & named) || word.size() < 4 || !plainLetters(word))
+        if (!(e.kinds & known) || (e.kinds & named) || word.size() + 1 < kShortestMisspelling || !plainLetters(word))
             continue;
         hashes.push_back(hash(word));
-        eachDeletion(word, scratch, [&](std::size_t h) { hashes.push_back(h); });
+        if (word.size() >= kShortestMisspelling)
+            anyDeletion(word, [&](std::size_t h) {
+                hashes.push_back(h);
+                return false;
+            });
     }
-    std::size_t size = 1024;
-    while (size < hashes.size() * 2 + 2)
-        size *= 2;
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    // About seven slots in ten filled: a search that finds nothing reads a few neighbouring slots.
+    const std::size_t size = hashes.size() * 10 / 7 + 64;
     m_nearSlots.assign(size, 0);
     for (const std::size_t h : hashes) {
         const std::uint32_t tag = nearTag(h);
-        std::size_t slot = h & (size - 1);
+        std::size_t slot = nearSlot(h, size);
         while (m_nearSlots[slot] != 0 && m_nearSlots[slot] != tag)
-            slot = (slot + 1) & (size - 1);
+            slot = slot + 1 == size ? 0 : slot + 1;
         m_nearSlots[slot] = tag;
     }
     m_nearData = m_nearSlots.data();
@@ -292,31 +308,26 @@ void NameLexicon::indexMisspellings()
 
 bool NameLexicon::holdsNear(std::size_t hash) const
 {
-    const std::size_t mask = m_nearCount - 1;
     const std::uint32_t tag = nearTag(hash);
-    std::size_t slot = hash & mask;
-    for (std::size_t probes = 0; probes <= mask; ++probes, slot = (slot + 1) & mask) {
+    std::size_t slot = nearSlot(hash, m_nearCount);
+    for (std::size_t probes = 0; probes < m_nearCount; ++probes) {
         if (m_nearData[slot] == tag)
             return true;
         if (m_nearData[slot] == 0)
             return false;
+        slot = slot + 1 == m_nearCount ? 0 : slot + 1;
     }
     return false;
 }
 
 bool NameLexicon::isMisspelling(std::u16string_view lowerWord) const
 {
-    if (m_nearCount == 0 || lowerWord.size() < 6 || !plainLetters(lowerWord))
+    if (m_nearCount == 0 || lowerWord.size() < kShortestMisspelling || !plainLetters(lowerWord))
         return false;
     const std::size_t whole = hash(lowerWord);
     if (kinds(lowerWord, whole) != 0)
         return false;
-    if (holdsNear(whole))
-        return true;
-    std::u16string scratch;
-    bool found = false;
-    eachDeletion(lowerWord, scratch, [&](std::size_t h) { found = found || holdsNear(h); });
-    return found;
+    return holdsNear(whole) || anyDeletion(lowerWord, [&](std::size_t h) { return holdsNear(h); });
 }
 
 void NameLexicon::noteOpener(std::u16string_view phrase)
@@ -409,7 +420,7 @@ struct PackHeader {
     std::uint64_t nearSlots;
 };
 
-constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '2' };
+constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '3' };
 
 std::size_t padded(std::size_t n)
 {
@@ -485,8 +496,7 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     const char* heads = slotBytes ? take(header.phrases, sizeof(std::uint32_t)) : nullptr;
     const char* phraseText = heads ? take(header.phraseUnits, sizeof(char16_t)) : nullptr;
     const char* near = phraseText ? take(header.nearSlots, sizeof(std::uint32_t)) : nullptr;
-    if (!near || (header.slotCount & (header.slotCount - 1)) != 0 || header.slotCount < 2 * header.entries
-        || (header.nearSlots & (header.nearSlots - 1)) != 0)
+    if (!near || (header.slotCount & (header.slotCount - 1)) != 0 || header.slotCount < 2 * header.entries)
         return nullptr;
     auto lexicon = std::make_shared<NameLexicon>();
     lexicon->m_poolData = reinterpret_cast<const char16_t*>(pool);

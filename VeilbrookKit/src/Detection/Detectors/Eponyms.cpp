@@ -139,9 +139,21 @@ qsizetype beforeBlanks(QStringView text, qsizetype at)
     return p;
 }
 
-QString lowerOf(QStringView text, TextRange r)
+// The word at `r` lower-cased, in a string whose room is reused from call to call on each thread (every name
+// finding is read here).
+const QString& lowerOf(QStringView text, TextRange r)
 {
-    return text.sliced(r.start, r.length()).toString().toLower();
+    thread_local QString lowered;
+    const QStringView word = text.sliced(r.start, r.length());
+    lowered.resize(word.size());
+    QChar* units = lowered.data();
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = word[k].unicode();
+        if (u >= 0x80 || QChar::isLowSurrogate(u) || QChar::isHighSurrogate(u))
+            return lowered = word.toString().toLower();
+        units[k] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+    }
+    return lowered;
 }
 
 bool isRomanOrLetter(QStringView word)
@@ -161,8 +173,8 @@ bool titledBefore(QStringView text, qsizetype start)
     return prev.length() >= 2 && prev.length() <= 10 && titles().contains(lowerOf(text, prev));
 }
 
-// The frames after the name that ends at `end`.
-bool frameAfter(QStringView text, qsizetype end, bool isListed)
+// The frames after the name that ends at `end`; `listedName` tells, when asked, whether the name is a listed eponym.
+template <typename Listed> bool frameAfter(QStringView text, qsizetype end, Listed listedName)
 {
     qsizetype p = end;
     // A possessive ending the finding leaves outside it.
@@ -181,19 +193,18 @@ bool frameAfter(QStringView text, qsizetype end, bool isListed)
     if (at == p || at >= text.size())
         return false;
     if (text[at].isDigit())
-        return isListed;
+        return listedName();
     const TextRange next = wordAt(text, at);
     if (next.length() == 0 || next.length() > 16)
         return false;
     // Only a listed eponym takes a letter or a numeral; no frame word is shorter than three letters.
-    if (next.length() < 3 && !isListed)
+    if (next.length() < 3 && !listedName())
         return false;
-    const QString lower = lowerOf(text, next);
-    if (diseaseWords().contains(lower))
+    if (next.length() >= 3 && diseaseWords().contains(lowerOf(text, next)))
         return true;
-    if (!isListed)
+    if (!listedName())
         return false;
-    if (structureWords().contains(lower))
+    if (structureWords().contains(lowerOf(text, next)))
         return true;
     // "Hinchey II", "Child B", "Kerley B lines": a stage letter or a Roman numeral standing alone, or any letter
     // before a structure word ("kerley b lines").
@@ -218,7 +229,7 @@ bool frameBefore(QStringView text, qsizetype start)
     const TextRange prev = wordBefore(text, p);
     if (prev.length() < 2 || prev.length() > 6)
         return false;
-    const QString lower = lowerOf(text, prev);
+    const QString& lower = lowerOf(text, prev);
     if (lower == u"morbus")
         return true;
     if (!prepositions().contains(lower))
@@ -231,6 +242,9 @@ bool frameBefore(QStringView text, qsizetype start)
     return head.length() > 0 && headNouns().contains(lowerOf(text, head));
 }
 
+// Whether the finding at `range` stands in an eponym's frame, title or none.
+bool framed(QStringView text, TextRange range, bool person);
+
 } // namespace
 
 QStringList Eponyms::resourceNames()
@@ -242,8 +256,14 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
 {
     if (range.start < 0 || range.end > text.size() || range.length() < 2)
         return false;
-    if (titledBefore(text, range.start))
-        return false;
+    // A title before the name makes it a person's, whatever frame stands around it: asked last, once a frame is.
+    return framed(text, range, person) && !titledBefore(text, range.start);
+}
+
+namespace {
+
+bool framed(QStringView text, TextRange range, bool person)
+{
     const QStringView value = text.sliced(range.start, range.length());
     if (value.contains(u' ') && !person)
         return false;
@@ -257,23 +277,26 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
                 ++at;
                 continue;
             }
-            const QString lower = lowerOf(text, word);
+            const QString& lower = lowerOf(text, word);
             if (diseaseWords().contains(lower) || headNouns().contains(lower) || lower == u"morbus")
                 return true;
+            const bool isListed = word.length() >= 3 && listed().contains(lower);
             if (frameBefore(text, word.start))
                 return true;
-            if (word.length() >= 3 && listed().contains(lower) && frameAfter(text, word.end, true))
+            if (isListed && frameAfter(text, word.end, [] { return true; }))
                 return true;
             at = word.end;
         }
         if (value.contains(u' '))
             return false;
     }
-    QString stem = value.toString();
-    if (stem.endsWith(QStringLiteral("'s")) || stem.endsWith(QString::fromUtf16(u"\u2019s")))
-        stem.chop(2);
-    const bool isListed = listed().contains(stem.toLower());
+    TextRange stem = range;
+    if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
+        stem.end -= 2;
+    const auto isListed = [&] { return listed().contains(lowerOf(text, stem)); };
     return frameAfter(text, range.end, isListed) || frameBefore(text, range.start);
 }
+
+} // namespace
 
 } // namespace veilbrook

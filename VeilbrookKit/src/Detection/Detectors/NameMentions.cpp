@@ -8,6 +8,7 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 namespace veilbrook {
 
@@ -163,14 +164,19 @@ private:
     }
 };
 
+// The mentions of the names established, lower-cased, held as the hashes the lexicon keys its words by.
 struct Mentions {
-    QSet<QString> words;
+    std::vector<std::size_t> words; // sorted once the last is added
     qsizetype shortest = 1000;
     qsizetype longest = 0;
     // One bit for each (first two units, last unit, length) a word has, lower-cased, so that nearly every other
     // word is passed over unread.
     std::array<std::uint64_t, 1024> shapes {};
 
+    static std::u16string_view viewOf(const QString& s)
+    {
+        return { reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()) };
+    }
     static char16_t folded(QChar c)
     {
         return c.unicode() < 0x80 ? char16_t(c.unicode() | 0x20) : c.toLower().unicode();
@@ -187,18 +193,35 @@ struct Mentions {
     {
         if (lower.size() < 2)
             return;
-        words.insert(lower);
+        words.push_back(NameLexicon::hash(viewOf(lower)));
         shortest = std::min(shortest, lower.size());
         longest = std::max(longest, lower.size());
         const std::size_t bit = shapeOf(lower.constData(), lower.size());
         shapes[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
+    void seal()
+    {
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
     }
     bool mayHold(const QChar* word, qsizetype length) const
     {
         const std::size_t bit = shapeOf(word, length);
         return (shapes[bit / 64] >> (bit % 64)) & 1;
     }
+    bool holds(const QString& lower) const
+    {
+        return std::binary_search(words.begin(), words.end(), NameLexicon::hash(viewOf(lower)));
+    }
 };
+
+// `word` lower-cased as QString::toLower does it, in `out`, whose room is reused: plain ASCII unit by unit.
+const QString& lowerWhole(QStringView word, QString& out)
+{
+    if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return out = word.toString().toLower();
+    return lowerInto(word, out);
+}
 
 bool plainAscii(QStringView word)
 {
@@ -219,28 +242,34 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
         != 0;
 }
 
-// The mentions one established name makes.
-void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out)
+// The mentions one established name makes; with `noMisspellings`, none of a word that is a misspelling of a known
+// word.
+void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
 {
     std::u16string scratch;
-    std::vector<QString> kept;
+    QString lower;
+    bool kept = false;
     for (const QStringView word : words) {
-        const QString lower = word.toString().toLower();
+        lowerWhole(word, lower);
         if (word.size() < 3 || particles().contains(lower) || pointingWords().contains(lower))
             continue;
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
         if (kinds != 0 && !(kinds & kNameKinds))
             continue;
+        if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
+            continue;
         out.add(lower);
-        kept.push_back(lower);
+        kept = true;
     }
     // Log-in names: the surname with the given name's initial either way round, and the two run together.
-    if (words.size() < 2 || kept.empty())
+    if (words.size() < 2 || !kept)
         return;
-    const QString given = words.front().toString().toLower();
-    const QString surname = words.back().toString().toLower();
-    if (given.size() < 2 || surname.size() < 3 || !plainAscii(given) || !plainAscii(surname))
+    if (words.front().size() < 2 || words.back().size() < 3 || !plainAscii(words.front()) || !plainAscii(words.back()))
         return;
+    QString given;
+    QString surname;
+    lowerInto(words.front(), given);
+    lowerInto(words.back(), surname);
     out.add(surname + given.front());
     out.add(given.front() + surname);
     out.add(given + surname);
@@ -393,32 +422,62 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         }
         joined.push_back(r);
     }
+    // A name's mentions depend only on its text, and whether its words establish it too: a name written again is
+    // read once.
+    // What is known of each name's text, by its hash: its mentions added, decided by its words, established so,
+    // established only as words of no list.
+    enum : std::uint8_t { kRead = 1, kDecided = 2, kEstablished = 4, kPlain = 8 };
+    std::unordered_map<std::size_t, std::uint8_t> known;
+    std::vector<std::uint8_t> kinds;
     for (const TextRange& r : joined) {
-        const std::vector<QStringView> words = wordsOf(QStringView(text).sliced(r.start, r.length()));
+        const QStringView value = QStringView(text).sliced(r.start, r.length());
+        std::uint8_t& state = known[NameLexicon::hash(
+            std::u16string_view(reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))];
+        if (state & kRead)
+            continue;
+        const std::vector<QStringView> words = wordsOf(value);
         if (words.empty())
             continue;
         bool established = pointedAt(text, r.start);
         if (!established && words.size() >= 2) {
-            // A given name and a surname, or a listed name that is no ordinary word.
-            const std::uint8_t first = kindsOf(lexicon, words.front(), scratch);
-            const std::uint8_t last = kindsOf(lexicon, words.back(), scratch);
-            established = ((first & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
-                              && (last & NameLexicon::surname))
-                || std::any_of(words.begin(), words.end(),
-                    [&](QStringView w) {
-                        const std::uint8_t k = kindsOf(lexicon, w, scratch);
-                        return (k & (NameLexicon::givenName | NameLexicon::surname)) && !(k & NameLexicon::commonWord);
-                    })
-                // Words of no list, none a misspelling, found together ("Okonjo, Adaeze").
-                || std::all_of(words.begin(), words.end(), [&](QStringView w) {
-                       return w.size() >= 2 && kindsOf(lexicon, w, scratch) == 0 && !lexicon.isMisspelling(scratch);
-                   });
+            if (state & kDecided) {
+                established = state & kEstablished;
+            } else {
+                kinds.clear();
+                for (const QStringView w : words)
+                    kinds.push_back(kindsOf(lexicon, w, scratch));
+                // A given name and a surname, or a listed name that is no ordinary word.
+                established = ((kinds.front() & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+                                  && (kinds.back() & NameLexicon::surname))
+                    || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
+                           return (k & (NameLexicon::givenName | NameLexicon::surname))
+                               && !(k & NameLexicon::commonWord);
+                       });
+                // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
+                // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
+                // are its words that are none.
+                if (!established) {
+                    const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
+                        return w.size() >= 2;
+                    }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
+                    established = plain && std::any_of(words.begin(), words.end(), [&](QStringView w) {
+                        NameLexicon::lowerInto(w, scratch);
+                        return !lexicon.isMisspelling(scratch);
+                    });
+                    if (established)
+                        state |= kPlain;
+                }
+                state |= kDecided | (established ? kEstablished : 0);
+            }
         }
-        if (established)
-            addMentions(words, lexicon, mentions);
+        if (established) {
+            addMentions(words, lexicon, mentions, state & kPlain);
+            state |= kRead;
+        }
     }
-    if (mentions.words.isEmpty())
+    if (mentions.words.empty())
         return names;
+    mentions.seal();
     const TakenRanges found(names);
     const auto overlapsTaken = [&](TextRange r) { return found.overlaps(r); };
     const EntityType type(EntityType::Kind::name);
@@ -454,7 +513,7 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
             continue;
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!mentions.words.contains(lower))
+        if (!mentions.holds(lower))
             continue;
         if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
             continue;
@@ -523,7 +582,8 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
         return TextRange { from, end };
     };
     const auto is = [&](TextRange w, const char16_t* lower) {
-        return QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+        return std::char_traits<char16_t>::length(lower) == std::size_t(w.length())
+            && QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
     };
     // The word before the one starting at `start`, across blanks and at most one comma.
     const auto wordBeforeWord = [&](qsizetype start) {
@@ -586,8 +646,9 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
         // "lives in Mobile": a cue's last word (of two or four letters), then one to three capitalised words.
         if (word.length() != 2 && word.length() != 4)
             continue;
+        const TextRange before = wordBeforeWord(word.start);
         for (const PlaceCue& cue : kPlaceCues) {
-            if (!is(word, cue.last) || !is(wordBeforeWord(word.start), cue.before))
+            if (!is(word, cue.last) || !is(before, cue.before))
                 continue;
             TextRange place { i, i };
             qsizetype at = i;

@@ -1,0 +1,84 @@
+// A name found in one part of a file is a name in every other part the reader read: a list label of a rich-text
+// document, a signal label of an EDF recording whose annotations name the patient. Invented people.
+
+#include "Support/PackedDocumentSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using veilbrook::testing::runTool;
+using veilbrook::testing::ToolRun;
+
+QByteArray field(const QByteArray& text, int width)
+{
+    return text.leftJustified(width, ' ', true);
+}
+
+// An EDF+ recording of one signal and the annotations, whose header names no one: the patient is named only in an
+// annotation, and `label` is the signal's label.
+QByteArray recording(const QByteArray& label, const QByteArray& annotation)
+{
+    QByteArray edf = field("0", 8) + field("X X X X", 80) + field("Startdate X X X X", 80) + "04.03.24" + "10.20.30"
+        + field("768", 8) + field("EDF+C", 44) + field("1", 8) + field("1", 8) + field("2", 4);
+    edf += field(label, 16) + field("EDF Annotations", 16) + field("AgAgCl", 80) + field("", 80) + field("uV", 8)
+        + field("", 8) + field("-3200", 8) + field("-1", 8) + field("3200", 8) + field("1", 8) + field("-32768", 8)
+        + field("-32768", 8) + field("32767", 8) + field("32767", 8) + field("HP:0.1Hz", 80) + field("", 80)
+        + field("4", 8) + field("60", 8) + field("", 64);
+    return edf + QByteArray(8, '\x01')
+        + (QByteArray("+0\x14\x14", 4) + '\0' + "+0.5\x14" + annotation + '\x14' + '\0').leftJustified(120, '\0');
+}
+
+QByteArray listedNote(const QByteArray& body, const QByteArray& label)
+{
+    return R"({\rtf1\ansi\deff0{\fonttbl{\f0 Helvetica;}}
+{\*\listtable{\list\listtemplateid1{\listlevel\levelnfc23{\leveltext\leveltemplateid1 \'01\u8226 ?;}{\levelnumbers;}}\listid1}}
+{\*\listoverridetable{\listoverride\listid1\listoverridecount0\ls1}}
+\pard )" + body
+        + R"(\par
+\pard\ls1{\listtext )"
+        + label + R"(\tab}Bloods repeated at noon.\par
+})";
+}
+
+class NamesAcrossPartsTest : public veilbrook::testing::PackedDocumentFixture { };
+
+} // namespace
+
+TEST_F(NamesAcrossPartsTest, ANameInOnePartIsCoveredInEveryOther)
+{
+    struct Row {
+        const char* what;
+        const char* file;
+        QByteArray data;
+        QByteArray gone; // the name, in no letter case anywhere in the output
+        QByteArray kept; // what stays as written
+    };
+    const Row rows[] = {
+        { "a surname given first with a comma, then in a list label", "list.rtf",
+            listedNote("Lights off at ten. Vardanyan, Tigran slept well.", "Vardanyan:"), "vardanyan",
+            "Bloods repeated at noon." },
+        { "a surname glued to an electrode in a signal label, the name only in an annotation", "night.edf",
+            recording("EEG O2-Vardanyan", "Lights off. Vardanyan, Tigran asleep"), "vardanyan", "EDF Annotations" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(row.file, row.data);
+        const QString output = QStringLiteral("out-") + row.file;
+        const bool medical = QString::fromLatin1(row.file).endsWith(QLatin1String(".edf"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("data"));
+        const ToolRun run = medical
+            ? runTool(QStringLiteral(VEILBROOK_CLI_PATH), { "--deid", path(row.file), path(output) }, {}, {}, env)
+            : tool(row.file, output);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QByteArray out = read(output);
+        EXPECT_FALSE(out.toLower().contains(row.gone)) << out.toStdString();
+        EXPECT_TRUE(out.contains(row.kept)) << out.toStdString();
+        if (medical) {
+            // The label keeps its field's length.
+            ASSERT_EQ(out.size(), row.data.size());
+            EXPECT_TRUE(out.mid(256, 16).startsWith("EEG O2-")) << out.mid(256, 16).toStdString();
+        }
+    }
+}
