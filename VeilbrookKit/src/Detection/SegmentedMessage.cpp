@@ -551,8 +551,23 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
         : QChar(0xFFFF);
     if (terminator.isLetterOrNumber() || terminator == element || component == element)
         return false;
-    // The header keeps its fixed widths: all of it is structure.
-    keep({ at, isa[15].end + 1 });
+    // The header keeps its fixed widths: its qualifiers, dates, version and
+    // control number are structure; the authorisation and security
+    // information and the sender's and receiver's ids are identifiers, which
+    // the redactor replaces with filler of their own width.
+    keep({ at, at + 4 });
+    for (int e = 1; e <= 16; ++e) {
+        const TextRange element = isa[std::size_t(e - 1)];
+        const TextRange value = trimmed(text, element);
+        if ((e == 2 || e == 4 || e == 6 || e == 8) && !value.isEmpty()) {
+            report(value, K::account, text);
+            keep({ element.start, value.start }); // the padding
+            keep({ value.end, element.end });
+        } else {
+            keep(element);
+        }
+        keep({ element.end, element.end + 1 });
+    }
 
     qsizetype segments = 0;
     for (qsizetype start = isa[15].end + 1; start < n;) {
@@ -602,7 +617,15 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
             for (const std::size_t number : numbers)
                 code(number);
         };
-        if (id == u"IEA" || id == u"GS" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
+        if (id == u"GS") {
+            // The application sender's and receiver's codes are the ids of
+            // the interchange's header again.
+            for (std::size_t e = 1; e < elements.size(); ++e)
+                if (e != 2 && e != 3)
+                    code(e);
+            ident(2, K::account);
+            ident(3, K::account);
+        } else if (id == u"IEA" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
             || isX12CodeSegment(id)) {
             for (std::size_t e = 1; e < elements.size(); ++e)
                 code(e);
