@@ -53,25 +53,24 @@ def record_rules(add, after, value, IDREST):
         + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
     # Study, trial and order ids written as a word in capitals and numbers
     # joined by hyphens: "TRIAL-042-0113", "LAB-2024-55102", "SCR-00917".
-    # The word is written as two capitals and up to eight more, so that the
-    # scan looks for the capitals, the hyphen and the digits together.
+    # The capitals are read as a run of any length (bounded by a look-ahead),
+    # so that the scan looks for them, the hyphen and the digits together.
     rule("mrn", "Study, screening or laboratory id", [
-        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2}[A-Z]{0,8}(?:-[A-Z]{1,6})?-\d{2,6}-\d{3,8}(?!\w|-\w)",
-        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2}[A-Z]{0,8}-\d{5,10}(?!\w|-\w)"], 0.85)
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)(?=[A-Z]{2,10}(?:-[A-Z]{1,6})?-\d)[A-Z]+(?:-[A-Z]{1,6})?-\d{2,6}-\d{3,8}"
+        r"(?!\w|-\w)",
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)(?=[A-Z]{2,10}-\d)[A-Z]+-\d{5,10}(?!\w|-\w)"], 0.85)
     # A bare run of seven or more digits in prose is a record number of some
     # kind: not a date, a measurement with its unit, a decimal, or a run of
     # separated groups (those are phone, card and social security numbers,
     # with rules of their own).
-    # So is a word that ends in such a run, whole, as record numbers with
-    # their prefix and names of tables and files give them ("PCN7731904",
-    # "Delgado4821397", "tbl_4821397"), and a run after a full stop that ends
-    # no number ("Delgado.4821397.tbl"); a label glued to its number
-    # ("MRN43807583") stays, and a word of hexadecimal letters only
+    # So is a run glued to the end of a word or after a full stop that ends
+    # no number, as record numbers with their prefix and names of tables and
+    # files give them ("PCN7731904", "Delgado4821397", "tbl_4821397",
+    # "Delgado.4821397.tbl"); a word of hexadecimal letters only
     # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
         r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?(?:" + UNITS + r")(?!\w))",
-        r"(?<![\w.-])(?!" + LABEL_WORDS + r"\d)(?=[A-Za-z]{0,30}[G-Zg-z_])[A-Za-z_][A-Za-z_]{0,30}\d{7,30}(?![\w-]|[.,]\d)",
-        r"(?<=[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
+        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
     # A number asked for on one line and read out at the start of the next,
     # as chats and call transcripts give it ("Agent: can you read me the
     # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and
