@@ -367,15 +367,21 @@ void SegmentedMessage::finish()
 bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
 {
     // Most texts hold no header at all: they are not walked line by line.
-    if (!text.contains(QLatin1String("MSH")))
+    // Nor are the lines before the first header, which can hold no segment.
+    const qsizetype header = text.indexOf(QLatin1String("MSH"));
+    if (header < 0)
         return false;
     const qsizetype n = text.size();
     std::optional<Delimiters> delimiters;
     qsizetype segments = 0;
     bool found = false;
-    for (qsizetype start = 0; start < n;) {
+    qsizetype first = header;
+    while (first > 0 && text.at(first - 1) != QLatin1Char('\r') && text.at(first - 1) != QLatin1Char('\n'))
+        --first;
+    for (qsizetype start = first; start < n;) {
+        const QChar* const units = text.constData();
         qsizetype end = start;
-        while (end < n && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n'))
+        while (end < n && units[end] != QLatin1Char('\r') && units[end] != QLatin1Char('\n'))
             ++end;
         const qsizetype next = end + 1;
         if (++segments > maxSegments)
