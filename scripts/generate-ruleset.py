@@ -236,6 +236,17 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
+# A card number in other groupings than the four above, as people write
+# it: groups of three to eight digits after a first of four, apart by a
+# blank or two, or by a hyphen, dash, full stop, slash or underscore with a
+# blank on either side or none ("4111 1111-1111 1111", "3056 930902 5904",
+# "4111.1111.1111.1111", "4111 - 1111 - 1111 - 1111"), thirteen to nineteen
+# digits in all. No card number starts with 0 ("0044 20 7946 0958" is a
+# phone number); a group before or after makes it a row of numbers.
+CSEP = r"(?:[ ]?[-\u2013\u2014./_][ ]?|[ ]{1,2})"
+rule("account", "Card number in other groupings",
+    r"(?<![\w.,/\u2013\u2014-])(?=\d{4}[ .\-\u2013\u2014/_])(?<!\d" + CSEP + r")(?=(?:\d" + CSEP + r"?){13,19}(?!\d|" + CSEP + r"\d))"
+    r"[1-9]\d{3}(?:" + CSEP + r"\d{3,8}){1,5}(?!\w|" + CSEP + r"\d)", 0.9)
 # Labels, places, postal codes and ages of Spanish, French, German, Italian and Portuguese.
 from ruleset_languages import language_rules
 language_rules(rule)

@@ -53,15 +53,39 @@ def record_rules(add, after, value, IDREST):
         + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.9)
     # Study, trial and order ids written as a word in capitals and numbers
     # joined by hyphens: "TRIAL-042-0113", "LAB-2024-55102", "SCR-00917".
+    # The capitals are read as a run of any length (bounded by a look-ahead),
+    # so that the scan looks for them, the hyphen and the digits together.
     rule("mrn", "Study, screening or laboratory id", [
-        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2,10}(?:-[A-Z]{1,6})?-\d{2,6}-\d{3,8}(?!\w|-\w)",
-        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)[A-Z]{2,10}-\d{5,10}(?!\w|-\w)"], 0.85)
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)(?=[A-Z]{2,10}(?:-[A-Z]{1,6})?-\d)[A-Z]+(?:-[A-Z]{1,6})?-\d{2,6}-\d{3,8}"
+        r"(?!\w|-\w)",
+        r"(?<![\w-])(?!" + LABEL_WORDS + r"-)(?=[A-Z]{2,10}-\d)[A-Z]+-\d{5,10}(?!\w|-\w)"], 0.85)
     # A bare run of seven or more digits in prose is a record number of some
     # kind: not a date, a measurement with its unit, a decimal, or a run of
     # separated groups (those are phone, card and social security numbers,
     # with rules of their own).
+    # So is a run glued to the end of a word or after a full stop that ends
+    # no number, as record numbers with their prefix and names of tables and
+    # files give them ("PCN7731904", "Delgado4821397", "tbl_4821397",
+    # "Delgado.4821397.tbl"); a word of hexadecimal letters only
+    # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
-        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?(?:" + UNITS + r")(?!\w))"], 0.6)
+        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?(?:" + UNITS + r")(?!\w))",
+        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
+    # A number asked for on one line and read out at the start of the next,
+    # as chats and call transcripts give it ("Agent: can you read me the
+    # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and
+    # a word of assent. A line that gives the number itself asks for none.
+    def read_out(labels):
+        return (r"(?=[A-Z0-9-]{0,20}\d)(?<=[\n:\t ])(?<=(?i:" + labels + r")\b[^\n\d]{0,120}\n[ \t]{0,8}"
+                r"(?:[A-Za-z][\w .'()-]{0,30}:[ \t]{0,4})?(?:(?i:sure|yes|yeah|ok|okay|it's|it is|that's|that is|"
+                r"here|here it is|it reads|go ahead)[,.!:]?[ \t]{1,4}){0,3})(?=[A-Za-z0-9-]{4})" + value(63, 7))
+    rule("device", "Serial number read out on the next line", [
+        read_out(r"serial|S/N|serial number|IMEI|MEID|device ID|asset tag|UDI")], 0.9)
+    rule("account", "Number read out on the next line", [
+        read_out(r"member ID|member number|policy number|account number|acct number|order number|"
+                 r"confirmation number|tracking number|case number|claim number|reference number|"
+                 r"ticket number|card number|MRN|medical record number|record number|patient ID|Rx number|"
+                 r"prescription number|licen[cs]e number")], 0.9)
     # Dates written without separators ("20231107", "202311071430"), and
     # day and month without the year in German notes ("Entlassung 03.04.").
     rule("date", "Compact date", [
@@ -76,8 +100,8 @@ def record_rules(add, after, value, IDREST):
     # "94-year-old": the number, the word of years stays (a temperature in
     # Fahrenheit has its own word before it).
     rule("age", "Age over 89 written short", [
-        r"(?<![\w.,/-])(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?)"
-        r"(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"], 0.85)
+        r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
+        r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
     rule("name", "User name in a log line", [

@@ -206,6 +206,10 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, OpenDocumentKeepsOnlyWhatItReadInEver
               "xmlns:loext:1.0\">seen<foo:bar xmlns:foo=\"urn:x\" foo:who=\""
             + p
             + "\"/></text:p>"
+              // A database field names its table after a record number alone.
+              "<text:p>Field <text:database-display text:table-name=\"4821397\" text:table-type=\"table\" "
+              "text:column-name=\"Delgado4821397\" text:database-name=\"Delgado.4821397\">x"
+              "</text:database-display></text:p>"
               "<foo:block xmlns:foo=\"urn:x\">"
             + p + "</foo:block>");
     // Printed list labels and font names in the styles.
@@ -276,6 +280,9 @@ TEST_F(DocumentWrittenFromWhatWasReadTest, RtfKeepsOnlyWhatItReadInTablesPicture
               "{\\pntext\\pard\\plain 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta "
             + person
             + "}}Listed\\par "
+              // A list label that is a record number alone, just before the
+              // paragraph's first word.
+              "{\\*\\pn\\pnlvlblt{\\pntxtb 4821397}}Second\\par "
               "{\\pict\\wmetafile8\\picw10\\pich10 "
             + person.toHex()
             + "}"

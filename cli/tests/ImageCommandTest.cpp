@@ -280,6 +280,11 @@ TEST_F(ImageCommand, LeavesNoIdentifierReadableOnALabelTiltedFurtherOnWood)
     expectNothingReadableAfterRedaction(makeTiltedLabelFixture(9, true));
 }
 
+TEST_F(ImageCommand, LeavesNoNumberReadableOnALabelAFormOrUnderATooltip)
+{
+    expectNothingReadableAfterRedaction(makeNumbersFixture());
+}
+
 TEST_F(ImageCommand, KeepsTheTransparencyOfItsInput)
 {
     const RoadFixture fixture = makeTransparentTextFixture();

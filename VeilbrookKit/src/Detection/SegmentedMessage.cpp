@@ -367,15 +367,21 @@ void SegmentedMessage::finish()
 bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
 {
     // Most texts hold no header at all: they are not walked line by line.
-    if (!text.contains(QLatin1String("MSH")))
+    // Nor are the lines before the first header, which can hold no segment.
+    const qsizetype header = text.indexOf(QLatin1String("MSH"));
+    if (header < 0)
         return false;
     const qsizetype n = text.size();
     std::optional<Delimiters> delimiters;
     qsizetype segments = 0;
     bool found = false;
-    for (qsizetype start = 0; start < n;) {
+    qsizetype first = header;
+    while (first > 0 && text.at(first - 1) != QLatin1Char('\r') && text.at(first - 1) != QLatin1Char('\n'))
+        --first;
+    for (qsizetype start = first; start < n;) {
+        const QChar* const units = text.constData();
         qsizetype end = start;
-        while (end < n && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n'))
+        while (end < n && units[end] != QLatin1Char('\r') && units[end] != QLatin1Char('\n'))
             ++end;
         const qsizetype next = end + 1;
         if (++segments > maxSegments)
@@ -551,8 +557,23 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
         : QChar(0xFFFF);
     if (terminator.isLetterOrNumber() || terminator == element || component == element)
         return false;
-    // The header keeps its fixed widths: all of it is structure.
-    keep({ at, isa[15].end + 1 });
+    // The header keeps its fixed widths: its qualifiers, dates, version and
+    // control number are structure; the authorisation and security
+    // information and the sender's and receiver's ids are identifiers, which
+    // the redactor replaces with filler of their own width.
+    keep({ at, at + 4 });
+    for (int e = 1; e <= 16; ++e) {
+        const TextRange element = isa[std::size_t(e - 1)];
+        const TextRange value = trimmed(text, element);
+        if ((e == 2 || e == 4 || e == 6 || e == 8) && !value.isEmpty()) {
+            report(value, K::account, text);
+            keep({ element.start, value.start }); // the padding
+            keep({ value.end, element.end });
+        } else {
+            keep(element);
+        }
+        keep({ element.end, element.end + 1 });
+    }
 
     qsizetype segments = 0;
     for (qsizetype start = isa[15].end + 1; start < n;) {
@@ -602,7 +623,15 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
             for (const std::size_t number : numbers)
                 code(number);
         };
-        if (id == u"IEA" || id == u"GS" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
+        if (id == u"GS") {
+            // The application sender's and receiver's codes are the ids of
+            // the interchange's header again.
+            for (std::size_t e = 1; e < elements.size(); ++e)
+                if (e != 2 && e != 3)
+                    code(e);
+            ident(2, K::account);
+            ident(3, K::account);
+        } else if (id == u"IEA" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
             || isX12CodeSegment(id)) {
             for (std::size_t e = 1; e < elements.size(); ++e)
                 code(e);

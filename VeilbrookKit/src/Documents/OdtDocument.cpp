@@ -29,6 +29,11 @@ bool is(const pugi::xml_node& n, const char* name)
 // entry names, renamed or kept apart.
 bool holdsWords(const pugi::xml_attribute& a)
 {
+    // The names a writer gives a database field's table, column and
+    // database are words, even when they are a record number alone.
+    for (const char* named : { "text:table-name", "text:column-name", "text:database-name" })
+        if (std::strcmp(a.name(), named) == 0)
+            return true;
     if (xmlpart::isMachineValue(a.name(), a.value()))
         return false;
     const std::string local = xmlpart::localName(a.name());

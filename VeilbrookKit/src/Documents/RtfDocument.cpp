@@ -371,7 +371,10 @@ Parsed parse(const QByteArray& src)
             }
             if (stack.back().drop)
                 out.dropped.emplace_back(stack.back().start, i + 1);
-            const bool apart = stack.back().apart;
+            // A text read apart (a list label, a footnote) ends apart, also
+            // inside a group whose own text is not read: a record number
+            // printed before a paragraph never runs into its first word.
+            const bool apart = stack.back().apart && !stack.back().skip;
             stack.pop_back();
             if (stack.size() == 1) {
                 // Whatever follows the document's last closing brace is not
@@ -380,7 +383,7 @@ Parsed parse(const QByteArray& src)
                 break;
             }
             if (apart)
-                separator("\n");
+                out.text.append(QStringLiteral("\n"), -1);
             groupFresh = false;
             lastWasBareWord = false;
             ++i;

@@ -372,6 +372,55 @@ void quoteBareJsonValues(const QString& text, RedactionPlan& plan)
     plan.replacements = std::move(out);
 }
 
+// Where the fixed-width header of an X12 interchange ("ISA", its element
+// separator and sixteen elements, 106 characters in all) ends, when the text
+// opens with one; 0 otherwise.
+qsizetype x12HeaderEnd(const QString& text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    if (text.size() - at < 106 || QStringView(text).sliced(at, 3) != u"ISA")
+        return 0;
+    const QChar separator = text.at(at + 3);
+    if (separator.isLetterOrNumber() || separator.isSpace())
+        return 0;
+    qsizetype from = at + 4;
+    for (int e = 1; e < 16; ++e) {
+        const qsizetype end = text.indexOf(separator, from);
+        if (end < 0 || end - from > 15)
+            return 0;
+        from = end + 1;
+    }
+    // The component separator, then the segment terminator.
+    return from + 2 <= text.size() ? from + 2 : 0;
+}
+
+// In an X12 interchange, a value replaced in the fixed-width header is
+// replaced with filler of its own width ("SUBMITTER01    " becomes
+// "XXXXXXXXXXX    "), so that every element keeps its width and the
+// interchange still parses.
+void fillFixedWidthHeader(const QString& text, RedactionPlan& plan)
+{
+    if (plan.replacements.empty())
+        return;
+    const qsizetype end = x12HeaderEnd(text);
+    if (end == 0)
+        return;
+    QHash<std::uint32_t, std::uint32_t> filler; // width -> token
+    for (RedactionPlan::Replacement& r : plan.replacements) {
+        if (qsizetype(r.start) >= end)
+            break;
+        const std::uint32_t width = r.end - r.start;
+        auto it = filler.constFind(width);
+        if (it == filler.cend()) {
+            plan.tokens.push_back(QString(qsizetype(width), QLatin1Char('X')));
+            it = filler.insert(width, std::uint32_t(plan.tokens.size() - 1));
+        }
+        r.token = *it;
+    }
+}
+
 } // namespace
 
 RedactionResult TextRedactor::redact(const QString& text, const std::vector<DetectedEntity>& entities, OutputMode mode,
@@ -471,6 +520,7 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
 
     mergeIntoUnions(segments, index);
     quoteBareJsonValues(text, result);
+    fillFixedWidthHeader(text, result);
     return result;
 }
 
@@ -616,6 +666,7 @@ RedactionPlan TextRedactor::plan(
     }
     mergeIntoUnions(segments, index);
     quoteBareJsonValues(text, result);
+    fillFixedWidthHeader(text, result);
     result.held = std::move(findings);
     return result;
 }

@@ -162,12 +162,14 @@ TEST(SegmentedMessage, ReadsAnX12ClaimByItsSeparators)
         { "PCN7731904", "account" },
         { "HOLLOWAY", "name" },
         { "1740293386", "license" },
+        { "SUBMITTER01", "account" },
+        { "RECEIVER02", "account" },
     };
     expectFound(found, expected);
     const auto message = SegmentedMessage::of(text, {});
     ASSERT_TRUE(message);
-    for (const char* part : { "ISA*00*          *00*", "SUBMITTER01    ", "000001733*0*P*:~", "NM1*IL*1*", "***MI*",
-             "HI*ABK:I10*ABF:E119~", "SV1*HC:99214*180*UN*1***1~", "DMG*D8*", "*F~", "REF*SY*" })
+    for (const char* part : { "ISA*00*          *00*", "*ZZ*", "*240314*1702*^*00501*000001733*0*P*:~", "NM1*IL*1*",
+             "***MI*", "HI*ABK:I10*ABF:E119~", "SV1*HC:99214*180*UN*1***1~", "DMG*D8*", "*F~", "REF*SY*" })
         EXPECT_TRUE(kept(*message, text, QString::fromUtf8(part))) << part;
 }
 
@@ -196,4 +198,28 @@ TEST(SegmentedMessage, TheRedactedMessageStillParses)
         EXPECT_FALSE(redacted.contains(QString::fromUtf8(gone))) << gone;
     for (const char* stays : { "ADT^A01^ADT_A01", "NORTHGATE MED CTR", "2345-7^GLUCOSE^LN", "^^^SSA^SS~" })
         EXPECT_TRUE(redacted.contains(QString::fromUtf8(stays))) << stays;
+}
+
+TEST(SegmentedMessage, TheRedactedInterchangeHeaderKeepsItsWidths)
+{
+    const QString header = QStringLiteral(
+        "ISA*00*          *01*SECRET4471*ZZ*SUBMITTER01    *30*046118823      *240314*1702*^*00501*000001733*0*P*:~");
+    const QString text = header
+        + QStringLiteral("\nGS*HC*SUBMITTER01*RECEIVER02*20240314*1702*1733*X*005010X222A1~\n"
+                         "NM1*IL*1*PELLEGRINO*VINCENZA*M***MI*W2284471903~\n");
+    const RedactionPipeline pipeline = RedactionPipeline::makeDefault({});
+    const QString redacted = pipeline.run(text, OutputMode::redact).redactedText;
+    const QString out = redacted.section(QLatin1Char('\n'), 0, 0);
+    ASSERT_EQ(out.size(), header.size()) << out.toStdString();
+    const QStringList in = header.split(QLatin1Char('*'));
+    const QStringList elements = out.split(QLatin1Char('*'));
+    ASSERT_EQ(elements.size(), in.size()) << out.toStdString();
+    for (qsizetype e = 0; e < in.size(); ++e) {
+        EXPECT_EQ(elements[e].size(), in[e].size()) << "ISA" << e;
+        // Qualifiers, dates, version and control number stay as written.
+        if (e != 4 && e != 6 && e != 8)
+            EXPECT_EQ(elements[e], in[e]) << "ISA" << e;
+    }
+    for (const char* gone : { "SECRET4471", "SUBMITTER01", "046118823", "PELLEGRINO", "W2284471903" })
+        EXPECT_FALSE(redacted.contains(QString::fromUtf8(gone))) << gone << " in " << redacted.toStdString();
 }

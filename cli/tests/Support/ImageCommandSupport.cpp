@@ -119,6 +119,33 @@ RoadFixture makeTransparentTextFixture()
     return fixture;
 }
 
+RoadFixture makeNumbersFixture()
+{
+    RoadFixture fixture;
+    fixture.image = QImage(1200, 520, QImage::Format_RGBA8888_Premultiplied);
+    fixture.image.fill(Qt::white);
+    QPainter painter(&fixture.image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(30, 60, QStringLiteral("Rx# 6630418   Qty 30   Refills 2"));
+    painter.drawText(30, 150, QStringLiteral("MRN"));
+    painter.drawText(760, 150, QStringLiteral("61830257"));
+    painter.drawText(30, 230, QStringLiteral("Serial No."));
+    painter.drawText(760, 230, QStringLiteral("4QX7-88KD-2291"));
+    painter.drawText(30, 350, QStringLiteral("Call back: (617) 555-0193"));
+    // The tooltip lies over the number, its own words below it.
+    painter.fillRect(QRect(180, 310, 460, 130), QColor(30, 30, 30, 110));
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(195, 425, QStringLiteral("Copy number"));
+    painter.end();
+    fixture.identifiers = QStringList { "6630418", "61830257", "4QX7", "2291", "555-0193", "0193" };
+    return fixture;
+}
+
 RoadFixture makeTiltedLabelFixture(double degrees, bool onWood)
 {
     QImage label(900, 260, QImage::Format_RGBA8888_Premultiplied);

@@ -34,6 +34,11 @@ RoadFixture makeTransparentTextFixture();
 // grain of wood.
 RoadFixture makeTiltedLabelFixture(double degrees = 6, bool onWood = false);
 
+// Numbers as screenshots show them: a pharmacy label's Rx number, a form
+// whose labels and values stand far apart on their lines, and a phone
+// number under a half-transparent tooltip.
+RoadFixture makeNumbersFixture();
+
 // The text the `tesseract` program reads in the image, or an empty text when
 // it cannot run.
 QString tesseractReads(const QImage& image);

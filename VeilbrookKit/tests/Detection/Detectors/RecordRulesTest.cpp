@@ -96,11 +96,48 @@ TEST(RecordRules, BareRunsOfSevenDigitsOrMore)
         { "chart 30019482 reviewed", "30019482" },
         { "GET /api/v2/patients/81726354/labs", "81726354" },
         { "see /records/MR-4471902/summary", "MR-4471902" },
-        // Not identifiers: decimals, measurements with their unit, short runs.
+        // Glued to a name, as names of tables and files give them.
+        { "table Delgado4821397 exported", "4821397" },
+        { "file tbl_4821397.csv", "4821397" },
+        { "Delgado.4821397.tbl", "4821397" },
+        // Not identifiers: decimals, measurements with their unit, short runs,
+        // hashes and versions.
         { "value 3.14159265 rounded", nullptr },
+        { "commit 3fa85f6457174562 merged", nullptr },
+        { "version v1.2.3456789", nullptr },
         { "platelets 1250000 cells", nullptr },
         { "walked 1200 steps", nullptr },
         { "order 12 ml", nullptr },
+    });
+}
+
+TEST(RecordRules, NumbersReadOutOnTheLineAfterTheQuestion)
+{
+    check({
+        { "Agent: can you read me the serial?\nCustomer: 4QX7-88KD-2291", "4QX7-88KD-2291" },
+        { "Agent: and the member ID on the card?\nCaller: sure, it's XG4471920", "XG4471920" },
+        { "What is the tracking number please\n1Z999AA10123456784", "1Z999AA10123456784" },
+        // A line that gives the number itself asks for none; a word with no
+        // digit is no number.
+        { "Serial troponins were drawn.\nNext: 12 hours", nullptr },
+        { "Agent: the serial?\nCustomer: Sorry, what?", nullptr },
+    });
+}
+
+TEST(RecordRules, CardNumbersInEveryGrouping)
+{
+    check({
+        { "card 4111 1111 1111 1111 declined", "4111 1111 1111 1111" },
+        { "refund to 4111 1111-1111 1111", "4111 1111-1111 1111" },
+        { "form 4111.1111.1111.1111 on file", "4111.1111.1111.1111" },
+        { "typed 4111  1111  1111  1111 twice", "4111  1111  1111  1111" },
+        { "read 4111 - 1111 - 1111 - 1111 out", "4111 - 1111 - 1111 - 1111" },
+        { "Diners 3056 930902 5904", "3056 930902 5904" },
+        { "grouped 4111 11111111 1111", "4111 11111111 1111" },
+        { "nineteen 6011 0009 9013 9424 123", "6011 0009 9013 9424 123" },
+        // A row of numbers, and a date and time, are no card.
+        { "steps by hour 1200 1300 1400 1500 1600 1700", nullptr },
+        { "on 2024 03 14 at noon", nullptr },
     });
 }
 
