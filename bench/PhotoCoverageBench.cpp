@@ -9,6 +9,7 @@
 //   recall: covered / faces;
 //   fp_share_pct: painted pixels outside every labelled face (its square
 //     grown by the hair and chin margin), as a share of all pixels.
+// BM_TiltedFaceCoverage does the same with the portraits leaned further.
 // BM_PhotoOverRedaction runs the whole image pass (text, faces, codes) over
 // the photos of things without any face, text or code, natively and enlarged
 // to 3000 by 2000 as a camera would give them, and over drawn woven cloth,
@@ -101,8 +102,9 @@ QImage cloth(double pitch, double degrees)
     return image;
 }
 
-// Scenes with one to three portraits each, the same set every run.
-std::vector<Photo> labelledPhotos()
+// Scenes with one to three portraits each, the same set every run; the
+// portraits leaned up to 12 degrees either way, or, `tilted`, by 20 to 35.
+std::vector<Photo> labelledPhotos(bool tilted = false)
 {
     std::vector<Photo> photos;
     QRandomGenerator random(20261214);
@@ -122,7 +124,8 @@ std::vector<Photo> labelledPhotos()
                       .intersected(QRectF(source.rect()));
             const double side = 30 + random.bounded(210);
             const double scale = side / face.width();
-            const double angle = random.bounded(24.0) - 12.0;
+            const double angle = tilted ? (random.bounded(2) == 1 ? 1 : -1) * (20 + random.bounded(15.0))
+                                        : random.bounded(24.0) - 12.0;
             const bool mirrored = random.bounded(2) == 1;
             const double light = 0.55 + random.bounded(0.65);
             QImage patch = lit(source.copy(crop.toRect()), light);
@@ -159,8 +162,9 @@ std::vector<Photo> labelledPhotos()
         painter.end();
         photos.push_back(std::move(photo));
     }
-    for (const Portrait& portrait : portraits)
-        photos.push_back({ loaded(portrait.file), { portrait.face }, { QString::fromLatin1(portrait.file) } });
+    if (!tilted)
+        for (const Portrait& portrait : portraits)
+            photos.push_back({ loaded(portrait.file), { portrait.face }, { QString::fromLatin1(portrait.file) } });
     return photos;
 }
 
@@ -197,9 +201,8 @@ double share(const QImage& mask, const std::vector<QRectF>& exempt = {})
     return static_cast<double>(painted) / (static_cast<double>(mask.width()) * mask.height());
 }
 
-void BM_FaceCoverage(benchmark::State& state)
+void faceCoverage(benchmark::State& state, const std::vector<Photo>& photos)
 {
-    const std::vector<Photo> photos = labelledPhotos();
     const VisionFaceDetector detector;
     int faces = 0, covered = 0;
     double falseShare = 0;
@@ -232,7 +235,18 @@ void BM_FaceCoverage(benchmark::State& state)
     state.counters["recall"] = faces ? static_cast<double>(covered) / faces : 0;
     state.counters["fp_share_pct"] = 100 * falseShare;
 }
+void BM_FaceCoverage(benchmark::State& state)
+{
+    faceCoverage(state, labelledPhotos());
+}
 BENCHMARK(BM_FaceCoverage)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same with every portrait leaned 20 to 35 degrees.
+void BM_TiltedFaceCoverage(benchmark::State& state)
+{
+    faceCoverage(state, labelledPhotos(true));
+}
+BENCHMARK(BM_TiltedFaceCoverage)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PhotoOverRedaction(benchmark::State& state)
 {

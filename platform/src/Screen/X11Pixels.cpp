@@ -52,14 +52,23 @@ std::optional<Layout> layoutFor(const XcbSession& session, std::uint8_t depth, x
     return std::nullopt;
 }
 
-// One row of the usual layout (blue in the low byte) to RGBA bytes, a
-// 32-bit word at a time so that the compiler vectorises it.
+// Four pixels at a time; the compiler's vector types keep it portable.
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+
+// One row of the usual layout (blue in the low byte) to RGBA bytes.
 void swizzleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, size_t width)
 {
-    for (size_t x = 0; x < width; ++x) {
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels4 p;
+        std::memcpy(&p, in + 4 * x, sizeof p);
+        // Little-endian RGBA bytes: red in the low byte, alpha in the high one.
+        const Pixels4 q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
+        std::memcpy(out + 4 * x, &q, sizeof q);
+    }
+    for (; x < width; ++x) {
         std::uint32_t p = 0;
         std::memcpy(&p, in + 4 * x, 4);
-        // Little-endian RGBA bytes: red in the low byte, alpha in the high one.
         const std::uint32_t q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
         std::memcpy(out + 4 * x, &q, 4);
     }
@@ -69,7 +78,14 @@ void swizzleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
 // 32-bit BGRA layout a recording encodes from).
 void opaqueRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, size_t width)
 {
-    for (size_t x = 0; x < width; ++x) {
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels4 p;
+        std::memcpy(&p, in + 4 * x, sizeof p);
+        p |= 0xff000000u;
+        std::memcpy(out + 4 * x, &p, sizeof p);
+    }
+    for (; x < width; ++x) {
         std::uint32_t p = 0;
         std::memcpy(&p, in + 4 * x, 4);
         p |= 0xff000000u;

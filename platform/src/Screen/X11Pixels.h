@@ -39,6 +39,7 @@ public:
     // 8-bit channels, or the size is empty or too large: nothing can be read.
     bool usable() const { return m_usable; }
     bool sharesMemory() const { return m_segment != nullptr; }
+    QSize size() const { return m_size; }
 
     // The area at `origin` into `image`, which has the reader's size and is
     // Format_RGBA8888_Premultiplied (RGBA bytes) or Format_RGB32 (BGRA bytes),

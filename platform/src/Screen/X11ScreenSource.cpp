@@ -7,6 +7,8 @@
 
 #include <xcb/composite.h>
 
+#include <mutex>
+
 namespace veilbrook {
 
 namespace {
@@ -73,33 +75,18 @@ public:
     {
         if (!validOutput(outputSize) || pixelRect.isEmpty() || !validOutput(pixelRect.size()))
             return {};
-        auto session = XcbSession::open(m_options.displayName);
-        if (!session)
-            return {};
-        const QRect rootRect(0, 0, session->screen().width_in_pixels, session->screen().height_in_pixels);
-        if (!rootRect.contains(pixelRect))
-            return {};
-        QImage image;
-        QRegion masked;
-        {
-            // Stacking, geometry and pixels from one moment: nothing moves between them.
-            const ServerGrab grab(*session);
-            auto hidden = hiddenRegion(*session, pixelRect, maskedWindows);
-            if (!hidden)
-                return {};
-            masked = std::move(*hidden);
-            Answer answer = Answer::ok;
-            image = readPixels(*session, session->root(), pixelRect, session->screen().root_depth,
-                session->screen().root_visual, m_options.sharedMemory, answer);
-            if (image.isNull())
-                return {};
+        // One connection, one shared segment and one image kept from grab to
+        // grab: a new 4K segment and image cost ten times the read itself in
+        // page faults. A second caller at the same moment reads on its own.
+        const std::unique_lock lock(m_keptMutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            KeptReader own;
+            return grabArea(own, pixelRect, outputSize, maskedWindows, showsCursor);
         }
-        fillMasked(image, masked.translated(-pixelRect.topLeft()));
-        if (showsCursor)
-            drawPointer(*session, image, pixelRect);
-        if (session->broken())
-            return {};
-        return finished(std::move(image), outputSize);
+        QImage image = grabArea(m_kept, pixelRect, outputSize, maskedWindows, showsCursor);
+        if (m_kept.session && m_kept.session->broken())
+            m_kept = {};
+        return image;
     }
 
     QImage grabWindow(std::uint32_t windowID, const QSize& outputSize, bool showsCursor) override
@@ -124,6 +111,85 @@ public:
     }
 
 private:
+    // What a display grab keeps for the next one. The reader refers to the
+    // session and goes first (declared after it; replaced before it).
+    struct KeptReader {
+        std::unique_ptr<XcbSession> session;
+        std::unique_ptr<PixelReader> reader;
+        QImage buffer;
+        KeptReader() = default;
+        KeptReader(KeptReader&&) noexcept = default;
+        KeptReader& operator=(KeptReader&& other) noexcept
+        {
+            reader = std::move(other.reader);
+            session = std::move(other.session);
+            buffer = std::move(other.buffer);
+            return *this;
+        }
+        KeptReader(const KeptReader&) = delete;
+        KeptReader& operator=(const KeptReader&) = delete;
+        ~KeptReader() = default;
+    };
+
+    QImage grabArea(KeptReader& kept, const QRect& pixelRect, const QSize& outputSize,
+        const std::vector<std::uint32_t>& maskedWindows, bool showsCursor) const
+    {
+        if (!kept.session || kept.session->broken()) {
+            kept = {};
+            auto session = XcbSession::open(m_options.displayName);
+            if (!session)
+                return {};
+            kept.session = std::make_unique<XcbSession>(std::move(*session));
+        }
+        const XcbSession& session = *kept.session;
+        xcb_connection_t* c = session.connection();
+        // Nothing asks for events; errors of requests without replies would
+        // otherwise pile up on a connection kept this long.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c))
+            std::free(event);
+        if (!kept.reader || kept.reader->size() != pixelRect.size()) {
+            kept.reader.reset();
+            kept.reader = std::make_unique<PixelReader>(session, pixelRect.size(), session.screen().root_depth,
+                session.screen().root_visual, m_options.sharedMemory);
+        }
+        if (!kept.reader->usable())
+            return {};
+        // The caller may still hold the last image; it is never written again.
+        if (kept.buffer.size() != pixelRect.size() || !kept.buffer.isDetached())
+            kept.buffer = QImage(pixelRect.size(), QImage::Format_RGBA8888_Premultiplied);
+        if (kept.buffer.isNull())
+            return {};
+        QRegion masked;
+        {
+            // Stacking, geometry and pixels from one moment: nothing moves between them.
+            const ServerGrab grab(session);
+            // The root's size now: the connection's setup tells it as it was
+            // when the connection opened.
+            Answer answer = Answer::ok;
+            auto geometry = take<xcb_get_geometry_reply_t>(
+                c,
+                [&](xcb_generic_error_t** e) {
+                    return xcb_get_geometry_reply(c, xcb_get_geometry(c, session.root()), e);
+                },
+                answer);
+            if (!geometry || !QRect(0, 0, geometry->width, geometry->height).contains(pixelRect))
+                return {};
+            auto hidden = hiddenRegion(session, pixelRect, maskedWindows);
+            if (!hidden)
+                return {};
+            masked = std::move(*hidden);
+            if (!kept.reader->read(session.root(), pixelRect.topLeft(), kept.buffer, answer))
+                return {};
+        }
+        // Painted while the buffer is ours alone, so that nothing is copied.
+        fillMasked(kept.buffer, masked.translated(-pixelRect.topLeft()));
+        if (showsCursor)
+            drawPointer(session, kept.buffer, pixelRect);
+        if (session.broken())
+            return {};
+        return finished(kept.buffer, outputSize);
+    }
+
     // The window's own pixmap as the compositing manager keeps it.
     QImage composited(const XcbSession& session, xcb_window_t top, bool showsCursor) const
     {
@@ -219,6 +285,8 @@ private:
     }
 
     X11ScreenOptions m_options;
+    std::mutex m_keptMutex;
+    KeptReader m_kept;
 };
 
 } // namespace

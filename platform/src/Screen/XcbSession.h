@@ -45,7 +45,8 @@ template <typename Reply, typename Fetch> Owned<Reply> take(xcb_connection_t* c,
     return reply;
 }
 
-// One connection to an X display, opened for one call and closed after it.
+// One connection to an X display, opened for one call and closed after it,
+// or kept by a screen source or a recorder for the grabs that follow.
 class XcbSession {
 public:
     // `displayName` empty: $DISPLAY. Nothing when no connection can be made.

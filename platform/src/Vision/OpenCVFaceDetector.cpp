@@ -5,12 +5,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTransform>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -38,6 +40,15 @@ constexpr int neighbours = 3;
 constexpr int minimumProfileSide = 48;
 constexpr double profileScaleStep = 1.1;
 constexpr int profileNeighbours = 5;
+
+// Tilted faces (a head leaning to one side, a photo placed at an angle): the
+// frontal cascade finds faces up to about 15 degrees off upright, so it also
+// runs on copies of the picture turned this many degrees either way, which
+// bring faces tilted by about 10 to 40 degrees upright. Its hits there need
+// more neighbours than the profile scans' (turned texture fires it more
+// readily), and it looks only for faces from the profile scans' size.
+constexpr double turnDegrees = 25;
+constexpr int turnedNeighbours = 6;
 
 void requireModelFile(const QString& path)
 {
@@ -87,7 +98,37 @@ struct Scan {
     double step;
     int neighbours;
     bool frontal;
+    double degrees = 0; // the picture is turned by this much (clockwise) first
 };
+
+// `view` turned by `degrees` about its centre onto a canvas that holds all
+// of it, its edges carried out to the corners; `toCanvas` maps the
+// picture's points onto the canvas.
+cv::Mat turnedView(const cv::Mat& view, double degrees, cv::Mat& toCanvas)
+{
+    const cv::Point2f centre(static_cast<float>(view.cols) / 2, static_cast<float>(view.rows) / 2);
+    // OpenCV turns anticlockwise for positive angles on a downward y axis.
+    toCanvas = cv::getRotationMatrix2D(centre, -degrees, 1.0);
+    const cv::Rect2f bounds
+        = cv::RotatedRect(centre, cv::Size2f(view.size()), static_cast<float>(degrees)).boundingRect2f();
+    toCanvas.at<double>(0, 2) += bounds.width / 2 - centre.x;
+    toCanvas.at<double>(1, 2) += bounds.height / 2 - centre.y;
+    cv::Mat canvas;
+    cv::warpAffine(view, canvas, toCanvas,
+        cv::Size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height))),
+        cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return canvas;
+}
+
+// The upright box around `box` of the canvas, in the picture's points.
+QRectF backFromCanvas(const QRectF& box, const cv::Mat& toCanvas)
+{
+    cv::Mat toPicture;
+    cv::invertAffineTransform(toCanvas, toPicture);
+    const QTransform back(toPicture.at<double>(0, 0), toPicture.at<double>(1, 0), toPicture.at<double>(0, 1),
+        toPicture.at<double>(1, 1), toPicture.at<double>(0, 2), toPicture.at<double>(1, 2));
+    return back.mapRect(box);
+}
 
 // Boxes of one face found by several scans become one box holding them all.
 std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
@@ -109,6 +150,75 @@ std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
         }
     }
     return faces;
+}
+
+// Drawn areas (a window's ground, text, rules, icons of few colours) hold
+// no face: in each cell of this many pixels a side one grey level, give or
+// take one, covers at least `drawnShare` of the pixels, as no photo does
+// (its grain and shading spread its levels). Faces are looked for only
+// around the other cells, with `photoMargin` pixels and a quarter of the
+// area's size to spare around each group of them; when those areas make up
+// most of the picture, in the whole picture.
+constexpr int drawnCell = 16;
+constexpr double drawnShare = 0.5;
+constexpr int photoMargin = 32;
+constexpr double mostOfThePicture = 0.6;
+
+std::vector<cv::Rect> areasThatMayHoldFaces(const cv::Mat& gray)
+{
+    const cv::Rect whole(0, 0, gray.cols, gray.rows);
+    const int cw = (gray.cols + drawnCell - 1) / drawnCell;
+    const int ch = (gray.rows + drawnCell - 1) / drawnCell;
+    cv::Mat photo(ch, cw, CV_8UC1, cv::Scalar(0));
+    std::array<int, 256> counts {};
+    for (int cy = 0; cy < ch; ++cy) {
+        for (int cx = 0; cx < cw; ++cx) {
+            const cv::Rect cell = cv::Rect(cx * drawnCell, cy * drawnCell, drawnCell, drawnCell) & whole;
+            counts.fill(0);
+            for (int y = cell.y; y < cell.y + cell.height; ++y) {
+                const uchar* row = gray.ptr<uchar>(y);
+                for (int x = cell.x; x < cell.x + cell.width; ++x)
+                    ++counts[row[x]];
+            }
+            int most = 0;
+            for (int v = 0; v < 256; ++v)
+                most = std::max(most, counts[v] + (v > 0 ? counts[v - 1] : 0) + (v < 255 ? counts[v + 1] : 0));
+            if (most < drawnShare * cell.area())
+                photo.at<uchar>(cy, cx) = 255;
+        }
+    }
+    if (cv::countNonZero(photo) == 0)
+        return {};
+    // Cells of one photo with a drawn cell between them (an over-exposed
+    // cheek, a flat backdrop) stay one area.
+    cv::dilate(photo, photo, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(photo, labels, stats, centroids, 8);
+    std::vector<cv::Rect> areas;
+    for (int i = 1; i < count; ++i) {
+        cv::Rect area(stats.at<int>(i, cv::CC_STAT_LEFT) * drawnCell, stats.at<int>(i, cv::CC_STAT_TOP) * drawnCell,
+            stats.at<int>(i, cv::CC_STAT_WIDTH) * drawnCell, stats.at<int>(i, cv::CC_STAT_HEIGHT) * drawnCell);
+        const int spare = photoMargin + std::max(area.width, area.height) / 4;
+        area = cv::Rect(area.x - spare, area.y - spare, area.width + 2 * spare, area.height + 2 * spare) & whole;
+        areas.push_back(area);
+    }
+    // Areas that meet become one.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < areas.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < areas.size() && !joined; ++j)
+                if ((areas[i] & areas[j]).area() > 0) {
+                    areas[i] |= areas[j];
+                    areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                }
+    }
+    qint64 covered = 0;
+    for (const cv::Rect& area : areas)
+        covered += static_cast<qint64>(area.area());
+    if (static_cast<double>(covered) >= mostOfThePicture * static_cast<double>(whole.area()))
+        return { whole };
+    return areas;
 }
 
 } // namespace
@@ -155,6 +265,8 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
              Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
              Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
              Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, turnDegrees },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, -turnDegrees },
          }) {
         const bool sizesLeft = sizes.maximumSide == 0 || sizes.maximumSide >= scan.minimumSide;
         if (sizesLeft && image.width() >= scan.minimumSide && image.height() >= scan.minimumSide)
@@ -164,35 +276,48 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
         static_cast<size_t>(gray.bytesPerLine()));
 
+    const std::vector<cv::Rect> areas = areasThatMayHoldFaces(view);
+
     // The scans take about as long as each other and run at once, each
     // on one thread with its own copy of its model: spreading one scan over
     // every core only takes the cores from the text recognition beside it.
-    std::vector<std::vector<ImageDetection>> found(scans.size());
-    inParallel(scans.size(), [&](std::size_t part) {
+    std::vector<std::vector<ImageDetection>> found(scans.size() * areas.size());
+    inParallel(found.size(), [&](std::size_t part) {
         thread_local const bool serial = [] {
             cv::setNumThreads(0);
             return true;
         }();
         Q_UNUSED(serial);
-        const Scan& scan = scans[part];
+        const Scan& scan = scans[part % scans.size()];
+        const cv::Rect& area = areas[part / scans.size()];
+        if (area.width < scan.minimumSide || area.height < scan.minimumSide)
+            return;
+        const cv::Mat place = view(area);
         cv::CascadeClassifier& classifier = classifierFor(*scan.model);
         try {
-            cv::Mat mirror;
+            // The picture is shared by every scan: a changed copy is made apart.
+            cv::Mat changed;
+            cv::Mat toCanvas;
             if (scan.mirrored)
-                cv::flip(view, mirror, 1);
+                cv::flip(place, changed, 1);
+            else if (scan.degrees != 0)
+                changed = turnedView(place, scan.degrees, toCanvas);
+            const cv::Mat& scanned = changed.empty() ? place : changed;
             std::vector<cv::Rect> faces;
             std::vector<int> levels;
             std::vector<double> weights;
-            classifier.detectMultiScale(scan.mirrored ? mirror : view, faces, levels, weights, scan.step,
-                scan.neighbours, 0, cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
+            classifier.detectMultiScale(scanned, faces, levels, weights, scan.step, scan.neighbours, 0,
+                cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
             for (size_t i = 0; i < faces.size(); ++i) {
                 const cv::Rect& r = faces[i];
                 QRectF box(r.x, r.y, r.width, r.height);
                 if (scan.mirrored)
-                    box.moveLeft(view.cols - r.x - r.width);
+                    box.moveLeft(place.cols - r.x - r.width);
                 if (scan.frontal)
                     box = wholeFace(box);
-                box = box.intersected(bounds);
+                if (scan.degrees != 0)
+                    box = backFromCanvas(box, toCanvas);
+                box = box.translated(area.x, area.y).intersected(bounds);
                 if (!box.isEmpty())
                     found[part].push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
             }
@@ -200,10 +325,23 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
             throw RecognitionError(std::string("Face detection failed: ") + e.what());
         }
     });
-    std::vector<ImageDetection> result;
-    for (auto& part : found)
-        result.insert(result.end(), part.begin(), part.end());
-    return merged(std::move(result));
+    // A face the upright scans found keeps their box: the upright box around
+    // a turned one is larger than the face.
+    std::vector<ImageDetection> upright;
+    std::vector<ImageDetection> turned;
+    for (std::size_t part = 0; part < found.size(); ++part) {
+        auto& into = scans[part % scans.size()].degrees == 0 ? upright : turned;
+        into.insert(into.end(), found[part].begin(), found[part].end());
+    }
+    std::vector<ImageDetection> result = merged(std::move(upright));
+    const std::size_t uprightCount = result.size();
+    for (const ImageDetection& face : merged(std::move(turned))) {
+        const bool known = std::any_of(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(uprightCount),
+            [&](const ImageDetection& other) { return other.box.intersects(face.box); });
+        if (!known)
+            result.push_back(face);
+    }
+    return result;
 }
 
 } // namespace veilbrook

@@ -16,6 +16,8 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <thread>
+
 using namespace veilbrook;
 using namespace veilbrook::test;
 
@@ -221,6 +223,42 @@ TEST_F(X11ScreenSourceTest, FullScreenAndAreaGrabsEqualTheServersOwnPixels)
     const auto plain = x11ScreenSource(X11ScreenOptions { m_display.name(), false });
     EXPECT_EQ(plain->grabDisplayArea(area, area.size(), {}, false), part);
     EXPECT_EQ(plain->grabDisplayArea(area, QSize(320, 240), {}, false).size(), QSize(320, 240));
+}
+
+TEST_F(X11ScreenSourceTest, GrabAfterGrabShowsTheScreenAsItIsNowAndLeavesHeldImagesAlone)
+{
+    // The source keeps its connection, shared memory and image from one grab
+    // to the next: what a caller still holds must never change under it, and
+    // each grab must show the screen as it is at that moment.
+    const QImage before = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false);
+    ASSERT_FALSE(before.isNull());
+    const QImage beforeCopy = before.copy();
+    const QRect red(100, 100, 400, 300);
+    {
+        // Not managed, so drawn where it asks at once.
+        const ColourWindow window(m_display.name(), red, ::red, "Red", true, 31);
+        QTest::qWait(500);
+        const QImage during = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false);
+        EXPECT_EQ(pixelsOtherThan(during, red, ::red), 0);
+        EXPECT_EQ(before, beforeCopy);
+        EXPECT_GT(pixelsOtherThan(before, red, ::red), 0);
+    }
+    QTest::qWait(200);
+    const QImage server = import({ QStringLiteral("-window"), QStringLiteral("root") });
+    const QImage after = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false);
+    EXPECT_EQ(differingPixels(after, server), 0);
+    // Areas of other sizes, one after another and back.
+    for (const QRect area : { QRect(10, 20, 300, 200), QRect(0, 0, 1, 1), QRect(10, 20, 300, 200) })
+        EXPECT_EQ(differingPixels(m_source->grabDisplayArea(area, area.size(), {}, false), server.copy(area)), 0);
+    // Grabs from several threads at once each read the whole screen.
+    std::vector<QImage> grabs(4);
+    std::vector<std::thread> threads;
+    for (QImage& grab : grabs)
+        threads.emplace_back([&] { grab = m_source->grabDisplayArea(rootRect(), rootRect().size(), {}, false); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QImage& grab : grabs)
+        EXPECT_EQ(differingPixels(grab, server), 0);
 }
 
 TEST_F(X11ScreenSourceTest, ListsWindowsFrontToBackWithTheirOwnersAndFrames)

@@ -114,6 +114,61 @@ TEST(OpenCVFaceDetector, FindsAFaceTurnedToEitherSide)
         EXPECT_LT(f.box.width(), 0.6 * photo.width());
 }
 
+TEST(OpenCVFaceDetector, FindsAFaceTiltedEitherWay)
+{
+    // The portrait leaned 20 to 35 degrees, as a head on one side or a photo
+    // pinned askew, on a ground that continues its edges; upright it is found
+    // by the plain scan.
+    const QImage photo = facePhoto();
+    for (const double degrees : { -35.0, -28.0, -20.0, 20.0, 28.0, 35.0 }) {
+        QImage canvas(420, 420, QImage::Format_RGBA8888_Premultiplied);
+        canvas.fill(QColor(0x6d, 0x74, 0x80));
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QTransform turn = QTransform().translate(210, 210).rotate(degrees).translate(-96, -96);
+        painter.setTransform(turn);
+        painter.drawImage(0, 0, photo);
+        painter.end();
+        // The face's middle, about (85, 80) of the crop, where it now lies.
+        const QPointF centre = turn.map(QPointF(85, 80));
+        const auto faces = OpenCVFaceDetector().detectFaces(canvas);
+        const auto found
+            = std::find_if(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); });
+        ASSERT_NE(found, faces.end()) << "turned " << degrees;
+        // Its box holds the face, turned, and not the whole picture.
+        EXPECT_GT(found->box.width(), 60) << "turned " << degrees;
+        EXPECT_LT(found->box.width(), 200) << "turned " << degrees;
+        EXPECT_EQ(faces.size(), 1u) << "turned " << degrees;
+    }
+}
+
+TEST(OpenCVFaceDetector, FindsAvatarsAmongTheTextOfAScreen)
+{
+    // A screen of text lines with two avatars: one full size between the
+    // lines, one small in a corner, cut by the picture's edge. Text and
+    // flat ground are not looked through; the photos and what is around
+    // them are.
+    QImage screen(1280, 800, QImage::Format_RGBA8888_Premultiplied);
+    screen.fill(QColor(250, 250, 250));
+    QPainter painter(&screen);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    for (int y = 20; y < 800; y += 20)
+        painter.drawText(
+            10, y, QStringLiteral("Patient Margaret Thompson phone (415) 555-0142 seen 03/14/2021 at 42 Oak St"));
+    painter.drawImage(700, 300, facePhoto());
+    const QImage small = facePhoto().scaled(110, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(1280 - 100, 800 - 95, small);
+    painter.end();
+    const auto faces = OpenCVFaceDetector().detectFaces(screen);
+    for (const QPointF centre : { QPointF(700 + 85, 300 + 80), QPointF(1280 - 100 + 49, 800 - 95 + 46) })
+        EXPECT_TRUE(
+            std::any_of(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); }))
+            << centre.x() << "," << centre.y();
+}
+
 TEST(OpenCVFaceDetector, MissingProfileModelIsAnErrorToo)
 {
     EXPECT_THROW(
