@@ -397,10 +397,16 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<Cut>& out)
             QPoint(std::min(side.position, end), bandTop), QPoint(std::max(side.position, end), bandBottom));
         if (!looksLikeText(luma, area))
             continue;
+        // Whether ink lies on the cut, against the background most of the
+        // line's rows share (a row through the tops of tightly set letters
+        // may hold more ink than background).
+        std::array<int, 256> lineModes {};
+        for (int row = top; row <= bottom; ++row)
+            ++lineModes[std::size_t(modes[std::size_t(row - side.from)])];
+        const auto lineMode = int(std::max_element(lineModes.begin(), lineModes.end()) - lineModes.begin());
         bool crosses = false;
         for (int row = top; row <= bottom && !crosses; ++row)
-            crosses = side.isOpen(row)
-                && std::abs(luma.at(side.position, row) - modes[std::size_t(row - side.from)]) > inkLuma;
+            crosses = side.isOpen(row) && std::abs(luma.at(side.position, row) - lineMode) > inkLuma;
         out.push_back({ padded(area, luma.w, luma.h), crosses });
     }
 }
