@@ -72,6 +72,24 @@ constexpr int minFillHolePixels = 1000;
 // Recognised lines excuse a cut line only when they read across this share
 // of its width.
 constexpr double readShare = 0.8;
+// Ink unbroken from a left or right cut for more than this many columns, on
+// most rows of a line, is an area of another colour beside the content (a
+// strip of desktop beside a window), not letters the cut goes through.
+constexpr int solidRun = 24;
+// What a cut line must look like to be text: the background of each row,
+// found over this many columns beyond the line on either side, within the
+// given luma over most of the line (a compressed picture's noise allowed);
+// few pixels between background and ink (letters have sharp edges, a
+// photo's shading and textures do not); the strongest quarter of the ink
+// far from the background (a brick's mortar, a shadow's edge are faint);
+// and ink in short runs along the rows, the strokes of letters, not the
+// breadth of objects.
+constexpr int textRowMargin = 64;
+constexpr int textBackgroundLuma = 16;
+constexpr double textBackgroundShare = 0.5;
+constexpr double textHalftoneShare = 0.2;
+constexpr int textContrast = 96;
+constexpr int strokeRun = 8;
 
 struct Luma {
     int w = 0;
@@ -139,10 +157,63 @@ QRect padded(const QRect& r, int w, int h)
     return r.adjusted(-padding, -padding, padding, padding).intersected(QRect(0, 0, w, h));
 }
 
+// A cut line found, and whether its ink lies on the cut itself (reaches the
+// picture's last pixel, or the one beside a fill) rather than only near it.
+struct Cut {
+    QRect area;
+    bool crosses = true;
+};
+
+// Whether the ink in `r` looks like a line of text on a plain background.
+bool looksLikeText(const Luma& luma, const QRect& r)
+{
+    const int from = std::max(0, r.left() - textRowMargin);
+    const int to = std::min(luma.w - 1, r.right() + textRowMargin);
+    // How far each pixel lies from its row's background, counted.
+    std::array<long, 256> distances {};
+    std::vector<int> runs;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        std::array<int, 256> histogram {};
+        for (int x = from; x <= to; ++x)
+            ++histogram[std::size_t(luma.at(x, y))];
+        const int mode = backgroundOf(histogram, to - from + 1).mode;
+        int run = 0;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int distance = std::abs(luma.at(x, y) - mode);
+            ++distances[std::size_t(distance)];
+            if (distance > inkLuma) {
+                ++run;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+        if (run > 0)
+            runs.push_back(run);
+    }
+    const long pixels = long(r.width()) * long(r.height());
+    long background = 0;
+    long halftone = 0;
+    long ink = 0;
+    for (int d = 0; d < 256; ++d)
+        (d <= textBackgroundLuma ? background : d <= inkLuma ? halftone : ink) += distances[std::size_t(d)];
+    if (ink == 0 || background < textBackgroundShare * double(pixels) || halftone > textHalftoneShare * double(pixels))
+        return false;
+    // The contrast of the strongest quarter of the ink.
+    int strongest = 255;
+    for (long seen = distances[255]; 4 * seen < ink; seen += distances[std::size_t(strongest)])
+        --strongest;
+    if (strongest < textContrast)
+        return false;
+    const auto middle = runs.begin() + std::ptrdiff_t(runs.size() / 2);
+    std::nth_element(runs.begin(), middle, runs.end());
+    return *middle <= strokeRun;
+}
+
 // Lines cut along their length: the ink the cut goes through, split into
 // pieces where it is far apart, each followed inwards while its rows hold
 // ink.
-void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
+void cutsAlong(const Luma& luma, const Side& side, std::vector<Cut>& out)
 {
     std::vector<Background> rows(std::size_t(luma.h));
     std::vector<char> known(std::size_t(luma.h), 0);
@@ -227,15 +298,19 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<QRect>& out)
         }
         if (std::abs(last - side.position) + 1 < minimumCutDepth || right - left + 1 < minimumCutLength)
             continue;
-        out.push_back(
-            padded(QRect(QPoint(left, std::min(side.position, last)), QPoint(right, std::max(side.position, last))),
-                luma.w, luma.h));
+        const QRect area(QPoint(left, std::min(side.position, last)), QPoint(right, std::max(side.position, last)));
+        if (!looksLikeText(luma, area))
+            continue;
+        bool crosses = false;
+        for (int cx = left; cx <= right && !crosses; ++cx)
+            crosses = side.isOpen(cx) && isInk(cx, side.position);
+        out.push_back({ padded(area, luma.w, luma.h), crosses });
     }
 }
 
 // Lines cut across: rows whose ink the cut goes through, joined into lines,
 // each followed inwards to the gap that ends it.
-void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
+void cutsAcross(const Luma& luma, const Side& side, std::vector<Cut>& out)
 {
     if (side.position < 0 || side.position >= luma.w)
         return;
@@ -290,6 +365,19 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
         while (bottom < side.to && bottom - top < cutLineRows && inkNearCut(bottom + 1))
             ++bottom;
         y = std::max(y, bottom + 1);
+        // Ink running unbroken in from the cut on most of the line's rows
+        // is an area of another colour there, not letters.
+        int solidRows = 0;
+        for (int row = top; row <= bottom; ++row) {
+            int run = 0;
+            for (int x = side.position; x >= 0 && x < luma.w && run <= solidRun
+                 && std::abs(luma.at(x, row) - modes[std::size_t(row - side.from)]) > inkLuma;
+                 x += side.step)
+                ++run;
+            solidRows += run > solidRun ? 1 : 0;
+        }
+        if (2 * solidRows > bottom - top + 1)
+            continue;
         const int bandTop = std::max(side.from, top - touchDepth);
         const int bandBottom = std::min(side.to, bottom + touchDepth);
         const int gap = std::max(minimumLineGap, lineGapHeights * (bottom - top + 1));
@@ -305,9 +393,21 @@ void cutsAcross(const Luma& luma, const Side& side, std::vector<QRect>& out)
         if (bottom - top + 1 < minimumCutLength || lastInk + 1 < minimumCutDepth)
             continue;
         const int end = side.position + lastInk * side.step;
-        out.push_back(padded(
-            QRect(QPoint(std::min(side.position, end), bandTop), QPoint(std::max(side.position, end), bandBottom)),
-            luma.w, luma.h));
+        const QRect area(
+            QPoint(std::min(side.position, end), bandTop), QPoint(std::max(side.position, end), bandBottom));
+        if (!looksLikeText(luma, area))
+            continue;
+        // Whether ink lies on the cut, against the background most of the
+        // line's rows share (a row through the tops of tightly set letters
+        // may hold more ink than background).
+        std::array<int, 256> lineModes {};
+        for (int row = top; row <= bottom; ++row)
+            ++lineModes[std::size_t(modes[std::size_t(row - side.from)])];
+        const auto lineMode = int(std::max_element(lineModes.begin(), lineModes.end()) - lineModes.begin());
+        bool crosses = false;
+        for (int row = top; row <= bottom && !crosses; ++row)
+            crosses = side.isOpen(row) && std::abs(luma.at(side.position, row) - lineMode) > inkLuma;
+        out.push_back({ padded(area, luma.w, luma.h), crosses });
     }
 }
 
@@ -558,16 +658,20 @@ std::vector<DetectedEntity> covers(
     for (Side& side : fillSides(fills, argb, luma.w, luma.h))
         sides.push_back(std::move(side));
 
-    std::vector<QRect> cut;
+    std::vector<Cut> cut;
     for (const Side& side : sides)
         (side.along ? cutsAlong : cutsAcross)(luma, side, cut);
 
     std::vector<DetectedEntity> result;
-    for (const QRect& piece : cut) {
-        const QRectF area(piece);
+    for (const Cut& piece : cut) {
+        const QRectF area(piece.area);
         // The recognised lines lying on the cut line.
         QRectF cover = area;
         bool allPlain = true;
+        // Whether every one of them was read word by word, each word whole
+        // within the picture: then the line's ink only comes near the cut,
+        // and its identifiers are found and covered as on any other line.
+        bool allWhole = true;
         std::vector<std::pair<double, double>> spans;
         for (const OCRObservation& line : lines) {
             const QRectF overlap = line.box.intersected(area);
@@ -575,9 +679,14 @@ std::vector<DetectedEntity> covers(
                 continue;
             cover = cover.united(line.box);
             allPlain = allPlain && plainWords(line.text);
+            allWhole = allWhole && !line.wordBoxes.empty()
+                && std::all_of(line.wordBoxes.begin(), line.wordBoxes.end(), [&](const OCRObservation::WordBox& word) {
+                       return word.box.left() >= 1 && word.box.top() >= 1 && word.box.right() <= luma.w - 1
+                           && word.box.bottom() <= luma.h - 1;
+                   });
             spans.emplace_back(overlap.left(), overlap.right());
         }
-        if (allPlain && !spans.empty()) {
+        if ((allPlain || (allWhole && !piece.crosses)) && !spans.empty()) {
             std::sort(spans.begin(), spans.end());
             double readWidth = 0;
             double reach = spans.front().first;

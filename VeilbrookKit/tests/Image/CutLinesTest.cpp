@@ -218,3 +218,108 @@ TEST(CutLines, ALineCutAtTheInnerCornerOfAnLShapedFillIsCovered)
         EXPECT_TRUE(covered(CutLines::covers(image, {}), c.shown)) << c.what;
     }
 }
+
+TEST(CutLines, WhatIsNoTextAtAnEdgeIsLeftAlone)
+{
+    // A brick wall: faint light mortar between grey bricks, running off
+    // every edge.
+    QImage wall(360, 240, QImage::Format_RGB32);
+    wall.fill(QColor(118, 118, 118));
+    {
+        QPainter painter(&wall);
+        const QColor mortar(184, 184, 184);
+        for (int row = 0; row * 60 < wall.height(); ++row) {
+            painter.fillRect(QRect(0, row * 60, wall.width(), 3), mortar);
+            for (int x = (row % 2) * 13; x < wall.width(); x += 26)
+                painter.fillRect(QRect(x, row * 60, 3, 60), mortar);
+        }
+    }
+    // A coin on a plain cloth, shaded, half out of the picture at the left.
+    QImage coin(360, 240, QImage::Format_RGB32);
+    coin.fill(QColor(70, 70, 70));
+    {
+        QPainter painter(&coin);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient shade(QPointF(0, 110), 60);
+        shade.setColorAt(0, QColor(235, 235, 235));
+        shade.setColorAt(1, QColor(150, 150, 150));
+        painter.setBrush(shade);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(0, 110), 60, 60);
+    }
+    // A light window with text in it, on a dark desktop that runs in from
+    // the picture's edges on every side.
+    QImage desktop(480, 260, QImage::Format_RGB32);
+    desktop.fill(Qt::black);
+    {
+        QPainter painter(&desktop);
+        painter.fillRect(QRect(60, 40, 360, 180), Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int line = 0; line < 8; ++line)
+            painter.drawText(QPoint(70, 62 + line * 19), QStringLiteral("reviewed the chart with the team today"));
+    }
+    struct Case {
+        const char* what;
+        QImage picture;
+    };
+    const std::vector<Case> cases {
+        { "a brick wall's mortar", wall },
+        { "a coin's shading", coin },
+        { "a strip of dark desktop beside a light window", desktop },
+    };
+    for (const Case& c : cases)
+        for (const DetectedEntity& cover : CutLines::covers(c.picture, {})) {
+            const QRectF r = cover.locus.rect();
+            ADD_FAILURE() << c.what << " is no cut line: " << r.x() << "," << r.y() << " " << r.width() << "x"
+                          << r.height();
+        }
+}
+
+TEST(CutLines, AShortLineReadWholeCloseToTheEdgesIsNoCutLine)
+{
+    // A picture cropped tightly around one short line: its words come within
+    // a few pixels of every edge.
+    struct Case {
+        const char* what;
+        QString text;
+        int pixels;
+        // Columns of the crop beyond the ink at the right (negative: into it).
+        int rightMargin;
+        bool withWords;
+        bool coveredWhole;
+    };
+    const QString phone = QStringLiteral("Phone 555-867-5309");
+    const std::vector<Case> cases {
+        { "the words read whole within the picture", phone, 16, 2, true, false },
+        { "letters whose bars make a row more ink than background", QStringLiteral("TEE 5557"), 28, 2, true, false },
+        { "read without word boxes: nothing says the words are whole", phone, 16, 2, false, true },
+        { "the last digit cut by the right edge", phone, 16, -3, true, true },
+    };
+    for (const Case& c : cases) {
+        const QImage line = withText(QSize(420, 60), c.text, QPoint(10, 40), c.pixels);
+        const QImage grey = line.convertToFormat(QImage::Format_Grayscale8);
+        QRect ink;
+        for (int y = 0; y < grey.height(); ++y)
+            for (int x = 0; x < grey.width(); ++x)
+                if (grey.constScanLine(y)[x] < 160)
+                    ink = ink.united(QRect(x, y, 1, 1));
+        ASSERT_FALSE(ink.isEmpty()) << c.what;
+        const QImage picture = line.copy(ink.adjusted(-2, -2, c.rightMargin, 2));
+        const double w = picture.width();
+        const double h = picture.height();
+        OCRObservation reading { c.text, QRectF(2, 2, w - 2 - std::max(c.rightMargin, 0), h - 4), {} };
+        if (c.withWords) {
+            // The first word, then the rest, each boxed within the picture.
+            const double split = reading.box.left() + reading.box.width() * 0.3;
+            reading.wordBoxes.push_back({ 0, 5, QRectF(2, 2, split - 6, h - 4) });
+            reading.wordBoxes.push_back({ 6, c.text.size(), QRectF(split, 2, reading.box.right() - split, h - 4) });
+        }
+        const auto covers = CutLines::covers(picture, { reading });
+        EXPECT_EQ(!covers.empty(), c.coveredWhole) << c.what;
+        if (c.coveredWhole)
+            EXPECT_TRUE(covered(covers, QRectF(2, 2, w - 4, h - 4))) << c.what;
+    }
+}
