@@ -461,8 +461,8 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
                 auto reportPieces = [&](std::optional<TextRange> part, EntityType type) {
                     if (!part)
                         return;
-                    for (const TextRange& piece : split(text, *part, d.subcomponent))
-                        report(piece, type, text);
+                    for (const TextRange& component : split(text, *part, d.subcomponent))
+                        report(component, type, text);
                 };
                 switch (place.holds) {
                 case Holds::code:

@@ -211,7 +211,7 @@ bool looksLikeText(const Luma& luma, const QRect& r)
 }
 
 // Lines cut along their length: the ink the cut goes through, split into
-// pieces where it is far apart, each followed inwards while its rows hold
+// stretches where it is far apart, each followed inwards while its rows hold
 // ink.
 void cutsAlong(const Luma& luma, const Side& side, std::vector<Cut>& out)
 {
@@ -274,7 +274,7 @@ void cutsAlong(const Luma& luma, const Side& side, std::vector<Cut>& out)
         }
         if (longest > cutLineRows)
             continue;
-        // Inwards while the piece's rows hold ink.
+        // Inwards while the stretch's rows hold ink.
         int last = side.position;
         int rowsRead = 0;
         for (int y = side.position; y >= 0 && y < luma.h && rowsRead < cutLineRows; y += side.step, ++rowsRead) {
@@ -663,8 +663,8 @@ std::vector<DetectedEntity> covers(
         (side.along ? cutsAlong : cutsAcross)(luma, side, cut);
 
     std::vector<DetectedEntity> result;
-    for (const Cut& piece : cut) {
-        const QRectF area(piece.area);
+    for (const Cut& stretch : cut) {
+        const QRectF area(stretch.area);
         // The recognised lines lying on the cut line.
         QRectF cover = area;
         bool allPlain = true;
@@ -686,7 +686,7 @@ std::vector<DetectedEntity> covers(
                    });
             spans.emplace_back(overlap.left(), overlap.right());
         }
-        if ((allPlain || (allWhole && !piece.crosses)) && !spans.empty()) {
+        if ((allPlain || (allWhole && !stretch.crosses)) && !spans.empty()) {
             std::sort(spans.begin(), spans.end());
             double readWidth = 0;
             double reach = spans.front().first;

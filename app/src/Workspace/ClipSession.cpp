@@ -285,7 +285,7 @@ void ClipSession::clearPendingVideo()
 
 // MARK: - Scan
 
-// One piece of code reads a clip for identifiers, a RecordingScan: the clip
+// One body of code reads a clip for identifiers, a RecordingScan: the clip
 // follows either its own, started here on the file opened, or the one a
 // recording's card started and handed over with the recording.
 

@@ -167,7 +167,7 @@ TEST(CaptureCategoryPolicy, SwitchesEachFindingByTheStoredList)
         { "", true, false, false },
         { "names", false, false, false },
         { ",,names,", false, false, false },
-        { " names", true, false, false }, // pieces are not trimmed
+        { " names", true, false, false }, // parts are not trimmed
         { "domains", true, true, false },
         { "clinicalCodes,domains", true, true, true },
         { "Names", true, false, false },
