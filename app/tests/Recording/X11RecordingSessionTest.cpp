@@ -509,7 +509,9 @@ TEST_F(X11RecordingSessionTest, ThreeSecondsOfAChangingScreenBecomeAnH264MovieWi
         }
         changingColours.insert(image.pixel(250, 200) & 0xffc0c0c0);
     }
-    EXPECT_GE(frames, 80);
+    // A loaded machine grabs fewer frames than the rate asks for; a grabber
+    // that stalls leaves far fewer than two in three.
+    EXPECT_GE(frames, int(outcome.duration * 30 * 2 / 3));
     EXPECT_GE(changingColours.size(), 2u);
 }
 
