@@ -217,8 +217,9 @@ TEST(SegmentedMessage, TheRedactedInterchangeHeaderKeepsItsWidths)
     for (qsizetype e = 0; e < in.size(); ++e) {
         EXPECT_EQ(elements[e].size(), in[e].size()) << "ISA" << e;
         // Qualifiers, dates, version and control number stay as written.
-        if (e != 4 && e != 6 && e != 8)
+        if (e != 4 && e != 6 && e != 8) {
             EXPECT_EQ(elements[e], in[e]) << "ISA" << e;
+        }
     }
     for (const char* gone : { "SECRET4471", "SUBMITTER01", "046118823", "PELLEGRINO", "W2284471903" })
         EXPECT_FALSE(redacted.contains(QString::fromUtf8(gone))) << gone << " in " << redacted.toStdString();
