@@ -425,9 +425,10 @@ int decodedSymbols(const QImage& image)
         for (const auto binarizer :
             { ZXing::Binarizer::LocalAverage, ZXing::Binarizer::GlobalHistogram, ZXing::Binarizer::FixedThreshold }) {
             int count = 0;
-            // Stacked DataBar symbols are read one at a time, in a child
-            // process: with some binarizers the library still compares two
-            // of them and aborts, which it does only on a symbol it read.
+            // Stacked DataBar symbols are read one at a time. Each read runs
+            // in a child process: the library compares two linear results
+            // read over several lines and aborts, which it does only on a
+            // symbol it read.
             for (const bool stacked : { false, true }) {
                 ZXing::DecodeHints hints;
                 hints.setFormats(stacked ? dataBar : others);
@@ -438,11 +439,6 @@ int decodedSymbols(const QImage& image)
                 if (stacked) {
                     hints.setMaxNumberOfSymbols(1);
                     hints.setMinLineCount(1);
-                }
-                if (!stacked) {
-                    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
-                        count += result.isValid() ? 1 : 0;
-                    continue;
                 }
                 const pid_t child = fork();
                 if (child == 0) {
