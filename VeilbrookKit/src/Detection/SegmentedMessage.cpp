@@ -20,6 +20,7 @@ enum class Holds {
     id, // an identifier with its type code: the number is typed by the code ("SS", "DL", "MR")
     name, // a person's name in components: every component of a name
     clinician, // a clinician: number, then the parts of the name
+    interpreter, // a clinician whose number and name are the subcomponents of the first component, then dates
     address, // street, other line, city, postcode, county
     telecom, // number, e-mail address, area code and local number
     date, // a date and time, its first component
@@ -186,10 +187,10 @@ constexpr Place kPlaceRows[] = {
     { hl7, "OBR", 24, Holds::code },
     { hl7, "OBR", 25, Holds::code },
     { hl7, "OBR", 28, Holds::clinician },
-    { hl7, "OBR", 32, Holds::clinician },
-    { hl7, "OBR", 33, Holds::clinician },
-    { hl7, "OBR", 34, Holds::clinician },
-    { hl7, "OBR", 35, Holds::clinician },
+    { hl7, "OBR", 32, Holds::interpreter },
+    { hl7, "OBR", 33, Holds::interpreter },
+    { hl7, "OBR", 34, Holds::interpreter },
+    { hl7, "OBR", 35, Holds::interpreter },
     { hl7, "OBX", 2, Holds::code },
     { hl7, "OBX", 3, Holds::code },
     { hl7, "OBX", 6, Holds::code },
@@ -590,6 +591,16 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
                 if (const auto code = component(13))
                     keep(*code);
                 break;
+            case Holds::interpreter: {
+                // number&family&given&middle&suffix^start^end^place…
+                const auto who = component(1);
+                const std::vector<TextRange> parts = who ? split(text, *who, d.subcomponent) : std::vector<TextRange>();
+                for (std::size_t c = 0; c < parts.size() && c < 5; ++c)
+                    report(parts[c], c == 0 ? EntityType(K::license) : EntityType(K::name));
+                reportPieces(component(2), K::date);
+                reportPieces(component(3), K::date);
+                break;
+            }
             case Holds::address:
                 // street^other^city^state^postcode^country^type^other place^county
                 for (const std::size_t c : { 1, 2, 3, 5, 8, 9 })
