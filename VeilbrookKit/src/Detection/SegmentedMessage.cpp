@@ -799,12 +799,13 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
     const QStringView version = viewOf(text, isa[11]);
     const QChar repetition = isa[10].length() == 1 && version >= u"00501" && !text.at(isa[10].start).isLetterOrNumber()
         ? text.at(isa[10].start)
-        : QChar(0xFFFF);
+        : kNoSeparator;
     if (terminator.isLetterOrNumber() || terminator == element || component == element)
         return false;
-    // An element's value is split at its components only: a repetition
-    // separator is kept as structure where it stands.
-    const Delimiters separators { element, component };
+    // A value is split at its components and repetitions: the separators
+    // are structure, and a value that held one would otherwise reach into
+    // the structure and be dropped whole.
+    const Delimiters separators { element, component, repetition };
     // The header keeps its fixed widths: its qualifiers, dates, version and
     // control number are structure; the authorisation and security
     // information and the sender's and receiver's ids are identifiers, which

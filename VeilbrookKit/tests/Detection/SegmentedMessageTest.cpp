@@ -196,6 +196,10 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
                 { "5035550119", "phone" } } },
         { isa + QStringLiteral("NM1*85*2*ALDERWOOD FAMILY MEDICINE*****XX*1447290135~\nREF*SY*027448813~\n"),
             { { "ALDERWOOD FAMILY MEDICINE", "address" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
+        // A value holding the repetition separator is read in its parts.
+        { isa + QStringLiteral("NM1*IL*1*PELLEGRINO^ROSSI*VINCENZA****MI*W2284471903~\n"),
+            { { "PELLEGRINO", "name" }, { "ROSSI", "name" }, { "VINCENZA", "name" },
+                { "W2284471903", "beneficiary" } } },
         { isa
                 + QStringLiteral(
                     "CLP*PCN7731904*1*180*120**MC*CLM9920417~\nBPR*I*120*C*ACH*CCP*01*011000015*DA*4471902*X~\n"),
