@@ -556,11 +556,11 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
                     return std::nullopt;
                 return components[n - 1];
             };
-            auto reportPieces = [&](std::optional<TextRange> part, const EntityType& as) {
+            auto reportParts = [&](std::optional<TextRange> part, const EntityType& as) {
                 if (!part)
                     return;
-                for (const TextRange& piece : split(text, *part, d.subcomponent))
-                    report(piece, as);
+                for (const TextRange& sub : split(text, *part, d.subcomponent))
+                    report(sub, as);
             };
             switch (place.holds) {
             case Holds::code:
@@ -572,22 +572,22 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
                     typed = typeOfCode(viewOf(text, trimmed(text, *code)), typed);
                     keep(*code);
                 }
-                reportPieces(component(1), typed);
+                reportParts(component(1), typed);
                 break;
             }
             case Holds::name:
                 // family^given^middle^suffix^prefix^degree^name type code
                 for (std::size_t c = 1; c <= 6; ++c)
-                    reportPieces(component(c), K::name);
+                    reportParts(component(c), K::name);
                 if (const auto code = component(7))
                     keep(*code);
                 break;
             case Holds::clinician:
                 // number^family^given^middle^suffix^prefix^degree; the type
                 // code of the number (13) is structure.
-                reportPieces(component(1), K::license);
+                reportParts(component(1), K::license);
                 for (std::size_t c = 2; c <= 5; ++c)
-                    reportPieces(component(c), K::name);
+                    reportParts(component(c), K::name);
                 if (const auto code = component(13))
                     keep(*code);
                 break;
@@ -597,32 +597,32 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
                 const std::vector<TextRange> parts = who ? split(text, *who, d.subcomponent) : std::vector<TextRange>();
                 for (std::size_t c = 0; c < parts.size() && c < 5; ++c)
                     report(parts[c], c == 0 ? EntityType(K::license) : EntityType(K::name));
-                reportPieces(component(2), K::date);
-                reportPieces(component(3), K::date);
+                reportParts(component(2), K::date);
+                reportParts(component(3), K::date);
                 break;
             }
             case Holds::address:
                 // street^other^city^state^postcode^country^type^other place^county
                 for (const std::size_t c : { 1, 2, 3, 5, 8, 9 })
-                    reportPieces(component(c), K::address);
+                    reportParts(component(c), K::address);
                 break;
             case Holds::telecom:
                 // number^use code^equipment code^e-mail^country^area^local^extension…^unformatted
                 for (const std::size_t c : { 1, 4, 6, 7, 8, 12 })
-                    reportPieces(component(c), c == 4 ? EntityType(K::email) : type);
+                    reportParts(component(c), c == 4 ? EntityType(K::email) : type);
                 for (const std::size_t c : { 2, 3 })
                     if (const auto code = component(c))
                         keep(*code);
                 break;
             case Holds::date:
-                reportPieces(component(1), type);
+                reportParts(component(1), type);
                 break;
             case Holds::whole:
             case Holds::qualifiedId:
             case Holds::qualifiedContact:
             case Holds::entity:
                 for (std::size_t c = 1; c <= components.size(); ++c)
-                    reportPieces(component(c), type);
+                    reportParts(component(c), type);
                 break;
             }
         }
