@@ -266,8 +266,11 @@ private:
     // out (the tokens on either side of one are not `glued`); each word is
     // lower-cased, told by case and looked up in the word classes as it is
     // read, in one pass over its units.
-    void readTokens(QStringView line, qsizetype offset, bool& upper, bool& lower)
+    void readTokens(QStringView line, qsizetype offset, bool& anyUpper, bool& anyLower)
     {
+        // Kept here while the line is read, written back once.
+        bool upper = false;
+        bool lower = false;
         m_tokens.clear();
         m_lowerSpans.clear();
         m_classes.clear();
@@ -309,8 +312,8 @@ private:
             const auto take = [&](char16_t u) {
                 all |= u;
                 const bool capital = u >= u'A' && u <= u'Z';
-                upper = upper || capital;
-                lower = lower || (u >= u'a' && u <= u'z');
+                upper |= capital;
+                lower |= u >= u'a' && u <= u'z';
                 const char16_t l = capital ? char16_t(u + 32) : u;
                 buffer[at++] = l;
                 hash = WordClasses::hashOn(hash, l);
@@ -341,8 +344,8 @@ private:
                 // library does it, which may change the word's length.
                 const QStringView word = line.sliced(from, i - from);
                 for (const QChar u : word) {
-                    upper = upper || u.isUpper();
-                    lower = lower || u.isLower();
+                    upper |= u.isUpper();
+                    lower |= u.isLower();
                 }
                 const QString lowered = word.toString().toLower();
                 const auto length = static_cast<std::uint32_t>(lowered.size());
@@ -356,6 +359,8 @@ private:
             m_classes.push_back(bits);
             used = at;
         }
+        anyUpper = upper;
+        anyLower = lower;
     }
 
     struct Span {
