@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Cues, PlaceScan,
                                  "Florence, SC and at home, Reading",
                           {}, { "Mobile", "Twin Falls", "Boston", "Florence", "Reading" } },
         ScanCase { "lives in", {}, {} }, ScanCase { "Normal, IL 61761", {}, { "Normal" } },
-        ScanCase { "Salem, MD", {}, {} }, ScanCase { "Salem, MD 21801", {}, { "Salem" } }));
+        ScanCase { "Salem, MD", {}, {} },
+        // The cue within the last eight units of the text.
+        ScanCase { "Normal, IL", {}, { "Normal" } }, ScanCase { "lives in Bath", {}, { "Bath" } },
+        ScanCase { "Salem, MD 21801", {}, { "Salem" } }));
 
 } // namespace
 } // namespace veilbrook
