@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 
@@ -120,6 +125,58 @@ bool pointedAt(const QString& text, qsizetype start)
         return false;
     QString lowered;
     return pointingWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered));
+}
+
+inline bool isAsciiLetter(char16_t c)
+{
+    return unsigned((c | 0x20) - u'a') < 26u;
+}
+
+// Where the run of ASCII letters from `i` ends, before `n`: eight units at a step where eight remain.
+inline qsizetype asciiLettersEnd(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(u'a');
+    const __m128i last = _mm_set1_epi16(u'z' - u'a');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
+        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), _mm_setzero_si128());
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters));
+        if (mask != 0xFFFFu)
+            return i + std::countr_zero(~mask) / 2;
+    }
+#endif
+    while (i < n && isAsciiLetter(units[i]))
+        ++i;
+    return i;
+}
+
+// Where the next unit from `i` that may start a word is, before `n`: an ASCII letter or any unit beyond ASCII.
+inline qsizetype nextLetterOrBeyondAscii(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(u'a');
+    const __m128i last = _mm_set1_epi16(u'z' - u'a');
+    const __m128i lastAscii = _mm_set1_epi16(0x7F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
+        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), zero);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastAscii), zero);
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(letters, _mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)))));
+        if (mask != 0)
+            return i + std::countr_zero(mask) / 2;
+    }
+#endif
+    while (i < n && units[i] < 0x80 && !isAsciiLetter(units[i]))
+        ++i;
+    return i;
 }
 
 // The text ranges of findings, sorted by their starts, asked whether a range overlaps one of them.
@@ -497,14 +554,19 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const char16_t u = units[k].unicode();
         return u < 0x80 ? asciiLetter[u] : isWordUnit(units[k]);
     };
+    const auto* const plain = reinterpret_cast<const char16_t*>(units);
     while (i < n) {
+        i = nextLetterOrBeyondAscii(plain, i, n);
+        if (i >= n)
+            break;
         if (!letter(i)) {
             ++i;
             continue;
         }
         const qsizetype from = i;
-        while (i < n && letter(i))
-            ++i;
+        // Runs of ASCII letters at eight units a step, and letters beyond ASCII one by one between them.
+        for (i = asciiLettersEnd(plain, i, n); i < n && plain[i] >= 0x80 && letter(i);)
+            i = asciiLettersEnd(plain, i + 1, n);
         const qsizetype length = i - from;
         if (length < mentions.shortest || length > mentions.longest || !mentions.mayHold(units + from, length))
             continue;
@@ -598,7 +660,7 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
     // search each, in text order.
     std::vector<qsizetype> ends;
     const auto lowerAt = [&](qsizetype k) { return char16_t(units[k].unicode() | 0x20); };
-    for (qsizetype k = 1; k < n; ++k) {
+    const auto consider = [&](qsizetype k) {
         const char16_t c = units[k].unicode();
         if (c == u',') {
             ends.push_back(k);
@@ -612,7 +674,25 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
                 && units[k - 5] == u' ')
                 ends.push_back(k);
         }
+    };
+    qsizetype k = 1;
+#if defined(__SSE2__)
+    // Eight units at a step, each comma or blank among them read in turn.
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i blank = _mm_set1_epi16(u' ');
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, blank))));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            consider(k + bit / 2);
+            mask &= ~(3u << bit);
+        }
     }
+#endif
+    for (; k < n; ++k)
+        consider(k);
     for (const qsizetype i : ends) {
         const char16_t c = units[i].unicode();
         if (i < 1 || !isWordUnit(units[i - 1]))
