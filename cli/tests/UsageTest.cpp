@@ -134,3 +134,30 @@ TEST(CommandLine, PlainTextFileIsRedactedAsTheFilesProgramDoes)
         }
     }
 }
+
+// A long file is written out a slice at a time: a character of two UTF-16
+// units that straddles where a slice would end is written whole, by the tool
+// and by the program beside it, and nothing is lost or doubled.
+TEST(CommandLine, LongFileIsWrittenWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("long.txt"));
+    const QByteArray bytes = QByteArray((1 << 20) - 1, 'a') + "\xF0\x9F\x98\x80 \xC2\xB0.\n";
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    const QString files
+        = QFileInfo(QStringLiteral(VEILBROOK_CLI_PATH)).absolutePath() + QStringLiteral("/veilbrook-files");
+    for (const QString& program : { QStringLiteral(VEILBROOK_CLI_PATH), files }) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess tool;
+        tool.start(program, { path });
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0);
+        const QByteArray written = tool.readAllStandardOutput();
+        EXPECT_EQ(written.size(), bytes.size());
+        EXPECT_TRUE(written == bytes);
+    }
+}
