@@ -387,13 +387,33 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// withNameMentions, or with `strongOnly` withNamesOfEveryChunk.
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign, bool strongOnly);
+
 } // namespace
 
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
 {
-    // Set-off names that no finding covers yet join the findings first, and so establish their names too.
-    if (std::vector<DetectedEntity> setOff = setOffNames(text, lexicon); !setOff.empty()) {
+    return withMentions(std::move(names), text, lexicon, foreign, false);
+}
+
+std::vector<DetectedEntity> withNamesOfEveryChunk(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
+{
+    return withMentions(std::move(names), text, lexicon, foreign, true);
+}
+
+namespace {
+
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign, bool strongOnly)
+{
+    // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
+    // chunk's are among the findings already when the chunks are read together).
+    if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
+        !setOff.empty()) {
         const TakenRanges found(names);
         for (DetectedEntity& f : setOff)
             if (!found.overlaps(f.locus.range()))
@@ -438,7 +458,11 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const std::vector<QStringView> words = wordsOf(value);
         if (words.empty())
             continue;
-        bool established = pointedAt(text, r.start);
+        // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
+        // "moderate mr. hemodynamics").
+        const bool pointed = pointedAt(text, r.start)
+            && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
+        bool established = pointed;
         if (!established && words.size() >= 2) {
             if (state & kDecided) {
                 established = state & kEstablished;
@@ -447,16 +471,25 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
                 for (const QStringView w : words)
                     kinds.push_back(kindsOf(lexicon, w, scratch));
                 // A given name and a surname, or a listed name that is no ordinary word.
-                established = ((kinds.front() & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
-                                  && (kinds.back() & NameLexicon::surname))
+                constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+                established = ((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
                     || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
                            return (k & (NameLexicon::givenName | NameLexicon::surname))
                                && !(k & NameLexicon::commonWord);
                        });
+                // Carried to other chunks: a given name and a surname either way round ("GREEN, PAUL"), or a
+                // listed name among at most three words, each written with a capital ("Chen, Meiling"); not a
+                // run of lower-case words or a longer phrase that happens to hold a listed name ("verdacht auf
+                // morbus parkinson").
+                if (established && strongOnly && !((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
+                    && !((kinds.front() & NameLexicon::surname) && (kinds.back() & given)))
+                    established = words.size() <= 3 && std::all_of(words.begin(), words.end(), [](QStringView w) {
+                        return w.size() >= 2 && w[0].isUpper();
+                    });
                 // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
                 // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
                 // are its words that are none.
-                if (!established) {
+                if (!established && !strongOnly) {
                     const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
                         return w.size() >= 2;
                     }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
@@ -471,7 +504,9 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
             }
         }
         if (established) {
-            addMentions(words, lexicon, mentions, state & kPlain);
+            // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
+            // word.
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain));
             state |= kRead;
         }
     }
@@ -529,6 +564,8 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return names;
 }
+
+} // namespace
 
 namespace {
 
