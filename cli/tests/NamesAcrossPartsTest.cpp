@@ -30,7 +30,8 @@ QByteArray recording(const QByteArray& label, const QByteArray& annotation)
         + (QByteArray("+0\x14\x14", 4) + '\0' + "+0.5\x14" + annotation + '\x14' + '\0').leftJustified(120, '\0');
 }
 
-QByteArray listedNote(const QByteArray& body, const QByteArray& label)
+QByteArray listedNote(
+    const QByteArray& body, const QByteArray& label, const QByteArray& item = "Bloods repeated at noon.")
 {
     return R"({\rtf1\ansi\deff0{\fonttbl{\f0 Helvetica;}}
 {\*\listtable{\list\listtemplateid1{\listlevel\levelnfc23{\leveltext\leveltemplateid1 \'01\u8226 ?;}{\levelnumbers;}}\listid1}}
@@ -38,7 +39,7 @@ QByteArray listedNote(const QByteArray& body, const QByteArray& label)
 \pard )" + body
         + R"(\par
 \pard\ls1{\listtext )"
-        + label + R"(\tab}Bloods repeated at noon.\par
+        + label + R"(\tab})" + item + R"(\par
 })";
 }
 
@@ -139,5 +140,29 @@ TEST_F(NamesAcrossPartsTest, ANameEstablishedInTheFirstChunkIsANameInTheLast)
             EXPECT_FALSE(last.contains(fragment)) << fragment.toStdString() << " left in: " << last.toStdString();
         for (const QByteArray& fragment : row.kept)
             EXPECT_TRUE(last.contains(fragment)) << fragment.toStdString() << " lost in: " << last.toStdString();
+    }
+}
+
+TEST_F(NamesAcrossPartsTest, AListLabelNamingSomeoneEndsAtItsTab)
+{
+    struct Row {
+        const char* what;
+        QByteArray label;
+        QByteArray item; // the list item after the label, kept as written
+        QByteArray gone; // the name, in no letter case anywhere in the output
+    };
+    const Row rows[] = {
+        { "a given name, then a capitalised ordinary word", "Rosalind", "Follow up in two weeks.", "rosalind" },
+        { "a surname in capitals", "QUENNELL", "Review bloods at noon.", "quennell" },
+        { "the whole name, then an ordinary word", "Rosalind Quennell", "Bloods repeated.", "quennell" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write("label.rtf", listedNote("Patient: Rosalind Quennell was seen on the ward.", row.label, row.item));
+        const ToolRun run = tool("label.rtf", "out-label.rtf");
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QByteArray out = read("out-label.rtf");
+        EXPECT_FALSE(out.toLower().contains(row.gone)) << out.toStdString();
+        EXPECT_TRUE(out.contains(row.item)) << out.toStdString();
     }
 }

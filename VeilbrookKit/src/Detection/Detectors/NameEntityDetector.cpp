@@ -1081,6 +1081,8 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     std::vector<DetectedEntity> names = wholeUserNames(pass.dropNamesThatAreNotNames(std::move(taken), byStart), *text);
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
+    if (const auto& lexicon = loadedTagger().lexicon)
+        names = withoutTabsAndFormulas(std::move(names), *text, *lexicon);
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);

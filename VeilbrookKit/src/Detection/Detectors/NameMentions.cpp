@@ -569,6 +569,93 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
 
 namespace {
 
+// Whether `word` is written in chemical element symbols only, with two capitals or more and a symbol of two letters
+// ("AgAgCl", "NaCl", "KCl"); a word in capitals ("NICK", "VIN") is none.
+bool isFormula(QStringView word)
+{
+    static const QSet<QString> symbols = setOf({ "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al",
+        "Si", "P", "S", "Cl", "Ar", "K", "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge",
+        "As", "Se", "Br", "Kr", "Rb", "Sr", "Y", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb",
+        "Te", "I", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb",
+        "Lu", "Hf", "Ta", "W", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac",
+        "Th", "Pa", "U", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs",
+        "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og" });
+    int capitals = 0;
+    bool twoLetters = false;
+    qsizetype i = 0;
+    while (i < word.size()) {
+        if (!word[i].isUpper() || word[i].unicode() >= 0x80)
+            return false;
+        // The longer symbol first where both read ("Co" before "C"), then the shorter.
+        const bool two = i + 1 < word.size() && word[i + 1].isLower() && symbols.contains(word.sliced(i, 2).toString());
+        const qsizetype length = two ? 2 : 1;
+        if (!two && !symbols.contains(word.sliced(i, 1).toString()))
+            return false;
+        i += length;
+        ++capitals;
+        twoLetters = twoLetters || two;
+    }
+    return capitals >= 2 && twoLetters;
+}
+
+} // namespace
+
+std::vector<DetectedEntity> withoutTabsAndFormulas(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+{
+    std::u16string scratch;
+    // Whether a part holds a word that may be a name: one that is no formula and not only an ordinary word.
+    const auto mayName = [&](TextRange part) {
+        const std::vector<QStringView> words = wordsOf(QStringView(text).sliced(part.start, part.length()));
+        return std::any_of(words.begin(), words.end(), [&](QStringView w) {
+            if (isFormula(w))
+                return false;
+            const std::uint8_t kinds = kindsOf(lexicon, w, scratch);
+            return kinds == 0 || (kinds & kNameKinds) || !(kinds & (NameLexicon::commonWord | NameLexicon::clinical));
+        });
+    };
+    std::vector<DetectedEntity> out;
+    out.reserve(names.size());
+    for (DetectedEntity& f : names) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const TextRange r = f.locus.range();
+        if (r.start < 0 || r.end > text.size() || r.isEmpty()) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const QStringView value = QStringView(text).sliced(r.start, r.length());
+        if (!value.contains(u'\t')) {
+            const std::vector<QStringView> words = wordsOf(value);
+            if (words.empty() || !std::all_of(words.begin(), words.end(), isFormula))
+                out.push_back(std::move(f));
+            continue;
+        }
+        // Cut at each tab, blanks trimmed from each part.
+        qsizetype from = r.start;
+        while (from < r.end) {
+            qsizetype to = from;
+            while (to < r.end && text[to] != u'\t')
+                ++to;
+            TextRange part { from, to };
+            while (part.start < part.end && isBlank(text[part.start]))
+                ++part.start;
+            while (part.end > part.start && (isBlank(text[part.end - 1]) || text[part.end - 1] == u','))
+                --part.end;
+            if (!part.isEmpty() && mayName(part)) {
+                out.push_back(DetectedEntity::make(f.type, text.mid(part.start, part.length()), f.confidence, f.source,
+                    Locus::text(part), f.disposition));
+            }
+            from = to + 1;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The words whose place follows them: the last word of each cue, and the words before it, lower-cased.
 struct PlaceCue {
     const char16_t* last;

@@ -35,6 +35,13 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
 std::vector<DetectedEntity> withNamesOfEveryChunk(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
 
+// `names` without what no person's name is: a finding that spans a tab is cut there, as a name never does (a list
+// label and the paragraph after it, two cells of a row), each part a finding of its own unless all its words are
+// ordinary words ("Rosalind<tab>Follow up" keeps "Rosalind"); a word made of chemical element symbols with two
+// capitals or more ("AgAgCl", "NaCl") is a formula, and a finding of such words only is dropped.
+std::vector<DetectedEntity> withoutTabsAndFormulas(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
+
 // Adds to `names` the places that are ordinary words, where a cue points at them, as `other` findings labelled
 // "PLACE" that overlap no finding already made: one to three capitalised words after "lives in", "resides in",
 // "moved to", "relocated to", "at home," ("lives in Mobile", "pt at home, Reading"), and a capitalised word before
