@@ -1021,7 +1021,7 @@ std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& inp
         return found;
     throwIfStopped(stop);
     const std::size_t before = found.size();
-    found = withNamesOfEveryChunk(std::move(found), *text, *lexicon, LanguageSupport::foreignSpans(*text));
+    found = withNamesOfEveryChunk(std::move(found), *text, *lexicon);
     throwIfStopped(stop);
     // An added mention is judged as an eponym with the words a hyphen joins it to ("Salter-Harris II fracture"),
     // as its chunk judged the finding that held them.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -389,27 +390,36 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
 
 // withNameMentions, or with `strongOnly` withNamesOfEveryChunk.
 std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
-    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign, bool strongOnly);
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly);
 
 } // namespace
 
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
 {
-    return withMentions(std::move(names), text, lexicon, foreign, false);
+    return withMentions(std::move(names), text, lexicon, &foreign, false);
 }
 
-std::vector<DetectedEntity> withNamesOfEveryChunk(std::vector<DetectedEntity> names, const QString& text,
-    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
+std::vector<DetectedEntity> withNamesOfEveryChunk(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
 {
-    return withMentions(std::move(names), text, lexicon, foreign, true);
+    return withMentions(std::move(names), text, lexicon, nullptr, true);
 }
 
 namespace {
 
 std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
-    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign, bool strongOnly)
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
 {
+    // The paragraphs of other languages, found over the whole text only when a mention in lower case asks.
+    std::optional<std::vector<LanguageSpan>> spans;
+    const auto foreignSpans = [&]() -> const std::vector<LanguageSpan>& {
+        if (foreign)
+            return *foreign;
+        if (!spans)
+            spans = LanguageSupport::foreignSpans(text);
+        return *spans;
+    };
     // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
     // chunk's are among the findings already when the chunks are read together).
     if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
@@ -550,7 +560,8 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
         if (!mentions.holds(lower))
             continue;
-        if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
+        if ((!foreign || !foreign->empty()) && lower == text.sliced(from, length)
+            && ordinaryThere(foreignSpans(), from, lower))
             continue;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
@@ -573,25 +584,34 @@ namespace {
 // ("AgAgCl", "NaCl", "KCl"); a word in capitals ("NICK", "VIN") is none.
 bool isFormula(QStringView word)
 {
-    static const QSet<QString> symbols = setOf({ "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al",
-        "Si", "P", "S", "Cl", "Ar", "K", "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge",
-        "As", "Se", "Br", "Kr", "Rb", "Sr", "Y", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb",
-        "Te", "I", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb",
-        "Lu", "Hf", "Ta", "W", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac",
-        "Th", "Pa", "U", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs",
-        "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og" });
+    // The symbols as a table of (capital, lower-case letter or none), read without a string per symbol.
+    static const std::array<bool, 26 * 27> symbols = [] {
+        std::array<bool, 26 * 27> table {};
+        for (const char* symbol :
+            { "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl", "Ar", "K",
+                "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr",
+                "Rb", "Sr", "Y", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",
+                "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb",
+                "Lu", "Hf", "Ta", "W", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr",
+                "Ra", "Ac", "Th", "Pa", "U", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+                "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og" })
+            table[(symbol[0] - 'A') * 27 + (symbol[1] ? symbol[1] - 'a' + 1 : 0)] = true;
+        return table;
+    }();
+    const auto upper = [&](qsizetype k) { return word[k] >= u'A' && word[k] <= u'Z'; };
+    const auto lower = [&](qsizetype k) { return word[k] >= u'a' && word[k] <= u'z'; };
     int capitals = 0;
     bool twoLetters = false;
     qsizetype i = 0;
     while (i < word.size()) {
-        if (!word[i].isUpper() || word[i].unicode() >= 0x80)
+        if (!upper(i))
             return false;
+        const qsizetype at = (word[i].unicode() - u'A') * 27;
         // The longer symbol first where both read ("Co" before "C"), then the shorter.
-        const bool two = i + 1 < word.size() && word[i + 1].isLower() && symbols.contains(word.sliced(i, 2).toString());
-        const qsizetype length = two ? 2 : 1;
-        if (!two && !symbols.contains(word.sliced(i, 1).toString()))
+        const bool two = i + 1 < word.size() && lower(i + 1) && symbols[at + (word[i + 1].unicode() - u'a' + 1)];
+        if (!two && !symbols[at])
             return false;
-        i += length;
+        i += two ? 2 : 1;
         ++capitals;
         twoLetters = twoLetters || two;
     }

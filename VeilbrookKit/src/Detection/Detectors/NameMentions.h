@@ -29,11 +29,12 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
 
 // The same over a whole text whose chunks were read one at a time (`names` being every chunk's findings, their
-// mentions among them), for the names whose own evidence is strong: a title or a label pointing at them, a given
+// mentions among them; the paragraphs of other languages found only when a mention in lower case needs them), for
+// the names whose own evidence is strong: a title or a label pointing at them, a given
 // name and a surname, or a listed name that is no ordinary word. Words of no list found together ("Salter-Harris")
 // stay names of their own chunk only, as they are the weakest evidence a name has and the likeliest to be wrong.
-std::vector<DetectedEntity> withNamesOfEveryChunk(std::vector<DetectedEntity> names, const QString& text,
-    const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
+std::vector<DetectedEntity> withNamesOfEveryChunk(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
 
 // `names` without what no person's name is: a finding that spans a tab is cut there, as a name never does (a list
 // label and the paragraph after it, two cells of a row), each part a finding of its own unless all its words are
