@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -444,13 +445,42 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// withNameMentions, or with `strongOnly` withNamesOfEveryChunk.
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly);
+
 } // namespace
 
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
 {
-    // Set-off names that no finding covers yet join the findings first, and so establish their names too.
-    if (std::vector<DetectedEntity> setOff = setOffNames(text, lexicon); !setOff.empty()) {
+    return withMentions(std::move(names), text, lexicon, &foreign, false);
+}
+
+std::vector<DetectedEntity> withNamesOfEveryChunk(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+{
+    return withMentions(std::move(names), text, lexicon, nullptr, true);
+}
+
+namespace {
+
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
+{
+    // The paragraphs of other languages, found over the whole text only when a mention in lower case asks.
+    std::optional<std::vector<LanguageSpan>> spans;
+    const auto foreignSpans = [&]() -> const std::vector<LanguageSpan>& {
+        if (foreign)
+            return *foreign;
+        if (!spans)
+            spans = LanguageSupport::foreignSpans(text);
+        return *spans;
+    };
+    // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
+    // chunk's are among the findings already when the chunks are read together).
+    if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
+        !setOff.empty()) {
         const TakenRanges found(names);
         for (DetectedEntity& f : setOff)
             if (!found.overlaps(f.locus.range()))
@@ -495,7 +525,11 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const std::vector<QStringView> words = wordsOf(value);
         if (words.empty())
             continue;
-        bool established = pointedAt(text, r.start);
+        // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
+        // "moderate mr. hemodynamics").
+        const bool pointed = pointedAt(text, r.start)
+            && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
+        bool established = pointed;
         if (!established && words.size() >= 2) {
             if (state & kDecided) {
                 established = state & kEstablished;
@@ -504,16 +538,25 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
                 for (const QStringView w : words)
                     kinds.push_back(kindsOf(lexicon, w, scratch));
                 // A given name and a surname, or a listed name that is no ordinary word.
-                established = ((kinds.front() & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
-                                  && (kinds.back() & NameLexicon::surname))
+                constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+                established = ((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
                     || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
                            return (k & (NameLexicon::givenName | NameLexicon::surname))
                                && !(k & NameLexicon::commonWord);
                        });
+                // Carried to other chunks: a given name and a surname either way round ("GREEN, PAUL"), or a
+                // listed name among at most three words, each written with a capital ("Chen, Meiling"); not a
+                // run of lower-case words or a longer phrase that happens to hold a listed name ("verdacht auf
+                // morbus parkinson").
+                if (established && strongOnly && !((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
+                    && !((kinds.front() & NameLexicon::surname) && (kinds.back() & given)))
+                    established = words.size() <= 3 && std::all_of(words.begin(), words.end(), [](QStringView w) {
+                        return w.size() >= 2 && w[0].isUpper();
+                    });
                 // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
                 // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
                 // are its words that are none.
-                if (!established) {
+                if (!established && !strongOnly) {
                     const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
                         return w.size() >= 2;
                     }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
@@ -528,7 +571,9 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
             }
         }
         if (established) {
-            addMentions(words, lexicon, mentions, state & kPlain);
+            // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
+            // word.
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain));
             state |= kRead;
         }
     }
@@ -577,7 +622,8 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
         if (!mentions.holds(lower))
             continue;
-        if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
+        if ((!foreign || !foreign->empty()) && lower == text.sliced(from, length)
+            && ordinaryThere(foreignSpans(), from, lower))
             continue;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
@@ -590,6 +636,104 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     }
     names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return names;
+}
+
+} // namespace
+
+namespace {
+
+// Whether `word` is written in chemical element symbols only, with two capitals or more and a symbol of two letters
+// ("AgAgCl", "NaCl", "KCl"); a word in capitals ("NICK", "VIN") is none.
+bool isFormula(QStringView word)
+{
+    // The symbols as a table of (capital, lower-case letter or none), read without a string per symbol.
+    static const std::array<bool, 26 * 27> symbols = [] {
+        std::array<bool, 26 * 27> table {};
+        for (const char* symbol :
+            { "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl", "Ar", "K",
+                "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr",
+                "Rb", "Sr", "Y", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",
+                "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb",
+                "Lu", "Hf", "Ta", "W", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr",
+                "Ra", "Ac", "Th", "Pa", "U", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+                "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og" })
+            table[(symbol[0] - 'A') * 27 + (symbol[1] ? symbol[1] - 'a' + 1 : 0)] = true;
+        return table;
+    }();
+    const auto upper = [&](qsizetype k) { return word[k] >= u'A' && word[k] <= u'Z'; };
+    const auto lower = [&](qsizetype k) { return word[k] >= u'a' && word[k] <= u'z'; };
+    int capitals = 0;
+    bool twoLetters = false;
+    qsizetype i = 0;
+    while (i < word.size()) {
+        if (!upper(i))
+            return false;
+        const qsizetype at = (word[i].unicode() - u'A') * 27;
+        // The longer symbol first where both read ("Co" before "C"), then the shorter.
+        const bool two = i + 1 < word.size() && lower(i + 1) && symbols[at + (word[i + 1].unicode() - u'a' + 1)];
+        if (!two && !symbols[at])
+            return false;
+        i += two ? 2 : 1;
+        ++capitals;
+        twoLetters = twoLetters || two;
+    }
+    return capitals >= 2 && twoLetters;
+}
+
+} // namespace
+
+std::vector<DetectedEntity> withoutTabsAndFormulas(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+{
+    std::u16string scratch;
+    // Whether a part holds a word that may be a name: one that is no formula and not only an ordinary word.
+    const auto mayName = [&](TextRange part) {
+        const std::vector<QStringView> words = wordsOf(QStringView(text).sliced(part.start, part.length()));
+        return std::any_of(words.begin(), words.end(), [&](QStringView w) {
+            if (isFormula(w))
+                return false;
+            const std::uint8_t kinds = kindsOf(lexicon, w, scratch);
+            return kinds == 0 || (kinds & kNameKinds) || !(kinds & (NameLexicon::commonWord | NameLexicon::clinical));
+        });
+    };
+    std::vector<DetectedEntity> out;
+    out.reserve(names.size());
+    for (DetectedEntity& f : names) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const TextRange r = f.locus.range();
+        if (r.start < 0 || r.end > text.size() || r.isEmpty()) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const QStringView value = QStringView(text).sliced(r.start, r.length());
+        if (!value.contains(u'\t')) {
+            const std::vector<QStringView> words = wordsOf(value);
+            if (words.empty() || !std::all_of(words.begin(), words.end(), isFormula))
+                out.push_back(std::move(f));
+            continue;
+        }
+        // Cut at each tab, blanks trimmed from each part.
+        qsizetype from = r.start;
+        while (from < r.end) {
+            qsizetype to = from;
+            while (to < r.end && text[to] != u'\t')
+                ++to;
+            TextRange part { from, to };
+            while (part.start < part.end && isBlank(text[part.start]))
+                ++part.start;
+            while (part.end > part.start && (isBlank(text[part.end - 1]) || text[part.end - 1] == u','))
+                --part.end;
+            if (!part.isEmpty() && mayName(part)) {
+                out.push_back(DetectedEntity::make(f.type, text.mid(part.start, part.length()), f.confidence, f.source,
+                    Locus::text(part), f.disposition));
+            }
+            from = to + 1;
+        }
+    }
+    return out;
 }
 
 namespace {
