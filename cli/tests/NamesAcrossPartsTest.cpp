@@ -5,6 +5,7 @@
 #include "Support/PackedDocumentSupport.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace {
 
@@ -165,4 +166,32 @@ TEST_F(NamesAcrossPartsTest, AListLabelNamingSomeoneEndsAtItsTab)
         EXPECT_FALSE(out.toLower().contains(row.gone)) << out.toStdString();
         EXPECT_TRUE(out.contains(row.item)) << out.toStdString();
     }
+}
+
+// Where a long text is cut decides which words a name found in one part reaches, so the cuts never follow the number
+// of cores the tool may use: a note read on one core comes out as on many. The weakly named word's two mentions lie
+// further apart than one part reaches and closer than two.
+TEST_F(NamesAcrossPartsTest, ALongTextComesOutTheSameOnOneCoreAsOnMany)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    if (CPU_COUNT(&cores) < 2)
+        GTEST_SKIP() << "this process may use one core only";
+    int first = 0;
+    while (!CPU_ISSET(first, &cores))
+        ++first;
+
+    const QByteArray text = "echo: moderate mr. hemodynamics stable.\n" + filler().repeated(12)
+        + "hemodynamics stable through the shift.\n" + filler().repeated(30);
+    ASSERT_GT(text.size(), 160 * 1024);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", path("data"));
+    env.remove("VEILBROOK_TEXT_CHUNK");
+    const ToolRun many = runTool(QStringLiteral(VEILBROOK_CLI_PATH), {}, {}, text, env);
+    const ToolRun one = runTool(QStringLiteral("taskset"),
+        { QStringLiteral("-c"), QString::number(first), QStringLiteral(VEILBROOK_CLI_PATH) }, {}, text, env);
+    ASSERT_EQ(many.exitCode, 0) << many.err.toStdString();
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out == many.out);
 }
