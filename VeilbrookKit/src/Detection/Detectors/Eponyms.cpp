@@ -14,8 +14,53 @@ namespace veilbrook {
 
 namespace {
 
-// Lower-case words, asked with a word as it is written: a word of plain ASCII is lower-cased unit by unit as it is
-// hashed and compared, without a copy; any other is lower-cased whole first.
+char16_t asciiLower(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
+
+// The hash of a word with plain ASCII lower-cased; the rest is taken as it is.
+std::size_t loweredHash(QStringView word, char16_t* allUnits = nullptr)
+{
+    std::uint64_t state = 0xcbf29ce484222325ull;
+    char16_t all = 0;
+    for (const QChar c : word) {
+        all |= c.unicode();
+        state = (state ^ asciiLower(c)) * 0x100000001b3ull;
+    }
+    if (allUnits)
+        *allUnits = all;
+    return std::size_t(state ^ (state >> 29));
+}
+
+// A word as it is written, read once for every set it is asked of: a word of plain ASCII is lower-cased unit by
+// unit as it is hashed and compared, without a copy; any other is lower-cased whole first.
+class AskedWord {
+public:
+    explicit AskedWord(QStringView written)
+        : m_word(written)
+    {
+        char16_t all = 0;
+        m_hash = loweredHash(written, &all);
+        if (all >= 0x80) {
+            m_lower = written.toString().toLower();
+            m_word = m_lower;
+            m_hash = loweredHash(m_word);
+        }
+    }
+    AskedWord(const AskedWord&) = delete; // the word may point into the object itself
+    AskedWord& operator=(const AskedWord&) = delete;
+    QStringView word() const { return m_word; }
+    std::size_t hash() const { return m_hash; }
+
+private:
+    QStringView m_word;
+    QString m_lower;
+    std::size_t m_hash = 0;
+};
+
+// Lower-case words, asked with words as they are written.
 class WordSet {
 public:
     // A word inserted twice is held twice, and found by the first.
@@ -28,51 +73,32 @@ public:
             place(m_words.size() - 1);
     }
 
-    bool contains(QStringView word) const
+    bool contains(QStringView word) const { return !m_words.empty() && contains(AskedWord(word)); }
+    bool contains(const AskedWord& asked) const
     {
         if (m_words.empty())
             return false;
-        if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
-            const QString lower = word.toString().toLower();
-            return find(lower, hashOf(lower));
+        const QStringView word = asked.word();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = asked.hash() & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = m_slots[slot];
+            if (held == 0)
+                return false;
+            const QString& w = m_words[held - 1];
+            if (w.size() == word.size()
+                && std::equal(w.begin(), w.end(), word.begin(), [](QChar a, QChar b) { return a == asciiLower(b); }))
+                return true;
         }
-        return find(word, hashOf(word));
     }
 
 private:
     std::vector<QString> m_words;
     std::vector<std::uint32_t> m_slots; // word index + 1; 0 is empty; at most half full
 
-    static char16_t lowered(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-    }
-    // The hash of the word lower-cased; only plain ASCII is lower-cased here, the rest already is.
-    static std::size_t hashOf(QStringView word)
-    {
-        std::uint64_t state = 0xcbf29ce484222325ull;
-        for (const QChar c : word)
-            state = (state ^ lowered(c)) * 0x100000001b3ull;
-        return std::size_t(state ^ (state >> 29));
-    }
-    bool find(QStringView word, std::size_t hash) const
-    {
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = m_slots[slot];
-            if (held == 0)
-                return false;
-            const QString& w = m_words[held - 1];
-            if (w.size() == word.size()
-                && std::equal(w.begin(), w.end(), word.begin(), [](QChar a, QChar b) { return a == lowered(b); }))
-                return true;
-        }
-    }
     void place(std::size_t index)
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t slot = hashOf(m_words[index]) & mask;
+        std::size_t slot = loweredHash(m_words[index]) & mask;
         while (m_slots[slot] != 0)
             slot = (slot + 1) & mask;
         m_slots[slot] = static_cast<std::uint32_t>(index + 1);
@@ -270,11 +296,12 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     // Only a listed eponym takes a letter or a numeral; no frame word is shorter than three letters.
     if (next.length() < 3 && !listedName())
         return false;
-    if (next.length() >= 3 && diseaseWords().contains(wordOf(text, next)))
+    const AskedWord nextWord(wordOf(text, next));
+    if (next.length() >= 3 && diseaseWords().contains(nextWord))
         return true;
     if (!listedName())
         return false;
-    if (structureWords().contains(wordOf(text, next)))
+    if (structureWords().contains(nextWord))
         return true;
     // "Hinchey II", "Child B", "Kerley B lines": a stage letter or a Roman numeral standing alone, or any letter
     // before a structure word ("kerley b lines").
@@ -299,7 +326,7 @@ bool frameBefore(QStringView text, qsizetype start)
     const TextRange prev = wordBefore(text, p);
     if (prev.length() < 2 || prev.length() > 6)
         return false;
-    const QStringView word = wordOf(text, prev);
+    const AskedWord word(wordOf(text, prev));
     if (morbus().contains(word))
         return true;
     if (!prepositions().contains(word))
@@ -347,7 +374,7 @@ bool framed(QStringView text, TextRange range, bool person)
                 ++at;
                 continue;
             }
-            const QStringView written = wordOf(text, word);
+            const AskedWord written(wordOf(text, word));
             if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
