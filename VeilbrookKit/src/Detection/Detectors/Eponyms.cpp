@@ -195,10 +195,12 @@ const WordSet& listed()
                 qCWarning(lcNames) << "an eponym list is missing; only eponyms in a frame are told";
                 continue;
             }
-            for (const QByteArray& raw : file.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
+            // Decoded once, read line by line in place.
+            const QString all = QString::fromUtf8(file.readAll());
+            for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
+                const QStringView line = raw.trimmed();
                 if (!line.isEmpty() && !line.startsWith(u'#'))
-                    out.insert(line.toLower());
+                    out.insert(line.toString().toLower());
             }
         }
         return out;
