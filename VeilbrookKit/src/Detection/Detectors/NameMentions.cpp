@@ -231,7 +231,13 @@ struct Mentions {
     // word is passed over unread.
     std::array<std::uint64_t, 1024> shapes {};
 
-    static std::u16string_view viewOf(const QString& s)
+    // Room reused from name to name: a word lower-cased, for the lexicon and as text, and a log-in name's parts.
+    std::u16string scratch;
+    QString lower;
+    QString given;
+    QString surname;
+
+    static std::u16string_view viewOf(QStringView s)
     {
         return { reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()) };
     }
@@ -239,22 +245,31 @@ struct Mentions {
     {
         return c.unicode() < 0x80 ? char16_t(c.unicode() | 0x20) : c.toLower().unicode();
     }
-    static std::size_t shapeOf(const QChar* word, qsizetype length)
+    static std::size_t shapeOf(qsizetype length, QChar first, QChar second, QChar last)
     {
         std::size_t h = std::size_t(length);
-        h = h * 131 + folded(word[0]);
-        h = h * 131 + folded(word[1]);
-        h = h * 131 + folded(word[length - 1]);
+        h = h * 131 + folded(first);
+        h = h * 131 + folded(second);
+        h = h * 131 + folded(last);
         return (h ^ (h >> 16)) & 0xFFFF;
     }
-    void add(const QString& lower)
+    static std::size_t shapeOf(const QChar* word, qsizetype length)
     {
-        if (lower.size() < 2)
+        return shapeOf(length, word[0], word[1], word[length - 1]);
+    }
+    void add(QStringView lower) { addJoined(lower, {}); }
+    // The word `head` and `tail` make written together, both lower-cased, without joining them.
+    void addJoined(QStringView head, QStringView tail)
+    {
+        const qsizetype length = head.size() + tail.size();
+        if (length < 2)
             return;
-        words.push_back(NameLexicon::hash(viewOf(lower)));
-        shortest = std::min(shortest, lower.size());
-        longest = std::max(longest, lower.size());
-        const std::size_t bit = shapeOf(lower.constData(), lower.size());
+        const auto at = [&](qsizetype k) { return k < head.size() ? head[k] : tail[k - head.size()]; };
+        words.push_back(NameLexicon::folded(
+            NameLexicon::hashOn(NameLexicon::hashOn(NameLexicon::kHashStart, viewOf(head)), viewOf(tail))));
+        shortest = std::min(shortest, length);
+        longest = std::max(longest, length);
+        const std::size_t bit = shapeOf(length, at(0), at(1), at(length - 1));
         shapes[bit / 64] |= std::uint64_t(1) << (bit % 64);
     }
     void seal()
@@ -304,8 +319,8 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
 // word.
 void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
 {
-    std::u16string scratch;
-    QString lower;
+    std::u16string& scratch = out.scratch;
+    QString& lower = out.lower;
     bool kept = false;
     for (const QStringView word : words) {
         lowerWhole(word, lower);
@@ -324,13 +339,11 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         return;
     if (words.front().size() < 2 || words.back().size() < 3 || !plainAscii(words.front()) || !plainAscii(words.back()))
         return;
-    QString given;
-    QString surname;
-    lowerInto(words.front(), given);
-    lowerInto(words.back(), surname);
-    out.add(surname + given.front());
-    out.add(given.front() + surname);
-    out.add(given + surname);
+    const QString& given = lowerInto(words.front(), out.given);
+    const QString& surname = lowerInto(words.back(), out.surname);
+    out.addJoined(surname, QStringView(given).first(1));
+    out.addJoined(QStringView(given).first(1), surname);
+    out.addJoined(given, surname);
 }
 
 // The relation words and labels after which a comma, a colon or a dash sets off a name ("his daughter, joy,
