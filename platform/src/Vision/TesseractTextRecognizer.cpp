@@ -131,12 +131,14 @@ struct Rendering {
     QImage bitmap; // Format_RGB888 or Format_Grayscale8
     QTransform toSource;
     Threshold threshold = Threshold::global;
+    double scale = 1; // of the bitmap's text against the source's
 };
 
 struct ReadLine {
     RecognizedTextLine line;
     float confidence = 0;
     double slope = 0;
+    double scale = 1; // of the rendering the line was read in
 };
 
 bool hasTransparency(const QImage& image)
@@ -321,6 +323,7 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
             read.line.text = texts.join(QLatin1Char(' '));
             read.line.box = inSource(slanted(lineBox, read.slope), rendering.toSource);
             read.line.words = std::move(words);
+            read.scale = rendering.scale;
             lines.push_back(std::move(read));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
@@ -502,6 +505,7 @@ Rendering scaled(Rendering rendering, double factor)
     rendering.bitmap
         = rendering.bitmap.scaled(rendering.bitmap.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     rendering.toSource = QTransform::fromScale(1 / factor, 1 / factor) * rendering.toSource;
+    rendering.scale *= factor;
     return rendering;
 }
 
@@ -678,17 +682,23 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         script = startAside([dataDirectory = m_dataDirectory, rgb] { return pageScript(dataDirectory, rgb); });
 
     QString chosen = primary;
-    std::vector<ReadLine> lines
-        = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
+    const Rendering page { rgb, QTransform(), Threshold::global };
+    std::vector<ReadLine> lines = readPage(engineFor(m_dataDirectory, chosen), page);
 
-    if (script.valid()) {
+    // Script detection also names scripts on Latin screens (a terminal on a
+    // dark window is told Arabic); a page the first pack has read surely, in
+    // most of its lines, keeps that reading.
+    const auto sureLines = std::count_if(
+        lines.begin(), lines.end(), [](const ReadLine& read) { return read.confidence >= settledLineConfidence; });
+    const bool readSurely = !lines.empty() && 2 * static_cast<std::size_t>(sureLines) > lines.size();
+    if (script.valid() && !readSurely) {
         if (const auto detected = script.get()) {
             const auto found = packsForScript().find(*detected);
             if (found != packsForScript().end()) {
                 for (const QString& pack : found->second) {
                     if (pack != primary && packs.contains(pack)) {
                         chosen = pack + QLatin1Char('+') + primary;
-                        lines = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
+                        lines = readPage(engineFor(m_dataDirectory, chosen), page);
                         break;
                     }
                 }
@@ -712,11 +722,13 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     renderings.push_back({ invertedGrey(rgb), QTransform(), Threshold::local });
     renderings.push_back({ grey, QTransform(), Threshold::global });
 
-    // Small lines are read again larger whatever their first reading.
+    // A small line read surely at its natural size is read again larger
+    // whatever that reading said; one read surely larger is done.
     auto settled = [&] {
         std::vector<QRectF> boxes;
         for (const ReadLine& read : lines)
-            if (read.confidence >= settledLineConfidence && (!small || read.line.box.height() >= smallLineHeight))
+            if (read.confidence >= settledLineConfidence
+                && (!small || read.scale > 1 || read.line.box.height() >= smallLineHeight))
                 boxes.push_back(read.line.box);
         return boxes;
     };

@@ -222,6 +222,31 @@ TEST(TesseractTextRecognizer, ReadsSmallText)
     EXPECT_TRUE(text.contains(QStringLiteral("j.okafor@example.com"))) << text.toStdString();
 }
 
+// A small line is read at its own size and once more at twice it; a line
+// read surely at twice its size is not read again in the renderings after.
+TEST(TesseractTextRecognizer, ReadsASmallLineSurelyReadLargerNoMoreTimes)
+{
+    QImage image(520, 120, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QStringList rows { QStringLiteral("Callback 212-555-0143 after noon"),
+        QStringLiteral("Seen by Dr. Okafor on 03/14/2021"), QStringLiteral("Write to j.okafor@example.com") };
+    for (int i = 0; i < rows.size(); ++i)
+        painter.drawText(8, 24 + 30 * i, rows[i]);
+    painter.end();
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US" });
+    for (const QString& number : { QStringLiteral("212-555-0143"), QStringLiteral("03/14/2021") }) {
+        const auto readings = std::count_if(
+            lines.begin(), lines.end(), [&](const RecognizedTextLine& line) { return line.text.contains(number); });
+        EXPECT_GE(readings, 1) << number.toStdString() << " not in\n" << joined(lines).toStdString();
+        EXPECT_LE(readings, 2) << number.toStdString() << " read again in\n" << joined(lines).toStdString();
+    }
+}
+
 TEST(TesseractTextRecognizer, KeepsAnAddressSplitAtItsAtSignAsOneWord)
 {
     const QImage image = drawnText(QStringLiteral("Write to tessa@ example.com now"), { 700, 90 }, 30, { 30, 55 });
