@@ -119,6 +119,16 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         // Cores end after the least count of a range: every match is longer.
         u"DE89 3704 0044 0532 0130 00, GB29NWBK60161331926819 and 4111 1111 1111 1111 123",
         u"1234567890123456789 and 12345678901234567890123",
+        // A core taken from the look-ahead where the match starts, when it
+        // must match more than what is consumed: card numbers in other
+        // groupings, thirteen to nineteen digits, with every separator, at
+        // the edges of the text, and rows of digits the rule gives up.
+        u"4111 1111 1111 1 and 4111-1111-1111-1111-111 and 4111 - 1111 - 1111 - 1111",
+        u"3056 930902 5904, 4111.1111.1111.1111, 4111/ 1111 /1111_1111 and 4111  1111  1111  1111",
+        u"4111\u20131111\u20131111\u20131111 and 4111 \u2014 1111 \u2014 1111 \u2014 1111\u2014",
+        u"\u0664\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661",
+        u"4111 1111 1111, 0044 20 7946 0958, 12 4111 1111 1111 1111 and 4111 1111 1111 1111 1111 1111",
+        u"x4111 1111 1111 1111, 4111 1111 1111 1111x and 4111  1111   1111 1111",
         u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
         // Cores end with a character the rule lets follow its match (any
         // beyond ASCII among them) or at the end of the text.
