@@ -470,6 +470,10 @@ class Emitter:
                     lead = ending_in_class(lead, other)
             if not rest or rest[0][0] != "quant":
                 parts = [self.node(rest[0])] if rest else []
+                for item in rest[1:6]:
+                    if zero_width(item) or item[0] == "quant":
+                        break
+                    parts.append(self.node(item))
             elif not rest[0][2].startswith(("*", "?", "{0")):
                 parts = [self.node(rest[0][1])]
             else:

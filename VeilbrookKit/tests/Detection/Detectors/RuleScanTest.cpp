@@ -112,6 +112,10 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"Stra\u00DFe 5, then much later: ST. AGATHA'S",
         u"desde hace 95 a\u00F1os, paciente de 92 a\u00F1os, 93 Jahre alt",
         u"92 yo, 101-year-old, 95th birthday, aged 97",
+        // A core led by a look-behind goes on with what the rule consumes
+        // after its first part while that is one character or group.
+        u"(01.02.) am 31.12. seit:15.06. bis 29.02.x, 13.13., 32.01., 1.2. und\t07.08.\u00E9 und 09.10.11",
+        u"aged 90, 101 years, 119 and 120, 1000 and 199.5, age\u00A0105, 89 and 9",
         // The scan reads every character beyond ASCII as the control
         // character U+001A, which also stands for itself.
         u"SSN\u001A123-45-6789 and 123\u001A45\u001A6789",
