@@ -132,6 +132,11 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"4111\u20131111\u20131111\u20131111 and 4111 \u2014 1111 \u2014 1111 \u2014 1111\u2014",
         u"\u0664\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661",
         u"4111 1111 1111, 0044 20 7946 0958, 12 4111 1111 1111 1111 and 4111 1111 1111 1111 1111 1111",
+        // A repeated group keeps its least count in a core: device
+        // addresses and account numbers whose groups run short or long.
+        u"00:1a:2b:3c:4d:5e, 00-1A-2B-3C-4D-5E, 00:1a:2b:3c:4d, 00:1a:2b:3c:4d:5e:6f and 00:1a-2b:3c:4d:5e",
+        u"DE89 37040044 0532 0130 00, FR76 3000 6000, AB12 CDEF, GB29 NWBK 6016 1331 9268 19 and DE89 3704 0044 0532 "
+        u"0130 0012 3456 7",
         u"x4111 1111 1111 1111, 4111 1111 1111 1111x and 4111  1111   1111 1111",
         u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
         // Cores end with a character the rule lets follow its match (any
