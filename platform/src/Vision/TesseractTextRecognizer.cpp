@@ -19,8 +19,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -59,7 +61,8 @@ const std::map<std::string, std::vector<QString>>& packsForScript()
 
 // Tesseract engines are expensive to start and not thread-safe: each thread
 // keeps its own, one per data folder and language string.
-tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
+// Readies this thread for recognition, once.
+void prepareThread()
 {
     // Tesseract splits its network across OpenMP threads whose busy waiting
     // collapses once several recognitions, or other busy programs, share the
@@ -77,12 +80,10 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
         return true;
     }();
     Q_UNUSED(quiet);
-    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
-    const QString key = dataDirectory + QLatin1Char('\n') + languages;
-    auto found = engines.find(key);
-    if (found != engines.end())
-        return *found->second;
+}
 
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& dataDirectory, const QString& languages)
+{
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray dir = QFile::encodeName(dataDirectory);
     const QByteArray langs = languages.toUtf8();
@@ -92,8 +93,69 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
         throw RecognitionError("Text recognition could not start: the language data \"" + langs.toStdString()
             + "\" is missing from " + dir.toStdString());
     api->SetVariable("debug_file", "/dev/null");
-    return *engines.emplace(key, std::move(api)).first->second;
+    return api;
 }
+
+tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
+{
+    prepareThread();
+    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
+    const QString key = dataDirectory + QLatin1Char('\n') + languages;
+    auto found = engines.find(key);
+    if (found != engines.end())
+        return *found->second;
+    return *engines.emplace(key, startEngine(dataDirectory, languages)).first->second;
+}
+
+// Script detection runs aside, on a thread of its own for each page, whose
+// own engine would be started (its data read and parsed) for that one page:
+// it borrows one of the engines kept here instead, and gives it back.
+class BorrowedScriptEngine {
+public:
+    explicit BorrowedScriptEngine(const QString& dataDirectory)
+        : m_dataDirectory(dataDirectory)
+    {
+        prepareThread();
+        {
+            std::lock_guard lock(mutex());
+            auto& kept = idle()[dataDirectory];
+            if (!kept.empty()) {
+                m_api = std::move(kept.back());
+                kept.pop_back();
+            }
+        }
+        if (!m_api)
+            m_api = startEngine(dataDirectory, QStringLiteral("osd"));
+    }
+    ~BorrowedScriptEngine()
+    {
+        std::lock_guard lock(mutex());
+        auto& kept = idle()[m_dataDirectory];
+        if (kept.size() < keptEngines)
+            kept.push_back(std::move(m_api));
+    }
+    BorrowedScriptEngine(const BorrowedScriptEngine&) = delete;
+    BorrowedScriptEngine& operator=(const BorrowedScriptEngine&) = delete;
+
+    tesseract::TessBaseAPI& operator*() { return *m_api; }
+
+private:
+    // More than pages are ever read at once.
+    static constexpr std::size_t keptEngines = 16;
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>& idle()
+    {
+        static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> engines;
+        return engines;
+    }
+
+    QString m_dataDirectory;
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+};
 
 // No glyph the recogniser can read fits in fewer pixels than this across
 // either side of a picture: a thinner or smaller picture holds no text.
@@ -604,7 +666,8 @@ std::optional<double> measuredTilt(const QImage& grey)
 std::optional<std::string> pageScript(const QString& dataDirectory, const QImage& rgb)
 {
     try {
-        tesseract::TessBaseAPI& api = engineFor(dataDirectory, QStringLiteral("osd"));
+        BorrowedScriptEngine borrowed(dataDirectory);
+        tesseract::TessBaseAPI& api = *borrowed;
         // Joined scripts such as Arabic make few separate shapes per word; a
         // few lines of them are enough to tell the script.
         api.SetVariable("min_characters_to_try", "10");

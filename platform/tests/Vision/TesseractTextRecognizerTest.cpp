@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 using namespace veilbrook;
 
@@ -150,6 +152,18 @@ TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
     };
     EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US" })), 0);
     EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" })), 20);
+    // The script is told by engines kept between pages and lent to one page
+    // at a time: pages read again, and several at once, are told it too.
+    std::vector<int> letters(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        threads.emplace_back([&, i] {
+            letters[i] = arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" }));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int count : letters)
+        EXPECT_GT(count, 20);
 }
 
 namespace {
