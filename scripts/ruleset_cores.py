@@ -443,7 +443,9 @@ class Emitter:
         # The lead of one alternative and the parts of its core:
         # - a look-behind checked before anything is consumed: its label (the
         #   longest one) leads, and the core is the first thing consumed, or
-        #   one repetition of it (a short core keeps the scanner small);
+        #   one repetition of it (a short core keeps the scanner small), and
+        #   when that is no repetition, the few characters and groups
+        #   consumed right after it that are none either;
         # - a look-behind checked right after the first things consumed whose
         #   text ends with theirs: its label leads them;
         # - else a one-character negative look-behind before anything is
@@ -470,6 +472,10 @@ class Emitter:
                     lead = ending_in_class(lead, other)
             if not rest or rest[0][0] != "quant":
                 parts = [self.node(rest[0])] if rest else []
+                for item in rest[1:6]:
+                    if zero_width(item) or item[0] == "quant":
+                        break
+                    parts.append(self.node(item))
             elif not rest[0][2].startswith(("*", "?", "{0")):
                 parts = [self.node(rest[0][1])]
             else:
@@ -624,17 +630,16 @@ def least_width(n):
 
 def least_prefix(items):
     # The consumed items up to the first repetition with a range of counts
-    # and at least one, which keeps its least count, or is left out when it
-    # repeats a group after four characters or more; whether anything was
-    # left out. Every match starts with a match of that prefix, and a long
-    # range ("{2,7}" of a group, "{12,19}" of a digit) costs the scanner much
-    # more than the few more places the rule is then tried.
+    # and at least one, which keeps its least count (a group too: a card
+    # number's first group then must be followed by a separator and a second
+    # one, which years and dates seldom are); whether anything was left out.
+    # Every match starts with a match of that prefix, and a long range
+    # ("{2,7}" of a group, "{12,19}" of a digit) costs the scanner much more
+    # than the few more places the rule is then tried.
     for k, item in enumerate(items):
         if item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
             low, high = item[2][1:-1].split(",")
             if int(low) >= 1 and (high == "" or int(high) > int(low)):
-                if item[1][0] == "group" and sum(least_width(i) for i in items[:k]) >= 4:
-                    return items[:k], True
                 return items[:k] + [("quant", item[1], "{" + low + "}")], True
     return items, False
 

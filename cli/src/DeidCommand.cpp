@@ -38,26 +38,6 @@ void logRun()
     }
 }
 
-// The free texts of a medical file redacted as the text form redacts text:
-// all of them in one pass, split again at a separator no finding may cross;
-// when one did, each text is redacted on its own.
-QStringList redactFreeTexts(const RedactionPipeline& pipeline, const QStringList& texts)
-{
-    const QString separator = QStringLiteral("\n\u001E\n");
-    const bool separable
-        = std::none_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(QChar(0x1E)); });
-    if (separable) {
-        const RedactionResult joined = pipeline.run(texts.join(separator), OutputMode::redact, nullptr);
-        const QStringList parts = joined.redactedText.split(separator);
-        if (parts.size() == texts.size())
-            return parts;
-    }
-    QStringList out;
-    for (const QString& text : texts)
-        out.append(pipeline.run(text, OutputMode::redact, nullptr).redactedText);
-    return out;
-}
-
 } // namespace
 
 bool DeidCommand::accepts(const QStringList& args) const
@@ -100,7 +80,7 @@ int DeidCommand::run(const QStringList& args)
         options.redactTexts = [&](const QStringList& texts) {
             if (!pipeline)
                 pipeline.emplace(toolTextPipeline(loadToolUserRules()));
-            return redactFreeTexts(*pipeline, texts);
+            return FileDeidentifier::redactTogether(*pipeline, texts);
         };
         result = FileDeidentifier::deidentify(*data, *format, options);
     } catch (const DeidentificationError& e) {

@@ -1,20 +1,15 @@
 #include "FileCommand.h"
 
+#include "FileText.h"
 #include "FormOutput.h"
 #include "InputFile.h"
 #include "ToolPseudonymiser.h"
-#include "ToolUserRules.h"
-#include "UsageLogging.h"
 #include "VeilbrookKit/AttributedRedactor.h"
 #include "VeilbrookKit/DocumentDecoder.h"
 #include "VeilbrookKit/DocumentRedaction.h"
-#include "VeilbrookKit/EntityCounts.h"
-#include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookKit/StyledDocument.h"
 
 #include <QFileInfo>
-
-#include <new>
 
 namespace veilbrook::cli {
 
@@ -66,46 +61,13 @@ int FileCommand::run(const QStringList& args)
         complain(QStringLiteral("%1 holds pages, not text: use --image %1 OUT").arg(path));
         return exitFailure;
     }
-    try {
-        const RedactionPipeline pipeline = toolTextPipeline(loadToolUserRules());
-        const RedactionResult result
-            = pipeline.run(decoded->textValue(), options->mode, pseudonymiser ? &*pseudonymiser : nullptr);
-        std::vector<DetectedEntity> redacted;
-        for (const DetectedEntity& e : result.entities)
-            if (e.isEnabled)
-                redacted.push_back(e);
-        const auto counts = entityCounts(redacted);
-        // The report goes first, so that a report that cannot be written
-        // leaves nothing on standard output.
-        if (options->report && !printCounts(counts)) {
-            complain(QString::fromLatin1(reportUnwritable()));
-            return exitFailure;
-        }
-        QString text = result.redactedText;
-        if (styled) {
+    if (!styled)
+        return writeRedactedFile(decoded->textValue(), *options, pseudonymiser ? &*pseudonymiser : nullptr);
+    return writeRedactedFile(
+        decoded->textValue(), *options, pseudonymiser ? &*pseudonymiser : nullptr, [&](const RedactionResult& result) {
             styled->write(AttributedRedactor::apply(result.entities, styled->text()));
-            text = styled->writtenText();
-        }
-        const QByteArray out = text.toUtf8();
-        if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
-            || std::fflush(stdout) != 0) {
-            complain(QStringLiteral("cannot write standard output"));
-            return exitFailure;
-        }
-        logRun(CLICommandKind::doc, options->mode, toQMap(counts));
-        return exitOk;
-    } catch (const Cancelled&) {
-        complain(QStringLiteral("cancelled"));
-    } catch (const ToolRulesError& e) {
-        complain(QString::fromUtf8(e.what()));
-    } catch (const DetectionIncompleteError& e) {
-        complain(QString::fromUtf8(e.what()));
-    } catch (const std::bad_alloc&) {
-        complain(QString::fromLatin1(outOfMemory()));
-    } catch (const std::exception& e) {
-        complain(describeFailure(e) + QStringLiteral("; nothing was redacted"));
-    }
-    return exitFailure;
+            return styled->writtenText();
+        });
 }
 
 } // namespace veilbrook::cli

@@ -4,9 +4,9 @@
 
 namespace veilbrook::cli {
 
-// Every form but the text form, run by `veilbrook-files` beside the running
+// Every form but the text forms, run by `veilbrook-files` beside the running
 // program: the process becomes that program with the same arguments, so the
-// text form loads none of the image and document libraries. Accepts any
+// text forms load none of the image and document libraries. Accepts any
 // arguments that are not exactly the text form's (which are --mode with a
 // known word and --report); wrong arguments are reported there too.
 class FilesProgramCommand : public Command {

@@ -1,9 +1,11 @@
-// The command-line tool. Standard input to standard output is run here; every
-// other form (images, documents, one file, medical files, wrong arguments) is
-// handed to the program beside this one with the same arguments, so that the
-// text form loads only the libraries it needs and starts quickly.
+// The command-line tool. Standard input to standard output, and one plain
+// text file to standard output, are run here; every other form (images,
+// documents, other files, medical files, wrong arguments) is handed to the
+// program beside this one with the same arguments, so that the text forms
+// load only the libraries they need and start quickly.
 #include "CommandList.h"
 #include "FilesProgramCommand.h"
+#include "PlainFileCommand.h"
 #include "TextCommand.h"
 #include "ToolProcess.h"
 
@@ -23,6 +25,7 @@ int main(int argc, char** argv)
     args.removeFirst();
 
     CommandList commands;
+    commands.add(std::make_unique<PlainFileCommand>()); // one plain text file to standard output
     commands.add(std::make_unique<FilesProgramCommand>(argc, argv));
     commands.add(std::make_unique<TextCommand>()); // standard input to standard output
     const int code = commands.run(args);

@@ -106,10 +106,10 @@ def structure_checks(text, output, kept):
             except ValueError as e:
                 failed.append(f"the JSON no longer parses: {e}")
     elif len(in_lines) > 1 and any(in_lines[0].count(s) >= 2 and in_lines[0].count(s) == in_lines[1].count(s)
-                                   for s in ",;\t"):
+                                   for s in ",;\t|"):
         # A table: the header as written, and every separator (a quoted cell
         # may hold a line break, so they are counted over the whole text).
-        sep = max(",;\t", key=lambda s: in_lines[0].count(s))
+        sep = max(",;\t|", key=lambda s: in_lines[0].count(s))
         if in_lines[0] != out_lines[0]:
             failed.append(f"header changed: {out_lines[0]!r}")
         if text.count(sep) != output.count(sep):

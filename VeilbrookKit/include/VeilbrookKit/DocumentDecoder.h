@@ -48,6 +48,13 @@ public:
     // The same from the file's bytes, already read; `path` gives the
     // extension. Styled documents are not read this way (nothing).
     static std::optional<DecodedDocument> decode(const QByteArray& data, const QString& path);
+    // A file's bytes, or the file at `path`, read as `decode` reads a file
+    // that is no PDF, styled document or picture: UTF-8 text, with numeric
+    // character references decoded where it looks like markup. Nothing when
+    // it is empty, not UTF-8 (UTF-16 or UTF-32 without a byte-order mark is
+    // not), longer than maxTextBytes or unreadable.
+    static std::optional<QString> plainText(const QByteArray& data);
+    static std::optional<QString> readPlainText(const QString& path);
 
     struct NamedImage {
         SendableImage image;

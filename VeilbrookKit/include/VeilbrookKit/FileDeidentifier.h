@@ -14,6 +14,8 @@
 
 namespace veilbrook {
 
+class RedactionPipeline;
+
 // A de-identified copy of a medical file and what was and was not changed,
 // in lines for the user.
 struct DeidentificationResult {
@@ -81,6 +83,12 @@ public:
     // other format than `format` says (a DICOM file named .edf) is read as
     // what it holds.
     static DeidentificationResult deidentify(const QByteArray& data, Format format, const Options& options);
+
+    // The free texts of one file redacted by `pipeline` as one text, so that a name found in one of them (an
+    // annotation) is a name in every other (a signal label): one pass over them all, split again at a separator no
+    // finding may cross; when one did, each text on its own. What the command-line tool and the window give
+    // Options::redactTexts. Throws what the pipeline throws.
+    static QStringList redactTogether(const RedactionPipeline& pipeline, const QStringList& texts);
 
     FileDeidentifier() = delete;
 };

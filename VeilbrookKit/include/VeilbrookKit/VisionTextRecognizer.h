@@ -18,7 +18,7 @@ class TextRecognitionBackend;
 
 // Reads the lines of text in an image, with a box per line and per word in
 // pixels of that image. Tall and very wide images are read in overlapping
-// strips whose lines are merged.
+// strips, read at once, whose lines are merged.
 class VisionTextRecognizer {
 public:
     // Recognition without a backend given uses the system's (Tesseract).

@@ -72,14 +72,25 @@ bool hasWideRegisters()
 }
 #endif
 
-// Whether every UTF-16 unit of the text is a cluster of its own: no CR (which
-// joins a following LF), no surrogate, and only characters that join nothing
-// on either side (grapheme break property Other, Control or LF). Every rule
-// that keeps two characters together needs one of another kind.
-bool oneUnitPerCluster(const QString& text)
+// Whether a unit is a cluster of its own whatever stands beside it: not a CR
+// (which joins a following LF), not a surrogate, and a character that joins
+// nothing on either side (grapheme break property Other, Control or LF).
+// Every rule that keeps two characters together needs one of another kind.
+bool standsAlone(char16_t u)
 {
-    const char16_t* at = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* const end = at + text.size();
+    if (u < 0x80)
+        return u != '\r';
+    if (aloneWithoutAsking(u))
+        return true;
+    if (QChar::isSurrogate(u))
+        return false;
+    const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF;
+}
+
+// The first unit from `at` on that does not stand alone (see standsAlone), or `end`.
+const char16_t* firstJoining(const char16_t* at, const char16_t* const end)
+{
 #if defined(VEILBROOK_WIDE_ASCII_SCAN)
     // Where the wide scan is tried again after a block it left: one block on.
     const bool wide = hasWideRegisters();
@@ -119,23 +130,11 @@ bool oneUnitPerCluster(const QString& text)
             }
         }
 #endif
-        for (const char16_t* const stop = at + std::min<std::ptrdiff_t>(8, end - at); at < stop;) {
-            const char16_t u = *at++;
-            if (u < 0x80) {
-                if (u == '\r')
-                    return false;
-                continue;
-            }
-            if (aloneWithoutAsking(u))
-                continue;
-            if (QChar::isSurrogate(u))
-                return false;
-            const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
-            if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_LF)
-                return false;
-        }
+        for (const char16_t* const stop = at + std::min<std::ptrdiff_t>(8, end - at); at < stop; ++at)
+            if (!standsAlone(*at))
+                return at;
     }
-    return true;
+    return end;
 }
 
 // Making a character break iterator costs far more than running it over a
@@ -161,28 +160,63 @@ GraphemeIndex::GraphemeIndex(const QString& text)
         throw Error("the text is too long to count its characters");
     // Plain ASCII without CR, and most other text: every code unit is a
     // cluster, and none is a surrogate.
-    if (oneUnitPerCluster(text)) {
+    const char16_t* const units = reinterpret_cast<const char16_t*>(m_text.utf16());
+    const char16_t* const end = units + m_size;
+    const char16_t* joining = firstJoining(units, end);
+    if (joining == end) {
         m_noSurrogates = true;
         return;
     }
-    UErrorCode status = U_ZERO_ERROR;
     icu::BreakIterator* it = characterBreaks();
     if (!it)
         return;
-    UText ut = UTEXT_INITIALIZER;
-    utext_openUChars(&ut, reinterpret_cast<const UChar*>(m_text.utf16()), m_size, &status);
-    it->setText(&ut, status);
-    qsizetype previous = 0;
-    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-        const qsizetype at = std::min<qsizetype>(b, m_size);
-        for (qsizetype inside = previous + 1; inside < at; ++inside)
+    // Between two units that each stand alone lies a boundary, whatever the
+    // text around them holds; the break iterator is asked only about the
+    // stretches between such boundaries that hold a unit that may join
+    // another. Every rule that joins characters, or that looks back over
+    // several (emoji sequences, pairs of regional indicators), reaches no
+    // further than such a stretch, so each is split as in the whole text.
+    const auto certain = [&](qsizetype at) {
+        return at <= 0 || at >= m_size || (standsAlone(units[at - 1]) && standsAlone(units[at]));
+    };
+    // Stretches closer together than this are asked about as one.
+    constexpr qsizetype kJoinGap = 64;
+    qsizetype done = 0; // a boundary; every inner offset before it is recorded
+    while (joining != end) {
+        qsizetype from = joining - units;
+        while (from > done && !certain(from))
+            --from;
+        qsizetype to = (joining - units) + 1;
+        while (true) {
+            while (!certain(to))
+                ++to;
+            const char16_t* next = firstJoining(units + to, units + std::min(m_size, to + kJoinGap));
+            if (next == units + std::min(m_size, to + kJoinGap))
+                break;
+            to = (next - units) + 1;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        UText ut = UTEXT_INITIALIZER;
+        utext_openUChars(&ut, reinterpret_cast<const UChar*>(units + from), to - from, &status);
+        it->setText(&ut, status);
+        if (U_FAILURE(status)) {
+            utext_close(&ut);
+            throw Error("the text's characters could not be counted");
+        }
+        qsizetype previous = from;
+        for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+            const qsizetype at = std::min<qsizetype>(from + b, to);
+            for (qsizetype inside = previous + 1; inside < at; ++inside)
+                m_inner.push_back(static_cast<std::uint32_t>(inside));
+            previous = std::max(previous, at);
+        }
+        utext_close(&ut);
+        // Whatever the iterator left after its last boundary is one cluster.
+        for (qsizetype inside = previous + 1; inside < to; ++inside)
             m_inner.push_back(static_cast<std::uint32_t>(inside));
-        previous = std::max(previous, at);
+        done = to;
+        joining = firstJoining(units + done, end);
     }
-    utext_close(&ut);
-    // Whatever the iterator left after its last boundary is one cluster.
-    for (qsizetype inside = previous + 1; inside < m_size; ++inside)
-        m_inner.push_back(static_cast<std::uint32_t>(inside));
 }
 
 qint64 GraphemeIndex::clusterAtCounted(qsizetype utf16) const

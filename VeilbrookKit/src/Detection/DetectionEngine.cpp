@@ -240,6 +240,51 @@ public:
         return out;
     }
 
+    // Carries every held finding over to `text`, each range through `map`,
+    // in place and in order: as taking them all out and adding them again
+    // over `text` would, without making a finding of each. A finding keeps
+    // the value the detectors read, held apart where `text` differs there.
+    template <typename Map> void moveTo(const QString& text, const Map& map)
+    {
+        const QString& read = *m_text;
+        std::vector<TextRange> apart;
+        for (auto& block : m_blocks)
+            for (HeldFinding& h : block) {
+                const TextRange from = range(h);
+                const TextRange to = map(from);
+                const bool valued = h.aside && m_asides[h.aside - 1].value;
+                // Without a value of its own, a finding's value is the text
+                // it was read from, over a range that holds some of it.
+                if (!valued
+                    && (to.isEmpty() || to.start < 0 || to.end > text.size() || to.length() != from.length()
+                        || std::memcmp(text.constData() + to.start, read.constData() + from.start,
+                               sizeof(QChar) * std::size_t(from.length()))
+                            != 0)) {
+                    QString value = read.mid(from.start, from.length());
+                    if (h.aside) {
+                        m_asides[h.aside - 1].value = std::move(value);
+                    } else {
+                        HeldFindings::Aside aside;
+                        aside.value = std::move(value);
+                        m_asides.push_back(std::move(aside));
+                        h.aside = static_cast<std::uint32_t>(m_asides.size());
+                    }
+                }
+                h.flags &= static_cast<std::uint8_t>(~kRangeApart);
+                if (fitsInRow(to)) {
+                    h.start = static_cast<std::uint32_t>(to.start);
+                    h.end = static_cast<std::uint32_t>(to.end);
+                } else {
+                    h.start = static_cast<std::uint32_t>(apart.size());
+                    h.end = 0;
+                    h.flags |= kRangeApart;
+                    apart.push_back(to);
+                }
+            }
+        m_rangesApart = std::move(apart);
+        m_text = &text;
+    }
+
     // Every held finding, in order, taken out of the store.
     std::vector<DetectedEntity> takeAll()
     {
@@ -833,7 +878,15 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         throw DetectionEngineError::noDetectorCompleted();
     if (!written)
         return pass;
-    if (scannedText != written || store.hasModelFindings()) {
+    if (scannedText != written && !store.hasModelFindings()) {
+        store.moveTo(*written, [&](TextRange range) {
+            if (folded)
+                range = folded->original(range);
+            if (json)
+                range = json->written(range);
+            return range;
+        });
+    } else if (store.hasModelFindings()) {
         // A finding keeps the value the detectors read.
         std::vector<DetectedEntity> findings = gateModelFindings(store.takeAll(), scannedText);
         for (DetectedEntity& finding : findings) {

@@ -93,13 +93,6 @@ const LineChunkLayout& LineChunkLayout::current()
 {
     static const LineChunkLayout layout = [] {
         LineChunkLayout l;
-        // Every thread holds the working memory of the chunk it reads, several
-        // times the chunk's own size, and the first touch of each page of it
-        // is a fault. With a thread per core, shorter chunks keep that memory
-        // (and its faults) to about half for a few percent more reading in the
-        // overlaps; on one thread the longer chunks cost less.
-        if (usableCores() > 1)
-            l.chunk /= 2;
         bool ok = false;
         const qsizetype units = qEnvironmentVariable("VEILBROOK_TEXT_CHUNK").toLongLong(&ok);
         if (ok && units > 0) {

@@ -29,13 +29,18 @@ struct LineChunk {
 
 struct LineChunkLayout {
     // Own part of a chunk, in UTF-16 units; texts up to twice this are not cut.
-    qsizetype chunk = 256 * 1024;
+    // Every thread holds the working memory of the chunk it reads, several
+    // times the chunk's own size, so chunks are kept short for a few percent
+    // more reading in the overlaps.
+    qsizetype chunk = 128 * 1024;
     // Lines read on each side beyond the own part, at least this many units.
     qsizetype overlap = 4096;
 
-    // The layout in effect: the default on one thread, chunks half as long
-    // when this process may run on several, or VEILBROOK_TEXT_CHUNK (units per
-    // chunk, at least 256) when set, which lets tests cut small texts.
+    // The layout in effect: the default, or VEILBROOK_TEXT_CHUNK (units per
+    // chunk, at least 256) when set, which lets tests cut small texts. It never
+    // depends on how many cores this process may use: where a text is cut
+    // decides which words a name found in one chunk reaches, and the same text
+    // must come out the same on every machine.
     static const LineChunkLayout& current();
 };
 

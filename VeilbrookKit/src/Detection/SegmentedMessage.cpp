@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace veilbrook {
@@ -18,212 +20,359 @@ enum class Holds {
     id, // an identifier with its type code: the number is typed by the code ("SS", "DL", "MR")
     name, // a person's name in components: every component of a name
     clinician, // a clinician: number, then the parts of the name
+    interpreter, // a clinician whose number and name are the subcomponents of the first component, then dates
     address, // street, other line, city, postcode, county
     telecom, // number, e-mail address, area code and local number
     date, // a date and time, its first component
     whole, // every component of every repetition
+    // Every component, typed by the qualifier in the field before it:
+    qualifiedId, // an identifier qualifier ("SY", "MI", "XX")
+    qualifiedContact, // a communication qualifier ("TE", "EM", "FX")
+    entity, // an entity type: "1" a person's name, anything else an organisation's
 };
 
+enum class Standard { hl7, x12 };
+constexpr Standard hl7 = Standard::hl7;
+constexpr Standard x12 = Standard::x12;
+
+// One place of one segment. Field 0 stands for every field of the segment
+// that no other row of it names.
 struct Place {
+    Standard standard;
     std::string_view segment;
     int field;
     Holds holds;
     K type = K::other;
 };
 
-// The places of HL7 segments, counted as the standard counts them (MSH-1 is
-// the field separator itself).
-constexpr std::array kHl7Places {
-    Place { "MSH", 2, Holds::code },
-    Place { "MSH", 3, Holds::code },
-    Place { "MSH", 4, Holds::code },
-    Place { "MSH", 5, Holds::code },
-    Place { "MSH", 6, Holds::code },
-    Place { "MSH", 9, Holds::code },
-    Place { "MSH", 10, Holds::code },
-    Place { "MSH", 11, Holds::code },
-    Place { "MSH", 12, Holds::code },
-    Place { "MSH", 15, Holds::code },
-    Place { "MSH", 16, Holds::code },
-    Place { "MSH", 17, Holds::code },
-    Place { "MSH", 18, Holds::code },
-    Place { "EVN", 1, Holds::code },
-    Place { "EVN", 5, Holds::clinician },
-    Place { "PID", 2, Holds::id, K::mrn },
-    Place { "PID", 3, Holds::id, K::mrn },
-    Place { "PID", 4, Holds::id, K::mrn },
-    Place { "PID", 5, Holds::name, K::name },
-    Place { "PID", 6, Holds::name, K::name },
-    Place { "PID", 7, Holds::date, K::dateOfBirth },
-    Place { "PID", 8, Holds::code },
-    Place { "PID", 9, Holds::name, K::name },
-    Place { "PID", 10, Holds::code },
-    Place { "PID", 11, Holds::address, K::address },
-    Place { "PID", 12, Holds::whole, K::address },
-    Place { "PID", 13, Holds::telecom, K::phone },
-    Place { "PID", 14, Holds::telecom, K::phone },
-    Place { "PID", 15, Holds::code },
-    Place { "PID", 16, Holds::code },
-    Place { "PID", 17, Holds::code },
-    Place { "PID", 18, Holds::id, K::account },
-    Place { "PID", 19, Holds::whole, K::ssn },
-    Place { "PID", 20, Holds::id, K::license },
-    Place { "PID", 21, Holds::id, K::mrn },
-    Place { "PID", 22, Holds::code },
-    Place { "PID", 23, Holds::whole, K::address },
-    Place { "PID", 29, Holds::date, K::date },
-    Place { "PD1", 3, Holds::whole, K::address },
-    Place { "PD1", 4, Holds::clinician },
-    Place { "MRG", 1, Holds::id, K::mrn },
-    Place { "MRG", 2, Holds::id, K::mrn },
-    Place { "MRG", 3, Holds::id, K::account },
-    Place { "MRG", 4, Holds::id, K::mrn },
-    Place { "MRG", 5, Holds::id, K::mrn },
-    Place { "MRG", 6, Holds::id, K::mrn },
-    Place { "MRG", 7, Holds::name, K::name },
-    Place { "NK1", 2, Holds::name, K::name },
-    Place { "NK1", 3, Holds::code },
-    Place { "NK1", 4, Holds::address, K::address },
-    Place { "NK1", 5, Holds::telecom, K::phone },
-    Place { "NK1", 6, Holds::telecom, K::phone },
-    Place { "NK1", 7, Holds::code },
-    Place { "NK1", 12, Holds::id, K::account },
-    Place { "NK1", 13, Holds::whole, K::address },
-    Place { "NK1", 16, Holds::date, K::dateOfBirth },
-    Place { "NK1", 30, Holds::name, K::name },
-    Place { "NK1", 31, Holds::telecom, K::phone },
-    Place { "NK1", 32, Holds::address, K::address },
-    Place { "NK1", 33, Holds::id, K::mrn },
-    Place { "NK1", 37, Holds::whole, K::ssn },
-    Place { "GT1", 2, Holds::id, K::account },
-    Place { "GT1", 3, Holds::name, K::name },
-    Place { "GT1", 4, Holds::name, K::name },
-    Place { "GT1", 5, Holds::address, K::address },
-    Place { "GT1", 6, Holds::telecom, K::phone },
-    Place { "GT1", 7, Holds::telecom, K::phone },
-    Place { "GT1", 8, Holds::date, K::dateOfBirth },
-    Place { "GT1", 10, Holds::code },
-    Place { "GT1", 11, Holds::code },
-    Place { "GT1", 12, Holds::whole, K::ssn },
-    Place { "GT1", 16, Holds::whole, K::address },
-    Place { "GT1", 17, Holds::address, K::address },
-    Place { "GT1", 18, Holds::telecom, K::phone },
-    Place { "GT1", 19, Holds::id, K::account },
-    Place { "GT1", 21, Holds::whole, K::address },
-    Place { "IN1", 2, Holds::code },
-    Place { "IN1", 3, Holds::id, K::account },
-    Place { "IN1", 5, Holds::address, K::address },
-    Place { "IN1", 6, Holds::name, K::name },
-    Place { "IN1", 7, Holds::telecom, K::phone },
-    Place { "IN1", 8, Holds::whole, K::beneficiary },
-    Place { "IN1", 10, Holds::id, K::account },
-    Place { "IN1", 16, Holds::name, K::name },
-    Place { "IN1", 17, Holds::code },
-    Place { "IN1", 18, Holds::date, K::dateOfBirth },
-    Place { "IN1", 19, Holds::address, K::address },
-    Place { "IN1", 36, Holds::whole, K::beneficiary },
-    Place { "IN1", 44, Holds::whole, K::address },
-    Place { "IN1", 49, Holds::id, K::beneficiary },
-    Place { "IN2", 1, Holds::id, K::beneficiary },
-    Place { "IN2", 2, Holds::whole, K::ssn },
-    Place { "IN2", 6, Holds::whole, K::beneficiary },
-    Place { "IN2", 8, Holds::whole, K::beneficiary },
-    Place { "PV1", 2, Holds::code },
-    Place { "PV1", 4, Holds::code },
-    Place { "PV1", 7, Holds::clinician },
-    Place { "PV1", 8, Holds::clinician },
-    Place { "PV1", 9, Holds::clinician },
-    Place { "PV1", 10, Holds::code },
-    Place { "PV1", 17, Holds::clinician },
-    Place { "PV1", 18, Holds::code },
-    Place { "PV1", 19, Holds::id, K::mrn },
-    Place { "PV1", 44, Holds::date, K::date },
-    Place { "PV1", 45, Holds::date, K::date },
-    Place { "PV1", 50, Holds::id, K::mrn },
-    Place { "PV1", 52, Holds::clinician },
-    Place { "ORC", 1, Holds::code },
-    Place { "ORC", 2, Holds::id, K::account },
-    Place { "ORC", 3, Holds::id, K::account },
-    Place { "ORC", 4, Holds::id, K::account },
-    Place { "ORC", 5, Holds::code },
-    Place { "ORC", 10, Holds::clinician },
-    Place { "ORC", 11, Holds::clinician },
-    Place { "ORC", 12, Holds::clinician },
-    Place { "ORC", 14, Holds::telecom, K::phone },
-    Place { "ORC", 19, Holds::clinician },
-    Place { "ORC", 21, Holds::whole, K::address },
-    Place { "ORC", 22, Holds::address, K::address },
-    Place { "ORC", 23, Holds::telecom, K::phone },
-    Place { "ORC", 24, Holds::address, K::address },
-    Place { "OBR", 2, Holds::id, K::account },
-    Place { "OBR", 3, Holds::id, K::account },
-    Place { "OBR", 4, Holds::code },
-    Place { "OBR", 7, Holds::date, K::date },
-    Place { "OBR", 8, Holds::date, K::date },
-    Place { "OBR", 14, Holds::date, K::date },
-    Place { "OBR", 16, Holds::clinician },
-    Place { "OBR", 17, Holds::telecom, K::phone },
-    Place { "OBR", 18, Holds::whole, K::account },
-    Place { "OBR", 19, Holds::whole, K::account },
-    Place { "OBR", 20, Holds::whole, K::account },
-    Place { "OBR", 21, Holds::whole, K::account },
-    Place { "OBR", 22, Holds::date, K::date },
-    Place { "OBR", 24, Holds::code },
-    Place { "OBR", 25, Holds::code },
-    Place { "OBR", 28, Holds::clinician },
-    Place { "OBR", 32, Holds::clinician },
-    Place { "OBR", 33, Holds::clinician },
-    Place { "OBR", 34, Holds::clinician },
-    Place { "OBR", 35, Holds::clinician },
-    Place { "OBX", 2, Holds::code },
-    Place { "OBX", 3, Holds::code },
-    Place { "OBX", 6, Holds::code },
-    Place { "OBX", 7, Holds::code },
-    Place { "OBX", 8, Holds::code },
-    Place { "OBX", 11, Holds::code },
-    Place { "OBX", 14, Holds::date, K::date },
-    Place { "OBX", 16, Holds::clinician },
-    Place { "OBX", 19, Holds::date, K::date },
-    Place { "OBX", 23, Holds::whole, K::address },
-    Place { "OBX", 24, Holds::address, K::address },
-    Place { "OBX", 25, Holds::clinician },
-    Place { "SPM", 2, Holds::id, K::account },
-    Place { "SPM", 4, Holds::code },
-    Place { "DG1", 2, Holds::code },
-    Place { "DG1", 3, Holds::code },
-    Place { "DG1", 6, Holds::code },
-    Place { "DG1", 16, Holds::clinician },
-    Place { "AL1", 2, Holds::code },
-    Place { "AL1", 3, Holds::code },
-    Place { "AL1", 4, Holds::code },
-    Place { "PR1", 3, Holds::code },
-    Place { "PR1", 11, Holds::clinician },
-    Place { "PR1", 12, Holds::clinician },
-    Place { "ROL", 3, Holds::code },
-    Place { "ROL", 4, Holds::clinician },
-    Place { "ROL", 11, Holds::address, K::address },
-    Place { "ROL", 12, Holds::telecom, K::phone },
-    Place { "RXE", 2, Holds::code },
-    Place { "RXO", 1, Holds::code },
-    Place { "RXA", 5, Holds::code },
-    Place { "RXA", 10, Holds::clinician },
-    Place { "RXD", 2, Holds::code },
-    Place { "RXD", 7, Holds::id, K::account },
-    Place { "RXD", 10, Holds::clinician },
-    Place { "TXA", 5, Holds::clinician },
-    Place { "TXA", 9, Holds::clinician },
-    Place { "TXA", 10, Holds::clinician },
-    Place { "TXA", 12, Holds::id, K::account },
-    Place { "TXA", 22, Holds::clinician },
+// The places of the segments, counted as each standard counts them (HL7's
+// MSH-1 is the field separator itself; an X12 element is counted from the
+// segment id). The rows of one segment follow each other. The places of the
+// X12 interchange header, whose elements have fixed widths, are read apart.
+constexpr Place kPlaceRows[] = {
+    { hl7, "MSH", 2, Holds::code },
+    { hl7, "MSH", 3, Holds::code },
+    { hl7, "MSH", 4, Holds::code },
+    { hl7, "MSH", 5, Holds::code },
+    { hl7, "MSH", 6, Holds::code },
+    { hl7, "MSH", 9, Holds::code },
+    { hl7, "MSH", 10, Holds::code },
+    { hl7, "MSH", 11, Holds::code },
+    { hl7, "MSH", 12, Holds::code },
+    { hl7, "MSH", 15, Holds::code },
+    { hl7, "MSH", 16, Holds::code },
+    { hl7, "MSH", 17, Holds::code },
+    { hl7, "MSH", 18, Holds::code },
+    { hl7, "EVN", 1, Holds::code },
+    { hl7, "EVN", 5, Holds::clinician },
+    { hl7, "PID", 2, Holds::id, K::mrn },
+    { hl7, "PID", 3, Holds::id, K::mrn },
+    { hl7, "PID", 4, Holds::id, K::mrn },
+    { hl7, "PID", 5, Holds::name, K::name },
+    { hl7, "PID", 6, Holds::name, K::name },
+    { hl7, "PID", 7, Holds::date, K::dateOfBirth },
+    { hl7, "PID", 8, Holds::code },
+    { hl7, "PID", 9, Holds::name, K::name },
+    { hl7, "PID", 10, Holds::code },
+    { hl7, "PID", 11, Holds::address, K::address },
+    { hl7, "PID", 12, Holds::whole, K::address },
+    { hl7, "PID", 13, Holds::telecom, K::phone },
+    { hl7, "PID", 14, Holds::telecom, K::phone },
+    { hl7, "PID", 15, Holds::code },
+    { hl7, "PID", 16, Holds::code },
+    { hl7, "PID", 17, Holds::code },
+    { hl7, "PID", 18, Holds::id, K::account },
+    { hl7, "PID", 19, Holds::whole, K::ssn },
+    { hl7, "PID", 20, Holds::id, K::license },
+    { hl7, "PID", 21, Holds::id, K::mrn },
+    { hl7, "PID", 22, Holds::code },
+    { hl7, "PID", 23, Holds::whole, K::address },
+    { hl7, "PID", 29, Holds::date, K::date },
+    { hl7, "PD1", 3, Holds::whole, K::address },
+    { hl7, "PD1", 4, Holds::clinician },
+    { hl7, "MRG", 1, Holds::id, K::mrn },
+    { hl7, "MRG", 2, Holds::id, K::mrn },
+    { hl7, "MRG", 3, Holds::id, K::account },
+    { hl7, "MRG", 4, Holds::id, K::mrn },
+    { hl7, "MRG", 5, Holds::id, K::mrn },
+    { hl7, "MRG", 6, Holds::id, K::mrn },
+    { hl7, "MRG", 7, Holds::name, K::name },
+    { hl7, "NK1", 2, Holds::name, K::name },
+    { hl7, "NK1", 3, Holds::code },
+    { hl7, "NK1", 4, Holds::address, K::address },
+    { hl7, "NK1", 5, Holds::telecom, K::phone },
+    { hl7, "NK1", 6, Holds::telecom, K::phone },
+    { hl7, "NK1", 7, Holds::code },
+    { hl7, "NK1", 12, Holds::id, K::account },
+    { hl7, "NK1", 13, Holds::whole, K::address },
+    { hl7, "NK1", 16, Holds::date, K::dateOfBirth },
+    { hl7, "NK1", 30, Holds::name, K::name },
+    { hl7, "NK1", 31, Holds::telecom, K::phone },
+    { hl7, "NK1", 32, Holds::address, K::address },
+    { hl7, "NK1", 33, Holds::id, K::mrn },
+    { hl7, "NK1", 37, Holds::whole, K::ssn },
+    { hl7, "GT1", 2, Holds::id, K::account },
+    { hl7, "GT1", 3, Holds::name, K::name },
+    { hl7, "GT1", 4, Holds::name, K::name },
+    { hl7, "GT1", 5, Holds::address, K::address },
+    { hl7, "GT1", 6, Holds::telecom, K::phone },
+    { hl7, "GT1", 7, Holds::telecom, K::phone },
+    { hl7, "GT1", 8, Holds::date, K::dateOfBirth },
+    { hl7, "GT1", 10, Holds::code },
+    { hl7, "GT1", 11, Holds::code },
+    { hl7, "GT1", 12, Holds::whole, K::ssn },
+    { hl7, "GT1", 16, Holds::whole, K::address },
+    { hl7, "GT1", 17, Holds::address, K::address },
+    { hl7, "GT1", 18, Holds::telecom, K::phone },
+    { hl7, "GT1", 19, Holds::id, K::account },
+    { hl7, "GT1", 21, Holds::whole, K::address },
+    { hl7, "IN1", 2, Holds::code },
+    { hl7, "IN1", 3, Holds::id, K::account },
+    { hl7, "IN1", 5, Holds::address, K::address },
+    { hl7, "IN1", 6, Holds::name, K::name },
+    { hl7, "IN1", 7, Holds::telecom, K::phone },
+    { hl7, "IN1", 8, Holds::whole, K::beneficiary },
+    { hl7, "IN1", 10, Holds::id, K::account },
+    { hl7, "IN1", 16, Holds::name, K::name },
+    { hl7, "IN1", 17, Holds::code },
+    { hl7, "IN1", 18, Holds::date, K::dateOfBirth },
+    { hl7, "IN1", 19, Holds::address, K::address },
+    { hl7, "IN1", 36, Holds::whole, K::beneficiary },
+    { hl7, "IN1", 44, Holds::whole, K::address },
+    { hl7, "IN1", 49, Holds::id, K::beneficiary },
+    { hl7, "IN2", 1, Holds::id, K::beneficiary },
+    { hl7, "IN2", 2, Holds::whole, K::ssn },
+    { hl7, "IN2", 6, Holds::whole, K::beneficiary },
+    { hl7, "IN2", 8, Holds::whole, K::beneficiary },
+    { hl7, "PV1", 2, Holds::code },
+    { hl7, "PV1", 4, Holds::code },
+    { hl7, "PV1", 7, Holds::clinician },
+    { hl7, "PV1", 8, Holds::clinician },
+    { hl7, "PV1", 9, Holds::clinician },
+    { hl7, "PV1", 10, Holds::code },
+    { hl7, "PV1", 17, Holds::clinician },
+    { hl7, "PV1", 18, Holds::code },
+    { hl7, "PV1", 19, Holds::id, K::mrn },
+    { hl7, "PV1", 44, Holds::date, K::date },
+    { hl7, "PV1", 45, Holds::date, K::date },
+    { hl7, "PV1", 50, Holds::id, K::mrn },
+    { hl7, "PV1", 52, Holds::clinician },
+    { hl7, "ORC", 1, Holds::code },
+    { hl7, "ORC", 2, Holds::id, K::account },
+    { hl7, "ORC", 3, Holds::id, K::account },
+    { hl7, "ORC", 4, Holds::id, K::account },
+    { hl7, "ORC", 5, Holds::code },
+    { hl7, "ORC", 10, Holds::clinician },
+    { hl7, "ORC", 11, Holds::clinician },
+    { hl7, "ORC", 12, Holds::clinician },
+    { hl7, "ORC", 14, Holds::telecom, K::phone },
+    { hl7, "ORC", 19, Holds::clinician },
+    { hl7, "ORC", 21, Holds::whole, K::address },
+    { hl7, "ORC", 22, Holds::address, K::address },
+    { hl7, "ORC", 23, Holds::telecom, K::phone },
+    { hl7, "ORC", 24, Holds::address, K::address },
+    { hl7, "OBR", 2, Holds::id, K::account },
+    { hl7, "OBR", 3, Holds::id, K::account },
+    { hl7, "OBR", 4, Holds::code },
+    { hl7, "OBR", 7, Holds::date, K::date },
+    { hl7, "OBR", 8, Holds::date, K::date },
+    { hl7, "OBR", 14, Holds::date, K::date },
+    { hl7, "OBR", 16, Holds::clinician },
+    { hl7, "OBR", 17, Holds::telecom, K::phone },
+    { hl7, "OBR", 18, Holds::whole, K::account },
+    { hl7, "OBR", 19, Holds::whole, K::account },
+    { hl7, "OBR", 20, Holds::whole, K::account },
+    { hl7, "OBR", 21, Holds::whole, K::account },
+    { hl7, "OBR", 22, Holds::date, K::date },
+    { hl7, "OBR", 24, Holds::code },
+    { hl7, "OBR", 25, Holds::code },
+    { hl7, "OBR", 28, Holds::clinician },
+    { hl7, "OBR", 32, Holds::interpreter },
+    { hl7, "OBR", 33, Holds::interpreter },
+    { hl7, "OBR", 34, Holds::interpreter },
+    { hl7, "OBR", 35, Holds::interpreter },
+    { hl7, "OBX", 2, Holds::code },
+    { hl7, "OBX", 3, Holds::code },
+    { hl7, "OBX", 6, Holds::code },
+    { hl7, "OBX", 7, Holds::code },
+    { hl7, "OBX", 8, Holds::code },
+    { hl7, "OBX", 11, Holds::code },
+    { hl7, "OBX", 14, Holds::date, K::date },
+    { hl7, "OBX", 16, Holds::clinician },
+    { hl7, "OBX", 19, Holds::date, K::date },
+    { hl7, "OBX", 23, Holds::whole, K::address },
+    { hl7, "OBX", 24, Holds::address, K::address },
+    { hl7, "OBX", 25, Holds::clinician },
+    { hl7, "SPM", 2, Holds::id, K::account },
+    { hl7, "SPM", 4, Holds::code },
+    { hl7, "DG1", 2, Holds::code },
+    { hl7, "DG1", 3, Holds::code },
+    { hl7, "DG1", 6, Holds::code },
+    { hl7, "DG1", 16, Holds::clinician },
+    { hl7, "AL1", 2, Holds::code },
+    { hl7, "AL1", 3, Holds::code },
+    { hl7, "AL1", 4, Holds::code },
+    { hl7, "PR1", 3, Holds::code },
+    { hl7, "PR1", 11, Holds::clinician },
+    { hl7, "PR1", 12, Holds::clinician },
+    { hl7, "ROL", 3, Holds::code },
+    { hl7, "ROL", 4, Holds::clinician },
+    { hl7, "ROL", 11, Holds::address, K::address },
+    { hl7, "ROL", 12, Holds::telecom, K::phone },
+    { hl7, "RXE", 2, Holds::code },
+    { hl7, "RXO", 1, Holds::code },
+    { hl7, "RXA", 5, Holds::code },
+    { hl7, "RXA", 10, Holds::clinician },
+    { hl7, "RXD", 2, Holds::code },
+    { hl7, "RXD", 7, Holds::id, K::account },
+    { hl7, "RXD", 10, Holds::clinician },
+    { hl7, "TXA", 5, Holds::clinician },
+    { hl7, "TXA", 9, Holds::clinician },
+    { hl7, "TXA", 10, Holds::clinician },
+    { hl7, "TXA", 12, Holds::id, K::account },
+    { hl7, "TXA", 22, Holds::clinician },
+    // The application sender's and receiver's codes are the ids of the
+    // interchange's header again.
+    { x12, "GS", 0, Holds::code },
+    { x12, "GS", 2, Holds::whole, K::account },
+    { x12, "GS", 3, Holds::whole, K::account },
+    { x12, "GE", 0, Holds::code },
+    { x12, "IEA", 0, Holds::code },
+    { x12, "ST", 0, Holds::code },
+    { x12, "SE", 0, Holds::code },
+    { x12, "HL", 0, Holds::code },
+    { x12, "BHT", 0, Holds::code },
+    // A remittance's claim: the patient's control number, then codes and
+    // amounts; the payer's claim number.
+    { x12, "CLP", 0, Holds::code },
+    { x12, "CLP", 1, Holds::whole, K::account },
+    { x12, "CLP", 7, Holds::whole, K::account },
+    // A payment: the bank accounts are identifiers, the rest codes and amounts.
+    { x12, "BPR", 0, Holds::code },
+    { x12, "BPR", 7, Holds::whole, K::account },
+    { x12, "BPR", 9, Holds::whole, K::account },
+    { x12, "BPR", 13, Holds::whole, K::account },
+    { x12, "BPR", 15, Holds::whole, K::account },
+    // entity code, person (1) or organisation (2), last name or organisation,
+    // first, middle, prefix, suffix, id qualifier, id
+    { x12, "NM1", 1, Holds::code },
+    { x12, "NM1", 2, Holds::code },
+    { x12, "NM1", 3, Holds::entity },
+    { x12, "NM1", 4, Holds::whole, K::name },
+    { x12, "NM1", 5, Holds::whole, K::name },
+    { x12, "NM1", 6, Holds::whole, K::name },
+    { x12, "NM1", 7, Holds::whole, K::name },
+    { x12, "NM1", 8, Holds::code },
+    { x12, "NM1", 9, Holds::qualifiedId, K::mrn },
+    { x12, "NM1", 10, Holds::code },
+    { x12, "NM1", 11, Holds::code },
+    { x12, "NM1", 12, Holds::code },
+    { x12, "N3", 1, Holds::whole, K::address },
+    { x12, "N3", 2, Holds::whole, K::address },
+    { x12, "N4", 1, Holds::whole, K::address },
+    { x12, "N4", 3, Holds::whole, K::address },
+    { x12, "N4", 5, Holds::code },
+    { x12, "N4", 6, Holds::whole, K::address },
+    { x12, "DMG", 1, Holds::code },
+    { x12, "DMG", 2, Holds::whole, K::dateOfBirth },
+    { x12, "DMG", 3, Holds::code },
+    { x12, "DMG", 4, Holds::code },
+    { x12, "DMG", 5, Holds::code },
+    { x12, "REF", 1, Holds::code },
+    { x12, "REF", 2, Holds::qualifiedId, K::account },
+    { x12, "REF", 3, Holds::whole, K::account },
+    { x12, "PER", 1, Holds::code },
+    { x12, "PER", 2, Holds::whole, K::name },
+    { x12, "PER", 3, Holds::code },
+    { x12, "PER", 4, Holds::qualifiedContact, K::phone },
+    { x12, "PER", 5, Holds::code },
+    { x12, "PER", 6, Holds::qualifiedContact, K::phone },
+    { x12, "PER", 7, Holds::code },
+    { x12, "PER", 8, Holds::qualifiedContact, K::phone },
+    { x12, "DTP", 1, Holds::code },
+    { x12, "DTP", 2, Holds::code },
+    { x12, "DTP", 3, Holds::whole, K::date },
+    { x12, "CLM", 0, Holds::code },
+    { x12, "CLM", 1, Holds::whole, K::account },
+    { x12, "SBR", 1, Holds::code },
+    { x12, "SBR", 2, Holds::code },
+    { x12, "SBR", 3, Holds::whole, K::beneficiary },
+    { x12, "SBR", 4, Holds::whole, K::address },
+    { x12, "SBR", 5, Holds::code },
+    { x12, "SBR", 6, Holds::code },
+    { x12, "SBR", 7, Holds::code },
+    { x12, "SBR", 8, Holds::code },
+    { x12, "SBR", 9, Holds::code },
+    { x12, "PAT", 1, Holds::code },
+    { x12, "PAT", 2, Holds::code },
+    { x12, "PAT", 3, Holds::code },
+    { x12, "PAT", 4, Holds::code },
+    { x12, "PAT", 5, Holds::code },
+    { x12, "PAT", 6, Holds::whole, K::date },
+    { x12, "DTM", 1, Holds::code },
+    { x12, "DTM", 2, Holds::whole, K::date },
+    // Segments that hold only codes, quantities, amounts and control numbers:
+    // procedure and diagnosis codes, drug codes, service lines.
+    { x12, "HI", 0, Holds::code },
+    { x12, "SV1", 0, Holds::code },
+    { x12, "SV2", 0, Holds::code },
+    { x12, "SV3", 0, Holds::code },
+    { x12, "SV4", 0, Holds::code },
+    { x12, "SV5", 0, Holds::code },
+    { x12, "SV6", 0, Holds::code },
+    { x12, "SV7", 0, Holds::code },
+    { x12, "SVD", 0, Holds::code },
+    { x12, "LX", 0, Holds::code },
+    { x12, "TRN", 0, Holds::code },
+    { x12, "SVC", 0, Holds::code },
+    { x12, "CAS", 0, Holds::code },
+    { x12, "AMT", 0, Holds::code },
+    { x12, "QTY", 0, Holds::code },
+    { x12, "HCP", 0, Holds::code },
+    { x12, "PWK", 0, Holds::code },
+    { x12, "CUR", 0, Holds::code },
+    { x12, "BGN", 0, Holds::code },
+    { x12, "INS", 0, Holds::code },
+    { x12, "EQ", 0, Holds::code },
+    { x12, "EB", 0, Holds::code },
+    { x12, "PRV", 0, Holds::code },
+    { x12, "LIN", 0, Holds::code },
+    { x12, "CTP", 0, Holds::code },
+    { x12, "MEA", 0, Holds::code },
+    { x12, "CN1", 0, Holds::code },
+    { x12, "CL1", 0, Holds::code },
+    { x12, "TOO", 0, Holds::code },
+    { x12, "DN1", 0, Holds::code },
+    { x12, "DN2", 0, Holds::code },
+    { x12, "CRC", 0, Holds::code },
+    { x12, "CR1", 0, Holds::code },
+    { x12, "CR2", 0, Holds::code },
+    { x12, "CR3", 0, Holds::code },
+    { x12, "CR5", 0, Holds::code },
+    { x12, "CR6", 0, Holds::code },
+    { x12, "HSD", 0, Holds::code },
+    { x12, "UM", 0, Holds::code },
+    { x12, "HCR", 0, Holds::code },
+    { x12, "LQ", 0, Holds::code },
+    { x12, "MIA", 0, Holds::code },
+    { x12, "MOA", 0, Holds::code },
+    { x12, "PLB", 0, Holds::code },
+    { x12, "TS3", 0, Holds::code },
+    { x12, "TS2", 0, Holds::code },
+    { x12, "RDM", 0, Holds::code },
+    { x12, "LUI", 0, Holds::code },
 };
+constexpr std::span<const Place> kPlaces(kPlaceRows);
+
+constexpr QChar kNoSeparator = QChar(0xFFFF);
 
 // The separators of one message, as its header gives them.
 struct Delimiters {
     QChar field;
     QChar component;
-    QChar repetition = QChar(0xFFFF);
-    QChar subcomponent = QChar(0xFFFF);
-    QChar escape = QChar(0xFFFF);
+    QChar repetition = kNoSeparator;
+    QChar subcomponent = kNoSeparator;
+    QChar escape = kNoSeparator;
 };
 
 bool isSegmentIdChar(QChar c)
@@ -234,6 +383,8 @@ bool isSegmentIdChar(QChar c)
 // The parts of `range` between the separator `sep` (every part, also empty ones).
 std::vector<TextRange> split(const QString& text, TextRange range, QChar sep)
 {
+    if (sep == kNoSeparator)
+        return { range };
     std::vector<TextRange> parts;
     qsizetype from = range.start;
     for (qsizetype i = range.start; i < range.end; ++i)
@@ -301,17 +452,190 @@ K typeOfCode(QStringView code, K otherwise)
     return otherwise;
 }
 
-// X12 segments that hold only codes, quantities, amounts and control
-// numbers: procedure and diagnosis codes, drug codes, service lines.
-bool isX12CodeSegment(QStringView id)
+// The type of an identifier from the code before it (X12 communication
+// qualifiers and entity type qualifiers).
+K typeOfContact(QStringView code)
 {
-    for (const char* code : { "HI", "SV1", "SV2", "SV3", "SV4", "SV5", "SV6", "SV7", "SVD", "LX", "TRN", "SVC", "CAS",
-             "AMT", "QTY", "HCP", "PWK", "CUR", "BGN", "INS", "EQ", "EB", "PRV", "LIN", "CTP", "MEA", "CN1", "CL1",
-             "TOO", "DN1", "DN2", "CRC", "CR1", "CR2", "CR3", "CR5", "CR6", "HSD", "UM", "HCR", "LQ", "MIA", "MOA",
-             "PLB", "TS3", "TS2", "RDM", "LUI" })
-        if (id == QLatin1String(code))
-            return true;
-    return false;
+    return code == u"EM" ? K::email : code == u"FX" ? K::fax : K::phone;
+}
+
+K typeOfEntity(QStringView code)
+{
+    return code == u"1" ? K::name : K::address;
+}
+
+// A segment id of up to three ASCII characters with its standard, as one
+// number; 0 for any other id.
+std::uint32_t segmentKey(Standard standard, QStringView id)
+{
+    if (id.isEmpty() || id.size() > 3)
+        return 0;
+    std::uint32_t key = standard == hl7 ? 1 : 2;
+    for (const QChar c : id) {
+        if (c.unicode() == 0 || c.unicode() > 0x7F)
+            return 0;
+        key = (key << 8) | c.unicode();
+    }
+    return key;
+}
+
+// The rows of one segment, or none.
+std::span<const Place> placesOf(Standard standard, QStringView id)
+{
+    using Rows = std::pair<std::uint32_t, std::span<const Place>>;
+    static const std::vector<Rows> index = [] {
+        std::vector<Rows> rows;
+        for (auto first = kPlaces.begin(); first != kPlaces.end();) {
+            auto last = std::find_if(first, kPlaces.end(), [&](const Place& place) {
+                return place.standard != first->standard || place.segment != first->segment;
+            });
+            const QString id = QString::fromLatin1(first->segment.data(), qsizetype(first->segment.size()));
+            rows.emplace_back(segmentKey(first->standard, id), std::span<const Place>(first, last));
+            first = last;
+        }
+        std::sort(rows.begin(), rows.end(), [](const Rows& a, const Rows& b) { return a.first < b.first; });
+        return rows;
+    }();
+    const std::uint32_t key = segmentKey(standard, id);
+    const auto at = std::lower_bound(
+        index.begin(), index.end(), key, [](const Rows& rows, std::uint32_t k) { return rows.first < k; });
+    if (key == 0 || at == index.end() || at->first != key)
+        return {};
+    return at->second;
+}
+
+// The rows of each segment follow each other, so that one search finds them all.
+constexpr bool segmentsAreTogether()
+{
+    for (std::size_t i = 1; i < kPlaces.size(); ++i) {
+        if (kPlaces[i].standard == kPlaces[i - 1].standard && kPlaces[i].segment == kPlaces[i - 1].segment)
+            continue;
+        for (std::size_t j = 0; j + 1 < i; ++j)
+            if (kPlaces[j].standard == kPlaces[i].standard && kPlaces[j].segment == kPlaces[i].segment)
+                return false;
+    }
+    return true;
+}
+static_assert(segmentsAreTogether());
+
+// Reads one segment by its rows. `fields` holds the segment's fields from
+// the first as the standard counts them; `keep` takes what is structure,
+// `report` an identifier and its type.
+template <typename Keep, typename Report>
+void readPlaces(const QString& text, std::span<const Place> places, std::span<const TextRange> fields,
+    const Delimiters& d, Keep&& keep, Report&& report)
+{
+    auto fieldAt = [&](int number) -> std::optional<TextRange> {
+        if (number < 1 || std::size_t(number) > fields.size())
+            return std::nullopt;
+        return fields[std::size_t(number - 1)];
+    };
+    auto codeAt = [&](int number) {
+        const auto field = fieldAt(number);
+        return field ? viewOf(text, trimmed(text, *field)) : QStringView();
+    };
+    auto read = [&](const Place& place, int number) {
+        const auto field = fieldAt(number);
+        if (!field || field->isEmpty())
+            return;
+        if (place.holds == Holds::code) {
+            keep(*field);
+            return;
+        }
+        EntityType type = place.type;
+        if (place.holds == Holds::qualifiedId)
+            type = typeOfCode(codeAt(number - 1), place.type);
+        else if (place.holds == Holds::qualifiedContact)
+            type = typeOfContact(codeAt(number - 1));
+        else if (place.holds == Holds::entity)
+            type = typeOfEntity(codeAt(number - 1));
+        for (const TextRange& repetition : split(text, *field, d.repetition)) {
+            const std::vector<TextRange> components = split(text, repetition, d.component);
+            auto component = [&](std::size_t n) -> std::optional<TextRange> {
+                if (n == 0 || n > components.size())
+                    return std::nullopt;
+                return components[n - 1];
+            };
+            auto reportParts = [&](std::optional<TextRange> part, const EntityType& as) {
+                if (!part)
+                    return;
+                for (const TextRange& sub : split(text, *part, d.subcomponent))
+                    report(sub, as);
+            };
+            switch (place.holds) {
+            case Holds::code:
+                break;
+            case Holds::id: {
+                // ID^check digit^scheme^authority^type code
+                K typed = place.type;
+                if (const auto code = component(5)) {
+                    typed = typeOfCode(viewOf(text, trimmed(text, *code)), typed);
+                    keep(*code);
+                }
+                reportParts(component(1), typed);
+                break;
+            }
+            case Holds::name:
+                // family^given^middle^suffix^prefix^degree^name type code
+                for (std::size_t c = 1; c <= 6; ++c)
+                    reportParts(component(c), K::name);
+                if (const auto code = component(7))
+                    keep(*code);
+                break;
+            case Holds::clinician:
+                // number^family^given^middle^suffix^prefix^degree; the type
+                // code of the number (13) is structure.
+                reportParts(component(1), K::license);
+                for (std::size_t c = 2; c <= 5; ++c)
+                    reportParts(component(c), K::name);
+                if (const auto code = component(13))
+                    keep(*code);
+                break;
+            case Holds::interpreter: {
+                // number&family&given&middle&suffix^start^end^place…
+                const auto who = component(1);
+                const std::vector<TextRange> parts = who ? split(text, *who, d.subcomponent) : std::vector<TextRange>();
+                for (std::size_t c = 0; c < parts.size() && c < 5; ++c)
+                    report(parts[c], c == 0 ? EntityType(K::license) : EntityType(K::name));
+                reportParts(component(2), K::date);
+                reportParts(component(3), K::date);
+                break;
+            }
+            case Holds::address:
+                // street^other^city^state^postcode^country^type^other place^county
+                for (const std::size_t c : { 1, 2, 3, 5, 8, 9 })
+                    reportParts(component(c), K::address);
+                break;
+            case Holds::telecom:
+                // number^use code^equipment code^e-mail^country^area^local^extension…^unformatted
+                for (const std::size_t c : { 1, 4, 6, 7, 8, 12 })
+                    reportParts(component(c), c == 4 ? EntityType(K::email) : type);
+                for (const std::size_t c : { 2, 3 })
+                    if (const auto code = component(c))
+                        keep(*code);
+                break;
+            case Holds::date:
+                reportParts(component(1), type);
+                break;
+            case Holds::whole:
+            case Holds::qualifiedId:
+            case Holds::qualifiedContact:
+            case Holds::entity:
+                for (std::size_t c = 1; c <= components.size(); ++c)
+                    reportParts(component(c), type);
+                break;
+            }
+        }
+    };
+    for (const Place& place : places) {
+        if (place.field != 0) {
+            read(place, place.field);
+            continue;
+        }
+        for (int number = 1; std::size_t(number) <= fields.size(); ++number)
+            if (std::none_of(places.begin(), places.end(), [&](const Place& p) { return p.field == number; }))
+                read(place, number);
+    }
 }
 
 } // namespace
@@ -429,93 +753,14 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
                 keep({ i, i + 1 });
         }
         std::vector<TextRange> fields = split(text, { std::min(idEnd + 1, line.end), line.end }, d.field);
-        const bool isHeader = id == u"MSH";
         if (len == 3)
             fields.clear();
         // The fields as the standard numbers them: MSH-1 is the separator.
-        auto fieldAt = [&](int number) -> std::optional<TextRange> {
-            const int index = isHeader ? number - 2 : number - 1;
-            if (index < 0 || std::size_t(index) >= fields.size())
-                return std::nullopt;
-            return fields[std::size_t(index)];
-        };
-        if (isHeader && !fields.empty())
-            keep(fields[0]); // the encoding characters
-        for (const Place& place : kHl7Places) {
-            if (id != QLatin1String(place.segment.data(), qsizetype(place.segment.size())))
-                continue;
-            const auto field = fieldAt(place.field);
-            if (!field || field->isEmpty())
-                continue;
-            if (place.holds == Holds::code) {
-                keep(*field);
-                continue;
-            }
-            for (const TextRange& repetition : split(text, *field, d.repetition)) {
-                const std::vector<TextRange> components = split(text, repetition, d.component);
-                auto component = [&](std::size_t number) -> std::optional<TextRange> {
-                    if (number == 0 || number > components.size())
-                        return std::nullopt;
-                    return components[number - 1];
-                };
-                auto reportPieces = [&](std::optional<TextRange> part, EntityType type) {
-                    if (!part)
-                        return;
-                    for (const TextRange& component : split(text, *part, d.subcomponent))
-                        report(component, type, text);
-                };
-                switch (place.holds) {
-                case Holds::code:
-                    break;
-                case Holds::id: {
-                    // ID^check digit^scheme^authority^type code
-                    K type = place.type;
-                    if (const auto code = component(5)) {
-                        type = typeOfCode(viewOf(text, trimmed(text, *code)), type);
-                        keep(*code);
-                    }
-                    reportPieces(component(1), type);
-                    break;
-                }
-                case Holds::name:
-                    // family^given^middle^suffix^prefix^degree^name type code
-                    for (std::size_t c = 1; c <= 6; ++c)
-                        reportPieces(component(c), K::name);
-                    if (const auto code = component(7))
-                        keep(*code);
-                    break;
-                case Holds::clinician:
-                    // number^family^given^middle^suffix^prefix^degree; the
-                    // type code of the number (13) is structure.
-                    reportPieces(component(1), K::license);
-                    for (std::size_t c = 2; c <= 5; ++c)
-                        reportPieces(component(c), K::name);
-                    if (const auto code = component(13))
-                        keep(*code);
-                    break;
-                case Holds::address:
-                    // street^other^city^state^postcode^country^type^other place^county
-                    for (const std::size_t c : { 1, 2, 3, 5, 8, 9 })
-                        reportPieces(component(c), K::address);
-                    break;
-                case Holds::telecom:
-                    // number^use code^equipment code^e-mail^country^area^local^extension…^unformatted
-                    for (const std::size_t c : { 1, 4, 6, 7, 8, 12 })
-                        reportPieces(component(c), c == 4 ? EntityType(K::email) : EntityType(place.type));
-                    for (const std::size_t c : { 2, 3 })
-                        if (const auto code = component(c))
-                            keep(*code);
-                    break;
-                case Holds::date:
-                    reportPieces(component(1), place.type);
-                    break;
-                case Holds::whole:
-                    for (std::size_t c = 1; c <= components.size(); ++c)
-                        reportPieces(component(c), place.type);
-                    break;
-                }
-            }
-        }
+        if (id == u"MSH" && !fields.empty())
+            fields.insert(fields.begin(), TextRange { idEnd, idEnd + 1 });
+        readPlaces(
+            text, placesOf(hl7, id), fields, d, [this](TextRange range) { keep(range); },
+            [&](TextRange range, const EntityType& type) { report(range, type, text); });
     }
     return found;
 }
@@ -554,9 +799,13 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
     const QStringView version = viewOf(text, isa[11]);
     const QChar repetition = isa[10].length() == 1 && version >= u"00501" && !text.at(isa[10].start).isLetterOrNumber()
         ? text.at(isa[10].start)
-        : QChar(0xFFFF);
+        : kNoSeparator;
     if (terminator.isLetterOrNumber() || terminator == element || component == element)
         return false;
+    // A value is split at its components and repetitions: the separators
+    // are structure, and a value that held one would otherwise reach into
+    // the structure and be dropped whole.
+    const Delimiters separators { element, component, repetition };
     // The header keeps its fixed widths: its qualifiers, dates, version and
     // control number are structure; the authorisation and security
     // information and the sender's and receiver's ids are identifiers, which
@@ -601,104 +850,10 @@ bool SegmentedMessage::readX12(const QString& text, std::stop_token stop)
             if (c == element || c == component || c == repetition)
                 keep({ i, i + 1 });
         }
-        auto at = [&](std::size_t number) -> std::optional<TextRange> {
-            if (number >= elements.size() || elements[number].isEmpty())
-                return std::nullopt;
-            return elements[number];
-        };
-        auto code = [&](std::size_t number) {
-            if (const auto e = at(number))
-                keep(*e);
-        };
-        auto codeText = [&](std::size_t number) -> QStringView {
-            const auto e = at(number);
-            return e ? viewOf(text, trimmed(text, *e)) : QStringView();
-        };
-        auto ident = [&](std::size_t number, EntityType type) {
-            if (const auto e = at(number))
-                for (const TextRange& part : split(text, *e, component))
-                    report(part, type, text);
-        };
-        auto whole = [&](std::initializer_list<std::size_t> numbers) {
-            for (const std::size_t number : numbers)
-                code(number);
-        };
-        if (id == u"GS") {
-            // The application sender's and receiver's codes are the ids of
-            // the interchange's header again.
-            for (std::size_t e = 1; e < elements.size(); ++e)
-                if (e != 2 && e != 3)
-                    code(e);
-            ident(2, K::account);
-            ident(3, K::account);
-        } else if (id == u"IEA" || id == u"GE" || id == u"ST" || id == u"SE" || id == u"HL" || id == u"BHT"
-            || isX12CodeSegment(id)) {
-            for (std::size_t e = 1; e < elements.size(); ++e)
-                code(e);
-        } else if (id == u"CLP") {
-            // A remittance's claim: the patient's control number, then codes
-            // and amounts; the payer's claim number.
-            ident(1, K::account);
-            for (std::size_t e = 2; e < elements.size(); ++e)
-                if (e != 7)
-                    code(e);
-            ident(7, K::account);
-        } else if (id == u"BPR") {
-            // A payment: the bank accounts are identifiers, the rest codes and amounts.
-            for (std::size_t e = 1; e < elements.size(); ++e)
-                if (e != 7 && e != 9 && e != 13 && e != 15)
-                    code(e);
-            for (const std::size_t e : { 7, 9, 13, 15 })
-                ident(e, K::account);
-        } else if (id == u"NM1") {
-            // entity code, person (1) or organisation (2), last name or
-            // organisation, first, middle, prefix, suffix, id qualifier, id
-            whole({ 1, 2, 8, 10, 11, 12 });
-            const bool person = codeText(2) == u"1";
-            ident(3, person ? K::name : K::address);
-            for (const std::size_t e : { 4, 5, 6, 7 })
-                ident(e, K::name);
-            ident(9, typeOfCode(codeText(8), K::mrn));
-        } else if (id == u"N3") {
-            ident(1, K::address);
-            ident(2, K::address);
-        } else if (id == u"N4") {
-            ident(1, K::address);
-            ident(3, K::address);
-            whole({ 5 });
-            ident(6, K::address);
-        } else if (id == u"DMG") {
-            whole({ 1, 3, 4, 5 });
-            ident(2, K::dateOfBirth);
-        } else if (id == u"REF") {
-            whole({ 1 });
-            ident(2, typeOfCode(codeText(1), K::account));
-            ident(3, K::account);
-        } else if (id == u"PER") {
-            whole({ 1, 3, 5, 7 });
-            ident(2, K::name);
-            for (const std::size_t e : { 4, 6, 8 }) {
-                const QStringView q = codeText(e - 1);
-                ident(e, q == u"EM" ? K::email : q == u"FX" ? K::fax : K::phone);
-            }
-        } else if (id == u"DTP") {
-            whole({ 1, 2 });
-            ident(3, K::date);
-        } else if (id == u"CLM") {
-            ident(1, K::account);
-            for (std::size_t e = 2; e < elements.size(); ++e)
-                code(e);
-        } else if (id == u"SBR") {
-            whole({ 1, 2, 5, 6, 7, 8, 9 });
-            ident(3, K::beneficiary);
-            ident(4, K::address);
-        } else if (id == u"PAT") {
-            whole({ 1, 2, 3, 4, 5 });
-            ident(6, K::date);
-        } else if (id == u"DTM") {
-            whole({ 1 });
-            ident(2, K::date);
-        }
+        readPlaces(
+            text, placesOf(x12, id), std::span(elements).subspan(1), separators,
+            [this](TextRange range) { keep(range); },
+            [&](TextRange range, const EntityType& type) { report(range, type, text); });
     }
     return true;
 }

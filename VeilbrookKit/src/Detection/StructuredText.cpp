@@ -373,10 +373,11 @@ std::optional<StructuredText> StructuredText::ofTable(const QString& text, std::
     if (firstEnd < 0 || firstEnd + 1 >= text.size())
         return std::nullopt;
     const DelimitedLine header { 0, firstEnd };
-    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';') }) {
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|') }) {
         const auto cells = delimitedFields(header, text, delimiter);
-        // Prose holds a semicolon a line more often than a comma table does.
-        if (cells.size() < (delimiter == QLatin1Char(';') ? 3u : 2u))
+        // Prose holds a semicolon or a bar a line more often than a comma
+        // table does.
+        if (cells.size() < (delimiter == QLatin1Char(';') || delimiter == QLatin1Char('|') ? 3u : 2u))
             continue;
         // Every line of the table has the header's width; a line that does
         // not is prose, and the text is no table.

@@ -3,9 +3,12 @@
 #include "Core/Logging.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
 #include <unicode/uchar.h>
+
+#include <algorithm>
 
 namespace veilbrook {
 
@@ -115,11 +118,15 @@ std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image)
     const auto strips = ImageTiling::strips(image, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
     if (strips.size() < 2)
         return recognize(image, std::nullopt);
+    // The strips are read at once, each on a thread with its own engines;
+    // their lines join in strip order. The first strip's failure is the
+    // reading's.
+    std::vector<std::vector<OCRObservation>> read(strips.size());
+    inParallelParts(strips.size(), std::min(strips.size(), static_cast<std::size_t>(usableCores())),
+        [&](std::size_t i) { read[i] = recognize(strips[i].image.cgImage(), strips[i]); });
     std::vector<OCRObservation> lines;
-    for (const auto& strip : strips) {
-        auto found = recognize(strip.image.cgImage(), strip);
+    for (auto& found : read)
         lines.insert(lines.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
     return ImageTiling::dedupedObservations(lines);
 }
 

@@ -182,3 +182,52 @@ TEST(GraphemeIndex, OneUnitTextAnswersRangesAsCountingWould)
         }
     }
 }
+
+// In a long plain text, only the stretches around joining characters are
+// counted by the break iterator: clusters at the very start and end, next to
+// each other, a few units apart and far apart, sequences whose rules look
+// back over several characters (an emoji sequence after a sign that is
+// itself plain, runs of regional indicators) and line ends all split as the
+// break iterator splits the whole text, and every look-up agrees with that.
+TEST(GraphemeIndex, JoiningCharactersInLongTextSplitAsInTheWholeText)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QString plain = QStringLiteral("Seen by the clinic on the third. ").repeated(5); // 165 units
+    const QString far = plain + plain;
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        { "at the start", QString::fromUtf8("e\u0301") + plain },
+        { "at the end", plain + QString::fromUtf8("a\u0308") },
+        { "CR LF and lone CRs", plain + QStringLiteral("\r\n\r\r\n\n\r") + plain + QStringLiteral("\r") },
+        { "side by side", plain + QString::fromUtf8("a\u0308\u0301\U0001F600\u0323x") + plain },
+        { "a few apart", plain + QString::fromUtf8("o\u0308 ab e\u0301 cd \U0001F600 x") + plain },
+        { "far apart",
+            QString::fromUtf8("e\u0301") + far + QString::fromUtf8("o\u0308") + far + QStringLiteral("\r\n") },
+        { "emoji sequence after a plain sign",
+            plain + QString::fromUtf8("\u00A9\u200D\u00A9 \u00A9\u0308\u200D\u2764 \U0001F469\u200D\U0001F467")
+                + plain },
+        { "regional indicators",
+            plain + QString::fromUtf8("\U0001F1EC\U0001F1E7\U0001F1EF x \U0001F1EF\U0001F1F5\U0001F1EC\U0001F1E7") },
+        { "Hangul jamo and prepended marks", plain + QString::fromUtf8("\u1100\u1161\u11A8 \u0600\u0661 ") + plain },
+        { "lone surrogates", plain + QString(QChar(0xD800)) + QStringLiteral("a") + QString(QChar(0xDC00)) + plain },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(c.text.utf16()), int32_t(c.text.size()));
+        breaks->setText(subject);
+        std::vector<qsizetype> expected;
+        for (int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next())
+            expected.push_back(b);
+        const GraphemeIndex index(c.text);
+        ASSERT_EQ(index.boundaries(), expected);
+        for (qsizetype u = 0; u <= c.text.size(); ++u) {
+            const auto upper = std::upper_bound(expected.begin(), expected.end(), u) - expected.begin() - 1;
+            ASSERT_EQ(index.clusterAt(u), upper) << u;
+        }
+    }
+}

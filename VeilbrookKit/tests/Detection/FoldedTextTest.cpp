@@ -159,6 +159,52 @@ TEST(FoldedText, TheEngineReadsTheFoldedTextAndReportsTheWrittenOne)
     EXPECT_EQ(offsets->length, 13);
 }
 
+// Over a folded text, every finding is carried back to the written text in
+// place, whatever it carries: its own value (kept as the detector gave it),
+// a value that is just the text it read (in the written text or not), a
+// token label, a flag (off unless switched on) and a switched-off state.
+TEST(FoldedText, FindingsKeepWhatTheyCarryWhenCarriedBackToTheWrittenText)
+{
+    const QString written = text(u"Ann\u200B Lee met Bo Kay at 219-09-9999 \uff10\uff11\uff12 end");
+    const auto scripted = std::make_shared<ScriptedDetector>([](const DetectionInput& input, std::stop_token) {
+        const QString& read = *input.textValue(); // "Ann Lee met Bo Kay at 219-09-9999 012 end"
+        const auto at = [&](const char* what) { return read.indexOf(QLatin1String(what)); };
+        std::vector<DetectedEntity> out;
+        out.push_back(finding(read, at("Ann"), at("Ann") + 7)); // the text read, not as written
+        out.push_back(DetectedEntity(QUuid::createUuid(), EntityType::Kind::name, QStringLiteral("Mr Bo Kay"), 0.8,
+            DetectionSource::regex, Locus::text({ at("Bo"), at("Bo") + 6 }), QStringLiteral("GUEST"),
+            Disposition::redact, false));
+        out.push_back(finding(read, at("219"), at("219") + 11, 0.9, EntityType::Kind::ssn, Disposition::flag));
+        out.push_back(finding(read, at("012"), at("012") + 3, 0.7, EntityType::Kind::mrn));
+        out.push_back(finding(read, at("met"), at("met") + 3, 0.6)); // the text read, as written
+        return out;
+    });
+    const DetectionEngine engine({ scripted });
+    const auto found = engine.detect(DetectionInput::text(written));
+    ASSERT_EQ(found.size(), 5u);
+    const struct {
+        TextRange range;
+        QString value;
+        std::optional<QString> label;
+        bool enabled;
+        Disposition disposition;
+    } expected[] = {
+        { { 0, 8 }, QStringLiteral("Ann Lee"), std::nullopt, true, Disposition::redact },
+        { { 9, 12 }, QStringLiteral("met"), std::nullopt, true, Disposition::redact },
+        { { 13, 19 }, QStringLiteral("Mr Bo Kay"), QStringLiteral("GUEST"), false, Disposition::redact },
+        { { 23, 34 }, QStringLiteral("219-09-9999"), std::nullopt, false, Disposition::flag },
+        { { 35, 38 }, QStringLiteral("012"), std::nullopt, true, Disposition::redact },
+    };
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].locus.range(), expected[i].range);
+        EXPECT_EQ(found[i].value, expected[i].value);
+        EXPECT_EQ(found[i].tokenLabel, expected[i].label);
+        EXPECT_EQ(found[i].isEnabled, expected[i].enabled);
+        EXPECT_EQ(found[i].disposition, expected[i].disposition);
+    }
+}
+
 // Through the library's detectors: an identifier with invisible characters
 // in it, or written in other widths, is covered whole, and the characters
 // around it are kept as written.

@@ -76,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(Capitals, NamesLikeOtherWords,
             { "ricoverata per scompenso cardiaco." } },
         Case { "Pt GRACE BISHOP JR admitted overnight.", { "GRACE", "BISHOP" }, { "admitted overnight." } }));
 
+// A chemical formula is written like a name with capitals inside; cells of a row are names each.
+INSTANTIATE_TEST_SUITE_P(FormulasAndCells, NamesLikeOtherWords,
+    ::testing::Values(Case { "Transducer: AgAgCl electrode", {}, { "AgAgCl electrode" } },
+        Case { "NaCl 0.9% at 75 ml/h, KCl 20 mEq PO, AgCl cup electrodes", {},
+            { "NaCl 0.9% at 75 ml/h, KCl 20 mEq PO, AgCl cup electrodes" } },
+        Case { "Dr McCoy reviewed the AgAgCl electrode placement.", { "McCoy" }, { "AgAgCl electrode placement." } },
+        Case { "Pt NICK BONNER, son BOB at bedside", { "NICK", "BONNER", "BOB" }, { "at bedside" } },
+        Case { "Patient: Rosalind Quennell\nRosalind\tFollow up in two weeks.", { "Rosalind", "Quennell" },
+            { "Follow up in two weeks." } },
+        Case { "Surname\tGiven\tAge\nQuennell\tRosalind\t61", { "Quennell", "Rosalind" }, { "\t61" } }));
+
 INSTANTIATE_TEST_SUITE_P(HandlesAndEmployers, NamesLikeOtherWords,
     ::testing::Values(Case { "@mdelgado can you check bed 4", { "mdelgado" }, { "can you check bed 4" } },
         Case { "portal login jsmith failed twice", { "jsmith" }, { "portal login", "failed twice" } },

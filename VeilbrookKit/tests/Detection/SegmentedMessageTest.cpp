@@ -173,6 +173,50 @@ TEST(SegmentedMessage, ReadsAnX12ClaimByItsSeparators)
         EXPECT_TRUE(kept(*message, text, QString::fromUtf8(part))) << part;
 }
 
+TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
+{
+    const QString hl7 = QStringLiteral("MSH|^~\\&|LIS|LAB|EHR|H|20250203||ORU^R01|9|P|2.5.1\r");
+    const QString isa = QStringLiteral(
+        "ISA*00*          *00*          *ZZ*SUBMITTER01    *ZZ*RECEIVER02     *240314*1702*^*00501*000001733*0*P*:~\n");
+    struct Case {
+        QString text;
+        std::vector<std::pair<const char*, const char*>> found; // value, type identifier
+    };
+    const Case cases[] = {
+        // The principal result interpreter: number and name are subcomponents.
+        { hl7 + QStringLiteral("OBR|1|||||||||||||||||||||||||||||||1992047731&PRZYBYLSKI&ANSELM^202502031015\r"),
+            { { "1992047731", "license" }, { "PRZYBYLSKI", "name" }, { "ANSELM", "name" },
+                { "202502031015", "date" } } },
+        // Repetitions of an identifier place take the type of their own code.
+        { hl7 + QStringLiteral("PID|1||55120984^^^H^MR~D4418822^^^MA^DL~7730021\r"),
+            { { "55120984", "mrn" }, { "D4418822", "license" }, { "7730021", "mrn" } } },
+        // X12: the qualifier in the element before a value types it.
+        { isa + QStringLiteral("PER*IC*FENELLA MARCHBANKS*FX*5035550120*EM*f.m@example.org*TE*5035550119~\n"),
+            { { "FENELLA MARCHBANKS", "name" }, { "5035550120", "fax" }, { "f.m@example.org", "email" },
+                { "5035550119", "phone" } } },
+        { isa + QStringLiteral("NM1*85*2*ALDERWOOD FAMILY MEDICINE*****XX*1447290135~\nREF*SY*027448813~\n"),
+            { { "ALDERWOOD FAMILY MEDICINE", "address" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
+        // A value holding the repetition separator is read in its parts.
+        { isa + QStringLiteral("NM1*IL*1*PELLEGRINO^ROSSI*VINCENZA****MI*W2284471903~\n"),
+            { { "PELLEGRINO", "name" }, { "ROSSI", "name" }, { "VINCENZA", "name" },
+                { "W2284471903", "beneficiary" } } },
+        { isa
+                + QStringLiteral(
+                    "CLP*PCN7731904*1*180*120**MC*CLM9920417~\nBPR*I*120*C*ACH*CCP*01*011000015*DA*4471902*X~\n"),
+            { { "PCN7731904", "account" }, { "CLM9920417", "account" }, { "4471902", "account" } } },
+    };
+    for (const Case& c : cases) {
+        const auto found = identifiers(c.text);
+        expectFound(found, c.found);
+        const auto message = SegmentedMessage::of(c.text, {});
+        ASSERT_TRUE(message);
+        // Codes and amounts beside the values stay as written.
+        for (const char* code : { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*" })
+            if (c.text.contains(QString::fromUtf8(code)))
+                EXPECT_TRUE(kept(*message, c.text, QString::fromUtf8(code))) << code;
+    }
+}
+
 TEST(SegmentedMessage, TextThatIsNoMessageIsNotReadAsOne)
 {
     for (const char* text : { "", "MSH", "MSH is a hormone", "Patient seen, PID 4 noted|stable", "ISA*short*header~",

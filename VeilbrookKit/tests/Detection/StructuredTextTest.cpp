@@ -171,6 +171,8 @@ TEST(StructuredText, OnlyWholeDocumentsAndEvenTablesAreStructured)
         R"({"a" 1})",
         R"(["a", nope])",
         "a,b,c\n1,2\n",
+        // Two cells cut at a bar: prose as often as a table.
+        "seen | stable\nplan | none\n",
     };
     for (const char* text : unstructured)
         EXPECT_FALSE(StructuredText::of(QString::fromUtf8(text), {}).has_value()) << text;
@@ -181,6 +183,7 @@ TEST(StructuredText, OnlyWholeDocumentsAndEvenTablesAreStructured)
         "{\"a\": 1}\n{\"a\": 2}\n",
         "a,b\n1,2\n\n3,4\n",
         "a\tb\tc\n1\t2\t3\n",
+        "a|b|c\n1|2|3\n",
     };
     for (const char* text : structured)
         EXPECT_TRUE(StructuredText::of(QString::fromUtf8(text), {}).has_value()) << text;

@@ -1,5 +1,6 @@
 #include "Documents/DocumentRedact.h"
 
+#include "Documents/OffTheGuiThread.h"
 #include "Documents/QtMedicalFileDialogs.h"
 #include "Foundation/BackgroundWork.h"
 #include "Foundation/FileEgress.h"
@@ -7,38 +8,12 @@
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 
 #include <exception>
 #include <optional>
 
 namespace veilbrook {
-
-namespace {
-
-// Runs `work` on a worker thread; the calling (GUI) thread keeps handling
-// events until it is done. Rethrows what the work threw.
-RedactedDocument offTheGuiThread(const std::function<RedactedDocument()>& work)
-{
-    std::optional<Outcome<RedactedDocument>> outcome;
-    QEventLoop loop;
-    QObject context;
-    runInBackground(
-        &context, [work] { return work(); },
-        [&](const Outcome<RedactedDocument>& done) {
-            outcome.emplace(done);
-            loop.quit();
-        });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (outcome->cancelled())
-        throw Cancelled();
-    if (outcome->failed())
-        std::rethrow_exception(outcome->failure());
-    return std::move(outcome->value());
-}
-
-} // namespace
 
 QString DocumentRedact::menuCommandTitle()
 {

@@ -1,7 +1,10 @@
 #include "Documents/MedicalFileDeid.h"
 
+#include "Documents/OffTheGuiThread.h"
 #include "Documents/QtMedicalFileDialogs.h"
 #include "Foundation/FileEgress.h"
+#include "VeilbrookAppKit/DetectionStack.h"
+#include "VeilbrookKit/RedactionPipeline.h"
 #include "VeilbrookPlatform/AtomicFile.h"
 
 #include <QDir>
@@ -9,6 +12,22 @@
 #include <QFileInfo>
 
 namespace veilbrook {
+
+namespace {
+
+// The texts of an EDF recording redacted as the command-line tool redacts them, all of them as one text, so that a
+// name its annotations give is covered in its signal labels too. Every detector must complete, and the rules must
+// have loaded: otherwise the file is refused.
+QStringList redactRecordingTexts(const QStringList& texts)
+{
+    const DetectionStack stack = DetectionStack::make(true);
+    if (!stack.rulesetLoaded)
+        throw Error("the detection rules could not be loaded");
+    const RedactionPipeline pipeline(stack.engine.requiringEveryDetector(), stack.userRules.diagnostics);
+    return FileDeidentifier::redactTogether(pipeline, texts);
+}
+
+} // namespace
 
 QString MedicalFileDeid::menuCommandTitle()
 {
@@ -99,7 +118,11 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
     QString refusal = QStringLiteral("This isn't a DICOM or EDF file, or its structure isn't recognised.");
     if (format) {
         try {
-            result = FileDeidentifier::deidentify(data, *format, FileDeidentifier::Options {});
+            FileDeidentifier::Options options;
+            if (*format == FileDeidentifier::Format::edf)
+                options.redactTexts = &redactRecordingTexts;
+            // Reading the texts runs the detectors, off the window's thread.
+            result = offTheGuiThread([&] { return FileDeidentifier::deidentify(data, *format, options); });
         } catch (const DeidentificationError& error) {
             // The reader's own reason, as a sentence.
             refusal = QString::fromUtf8(error.what());
@@ -107,6 +130,12 @@ void MedicalFileDeid::run(MedicalFileDialogs& dialogs)
                 refusal[0] = refusal[0].toUpper();
             if (!refusal.endsWith(QLatin1Char('.')))
                 refusal += QLatin1Char('.');
+        } catch (const std::exception& error) {
+            dialogs.alert(QStringLiteral("Couldn't de-identify the file"),
+                QStringLiteral("Its texts could not be checked for identifiers (%1), so nothing was written.")
+                    .arg(QString::fromUtf8(error.what())),
+                {});
+            return;
         }
     }
     if (!result) {

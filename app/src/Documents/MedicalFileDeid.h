@@ -11,9 +11,10 @@ namespace veilbrook {
 
 // The menu command "De-identify Medical File (DICOM/EDF)…": confirms what the
 // operation covers, asks for a DICOM or EDF file, blanks its identifying
-// header fields, asks where to save the copy, writes it and reports what
-// changed. Modal and synchronous on the GUI thread; writes only to the chosen
-// location, and writes no audit or history entry.
+// header fields (and redacts an EDF recording's texts as the command-line
+// tool does, off the GUI thread), asks where to save the copy, writes it and
+// reports what changed. Modal; writes only to the chosen location, and writes
+// no audit or history entry.
 class MedicalFileDeid {
 public:
     // The text of the menu command that calls run().

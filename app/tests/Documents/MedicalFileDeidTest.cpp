@@ -76,10 +76,27 @@ QByteArray edfHeader(int size = -1)
     return size < 0 ? data : data.left(size);
 }
 
+// An EDF+ recording of one signal labelled `label` and the annotations, whose header names no one: the patient
+// is named only in the annotation `annotation`.
+QByteArray annotatedRecording(const QByteArray& label, const QByteArray& annotation)
+{
+    auto field = [](const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); };
+    QByteArray edf = field("0", 8) + field("X X X X", 80) + field("Startdate X X X X", 80) + "04.03.24" + "10.20.30"
+        + field("768", 8) + field("EDF+C", 44) + field("1", 8) + field("1", 8) + field("2", 4);
+    edf += field(label, 16) + field("EDF Annotations", 16) + field("AgAgCl electrode", 80) + field("", 80)
+        + field("uV", 8) + field("", 8) + field("-3200", 8) + field("-1", 8) + field("3200", 8) + field("1", 8)
+        + field("-32768", 8) + field("-32768", 8) + field("32767", 8) + field("32767", 8) + field("HP:0.1Hz", 80)
+        + field("", 80) + field("4", 8) + field("60", 8) + field("", 64);
+    return edf + QByteArray(8, '\x01')
+        + (QByteArray("+0\x14\x14", 4) + '\0' + "+0.5\x14" + annotation + '\x14' + '\0').leftJustified(120, '\0');
+}
+
+// The texts of an EDF recording are redacted as the command-line tool redacts them.
 const QStringList edfSummary {
     QStringLiteral("EDF: cleared the patient and recording identification, set the start date and time to 01.01.85 "
                    "00.00.00 and cleared the reserved fields."),
-    QStringLiteral("Transducers and filters were cleared, and 0 annotation text(s) emptied; signal data unchanged."),
+    QStringLiteral("Signal labels, transducers, units and filters were checked for identifiers, and 0 annotation "
+                   "text(s) redacted; signal data unchanged."),
 };
 
 class MedicalFileDeidTest : public ::testing::Test {
@@ -190,6 +207,25 @@ TEST_F(MedicalFileDeidTest, TreatsATextFileHoldingAnEDFHeaderAsEDF)
     MedicalFileDeid::run(dialogs);
     EXPECT_EQ(dialogs.last().text, doneText(edfSummary));
     EXPECT_EQ(fileBytes(path("notes-deid.txt")).mid(8, 160), QByteArray(160, ' '));
+}
+
+TEST_F(MedicalFileDeidTest, ANameInAnEDFRecordingsAnnotationsIsCoveredInItsSignalLabels)
+{
+    const QByteArray recording = annotatedRecording("EEG O2-Quennell", "Lights off. Quennell, Rosalind asleep");
+    writeFileBytes(path("night.edf"), recording);
+    dialogs.fileAnswer = path("night.edf");
+    dialogs.saveAnswer = path("night-deid.edf");
+    MedicalFileDeid::run(dialogs);
+    ASSERT_EQ(dialogs.last().message, "De-identified") << dialogs.last().text.toStdString();
+    const QByteArray out = fileBytes(path("night-deid.edf"));
+    EXPECT_FALSE(out.toLower().contains("quennell")) << out.toStdString();
+    EXPECT_FALSE(out.toLower().contains("rosalind")) << out.toStdString();
+    // The label keeps its field, and the file its length.
+    ASSERT_EQ(out.size(), recording.size());
+    EXPECT_TRUE(out.mid(256, 16).startsWith("EEG O2-")) << out.mid(256, 16).toStdString();
+    // The electrode's chemistry is no name.
+    EXPECT_EQ(out.mid(288, 16), "AgAgCl electrode");
+    EXPECT_TRUE(dialogs.last().text.contains("1 annotation text(s) redacted")) << dialogs.last().text.toStdString();
 }
 
 TEST_F(MedicalFileDeidTest, UnsupportedFilesEndWithOneAlert)

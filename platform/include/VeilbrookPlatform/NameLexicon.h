@@ -100,15 +100,25 @@ private:
         std::uint8_t kinds;
     };
 
-    // Single words live in one character pool with an open-addressing table of
-    // entry indices: compact, quick to build and to free.
+    // Single words live in one character pool, listed in the entries in the order they were added, with an
+    // open-addressing table that a lookup reads alone until it compares the word itself: each slot holds where the
+    // word lies, its length, its kinds and a tag from its hash's high bits, so that a word not held is told from
+    // the slots and a word held reads one more place, the pool.
     std::u16string m_pool;
     std::vector<Entry> m_entries;
+    struct WordSlot {
+        std::uint32_t offset = 0; // where the word starts in the pool
+        std::uint16_t length = 0; // its length in units; 0 is an empty slot
+        std::uint8_t tag = 0; // the top byte of its hash
+        std::uint8_t kinds = 0;
+    };
+    static constexpr std::size_t kLongestWord = 0xFFFF;
+    static std::uint8_t tagOf(std::size_t hash) { return static_cast<std::uint8_t>(std::uint64_t(hash) >> 56); }
+    std::vector<WordSlot> m_slots;
     struct Slot {
         std::uint32_t entry = 0; // entry index + 1; 0 is empty
-        std::uint32_t hash = 0; // low bits of the word's hash, to skip most comparisons
+        std::uint32_t hash = 0; // low bits of the phrase's hash, to skip most comparisons
     };
-    std::vector<Slot> m_slots;
     // Phrases likewise, in a pool and a table of their own, always held here: a pack's phrases, which are few,
     // are copied in when it is read.
     std::u16string m_phraseText;
@@ -133,7 +143,7 @@ private:
     // Where the tables are read: the vectors above, or a pack's bytes.
     const char16_t* m_poolData = nullptr;
     const Entry* m_entryData = nullptr;
-    const Slot* m_slotData = nullptr;
+    const WordSlot* m_slotData = nullptr;
     std::size_t m_slotCount = 0;
     std::size_t m_entryCount = 0;
     std::size_t m_poolUnits = 0;

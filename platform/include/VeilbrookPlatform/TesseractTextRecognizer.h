@@ -18,13 +18,15 @@ namespace veilbrook {
 // (an "@" read as "G" hides an e-mail address), so a page is read with the first
 // requested pack; when the page's script, told by Tesseract's script detection,
 // belongs to another requested pack, the page is read again with that pack
-// followed by the first.
+// followed by the first, unless the first pack read most of the page's lines
+// surely (the detection names scripts on Latin screens too).
 //
 // After that first reading, what it did not read surely is read again in other
 // renderings, each with the lines already read painted out: the image on black
 // (when it has transparent parts), inverted grey with a threshold worked out
 // around each pixel (light text on dark or coloured ground), and grey as it
-// is; small text is read at twice its size. When the lines slope, the page is
+// is; small text is read at twice its size, and a small line read surely at
+// that size is not read again. When the lines slope, the page is
 // also read turned level. Lines of every reading are kept, so a detector sees
 // each reading. A line whose confidence is below half is marks on texture, not
 // text, and is left out. Word boxes of sloping lines reach as far as the slant

@@ -57,17 +57,8 @@ void NameLexicon::copyPackedTables()
 {
     if (!m_packOwner)
         return;
-    std::size_t poolUnits = 0;
-    for (std::size_t i = 0; i < m_slotCount; ++i)
-        if (m_slotData[i].entry != 0) {
-            const Entry& e = m_entryData[m_slotData[i].entry - 1];
-            poolUnits = std::max<std::size_t>(poolUnits, std::size_t(e.offset) + e.length);
-        }
-    std::size_t entries = 0;
-    for (std::size_t i = 0; i < m_slotCount; ++i)
-        entries = std::max<std::size_t>(entries, m_slotData[i].entry);
-    m_pool.assign(m_poolData, poolUnits);
-    m_entries.assign(m_entryData, m_entryData + entries);
+    m_pool.assign(m_poolData, m_poolUnits);
+    m_entries.assign(m_entryData, m_entryData + m_entryCount);
     m_slots.assign(m_slotData, m_slotData + m_slotCount);
     m_nearSlots.assign(m_nearData, m_nearData + m_nearCount);
     m_nearData = m_nearSlots.data();
@@ -92,13 +83,13 @@ void NameLexicon::grow(std::size_t entries)
     if (size <= m_slots.size())
         return;
     copyPackedTables();
-    m_slots.assign(size, Slot {});
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const std::size_t h = NameLexicon::hash(entryText(m_entries[i]));
+    m_slots.assign(size, WordSlot {});
+    for (const Entry& e : m_entries) {
+        const std::size_t h = NameLexicon::hash(entryText(e));
         std::size_t slot = h & (size - 1);
-        while (m_slots[slot].entry != 0)
+        while (m_slots[slot].length != 0)
             slot = (slot + 1) & (size - 1);
-        m_slots[slot] = { static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h) };
+        m_slots[slot] = { e.offset, static_cast<std::uint16_t>(e.length), tagOf(h), e.kinds };
     }
     bindOwnTables();
 }
@@ -106,15 +97,16 @@ void NameLexicon::grow(std::size_t entries)
 std::size_t NameLexicon::findSlot(std::u16string_view word, std::size_t hash) const
 {
     const std::size_t mask = m_slotCount - 1;
-    const auto low = static_cast<std::uint32_t>(hash);
+    const std::uint8_t tag = tagOf(hash);
     std::size_t slot = hash & mask;
-    // A slot or entry pointing outside the tables (a damaged pack) ends the search.
+    // A slot pointing outside the pool (a damaged pack) ends the search.
     for (std::size_t probes = 0; probes <= mask; ++probes, slot = (slot + 1) & mask) {
-        const Slot& s = m_slotData[slot];
-        if (s.entry == 0 || s.entry > m_entryCount)
-            return s.entry == 0 ? slot : m_slotCount;
-        const Entry& e = m_entryData[s.entry - 1];
-        if (s.hash == low && std::size_t(e.offset) + e.length <= m_poolUnits && entryText(e) == word)
+        const WordSlot& s = m_slotData[slot];
+        if (s.length == 0)
+            return slot;
+        if (std::size_t(s.offset) + s.length > m_poolUnits)
+            return m_slotCount;
+        if (s.tag == tag && s.length == word.size() && std::u16string_view(m_poolData + s.offset, s.length) == word)
             return slot;
     }
     return m_slotCount;
@@ -135,18 +127,29 @@ void NameLexicon::addLowered(std::u16string_view key, std::uint8_t kinds)
         addPhrase(key, kinds, false);
         return;
     }
+    if (key.size() > kLongestWord)
+        throw Error("a word in the name lexicon is too long");
     copyPackedTables();
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow(m_entries.size() + 1);
     const std::size_t hash = NameLexicon::hash(key);
     const std::size_t slot = findSlot(key, hash);
-    if (m_slots[slot].entry != 0) {
-        m_entries[m_slots[slot].entry - 1].kinds |= kinds;
+    if (slot >= m_slots.size())
+        throw Error("the name lexicon's tables are damaged");
+    WordSlot& held = m_slots[slot];
+    if (held.length != 0) {
+        // The entries lie in the pool's order: the word's is found by where it starts.
+        const auto entry = std::lower_bound(m_entries.begin(), m_entries.end(), held.offset,
+            [](const Entry& e, std::uint32_t offset) { return e.offset < offset; });
+        if (entry == m_entries.end() || entry->offset != held.offset)
+            throw Error("the name lexicon's tables are damaged");
+        held.kinds |= kinds;
+        entry->kinds |= kinds;
         return;
     }
+    held = { static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(key.size()), tagOf(hash), kinds };
     m_entries.push_back({ static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(key.size()), kinds });
     m_pool += key;
-    m_slots[slot] = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
     bindOwnTables();
 }
 
@@ -230,7 +233,7 @@ std::uint8_t NameLexicon::kinds(std::u16string_view lowerWord, std::size_t wordH
     if (m_slotCount == 0)
         return 0;
     const std::size_t slot = findSlot(lowerWord, wordHash);
-    return slot >= m_slotCount || m_slotData[slot].entry == 0 ? 0 : m_entryData[m_slotData[slot].entry - 1].kinds;
+    return slot >= m_slotCount ? 0 : m_slotData[slot].kinds;
 }
 
 namespace {
@@ -420,7 +423,7 @@ struct PackHeader {
     std::uint64_t nearSlots;
 };
 
-constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '3' };
+constexpr char kPackMagic[8] = { 'V', 'B', 'N', 'L', 'E', 'X', '0', '4' };
 
 std::size_t padded(std::size_t n)
 {
@@ -437,12 +440,8 @@ void appendPadded(QByteArray& out, const void* data, std::size_t size)
 
 QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
 {
-    std::size_t entries = 0;
-    for (std::size_t i = 0; i < m_slotCount; ++i)
-        entries = std::max<std::size_t>(entries, m_slotData[i].entry);
-    std::size_t poolUnits = 0;
-    for (std::size_t i = 0; i < entries; ++i)
-        poolUnits = std::max<std::size_t>(poolUnits, std::size_t(m_entryData[i].offset) + m_entryData[i].length);
+    const std::size_t entries = m_entryCount;
+    const std::size_t poolUnits = m_poolUnits;
     std::u16string phraseText;
     std::vector<std::uint32_t> phraseHeads; // length << 8 | kinds
     for (const Entry& e : m_phraseEntries) {
@@ -453,7 +452,7 @@ QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
     std::memcpy(header.magic, kPackMagic, sizeof header.magic);
     header.digest = sourceDigest;
     header.entrySize = sizeof(Entry);
-    header.slotSize = sizeof(Slot);
+    header.slotSize = sizeof(WordSlot);
     header.poolUnits = poolUnits;
     header.entries = entries;
     header.slotCount = m_slotCount;
@@ -464,7 +463,7 @@ QByteArray NameLexicon::pack(std::uint64_t sourceDigest) const
     appendPadded(out, &header, sizeof header);
     appendPadded(out, m_poolData, poolUnits * sizeof(char16_t));
     appendPadded(out, m_entryData, entries * sizeof(Entry));
-    appendPadded(out, m_slotData, m_slotCount * sizeof(Slot));
+    appendPadded(out, m_slotData, m_slotCount * sizeof(WordSlot));
     appendPadded(out, phraseHeads.data(), phraseHeads.size() * sizeof(std::uint32_t));
     appendPadded(out, phraseText.data(), phraseText.size() * sizeof(char16_t));
     appendPadded(out, m_nearData, m_nearCount * sizeof(std::uint32_t));
@@ -479,7 +478,7 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
         return nullptr;
     std::memcpy(&header, data, sizeof header);
     if (std::memcmp(header.magic, kPackMagic, sizeof header.magic) != 0 || header.digest != sourceDigest
-        || header.entrySize != sizeof(Entry) || header.slotSize != sizeof(Slot))
+        || header.entrySize != sizeof(Entry) || header.slotSize != sizeof(WordSlot))
         return nullptr;
     // Every count is checked against what is left before it is used.
     std::size_t at = padded(sizeof header);
@@ -492,7 +491,7 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     };
     const char* pool = take(header.poolUnits, sizeof(char16_t));
     const char* entries = pool ? take(header.entries, sizeof(Entry)) : nullptr;
-    const char* slotBytes = entries ? take(header.slotCount, sizeof(Slot)) : nullptr;
+    const char* slotBytes = entries ? take(header.slotCount, sizeof(WordSlot)) : nullptr;
     const char* heads = slotBytes ? take(header.phrases, sizeof(std::uint32_t)) : nullptr;
     const char* phraseText = heads ? take(header.phraseUnits, sizeof(char16_t)) : nullptr;
     const char* near = phraseText ? take(header.nearSlots, sizeof(std::uint32_t)) : nullptr;
@@ -501,7 +500,7 @@ std::shared_ptr<const NameLexicon> NameLexicon::fromPack(
     auto lexicon = std::make_shared<NameLexicon>();
     lexicon->m_poolData = reinterpret_cast<const char16_t*>(pool);
     lexicon->m_entryData = reinterpret_cast<const Entry*>(entries);
-    lexicon->m_slotData = reinterpret_cast<const Slot*>(slotBytes);
+    lexicon->m_slotData = reinterpret_cast<const WordSlot*>(slotBytes);
     lexicon->m_slotCount = std::size_t(header.slotCount);
     // Entries and slots are checked where they are read (a pack is read in
     // place, and a start-up check of every one would touch all of it).

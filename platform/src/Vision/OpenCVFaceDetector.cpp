@@ -16,6 +16,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace veilbrook {
 
@@ -56,26 +58,72 @@ void requireModelFile(const QString& path)
         throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
 }
 
-// Classifiers keep scratch state while they run, so each thread has its own.
-cv::CascadeClassifier& classifierFor(const QString& path)
-{
-    thread_local std::map<QString, std::unique_ptr<cv::CascadeClassifier>> classifiers;
-    auto found = classifiers.find(path);
-    if (found != classifiers.end())
-        return *found->second;
-
-    requireModelFile(path);
-    auto classifier = std::make_unique<cv::CascadeClassifier>();
-    bool loaded = false;
-    try {
-        loaded = classifier->load(QFile::encodeName(path).toStdString());
-    } catch (const cv::Exception&) {
-        loaded = false;
+// Classifiers keep scratch state while they run, so each scan borrows one of
+// its own and gives it back. The scans run on threads that come and go (a
+// detection run aside, a part run on the calling thread), so loaded
+// classifiers are kept here rather than with a thread: loading one reads and
+// parses its model file, which costs more than scanning a small picture.
+class BorrowedClassifier {
+public:
+    explicit BorrowedClassifier(const QString& path)
+        : m_path(path)
+    {
+        {
+            std::lock_guard lock(mutex());
+            auto& kept = idle()[path];
+            if (!kept.empty()) {
+                m_classifier = std::move(kept.back());
+                kept.pop_back();
+            }
+        }
+        if (!m_classifier)
+            m_classifier = load(path);
     }
-    if (!loaded || classifier->empty())
-        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
-    return *classifiers.emplace(path, std::move(classifier)).first->second;
-}
+    ~BorrowedClassifier()
+    {
+        std::lock_guard lock(mutex());
+        auto& kept = idle()[m_path];
+        if (kept.size() < keptClassifiers)
+            kept.push_back(std::move(m_classifier));
+    }
+    BorrowedClassifier(const BorrowedClassifier&) = delete;
+    BorrowedClassifier& operator=(const BorrowedClassifier&) = delete;
+
+    cv::CascadeClassifier& operator*() { return *m_classifier; }
+
+private:
+    // More than scans ever run at once.
+    static constexpr std::size_t keptClassifiers = 32;
+
+    static std::unique_ptr<cv::CascadeClassifier> load(const QString& path)
+    {
+        requireModelFile(path);
+        auto classifier = std::make_unique<cv::CascadeClassifier>();
+        bool loaded = false;
+        try {
+            loaded = classifier->load(QFile::encodeName(path).toStdString());
+        } catch (const cv::Exception&) {
+            loaded = false;
+        }
+        if (!loaded || classifier->empty())
+            throw RecognitionError(
+                "Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
+        return classifier;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>>& idle()
+    {
+        static std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>> classifiers;
+        return classifiers;
+    }
+
+    QString m_path;
+    std::unique_ptr<cv::CascadeClassifier> m_classifier;
+};
 
 // The frontal cascade's box runs from the brows to the mouth; the face it
 // reports reaches from the hairline to below the chin.
@@ -246,7 +294,9 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
 {
     // The frontal model is read first, and the other is looked for, so that
     // a missing one fails the scan whatever the picture.
-    (void)classifierFor(m_cascadePath);
+    {
+        const BorrowedClassifier frontal(m_cascadePath);
+    }
     requireModelFile(m_profileCascadePath);
     const int smallest = std::max(minimumFaceSide, sizes.minimumSide);
     if (image.isNull() || image.width() < smallest || image.height() < smallest)
@@ -293,7 +343,8 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         if (area.width < scan.minimumSide || area.height < scan.minimumSide)
             return;
         const cv::Mat place = view(area);
-        cv::CascadeClassifier& classifier = classifierFor(*scan.model);
+        BorrowedClassifier borrowed(*scan.model);
+        cv::CascadeClassifier& classifier = *borrowed;
         try {
             // The picture is shared by every scan: a changed copy is made apart.
             cv::Mat changed;

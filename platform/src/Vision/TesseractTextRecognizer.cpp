@@ -19,8 +19,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace veilbrook {
 
@@ -59,7 +61,8 @@ const std::map<std::string, std::vector<QString>>& packsForScript()
 
 // Tesseract engines are expensive to start and not thread-safe: each thread
 // keeps its own, one per data folder and language string.
-tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
+// Readies this thread for recognition, once.
+void prepareThread()
 {
     // Tesseract splits its network across OpenMP threads whose busy waiting
     // collapses once several recognitions, or other busy programs, share the
@@ -77,12 +80,10 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
         return true;
     }();
     Q_UNUSED(quiet);
-    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
-    const QString key = dataDirectory + QLatin1Char('\n') + languages;
-    auto found = engines.find(key);
-    if (found != engines.end())
-        return *found->second;
+}
 
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& dataDirectory, const QString& languages)
+{
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray dir = QFile::encodeName(dataDirectory);
     const QByteArray langs = languages.toUtf8();
@@ -92,8 +93,69 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
         throw RecognitionError("Text recognition could not start: the language data \"" + langs.toStdString()
             + "\" is missing from " + dir.toStdString());
     api->SetVariable("debug_file", "/dev/null");
-    return *engines.emplace(key, std::move(api)).first->second;
+    return api;
 }
+
+tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
+{
+    prepareThread();
+    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
+    const QString key = dataDirectory + QLatin1Char('\n') + languages;
+    auto found = engines.find(key);
+    if (found != engines.end())
+        return *found->second;
+    return *engines.emplace(key, startEngine(dataDirectory, languages)).first->second;
+}
+
+// Script detection runs aside, on a thread of its own for each page, whose
+// own engine would be started (its data read and parsed) for that one page:
+// it borrows one of the engines kept here instead, and gives it back.
+class BorrowedScriptEngine {
+public:
+    explicit BorrowedScriptEngine(const QString& dataDirectory)
+        : m_dataDirectory(dataDirectory)
+    {
+        prepareThread();
+        {
+            std::lock_guard lock(mutex());
+            auto& kept = idle()[dataDirectory];
+            if (!kept.empty()) {
+                m_api = std::move(kept.back());
+                kept.pop_back();
+            }
+        }
+        if (!m_api)
+            m_api = startEngine(dataDirectory, QStringLiteral("osd"));
+    }
+    ~BorrowedScriptEngine()
+    {
+        std::lock_guard lock(mutex());
+        auto& kept = idle()[m_dataDirectory];
+        if (kept.size() < keptEngines)
+            kept.push_back(std::move(m_api));
+    }
+    BorrowedScriptEngine(const BorrowedScriptEngine&) = delete;
+    BorrowedScriptEngine& operator=(const BorrowedScriptEngine&) = delete;
+
+    tesseract::TessBaseAPI& operator*() { return *m_api; }
+
+private:
+    // More than pages are ever read at once.
+    static constexpr std::size_t keptEngines = 16;
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>& idle()
+    {
+        static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> engines;
+        return engines;
+    }
+
+    QString m_dataDirectory;
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+};
 
 // No glyph the recogniser can read fits in fewer pixels than this across
 // either side of a picture: a thinner or smaller picture holds no text.
@@ -131,12 +193,14 @@ struct Rendering {
     QImage bitmap; // Format_RGB888 or Format_Grayscale8
     QTransform toSource;
     Threshold threshold = Threshold::global;
+    double scale = 1; // of the bitmap's text against the source's
 };
 
 struct ReadLine {
     RecognizedTextLine line;
     float confidence = 0;
     double slope = 0;
+    double scale = 1; // of the rendering the line was read in
 };
 
 bool hasTransparency(const QImage& image)
@@ -321,6 +385,7 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
             read.line.text = texts.join(QLatin1Char(' '));
             read.line.box = inSource(slanted(lineBox, read.slope), rendering.toSource);
             read.line.words = std::move(words);
+            read.scale = rendering.scale;
             lines.push_back(std::move(read));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
@@ -502,6 +567,7 @@ Rendering scaled(Rendering rendering, double factor)
     rendering.bitmap
         = rendering.bitmap.scaled(rendering.bitmap.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     rendering.toSource = QTransform::fromScale(1 / factor, 1 / factor) * rendering.toSource;
+    rendering.scale *= factor;
     return rendering;
 }
 
@@ -600,7 +666,8 @@ std::optional<double> measuredTilt(const QImage& grey)
 std::optional<std::string> pageScript(const QString& dataDirectory, const QImage& rgb)
 {
     try {
-        tesseract::TessBaseAPI& api = engineFor(dataDirectory, QStringLiteral("osd"));
+        BorrowedScriptEngine borrowed(dataDirectory);
+        tesseract::TessBaseAPI& api = *borrowed;
         // Joined scripts such as Arabic make few separate shapes per word; a
         // few lines of them are enough to tell the script.
         api.SetVariable("min_characters_to_try", "10");
@@ -678,17 +745,23 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         script = startAside([dataDirectory = m_dataDirectory, rgb] { return pageScript(dataDirectory, rgb); });
 
     QString chosen = primary;
-    std::vector<ReadLine> lines
-        = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
+    const Rendering page { rgb, QTransform(), Threshold::global };
+    std::vector<ReadLine> lines = readPage(engineFor(m_dataDirectory, chosen), page);
 
-    if (script.valid()) {
+    // Script detection also names scripts on Latin screens (a terminal on a
+    // dark window is told Arabic); a page the first pack has read surely, in
+    // most of its lines, keeps that reading.
+    const auto sureLines = std::count_if(
+        lines.begin(), lines.end(), [](const ReadLine& read) { return read.confidence >= settledLineConfidence; });
+    const bool readSurely = !lines.empty() && 2 * static_cast<std::size_t>(sureLines) > lines.size();
+    if (script.valid() && !readSurely) {
         if (const auto detected = script.get()) {
             const auto found = packsForScript().find(*detected);
             if (found != packsForScript().end()) {
                 for (const QString& pack : found->second) {
                     if (pack != primary && packs.contains(pack)) {
                         chosen = pack + QLatin1Char('+') + primary;
-                        lines = readPage(engineFor(m_dataDirectory, chosen), { rgb, QTransform(), Threshold::global });
+                        lines = readPage(engineFor(m_dataDirectory, chosen), page);
                         break;
                     }
                 }
@@ -712,11 +785,13 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     renderings.push_back({ invertedGrey(rgb), QTransform(), Threshold::local });
     renderings.push_back({ grey, QTransform(), Threshold::global });
 
-    // Small lines are read again larger whatever their first reading.
+    // A small line read surely at its natural size is read again larger
+    // whatever that reading said; one read surely larger is done.
     auto settled = [&] {
         std::vector<QRectF> boxes;
         for (const ReadLine& read : lines)
-            if (read.confidence >= settledLineConfidence && (!small || read.line.box.height() >= smallLineHeight))
+            if (read.confidence >= settledLineConfidence
+                && (!small || read.scale > 1 || read.line.box.height() >= smallLineHeight))
                 boxes.push_back(read.line.box);
         return boxes;
     };

@@ -1,3 +1,4 @@
+#include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/NameLexicon.h"
 
 #include <QByteArray>
@@ -109,4 +110,49 @@ TEST(NameLexiconPack, AddingToAPackedLexiconKeepsWhatItHeld)
     EXPECT_EQ(packed->kinds(u"odile"), NameLexicon::givenName);
     EXPECT_EQ(packed->kinds(u"quintero"), NameLexicon::surname);
     EXPECT_TRUE(packed->isPlacePhrase(u"new brunswick"));
+}
+
+// Many words of one length, so that slots share their tag and length and only the stored word tells them apart;
+// kinds added to a word already held add up in the table that answers and in the entries a grown or packed table
+// is rebuilt from.
+TEST(NameLexiconPack, TellsManyWordsOfOneLengthApartBuiltPackedAndAddedTo)
+{
+    NameLexicon built;
+    auto wordOf = [](int i) { return QStringLiteral("w%1").arg(i, 5, 10, QLatin1Char('0')); };
+    auto kindsOf = [](int i) { return std::uint8_t(1u << (i % 8)); };
+    for (int i = 0; i < 6000; ++i)
+        built.add(wordOf(i), kindsOf(i));
+    for (int i = 0; i < 6000; i += 7)
+        built.add(wordOf(i).toUpper(), NameLexicon::place);
+    auto packed = std::const_pointer_cast<NameLexicon>(read(built.pack(3), 3));
+    ASSERT_TRUE(packed);
+    auto expected = [&](int i) { return std::uint8_t(kindsOf(i) | (i % 7 == 0 ? NameLexicon::place : 0)); };
+    for (const NameLexicon* lexicon :
+        { static_cast<const NameLexicon*>(&built), static_cast<const NameLexicon*>(packed.get()) }) {
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_EQ(lexicon->kinds(wordOf(i).toStdU16String()), expected(i)) << i;
+        for (int i = 6000; i < 9000; ++i)
+            ASSERT_EQ(lexicon->kinds(wordOf(i).toStdU16String()), 0) << i;
+        EXPECT_EQ(lexicon->kinds(u"w0000"), 0);
+        EXPECT_EQ(lexicon->kinds(u"w000000"), 0);
+    }
+    // Added to after reading: the word's entry is found among the pack's, and a regrown table keeps every word.
+    packed->add(u"w00001", NameLexicon::surname);
+    for (int i = 6000; i < 7000; ++i)
+        packed->add(wordOf(i), NameLexicon::givenName);
+    EXPECT_EQ(packed->kinds(u"w00001"), expected(1) | NameLexicon::surname);
+    for (int i = 0; i < 7000; ++i)
+        ASSERT_EQ(packed->kinds(wordOf(i).toStdU16String()),
+            i < 6000 ? expected(i) | (i == 1 ? NameLexicon::surname : 0) : NameLexicon::givenName)
+            << i;
+}
+
+// A word longer than a slot can tell is refused rather than held under a wrong length.
+TEST(NameLexiconPack, RefusesAWordLongerThanASlotHolds)
+{
+    NameLexicon lexicon;
+    EXPECT_THROW(lexicon.add(QString(70000, u'a'), NameLexicon::surname), Error);
+    lexicon.add(QString(65535, u'b'), NameLexicon::surname);
+    EXPECT_EQ(lexicon.kinds(std::u16string(65535, u'b')), NameLexicon::surname);
+    EXPECT_EQ(lexicon.kinds(std::u16string(65535 + 1, u'b')), 0);
 }

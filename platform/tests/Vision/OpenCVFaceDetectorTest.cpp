@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace veilbrook;
 
 namespace {
@@ -43,6 +46,36 @@ TEST(OpenCVFaceDetector, FindsAFacePlacedAnywhereInALargerImage)
     ASSERT_FALSE(faces.empty());
     EXPECT_TRUE(std::any_of(faces.begin(), faces.end(),
         [](const ImageDetection& f) { return f.box.contains(QPointF(480 + 85, 150 + 80)); }));
+}
+
+// Loaded models are kept for later detections and lent to one scan at a
+// time: detections run again, and several at once on threads that come and
+// go, find what one alone finds.
+TEST(OpenCVFaceDetector, FindsTheSameFacesAgainAndSeveralAtOnce)
+{
+    const QImage photo = facePhoto();
+    ASSERT_FALSE(photo.isNull());
+    const auto boxes = [](const std::vector<ImageDetection>& faces) {
+        std::vector<QRectF> out;
+        for (const ImageDetection& f : faces)
+            out.push_back(f.box);
+        return out;
+    };
+    const std::vector<QRectF> alone = boxes(OpenCVFaceDetector().detectFaces(photo));
+    ASSERT_EQ(alone.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<QRectF>> found(6);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            threads.emplace_back([&, i] { found[i] = boxes(OpenCVFaceDetector().detectFaces(photo)); });
+        for (std::thread& t : threads)
+            t.join();
+        for (const auto& each : found)
+            EXPECT_EQ(each, alone) << "round " << round;
+    }
+    // A model that cannot be read is never kept in place of one.
+    EXPECT_THROW(
+        OpenCVFaceDetector(QStringLiteral("/nonexistent/cascade.xml")).detectFaces(facePhoto()), RecognitionError);
 }
 
 TEST(OpenCVFaceDetector, LooksOnlyForFacesOfTheSizesAskedFor)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 using namespace veilbrook;
 
@@ -150,6 +152,18 @@ TEST(TesseractTextRecognizer, ReadsAPageInAnotherScriptWithItsPack)
     };
     EXPECT_EQ(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US" })), 0);
     EXPECT_GT(arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" })), 20);
+    // The script is told by engines kept between pages and lent to one page
+    // at a time: pages read again, and several at once, are told it too.
+    std::vector<int> letters(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        threads.emplace_back([&, i] {
+            letters[i] = arabicLetters(TesseractTextRecognizer().recognize(image, { "en-US", "ar-SA" }));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int count : letters)
+        EXPECT_GT(count, 20);
 }
 
 namespace {
@@ -220,6 +234,31 @@ TEST(TesseractTextRecognizer, ReadsSmallText)
     const QString text = joined(TesseractTextRecognizer().recognize(image, { "en-US" }));
     EXPECT_TRUE(text.contains(QStringLiteral("212-555-0143"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("j.okafor@example.com"))) << text.toStdString();
+}
+
+// A small line is read at its own size and once more at twice it; a line
+// read surely at twice its size is not read again in the renderings after.
+TEST(TesseractTextRecognizer, ReadsASmallLineSurelyReadLargerNoMoreTimes)
+{
+    QImage image(520, 120, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QStringList rows { QStringLiteral("Callback 212-555-0143 after noon"),
+        QStringLiteral("Seen by Dr. Okafor on 03/14/2021"), QStringLiteral("Write to j.okafor@example.com") };
+    for (int i = 0; i < rows.size(); ++i)
+        painter.drawText(8, 24 + 30 * i, rows[i]);
+    painter.end();
+    const auto lines = TesseractTextRecognizer().recognize(image, { "en-US" });
+    for (const QString& number : { QStringLiteral("212-555-0143"), QStringLiteral("03/14/2021") }) {
+        const auto readings = std::count_if(
+            lines.begin(), lines.end(), [&](const RecognizedTextLine& line) { return line.text.contains(number); });
+        EXPECT_GE(readings, 1) << number.toStdString() << " not in\n" << joined(lines).toStdString();
+        EXPECT_LE(readings, 2) << number.toStdString() << " read again in\n" << joined(lines).toStdString();
+    }
 }
 
 TEST(TesseractTextRecognizer, KeepsAnAddressSplitAtItsAtSignAsOneWord)

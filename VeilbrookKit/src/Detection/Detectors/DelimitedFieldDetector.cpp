@@ -8,6 +8,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace veilbrook {
 
 namespace {
@@ -118,17 +120,18 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "tesserasanitaria", "cns", "cartaosus", "numeroutente", "nus", "groupnumber", "groupid" });
         rows(K::mrn,
             { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "numerodossier",
-                "numérodedossier", "numerohistoria", "historiaclinica", "nhc", "numerocartella", "cartellaclinica",
-                "prontuario", "prontuário", "numeroprontuario", "recordid", "subjectid", "screeningid", "studyid",
-                "participantid", "enrollmentid", "randomizationid", "patientnumber", "patientno", "encounterid",
-                "visitid", "visitnumber", "casenumber", "caseid" });
+                "numérodedossier", "ndossier", "nºdossier", "nodossier", "numdossier", "numerohistoria", "nhistoria",
+                "nºhistoria", "historiaclinica", "nhc", "numerocartella", "cartellaclinica", "prontuario", "prontuário",
+                "numeroprontuario", "recordid", "subjectid", "screeningid", "studyid", "participantid", "enrollmentid",
+                "randomizationid", "patientnumber", "patientno", "encounterid", "visitid", "visitnumber", "casenumber",
+                "caseid" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
                 "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado" });
         rows(K::account,
-            { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "orderid", "ordernumber", "orderno", "accession",
-                "accessionnumber", "accessionno", "claimid", "claimnumber", "claimno", "trackingnumber", "ticketid",
-                "ticketnumber", "iban", "cardnumber" });
+            { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
+                "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
+                "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber" });
         rows(K::name,
             { "username", "user", "login", "prescriber", "prescribername", "providername", "physician", "doctor",
                 "arzt", "médecin", "medico", "médico", "emergencycontact", "nextofkin" });
@@ -223,16 +226,27 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     const DelimitedLine headerLine { 0, firstEnd };
     std::vector<DelimitedLine> lines;
 
-    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';') }) {
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|') }) {
         throwIfStopped(stop);
         const auto header = delimitedFields(headerLine, text, delimiter);
         if (header.size() < 3)
             continue;
         std::vector<std::pair<size_t, FieldColumn>> mapped;
+        std::vector<QString> names;
+        for (const auto& range : header)
+            names.push_back(normalise(text.mid(range.start, range.length())));
+        // "Name" beside a column of given names is the family name ("Name;Vorname").
+        const bool givenNames = std::any_of(names.begin(), names.end(), [](const QString& name) {
+            for (const char* given : { "vorname", "prenom", "firstname", "givenname", "forename", "nombre", "nome" })
+                if (name == QLatin1String(given))
+                    return true;
+            return name == QStringLiteral("prénom");
+        });
         for (size_t i = 0; i < header.size(); ++i) {
-            const auto& range = header[i];
-            if (const FieldColumn* found = headerColumn(normalise(text.mid(range.start, range.length()))))
+            if (const FieldColumn* found = headerColumn(names[i]))
                 mapped.emplace_back(i, *found);
+            else if (givenNames && names[i] == QLatin1String("name"))
+                mapped.emplace_back(i, columns().at(QStringLiteral("familyname")));
         }
         if (mapped.empty())
             continue;

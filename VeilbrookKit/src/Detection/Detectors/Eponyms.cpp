@@ -4,41 +4,142 @@
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace veilbrook {
 
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char*> words)
+char16_t asciiLower(QChar c)
 {
-    QSet<QString> out;
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
+
+// The hash of a word with plain ASCII lower-cased; the rest is taken as it is.
+std::size_t loweredHash(QStringView word, char16_t* allUnits = nullptr)
+{
+    std::uint64_t state = 0xcbf29ce484222325ull;
+    char16_t all = 0;
+    for (const QChar c : word) {
+        all |= c.unicode();
+        state = (state ^ asciiLower(c)) * 0x100000001b3ull;
+    }
+    if (allUnits)
+        *allUnits = all;
+    return std::size_t(state ^ (state >> 29));
+}
+
+// A word as it is written, read once for every set it is asked of: a word of plain ASCII is lower-cased unit by
+// unit as it is hashed and compared, without a copy; any other is lower-cased whole first.
+class AskedWord {
+public:
+    explicit AskedWord(QStringView written)
+        : m_word(written)
+    {
+        char16_t all = 0;
+        m_hash = loweredHash(written, &all);
+        if (all >= 0x80) {
+            m_lower = written.toString().toLower();
+            m_word = m_lower;
+            m_hash = loweredHash(m_word);
+        }
+    }
+    AskedWord(const AskedWord&) = delete; // the word may point into the object itself
+    AskedWord& operator=(const AskedWord&) = delete;
+    QStringView word() const { return m_word; }
+    std::size_t hash() const { return m_hash; }
+
+private:
+    QStringView m_word;
+    QString m_lower;
+    std::size_t m_hash = 0;
+};
+
+// Lower-case words, asked with words as they are written.
+class WordSet {
+public:
+    // A word inserted twice is held twice, and found by the first.
+    void insert(const QString& lower)
+    {
+        m_words.push_back(lower);
+        if (m_words.size() * 2 > m_slots.size())
+            rehash();
+        else
+            place(m_words.size() - 1);
+    }
+
+    bool contains(QStringView word) const { return !m_words.empty() && contains(AskedWord(word)); }
+    bool contains(const AskedWord& asked) const
+    {
+        if (m_words.empty())
+            return false;
+        const QStringView word = asked.word();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = asked.hash() & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = m_slots[slot];
+            if (held == 0)
+                return false;
+            const QString& w = m_words[held - 1];
+            if (w.size() == word.size()
+                && std::equal(w.begin(), w.end(), word.begin(), [](QChar a, QChar b) { return a == asciiLower(b); }))
+                return true;
+        }
+    }
+
+private:
+    std::vector<QString> m_words;
+    std::vector<std::uint32_t> m_slots; // word index + 1; 0 is empty; at most half full
+
+    void place(std::size_t index)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t slot = loweredHash(m_words[index]) & mask;
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = static_cast<std::uint32_t>(index + 1);
+    }
+    void rehash()
+    {
+        std::size_t size = 16;
+        while (size < m_words.size() * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (std::size_t i = 0; i < m_words.size(); ++i)
+            place(i);
+    }
+};
+
+WordSet setOf(std::initializer_list<const char*> words)
+{
+    WordSet out;
     for (const char* w : words)
         out.insert(QString::fromUtf8(w));
     return out;
 }
 
 // Words that make the name before them an eponym, in any list or none ("Addison disease", "Tinel sign").
-const QSet<QString>& diseaseWords()
+const WordSet& diseaseWords()
 {
-    static const QSet<QString> words = setOf({ "disease", "diseases", "syndrome", "syndromes", "sign", "signs",
-        "reflex", "phenomenon", "triad", "maneuver", "manoeuvre", "test", "fracture", "fractures", "palsy", "score",
-        "scores", "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer",
-        "aneurysm", "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur",
-        "law", "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
+    static const WordSet words = setOf({ "disease", "diseases", "syndrome", "syndromes", "sign", "signs", "reflex",
+        "phenomenon", "triad", "maneuver", "manoeuvre", "test", "fracture", "fractures", "palsy", "score", "scores",
+        "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer", "aneurysm",
+        "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law",
+        "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
         "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation",
         "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien" });
     return words;
 }
 
 // Words after a listed eponym that make it one ("Kerley lines", "Virchow node", "Hurthle cells").
-const QSet<QString>& structureWords()
+const WordSet& structureWords()
 {
-    static const QSet<QString> words = setOf({ "line", "lines", "node", "nodes", "cell", "cells", "body", "bodies",
-        "type", "grade", "stage", "index", "point", "pouch", "duct", "canal", "space", "tube", "catheter", "approach",
+    static const WordSet words = setOf({ "line", "lines", "node", "nodes", "cell", "cells", "body", "bodies", "type",
+        "grade", "stage", "index", "point", "pouch", "duct", "canal", "space", "tube", "catheter", "approach",
         "incision", "repair", "position", "block", "cast", "splint", "rule", "rules", "ratio", "cyst", "spot", "spots",
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
         "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion" });
@@ -47,12 +148,12 @@ const QSet<QString>& structureWords()
 
 // Head nouns before "of", "de", "di" that make the name after them an eponym ("ligament of Treitz", "maladie de
 // Horton", "síndrome de Cushing"), in the five languages.
-const QSet<QString>& headNouns()
+const WordSet& headNouns()
 {
-    static const QSet<QString> words = setOf({ "disease", "syndrome", "sign", "ligament", "angle", "ampulla", "canal",
-        "duct", "pouch", "space", "triangle", "tetralogy", "circle", "loop", "islets", "islands", "crypts", "node",
-        "bundle", "organ", "fracture", "classification", "criteria", "score", "scale", "test", "maneuver", "manoeuvre",
-        "law", "sphincter", "valve", "foramen", "fossa", "membrane", "glands", "gland", "plexus", "tubercle", "nucleus",
+    static const WordSet words = setOf({ "disease", "syndrome", "sign", "ligament", "angle", "ampulla", "canal", "duct",
+        "pouch", "space", "triangle", "tetralogy", "circle", "loop", "islets", "islands", "crypts", "node", "bundle",
+        "organ", "fracture", "classification", "criteria", "score", "scale", "test", "maneuver", "manoeuvre", "law",
+        "sphincter", "valve", "foramen", "fossa", "membrane", "glands", "gland", "plexus", "tubercle", "nucleus",
         "corpuscles", "layer", "cells", "operation", "procedure", "maladie", "signe", "manœuvre", "échelle",
         "ligamento", "enfermedad", "síndrome", "sindrome", "signo", "prueba", "maniobra", "clasificación", "escala",
         "fractura", "criterios", "doença", "sinal", "teste", "manobra", "classificação", "fratura", "critérios",
@@ -63,35 +164,43 @@ const QSet<QString>& headNouns()
     return words;
 }
 
-const QSet<QString>& prepositions()
+const WordSet& prepositions()
 {
-    static const QSet<QString> words
+    static const WordSet words
         = setOf({ "of", "de", "di", "du", "des", "del", "della", "da", "do", "d'", "von", "nach" });
     return words;
 }
 
-const QSet<QString>& titles()
+const WordSet& morbus()
 {
-    static const QSet<QString> words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "sr", "sra", "rev", "dra",
+    static const WordSet words = setOf({ "morbus" });
+    return words;
+}
+
+const WordSet& titles()
+{
+    static const WordSet words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "sr", "sra", "rev", "dra",
         "herr", "frau", "mme", "mlle", "sig", "sigra", "dott", "dssa", "srta", "doctor", "doctora", "docteur",
         "dottore", "dottoressa", "doutor", "doutora", "professor", "nurse", "sister" });
     return words;
 }
 
-const QSet<QString>& listed()
+const WordSet& listed()
 {
-    static const QSet<QString> words = [] {
-        QSet<QString> out;
+    static const WordSet words = [] {
+        WordSet out;
         for (const QString& name : Eponyms::resourceNames()) {
             QFile file(resourcePath(name));
             if (!file.open(QIODevice::ReadOnly)) {
                 qCWarning(lcNames) << "an eponym list is missing; only eponyms in a frame are told";
                 continue;
             }
-            for (const QByteArray& raw : file.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
+            // Decoded once, read line by line in place.
+            const QString all = QString::fromUtf8(file.readAll());
+            for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
+                const QStringView line = raw.trimmed();
                 if (!line.isEmpty() && !line.startsWith(u'#'))
-                    out.insert(line.toLower());
+                    out.insert(line.toString().toLower());
             }
         }
         return out;
@@ -139,21 +248,10 @@ qsizetype beforeBlanks(QStringView text, qsizetype at)
     return p;
 }
 
-// The word at `r` lower-cased, in a string whose room is reused from call to call on each thread (every name
-// finding is read here).
-const QString& lowerOf(QStringView text, TextRange r)
+// The word at `r` as written: the word sets lower-case it as they read it.
+QStringView wordOf(QStringView text, TextRange r)
 {
-    thread_local QString lowered;
-    const QStringView word = text.sliced(r.start, r.length());
-    lowered.resize(word.size());
-    QChar* units = lowered.data();
-    for (qsizetype k = 0; k < word.size(); ++k) {
-        const char16_t u = word[k].unicode();
-        if (u >= 0x80 || QChar::isLowSurrogate(u) || QChar::isHighSurrogate(u))
-            return lowered = word.toString().toLower();
-        units[k] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
-    }
-    return lowered;
+    return text.sliced(r.start, r.length());
 }
 
 bool isRomanOrLetter(QStringView word)
@@ -170,7 +268,7 @@ bool titledBefore(QStringView text, qsizetype start)
     if (p > 0 && text[p - 1] == u'.')
         --p;
     const TextRange prev = wordBefore(text, p);
-    return prev.length() >= 2 && prev.length() <= 10 && titles().contains(lowerOf(text, prev));
+    return prev.length() >= 2 && prev.length() <= 10 && titles().contains(wordOf(text, prev));
 }
 
 // The frames after the name that ends at `end`; `listedName` tells, when asked, whether the name is a listed eponym.
@@ -183,7 +281,7 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     // "Cushing-Syndrom", "Guillain-Barré syndrome".
     if (p + 1 < text.size() && text[p] == u'-' && isWordUnit(text[p + 1])) {
         const TextRange part = wordAt(text, p + 1);
-        if (diseaseWords().contains(lowerOf(text, part)))
+        if (diseaseWords().contains(wordOf(text, part)))
             return true;
         if (!text[part.start].isUpper())
             return false;
@@ -200,11 +298,12 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     // Only a listed eponym takes a letter or a numeral; no frame word is shorter than three letters.
     if (next.length() < 3 && !listedName())
         return false;
-    if (next.length() >= 3 && diseaseWords().contains(lowerOf(text, next)))
+    const AskedWord nextWord(wordOf(text, next));
+    if (next.length() >= 3 && diseaseWords().contains(nextWord))
         return true;
     if (!listedName())
         return false;
-    if (structureWords().contains(lowerOf(text, next)))
+    if (structureWords().contains(nextWord))
         return true;
     // "Hinchey II", "Child B", "Kerley B lines": a stage letter or a Roman numeral standing alone, or any letter
     // before a structure word ("kerley b lines").
@@ -214,7 +313,7 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
         return false;
     if (word.size() == 1) {
         const TextRange after = wordAt(text, afterBlanks(text, next.end));
-        if (after.length() > 0 && structureWords().contains(lowerOf(text, after)))
+        if (after.length() > 0 && structureWords().contains(wordOf(text, after)))
             return true;
     }
     return isRomanOrLetter(word) && (next.end >= text.size() || !isWordUnit(text[next.end]));
@@ -229,17 +328,17 @@ bool frameBefore(QStringView text, qsizetype start)
     const TextRange prev = wordBefore(text, p);
     if (prev.length() < 2 || prev.length() > 6)
         return false;
-    const QString& lower = lowerOf(text, prev);
-    if (lower == u"morbus")
+    const AskedWord word(wordOf(text, prev));
+    if (morbus().contains(word))
         return true;
-    if (!prepositions().contains(lower))
+    if (!prepositions().contains(word))
         return false;
     // "maladie de la …" is no eponym frame; "enfermedad de Addison", "ligament of Treitz" are.
     qsizetype q = beforeBlanks(text, prev.start);
     if (q == prev.start)
         return false;
     const TextRange head = wordBefore(text, q);
-    return head.length() > 0 && headNouns().contains(lowerOf(text, head));
+    return head.length() > 0 && headNouns().contains(wordOf(text, head));
 }
 
 // Whether the finding at `range` stands in an eponym's frame, title or none.
@@ -277,10 +376,10 @@ bool framed(QStringView text, TextRange range, bool person)
                 ++at;
                 continue;
             }
-            const QString& lower = lowerOf(text, word);
-            if (diseaseWords().contains(lower) || headNouns().contains(lower) || lower == u"morbus")
+            const AskedWord written(wordOf(text, word));
+            if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written))
                 return true;
-            const bool isListed = word.length() >= 3 && listed().contains(lower);
+            const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))
                 return true;
             if (isListed && frameAfter(text, word.end, [] { return true; }))
@@ -293,7 +392,7 @@ bool framed(QStringView text, TextRange range, bool person)
     TextRange stem = range;
     if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
         stem.end -= 2;
-    const auto isListed = [&] { return listed().contains(lowerOf(text, stem)); };
+    const auto isListed = [&] { return listed().contains(wordOf(text, stem)); };
     return frameAfter(text, range.end, isListed) || frameBefore(text, range.start);
 }
 

@@ -6,11 +6,11 @@
 #include "VeilbrookPlatform/NameLexicon.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace veilbrook {
 namespace {
@@ -122,7 +122,8 @@ constexpr std::u16string_view kNoInitialsWords[]
           u"flush", u"blush", u"inch", u"lunch", u"bench", u"couch", u"touch", u"pouch", u"watch", u"catch", u"patch",
           u"match", u"itch", u"ouch", u"beach", u"reach", u"teach", u"peach", u"rich", u"which", u"bunch", u"punch" };
 
-// The bits of every listed word, keyed by the lower-cased word.
+// The bits of every listed word, keyed by the lower-cased word: a flat table
+// probed in place, since every word of every line is looked up here.
 class WordClasses {
 public:
     WordClasses()
@@ -138,20 +139,69 @@ public:
         add(kNoInitialsWords, kNoInitials);
     }
 
+    // The hash `of` reads, worked out unit by unit as a word is lower-cased.
+    static constexpr std::uint32_t kHashStart = 2166136261u;
+    static constexpr std::uint32_t hashOn(std::uint32_t h, char16_t u) { return (h ^ u) * 16777619u; }
+
+    std::uint16_t of(std::u16string_view lowerWord, std::uint32_t hash) const
+    {
+        // A word longer than every listed word is of no class, unread.
+        if (lowerWord.size() > m_longest || lowerWord.empty())
+            return 0;
+        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Slot s = m_slots[slot];
+            if (s.length == 0)
+                return 0;
+            if (s.length == lowerWord.size() && std::u16string_view(m_pool).substr(s.offset, s.length) == lowerWord)
+                return s.bits;
+        }
+    }
+
     std::uint16_t of(std::u16string_view lowerWord) const
     {
-        const auto it = m_bits.find(lowerWord);
-        return it == m_bits.end() ? 0 : it->second;
+        std::uint32_t h = kHashStart;
+        for (const char16_t u : lowerWord)
+            h = hashOn(h, u);
+        return of(lowerWord, h);
     }
 
 private:
+    // Twice the listed words and more, in small slots: probes stay short and
+    // the table stays in the nearest cache.
+    static constexpr std::size_t kSlots = 2048;
+    static constexpr std::size_t kMask = kSlots - 1;
+
+    struct Slot {
+        std::uint16_t offset = 0; // of the word in the pool
+        std::uint16_t length = 0;
+        std::uint16_t bits = 0;
+    };
+
     template <std::size_t N> void add(const std::u16string_view (&words)[N], std::uint16_t bit)
     {
-        for (const std::u16string_view w : words)
-            m_bits[w] |= bit;
+        for (const std::u16string_view w : words) {
+            std::uint32_t h = kHashStart;
+            for (const char16_t u : w)
+                h = hashOn(h, u);
+            for (std::size_t slot = h & kMask;; slot = (slot + 1) & kMask) {
+                Slot& s = m_slots[slot];
+                if (s.length == 0) {
+                    s = { static_cast<std::uint16_t>(m_pool.size()), static_cast<std::uint16_t>(w.size()), bit };
+                    m_pool.append(w);
+                    m_longest = std::max(m_longest, w.size());
+                    break;
+                }
+                if (std::u16string_view(m_pool).substr(s.offset, s.length) == w) {
+                    s.bits |= bit;
+                    break;
+                }
+            }
+        }
     }
 
-    std::unordered_map<std::u16string_view, std::uint16_t> m_bits;
+    std::array<Slot, kSlots> m_slots {};
+    std::u16string m_pool;
+    std::size_t m_longest = 0;
 };
 
 const WordClasses& wordClasses()
@@ -181,48 +231,6 @@ inline bool wordUnit(QChar c)
     return c.isLetter() || c.isMark();
 }
 
-// The words, numbers and marks of one line into `out`; blanks are left out,
-// and the tokens on either side of one are not `glued`.
-void tokenise(QStringView line, qsizetype offset, std::vector<Token>& out)
-{
-    out.clear();
-    const qsizetype n = std::min(line.size(), kMaxLine);
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = line[i];
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        const qsizetype from = i;
-        if (wordUnit(c)) {
-            // Letters, with apostrophes, hyphens and slashes between letters
-            // ("Wilfrid's", "Wilkes-Barre", "d/c").
-            ++i;
-            while (i < n) {
-                if (wordUnit(line[i])) {
-                    ++i;
-                    continue;
-                }
-                const QChar j = line[i];
-                if ((j == u'\'' || j == u'\u2019' || j == u'-' || j == u'/') && i + 1 < n && wordUnit(line[i + 1])) {
-                    i += 2;
-                    continue;
-                }
-                break;
-            }
-            out.push_back({ offset + from, offset + i, Kind::word });
-        } else if (c.isDigit()) {
-            while (i < n && line[i].isDigit())
-                ++i;
-            out.push_back({ offset + from, offset + i, Kind::number });
-        } else {
-            ++i;
-            out.push_back({ offset + from, offset + i, Kind::mark });
-        }
-    }
-}
-
 // How the letters of a line are written: only capitals, only small letters,
 // or both (where a capital marks a name).
 enum class LineCase { mixed, upper, lower };
@@ -241,47 +249,119 @@ public:
     // `offset`, as ranges of the text.
     void read(QStringView line, qsizetype offset, std::vector<TextRange>& out)
     {
-        tokenise(line, offset, m_tokens);
-        if (m_tokens.empty())
-            return;
         bool upper = false;
         bool lower = false;
-        m_lowerText.clear();
-        m_lowerSpans.clear();
-        m_classes.clear();
+        readTokens(line, offset, upper, lower);
+        if (m_tokens.empty())
+            return;
         m_kinds.assign(m_tokens.size(), kKindsUnknown);
-        const WordClasses& classes = wordClasses();
-        for (const Token& t : m_tokens) {
-            const auto from = static_cast<std::uint32_t>(m_lowerText.size());
-            if (t.kind == Kind::word) {
-                bool ascii = true;
-                for (qsizetype k = t.start; k < t.end; ++k) {
-                    const QChar c = m_text[k];
-                    upper = upper || c.isUpper();
-                    lower = lower || c.isLower();
-                    ascii = ascii && c.unicode() < 0x80;
-                }
-                if (ascii) {
-                    for (qsizetype k = t.start; k < t.end; ++k) {
-                        const char16_t c = m_text[k].unicode();
-                        m_lowerText.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-                    }
-                } else {
-                    const QString lowered = QStringView(m_text).sliced(t.start, t.end - t.start).toString().toLower();
-                    m_lowerText.append(reinterpret_cast<const char16_t*>(lowered.utf16()), std::size_t(lowered.size()));
-                }
-            }
-            const auto length = static_cast<std::uint32_t>(m_lowerText.size() - from);
-            m_lowerSpans.push_back({ from, length });
-            m_classes.push_back(
-                t.kind == Kind::word ? classes.of(std::u16string_view(m_lowerText).substr(from, length)) : 0);
-        }
         m_case = upper && lower ? LineCase::mixed : upper ? LineCase::upper : LineCase::lower;
         find(out);
     }
 
 private:
     static constexpr std::int16_t kKindsUnknown = -1;
+
+    // The words, numbers and marks of one line into `m_tokens`, blanks left
+    // out (the tokens on either side of one are not `glued`); each word is
+    // lower-cased, told by case and looked up in the word classes as it is
+    // read, in one pass over its units.
+    void readTokens(QStringView line, qsizetype offset, bool& anyUpper, bool& anyLower)
+    {
+        // Kept here while the line is read, written back once.
+        bool upper = false;
+        bool lower = false;
+        m_tokens.clear();
+        m_lowerSpans.clear();
+        m_classes.clear();
+        const WordClasses& classes = wordClasses();
+        const qsizetype n = std::min(line.size(), kMaxLine);
+        // Room for every unit of the line lower-cased one for one; a word
+        // beyond ASCII that lower-cases longer makes more.
+        if (m_lowerText.size() < std::size_t(n))
+            m_lowerText.resize(std::size_t(n));
+        std::uint32_t used = 0;
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = line[i];
+            if (c.isSpace()) {
+                ++i;
+                continue;
+            }
+            const qsizetype from = i;
+            if (!wordUnit(c)) {
+                if (c.isDigit()) {
+                    while (i < n && line[i].isDigit())
+                        ++i;
+                    m_tokens.push_back({ offset + from, offset + i, Kind::number });
+                } else {
+                    ++i;
+                    m_tokens.push_back({ offset + from, offset + i, Kind::mark });
+                }
+                m_lowerSpans.push_back({ used, 0 });
+                m_classes.push_back(0);
+                continue;
+            }
+            // Letters, with apostrophes, hyphens and slashes between letters
+            // ("Wilfrid's", "Wilkes-Barre", "d/c"); plain ASCII is lower-cased
+            // and hashed on the way.
+            char16_t* const buffer = m_lowerText.data();
+            std::uint32_t at = used;
+            std::uint32_t hash = WordClasses::kHashStart;
+            char16_t all = 0;
+            const auto take = [&](char16_t u) {
+                all |= u;
+                const bool capital = u >= u'A' && u <= u'Z';
+                upper |= capital;
+                lower |= u >= u'a' && u <= u'z';
+                const char16_t l = capital ? char16_t(u + 32) : u;
+                buffer[at++] = l;
+                hash = WordClasses::hashOn(hash, l);
+            };
+            take(c.unicode());
+            ++i;
+            while (i < n) {
+                const QChar u = line[i];
+                if (wordUnit(u)) {
+                    take(u.unicode());
+                    ++i;
+                    continue;
+                }
+                if ((u == u'\'' || u == u'\u2019' || u == u'-' || u == u'/') && i + 1 < n && wordUnit(line[i + 1])) {
+                    take(u.unicode());
+                    take(line[i + 1].unicode());
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            m_tokens.push_back({ offset + from, offset + i, Kind::word });
+            std::uint16_t bits = 0;
+            if (all < 0x80) {
+                bits = classes.of(std::u16string_view(buffer + used, at - used), hash);
+            } else {
+                // Beyond ASCII: told by case and lower-cased as the text
+                // library does it, which may change the word's length.
+                const QStringView word = line.sliced(from, i - from);
+                for (const QChar u : word) {
+                    upper |= u.isUpper();
+                    lower |= u.isLower();
+                }
+                const QString lowered = word.toString().toLower();
+                const auto length = static_cast<std::uint32_t>(lowered.size());
+                if (m_lowerText.size() < std::size_t(used) + length + std::size_t(n - i))
+                    m_lowerText.resize(std::size_t(used) + length + std::size_t(n - i));
+                std::copy_n(reinterpret_cast<const char16_t*>(lowered.utf16()), length, m_lowerText.data() + used);
+                at = used + length;
+                bits = classes.of(std::u16string_view(m_lowerText).substr(used, length));
+            }
+            m_lowerSpans.push_back({ used, at - used });
+            m_classes.push_back(bits);
+            used = at;
+        }
+        anyUpper = upper;
+        anyLower = lower;
+    }
 
     struct Span {
         std::uint32_t start;
@@ -703,9 +783,10 @@ private:
     const NameLexicon& m_lexicon;
     std::vector<Token> m_tokens;
     LineCase m_case = LineCase::mixed;
-    // The words of the line lower-cased one after another, each token's part
-    // of them (empty for a number or a mark), its word classes and its
-    // lexicon kinds once looked up.
+    // The words of the line lower-cased one after another (the room after
+    // them kept from line to line), each token's part of them (empty for a
+    // number or a mark), its word classes and its lexicon kinds once looked
+    // up.
     std::u16string m_lowerText;
     std::vector<Span> m_lowerSpans;
     std::vector<std::uint16_t> m_classes;

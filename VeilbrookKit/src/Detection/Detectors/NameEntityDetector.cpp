@@ -1009,18 +1009,59 @@ QString NameEntityDetector::titleCased(const QString& text)
 
 std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    return detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this));
+    std::vector<DetectedEntity> found
+        = detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this));
+    const QString* text = input.textValue();
+    if (m_tagger || !text || lineChunks(*text, LineChunkLayout::current()).size() < 2)
+        return found;
+    // A long text is read a chunk at a time and is one text still: a name established in one chunk is a name in
+    // every other (a letter's signature, a document's headers read after its body).
+    const auto& lexicon = loadedTagger().lexicon;
+    if (!lexicon)
+        return found;
+    throwIfStopped(stop);
+    const std::size_t before = found.size();
+    found = withNamesOfEveryChunk(std::move(found), *text, *lexicon);
+    throwIfStopped(stop);
+    // An added mention is judged as an eponym with the words a hyphen joins it to ("Salter-Harris II fracture"),
+    // as its chunk judged the finding that held them.
+    const auto compound = [&](TextRange r) {
+        const auto letter = [&](qsizetype k) { return k >= 0 && k < text->size() && (*text)[k].isLetter(); };
+        while (r.start > 1 && (*text)[r.start - 1] == u'-' && letter(r.start - 2)) {
+            r.start -= 1;
+            while (letter(r.start - 1))
+                --r.start;
+        }
+        while (r.end < text->size() && (*text)[r.end] == u'-' && letter(r.end + 1)) {
+            r.end += 1;
+            while (letter(r.end))
+                ++r.end;
+        }
+        return r;
+    };
+    const auto added = found.begin() + std::ptrdiff_t(before);
+    found.erase(std::remove_if(added, found.end(),
+                    [&](const DetectedEntity& f) {
+                        const bool person = f.type.kind() == EntityType::Kind::name;
+                        const TextRange whole = compound(f.locus.range());
+                        return Eponyms::isEponym(*text, f.locus.range(), person)
+                            || (whole != f.locus.range() && Eponyms::isEponym(*text, whole, person));
+                    }),
+        found.end());
+    return found;
 }
 
 void NameEntityDetector::detectInBlocks(
     const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
 {
-    detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this), keep);
+    if (std::vector<DetectedEntity> found = detect(input, stop); !found.empty())
+        keep(std::move(found));
 }
 
 WholeTextDetect NameEntityDetector::lineLocal() const
 {
-    return std::bind_front(&NameEntityDetector::detectText, this);
+    // Not line-local: the chunks of a long text are read together at the end (detect).
+    return {};
 }
 
 std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole, std::stop_token stop) const
@@ -1040,6 +1081,8 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     std::vector<DetectedEntity> names = wholeUserNames(pass.dropNamesThatAreNotNames(std::move(taken), byStart), *text);
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
+    if (const auto& lexicon = loadedTagger().lexicon)
+        names = withoutTabsAndFormulas(std::move(names), *text, *lexicon);
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);

@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 
@@ -122,6 +128,58 @@ bool pointedAt(const QString& text, qsizetype start)
     return pointingWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered));
 }
 
+inline bool isAsciiLetter(char16_t c)
+{
+    return unsigned((c | 0x20) - u'a') < 26u;
+}
+
+// Where the run of ASCII letters from `i` ends, before `n`: eight units at a step where eight remain.
+inline qsizetype asciiLettersEnd(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(u'a');
+    const __m128i last = _mm_set1_epi16(u'z' - u'a');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
+        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), _mm_setzero_si128());
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters));
+        if (mask != 0xFFFFu)
+            return i + std::countr_zero(~mask) / 2;
+    }
+#endif
+    while (i < n && isAsciiLetter(units[i]))
+        ++i;
+    return i;
+}
+
+// Where the next unit from `i` that may start a word is, before `n`: an ASCII letter or any unit beyond ASCII.
+inline qsizetype nextLetterOrBeyondAscii(const char16_t* units, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(u'a');
+    const __m128i last = _mm_set1_epi16(u'z' - u'a');
+    const __m128i lastAscii = _mm_set1_epi16(0x7F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
+        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), zero);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastAscii), zero);
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(letters, _mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)))));
+        if (mask != 0)
+            return i + std::countr_zero(mask) / 2;
+    }
+#endif
+    while (i < n && units[i] < 0x80 && !isAsciiLetter(units[i]))
+        ++i;
+    return i;
+}
+
 // The text ranges of findings, sorted by their starts, asked whether a range overlaps one of them.
 class TakenRanges {
 public:
@@ -173,7 +231,13 @@ struct Mentions {
     // word is passed over unread.
     std::array<std::uint64_t, 1024> shapes {};
 
-    static std::u16string_view viewOf(const QString& s)
+    // Room reused from name to name: a word lower-cased, for the lexicon and as text, and a log-in name's parts.
+    std::u16string scratch;
+    QString lower;
+    QString given;
+    QString surname;
+
+    static std::u16string_view viewOf(QStringView s)
     {
         return { reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()) };
     }
@@ -181,22 +245,31 @@ struct Mentions {
     {
         return c.unicode() < 0x80 ? char16_t(c.unicode() | 0x20) : c.toLower().unicode();
     }
-    static std::size_t shapeOf(const QChar* word, qsizetype length)
+    static std::size_t shapeOf(qsizetype length, QChar first, QChar second, QChar last)
     {
         std::size_t h = std::size_t(length);
-        h = h * 131 + folded(word[0]);
-        h = h * 131 + folded(word[1]);
-        h = h * 131 + folded(word[length - 1]);
+        h = h * 131 + folded(first);
+        h = h * 131 + folded(second);
+        h = h * 131 + folded(last);
         return (h ^ (h >> 16)) & 0xFFFF;
     }
-    void add(const QString& lower)
+    static std::size_t shapeOf(const QChar* word, qsizetype length)
     {
-        if (lower.size() < 2)
+        return shapeOf(length, word[0], word[1], word[length - 1]);
+    }
+    void add(QStringView lower) { addJoined(lower, {}); }
+    // The word `head` and `tail` make written together, both lower-cased, without joining them.
+    void addJoined(QStringView head, QStringView tail)
+    {
+        const qsizetype length = head.size() + tail.size();
+        if (length < 2)
             return;
-        words.push_back(NameLexicon::hash(viewOf(lower)));
-        shortest = std::min(shortest, lower.size());
-        longest = std::max(longest, lower.size());
-        const std::size_t bit = shapeOf(lower.constData(), lower.size());
+        const auto at = [&](qsizetype k) { return k < head.size() ? head[k] : tail[k - head.size()]; };
+        words.push_back(NameLexicon::folded(
+            NameLexicon::hashOn(NameLexicon::hashOn(NameLexicon::kHashStart, viewOf(head)), viewOf(tail))));
+        shortest = std::min(shortest, length);
+        longest = std::max(longest, length);
+        const std::size_t bit = shapeOf(length, at(0), at(1), at(length - 1));
         shapes[bit / 64] |= std::uint64_t(1) << (bit % 64);
     }
     void seal()
@@ -246,8 +319,8 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
 // word.
 void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
 {
-    std::u16string scratch;
-    QString lower;
+    std::u16string& scratch = out.scratch;
+    QString& lower = out.lower;
     bool kept = false;
     for (const QStringView word : words) {
         lowerWhole(word, lower);
@@ -266,13 +339,11 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         return;
     if (words.front().size() < 2 || words.back().size() < 3 || !plainAscii(words.front()) || !plainAscii(words.back()))
         return;
-    QString given;
-    QString surname;
-    lowerInto(words.front(), given);
-    lowerInto(words.back(), surname);
-    out.add(surname + given.front());
-    out.add(given.front() + surname);
-    out.add(given + surname);
+    const QString& given = lowerInto(words.front(), out.given);
+    const QString& surname = lowerInto(words.back(), out.surname);
+    out.addJoined(surname, QStringView(given).first(1));
+    out.addJoined(QStringView(given).first(1), surname);
+    out.addJoined(given, surname);
 }
 
 // The relation words and labels after which a comma, a colon or a dash sets off a name ("his daughter, joy,
@@ -387,13 +458,42 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// withNameMentions, or with `strongOnly` withNamesOfEveryChunk.
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly);
+
 } // namespace
 
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
 {
-    // Set-off names that no finding covers yet join the findings first, and so establish their names too.
-    if (std::vector<DetectedEntity> setOff = setOffNames(text, lexicon); !setOff.empty()) {
+    return withMentions(std::move(names), text, lexicon, &foreign, false);
+}
+
+std::vector<DetectedEntity> withNamesOfEveryChunk(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+{
+    return withMentions(std::move(names), text, lexicon, nullptr, true);
+}
+
+namespace {
+
+std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
+{
+    // The paragraphs of other languages, found over the whole text only when a mention in lower case asks.
+    std::optional<std::vector<LanguageSpan>> spans;
+    const auto foreignSpans = [&]() -> const std::vector<LanguageSpan>& {
+        if (foreign)
+            return *foreign;
+        if (!spans)
+            spans = LanguageSupport::foreignSpans(text);
+        return *spans;
+    };
+    // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
+    // chunk's are among the findings already when the chunks are read together).
+    if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
+        !setOff.empty()) {
         const TakenRanges found(names);
         for (DetectedEntity& f : setOff)
             if (!found.overlaps(f.locus.range()))
@@ -438,7 +538,11 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const std::vector<QStringView> words = wordsOf(value);
         if (words.empty())
             continue;
-        bool established = pointedAt(text, r.start);
+        // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
+        // "moderate mr. hemodynamics").
+        const bool pointed = pointedAt(text, r.start)
+            && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
+        bool established = pointed;
         if (!established && words.size() >= 2) {
             if (state & kDecided) {
                 established = state & kEstablished;
@@ -447,16 +551,25 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
                 for (const QStringView w : words)
                     kinds.push_back(kindsOf(lexicon, w, scratch));
                 // A given name and a surname, or a listed name that is no ordinary word.
-                established = ((kinds.front() & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
-                                  && (kinds.back() & NameLexicon::surname))
+                constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+                established = ((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
                     || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
                            return (k & (NameLexicon::givenName | NameLexicon::surname))
                                && !(k & NameLexicon::commonWord);
                        });
+                // Carried to other chunks: a given name and a surname either way round ("GREEN, PAUL"), or a
+                // listed name among at most three words, each written with a capital ("Chen, Meiling"); not a
+                // run of lower-case words or a longer phrase that happens to hold a listed name ("verdacht auf
+                // morbus parkinson").
+                if (established && strongOnly && !((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
+                    && !((kinds.front() & NameLexicon::surname) && (kinds.back() & given)))
+                    established = words.size() <= 3 && std::all_of(words.begin(), words.end(), [](QStringView w) {
+                        return w.size() >= 2 && w[0].isUpper();
+                    });
                 // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
                 // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
                 // are its words that are none.
-                if (!established) {
+                if (!established && !strongOnly) {
                     const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
                         return w.size() >= 2;
                     }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
@@ -471,7 +584,9 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
             }
         }
         if (established) {
-            addMentions(words, lexicon, mentions, state & kPlain);
+            // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
+            // word.
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain));
             state |= kRead;
         }
     }
@@ -497,14 +612,19 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const char16_t u = units[k].unicode();
         return u < 0x80 ? asciiLetter[u] : isWordUnit(units[k]);
     };
+    const auto* const plain = reinterpret_cast<const char16_t*>(units);
     while (i < n) {
+        i = nextLetterOrBeyondAscii(plain, i, n);
+        if (i >= n)
+            break;
         if (!letter(i)) {
             ++i;
             continue;
         }
         const qsizetype from = i;
-        while (i < n && letter(i))
-            ++i;
+        // Runs of ASCII letters at eight units a step, and letters beyond ASCII one by one between them.
+        for (i = asciiLettersEnd(plain, i, n); i < n && plain[i] >= 0x80 && letter(i);)
+            i = asciiLettersEnd(plain, i + 1, n);
         const qsizetype length = i - from;
         if (length < mentions.shortest || length > mentions.longest || !mentions.mayHold(units + from, length))
             continue;
@@ -515,7 +635,8 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
         if (!mentions.holds(lower))
             continue;
-        if (!foreign.empty() && lower == text.sliced(from, length) && ordinaryThere(foreign, from, lower))
+        if ((!foreign || !foreign->empty()) && lower == text.sliced(from, length)
+            && ordinaryThere(foreignSpans(), from, lower))
             continue;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
@@ -528,6 +649,104 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
     }
     names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return names;
+}
+
+} // namespace
+
+namespace {
+
+// Whether `word` is written in chemical element symbols only, with two capitals or more and a symbol of two letters
+// ("AgAgCl", "NaCl", "KCl"); a word in capitals ("NICK", "VIN") is none.
+bool isFormula(QStringView word)
+{
+    // The symbols as a table of (capital, lower-case letter or none), read without a string per symbol.
+    static const std::array<bool, 26 * 27> symbols = [] {
+        std::array<bool, 26 * 27> table {};
+        for (const char* symbol :
+            { "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl", "Ar", "K",
+                "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr",
+                "Rb", "Sr", "Y", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",
+                "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb",
+                "Lu", "Hf", "Ta", "W", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr",
+                "Ra", "Ac", "Th", "Pa", "U", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+                "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og" })
+            table[(symbol[0] - 'A') * 27 + (symbol[1] ? symbol[1] - 'a' + 1 : 0)] = true;
+        return table;
+    }();
+    const auto upper = [&](qsizetype k) { return word[k] >= u'A' && word[k] <= u'Z'; };
+    const auto lower = [&](qsizetype k) { return word[k] >= u'a' && word[k] <= u'z'; };
+    int capitals = 0;
+    bool twoLetters = false;
+    qsizetype i = 0;
+    while (i < word.size()) {
+        if (!upper(i))
+            return false;
+        const qsizetype at = (word[i].unicode() - u'A') * 27;
+        // The longer symbol first where both read ("Co" before "C"), then the shorter.
+        const bool two = i + 1 < word.size() && lower(i + 1) && symbols[at + (word[i + 1].unicode() - u'a' + 1)];
+        if (!two && !symbols[at])
+            return false;
+        i += two ? 2 : 1;
+        ++capitals;
+        twoLetters = twoLetters || two;
+    }
+    return capitals >= 2 && twoLetters;
+}
+
+} // namespace
+
+std::vector<DetectedEntity> withoutTabsAndFormulas(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon)
+{
+    std::u16string scratch;
+    // Whether a part holds a word that may be a name: one that is no formula and not only an ordinary word.
+    const auto mayName = [&](TextRange part) {
+        const std::vector<QStringView> words = wordsOf(QStringView(text).sliced(part.start, part.length()));
+        return std::any_of(words.begin(), words.end(), [&](QStringView w) {
+            if (isFormula(w))
+                return false;
+            const std::uint8_t kinds = kindsOf(lexicon, w, scratch);
+            return kinds == 0 || (kinds & kNameKinds) || !(kinds & (NameLexicon::commonWord | NameLexicon::clinical));
+        });
+    };
+    std::vector<DetectedEntity> out;
+    out.reserve(names.size());
+    for (DetectedEntity& f : names) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const TextRange r = f.locus.range();
+        if (r.start < 0 || r.end > text.size() || r.isEmpty()) {
+            out.push_back(std::move(f));
+            continue;
+        }
+        const QStringView value = QStringView(text).sliced(r.start, r.length());
+        if (!value.contains(u'\t')) {
+            const std::vector<QStringView> words = wordsOf(value);
+            if (words.empty() || !std::all_of(words.begin(), words.end(), isFormula))
+                out.push_back(std::move(f));
+            continue;
+        }
+        // Cut at each tab, blanks trimmed from each part.
+        qsizetype from = r.start;
+        while (from < r.end) {
+            qsizetype to = from;
+            while (to < r.end && text[to] != u'\t')
+                ++to;
+            TextRange part { from, to };
+            while (part.start < part.end && isBlank(text[part.start]))
+                ++part.start;
+            while (part.end > part.start && (isBlank(text[part.end - 1]) || text[part.end - 1] == u','))
+                --part.end;
+            if (!part.isEmpty() && mayName(part)) {
+                out.push_back(DetectedEntity::make(f.type, text.mid(part.start, part.length()), f.confidence, f.source,
+                    Locus::text(part), f.disposition));
+            }
+            from = to + 1;
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -598,7 +817,7 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
     // search each, in text order.
     std::vector<qsizetype> ends;
     const auto lowerAt = [&](qsizetype k) { return char16_t(units[k].unicode() | 0x20); };
-    for (qsizetype k = 1; k < n; ++k) {
+    const auto consider = [&](qsizetype k) {
         const char16_t c = units[k].unicode();
         if (c == u',') {
             ends.push_back(k);
@@ -612,7 +831,25 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
                 && units[k - 5] == u' ')
                 ends.push_back(k);
         }
+    };
+    qsizetype k = 1;
+#if defined(__SSE2__)
+    // Eight units at a step, each comma or blank among them read in turn.
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i blank = _mm_set1_epi16(u' ');
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, blank))));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            consider(k + bit / 2);
+            mask &= ~(3u << bit);
+        }
     }
+#endif
+    for (; k < n; ++k)
+        consider(k);
     for (const qsizetype i : ends) {
         const char16_t c = units[i].unicode();
         if (i < 1 || !isWordUnit(units[i - 1]))

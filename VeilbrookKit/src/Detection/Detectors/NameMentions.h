@@ -23,9 +23,25 @@ namespace veilbrook {
 //   digits), and one that overlaps a finding already made is left to that finding; in a paragraph of another
 //   language (`foreign`, as foreignSpans gives them) a mention in lower case that is an ordinary word there
 //   ("dolores" after "María Dolores Sánchez") is that word.
-// Texts longer than the detector's chunks are read a chunk at a time, so a name counts within its chunk.
+// Texts longer than the detector's chunks are read a chunk at a time, so a name counts within its chunk here, and
+// withNamesOfEveryChunk carries it to the others.
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign);
+
+// The same over a whole text whose chunks were read one at a time (`names` being every chunk's findings, their
+// mentions among them; the paragraphs of other languages found only when a mention in lower case needs them), for
+// the names whose own evidence is strong: a title or a label pointing at them, a given
+// name and a surname, or a listed name that is no ordinary word. Words of no list found together ("Salter-Harris")
+// stay names of their own chunk only, as they are the weakest evidence a name has and the likeliest to be wrong.
+std::vector<DetectedEntity> withNamesOfEveryChunk(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
+
+// `names` without what no person's name is: a finding that spans a tab is cut there, as a name never does (a list
+// label and the paragraph after it, two cells of a row), each part a finding of its own unless all its words are
+// ordinary words ("Rosalind<tab>Follow up" keeps "Rosalind"); a word made of chemical element symbols with two
+// capitals or more ("AgAgCl", "NaCl") is a formula, and a finding of such words only is dropped.
+std::vector<DetectedEntity> withoutTabsAndFormulas(
+    std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
 
 // Adds to `names` the places that are ordinary words, where a cue points at them, as `other` findings labelled
 // "PLACE" that overlap no finding already made: one to three capitalised words after "lives in", "resides in",

@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 297u);
+    EXPECT_EQ(columns.size(), 306u);
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
@@ -80,6 +80,8 @@ TEST(DelimitedFieldDetector, GivesNothingForTablesThatDoNotQualify)
         "Colour,Size,Notes\nred,large,fine\n", // no known header
         "Patient Name,DOB,Notes\n   \n\t\n", // only blank data lines
         "Patient Name,DOB,Notes", // no data line at all
+        "Patient Name|DOB\nTessa Varnell|1980-02-14\n", // two columns cut at a bar
+        "Name|Dose|Route\nHeparin|5000 units|SC\n", // "Name" with no given names beside it
         "",
     };
     for (const char* text : cases)
@@ -270,6 +272,14 @@ TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
         // A quoted cell holding a line break is one cell.
         { "Nachname;Vorname;Straße\nOberdorfer;Liesel;\"Kirchgasse 7\nHinterhaus\"\n",
             { { "Oberdorfer", "name" }, { "Liesel", "name" }, { "Kirchgasse 7\nHinterhaus", "address" } } },
+        // "Name" beside a column of given names is the family name.
+        { "Name;Vorname;Geb.-Datum;Bemerkung\nWendelin-Schürmann;Gottfried;12.07.1931;Tochter ruft an\n",
+            { { "Wendelin-Schürmann", "name" }, { "Gottfried", "name" }, { "12.07.1931", "dob" } } },
+        { "N° dossier;Nom de naissance;Prénom\nD-771204;Beaulieu-Kerouac;Hortense\n",
+            { { "D-771204", "mrn" }, { "Beaulieu-Kerouac", "name" }, { "Hortense", "name" } } },
+        // A pharmacy export cut at bars.
+        { "Fill#|Patient Name|DEA|NDC|Days\nRX8841207|Cornelius Abernathy-Quist|BO4471209|68180-0514-01|90\n",
+            { { "RX8841207", "account" }, { "Cornelius Abernathy-Quist", "name" }, { "BO4471209", "license" } } },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

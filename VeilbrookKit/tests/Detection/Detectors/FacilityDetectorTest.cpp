@@ -53,6 +53,17 @@ INSTANTIATE_TEST_SUITE_P(Named, FacilityCases,
         FacilityCase { "transfer to Shapiro bldg", { "Shapiro bldg" } },
         FacilityCase { "plan: to farnsworth 6 when bed ready", { "farnsworth 6" } }));
 
+// Words beyond ASCII on the line, some lower-casing to more units than they
+// hold ("İ"), and lines of different lengths one after another: the names
+// after them are read from the right words all the same.
+INSTANTIATE_TEST_SUITE_P(BeyondAscii, FacilityCases,
+    ::testing::Values(FacilityCase { "İSTANBUL İSTANBUL patient transferred from sacred heart hosp",
+                          { "sacred heart", "sacred heart hosp" } },
+        FacilityCase { "Çağlayan Ñandú went to Holy Cross with fever", { "Holy Cross" } },
+        FacilityCase { "ADMITTED FROM UNIVERSITY OF MARYLAND MEDICAL, ÅNGSTRÖM İİİİİİİİİİİİ, BACK TO BAKER 4 TOMORROW\n"
+                       "to gh cath lab\nİİ went to Mercy West",
+            { "UNIVERSITY OF MARYLAND MEDICAL", "BAKER 4", "gh", "Mercy West" } }));
+
 // Words for a hospital, a service or a ward, and clinical shorthand, alone.
 INSTANTIATE_TEST_SUITE_P(Generic, FacilityCases,
     ::testing::Values(FacilityCase { "went to the hospital", {} }, FacilityCase { "d/c to rehab", {} },

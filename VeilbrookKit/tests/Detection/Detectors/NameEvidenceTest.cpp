@@ -96,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "malattia di Crohn; doença de Parkinson",
             { "Treitz", "Addison", "Horton", "Cushing", "Crohn", "Parkinson" } },
         EvidenceCase { "eponyms in German compounds", "Cushing-Syndrom ausgeschlossen, Weber-B-Fraktur rechts",
-            { "Cushing", "Weber" } }));
+            { "Cushing", "Weber" } },
+        EvidenceCase { "eponyms in capitals, the frame words accented too",
+            "Antecedentes: SÍNDROME DE CUSHING. Hx MORBUS CROHN, ADDISON DISEASE. LIGAMENT OF TREITZ.",
+            { "CUSHING", "CROHN", "ADDISON", "TREITZ" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 

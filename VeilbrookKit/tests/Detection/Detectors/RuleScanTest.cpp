@@ -112,6 +112,10 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"Stra\u00DFe 5, then much later: ST. AGATHA'S",
         u"desde hace 95 a\u00F1os, paciente de 92 a\u00F1os, 93 Jahre alt",
         u"92 yo, 101-year-old, 95th birthday, aged 97",
+        // A core led by a look-behind goes on with what the rule consumes
+        // after its first part while that is one character or group.
+        u"(01.02.) am 31.12. seit:15.06. bis 29.02.x, 13.13., 32.01., 1.2. und\t07.08.\u00E9 und 09.10.11",
+        u"aged 90, 101 years, 119 and 120, 1000 and 199.5, age\u00A0105, 89 and 9",
         // The scan reads every character beyond ASCII as the control
         // character U+001A, which also stands for itself.
         u"SSN\u001A123-45-6789 and 123\u001A45\u001A6789",
@@ -119,6 +123,21 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         // Cores end after the least count of a range: every match is longer.
         u"DE89 3704 0044 0532 0130 00, GB29NWBK60161331926819 and 4111 1111 1111 1111 123",
         u"1234567890123456789 and 12345678901234567890123",
+        // A core taken from the look-ahead where the match starts, when it
+        // must match more than what is consumed: card numbers in other
+        // groupings, thirteen to nineteen digits, with every separator, at
+        // the edges of the text, and rows of digits the rule gives up.
+        u"4111 1111 1111 1 and 4111-1111-1111-1111-111 and 4111 - 1111 - 1111 - 1111",
+        u"3056 930902 5904, 4111.1111.1111.1111, 4111/ 1111 /1111_1111 and 4111  1111  1111  1111",
+        u"4111\u20131111\u20131111\u20131111 and 4111 \u2014 1111 \u2014 1111 \u2014 1111\u2014",
+        u"\u0664\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661",
+        u"4111 1111 1111, 0044 20 7946 0958, 12 4111 1111 1111 1111 and 4111 1111 1111 1111 1111 1111",
+        // A repeated group keeps its least count in a core: device
+        // addresses and account numbers whose groups run short or long.
+        u"00:1a:2b:3c:4d:5e, 00-1A-2B-3C-4D-5E, 00:1a:2b:3c:4d, 00:1a:2b:3c:4d:5e:6f and 00:1a-2b:3c:4d:5e",
+        u"DE89 37040044 0532 0130 00, FR76 3000 6000, AB12 CDEF, GB29 NWBK 6016 1331 9268 19 and DE89 3704 0044 0532 "
+        u"0130 0012 3456 7",
+        u"x4111 1111 1111 1111, 4111 1111 1111 1111x and 4111  1111   1111 1111",
         u"2001:0db8:85a3:0000:0000:8a2e:0370:7334, ::ffff:192.168.1.1, 1:2:3:4:5:6:7:: and 1::2:3:4",
         // Cores end with a character the rule lets follow its match (any
         // beyond ASCII among them) or at the end of the text.
