@@ -1,11 +1,11 @@
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
 #include "VeilbrookPlatform/RecognitionError.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 
 using namespace veilbrook;
 
@@ -314,7 +313,7 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
         bool textured;
     } cases[] = { { 6, false }, { 9, true }, { -9, true } };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.degrees << " degrees" << (c.textured ? " on wood" : ""));
+        SCOPED_TRACE(::testing::Message() << c.degrees << " degrees" << (c.textured ? " on wood" : ""));
         QImage photo = photoGround({ 1100, 800 }, c.textured);
         QPainter painter(&photo);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -345,65 +344,14 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
     }
 }
 
-namespace {
-
-// A chart on a screen, photographed: turned a little, softened, lit
-// unevenly, grainy. Row i holds the number 555-02{i+20} and the address
-// rec{i+20}@sample.org.
-QImage photographedScreen(double degrees)
-{
-    QImage screen(1400, 900, QImage::Format_RGBA8888_Premultiplied);
-    screen.fill(QColor(244, 245, 247));
-    QPainter text(&screen);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(18);
-    text.setFont(font);
-    text.setPen(QColor(25, 25, 25));
-    const char* names[] = { "Orla Pennick", "Tobias Quarles", "Ines Dellaway", "Kwame Ostrander" };
-    for (int i = 0, y = 36; y < 882; ++i, y += 36)
-        text.drawText(18, y,
-            QStringLiteral("Patient %1 phone (415) 555-02%2 seen 07/%3/2019 email rec%2@sample.org")
-                .arg(QString::fromLatin1(names[i % 4]))
-                .arg(i + 20)
-                .arg(i + 2, 2, 10, QLatin1Char('0')));
-    text.end();
-    QImage photo(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
-    photo.fill(QColor(40, 40, 44));
-    QPainter painter(&photo);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(800, 600);
-    painter.rotate(degrees);
-    painter.drawImage(QPointF(-700, -450), screen);
-    painter.resetTransform();
-    QRadialGradient light(QPointF(600, 450), 1100);
-    light.setColorAt(0, QColor(255, 255, 255, 0));
-    light.setColorAt(1, QColor(0, 0, 0, 110));
-    painter.fillRect(photo.rect(), light);
-    painter.end();
-    photo = photo.scaled(1200, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .scaled(1600, 1200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    std::uint32_t seed = 777;
-    for (int y = 0; y < photo.height(); ++y) {
-        uchar* row = photo.scanLine(y);
-        for (int x = 0; x < 4 * photo.width(); ++x) {
-            if (x % 4 == 3)
-                continue;
-            seed = seed * 1664525u + 1013904223u;
-            row[x] = static_cast<uchar>(std::clamp(row[x] + static_cast<int>(seed >> 28) - 8, 0, 255));
-        }
-    }
-    return photo;
-}
-
-} // namespace
-
 // The page's layout loses whole lines of a slightly turned screen photo (the
 // rows near its lower edge); every row's number and address must be read.
 TEST(TesseractTextRecognizer, ReadsEveryRowOfAPhotographedScreen)
 {
     for (const double degrees : { 2.5, -2.0 }) {
-        SCOPED_TRACE(testing::Message() << degrees << " degrees");
-        const auto lines = TesseractTextRecognizer().recognize(photographedScreen(degrees), { "en-US" });
+        SCOPED_TRACE(::testing::Message() << degrees << " degrees");
+        const auto lines
+            = TesseractTextRecognizer().recognize(veilbrook::testing::photographedScreen(degrees), { "en-US" });
         const QString read = joined(lines);
         for (int row = 20; row < 44; ++row) {
             EXPECT_TRUE(read.contains(QStringLiteral("rec%1@").arg(row))) << "row " << row << "\n"
