@@ -280,6 +280,11 @@ TEST_F(ImageCommand, LeavesNoIdentifierReadableOnALabelTiltedFurtherOnWood)
     expectNothingReadableAfterRedaction(makeTiltedLabelFixture(9, true));
 }
 
+TEST_F(ImageCommand, LeavesNoIdentifierReadableOnAPhotographedScreen)
+{
+    expectNothingReadableAfterRedaction(makePhotographedScreenFixture());
+}
+
 TEST_F(ImageCommand, LeavesNoNumberReadableOnALabelAFormOrUnderATooltip)
 {
     expectNothingReadableAfterRedaction(makeNumbersFixture());

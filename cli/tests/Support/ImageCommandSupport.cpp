@@ -1,5 +1,7 @@
 #include "Support/ImageCommandSupport.h"
 
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -143,6 +145,15 @@ RoadFixture makeNumbersFixture()
     painter.drawText(195, 425, QStringLiteral("Copy number"));
     painter.end();
     fixture.identifiers = QStringList { "6630418", "61830257", "4QX7", "2291", "555-0193", "0193" };
+    return fixture;
+}
+
+RoadFixture makePhotographedScreenFixture()
+{
+    RoadFixture fixture;
+    fixture.image = photographedScreen(2.5);
+    for (int row = 20; row < 44; ++row)
+        fixture.identifiers << QStringLiteral("02%1").arg(row) << QStringLiteral("rec%1@").arg(row);
     return fixture;
 }
 

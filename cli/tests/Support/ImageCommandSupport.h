@@ -32,6 +32,10 @@ RoadFixture makeDarkChatFixture();
 RoadFixture makeTransparentTextFixture();
 // A label photographed at a slant of `degrees`, on a plain table or on the
 // grain of wood.
+// A screen photographed two and a half degrees askew, softened, lit unevenly
+// and grainy, with a number and an address on each of its rows.
+RoadFixture makePhotographedScreenFixture();
+
 RoadFixture makeTiltedLabelFixture(double degrees = 6, bool onWood = false);
 
 // Numbers as screenshots show them: a pharmacy label's Rx number, a form

@@ -179,9 +179,10 @@ constexpr qint64 minimumFaintInk = 64;
 constexpr qint64 maxRenderingPixels = 16'000'000;
 
 // Lines sloping more than this (rise over run) are also read on a copy
-// turned level, and their boxes are grown by their slant.
+// turned level, and their boxes are grown by their slant. Even a slight
+// slope (a screen photographed a degree or two askew) loses whole lines in
+// the page's layout, so the page is turned from this slope on.
 constexpr double noticeableSlope = 0.02;
-constexpr double tiltedPageSlope = 0.05;
 
 // How Tesseract turns a rendering into black and white: one threshold for the
 // page, or one worked out around each pixel (for text on coloured or uneven
@@ -833,7 +834,7 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
         return std::count_if(
             lines.begin(), lines.end(), [](const ReadLine& read) { return read.confidence >= minimumLineConfidence; });
     };
-    if (std::abs(slope) >= tiltedPageSlope && pixels <= maxRenderingPixels) {
+    if (std::abs(slope) >= noticeableSlope && pixels <= maxRenderingPixels) {
         keep(readPage(api, turned(grey, -std::atan(slope) * 180 / std::numbers::pi)));
     } else if (sure() < fewSureLines && pixels <= maxRenderingPixels) {
         if (const auto degrees = measuredTilt(grey))

@@ -1,6 +1,7 @@
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
 #include "VeilbrookPlatform/RecognitionError.h"
+#include "VeilbrookTestSupport/DrawingTestSupport.h"
 
 #include <QFont>
 #include <QPainter>
@@ -326,7 +327,7 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
         bool textured;
     } cases[] = { { 6, false }, { 9, true }, { -9, true } };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.degrees << " degrees" << (c.textured ? " on wood" : ""));
+        SCOPED_TRACE(::testing::Message() << c.degrees << " degrees" << (c.textured ? " on wood" : ""));
         QImage photo = photoGround({ 1100, 800 }, c.textured);
         QPainter painter(&photo);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -354,6 +355,23 @@ TEST(TesseractTextRecognizer, WordBoxesCoverTheExtentOfTiltedLines)
                 const QPointF at = toPhoto.map(QPointF(x + 0.5, y + 0.5));
                 ASSERT_TRUE(covered.contains(at)) << "ink at " << at.x() << "," << at.y() << " is left uncovered";
             }
+    }
+}
+
+// The page's layout loses whole lines of a slightly turned screen photo (the
+// rows near its lower edge); every row's number and address must be read.
+TEST(TesseractTextRecognizer, ReadsEveryRowOfAPhotographedScreen)
+{
+    for (const double degrees : { 2.5, -2.0 }) {
+        SCOPED_TRACE(::testing::Message() << degrees << " degrees");
+        const auto lines
+            = TesseractTextRecognizer().recognize(veilbrook::testing::photographedScreen(degrees), { "en-US" });
+        const QString read = joined(lines);
+        for (int row = 20; row < 44; ++row) {
+            EXPECT_TRUE(read.contains(QStringLiteral("rec%1@").arg(row))) << "row " << row << "\n"
+                                                                          << read.toStdString();
+            EXPECT_TRUE(read.contains(QStringLiteral("02%1").arg(row))) << "row " << row << "\n" << read.toStdString();
+        }
     }
 }
 

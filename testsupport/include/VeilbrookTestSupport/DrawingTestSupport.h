@@ -23,4 +23,10 @@ QImage checkerboard(int width, int height);
 // Each 8-bit component within `tolerance` of the colour given in 0…1 terms.
 ::testing::AssertionResult colorNear(const QColor& actual, double red, double green, double blue, int tolerance = 2);
 
+// A chart on a screen, photographed: turned by `degrees`, softened, lit
+// unevenly, grainy; 1600 by 1200 pixels. Row i (0 to 23) holds the invented
+// number (415) 555-02{i+20}, the date 07/{i+2}/2019 and the address
+// rec{i+20}@sample.org.
+QImage photographedScreen(double degrees);
+
 } // namespace veilbrook::testing
