@@ -29,10 +29,10 @@ struct LineChunk {
 
 struct LineChunkLayout {
     // Own part of a chunk, in UTF-16 units; texts up to twice this are not cut.
-    // Every thread holds the working memory of the chunk it reads, several
-    // times the chunk's own size, so chunks are kept short for a few percent
-    // more reading in the overlaps.
-    qsizetype chunk = 128 * 1024;
+    // Shorter chunks would hold less working memory per thread, but each costs
+    // its overlaps and its own set-up: on one core, halving them reads a long
+    // text about a tenth slower.
+    qsizetype chunk = 256 * 1024;
     // Lines read on each side beyond the own part, at least this many units.
     qsizetype overlap = 4096;
 
