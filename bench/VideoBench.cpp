@@ -8,7 +8,9 @@
 // reading every kept frame whole ("whole_wall_per_clip_s"), with "speedup"
 // between them and "whole_boxes_not_covered", the boxes of the whole reading
 // that the other's boxes at the same sample leave more than a tenth of
-// (VEILBROOK_BENCH_LIST_UNCOVERED=1 lists them); BM_Scan/0 only the first.
+// (VEILBROOK_BENCH_LIST_UNCOVERED=1 lists them with their kind); BM_Scan/0
+// only the first. The clip is kept under $TMPDIR/veilbrook-video-bench: a cut
+// of it placed there under another TMPDIR scans a few seconds instead.
 #include "VeilbrookAppKit/GIFEncoder.h"
 #include "VeilbrookAppKit/VideoRedactor.h"
 #include "VeilbrookAppKit/VideoRegionSampler.h"
@@ -199,8 +201,9 @@ std::size_t uncoveredBy(const VideoRegionTrack& fast, const VideoRegionTrack& fu
                 covered += double(part.width()) * part.height();
             const bool enough = covered >= 0.9 * double(box.width()) * box.height();
             if (!enough && qEnvironmentVariableIsSet("VEILBROOK_BENCH_LIST_UNCOVERED"))
-                std::fprintf(stderr, "not covered at %.3f s: %d,%d %dx%d (%.0f %%)\n", s.time, box.x(), box.y(),
-                    box.width(), box.height(), 100 * covered / (double(box.width()) * box.height()));
+                std::fprintf(stderr, "not covered at %.3f s: %s %d,%d %dx%d (%.0f %%)\n", s.time,
+                    qPrintable(region.type.identifier()), box.x(), box.y(), box.width(), box.height(),
+                    100 * covered / (double(box.width()) * box.height()));
             uncovered += enough ? 0 : 1;
         }
     }
