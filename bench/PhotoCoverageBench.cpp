@@ -406,6 +406,26 @@ QImage codeScene(const CodeKind& kind, const QString& look, int index)
     return scene;
 }
 
+// Reads made by readInChild that ended in an abort.
+int childAborts = 0;
+
+// The valid symbols the library reads in `view`, read in a child process;
+// -1 when the child did not exit.
+int readInChild(const ZXing::ImageView& view, const ZXing::DecodeHints& hints)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        int read = 0;
+        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
+            read += result.isValid() ? 1 : 0;
+        _exit(std::min(read, 100));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        qFatal("could not read in a child process");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // How many symbols some reader decodes in `image`: ZXing with every
 // binarizer it has, on the picture and its negative, and ZBar on both.
 int decodedSymbols(const QImage& image)
@@ -440,17 +460,16 @@ int decodedSymbols(const QImage& image)
                     hints.setMaxNumberOfSymbols(1);
                     hints.setMinLineCount(1);
                 }
-                const pid_t child = fork();
-                if (child == 0) {
-                    int read = 0;
-                    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
-                        read += result.isValid() ? 1 : 0;
-                    _exit(std::min(read, 100));
+                int read = readInChild(view, hints);
+                if (read < 0) {
+                    // The library aborted comparing two results, so it read
+                    // one: asked for a single symbol it compares none.
+                    hints.setMaxNumberOfSymbols(1);
+                    read = readInChild(view, hints);
+                    ++childAborts;
                 }
-                int status = 0;
-                if (child < 0 || waitpid(child, &status, 0) != child)
-                    qFatal("could not read in a child process");
-                count += WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                // Still aborting: counted as read.
+                count += read < 0 ? 1 : read;
             }
             most = std::max(most, count);
         }
@@ -478,9 +497,11 @@ void BM_CodesInPhotos(benchmark::State& state)
                 for (const DetectedEntity& e : found)
                     painter.fillRect(e.locus.rect().adjusted(-2, -2, 2, 2), Qt::black);
                 painter.end();
+                const int abortsBefore = childAborts;
                 if (decodedSymbols(scene) > 0) {
                     ++left;
-                    qInfo("still decodable: %s %s", kind.name, look);
+                    qInfo("still decodable: %s %s%s", kind.name, look,
+                        childAborts > abortsBefore ? " (a read aborted)" : "");
                 }
             }
     }
