@@ -43,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace veilbrook;
@@ -342,8 +343,9 @@ QImage blurred(const QImage& image, double factor)
         .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// A code on its white label, in one of the photos, seen as `look` has it.
-QImage codeScene(const CodeKind& kind, const QString& look, int index)
+// A code on its white label, in one of the photos, seen as `look` has it;
+// `labelArea` is set to the label's box in the photo.
+QImage codeScene(const CodeKind& kind, const QString& look, int index, QRectF& labelArea)
 {
     QRandomGenerator random(static_cast<quint32>(7919 * index + 17));
     const bool small = look == QLatin1String("small");
@@ -391,6 +393,7 @@ QImage codeScene(const CodeKind& kind, const QString& look, int index)
         place = QTransform().translate(-r.width() / 2, -r.height() / 2);
     }
     painter.setTransform(place * QTransform::fromTranslate(centre.x(), centre.y()));
+    labelArea = painter.transform().mapRect(r);
     painter.drawImage(0, 0, label);
     if (look == QLatin1String("covered")) {
         // A thumb over a corner of the symbol, away from the finder patterns.
@@ -427,8 +430,11 @@ int readInChild(const ZXing::ImageView& view, const ZXing::DecodeHints& hints)
 }
 
 // How many symbols some reader decodes in `image`: ZXing with every
-// binarizer it has, on the picture and its negative, and ZBar on both.
-int decodedSymbols(const QImage& image)
+// binarizer it has, on the picture and its negative, and ZBar on both. ZBar
+// reads count only on the code's label, `labelArea`: with every symbology on
+// it reads two-digit add-ons in wood grain of the photos, which no cover of
+// the code can remove.
+int decodedSymbols(const QImage& image, const QRectF& labelArea)
 {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     QImage negative = grey.copy();
@@ -473,7 +479,14 @@ int decodedSymbols(const QImage& image)
             }
             most = std::max(most, count);
         }
-        most = std::max(most, static_cast<int>(zbarSymbols(*picture).size()));
+        const QRectF near = labelArea.adjusted(-16, -16, 16, 16);
+        int onLabel = 0;
+        for (const ZBarSymbol& symbol : zbarSymbols(*picture))
+            onLabel += std::any_of(symbol.points.begin(), symbol.points.end(),
+                           [&](const QPointF& p) { return near.contains(p); })
+                ? 1
+                : 0;
+        most = std::max(most, onLabel);
     }
     return most;
 }
@@ -487,8 +500,9 @@ void BM_CodesInPhotos(benchmark::State& state)
         int index = 0;
         for (const char* look : codeLooks)
             for (const CodeKind& kind : codeKinds) {
-                QImage scene = codeScene(kind, QString::fromLatin1(look), index++);
-                if (decodedSymbols(scene) == 0)
+                QRectF labelArea;
+                QImage scene = codeScene(kind, QString::fromLatin1(look), index++, labelArea);
+                if (decodedSymbols(scene, labelArea) == 0)
                     continue; // no reader sees it: nothing to hide
                 auto& [codes, left] = byLook[look];
                 ++codes;
@@ -498,10 +512,19 @@ void BM_CodesInPhotos(benchmark::State& state)
                     painter.fillRect(e.locus.rect().adjusted(-2, -2, 2, 2), Qt::black);
                 painter.end();
                 const int abortsBefore = childAborts;
-                if (decodedSymbols(scene) > 0) {
+                if (decodedSymbols(scene, labelArea) > 0) {
                     ++left;
                     qInfo("still decodable: %s %s%s", kind.name, look,
                         childAborts > abortsBefore ? " (a read aborted)" : "");
+                    const QByteArray keep = qgetenv("VEILBROOK_BENCH_KEEP");
+                    if (!keep.isEmpty())
+                        scene.save(
+                            QStringLiteral("%1/%2_%3.png")
+                                .arg(QString::fromLocal8Bit(keep), QLatin1String(kind.name), QLatin1String(look)));
+                    for (const DetectedEntity& e : found) {
+                        const QRectF b = e.locus.rect();
+                        qInfo("  covered %.0f,%.0f %.0fx%.0f", b.x(), b.y(), b.width(), b.height());
+                    }
                 }
             }
     }
