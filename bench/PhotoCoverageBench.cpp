@@ -43,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace veilbrook;
@@ -342,8 +343,9 @@ QImage blurred(const QImage& image, double factor)
         .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// A code on its white label, in one of the photos, seen as `look` has it.
-QImage codeScene(const CodeKind& kind, const QString& look, int index)
+// A code on its white label, in one of the photos, seen as `look` has it;
+// `labelArea` is set to the label's box in the photo.
+QImage codeScene(const CodeKind& kind, const QString& look, int index, QRectF& labelArea)
 {
     QRandomGenerator random(static_cast<quint32>(7919 * index + 17));
     const bool small = look == QLatin1String("small");
@@ -391,6 +393,7 @@ QImage codeScene(const CodeKind& kind, const QString& look, int index)
         place = QTransform().translate(-r.width() / 2, -r.height() / 2);
     }
     painter.setTransform(place * QTransform::fromTranslate(centre.x(), centre.y()));
+    labelArea = painter.transform().mapRect(r);
     painter.drawImage(0, 0, label);
     if (look == QLatin1String("covered")) {
         // A thumb over a corner of the symbol, away from the finder patterns.
@@ -406,9 +409,32 @@ QImage codeScene(const CodeKind& kind, const QString& look, int index)
     return scene;
 }
 
+// Reads made by readInChild that ended in an abort.
+int childAborts = 0;
+
+// The valid symbols the library reads in `view`, read in a child process;
+// -1 when the child did not exit.
+int readInChild(const ZXing::ImageView& view, const ZXing::DecodeHints& hints)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        int read = 0;
+        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
+            read += result.isValid() ? 1 : 0;
+        _exit(std::min(read, 100));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        qFatal("could not read in a child process");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // How many symbols some reader decodes in `image`: ZXing with every
-// binarizer it has, on the picture and its negative, and ZBar on both.
-int decodedSymbols(const QImage& image)
+// binarizer it has, on the picture and its negative, and ZBar on both. ZBar
+// reads count only on the code's label, `labelArea`: with every symbology on
+// it reads two-digit add-ons in wood grain of the photos, which no cover of
+// the code can remove.
+int decodedSymbols(const QImage& image, const QRectF& labelArea)
 {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     QImage negative = grey.copy();
@@ -440,21 +466,27 @@ int decodedSymbols(const QImage& image)
                     hints.setMaxNumberOfSymbols(1);
                     hints.setMinLineCount(1);
                 }
-                const pid_t child = fork();
-                if (child == 0) {
-                    int read = 0;
-                    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
-                        read += result.isValid() ? 1 : 0;
-                    _exit(std::min(read, 100));
+                int read = readInChild(view, hints);
+                if (read < 0) {
+                    // The library aborted comparing two results, so it read
+                    // one: asked for a single symbol it compares none.
+                    hints.setMaxNumberOfSymbols(1);
+                    read = readInChild(view, hints);
+                    ++childAborts;
                 }
-                int status = 0;
-                if (child < 0 || waitpid(child, &status, 0) != child)
-                    qFatal("could not read in a child process");
-                count += WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                // Still aborting: counted as read.
+                count += read < 0 ? 1 : read;
             }
             most = std::max(most, count);
         }
-        most = std::max(most, static_cast<int>(zbarSymbols(*picture).size()));
+        const QRectF near = labelArea.adjusted(-16, -16, 16, 16);
+        int onLabel = 0;
+        for (const ZBarSymbol& symbol : zbarSymbols(*picture))
+            onLabel += std::any_of(symbol.points.begin(), symbol.points.end(),
+                           [&](const QPointF& p) { return near.contains(p); })
+                ? 1
+                : 0;
+        most = std::max(most, onLabel);
     }
     return most;
 }
@@ -468,8 +500,9 @@ void BM_CodesInPhotos(benchmark::State& state)
         int index = 0;
         for (const char* look : codeLooks)
             for (const CodeKind& kind : codeKinds) {
-                QImage scene = codeScene(kind, QString::fromLatin1(look), index++);
-                if (decodedSymbols(scene) == 0)
+                QRectF labelArea;
+                QImage scene = codeScene(kind, QString::fromLatin1(look), index++, labelArea);
+                if (decodedSymbols(scene, labelArea) == 0)
                     continue; // no reader sees it: nothing to hide
                 auto& [codes, left] = byLook[look];
                 ++codes;
@@ -478,9 +511,20 @@ void BM_CodesInPhotos(benchmark::State& state)
                 for (const DetectedEntity& e : found)
                     painter.fillRect(e.locus.rect().adjusted(-2, -2, 2, 2), Qt::black);
                 painter.end();
-                if (decodedSymbols(scene) > 0) {
+                const int abortsBefore = childAborts;
+                if (decodedSymbols(scene, labelArea) > 0) {
                     ++left;
-                    qInfo("still decodable: %s %s", kind.name, look);
+                    qInfo("still decodable: %s %s%s", kind.name, look,
+                        childAborts > abortsBefore ? " (a read aborted)" : "");
+                    const QByteArray keep = qgetenv("VEILBROOK_BENCH_KEEP");
+                    if (!keep.isEmpty())
+                        scene.save(
+                            QStringLiteral("%1/%2_%3.png")
+                                .arg(QString::fromLocal8Bit(keep), QLatin1String(kind.name), QLatin1String(look)));
+                    for (const DetectedEntity& e : found) {
+                        const QRectF b = e.locus.rect();
+                        qInfo("  covered %.0f,%.0f %.0fx%.0f", b.x(), b.y(), b.width(), b.height());
+                    }
                 }
             }
     }
