@@ -110,15 +110,18 @@ private:
                 "Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
         return classifier;
     }
+    // The pool lives as long as the process: threads that end after main
+    // returns may still hand back what they borrowed, and the library's own
+    // state may already be gone by the time a static would be destroyed.
     static std::mutex& mutex()
     {
-        static std::mutex m;
-        return m;
+        static auto* m = new std::mutex;
+        return *m;
     }
     static std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>>& idle()
     {
-        static std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>> classifiers;
-        return classifiers;
+        static auto* classifiers = new std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>>;
+        return *classifiers;
     }
 
     QString m_path;

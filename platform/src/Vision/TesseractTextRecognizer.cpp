@@ -142,15 +142,18 @@ public:
 private:
     // More than pages are ever read at once.
     static constexpr std::size_t keptEngines = 16;
+    // The pool lives as long as the process: threads that end after main
+    // returns may still hand back what they borrowed, and the library's own
+    // state may already be gone by the time a static would be destroyed.
     static std::mutex& mutex()
     {
-        static std::mutex m;
-        return m;
+        static auto* m = new std::mutex;
+        return *m;
     }
     static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>& idle()
     {
-        static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> engines;
-        return engines;
+        static auto* engines = new std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>;
+        return *engines;
     }
 
     QString m_dataDirectory;
