@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/OpenCVFaceDetector.h"
 
+#include "LentModels.h"
 #include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/RecognitionError.h"
 
@@ -58,74 +59,30 @@ void requireModelFile(const QString& path)
         throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " is missing");
 }
 
-// Classifiers keep scratch state while they run, so each scan borrows one of
-// its own and gives it back. The scans run on threads that come and go (a
-// detection run aside, a part run on the calling thread), so loaded
-// classifiers are kept here rather than with a thread: loading one reads and
-// parses its model file, which costs more than scanning a small picture.
-class BorrowedClassifier {
+// Each scan borrows a classifier of its own; loading one reads and parses
+// its model file, which costs more than scanning a small picture.
+std::unique_ptr<cv::CascadeClassifier> loadClassifier(const QString& path)
+{
+    requireModelFile(path);
+    auto classifier = std::make_unique<cv::CascadeClassifier>();
+    bool loaded = false;
+    try {
+        loaded = classifier->load(QFile::encodeName(path).toStdString());
+    } catch (const cv::Exception&) {
+        loaded = false;
+    }
+    if (!loaded || classifier->empty())
+        throw RecognitionError("Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
+    return classifier;
+}
+
+// More than scans ever run at once.
+class BorrowedClassifier : public LentModel<cv::CascadeClassifier, 32> {
 public:
     explicit BorrowedClassifier(const QString& path)
-        : m_path(path)
+        : LentModel(path, [&] { return loadClassifier(path); })
     {
-        {
-            std::lock_guard lock(mutex());
-            auto& kept = idle()[path];
-            if (!kept.empty()) {
-                m_classifier = std::move(kept.back());
-                kept.pop_back();
-            }
-        }
-        if (!m_classifier)
-            m_classifier = load(path);
     }
-    ~BorrowedClassifier()
-    {
-        std::lock_guard lock(mutex());
-        auto& kept = idle()[m_path];
-        if (kept.size() < keptClassifiers)
-            kept.push_back(std::move(m_classifier));
-    }
-    BorrowedClassifier(const BorrowedClassifier&) = delete;
-    BorrowedClassifier& operator=(const BorrowedClassifier&) = delete;
-
-    cv::CascadeClassifier& operator*() { return *m_classifier; }
-
-private:
-    // More than scans ever run at once.
-    static constexpr std::size_t keptClassifiers = 32;
-
-    static std::unique_ptr<cv::CascadeClassifier> load(const QString& path)
-    {
-        requireModelFile(path);
-        auto classifier = std::make_unique<cv::CascadeClassifier>();
-        bool loaded = false;
-        try {
-            loaded = classifier->load(QFile::encodeName(path).toStdString());
-        } catch (const cv::Exception&) {
-            loaded = false;
-        }
-        if (!loaded || classifier->empty())
-            throw RecognitionError(
-                "Face detection cannot run: the face model " + path.toStdString() + " cannot be read");
-        return classifier;
-    }
-    // The pool lives as long as the process: threads that end after main
-    // returns may still hand back what they borrowed, and the library's own
-    // state may already be gone by the time a static would be destroyed.
-    static std::mutex& mutex()
-    {
-        static auto* m = new std::mutex;
-        return *m;
-    }
-    static std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>>& idle()
-    {
-        static auto* classifiers = new std::map<QString, std::vector<std::unique_ptr<cv::CascadeClassifier>>>;
-        return *classifiers;
-    }
-
-    QString m_path;
-    std::unique_ptr<cv::CascadeClassifier> m_classifier;
 };
 
 // The frontal cascade's box runs from the brows to the mouth; the face it

@@ -1,5 +1,6 @@
 #include "VeilbrookPlatform/TesseractTextRecognizer.h"
 
+#include "LentModels.h"
 #include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/RecognitionError.h"
 
@@ -109,55 +110,14 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
 
 // Script detection runs aside, on a thread of its own for each page, whose
 // own engine would be started (its data read and parsed) for that one page:
-// it borrows one of the engines kept here instead, and gives it back.
-class BorrowedScriptEngine {
+// it borrows one of the engines kept here instead, and gives it back. More
+// than pages are ever read at once are kept.
+class BorrowedScriptEngine : public LentModel<tesseract::TessBaseAPI, 16> {
 public:
     explicit BorrowedScriptEngine(const QString& dataDirectory)
-        : m_dataDirectory(dataDirectory)
+        : LentModel(dataDirectory, [&] { return startEngine(dataDirectory, QStringLiteral("osd")); })
     {
-        prepareThread();
-        {
-            std::lock_guard lock(mutex());
-            auto& kept = idle()[dataDirectory];
-            if (!kept.empty()) {
-                m_api = std::move(kept.back());
-                kept.pop_back();
-            }
-        }
-        if (!m_api)
-            m_api = startEngine(dataDirectory, QStringLiteral("osd"));
     }
-    ~BorrowedScriptEngine()
-    {
-        std::lock_guard lock(mutex());
-        auto& kept = idle()[m_dataDirectory];
-        if (kept.size() < keptEngines)
-            kept.push_back(std::move(m_api));
-    }
-    BorrowedScriptEngine(const BorrowedScriptEngine&) = delete;
-    BorrowedScriptEngine& operator=(const BorrowedScriptEngine&) = delete;
-
-    tesseract::TessBaseAPI& operator*() { return *m_api; }
-
-private:
-    // More than pages are ever read at once.
-    static constexpr std::size_t keptEngines = 16;
-    // The pool lives as long as the process: threads that end after main
-    // returns may still hand back what they borrowed, and the library's own
-    // state may already be gone by the time a static would be destroyed.
-    static std::mutex& mutex()
-    {
-        static auto* m = new std::mutex;
-        return *m;
-    }
-    static std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>& idle()
-    {
-        static auto* engines = new std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>>;
-        return *engines;
-    }
-
-    QString m_dataDirectory;
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
 };
 
 // No glyph the recogniser can read fits in fewer pixels than this across
@@ -670,6 +630,7 @@ std::optional<double> measuredTilt(const QImage& grey)
 std::optional<std::string> pageScript(const QString& dataDirectory, const QImage& rgb)
 {
     try {
+        prepareThread();
         BorrowedScriptEngine borrowed(dataDirectory);
         tesseract::TessBaseAPI& api = *borrowed;
         // Joined scripts such as Arabic make few separate shapes per word; a
