@@ -103,6 +103,10 @@ function(veilbrook_add_benchmarks)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${stem} ${src})
     target_link_libraries(${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    # Each bench links the whole window library; its line tables are a
+    # quarter of a gigabyte a bench and nobody steps through a bench, so
+    # they stay out (symbols stay, so profiles still name functions).
+    target_link_options(${stem} PRIVATE -Wl,--strip-debug)
     target_compile_definitions(${stem} PRIVATE VEILBROOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(${stem} bench-resources)
   endforeach()
