@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -83,25 +85,41 @@ bool isMark(char32_t cp)
 
 // The units that may start a code point that folds: every unit that folds
 // on its own, every mark (dropped after a digit), and every high surrogate
-// (the pair is looked at whole).
+// (the pair is looked at whole). Told a block of 256 units at a time, the
+// first time a unit of the block is looked at: a text reads a few blocks,
+// and telling all of them would cost a short text more than reading it.
 class Candidates {
 public:
-    Candidates()
+    bool has(char16_t u)
     {
-        for (char32_t u = 0; u <= 0xFFFF; ++u)
-            if (QChar::isHighSurrogate(u) || (!QChar::isLowSurrogate(u) && (foldOf(u) != kKeep || isMark(u))))
-                m_bits[u >> 3] = static_cast<std::uint8_t>(m_bits[u >> 3] | (1u << (u & 7)));
+        const unsigned block = u >> 8;
+        if (!m_told[block].load(std::memory_order_acquire))
+            tell(block);
+        return (m_bits[u >> 3] >> (u & 7)) & 1;
     }
 
-    bool has(char16_t u) const { return (m_bits[u >> 3] >> (u & 7)) & 1; }
-
 private:
+    void tell(unsigned block)
+    {
+        const std::lock_guard lock(m_telling);
+        if (m_told[block].load(std::memory_order_relaxed))
+            return;
+        for (char32_t u = block << 8; u < (block + 1) << 8; ++u)
+            if (QChar::isHighSurrogate(u) || (!QChar::isLowSurrogate(u) && (foldOf(u) != kKeep || isMark(u))))
+                m_bits[u >> 3] = static_cast<std::uint8_t>(m_bits[u >> 3] | (1u << (u & 7)));
+        m_told[block].store(true, std::memory_order_release);
+    }
+
+    // A block's bits are written once, before it is marked told, and only
+    // read after.
     std::array<std::uint8_t, 0x10000 / 8> m_bits {};
+    std::array<std::atomic<bool>, 0x100> m_told {};
+    std::mutex m_telling;
 };
 
-const Candidates& candidates()
+Candidates& candidates()
 {
-    static const Candidates table;
+    static Candidates table;
     return table;
 }
 
@@ -111,7 +129,7 @@ const Candidates& candidates()
 qsizetype nextCandidate(const char16_t* s, qsizetype n, qsizetype from)
 {
     constexpr qsizetype kBlock = 16;
-    const Candidates& table = candidates();
+    Candidates& table = candidates();
     qsizetype i = from;
     while (n - i >= kBlock) {
         bool plain = true;
