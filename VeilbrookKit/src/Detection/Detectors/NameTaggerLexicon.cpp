@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <mutex>
 
 namespace veilbrook {
 
@@ -96,9 +97,19 @@ std::shared_ptr<NameLexicon> buildNameTaggerLexicon()
 
 std::shared_ptr<const NameLexicon> loadNameTaggerLexicon()
 {
-    if (auto packed = mappedPack(nameTaggerSourceDigest()))
-        return packed;
-    return buildNameTaggerLexicon();
+    // Loaded once a process: the name and the facility detectors both read
+    // it, and checking the pack reads every list whole. A load that fails is
+    // tried again by the next caller, which meets the same failure.
+    static std::mutex loading;
+    static std::shared_ptr<const NameLexicon> loaded;
+    const std::lock_guard lock(loading);
+    if (!loaded) {
+        if (auto packed = mappedPack(nameTaggerSourceDigest()))
+            loaded = std::move(packed);
+        else
+            loaded = buildNameTaggerLexicon();
+    }
+    return loaded;
 }
 
 } // namespace veilbrook
