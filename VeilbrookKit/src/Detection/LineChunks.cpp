@@ -306,7 +306,14 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
                 else if (stage.lineLocal)
                     blocks.found.push_back(stage.lineLocal(text, stop));
                 else
-                    stage.whole([&](std::vector<DetectedEntity>&& block) { blocks.found.push_back(std::move(block)); });
+                    // A stage that hands in several blocks has each made ready
+                    // as it comes, so that it is not held twice meanwhile.
+                    stage.whole([&](std::vector<DetectedEntity>&& block) {
+                        if (handIn.ready)
+                            blocks.ready.push_back(handIn.ready(std::move(block)));
+                        else
+                            blocks.found.push_back(std::move(block));
+                    });
                 if (handIn.ready) {
                     blocks.ready.reserve(blocks.found.size());
                     for (std::vector<DetectedEntity>& block : blocks.found)

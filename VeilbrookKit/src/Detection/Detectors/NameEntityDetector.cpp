@@ -1009,19 +1009,49 @@ QString NameEntityDetector::titleCased(const QString& text)
 
 std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    std::vector<DetectedEntity> found
-        = detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this));
+    std::vector<std::vector<DetectedEntity>> blocks;
+    detectInBlocks(input, stop, [&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
+    if (blocks.size() == 1)
+        return std::move(blocks.front());
+    std::size_t total = 0;
+    for (const auto& block : blocks)
+        total += block.size();
+    std::vector<DetectedEntity> found;
+    found.reserve(total);
+    for (auto& block : blocks) {
+        found.insert(found.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        std::vector<DetectedEntity>().swap(block);
+    }
+    return found;
+}
+
+void NameEntityDetector::detectInBlocks(
+    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
+{
     const QString* text = input.textValue();
-    if (m_tagger || !text || lineChunks(*text, LineChunkLayout::current()).size() < 2)
-        return found;
+    const bool oneChunk = m_tagger || !text || lineChunks(*text, LineChunkLayout::current()).size() < 2;
+    const NameLexicon* const lexicon = oneChunk ? nullptr : loadedTagger().lexicon.get();
+    if (!lexicon) {
+        if (std::vector<DetectedEntity> found
+            = detectLineLocal(input, stop, std::bind_front(&NameEntityDetector::detectText, this));
+            !found.empty())
+            keep(std::move(found));
+        return;
+    }
     // A long text is read a chunk at a time and is one text still: a name established in one chunk is a name in
-    // every other (a letter's signature, a document's headers read after its body).
-    const auto& lexicon = loadedTagger().lexicon;
-    if (!lexicon)
-        return found;
+    // every other (a letter's signature, a document's headers read after its body). Each chunk's findings are
+    // handed on as they come, with only where they stand kept here to read the names they establish.
+    std::vector<NameSpot> spots;
+    detectLineLocal(
+        input, stop, std::bind_front(&NameEntityDetector::detectText, this), [&](std::vector<DetectedEntity>&& block) {
+            const std::vector<NameSpot> blockSpots = nameSpotsOf(block);
+            spots.insert(spots.end(), blockSpots.begin(), blockSpots.end());
+            if (!block.empty())
+                keep(std::move(block));
+        });
     throwIfStopped(stop);
-    const std::size_t before = found.size();
-    found = withNamesOfEveryChunk(std::move(found), *text, *lexicon);
+    std::vector<DetectedEntity> added = namesOfEveryChunk(spots, *text, *lexicon);
+    std::vector<NameSpot>().swap(spots);
     throwIfStopped(stop);
     // An added mention is judged as an eponym with the words a hyphen joins it to ("Salter-Harris II fracture"),
     // as its chunk judged the finding that held them.
@@ -1039,23 +1069,16 @@ std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& inp
         }
         return r;
     };
-    const auto added = found.begin() + std::ptrdiff_t(before);
-    found.erase(std::remove_if(added, found.end(),
+    added.erase(std::remove_if(added.begin(), added.end(),
                     [&](const DetectedEntity& f) {
                         const bool person = f.type.kind() == EntityType::Kind::name;
                         const TextRange whole = compound(f.locus.range());
                         return Eponyms::isEponym(*text, f.locus.range(), person)
                             || (whole != f.locus.range() && Eponyms::isEponym(*text, whole, person));
                     }),
-        found.end());
-    return found;
-}
-
-void NameEntityDetector::detectInBlocks(
-    const DetectionInput& input, std::stop_token stop, const FindingBlocks& keep) const
-{
-    if (std::vector<DetectedEntity> found = detect(input, stop); !found.empty())
-        keep(std::move(found));
+        added.end());
+    if (!added.empty())
+        keep(std::move(added));
 }
 
 WholeTextDetect NameEntityDetector::lineLocal() const

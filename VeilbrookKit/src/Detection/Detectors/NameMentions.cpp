@@ -190,6 +190,13 @@ public:
                 m_ranges.push_back(f.locus.range());
         sort();
     }
+    explicit TakenRanges(const std::vector<NameSpot>& spots)
+    {
+        m_ranges.reserve(spots.size());
+        for (const NameSpot& spot : spots)
+            m_ranges.push_back(spot.range);
+        sort();
+    }
     void add(TextRange r)
     {
         // Kept sorted: a range is added where its start belongs.
@@ -462,7 +469,27 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
 std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly);
 
+// The mentions withMentions adds to the findings at `spots`, in order.
+std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly);
+
 } // namespace
+
+std::vector<NameSpot> nameSpotsOf(const std::vector<DetectedEntity>& findings)
+{
+    std::vector<NameSpot> spots;
+    spots.reserve(findings.size());
+    for (const DetectedEntity& f : findings)
+        if (f.locus.isText())
+            spots.push_back({ f.locus.range(), f.type.kind() == EntityType::Kind::name });
+    return spots;
+}
+
+std::vector<DetectedEntity> namesOfEveryChunk(
+    const std::vector<NameSpot>& found, const QString& text, const NameLexicon& lexicon)
+{
+    return mentionsOf(found, text, lexicon, nullptr, true);
+}
 
 std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>& foreign)
@@ -481,15 +508,6 @@ namespace {
 std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
 {
-    // The paragraphs of other languages, found over the whole text only when a mention in lower case asks.
-    std::optional<std::vector<LanguageSpan>> spans;
-    const auto foreignSpans = [&]() -> const std::vector<LanguageSpan>& {
-        if (foreign)
-            return *foreign;
-        if (!spans)
-            spans = LanguageSupport::foreignSpans(text);
-        return *spans;
-    };
     // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
     // chunk's are among the findings already when the chunks are read together).
     if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
@@ -499,15 +517,32 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
             if (!found.overlaps(f.locus.range()))
                 names.push_back(std::move(f));
     }
+    std::vector<DetectedEntity> added = mentionsOf(nameSpotsOf(names), text, lexicon, foreign, strongOnly);
+    // Grown once, to the size it ends at.
+    names.reserve(names.size() + added.size());
+    names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return names;
+}
+
+std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const QString& text,
+    const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
+{
+    // The paragraphs of other languages, found over the whole text only when a mention in lower case asks.
+    std::optional<std::vector<LanguageSpan>> spans;
+    const auto foreignSpans = [&]() -> const std::vector<LanguageSpan>& {
+        if (foreign)
+            return *foreign;
+        if (!spans)
+            spans = LanguageSupport::foreignSpans(text);
+        return *spans;
+    };
     Mentions mentions;
     std::u16string scratch;
     // Name findings next to one another, with only blanks and a comma between ("Chen, Meiling"), read as one name.
     std::vector<TextRange> people;
-    for (const DetectedEntity& f : names) {
-        if (!f.locus.isText())
-            continue;
-        const TextRange r = f.locus.range();
-        if (f.type.kind() == EntityType::Kind::name && r.start >= 0 && r.end <= text.size() && !r.isEmpty())
+    for (const NameSpot& spot : spots) {
+        const TextRange r = spot.range;
+        if (spot.person && r.start >= 0 && r.end <= text.size() && !r.isEmpty())
             people.push_back(r);
     }
     std::sort(people.begin(), people.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
@@ -591,9 +626,9 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         }
     }
     if (mentions.words.empty())
-        return names;
+        return {};
     mentions.seal();
-    const TakenRanges found(names);
+    const TakenRanges found(spots);
     const auto overlapsTaken = [&](TextRange r) { return found.overlaps(r); };
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
@@ -647,8 +682,7 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         added.push_back(DetectedEntity::make(
             type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
     }
-    names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-    return names;
+    return added;
 }
 
 } // namespace

@@ -36,6 +36,20 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
 std::vector<DetectedEntity> withNamesOfEveryChunk(
     std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
 
+// Where a text finding stands, and whether it is a person's name: all withNamesOfEveryChunk reads of the findings.
+struct NameSpot {
+    TextRange range;
+    bool person = false;
+};
+
+// The spots of the text findings among `findings`, in order.
+std::vector<NameSpot> nameSpotsOf(const std::vector<DetectedEntity>& findings);
+
+// The mentions withNamesOfEveryChunk adds to the findings at `found` (every chunk's, in order), in the order it adds
+// them: the chunks' findings need not be held meanwhile.
+std::vector<DetectedEntity> namesOfEveryChunk(
+    const std::vector<NameSpot>& found, const QString& text, const NameLexicon& lexicon);
+
 // `names` without what no person's name is: a finding that spans a tab is cut there, as a name never does (a list
 // label and the paragraph after it, two cells of a row), each part a finding of its own unless all its words are
 // ordinary words ("Rosalind<tab>Follow up" keeps "Rosalind"); a word made of chemical element symbols with two
