@@ -638,6 +638,18 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
     }
 }
 
+// Where "MSH" first stands in `text`, or -1: found by its first letter,
+// which the library looks for many units at a time (a search for the whole
+// word goes unit by unit).
+qsizetype firstHeader(const QString& text)
+{
+    const QStringView view(text);
+    for (qsizetype at = view.indexOf(u'M'); at >= 0 && at + 3 <= view.size(); at = view.indexOf(u'M', at + 1))
+        if (view[at + 1] == u'S' && view[at + 2] == u'H')
+            return at;
+    return -1;
+}
+
 } // namespace
 
 std::optional<SegmentedMessage> SegmentedMessage::of(const QString& text, std::stop_token stop)
@@ -692,7 +704,7 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
 {
     // Most texts hold no header at all: they are not walked line by line.
     // Nor are the lines before the first header, which can hold no segment.
-    const qsizetype header = text.indexOf(QLatin1String("MSH"));
+    const qsizetype header = firstHeader(text);
     if (header < 0)
         return false;
     const qsizetype n = text.size();
