@@ -5,9 +5,14 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -123,26 +128,42 @@ Candidates& candidates()
     return table;
 }
 
+// Whether `u` is printable ASCII, a C0 control other than NUL or a C1
+// control: never a unit that folds.
+bool isPlainUnit(char16_t u)
+{
+    return static_cast<char16_t>(u - 1) < 0x9F;
+}
+
 // The first unit at or after `from` that may start a code point that folds,
-// or `n`. Blocks of units that are all printable ASCII or C0 controls other
-// than NUL, which never fold, are passed over whole.
+// or `n`. Blocks of plain units are passed over whole, and in a block that
+// holds others only those are looked up.
 qsizetype nextCandidate(const char16_t* s, qsizetype n, qsizetype from)
 {
-    constexpr qsizetype kBlock = 16;
     Candidates& table = candidates();
     qsizetype i = from;
-    while (n - i >= kBlock) {
-        bool plain = true;
-        for (qsizetype k = 0; k < kBlock; ++k)
-            plain &= static_cast<char16_t>(s[i + k] - 1) < 0x9F;
-        if (!plain)
-            for (qsizetype k = 0; k < kBlock; ++k)
-                if (table.has(s[i + k]))
-                    return i + k;
-        i += kBlock;
+#if defined(__SSE2__)
+    // A unit less one, saturated down by 0x9E, is zero exactly when it is plain.
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i bound = _mm_set1_epi16(0x9E);
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i plainA = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(a, one), bound), zero);
+        const __m128i plainB = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(b, one), bound), zero);
+        // One bit a unit, set for the units that are not plain.
+        auto others = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_packs_epi16(plainA, plainB)) & 0xFFFF);
+        for (; others != 0; others &= others - 1) {
+            const qsizetype at = i + std::countr_zero(others);
+            if (table.has(s[at]))
+                return at;
+        }
+        i += 16;
     }
+#endif
     for (; i < n; ++i)
-        if (table.has(s[i]))
+        if (!isPlainUnit(s[i]) && table.has(s[i]))
             return i;
     return n;
 }

@@ -83,6 +83,35 @@ TEST(FoldedText, ReadsTheTextAsAScreenShowsIt)
     }
 }
 
+// A character to fold is found wherever it stands among units that never
+// fold: plain ASCII, C1 controls (the last before a no-break space) and
+// letters beyond ASCII, on either side of every edge of the blocks the text
+// is looked through in.
+TEST(FoldedText, FindsWhatFoldsAtEveryPlaceAmongUnitsThatDoNot)
+{
+    const std::u16string_view filler = u"bc\u00e9\u4e2d\u009f~xyz\u00fcq\u0080!j";
+    struct Fold {
+        char16_t unit;
+        std::u16string_view as;
+    };
+    const Fold folds[]
+        = { { u'\u00A0', u" " }, { u'\uFF11', u"1" }, { u'\u200B', u"" }, { u'\0', u"" }, { u'\u2011', u"-" } };
+    std::u16string plain;
+    for (int k = 0; k < 3; ++k)
+        plain += filler;
+    EXPECT_FALSE(FoldedText::of(text(plain)).has_value());
+    for (const Fold& fold : folds)
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::u16string written = plain;
+            written[at] = fold.unit;
+            std::u16string expected = plain;
+            expected.replace(at, 1, fold.as);
+            const auto folded = FoldedText::of(text(written));
+            ASSERT_TRUE(folded.has_value()) << shown(text(written));
+            EXPECT_EQ(shown(folded->text()), shown(text(expected))) << shown(text(written));
+        }
+}
+
 TEST(FoldedText, RangesGoBackToTheTextWidenedOverInvisibleCharacters)
 {
     struct Case {
