@@ -579,20 +579,23 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     }
     paragraphs.emplace_back(start, n);
 
+    // Each paragraph's decision is kept rather than its scores: a long text
+    // has many paragraphs, and the decision is a fifth of the size.
     Scores whole;
-    std::vector<Scores> each;
-    each.reserve(paragraphs.size());
+    std::vector<std::optional<Decision>> decided;
+    decided.reserve(paragraphs.size());
     for (const auto& [from, to] : paragraphs) {
-        each.push_back(score(text.sliced(from, to - from)));
+        const Scores each = score(text.sliced(from, to - from));
         for (std::size_t l = 0; l < whole.score.size(); ++l)
-            whole.score[l] += each.back().score[l];
-        whole.words += each.back().words;
+            whole.score[l] += each.score[l];
+        whole.words += each.words;
+        decided.push_back(decide(each));
     }
     Decision document = decide(whole).value_or(Decision { Language::english, true });
     if (document.language != Language::english && whole.score[indexOf(document.language)] < kInheritedEvidence)
         document.sure = false;
     for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-        Decision decision = decide(each[p]).value_or(document);
+        Decision decision = decided[p].value_or(document);
         // A paragraph told on thin evidence is sure when the whole text,
         // surely, is in the same language.
         if (!decision.sure && document.sure && document.language == decision.language)
