@@ -839,9 +839,21 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
             --from;
         return TextRange { from, end };
     };
-    const auto is = [&](TextRange w, const char16_t* lower) {
-        return std::char_traits<char16_t>::length(lower) == std::size_t(w.length())
-            && QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+    // Whether the word at `w` is `lower` (of ASCII letters) in any case: unit by unit while the word is ASCII,
+    // whose units fold one to one; as Qt folds any other.
+    const auto is = [&](TextRange w, std::u16string_view lower) {
+        if (std::size_t(w.length()) != lower.size())
+            return false;
+        for (std::size_t k = 0; k < lower.size(); ++k) {
+            const char16_t c = units[w.start + qsizetype(k)].unicode();
+            if (c >= 0x80)
+                return QStringView(units + w.start, w.length())
+                           .compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive)
+                    == 0;
+            if (char16_t(c | 0x20) != lower[k])
+                return false;
+        }
+        return true;
     };
     // The word before the one starting at `start`, across blanks and at most one comma.
     const auto wordBeforeWord = [&](qsizetype start) {
