@@ -184,7 +184,8 @@ inline std::uint32_t lettersAndBeyondAscii(const char16_t* units)
 
 // Calls `visit(from, to)` with each word of `units` (a longest run of word units, as isWordUnit tells), in order:
 // sixteen units at a step, ASCII told by their codes and only the units beyond it one by one.
-template <typename Visit> void forEachWord(const char16_t* units, qsizetype n, Visit visit)
+template <typename Visit>
+[[gnu::always_inline]] inline void forEachWord(const char16_t* units, qsizetype n, Visit visit)
 {
     qsizetype from = -1; // where the word under way started, if one is
     qsizetype k = 0;
@@ -661,11 +662,10 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
     std::vector<DetectedEntity> added;
-    forEachWord(reinterpret_cast<const char16_t*>(text.utf16()), n, [&](qsizetype from, qsizetype i) {
+    // A word that may be a mention, read on out of the scan's loop.
+    const auto read = [&](qsizetype from, qsizetype i) __attribute__((noinline))
+    {
         const qsizetype length = i - from;
-        if (length < mentions.shortest || length > mentions.longest
-            || !mentions.mayHold(text.constData() + from, length))
-            return;
         // A word glued to digits before it ("2Lpark") or to a word character after it is part of something else,
         // but for a log-in's digits and underscore ("parkl2").
         if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
@@ -686,7 +686,15 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
             return;
         added.push_back(DetectedEntity::make(
             type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
-    });
+    };
+    // Nearly every word is passed over by its length and shape, in the scan's loop.
+    const QChar* const units = text.constData();
+    forEachWord(
+        reinterpret_cast<const char16_t*>(units), n, [&](qsizetype from, qsizetype i) __attribute__((always_inline)) {
+            const qsizetype length = i - from;
+            if (length >= mentions.shortest && length <= mentions.longest && mentions.mayHold(units + from, length))
+                read(from, i);
+        });
     names.insert(names.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return names;
 }
