@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -800,8 +801,8 @@ namespace {
 
 // The words whose place follows them: the last word of each cue, and the words before it, lower-cased.
 struct PlaceCue {
-    const char16_t* last;
-    const char16_t* before; // empty: any
+    std::u16string_view last;
+    std::u16string_view before; // empty: any
 };
 constexpr PlaceCue kPlaceCues[]
     = { { u"in", u"lives" }, { u"in", u"living" }, { u"in", u"resides" }, { u"in", u"residing" }, { u"in", u"home" },
