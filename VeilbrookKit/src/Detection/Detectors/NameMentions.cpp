@@ -245,6 +245,17 @@ public:
         m_ranges.insert(at, r);
         m_longest = std::max(m_longest, r.length());
     }
+    // `overlaps` for ranges asked in the order of their starts, read on from `cursor` (0 before the first).
+    bool overlapsInOrder(TextRange r, std::size_t& cursor) const
+    {
+        // The first range that may reach into `r` starts after `r.start - longest`, as for `overlaps`.
+        while (cursor < m_ranges.size() && m_ranges[cursor].start < r.start - m_longest)
+            ++cursor;
+        for (std::size_t k = cursor; k < m_ranges.size() && m_ranges[k].start < r.end; ++k)
+            if (m_ranges[k].overlaps(r))
+                return true;
+        return false;
+    }
     bool overlaps(TextRange r) const
     {
         // Only a range starting after `r.start - longest` can reach into `r`.
@@ -659,7 +670,8 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         return names;
     mentions.seal();
     const TakenRanges found(names);
-    const auto overlapsTaken = [&](TextRange r) { return found.overlaps(r); };
+    std::size_t foundFrom = 0; // the words are read in text order
+    const auto overlapsTaken = [&](TextRange r) { return found.overlapsInOrder(r, foundFrom); };
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
     std::vector<DetectedEntity> added;
@@ -671,18 +683,19 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         // but for a log-in's digits and underscore ("parkl2").
         if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
             return;
-        const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!mentions.holds(lower))
-            return;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
             ++end;
         const TextRange r { from, end };
+        // Most words asked are the names found themselves: told first, as they cost least.
         if (overlapsTaken(r))
+            return;
+        const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
+        if (!mentions.holds(lower))
             return;
         // Asked last: over a whole text the paragraphs' languages are told only when a mention in lower case that
         // nothing covers yet asks.
-        if ((!foreign || !foreign->empty()) && lower == text.sliced(from, length)
+        if ((!foreign || !foreign->empty()) && QStringView(lower) == QStringView(text).sliced(from, length)
             && ordinaryThere(foreignSpans(), from, lower))
             return;
         added.push_back(DetectedEntity::make(
