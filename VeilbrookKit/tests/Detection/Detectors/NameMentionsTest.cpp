@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Words, MentionScan,
         // combining mark.
         ScanCase { "Dr Quillfeather came; Quillfeather–Quillfeather QUILLFEATHER, quillfeathér no", { "Quillfeather" },
             { "Quillfeather", "Quillfeather", "QUILLFEATHER" } },
+        // Words within a long finding are the finding's, the last of them too; the same words after it are
+        // mentions.
+        ScanCase { "Dr Quillfeather-Brightwater came. Brightwater, then Quillfeather.", { "Quillfeather-Brightwater" },
+            { "Brightwater", "Quillfeather" } },
         // Nothing established: nothing added.
         ScanCase { "the quillfeather was seen", {}, {} }));
 
