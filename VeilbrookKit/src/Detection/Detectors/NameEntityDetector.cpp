@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace veilbrook {
 
@@ -551,6 +552,48 @@ std::vector<DetectedEntity> withOtherLanguages(
     return out;
 }
 
+// The names the library tagger finds in lines set into the carrier sentence, by the line's text, on one thread: what
+// a line carries depends on its text alone, and texts repeat lines (a form's or a template's, a log's). Bounded:
+// full, it starts afresh.
+class CarriedLines {
+public:
+    static constexpr std::size_t kMostUnits = std::size_t(1) << 18;
+    static constexpr std::size_t kMostLines = std::size_t(1) << 13;
+
+    static CarriedLines& forThread()
+    {
+        thread_local CarriedLines memo;
+        return memo;
+    }
+
+    // The names of `line`, as ranges within it, if it was carried before.
+    const std::vector<TextRange>* find(std::u16string_view line) const
+    {
+        const auto it = m_lines.find(line);
+        return it == m_lines.end() ? nullptr : &it->second;
+    }
+
+    void remember(std::u16string_view line, std::vector<TextRange> names)
+    {
+        if (line.size() > kMostUnits / 16)
+            return;
+        if (m_units + line.size() > kMostUnits || m_lines.size() >= kMostLines) {
+            m_lines.clear();
+            m_units = 0;
+        }
+        m_units += line.size();
+        m_lines.emplace(std::u16string(line), std::move(names));
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    std::unordered_map<std::u16string, std::vector<TextRange>, Hash, std::equal_to<>> m_lines;
+    std::size_t m_units = 0;
+};
+
 // ---- the passes ----
 
 // A name a pass found: its range of the scanned text and its tag. The finding itself, with a copy of its
@@ -735,6 +778,30 @@ private:
     {
         if (line.isEmpty())
             return;
+        const QStringView part = QStringView(m_text).sliced(line.start, line.length());
+        // The library's tagger, which lives as long as the process, reads a line the same wherever it stands.
+        if (&m_tagger != loadedTagger().tagger.get()) {
+            carryLineAnew(line, out);
+            return;
+        }
+        CarriedLines& memo = CarriedLines::forThread();
+        const std::u16string_view key(reinterpret_cast<const char16_t*>(part.utf16()), std::size_t(part.size()));
+        if (const std::vector<TextRange>* names = memo.find(key)) {
+            for (const TextRange& r : *names)
+                out.push_back({ { line.start + r.start, line.start + r.end }, NameTag::personalName });
+            return;
+        }
+        const std::size_t before = out.size();
+        carryLineAnew(line, out);
+        std::vector<TextRange> names;
+        names.reserve(out.size() - before);
+        for (auto it = out.begin() + std::ptrdiff_t(before); it != out.end(); ++it)
+            names.push_back({ it->range.start - line.start, it->range.end - line.start });
+        memo.remember(key, std::move(names));
+    }
+
+    void carryLineAnew(TextRange line, std::vector<TaggedRange>& out) const
+    {
         const QStringView part = QStringView(m_text).sliced(line.start, line.length());
         const qsizetype partStart = kCarrierPrefix.size();
         const qsizetype partEnd = partStart + line.length();

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -79,10 +80,10 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == QChar(0xA0);
 }
 
-// The words of letters of `value`.
-std::vector<QStringView> wordsOf(QStringView value)
+// The words of letters of `value`, in `out`, whose room is reused.
+void wordsInto(QStringView value, std::vector<QStringView>& out)
 {
-    std::vector<QStringView> out;
+    out.clear();
     qsizetype i = 0;
     while (i < value.size()) {
         if (!isWordUnit(value[i])) {
@@ -94,7 +95,34 @@ std::vector<QStringView> wordsOf(QStringView value)
             ++i;
         out.push_back(value.sliced(from, i - from));
     }
+}
+
+// The words of letters of `value`.
+std::vector<QStringView> wordsOf(QStringView value)
+{
+    std::vector<QStringView> out;
+    wordsInto(value, out);
     return out;
+}
+
+// Whether `value` holds a word of letters and each of its words is a chemical formula (isFormula).
+template <typename IsFormula> bool onlyFormulas(QStringView value, IsFormula isFormula)
+{
+    bool any = false;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        if (!isWordUnit(value[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < value.size() && isWordUnit(value[i]))
+            ++i;
+        if (!isFormula(value.sliced(from, i - from)))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 std::uint8_t kindsOf(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
@@ -104,8 +132,8 @@ std::uint8_t kindsOf(const NameLexicon& lexicon, QStringView word, std::u16strin
 }
 
 // Whether a title, a label or a relation word points at the name starting at `start`: the word before it, with a
-// full stop, a colon, a comma or a dash (and blanks) between.
-bool pointedAt(const QString& text, qsizetype start)
+// full stop, a colon, a comma or a dash (and blanks) between. `lowered` is room reused from call to call.
+bool pointedAt(const QString& text, qsizetype start, QString& lowered)
 {
     qsizetype p = start;
     while (p > 0 && start - p < 4 && isBlank(text[p - 1]))
@@ -124,7 +152,6 @@ bool pointedAt(const QString& text, qsizetype start)
         --from;
     if (from == p || p - from > 13 || (from > 0 && isWordUnit(text[from - 1])))
         return false;
-    QString lowered;
     return pointingWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered));
 }
 
@@ -133,51 +160,71 @@ inline bool isAsciiLetter(char16_t c)
     return unsigned((c | 0x20) - u'a') < 26u;
 }
 
-// Where the run of ASCII letters from `i` ends, before `n`: eight units at a step where eight remain.
-inline qsizetype asciiLettersEnd(const char16_t* units, qsizetype i, qsizetype n)
-{
 #if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi16(0x20);
-    const __m128i a = _mm_set1_epi16(u'a');
-    const __m128i last = _mm_set1_epi16(u'z' - u'a');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
-        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
-        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), _mm_setzero_si128());
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters));
-        if (mask != 0xFFFFu)
-            return i + std::countr_zero(~mask) / 2;
-    }
-#endif
-    while (i < n && isAsciiLetter(units[i]))
-        ++i;
-    return i;
-}
-
-// Where the next unit from `i` that may start a word is, before `n`: an ASCII letter or any unit beyond ASCII.
-inline qsizetype nextLetterOrBeyondAscii(const char16_t* units, qsizetype i, qsizetype n)
+// Of the sixteen units from `units`, the ASCII letters (low half) and the units beyond ASCII (high half): bit k of
+// each half for unit k.
+inline std::uint32_t lettersAndBeyondAscii(const char16_t* units)
 {
-#if defined(__SSE2__)
     const __m128i caseBit = _mm_set1_epi16(0x20);
     const __m128i a = _mm_set1_epi16(u'a');
     const __m128i last = _mm_set1_epi16(u'z' - u'a');
     const __m128i lastAscii = _mm_set1_epi16(0x7F);
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i offset = _mm_sub_epi16(_mm_or_si128(v, caseBit), a);
-        const __m128i letters = _mm_cmpeq_epi16(_mm_subs_epu16(offset, last), zero);
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastAscii), zero);
-        const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(letters, _mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)))));
-        if (mask != 0)
-            return i + std::countr_zero(mask) / 2;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    // (c | 0x20) - 'a', taken unsigned, is at most 25 for letters alone.
+    const auto letters = [&](__m128i v) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(_mm_or_si128(v, caseBit), a), last), zero);
+    };
+    const auto ascii = [&](__m128i v) { return _mm_cmpeq_epi16(_mm_subs_epu16(v, lastAscii), zero); };
+    const auto letterBits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(letters(low), letters(high))));
+    const auto asciiBits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii(low), ascii(high))));
+    return letterBits | ((~asciiBits & 0xFFFFu) << 16);
+}
+#endif
+
+// Calls `visit(from, to)` with each word of `units` (a longest run of word units, as isWordUnit tells), in order:
+// sixteen units at a step, ASCII told by their codes and only the units beyond it one by one.
+template <typename Visit>
+[[gnu::always_inline]] inline void forEachWord(const char16_t* units, qsizetype n, Visit visit)
+{
+    qsizetype from = -1; // where the word under way started, if one is
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    constexpr qsizetype kBlock = 16;
+    for (; n - k >= kBlock; k += kBlock) {
+        const std::uint32_t both = lettersAndBeyondAscii(units + k);
+        std::uint32_t word = both & 0xFFFFu;
+        for (std::uint32_t beyond = both >> 16; beyond != 0; beyond &= beyond - 1) {
+            const int bit = std::countr_zero(beyond);
+            if (isWordUnit(QChar(units[k + bit])))
+                word |= 1u << bit;
+        }
+        // Bit j set where unit j starts or ends a word: where it differs from the unit before.
+        const std::uint32_t inWord = from >= 0 ? 1u : 0u;
+        for (std::uint32_t turns = (word ^ ((word << 1) | inWord)) & 0xFFFFu; turns != 0; turns &= turns - 1) {
+            const qsizetype at = k + std::countr_zero(turns);
+            if (from < 0) {
+                from = at;
+            } else {
+                visit(from, at);
+                from = -1;
+            }
+        }
     }
 #endif
-    while (i < n && units[i] < 0x80 && !isAsciiLetter(units[i]))
-        ++i;
-    return i;
+    for (; k < n; ++k) {
+        const char16_t u = units[k];
+        const bool inWord = u < 0x80 ? isAsciiLetter(u) : isWordUnit(QChar(u));
+        if (inWord && from < 0) {
+            from = k;
+        } else if (!inWord && from >= 0) {
+            visit(from, k);
+            from = -1;
+        }
+    }
+    if (from >= 0)
+        visit(from, n);
 }
 
 // The text ranges of findings, sorted by their starts, asked whether a range overlaps one of them.
@@ -204,6 +251,17 @@ public:
             m_ranges.begin(), m_ranges.end(), r.start, [](qsizetype s, const TextRange& t) { return s < t.start; });
         m_ranges.insert(at, r);
         m_longest = std::max(m_longest, r.length());
+    }
+    // `overlaps` for ranges asked in the order of their starts, read on from `cursor` (0 before the first).
+    bool overlapsInOrder(TextRange r, std::size_t& cursor) const
+    {
+        // The first range that may reach into `r` starts after `r.start - longest`, as for `overlaps`.
+        while (cursor < m_ranges.size() && m_ranges[cursor].start < r.start - m_longest)
+            ++cursor;
+        for (std::size_t k = cursor; k < m_ranges.size() && m_ranges[k].start < r.end; ++k)
+            if (m_ranges[k].overlaps(r))
+                return true;
+        return false;
     }
     bool overlaps(TextRange r) const
     {
@@ -414,12 +472,28 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     QString lowered;
     const EntityType type(EntityType::Kind::name);
     const QChar* const units = text.constData();
-    // The places of the signs looked for, found a sign at a time (a quick search each), in text order.
+    // The places of the signs looked for, after the first unit, in text order: found in one pass, eight units at a
+    // step.
     std::vector<qsizetype> at;
-    for (const char16_t sign : { u',', u':', u'-', char16_t(0x2013), char16_t(0xE9) })
-        for (qsizetype k = text.indexOf(QChar(sign), 1); k >= 0; k = text.indexOf(QChar(sign), k + 1))
+    const qsizetype n = text.size();
+    const auto* const plain = reinterpret_cast<const char16_t*>(units);
+    const auto isSign = [](char16_t c) {
+        return c == u',' || c == u':' || c == u'-' || c == char16_t(0x2013) || c == char16_t(0xE9);
+    };
+    qsizetype k = 1;
+#if defined(__SSE2__)
+    for (; n - k >= 8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plain + k));
+        const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
+        const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(u','), is(u':')), is(u'-')),
+            _mm_or_si128(is(char16_t(0x2013)), is(char16_t(0xE9))));
+        for (auto mask = unsigned(_mm_movemask_epi8(signs)) & 0x5555u; mask != 0; mask &= mask - 1)
+            at.push_back(k + std::countr_zero(mask) / 2);
+    }
+#endif
+    for (; k < n; ++k)
+        if (isSign(plain[k]))
             at.push_back(k);
-    std::sort(at.begin(), at.end());
     for (qsizetype i : at) {
         const char16_t c = units[i].unicode();
         // "née HOLLOWAY": a maiden name after its word, with no sign between.
@@ -564,18 +638,20 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
     enum : std::uint8_t { kRead = 1, kDecided = 2, kEstablished = 4, kPlain = 8 };
     std::unordered_map<std::size_t, std::uint8_t> known;
     std::vector<std::uint8_t> kinds;
+    std::vector<QStringView> words;
+    QString lowered;
     for (const TextRange& r : joined) {
         const QStringView value = QStringView(text).sliced(r.start, r.length());
         std::uint8_t& state = known[NameLexicon::hash(
             std::u16string_view(reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))];
         if (state & kRead)
             continue;
-        const std::vector<QStringView> words = wordsOf(value);
+        wordsInto(value, words);
         if (words.empty())
             continue;
         // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
         // "moderate mr. hemodynamics").
-        const bool pointed = pointedAt(text, r.start)
+        const bool pointed = pointedAt(text, r.start, lowered)
             && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
         bool established = pointed;
         if (!established && words.size() >= 2) {
@@ -629,59 +705,45 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         return {};
     mentions.seal();
     const TakenRanges found(spots);
-    const auto overlapsTaken = [&](TextRange r) { return found.overlaps(r); };
+    std::size_t foundFrom = 0; // the words are read in text order
+    const auto overlapsTaken = [&](TextRange r) { return found.overlapsInOrder(r, foundFrom); };
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    QString lowered;
     std::vector<DetectedEntity> added;
-    const QChar* const units = text.constData();
-    // ASCII letters told by one look-up; other units by their category.
-    static constexpr std::array<bool, 128> asciiLetter = [] {
-        std::array<bool, 128> t {};
-        for (char16_t u = u'a'; u <= u'z'; ++u)
-            t[u] = t[u - 32] = true;
-        return t;
-    }();
-    const auto letter = [&](qsizetype k) {
-        const char16_t u = units[k].unicode();
-        return u < 0x80 ? asciiLetter[u] : isWordUnit(units[k]);
-    };
-    const auto* const plain = reinterpret_cast<const char16_t*>(units);
-    while (i < n) {
-        i = nextLetterOrBeyondAscii(plain, i, n);
-        if (i >= n)
-            break;
-        if (!letter(i)) {
-            ++i;
-            continue;
-        }
-        const qsizetype from = i;
-        // Runs of ASCII letters at eight units a step, and letters beyond ASCII one by one between them.
-        for (i = asciiLettersEnd(plain, i, n); i < n && plain[i] >= 0x80 && letter(i);)
-            i = asciiLettersEnd(plain, i + 1, n);
+    // A word that may be a mention, read on out of the scan's loop.
+    const auto read = [&](qsizetype from, qsizetype i) __attribute__((noinline))
+    {
         const qsizetype length = i - from;
-        if (length < mentions.shortest || length > mentions.longest || !mentions.mayHold(units + from, length))
-            continue;
         // A word glued to digits before it ("2Lpark") or to a word character after it is part of something else,
         // but for a log-in's digits and underscore ("parkl2").
         if (from > 0 && (text[from - 1].isDigit() || text[from - 1] == u'_'))
-            continue;
-        const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!mentions.holds(lower))
-            continue;
-        if ((!foreign || !foreign->empty()) && lower == text.sliced(from, length)
-            && ordinaryThere(foreignSpans(), from, lower))
-            continue;
+            return;
         qsizetype end = i;
         while (end < n && text[end].unicode() < 0x80 && (text[end].isDigit() || text[end] == u'_'))
             ++end;
         const TextRange r { from, end };
+        // Most words asked are the names found themselves: told first, as they cost least.
         if (overlapsTaken(r))
-            continue;
+            return;
+        const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
+        if (!mentions.holds(lower))
+            return;
+        // Asked last: over a whole text the paragraphs' languages are told only when a mention in lower case that
+        // nothing covers yet asks.
+        if ((!foreign || !foreign->empty()) && QStringView(lower) == QStringView(text).sliced(from, length)
+            && ordinaryThere(foreignSpans(), from, lower))
+            return;
         added.push_back(DetectedEntity::make(
             type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
-    }
+    };
+    // Nearly every word is passed over by its length and shape, in the scan's loop.
+    const QChar* const units = text.constData();
+    forEachWord(
+        reinterpret_cast<const char16_t*>(units), n, [&](qsizetype from, qsizetype i) __attribute__((always_inline)) {
+            const qsizetype length = i - from;
+            if (length >= mentions.shortest && length <= mentions.longest && mentions.mayHold(units + from, length))
+                read(from, i);
+        });
     return added;
 }
 
@@ -757,8 +819,7 @@ std::vector<DetectedEntity> withoutTabsAndFormulas(
         }
         const QStringView value = QStringView(text).sliced(r.start, r.length());
         if (!value.contains(u'\t')) {
-            const std::vector<QStringView> words = wordsOf(value);
-            if (words.empty() || !std::all_of(words.begin(), words.end(), isFormula))
+            if (!onlyFormulas(value, isFormula))
                 out.push_back(std::move(f));
             continue;
         }
@@ -787,8 +848,8 @@ namespace {
 
 // The words whose place follows them: the last word of each cue, and the words before it, lower-cased.
 struct PlaceCue {
-    const char16_t* last;
-    const char16_t* before; // empty: any
+    std::u16string_view last;
+    std::u16string_view before; // empty: any
 };
 constexpr PlaceCue kPlaceCues[]
     = { { u"in", u"lives" }, { u"in", u"living" }, { u"in", u"resides" }, { u"in", u"residing" }, { u"in", u"home" },
@@ -834,9 +895,21 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
             --from;
         return TextRange { from, end };
     };
-    const auto is = [&](TextRange w, const char16_t* lower) {
-        return std::char_traits<char16_t>::length(lower) == std::size_t(w.length())
-            && QStringView(units + w.start, w.length()).compare(QStringView(lower), Qt::CaseInsensitive) == 0;
+    // Whether the word at `w` is `lower` (of ASCII letters) in any case: unit by unit while the word is ASCII,
+    // whose units fold one to one; as Qt folds any other.
+    const auto is = [&](TextRange w, std::u16string_view lower) {
+        if (std::size_t(w.length()) != lower.size())
+            return false;
+        for (std::size_t k = 0; k < lower.size(); ++k) {
+            const char16_t c = units[w.start + qsizetype(k)].unicode();
+            if (c >= 0x80)
+                return QStringView(units + w.start, w.length())
+                           .compare(QStringView(lower.data(), qsizetype(lower.size())), Qt::CaseInsensitive)
+                    == 0;
+            if (char16_t(c | 0x20) != lower[k])
+                return false;
+        }
+        return true;
     };
     // The word before the one starting at `start`, across blanks and at most one comma.
     const auto wordBeforeWord = [&](qsizetype start) {
@@ -868,13 +941,19 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
     };
     qsizetype k = 1;
 #if defined(__SSE2__)
-    // Eight units at a step, each comma or blank among them read in turn.
+    // Eight units at a step, each comma among them read in turn, and each blank after an "n", an "o" or an "m" in
+    // any case, as the last unit of every cue's last word is one of them.
     const __m128i comma = _mm_set1_epi16(u',');
     const __m128i blank = _mm_set1_epi16(u' ');
+    const __m128i caseBit = _mm_set1_epi16(0x20);
     for (; k + 8 <= n; k += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, blank))));
+        const __m128i before = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k - 1)), caseBit);
+        const __m128i cueEnd = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(before, _mm_set1_epi16(u'n')), _mm_cmpeq_epi16(before, _mm_set1_epi16(u'o'))),
+            _mm_cmpeq_epi16(before, _mm_set1_epi16(u'm')));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_and_si128(_mm_cmpeq_epi16(v, blank), cueEnd))));
         while (mask != 0) {
             const int bit = std::countr_zero(mask);
             consider(k + bit / 2);

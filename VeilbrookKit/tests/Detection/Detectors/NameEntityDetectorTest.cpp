@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -444,6 +445,31 @@ TEST(NameEntityDetector, TheLibraryTaggerFindsNamesInProse)
         if (f.type == EntityType(EntityType::Kind::name))
             names.push_back(f.value);
     EXPECT_EQ(names, (std::vector<QString> { QStringLiteral("David Okafor"), QStringLiteral("patricia desrosiers") }));
+}
+
+// A line is carried into the sentence once per thread and remembered by its text: read again, it gives its names
+// at its own place, and nowhere else.
+TEST(NameEntityDetector, ALineCarriedAgainGivesItsNamesAtItsOwnPlace)
+{
+    const NameEntityDetector detector;
+    const QString line = QStringLiteral(">Ella H. Snider");
+    const QString text = QStringLiteral("The weather was fine and the results were normal today.\n") + line
+        + QStringLiteral("\n>Otc Markets\n") + line + QStringLiteral("\n");
+    const qsizetype first = text.indexOf(line);
+    const qsizetype second = text.lastIndexOf(line);
+    ASSERT_NE(first, second);
+    // Twice over, so that the first reading is remembered too.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<qsizetype, qsizetype>> names;
+        for (const auto& f : detector.detect(DetectionInput::text(text), {}))
+            if (f.type == EntityType(EntityType::Kind::name))
+                names.emplace_back(f.locus.range().start, f.locus.range().end);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+            (std::vector<std::pair<qsizetype, qsizetype>> {
+                { first + 1, first + line.size() }, { second + 1, second + line.size() } }))
+            << "round " << round;
+    }
 }
 
 } // namespace

@@ -63,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Words, MentionScan,
             { "Quillfeather" }, { "QUILLFEATHER", "quillfeather2", "Quillfeather" } },
         // A name with letters beyond ASCII, its mention in capitals.
         ScanCase { "Dr Ñúñezca saw her; ÑÚÑEZCA again, ñúñezcaa no", { "Ñúñezca" }, { "ÑÚÑEZCA" } },
+        // A word ends at a unit beyond ASCII that is no letter (a dash, a no-break space) and runs on over a
+        // combining mark.
+        ScanCase { "Dr Quillfeather came; Quillfeather–Quillfeather QUILLFEATHER, quillfeathér no", { "Quillfeather" },
+            { "Quillfeather", "Quillfeather", "QUILLFEATHER" } },
+        // Words within a long finding are the finding's, the last of them too; the same words after it are
+        // mentions.
+        ScanCase { "Dr Quillfeather-Brightwater came. Brightwater, then Quillfeather.", { "Quillfeather-Brightwater" },
+            { "Brightwater", "Quillfeather" } },
         // Nothing established: nothing added.
         ScanCase { "the quillfeather was seen", {}, {} }));
 
