@@ -23,13 +23,16 @@ def record_rules(add, after, value, IDREST):
 
     # Numbers after the words that name them in pharmacies, shops, help
     # desks, laboratories and insurers: "Rx# 6628143", "Order no. 113-...",
-    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...". (A run of
-    # blanks between a label and its value, as forms and text read off a
-    # picture give it, is read as one: see the folded text.)
+    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...", and with
+    # groups a slash joins, "Claim ref CR/2025/11842", "Case 2025/11842" (never
+    # a date or a fraction). (A run of blanks between a label and its value,
+    # as forms and text read off a picture give it, is read as one: see the
+    # folded text.)
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4)
+              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4,
+              slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
     # abbreviate them: "Hosp No", "KH-Nr.", "Vers.-Nr." (a health insurance
