@@ -34,6 +34,89 @@ bool isTerminologyValue(QStringView key, QStringView value, bool inObject)
     return definition && ((inObject && key == u"url") || key == u"profile");
 }
 
+// The words of a name written surname first (see StructuredText::isNameKey).
+bool isNameWord(QStringView word, bool initialAllowed)
+{
+    if (word.isEmpty() || !word.front().isUpper())
+        return false;
+    qsizetype letters = 0;
+    for (const QChar c : word) {
+        if (c.isLetter())
+            ++letters;
+        else if (c != QLatin1Char('\'') && c != QChar(0x2019) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    if (word.endsWith(QLatin1Char('.')) && word.size() > 2)
+        return false;
+    return letters >= 2 || (initialAllowed && letters == 1);
+}
+
+bool isNameParticle(QStringView word)
+{
+    for (const char* particle : { "van", "von", "der", "den", "de", "del", "della", "da", "di", "du", "la", "le", "ten",
+             "ter", "bin", "ibn", "al", "el" })
+        if (word == QLatin1String(particle))
+            return true;
+    return false;
+}
+
+bool isTitleWord(QStringView word)
+{
+    for (const char* title : { "last", "first", "middle", "name", "names", "surname", "given", "family", "forename",
+             "nachname", "vorname", "nom", "prenom", "apellido", "nombre", "cognome", "nome" })
+        if (word.compare(QLatin1String(title), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The words of `text` between runs of blanks, or nothing when it holds more
+// than `most`.
+std::optional<std::vector<QStringView>> words(QStringView text, std::size_t most)
+{
+    std::vector<QStringView> out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && !text.at(i).isSpace())
+            ++i;
+        if (out.size() == most)
+            return std::nullopt;
+        out.push_back(text.sliced(start, i - start));
+    }
+    return out;
+}
+
+// A key as written with the escapes of JSON decoded ("Okafor,\u00a0Chidi");
+// an escape it cannot read stays as written.
+QString unescapedKey(QStringView key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= key.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = key.at(i + 1);
+        bool ok = false;
+        const ushort unit = e == QLatin1Char('u') && i + 5 < key.size() ? key.sliced(i + 2, 4).toUShort(&ok, 16) : 0;
+        if (ok) {
+            out += QChar(unit);
+            i += 5;
+            continue;
+        }
+        const qsizetype simple = QStringView(u"bfnrt\"/\\").indexOf(e);
+        out += simple >= 0 ? QStringView(u"\b\f\n\r\t\"/\\").at(simple) : c;
+        i += simple >= 0 ? 1 : 0;
+    }
+    return out;
+}
+
 // A key that is itself data: a person's name ("Quillan, Marisol") or a
 // number of four digits or more, as exports keyed by patient write them.
 bool isDataKey(QStringView key)
@@ -45,7 +128,11 @@ bool isDataKey(QStringView key)
         if (i > 1 && key.at(i).isUpper() && key.at(i - 1) == QLatin1Char(' ') && key.at(i - 2) == QLatin1Char(','))
             commaName = true;
     }
-    return digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper());
+    if (digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper()))
+        return true;
+    if (!key.contains(QLatin1Char(',')))
+        return false;
+    return StructuredText::isNameKey(key.contains(QLatin1Char('\\')) ? QStringView(unescapedKey(key)) : key);
 }
 
 // Headers of columns that hold codes of a terminology, or of a study's
@@ -627,6 +714,31 @@ std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> 
 bool StructuredText::isName(const EntityType& type, Disposition disposition)
 {
     return type.kind() == EntityType::Kind::name && disposition == Disposition::redact;
+}
+
+bool StructuredText::isNameKey(QStringView key)
+{
+    const qsizetype comma = key.indexOf(QLatin1Char(','));
+    if (comma <= 0 || comma + 1 >= key.size() || !key.at(comma + 1).isSpace() || key.at(comma - 1).isSpace()
+        || key.front().isSpace() || key.back().isSpace() || key.indexOf(QLatin1Char(','), comma + 1) >= 0)
+        return false;
+    const auto surname = words(key.first(comma), 3);
+    const auto given = words(key.sliced(comma + 1), 3);
+    if (!surname || !given || surname->empty() || given->empty())
+        return false;
+    bool title = true;
+    for (std::size_t i = 0; i < surname->size(); ++i) {
+        const QStringView word = (*surname)[i];
+        if (!isNameWord(word, false) && (i + 1 == surname->size() || !isNameParticle(word)))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    for (const QStringView word : *given) {
+        if (!isNameWord(word, true))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    return !title;
 }
 
 } // namespace veilbrook

@@ -74,6 +74,11 @@ TEST(StructuredText, KeysAndPlainHeadersAreNeverCovered)
         { "Grace Hill,4 Mill Lane,Leeds\nAda Hill,2 Mill Lane,York\n", "Grace Hill", { "Grace Hill" } },
         // Values that spell a key are values.
         { R"({"note": "postalCode"})", "postalCode", { "postalCode" } },
+        // A key that is a person's name is data, however the blank after its
+        // comma is written.
+        { R"({"Okafor, Chidi": {"ward": "3B"}})", "Okafor, Chidi", { "Okafor, Chidi" } },
+        { R"({"Okafor,  Chidi": 1})", "Okafor,  Chidi", { "Okafor,  Chidi" } },
+        { R"({"Okafor,\u00a0Chidi": 1})", R"(Okafor,\u00a0Chidi)", { R"(Okafor,\u00a0Chidi)" } },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
