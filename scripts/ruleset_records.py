@@ -124,8 +124,11 @@ def record_rules(add, after, value, IDREST):
         r"id_token|api_key|apikey)[=:])[A-Za-z0-9._~+/%-]{8,512}=*",
         r"(?<=(?i:Bearer) )[A-Za-z0-9._~+/-]{16,4096}=*",
         r"(?<![\w-])eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{0,}"], 0.9)
+    # Under the keys that name a session or a credential, in any case and
+    # spelling ("sessionToken", "refresh_token", "X-Api-Key").
     rule("account", "Session value in JSON", [
-        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid)\"\s?:\s?\")[A-Za-z0-9._~+/-]{8,512}"],
+        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid|session_?token|access_?token|refresh_?token|"
+        r"id_?token|auth_?token|csrf_?token|xsrf_?token|api_?key|x-api-key|bearer)\"\s?:\s?\")[A-Za-z0-9_.~+/=-]{8,512}"],
          0.9)
     # Record numbers in request paths: "/patients/81726354/labs".
     rule("mrn", "Record number in a request path", [

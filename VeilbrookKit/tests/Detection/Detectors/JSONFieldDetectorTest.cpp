@@ -296,3 +296,18 @@ TEST(JSONFieldDetector, KeysThatAreNamesSurnameFirstAreNames)
         EXPECT_EQ(names, c.expected) << c.json;
     }
 }
+
+// Application logs name the user and the session under keys of their own; a
+// value there is covered whatever its shape.
+TEST(JSONFieldDetector, KeysOfApplicationLogsNameTheirUsersAndSessions)
+{
+    const QString text
+        = QStringLiteral(R"({"level": "error", "account": "gachterberg", "actor": "p.vanterpool", "userId": "u-4471",)"
+                         R"( "sessionToken": "ab12", "access_token": "ya29.x", "logger": "mail.outbox"})");
+    std::map<QString, QString> byValue;
+    for (const auto& f : detect(text))
+        byValue[f.value] = f.type.identifier();
+    const std::map<QString, QString> expected { { "gachterberg", "name" }, { "p.vanterpool", "name" },
+        { "u-4471", "name" }, { "ab12", "account" }, { "ya29.x", "account" } };
+    EXPECT_EQ(byValue, expected);
+}
