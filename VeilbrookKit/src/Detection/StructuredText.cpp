@@ -5,6 +5,8 @@
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 #include "VeilbrookKit/EntityDetector.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 
@@ -133,6 +135,35 @@ bool isDataKey(QStringView key)
     if (!key.contains(QLatin1Char(',')))
         return false;
     return StructuredText::isNameKey(key.contains(QLatin1Char('\\')) ? QStringView(unescapedKey(key)) : key);
+}
+
+// A name in the camel case of program code: a capital after a small letter
+// inside it ("GatewayError", "ChartService"), never only its first.
+bool isCamelCase(QStringView name)
+{
+    for (qsizetype i = 2; i < name.size(); ++i)
+        if (name.at(i).isUpper() && name.at(i - 1).isLower() && name.at(i - 2).isLower())
+            return true;
+    return false;
+}
+
+// Adds `more` (in text order) to `labels` (in text order, apart), joining
+// those that overlap, so that the labels stay in order and apart.
+void mergeLabels(std::vector<TextRange>& labels, std::vector<TextRange> more)
+{
+    if (more.empty())
+        return;
+    labels.insert(labels.end(), more.begin(), more.end());
+    std::sort(labels.begin(), labels.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    std::vector<TextRange> joined;
+    joined.reserve(labels.size());
+    for (const TextRange& label : labels) {
+        if (!joined.empty() && label.start < joined.back().end)
+            joined.back().end = std::max(joined.back().end, label.end);
+        else
+            joined.push_back(label);
+    }
+    labels = std::move(joined);
 }
 
 // Headers of columns that hold codes of a terminology, or of a study's
@@ -268,8 +299,19 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
         out.m_labels = message->structure();
         return out;
     }
-    if (auto json = ofJson(text, stop))
+    if (auto json = ofJson(text, stop)) {
+        // A log of JSON lines may name classes of code in its values
+        // ("exception": "billing.gateway.GatewayError: ..."): those written in
+        // the camel case of code stay too.
+        if (auto code = ofCodeNames(text, stop)) {
+            std::vector<TextRange> classes;
+            for (const TextRange& label : code->m_labels)
+                if (isCamelCase(QStringView(text).sliced(label.start, label.length())))
+                    classes.push_back(label);
+            mergeLabels(json->m_labels, std::move(classes));
+        }
         return json;
+    }
     if (auto table = ofTable(text, stop))
         return table;
     return ofCodeNames(text, stop);
@@ -554,6 +596,7 @@ std::optional<StructuredText> StructuredText::ofCodeNames(const QString& text, s
         return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('$');
     };
     StructuredText out(text);
+    QSet<QStringView> classes;
     const qsizetype n = text.size();
     qsizetype checked = 0;
     for (qsizetype dot = text.indexOf(QLatin1Char('.')); dot >= 0 && dot + 1 < n;
@@ -599,12 +642,39 @@ std::optional<StructuredText> StructuredText::ofCodeNames(const QString& text, s
         }
         if (end < n && (text.at(end) == QLatin1Char('@') || text.at(end) == QLatin1Char('/')))
             continue;
-        if (out.m_labels.empty() || out.m_labels.back().end <= start)
+        if (out.m_labels.empty() || out.m_labels.back().end <= start) {
             out.m_labels.push_back({ start, end });
+            qsizetype classEnd = dot + 1;
+            while (classEnd < end && isNamePart(text.at(classEnd)))
+                ++classEnd;
+            const QStringView className = QStringView(text).sliced(dot + 1, classEnd - dot - 1);
+            if (isCamelCase(className))
+                classes.insert(className);
+        }
         dot = end - 1;
     }
     if (out.m_labels.empty())
         return std::nullopt;
+    // A class named in full is the same class where a line names it alone
+    // ("raise GatewayError(...)", "new ChartService()"), when its name is
+    // written in the camel case of code, which no person's name is.
+    if (!classes.isEmpty()) {
+        std::vector<TextRange> alone;
+        for (qsizetype i = 0; i < n;) {
+            if (!text.at(i).isUpper()
+                || (i > 0 && (isNamePart(text.at(i - 1)) || text.at(i - 1) == QLatin1Char('.')))) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 1;
+            while (end < n && isNamePart(text.at(end)))
+                ++end;
+            if (classes.contains(QStringView(text).sliced(i, end - i)))
+                alone.push_back({ i, end });
+            i = end;
+        }
+        mergeLabels(out.m_labels, std::move(alone));
+    }
     return out;
 }
 

@@ -232,3 +232,35 @@ TEST(StructuredText, TheSegmentsOfAMessageAreItsStructure)
     EXPECT_EQ(
         covered(text, structure->clipped(found)), (QStringList { QStringLiteral("DOE"), QStringLiteral("JANE") }));
 }
+
+// The classes of program code stay as written: in full ("pkg.mod.Class"),
+// and where a trace names a class of its own alone in the camel case of code;
+// in a JSON log's values too. A capitalised word that is not in camel case is
+// read as any text is, even when a class bears it.
+TEST(StructuredText, ClassesOfProgramCodeStay)
+{
+    struct Case {
+        const char* text;
+        const char* found; // the text a finding covers
+        qsizetype nth; // which place of it
+        QStringList expected; // what is covered afterwards
+    };
+    const Case cases[] = {
+        { "\tat com.acme.chart.ChartService.load(ChartService.java:12)", "ChartService", 1, {} },
+        { "billing.gateway.GatewayError: rejected\n    raise GatewayError(status)", "GatewayError", 1, {} },
+        { "billing.util.Helper failed\nDr. Helper was paged", "Helper", 1, { "Helper" } },
+        { "billing.gateway.GatewayError: rejected\nMyGatewayError and GatewayErrors", "GatewayErrors", 0,
+            { "GatewayErrors" } },
+        { R"({"exception": "billing.gateway.GatewayError: x", "user": "Ann"})", "GatewayError", 0, {} },
+        { R"({"note": "dr.jane.Smith called"})", "Smith", 0, { "Smith" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString found = QString::fromUtf8(c.found);
+        qsizetype at = -1;
+        for (qsizetype k = 0; k <= c.nth; ++k)
+            at = text.indexOf(found, at + 1);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(covered(text, applied(text, { over(text, at, found.size()) })), c.expected) << c.text;
+    }
+}
