@@ -281,6 +281,8 @@ TEST(BundledRules, LabelledNumbersWhoseGroupsASlashJoins)
         { "order AB/12/4471 shipped", "account", "AB/12/4471" },
         { "Reference: HR/88120/24.", "account", "HR/88120/24" },
         { "claim 778812/3 denied", "account", "778812/3" },
+        { "Invoice INV/2025/0042 due", "account", "INV/2025/0042" },
+        { "account 03/2024 statement", "account", nullptr },
         { "case 03/14/2024 reviewed", "account", nullptr },
         { "order 2024/03/14 placed", "account", nullptr },
         { "policy 03/2024 renewal", "account", nullptr },
