@@ -43,15 +43,29 @@ def labelled(label):
 # themselves.
 LABELLED_VALUE = r"(?=[A-Z-]{0,8}\d)"
 
-def after(label, minlen=5):
+# A value whose groups a slash joins ("CR/2025/11842", "2025/11842") may
+# start with a short group, but a date, a fraction or a dose is never one:
+# day, month and year in any order ("03/14/2024", "2024/03/14"), month and
+# year ("03/2024"), a number and one of two digits or fewer ("12/5", "4/5")
+# and two strengths of a dose ("875/125 mg").
+SLASHED_VALUE = (r"(?=[A-Z-]{0,8}/?\d)"
+                 r"(?!\d{1,4}/\d{1,2}(?:/\d{1,4})?(?![\w/])|\d{1,2}/\d{4}(?![\w/])"
+                 r"|\d{1,4}/\d{1,4}\s?(?:mg|mcg|g|ml|mL|mmHg)\b)")
+
+def after(label, minlen=5, slashes=False):
     # Guards of a value that follows a label. The match starts at the value; the
     # matcher scans for its first character (a digit or a capital letter), so
     # cheap checks come first (a digit near its start, a minimum length, a
     # separator before it, or the label's last letter when the value starts
     # with a digit glued to it, as in "MRN43807583" or "SSN is530594825") and
     # the costly look-behind that finds the label, which alone ignores case,
-    # runs last.
-    return (LABELLED_VALUE + r"(?=[A-Za-z0-9-]{%d})(?!(?<=[A-Za-z])\D)(?<=[\s:#=A-Za-z-])" % minlen
+    # runs last. With `slashes`, a slash before a digit counts towards the
+    # length (see SLASHED_VALUE).
+    if slashes:
+        lead, char = SLASHED_VALUE, r"(?:[A-Za-z0-9-]|/(?=\d))"
+    else:
+        lead, char = LABELLED_VALUE, r"[A-Za-z0-9-]"
+    return (lead + r"(?=%s{%d})(?!(?<=[A-Za-z])\D)(?<=[\s:#=A-Za-z-])" % (char, minlen)
             + labelled(label))
 
 def value(longest, groups, capitals=0):
@@ -71,10 +85,10 @@ def value(longest, groups, capitals=0):
 rules = []
 def rule(type_, name, alternatives, conf, disp=None, blank_lead=False):
     # The alternatives of a list stand apart from a word before them, except
-    # the values after a label (see LABELLED_VALUE).
+    # the values after a label (see LABELLED_VALUE and SLASHED_VALUE).
     if isinstance(alternatives, list):
-        shapes = [a for a in alternatives if not a.startswith(LABELLED_VALUE)]
-        labels = [a for a in alternatives if a.startswith(LABELLED_VALUE)]
+        shapes = [a for a in alternatives if not a.startswith((LABELLED_VALUE, SLASHED_VALUE))]
+        labels = [a for a in alternatives if a.startswith((LABELLED_VALUE, SLASHED_VALUE))]
         pattern = "|".join(([r"(?<![\w-])(?:" + "|".join(shapes) + ")"] if shapes else []) + labels)
     else:
         pattern = alternatives
@@ -124,7 +138,7 @@ CARD_START = r"(?<![\d.,]|\d-)"
 rule("account", "Card, bank or other account number",
     r"(?<![\w-])(?:[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"
     r"|[A-Za-z]{2}\d{2}[A-Za-z0-9]{11,30}(?<=\d{4}))(?!\w)|"
-    + after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4)
+    + after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4, slashes=True)
     + value(63, 7) + "|" + CARD_START
     + r"(?:(?<!\d{3}[ -])\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d{3})"
     r"|(?<!\d{3}[ -])3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d{3})"

@@ -23,13 +23,16 @@ def record_rules(add, after, value, IDREST):
 
     # Numbers after the words that name them in pharmacies, shops, help
     # desks, laboratories and insurers: "Rx# 6628143", "Order no. 113-...",
-    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...". (A run of
-    # blanks between a label and its value, as forms and text read off a
-    # picture give it, is read as one: see the folded text.)
+    # "Tracking 1Z999...", "Ticket INC0012345", "Claim # 88...", and with
+    # groups a slash joins, "Claim ref CR/2025/11842", "Case 2025/11842" (never
+    # a date or a fraction). (A run of blanks between a label and its value,
+    # as forms and text read off a picture give it, is read as one: see the
+    # folded text.)
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4)
+              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4,
+              slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
     # abbreviate them: "Hosp No", "KH-Nr.", "Vers.-Nr." (a health insurance
@@ -121,8 +124,11 @@ def record_rules(add, after, value, IDREST):
         r"id_token|api_key|apikey)[=:])[A-Za-z0-9._~+/%-]{8,512}=*",
         r"(?<=(?i:Bearer) )[A-Za-z0-9._~+/-]{16,4096}=*",
         r"(?<![\w-])eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{0,}"], 0.9)
+    # Under the keys that name a session or a credential, in any case and
+    # spelling ("sessionToken", "refresh_token", "X-Api-Key").
     rule("account", "Session value in JSON", [
-        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid)\"\s?:\s?\")[A-Za-z0-9._~+/-]{8,512}"],
+        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid|session_?token|access_?token|refresh_?token|"
+        r"id_?token|auth_?token|csrf_?token|xsrf_?token|api_?key|x-api-key|bearer)\"\s?:\s?\")[A-Za-z0-9_.~+/=-]{8,512}"],
          0.9)
     # Record numbers in request paths: "/patients/81726354/labs".
     rule("mrn", "Record number in a request path", [

@@ -323,7 +323,10 @@ constexpr Place kPlaceRows[] = {
     { x12, "SV7", 0, Holds::code },
     { x12, "SVD", 0, Holds::code },
     { x12, "LX", 0, Holds::code },
+    // A trace: its type and the payer's id stay; the check or transfer
+    // number (a remittance's payment) is an identifier.
     { x12, "TRN", 0, Holds::code },
+    { x12, "TRN", 2, Holds::whole, K::account },
     { x12, "SVC", 0, Holds::code },
     { x12, "CAS", 0, Holds::code },
     { x12, "AMT", 0, Holds::code },

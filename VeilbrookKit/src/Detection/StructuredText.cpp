@@ -5,6 +5,8 @@
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 #include "VeilbrookKit/EntityDetector.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 
@@ -34,6 +36,89 @@ bool isTerminologyValue(QStringView key, QStringView value, bool inObject)
     return definition && ((inObject && key == u"url") || key == u"profile");
 }
 
+// The words of a name written surname first (see StructuredText::isNameKey).
+bool isNameWord(QStringView word, bool initialAllowed)
+{
+    if (word.isEmpty() || !word.front().isUpper())
+        return false;
+    qsizetype letters = 0;
+    for (const QChar c : word) {
+        if (c.isLetter())
+            ++letters;
+        else if (c != QLatin1Char('\'') && c != QChar(0x2019) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    if (word.endsWith(QLatin1Char('.')) && word.size() > 2)
+        return false;
+    return letters >= 2 || (initialAllowed && letters == 1);
+}
+
+bool isNameParticle(QStringView word)
+{
+    for (const char* particle : { "van", "von", "der", "den", "de", "del", "della", "da", "di", "du", "la", "le", "ten",
+             "ter", "bin", "ibn", "al", "el" })
+        if (word == QLatin1String(particle))
+            return true;
+    return false;
+}
+
+bool isTitleWord(QStringView word)
+{
+    for (const char* title : { "last", "first", "middle", "name", "names", "surname", "given", "family", "forename",
+             "nachname", "vorname", "nom", "prenom", "apellido", "nombre", "cognome", "nome" })
+        if (word.compare(QLatin1String(title), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The words of `text` between runs of blanks, or nothing when it holds more
+// than `most`.
+std::optional<std::vector<QStringView>> words(QStringView text, std::size_t most)
+{
+    std::vector<QStringView> out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && !text.at(i).isSpace())
+            ++i;
+        if (out.size() == most)
+            return std::nullopt;
+        out.push_back(text.sliced(start, i - start));
+    }
+    return out;
+}
+
+// A key as written with the escapes of JSON decoded ("Okafor,\u00a0Chidi");
+// an escape it cannot read stays as written.
+QString unescapedKey(QStringView key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= key.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = key.at(i + 1);
+        bool ok = false;
+        const ushort unit = e == QLatin1Char('u') && i + 5 < key.size() ? key.sliced(i + 2, 4).toUShort(&ok, 16) : 0;
+        if (ok) {
+            out += QChar(unit);
+            i += 5;
+            continue;
+        }
+        const qsizetype simple = QStringView(u"bfnrt\"/\\").indexOf(e);
+        out += simple >= 0 ? QStringView(u"\b\f\n\r\t\"/\\").at(simple) : c;
+        i += simple >= 0 ? 1 : 0;
+    }
+    return out;
+}
+
 // A key that is itself data: a person's name ("Quillan, Marisol") or a
 // number of four digits or more, as exports keyed by patient write them.
 bool isDataKey(QStringView key)
@@ -45,7 +130,40 @@ bool isDataKey(QStringView key)
         if (i > 1 && key.at(i).isUpper() && key.at(i - 1) == QLatin1Char(' ') && key.at(i - 2) == QLatin1Char(','))
             commaName = true;
     }
-    return digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper());
+    if (digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper()))
+        return true;
+    if (!key.contains(QLatin1Char(',')))
+        return false;
+    return StructuredText::isNameKey(key.contains(QLatin1Char('\\')) ? QStringView(unescapedKey(key)) : key);
+}
+
+// A name in the camel case of program code: a capital after a small letter
+// inside it ("GatewayError", "ChartService"), never only its first.
+bool isCamelCase(QStringView name)
+{
+    for (qsizetype i = 2; i < name.size(); ++i)
+        if (name.at(i).isUpper() && name.at(i - 1).isLower() && name.at(i - 2).isLower())
+            return true;
+    return false;
+}
+
+// Adds `more` (in text order) to `labels` (in text order, apart), joining
+// those that overlap, so that the labels stay in order and apart.
+void mergeLabels(std::vector<TextRange>& labels, std::vector<TextRange> more)
+{
+    if (more.empty())
+        return;
+    labels.insert(labels.end(), more.begin(), more.end());
+    std::sort(labels.begin(), labels.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    std::vector<TextRange> joined;
+    joined.reserve(labels.size());
+    for (const TextRange& label : labels) {
+        if (!joined.empty() && label.start < joined.back().end)
+            joined.back().end = std::max(joined.back().end, label.end);
+        else
+            joined.push_back(label);
+    }
+    labels = std::move(joined);
 }
 
 // Headers of columns that hold codes of a terminology, or of a study's
@@ -181,8 +299,19 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
         out.m_labels = message->structure();
         return out;
     }
-    if (auto json = ofJson(text, stop))
+    if (auto json = ofJson(text, stop)) {
+        // A log of JSON lines may name classes of code in its values
+        // ("exception": "billing.gateway.GatewayError: ..."): those written in
+        // the camel case of code stay too.
+        if (auto code = ofCodeNames(text, stop)) {
+            std::vector<TextRange> classes;
+            for (const TextRange& label : code->m_labels)
+                if (isCamelCase(QStringView(text).sliced(label.start, label.length())))
+                    classes.push_back(label);
+            mergeLabels(json->m_labels, std::move(classes));
+        }
         return json;
+    }
     if (auto table = ofTable(text, stop))
         return table;
     return ofCodeNames(text, stop);
@@ -467,6 +596,7 @@ std::optional<StructuredText> StructuredText::ofCodeNames(const QString& text, s
         return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('$');
     };
     StructuredText out(text);
+    QSet<QStringView> classes;
     const qsizetype n = text.size();
     qsizetype checked = 0;
     for (qsizetype dot = text.indexOf(QLatin1Char('.')); dot >= 0 && dot + 1 < n;
@@ -512,12 +642,39 @@ std::optional<StructuredText> StructuredText::ofCodeNames(const QString& text, s
         }
         if (end < n && (text.at(end) == QLatin1Char('@') || text.at(end) == QLatin1Char('/')))
             continue;
-        if (out.m_labels.empty() || out.m_labels.back().end <= start)
+        if (out.m_labels.empty() || out.m_labels.back().end <= start) {
             out.m_labels.push_back({ start, end });
+            qsizetype classEnd = dot + 1;
+            while (classEnd < end && isNamePart(text.at(classEnd)))
+                ++classEnd;
+            const QStringView className = QStringView(text).sliced(dot + 1, classEnd - dot - 1);
+            if (isCamelCase(className))
+                classes.insert(className);
+        }
         dot = end - 1;
     }
     if (out.m_labels.empty())
         return std::nullopt;
+    // A class named in full is the same class where a line names it alone
+    // ("raise GatewayError(...)", "new ChartService()"), when its name is
+    // written in the camel case of code, which no person's name is.
+    if (!classes.isEmpty()) {
+        std::vector<TextRange> alone;
+        for (qsizetype i = 0; i < n;) {
+            if (!text.at(i).isUpper()
+                || (i > 0 && (isNamePart(text.at(i - 1)) || text.at(i - 1) == QLatin1Char('.')))) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 1;
+            while (end < n && isNamePart(text.at(end)))
+                ++end;
+            if (classes.contains(QStringView(text).sliced(i, end - i)))
+                alone.push_back({ i, end });
+            i = end;
+        }
+        mergeLabels(out.m_labels, std::move(alone));
+    }
     return out;
 }
 
@@ -627,6 +784,31 @@ std::vector<DetectedEntity> StructuredText::applied(std::vector<DetectedEntity> 
 bool StructuredText::isName(const EntityType& type, Disposition disposition)
 {
     return type.kind() == EntityType::Kind::name && disposition == Disposition::redact;
+}
+
+bool StructuredText::isNameKey(QStringView key)
+{
+    const qsizetype comma = key.indexOf(QLatin1Char(','));
+    if (comma <= 0 || comma + 1 >= key.size() || !key.at(comma + 1).isSpace() || key.at(comma - 1).isSpace()
+        || key.front().isSpace() || key.back().isSpace() || key.indexOf(QLatin1Char(','), comma + 1) >= 0)
+        return false;
+    const auto surname = words(key.first(comma), 3);
+    const auto given = words(key.sliced(comma + 1), 3);
+    if (!surname || !given || surname->empty() || given->empty())
+        return false;
+    bool title = true;
+    for (std::size_t i = 0; i < surname->size(); ++i) {
+        const QStringView word = (*surname)[i];
+        if (!isNameWord(word, false) && (i + 1 == surname->size() || !isNameParticle(word)))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    for (const QStringView word : *given) {
+        if (!isNameWord(word, true))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    return !title;
 }
 
 } // namespace veilbrook

@@ -44,6 +44,12 @@ public:
     // findings (those `isName` accepts) and of all findings, after clipping.
     std::vector<DetectedEntity> namedColumns(std::vector<TextRange> names, std::vector<TextRange> found) const;
     static bool isName(const EntityType& type, Disposition disposition);
+    // Whether a JSON key is a person's name written surname first, as a list
+    // keyed by person gives it: "Okafor, Chidi", "O'NEIL-BRAY, ANNE M.",
+    // "van der Berg, Pieter": one to three words of a surname (a lower-case
+    // particle may stand before the last), a comma and blanks, then one to
+    // three given names or initials. Column titles ("Last, First") are not.
+    static bool isNameKey(QStringView key);
 
     const std::vector<TextRange>& labels() const { return m_labels; }
     const std::vector<std::vector<TextRange>>& columns() const { return m_columns; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -372,6 +373,182 @@ void quoteBareJsonValues(const QString& text, RedactionPlan& plan)
     plan.replacements = std::move(out);
 }
 
+// In a JSON text, two keys that differ as written never come out as one. The
+// detectors read a text with blanks and digits of other kinds folded, so
+// "Okafor,\u00a0Chidi" and "Okafor, Chidi", or "５５０１" and "5501", take one
+// token; two keys of one object made of them would read as one key, and a
+// reader of the redacted text would keep one and drop the other's value. A
+// key that would come out as another key written otherwise came out before
+// it is given a token of its own in place of its first one: the next number
+// of that token's kind ("[NAME_4]"), or, for a pseudonym, the pseudonym and
+// a number. The same written key takes the same token wherever it stands.
+class JsonKeysApart {
+public:
+    JsonKeysApart(const QString& text, RedactionPlan& plan)
+        : m_text(text)
+        , m_plan(plan)
+    {
+    }
+
+    void run()
+    {
+        const auto& replacements = m_plan.replacements;
+        const qsizetype n = m_text.size();
+        std::size_t next = 0; // the first replacement that may lie in a key still to come
+        qsizetype i = m_text.indexOf(QLatin1Char('"'));
+        while (i >= 0 && i < n && next < replacements.size()) {
+            qsizetype end = i + 1;
+            while (end < n && m_text.at(end) != QLatin1Char('"'))
+                end += m_text.at(end) == QLatin1Char('\\') ? 2 : 1;
+            if (end >= n)
+                break;
+            qsizetype after = end + 1;
+            while (after < n && m_text.at(after).isSpace())
+                ++after;
+            if (after < n && m_text.at(after) == QLatin1Char(':')) {
+                Key key { i + 1, end, next, next };
+                while (key.first < replacements.size() && qsizetype(replacements[key.first].end) <= key.start)
+                    ++key.first;
+                key.last = key.first;
+                bool whole = true; // no replacement crosses its quotes
+                while (key.last < replacements.size() && qsizetype(replacements[key.last].start) < key.end) {
+                    whole = whole && qsizetype(replacements[key.last].start) >= key.start
+                        && qsizetype(replacements[key.last].end) <= key.end;
+                    ++key.last;
+                }
+                next = key.first;
+                if (whole && key.last > key.first)
+                    keepApart(key);
+            }
+            // Outside strings a quote opens the next one.
+            i = m_text.indexOf(QLatin1Char('"'), end + 1);
+        }
+    }
+
+private:
+    struct Key {
+        qsizetype start; // between the quotes
+        qsizetype end;
+        std::size_t first; // its replacements, [first, last)
+        std::size_t last;
+    };
+
+    // The key as the redacted text writes it.
+    QString written(const Key& key) const
+    {
+        QString out;
+        qsizetype at = key.start;
+        for (std::size_t r = key.first; r < key.last; ++r) {
+            const RedactionPlan::Replacement& replacement = m_plan.replacements[r];
+            out += QStringView(m_text).sliced(at, replacement.start - at);
+            out += m_plan.tokens[replacement.token];
+            at = replacement.end;
+        }
+        out += QStringView(m_text).sliced(at, key.end - at);
+        return out;
+    }
+
+    void keepApart(const Key& key)
+    {
+        const QString original = m_text.mid(key.start, key.end - key.start);
+        if (const auto given = m_given.constFind(original); given != m_given.cend())
+            retoken(key, *given);
+        QString out = written(key);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const auto owner = m_owners.constFind(out);
+            if (owner == m_owners.cend() || *owner == original)
+                break;
+            m_plan.tokens.push_back(freshToken(m_plan.tokens[m_plan.replacements[key.first].token]));
+            const auto token = std::uint32_t(m_plan.tokens.size() - 1);
+            retoken(key, token);
+            m_given.insert(original, token);
+            out = written(key);
+        }
+        m_owners.insert(out, original);
+    }
+
+    // Gives the first replacement of `key` the token `token`.
+    void retoken(const Key& key, std::uint32_t token)
+    {
+        RedactionPlan::Replacement& replacement = m_plan.replacements[key.first];
+        if (replacement.token == token)
+            return;
+        m_before.try_emplace(key.first, replacement.token);
+        replacement.token = token;
+    }
+
+    // A token no other in the plan is: "[NAME_3]" becomes the next number of
+    // its kind, any other token takes a number after it.
+    QString freshToken(const QString& token)
+    {
+        if (m_taken.isEmpty())
+            m_taken = QSet<QString>(m_plan.tokens.begin(), m_plan.tokens.end());
+        const qsizetype underscore = token.lastIndexOf(QLatin1Char('_'));
+        const bool numbered = token.startsWith(QLatin1Char('[')) && token.endsWith(QLatin1Char(']')) && underscore > 1;
+        const QString stem = numbered ? token.left(underscore + 1) : token + QLatin1Char('-');
+        const QString close = numbered ? QStringLiteral("]") : QString();
+        int& number = m_numbers[stem];
+        number = std::max(number, 1);
+        for (;;) {
+            QString candidate = stem + QString::number(++number) + close;
+            if (!m_taken.contains(candidate)) {
+                m_taken.insert(candidate);
+                return candidate;
+            }
+        }
+    }
+
+public:
+    // The findings under a replacement given a token of its own are reported
+    // with it: those that had its former token.
+    void reportTokens()
+    {
+        if (m_before.empty())
+            return;
+        // The replacement given another token that holds `range`: its token
+        // before, and now.
+        const auto& replacements = m_plan.replacements;
+        auto retokened = [&](const TextRange& range) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+            const auto after = std::upper_bound(replacements.begin(), replacements.end(), range.start,
+                [](qsizetype at, const RedactionPlan::Replacement& r) { return at < qsizetype(r.start); });
+            if (after == replacements.begin() || range.end > qsizetype((after - 1)->end))
+                return std::nullopt;
+            const auto before = m_before.find(std::size_t(after - replacements.begin() - 1));
+            if (before == m_before.end())
+                return std::nullopt;
+            return std::pair(before->second, (after - 1)->token);
+        };
+        for (RedactionPlan::TokenedRow& row : m_plan.tokenedRows)
+            if (const auto tokens = retokened(m_plan.held[row.row].range()); tokens && row.token == tokens->first)
+                row.token = tokens->second;
+        for (DetectedEntity& entity : m_plan.entities) {
+            if (!entity.locus.isText() || !entity.tokenLabel)
+                continue;
+            if (const auto tokens = retokened(entity.locus.range());
+                tokens && *entity.tokenLabel == m_plan.tokens[tokens->first])
+                entity.tokenLabel = m_plan.tokens[tokens->second];
+        }
+    }
+
+private:
+    const QString& m_text;
+    RedactionPlan& m_plan;
+    QHash<QString, QString> m_owners; // each redacted key as written out -> as written in
+    QHash<QString, std::uint32_t> m_given; // a key as written in -> the token its first replacement was given
+    std::map<std::size_t, std::uint32_t> m_before; // a replacement given another token -> its token before
+    QSet<QString> m_taken; // every token, once one is made
+    QHash<QString, int> m_numbers; // per stem of a token made: the last number tried
+};
+
+void keepJsonKeysApart(const QString& text, RedactionPlan& plan)
+{
+    if (plan.replacements.empty() || !startsLikeJson(text))
+        return;
+    JsonKeysApart apart(text, plan);
+    apart.run();
+    apart.reportTokens();
+}
+
 // Where the fixed-width header of an X12 interchange ("ISA", its element
 // separator and sixteen elements, 106 characters in all) ends, when the text
 // opens with one; 0 otherwise.
@@ -520,6 +697,7 @@ RedactionPlan TextRedactor::plan(const QString& text, std::vector<DetectedEntity
 
     mergeIntoUnions(segments, index);
     quoteBareJsonValues(text, result);
+    keepJsonKeysApart(text, result);
     fillFixedWidthHeader(text, result);
     return result;
 }
@@ -668,6 +846,7 @@ RedactionPlan TextRedactor::plan(
     quoteBareJsonValues(text, result);
     fillFixedWidthHeader(text, result);
     result.held = std::move(findings);
+    keepJsonKeysApart(text, result);
     return result;
 }
 

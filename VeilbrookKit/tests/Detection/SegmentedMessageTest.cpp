@@ -204,6 +204,8 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
                 + QStringLiteral(
                     "CLP*PCN7731904*1*180*120**MC*CLM9920417~\nBPR*I*120*C*ACH*CCP*01*011000015*DA*4471902*X~\n"),
             { { "PCN7731904", "account" }, { "CLM9920417", "account" }, { "4471902", "account" } } },
+        // A remittance's trace: the check or transfer number, not the payer's id.
+        { isa + QStringLiteral("TRN*1*EFT77120458*1931188204~\n"), { { "EFT77120458", "account" } } },
     };
     for (const Case& c : cases) {
         const auto found = identifiers(c.text);
@@ -211,7 +213,8 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
         const auto message = SegmentedMessage::of(c.text, {});
         ASSERT_TRUE(message);
         // Codes and amounts beside the values stay as written.
-        for (const char* code : { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*" })
+        for (const char* code :
+            { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*", "*1931188204~" })
             if (c.text.contains(QString::fromUtf8(code)))
                 EXPECT_TRUE(kept(*message, c.text, QString::fromUtf8(code))) << code;
     }

@@ -74,6 +74,11 @@ TEST(StructuredText, KeysAndPlainHeadersAreNeverCovered)
         { "Grace Hill,4 Mill Lane,Leeds\nAda Hill,2 Mill Lane,York\n", "Grace Hill", { "Grace Hill" } },
         // Values that spell a key are values.
         { R"({"note": "postalCode"})", "postalCode", { "postalCode" } },
+        // A key that is a person's name is data, however the blank after its
+        // comma is written.
+        { R"({"Okafor, Chidi": {"ward": "3B"}})", "Okafor, Chidi", { "Okafor, Chidi" } },
+        { R"({"Okafor,  Chidi": 1})", "Okafor,  Chidi", { "Okafor,  Chidi" } },
+        { R"({"Okafor,\u00a0Chidi": 1})", R"(Okafor,\u00a0Chidi)", { R"(Okafor,\u00a0Chidi)" } },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -226,4 +231,36 @@ TEST(StructuredText, TheSegmentsOfAMessageAreItsStructure)
         over(text, text.indexOf(QStringLiteral("ADT^A01")), 7) };
     EXPECT_EQ(
         covered(text, structure->clipped(found)), (QStringList { QStringLiteral("DOE"), QStringLiteral("JANE") }));
+}
+
+// The classes of program code stay as written: in full ("pkg.mod.Class"),
+// and where a trace names a class of its own alone in the camel case of code;
+// in a JSON log's values too. A capitalised word that is not in camel case is
+// read as any text is, even when a class bears it.
+TEST(StructuredText, ClassesOfProgramCodeStay)
+{
+    struct Case {
+        const char* text;
+        const char* found; // the text a finding covers
+        qsizetype nth; // which place of it
+        QStringList expected; // what is covered afterwards
+    };
+    const Case cases[] = {
+        { "\tat com.acme.chart.ChartService.load(ChartService.java:12)", "ChartService", 1, {} },
+        { "billing.gateway.GatewayError: rejected\n    raise GatewayError(status)", "GatewayError", 1, {} },
+        { "billing.util.Helper failed\nDr. Helper was paged", "Helper", 1, { "Helper" } },
+        { "billing.gateway.GatewayError: rejected\nMyGatewayError and GatewayErrors", "GatewayErrors", 0,
+            { "GatewayErrors" } },
+        { R"({"exception": "billing.gateway.GatewayError: x", "user": "Ann"})", "GatewayError", 0, {} },
+        { R"({"note": "dr.jane.Smith called"})", "Smith", 0, { "Smith" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString found = QString::fromUtf8(c.found);
+        qsizetype at = -1;
+        for (qsizetype k = 0; k <= c.nth; ++k)
+            at = text.indexOf(found, at + 1);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(covered(text, applied(text, { over(text, at, found.size()) })), c.expected) << c.text;
+    }
 }

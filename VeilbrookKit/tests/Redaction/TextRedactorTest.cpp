@@ -7,6 +7,8 @@
 #include "VeilbrookKit/RedactionPlan.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -520,5 +522,46 @@ TEST(TextRedactor, WritesTokensForBareJsonValuesAsStrings)
             return true;
         }));
         EXPECT_EQ(QString::fromUtf8(written), c.expected) << "written from the plan: " << c.text.toStdString();
+    }
+}
+
+// Values read alike (a no-break space or fullwidth digits folded) share a
+// token; as two keys of one object they would come out as one key, and a
+// reader would keep one of them. Each key written otherwise is given a token
+// of its own, the same wherever it stands; a value keeps the shared token.
+TEST(TextRedactor, JsonKeysWrittenOtherwiseNeverComeOutAsOne)
+{
+    const QString nbsp = QString(QChar(0x00A0));
+    const QString fullwidth = QString::fromUtf8("\uFF14\uFF14\uFF17\uFF11\uFF12\uFF13\uFF14");
+    const QString text = QStringLiteral(R"({"Okafor, Chidi": 1, "Okafor,%1Chidi": 2, "4471234": 3, "%2": 4,)"
+                                        R"( "list": [{"Okafor,%1Chidi": 5}], "note": "Okafor,%1Chidi"})")
+                             .arg(nbsp, fullwidth);
+    auto folded = [&](const QString& written, qsizetype from, EntityType type, const QString& value) {
+        DetectedEntity f = at(text, written, from, std::move(type));
+        f.value = value;
+        return f;
+    };
+    const QString otherKey = QStringLiteral("Okafor,%1Chidi").arg(nbsp);
+    const qsizetype list = text.indexOf("list");
+    const std::vector<DetectedEntity> found { at(text, "Okafor, Chidi"),
+        folded(otherKey, 0, EntityType::Kind::name, "Okafor, Chidi"), at(text, "4471234", 0, EntityType::Kind::mrn),
+        folded(fullwidth, 0, EntityType::Kind::mrn, "4471234"),
+        folded(otherKey, list, EntityType::Kind::name, "Okafor, Chidi"),
+        folded(otherKey, text.indexOf("note"), EntityType::Kind::name, "Okafor, Chidi") };
+
+    const RedactionResult r = redact(text, found);
+    EXPECT_EQ(r.redactedText,
+        R"({"[NAME_1]": 1, "[NAME_2]": 2, "[MRN_1]": 3, "[MRN_2]": 4, "list": [{"[NAME_2]": 5}], "note": "[NAME_1]"})");
+    // The report names the token each finding now has.
+    EXPECT_EQ(
+        tokens(r), (std::vector<QString> { "[NAME_1]", "[NAME_2]", "[MRN_1]", "[MRN_2]", "[NAME_2]", "[NAME_1]" }));
+
+    const Pseudonymiser pseudonymiser(QByteArray(32, '\x07'), 8);
+    for (const OutputMode mode : { OutputMode::redact, OutputMode::pseudonymise }) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        const RedactionResult whole = redact(text, found, mode, &pseudonymiser);
+        const QJsonObject object = QJsonDocument::fromJson(whole.redactedText.toUtf8()).object();
+        EXPECT_EQ(object.size(), 6) << whole.redactedText.toStdString();
+        expectPlanWritesWhatTheWholeRedactionMakes(text, found, mode, pseudonymiser);
     }
 }

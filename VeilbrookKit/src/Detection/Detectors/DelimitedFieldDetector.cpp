@@ -131,10 +131,12 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::account,
             { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
                 "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
-                "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber" });
+                "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber", "sessionid",
+                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey" });
         rows(K::name,
-            { "username", "user", "login", "prescriber", "prescribername", "providername", "physician", "doctor",
-                "arzt", "médecin", "medico", "médico", "emergencycontact", "nextofkin" });
+            { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
+                "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
+                "emergencycontact", "nextofkin" });
         // Ages: only those over 89 identify a person.
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
             t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));

@@ -1,6 +1,7 @@
 #include "VeilbrookKit/JSONFieldDetector.h"
 
 #include "Core/IcuRegex.h"
+#include "Detection/StructuredText.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 
 #include <QSet>
@@ -430,6 +431,9 @@ private:
         while (i < n && m_text.at(i).isSpace())
             ++i;
         Frame& frame = m_frames.back();
+        // A key that is itself a person's name is covered whole, its comma too.
+        if (StructuredText::isNameKey(QStringView(m_text).sliced(content.start, content.length())))
+            report(content, EntityType::Kind::name);
         const QString key = DelimitedFieldDetector::normalise(m_text.mid(content.start, content.length()));
         m_valueAt = i;
         m_valueKey = key;

@@ -270,6 +270,29 @@ TEST(BundledRules, WhatSurroundsAValueEndsItRatherThanDroppingIt)
     });
 }
 
+// Claim, case, order and reference numbers whose groups a slash joins are
+// found whole after their label, even when the first group is short; a date,
+// a fraction, a dose or a path after the same labels is not taken for one.
+TEST(BundledRules, LabelledNumbersWhoseGroupsASlashJoins)
+{
+    check({
+        { "Claim ref CR/2025/11842 pending", "account", "CR/2025/11842" },
+        { "Case no. 2025/11842 reopened", "account", "2025/11842" },
+        { "order AB/12/4471 shipped", "account", "AB/12/4471" },
+        { "Reference: HR/88120/24.", "account", "HR/88120/24" },
+        { "claim 778812/3 denied", "account", "778812/3" },
+        { "Invoice INV/2025/0042 due", "account", "INV/2025/0042" },
+        { "account 03/2024 statement", "account", nullptr },
+        { "case 03/14/2024 reviewed", "account", nullptr },
+        { "order 2024/03/14 placed", "account", nullptr },
+        { "policy 03/2024 renewal", "account", nullptr },
+        { "ref 12/5 on the vent", "account", nullptr },
+        { "refill 875/125 mg twice daily", "account", nullptr },
+        { "order /usr/local/bin/run", "account", nullptr },
+        { "ref 7.38/41/88 on the gas", "account", nullptr },
+    });
+}
+
 TEST(BundledRules, MachineAddressesInEveryCase)
 {
     check({

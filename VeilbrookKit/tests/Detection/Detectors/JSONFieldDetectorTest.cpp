@@ -262,3 +262,52 @@ TEST(JSONFieldDetector, ThePartsOfAFhirPatientAreIdentifiers)
     for (const char* stays : { "http://loinc.org", "8480-6", "phone", "email", "Systolic", "Patient" })
         EXPECT_EQ(byValue.count(QString::fromUtf8(stays)), 0u) << stays;
 }
+
+// A key that is a person's name written surname first is a name, covered
+// whole with its comma; keys that only look alike stay.
+TEST(JSONFieldDetector, KeysThatAreNamesSurnameFirstAreNames)
+{
+    struct Case {
+        const char* json;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { R"({"patients": {"Okafor, Chidi": {"ward": "3B"}}})", { QStringLiteral("Okafor, Chidi") } },
+        { R"({"O'NEIL-BRAY, ANNE M.": 1, "van der Berg, Pieter": 2})",
+            { QStringLiteral("O'NEIL-BRAY, ANNE M."), QStringLiteral("van der Berg, Pieter") } },
+        // Blanks of any kind and number after the comma.
+        { "{\"Okafor,  Chidi\": 1, \"Okafor,\u00a0Ada\": 2}",
+            { QStringLiteral("Okafor,  Chidi"), QString::fromUtf8("Okafor,\u00a0Ada") } },
+        // Column titles, values, lower-case words, numbers and lists are not names.
+        { R"({"Last, First": 1, "Surname, Given Name": 2})", {} },
+        { R"({"note": "Okafor, Chidi"})", {} },
+        { R"({"blood pressure, sitting": 1, "Type 2, Diabetes": 2, "Smith,John": 3})", {} },
+        { R"({"A, B, C": 1})", {} },
+        { R"(["Okafor, Chidi", "Okafor, Chidi": 1])", {} },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.json);
+        QStringList names;
+        for (const auto& e : detect(text)) {
+            EXPECT_EQ(e.type, EntityType(EntityType::Kind::name)) << c.json;
+            EXPECT_EQ(e.value, text.mid(e.locus.range().start, e.locus.range().length())) << c.json;
+            names << e.value;
+        }
+        EXPECT_EQ(names, c.expected) << c.json;
+    }
+}
+
+// Application logs name the user and the session under keys of their own; a
+// value there is covered whatever its shape.
+TEST(JSONFieldDetector, KeysOfApplicationLogsNameTheirUsersAndSessions)
+{
+    const QString text
+        = QStringLiteral(R"({"level": "error", "account": "gachterberg", "actor": "p.vanterpool", "userId": "u-4471",)"
+                         R"( "sessionToken": "ab12", "access_token": "ya29.x", "logger": "mail.outbox"})");
+    std::map<QString, QString> byValue;
+    for (const auto& f : detect(text))
+        byValue[f.value] = f.type.identifier();
+    const std::map<QString, QString> expected { { "gachterberg", "name" }, { "p.vanterpool", "name" },
+        { "u-4471", "name" }, { "ab12", "account" }, { "ya29.x", "account" } };
+    EXPECT_EQ(byValue, expected);
+}

@@ -182,6 +182,10 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "POST /portal/login;jsessionid=9A1F77C20B3E44D1A8F0E2B6C4D19A07 HTTP/1.1",
             "9A1F77C20B3E44D1A8F0E2B6C4D19A07" },
         { "\"session\": \"b7f3c2a9e4d84b1f9c0d\"", "b7f3c2a9e4d84b1f9c0d" },
+        // Credentials under the keys that name them in JSON, underscores and all.
+        { "\"session_token\": \"st_9QmZ2kP7vX4rT8wB\"", "st_9QmZ2kP7vX4rT8wB" },
+        { "\"refreshToken\":\"1-0gR7kLmP2xQ9vT4wZ\"", "1-0gR7kLmP2xQ9vT4wZ" },
+        { "\"X-Api-Key\": \"k3y_live_7Hq2LmX9pT4v==\"", "k3y_live_7Hq2LmX9pT4v==" },
         { "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.kX2f9Lq7mWcP1vRtYb3nA",
             "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.kX2f9Lq7mWcP1vRtYb3nA" },
         // Class and package names of a stack trace are no identifiers.
