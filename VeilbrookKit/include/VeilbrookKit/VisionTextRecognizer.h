@@ -27,6 +27,15 @@ public:
     // Throws RecognitionError or TileCropFailed; nothing partial is returned.
     std::vector<OCRObservation> recognize(const QImage& image) const;
 
+    // The lines read, and apart from them the lines the recogniser could not
+    // make out surely: no text to search, but places that may hide an
+    // identifier. Fails as recognize does.
+    struct Reading {
+        std::vector<OCRObservation> lines;
+        std::vector<OCRObservation> unsureLines;
+    };
+    Reading read(const QImage& image) const;
+
     // The languages asked for, in order of preference.
     static const QStringList& preferredRecognitionLanguages();
     // The preferred languages the system reads, worked out once per process.
@@ -45,7 +54,7 @@ public:
     static LanguageChoice chooseLanguages(const std::function<QStringList()>& supported);
 
 private:
-    std::vector<OCRObservation> recognize(const QImage& image, const std::optional<ImageTiling::Tile>& tile) const;
+    Reading read(const QImage& image, const std::optional<ImageTiling::Tile>& tile) const;
 
     std::shared_ptr<const TextRecognitionBackend> m_backend;
 };

@@ -115,26 +115,36 @@ const QStringList& VisionTextRecognizer::recognitionLanguages()
 
 std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image) const
 {
+    return read(image).lines;
+}
+
+VisionTextRecognizer::Reading VisionTextRecognizer::read(const QImage& image) const
+{
     const auto strips = ImageTiling::strips(image, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
     if (strips.size() < 2)
-        return recognize(image, std::nullopt);
+        return read(image, std::nullopt);
     // The strips are read at once, each on a thread with its own engines;
     // their lines join in strip order. The first strip's failure is the
     // reading's.
-    std::vector<std::vector<OCRObservation>> read(strips.size());
+    std::vector<Reading> readings(strips.size());
     inParallelParts(strips.size(), std::min(strips.size(), static_cast<std::size_t>(usableCores())),
-        [&](std::size_t i) { read[i] = recognize(strips[i].image.cgImage(), strips[i]); });
-    std::vector<OCRObservation> lines;
-    for (auto& found : read)
-        lines.insert(lines.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    return ImageTiling::dedupedObservations(lines);
+        [&](std::size_t i) { readings[i] = read(strips[i].image.cgImage(), strips[i]); });
+    Reading joined;
+    for (Reading& strip : readings) {
+        for (auto [from, to] :
+            { std::pair { &strip.lines, &joined.lines }, { &strip.unsureLines, &joined.unsureLines } })
+            to->insert(to->end(), std::make_move_iterator(from->begin()), std::make_move_iterator(from->end()));
+    }
+    joined.lines = ImageTiling::dedupedObservations(joined.lines);
+    joined.unsureLines = ImageTiling::dedupedObservations(joined.unsureLines);
+    return joined;
 }
 
-std::vector<OCRObservation> VisionTextRecognizer::recognize(
+VisionTextRecognizer::Reading VisionTextRecognizer::read(
     const QImage& image, const std::optional<ImageTiling::Tile>& tile) const
 {
     auto inSource = [&](const QRectF& r) { return tile ? tile->inSource(r) : r; };
-    std::vector<OCRObservation> observations;
+    Reading reading;
     for (const RecognizedTextLine& line : m_backend->recognize(image, recognitionLanguages())) {
         OCRObservation observation;
         observation.text = line.text;
@@ -154,9 +164,9 @@ std::vector<OCRObservation> VisionTextRecognizer::recognize(
                 for (size_t i = 0; i < ranges.size(); ++i)
                     observation.wordBoxes.push_back({ ranges[i].first, ranges[i].second, inSource(line.words[i].box) });
         }
-        observations.push_back(std::move(observation));
+        (line.unsure ? reading.unsureLines : reading.lines).push_back(std::move(observation));
     }
-    return observations;
+    return reading;
 }
 
 } // namespace veilbrook
