@@ -18,7 +18,8 @@ class TextRecognitionBackend;
 
 // Reads the lines of text in an image, with a box per line and per word in
 // pixels of that image. Tall and very wide images are read in overlapping
-// strips, read at once, whose lines are merged.
+// strips, read at once, whose lines are merged; the lines a strip shares
+// whole with the strip above it are read only there.
 class VisionTextRecognizer {
 public:
     // Recognition without a backend given uses the system's (Tesseract).
