@@ -73,7 +73,9 @@ public:
     // otherwise is listed in `notChecked`.
     // Every line of text cut by the picture's edges or by an area a capture
     // filled is covered whole unless it reads as plainly ordinary words
-    // (CutLines.h); those covers follow the text findings.
+    // (CutLines.h); those covers follow the text findings, and then the covers
+    // of what may be identifiers on lines that could not be read surely
+    // (UnsureLines.h).
     ImageRegionScan detectRegions(
         const QImage& image, const StageCallback& onStage = {}, std::stop_token stop = {}) const;
     // What is known of how a picture is made up.
@@ -107,8 +109,9 @@ public:
     const UserRuleDiagnosticsPtr& diagnostics() const { return m_diagnostics; }
 
 private:
-    // The picture's recognised lines, each window's part read on its own.
-    std::vector<OCRObservation> readLines(const QImage& image, const std::vector<QRect>& windows) const;
+    // The picture's recognised lines, each window's part read on its own, in
+    // reading order; and the lines it could not read surely.
+    VisionTextRecognizer::Reading readLines(const QImage& image, const std::vector<QRect>& windows) const;
 
     DetectionEngine m_engine;
     VisionTextRecognizer m_recognizer;

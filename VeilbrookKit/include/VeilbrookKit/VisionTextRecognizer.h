@@ -18,7 +18,8 @@ class TextRecognitionBackend;
 
 // Reads the lines of text in an image, with a box per line and per word in
 // pixels of that image. Tall and very wide images are read in overlapping
-// strips, read at once, whose lines are merged.
+// strips, read at once, whose lines are merged; the lines a strip shares
+// whole with the strip above it are read only there.
 class VisionTextRecognizer {
 public:
     // Recognition without a backend given uses the system's (Tesseract).
@@ -26,6 +27,15 @@ public:
 
     // Throws RecognitionError or TileCropFailed; nothing partial is returned.
     std::vector<OCRObservation> recognize(const QImage& image) const;
+
+    // The lines read, and apart from them the lines the recogniser could not
+    // make out surely: no text to search, but places that may hide an
+    // identifier. Fails as recognize does.
+    struct Reading {
+        std::vector<OCRObservation> lines;
+        std::vector<OCRObservation> unsureLines;
+    };
+    Reading read(const QImage& image) const;
 
     // The languages asked for, in order of preference.
     static const QStringList& preferredRecognitionLanguages();
@@ -45,7 +55,7 @@ public:
     static LanguageChoice chooseLanguages(const std::function<QStringList()>& supported);
 
 private:
-    std::vector<OCRObservation> recognize(const QImage& image, const std::optional<ImageTiling::Tile>& tile) const;
+    Reading read(const QImage& image, const std::optional<ImageTiling::Tile>& tile) const;
 
     std::shared_ptr<const TextRecognitionBackend> m_backend;
 };

@@ -3,6 +3,7 @@
 #include "VeilbrookKit/LibraryPipelines.h"
 #include "VeilbrookKit/OCRLayout.h"
 #include "VeilbrookKit/UnfinishedAddress.h"
+#include "VeilbrookKit/UnsureLines.h"
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 #include "VeilbrookKit/VisionFaceDetector.h"
 #include "VeilbrookPlatform/Parallel.h"
@@ -80,11 +81,14 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
     return detectRegions(image, PictureParts {}, onStage, stop);
 }
 
-std::vector<OCRObservation> ImageRedactionPipeline::readLines(
+VisionTextRecognizer::Reading ImageRedactionPipeline::readLines(
     const QImage& image, const std::vector<QRect>& windows) const
 {
-    if (windows.empty())
-        return OCRLayout::inReadingOrder(m_recognizer.recognize(image));
+    if (windows.empty()) {
+        VisionTextRecognizer::Reading reading = m_recognizer.read(image);
+        reading.lines = OCRLayout::inReadingOrder(std::move(reading.lines));
+        return reading;
+    }
     // Each window's visible part, on paper where windows in front of it lie;
     // last, the desktop with every window made paper.
     struct Part {
@@ -102,7 +106,7 @@ std::vector<OCRObservation> ImageRedactionPipeline::readLines(
         front += area;
     }
     parts.push_back({ whole, front });
-    std::vector<std::vector<OCRObservation>> read(parts.size());
+    std::vector<VisionTextRecognizer::Reading> read(parts.size());
     inParallelParts(parts.size(), std::min<std::size_t>(parts.size(), 4), [&](std::size_t i) {
         QImage picture = image.copy(parts[i].area);
         if (!parts[i].hidden.isEmpty()) {
@@ -110,18 +114,23 @@ std::vector<OCRObservation> ImageRedactionPipeline::readLines(
             for (const QRect& r : parts[i].hidden)
                 painter.fillRect(r.translated(-parts[i].area.topLeft()), Qt::white);
         }
-        read[i] = OCRLayout::inReadingOrder(m_recognizer.recognize(picture));
+        read[i] = m_recognizer.read(picture);
+        read[i].lines = OCRLayout::inReadingOrder(std::move(read[i].lines));
         const QPointF offset = parts[i].area.topLeft();
-        for (OCRObservation& line : read[i]) {
-            line.box.translate(offset);
-            for (OCRObservation::WordBox& word : line.wordBoxes)
-                word.box.translate(offset);
+        for (auto* lines : { &read[i].lines, &read[i].unsureLines }) {
+            for (OCRObservation& line : *lines) {
+                line.box.translate(offset);
+                for (OCRObservation::WordBox& word : line.wordBoxes)
+                    word.box.translate(offset);
+            }
         }
     });
-    std::vector<OCRObservation> lines;
-    for (auto& part : read)
-        lines.insert(lines.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    return lines;
+    VisionTextRecognizer::Reading joined;
+    for (auto& part : read) {
+        for (auto [from, to] : { std::pair { &part.lines, &joined.lines }, { &part.unsureLines, &joined.unsureLines } })
+            to->insert(to->end(), std::make_move_iterator(from->begin()), std::make_move_iterator(from->end()));
+    }
+    return joined;
 }
 
 ImageRegionScan ImageRedactionPipeline::detectRegions(
@@ -150,7 +159,8 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
             codesAside.requestStop();
         });
 
-        const std::vector<OCRObservation> lines = readLines(image, parts.windows);
+        const VisionTextRecognizer::Reading reading = readLines(image, parts.windows);
+        const std::vector<OCRObservation>& lines = reading.lines;
         const OCRLayout layout(lines, QStringLiteral("\n"));
 
         report(ImageScanStage::findingIdentifiers);
@@ -182,6 +192,8 @@ ImageRegionScan ImageRedactionPipeline::detectRegions(
             }
         }
         for (DetectedEntity& cover : CutLines::covers(image, lines, parts.cuts))
+            scan.regions.push_back(std::move(cover));
+        for (DetectedEntity& cover : UnsureLines::covers(reading.unsureLines, lines))
             scan.regions.push_back(std::move(cover));
 
         report(ImageScanStage::checkingFacesAndCodes);

@@ -31,6 +31,47 @@ bool isWhiteSpaceCluster(const QString& text, qsizetype from, qsizetype to)
     return true;
 }
 
+// A row whose pixels differ from one another by at most this much in every
+// channel holds no ink: no line of text crosses it.
+constexpr int quietRowSpread = 8;
+
+bool quietRow(const QImage& argb, int y)
+{
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    int low[4] = { 255, 255, 255, 255 };
+    int high[4] = { 0, 0, 0, 0 };
+    for (int x = 0; x < argb.width(); ++x) {
+        const int channels[4] = { qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) };
+        for (int c = 0; c < 4; ++c) {
+            low[c] = std::min(low[c], channels[c]);
+            high[c] = std::max(high[c], channels[c]);
+        }
+        if (high[0] - low[0] > quietRowSpread || high[1] - low[1] > quietRowSpread || high[2] - low[2] > quietRowSpread
+            || high[3] - low[3] > quietRowSpread)
+            return false;
+    }
+    return true;
+}
+
+// A strip whose first `readAbove` rows the strip above it holds too: the
+// lines there that lie above a row without ink are wholly in that strip and
+// read by it, so they are made ground here and not read twice. Without such
+// a row (a photo) the strip is read as it is.
+QImage withoutRowsReadAbove(const QImage& strip, int readAbove)
+{
+    const QImage argb = strip.convertToFormat(QImage::Format_ARGB32);
+    for (int y = std::min(readAbove, argb.height()) - 1; y > 0; --y) {
+        if (!quietRow(argb, y))
+            continue;
+        QImage blanked = argb;
+        const QRgb ground = reinterpret_cast<const QRgb*>(argb.constScanLine(y))[0];
+        for (int row = 0; row < y; ++row)
+            std::fill_n(reinterpret_cast<QRgb*>(blanked.scanLine(row)), blanked.width(), ground);
+        return blanked;
+    }
+    return strip;
+}
+
 } // namespace
 
 std::vector<std::pair<qint64, qint64>> whitespaceSeparatedWordRanges(const QString& text)
@@ -115,26 +156,49 @@ const QStringList& VisionTextRecognizer::recognitionLanguages()
 
 std::vector<OCRObservation> VisionTextRecognizer::recognize(const QImage& image) const
 {
-    const auto strips = ImageTiling::strips(image, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
-    if (strips.size() < 2)
-        return recognize(image, std::nullopt);
-    // The strips are read at once, each on a thread with its own engines;
-    // their lines join in strip order. The first strip's failure is the
-    // reading's.
-    std::vector<std::vector<OCRObservation>> read(strips.size());
-    inParallelParts(strips.size(), std::min(strips.size(), static_cast<std::size_t>(usableCores())),
-        [&](std::size_t i) { read[i] = recognize(strips[i].image.cgImage(), strips[i]); });
-    std::vector<OCRObservation> lines;
-    for (auto& found : read)
-        lines.insert(lines.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    return ImageTiling::dedupedObservations(lines);
+    return read(image).lines;
 }
 
-std::vector<OCRObservation> VisionTextRecognizer::recognize(
+VisionTextRecognizer::Reading VisionTextRecognizer::read(const QImage& image) const
+{
+    const auto strips = ImageTiling::strips(image, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
+    if (strips.size() < 2)
+        return read(image, std::nullopt);
+    // The strips are read at once, each on a thread with its own engines;
+    // their lines join in strip order. The first strip's failure is the
+    // reading's. What a strip shares with the one above it is read there
+    // (a 4K page's two strips share all but a few rows).
+    std::vector<Reading> readings(strips.size());
+    inParallelParts(
+        strips.size(), std::min(strips.size(), static_cast<std::size_t>(usableCores())), [&](std::size_t i) {
+            const QImage& strip = strips[i].image.cgImage();
+            // The rows the strip above this one holds as well.
+            double readAbove = 0;
+            for (std::size_t j = 0; j < i; ++j) {
+                const QImage& above = strips[j].image.cgImage();
+                if (strips[j].origin.x() == strips[i].origin.x() && above.width() == strip.width()
+                    && strips[j].origin.y() < strips[i].origin.y())
+                    readAbove = std::max(readAbove, strips[j].origin.y() + above.height() - strips[i].origin.y());
+            }
+            readings[i]
+                = read(readAbove > 0 ? withoutRowsReadAbove(strip, static_cast<int>(readAbove)) : strip, strips[i]);
+        });
+    Reading joined;
+    for (Reading& strip : readings) {
+        for (auto [from, to] :
+            { std::pair { &strip.lines, &joined.lines }, { &strip.unsureLines, &joined.unsureLines } })
+            to->insert(to->end(), std::make_move_iterator(from->begin()), std::make_move_iterator(from->end()));
+    }
+    joined.lines = ImageTiling::dedupedObservations(joined.lines);
+    joined.unsureLines = ImageTiling::dedupedObservations(joined.unsureLines);
+    return joined;
+}
+
+VisionTextRecognizer::Reading VisionTextRecognizer::read(
     const QImage& image, const std::optional<ImageTiling::Tile>& tile) const
 {
     auto inSource = [&](const QRectF& r) { return tile ? tile->inSource(r) : r; };
-    std::vector<OCRObservation> observations;
+    Reading reading;
     for (const RecognizedTextLine& line : m_backend->recognize(image, recognitionLanguages())) {
         OCRObservation observation;
         observation.text = line.text;
@@ -154,9 +218,9 @@ std::vector<OCRObservation> VisionTextRecognizer::recognize(
                 for (size_t i = 0; i < ranges.size(); ++i)
                     observation.wordBoxes.push_back({ ranges[i].first, ranges[i].second, inSource(line.words[i].box) });
         }
-        observations.push_back(std::move(observation));
+        (line.unsure ? reading.unsureLines : reading.lines).push_back(std::move(observation));
     }
-    return observations;
+    return reading;
 }
 
 } // namespace veilbrook

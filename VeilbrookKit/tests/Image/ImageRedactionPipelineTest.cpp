@@ -2,6 +2,7 @@
 
 #include "Support/DetectorSupport.h"
 #include "Support/ImageFakesSupport.h"
+#include "VeilbrookKit/UnsureLines.h"
 
 #include <gtest/gtest.h>
 
@@ -254,4 +255,26 @@ TEST(ImageRedactionPipeline, EachWindowOfAScreenIsReadAsAPictureOfItsOwn)
     // Each finding in its own window's place.
     std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
     EXPECT_EQ(boxes, (std::vector<QRectF> { QRectF(60, 10, 40, 20), QRectF(205, 10, 90, 20) }));
+}
+
+TEST(ImageRedactionPipeline, ALineReadUnsurelyIsNoTextToSearchButWhatMayBeAnIdentifierInItIsCovered)
+{
+    auto rules = textRules();
+    const auto text = std::make_shared<FakeTextBackend>([](const QImage&) {
+        RecognizedTextLine misread = typedLine(QStringLiteral("SSN 219-O9-99g9"), { 10, 40 });
+        misread.unsure = true;
+        return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Jane Doe"), { 10, 10 }), misread };
+    });
+    const auto p = pipeline(rules.detector, text, imageDetector(EntityType::Kind::face, faceBox, DetectionSource::face),
+        imageDetector(EntityType::other("BARCODE"), codeBox, DetectionSource::vision));
+    const auto scan = p.detectRegions(blankImage(300, 200));
+
+    ASSERT_EQ(rules.seen->size(), 1u);
+    EXPECT_EQ(rules.seen->front(), QStringLiteral("Jane Doe"));
+    const auto unclear = std::find_if(scan.regions.begin(), scan.regions.end(),
+        [](const DetectedEntity& r) { return r.type == EntityType::other(UnsureLines::typeLabel); });
+    ASSERT_NE(unclear, scan.regions.end());
+    EXPECT_EQ(unclear->locus.rect(), QRectF(60, 40, 40, 20)) << "the number, not its label";
+    EXPECT_TRUE(unclear->isEnabled);
+    EXPECT_EQ(p.recognizeText(blankImage(300, 200)), QStringLiteral("Jane Doe"));
 }

@@ -2,7 +2,12 @@
 
 #include "Support/ImageFakesSupport.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -132,4 +137,51 @@ TEST(VisionTextRecognizer, RecognitionFailureIsPassedOn)
     auto backend = std::make_shared<FakeTextBackend>(
         [](const QImage&) -> std::vector<RecognizedTextLine> { throw RecognitionError("engine failed"); });
     EXPECT_THROW(VisionTextRecognizer(backend).recognize(blankImage(100, 100)), RecognitionError);
+}
+
+TEST(VisionTextRecognizer, AStripLeavesToTheStripAboveWhatThatOneHoldsWhole)
+{
+    // Strips at y 0 and 452 of a 3000 by 2500 picture. A mark at source y 1000
+    // lies wholly in the first strip; one at 2040…2060 crosses its lower edge.
+    QImage page = blankImage(3000, 2500);
+    QPainter painter(&page);
+    painter.fillRect(100, 1000, 400, 20, Qt::black);
+    painter.fillRect(100, 2040, 400, 20, Qt::black);
+    painter.end();
+    // Whether each strip shows ink at a row, by the strip's own origin.
+    std::mutex mutex;
+    std::map<int, std::vector<bool>> inkAt; // in the order the strips were read
+    auto backend = std::make_shared<FakeTextBackend>([&](const QImage& strip) {
+        const QImage grey = strip.convertToFormat(QImage::Format_Grayscale8);
+        std::vector<bool> rows(static_cast<std::size_t>(grey.height()));
+        for (int y = 0; y < grey.height(); ++y)
+            rows[static_cast<std::size_t>(y)] = grey.constScanLine(y)[200] < 128;
+        std::lock_guard lock(mutex);
+        inkAt[static_cast<int>(inkAt.size())] = rows;
+        return std::vector<RecognizedTextLine> {};
+    });
+    (void)VisionTextRecognizer(backend).recognize(page);
+    ASSERT_EQ(inkAt.size(), 2u);
+    // The strips are read at once; tell them apart by the first mark.
+    const auto& first = inkAt[0][1000] ? inkAt[0] : inkAt[1];
+    const auto& second = inkAt[0][1000] ? inkAt[1] : inkAt[0];
+    EXPECT_TRUE(first[1000] && first[2040]);
+    EXPECT_FALSE(second[1000 - 452]) << "read whole by the strip above";
+    EXPECT_TRUE(second[2040 - 452] && second[2059 - 452]) << "cut by the strip above, read here";
+
+    // Where no row is free of ink (a photo) the strip is read as it is.
+    QImage photo(3000, 2500, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * 3) % 256, (y * 5) % 256));
+    std::vector<QImage> strips;
+    auto recorder = std::make_shared<FakeTextBackend>([&](const QImage& strip) {
+        std::lock_guard lock(mutex);
+        strips.push_back(strip.convertToFormat(QImage::Format_RGB32));
+        return std::vector<RecognizedTextLine> {};
+    });
+    (void)VisionTextRecognizer(recorder).recognize(photo);
+    ASSERT_EQ(strips.size(), 2u);
+    for (const QImage& strip : strips)
+        EXPECT_TRUE(strip == photo.copy(0, 0, 3000, 2048) || strip == photo.copy(0, 452, 3000, 2048));
 }

@@ -28,9 +28,10 @@ namespace veilbrook {
 // is; small text is read at twice its size, and a small line read surely at
 // that size is not read again. When the lines slope, the page is
 // also read turned level. Lines of every reading are kept, so a detector sees
-// each reading. A line whose confidence is below half is marks on texture, not
-// text, and is left out. Word boxes of sloping lines reach as far as the slant
-// carries them, and an address read with a blank beside its "@" is one word.
+// each reading. A line whose confidence is below half in every reading is
+// not taken for text: it comes marked unsure (marks on texture, or text too
+// blurred or faint to make out), unless a sure reading covers the same place. Word boxes of sloping lines reach as far
+// as the slant carries them, and an address read with a blank beside its "@" is one word.
 class TesseractTextRecognizer : public TextRecognitionBackend {
 public:
     // `dataDirectory`: the folder of the *.traineddata files; by default

@@ -20,7 +20,8 @@ public:
     virtual QStringList supportedLanguages() const = 0;
 
     // The lines of `image`, read with `languages` in order of preference, in
-    // reading order; boxes in pixels of `image`. Throws RecognitionError.
+    // reading order; boxes in pixels of `image`. The lines it could not read
+    // surely come too, marked unsure. Throws RecognitionError.
     virtual std::vector<RecognizedTextLine> recognize(const QImage& image, const QStringList& languages) const = 0;
 };
 

@@ -124,9 +124,14 @@ public:
 // either side of a picture: a thinner or smaller picture holds no text.
 constexpr int minimumTextSide = 6;
 
-// Lines whose recogniser confidence (0 to 100) is below this are marks on
-// texture read as characters, not text.
+// Lines whose recogniser confidence (0 to 100) is below this are not taken
+// for text: marks on texture read as characters, or text too blurred, faint
+// or small to make out. They come back marked unsure.
 constexpr float minimumLineConfidence = 50;
+
+// An unsure line this much of whose box sure lines cover was read surely in
+// another rendering.
+constexpr double readElsewhereShare = 0.8;
 
 // A line read at least this surely is not read again in another rendering.
 constexpr float settledLineConfidence = 80;
@@ -806,14 +811,29 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     }
 
     std::vector<ReadLine> kept;
+    std::vector<ReadLine> unsure;
     for (ReadLine& read : lines)
-        if (read.confidence >= minimumLineConfidence)
-            kept.push_back(std::move(read));
+        (read.confidence >= minimumLineConfidence ? kept : unsure).push_back(std::move(read));
     // Fragments of a line read in different renderings meet again.
     joinLineFragments(kept);
     std::vector<RecognizedTextLine> result;
     for (ReadLine& read : kept)
         result.push_back(std::move(read.line));
+    // What no reading made out surely is handed on as such, for the caller
+    // to judge what it may hide; a place some reading read surely is known.
+    for (ReadLine& read : unsure) {
+        const QRectF box = read.line.box;
+        const double area = box.width() * box.height();
+        double covered = 0;
+        for (const RecognizedTextLine& sure : result) {
+            const QRectF shared = sure.box.intersected(box);
+            covered += shared.width() * shared.height();
+        }
+        if (area <= 0 || covered >= readElsewhereShare * area)
+            continue;
+        read.line.unsure = true;
+        result.push_back(std::move(read.line));
+    }
     return result;
 }
 
