@@ -1,6 +1,7 @@
 #include "Detection/StructuredText.h"
 
 #include "Detection/DelimitedText.h"
+#include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/SegmentedMessage.h"
 #include "VeilbrookKit/DelimitedFieldDetector.h"
 #include "VeilbrookKit/EntityDetector.h"
@@ -8,7 +9,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <memory>
+#include <string>
 
 namespace veilbrook {
 
@@ -119,6 +123,103 @@ QString unescapedKey(QStringView key)
     return out;
 }
 
+// "Okafor, Chidi" (see StructuredText::isNameKey).
+bool isSurnameFirstKey(QStringView key)
+{
+    const qsizetype comma = key.indexOf(QLatin1Char(','));
+    if (comma <= 0 || comma + 1 >= key.size() || !key.at(comma + 1).isSpace() || key.at(comma - 1).isSpace()
+        || key.front().isSpace() || key.back().isSpace() || key.indexOf(QLatin1Char(','), comma + 1) >= 0)
+        return false;
+    const auto surname = words(key.first(comma), 3);
+    const auto given = words(key.sliced(comma + 1), 3);
+    if (!surname || !given || surname->empty() || given->empty())
+        return false;
+    bool title = true;
+    for (std::size_t i = 0; i < surname->size(); ++i) {
+        const QStringView word = (*surname)[i];
+        if (!isNameWord(word, false) && (i + 1 == surname->size() || !isNameParticle(word)))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    for (const QStringView word : *given) {
+        if (!isNameWord(word, true))
+            return false;
+        title = title && isTitleWord(word);
+    }
+    return !title;
+}
+
+// The name tagger's word lists; nothing when they cannot be read, and then
+// the name detector fails the whole reading.
+const NameLexicon* nameLexicon()
+{
+    static const std::shared_ptr<const NameLexicon> loaded = []() -> std::shared_ptr<const NameLexicon> {
+        try {
+            return loadNameTaggerLexicon();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return loaded.get();
+}
+
+// What the word lists tell of one word of a key.
+struct KeyWord {
+    bool given = false; // a given name that is no ordinary word ("Maria")
+    bool ambiguousGiven = false; // a given name that is also a word ("Grace", "Max")
+    bool surname = false;
+    bool ordinary = false; // a word, a place or a term ("Pressure", "Hill")
+    // A word the lists do not hold ("Nwosu").
+    bool unlisted() const { return !given && !ambiguousGiven && !surname && !ordinary; }
+    // A listed surname that is no ordinary word ("Okafor", not "Hill").
+    bool plainSurname() const { return surname && !ordinary; }
+};
+
+KeyWord readKeyWord(const NameLexicon& lexicon, QStringView word)
+{
+    std::u16string lower;
+    NameLexicon::lowerInto(word, lower);
+    const std::uint8_t kinds = lexicon.kinds(lower);
+    KeyWord out;
+    out.given = kinds & NameLexicon::givenName;
+    out.ambiguousGiven = kinds & NameLexicon::ambiguousGivenName;
+    out.surname = kinds & NameLexicon::surname;
+    out.ordinary = kinds
+        & (NameLexicon::commonWord | NameLexicon::place | NameLexicon::properNoun | NameLexicon::rareWord
+            | NameLexicon::clinical);
+    return out;
+}
+
+// "Chidi Okafor", "MARIA J. SANTOS", "Santos Maria" (see StructuredText::isNameKey).
+bool isNameInOrderKey(QStringView key)
+{
+    if (key.isEmpty() || !key.front().isUpper() || key.back().isSpace())
+        return false;
+    const auto all = words(key, 4);
+    if (!all || all->size() < 2)
+        return false;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+        const QStringView word = (*all)[i];
+        const bool inner = i > 0 && i + 1 < all->size();
+        if (!isNameWord(word, inner) || isTitleWord(word))
+            return false;
+    }
+    const NameLexicon* lexicon = nameLexicon();
+    if (!lexicon)
+        return false;
+    const KeyWord first = readKeyWord(*lexicon, all->front());
+    const KeyWord last = readKeyWord(*lexicon, all->back());
+    // A given name beside a surname or an unlisted word, either way round;
+    // a given name that is also a word only beside a word that is nothing
+    // but a surname ("Max Price" stays); an unlisted word before a surname
+    // that is nothing else.
+    auto beside = [](const KeyWord& given, const KeyWord& other) {
+        return (given.given && (other.surname || other.unlisted()))
+            || (given.ambiguousGiven && (other.plainSurname() || other.unlisted()));
+    };
+    return beside(first, last) || beside(last, first) || (first.unlisted() && last.plainSurname());
+}
+
 // A key that is itself data: a person's name ("Quillan, Marisol") or a
 // number of four digits or more, as exports keyed by patient write them.
 bool isDataKey(QStringView key)
@@ -132,9 +233,7 @@ bool isDataKey(QStringView key)
     }
     if (digits >= 4 || (commaName && !key.isEmpty() && key.front().isUpper()))
         return true;
-    if (!key.contains(QLatin1Char(',')))
-        return false;
-    return StructuredText::isNameKey(key.contains(QLatin1Char('\\')) ? QStringView(unescapedKey(key)) : key);
+    return StructuredText::isNameKey(key);
 }
 
 // A name in the camel case of program code: a capital after a small letter
@@ -788,27 +887,13 @@ bool StructuredText::isName(const EntityType& type, Disposition disposition)
 
 bool StructuredText::isNameKey(QStringView key)
 {
-    const qsizetype comma = key.indexOf(QLatin1Char(','));
-    if (comma <= 0 || comma + 1 >= key.size() || !key.at(comma + 1).isSpace() || key.at(comma - 1).isSpace()
-        || key.front().isSpace() || key.back().isSpace() || key.indexOf(QLatin1Char(','), comma + 1) >= 0)
+    // No name is this long; a longer key is not decoded.
+    constexpr qsizetype longestName = 256;
+    if (key.size() > longestName)
         return false;
-    const auto surname = words(key.first(comma), 3);
-    const auto given = words(key.sliced(comma + 1), 3);
-    if (!surname || !given || surname->empty() || given->empty())
-        return false;
-    bool title = true;
-    for (std::size_t i = 0; i < surname->size(); ++i) {
-        const QStringView word = (*surname)[i];
-        if (!isNameWord(word, false) && (i + 1 == surname->size() || !isNameParticle(word)))
-            return false;
-        title = title && isTitleWord(word);
-    }
-    for (const QStringView word : *given) {
-        if (!isNameWord(word, true))
-            return false;
-        title = title && isTitleWord(word);
-    }
-    return !title;
+    const QString decoded = key.contains(QLatin1Char('\\')) ? unescapedKey(key) : QString();
+    const QStringView read = decoded.isNull() ? key : QStringView(decoded);
+    return read.contains(QLatin1Char(',')) ? isSurnameFirstKey(read) : isNameInOrderKey(read);
 }
 
 } // namespace veilbrook

@@ -44,11 +44,17 @@ public:
     // findings (those `isName` accepts) and of all findings, after clipping.
     std::vector<DetectedEntity> namedColumns(std::vector<TextRange> names, std::vector<TextRange> found) const;
     static bool isName(const EntityType& type, Disposition disposition);
-    // Whether a JSON key is a person's name written surname first, as a list
-    // keyed by person gives it: "Okafor, Chidi", "O'NEIL-BRAY, ANNE M.",
-    // "van der Berg, Pieter": one to three words of a surname (a lower-case
-    // particle may stand before the last), a comma and blanks, then one to
-    // three given names or initials. Column titles ("Last, First") are not.
+    // Whether a JSON key (as written, escapes and all) is a person's name, as
+    // a list keyed by person gives it. Written surname first: "Okafor, Chidi",
+    // "O'NEIL-BRAY, ANNE M.", "van der Berg, Pieter": one to three words of a
+    // surname (a lower-case particle may stand before the last), a comma and
+    // blanks, then one to three given names or initials. Or without a comma,
+    // two to four words each capitalised or in capitals (initials inside),
+    // whose first and last the name tagger's word lists read as a given name
+    // and a surname or an unlisted word, either way round ("Maria Santos",
+    // "SANTOS MARIA"), or as an unlisted word and a surname ("Chidi Okafor").
+    // Column titles ("Last, First", "Patient Name") and phrases of ordinary
+    // words ("Blood Pressure", "Max Price") are not.
     static bool isNameKey(QStringView key);
 
     const std::vector<TextRange>& labels() const { return m_labels; }

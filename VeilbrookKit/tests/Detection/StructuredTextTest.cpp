@@ -79,6 +79,12 @@ TEST(StructuredText, KeysAndPlainHeadersAreNeverCovered)
         { R"({"Okafor, Chidi": {"ward": "3B"}})", "Okafor, Chidi", { "Okafor, Chidi" } },
         { R"({"Okafor,  Chidi": 1})", "Okafor,  Chidi", { "Okafor,  Chidi" } },
         { R"({"Okafor,\u00a0Chidi": 1})", R"(Okafor,\u00a0Chidi)", { R"(Okafor,\u00a0Chidi)" } },
+        // So is one written given name first, or without a comma; a title
+        // of ordinary words stays.
+        { R"({"Chidi Okafor": {"mrn": "A1"}})", "Chidi Okafor", { "Chidi Okafor" } },
+        { R"({"Maria\u00a0Santos": 1})", R"(Maria\u00a0Santos)", { R"(Maria\u00a0Santos)" } },
+        { R"({"Blood Pressure": "120/80"})", "Blood Pressure", {} },
+        { R"({"Patient Name": "Ada"})", "Patient Name", {} },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -311,3 +311,41 @@ TEST(JSONFieldDetector, KeysOfApplicationLogsNameTheirUsersAndSessions)
         { "u-4471", "name" }, { "ab12", "account" }, { "ya29.x", "account" } };
     EXPECT_EQ(byValue, expected);
 }
+
+// A key that is a person's name written given name first, or surname first
+// without a comma, is a name, covered whole; column titles and phrases of
+// ordinary words, some of whose words are names too, stay.
+TEST(JSONFieldDetector, KeysThatAreNamesInTheirOrderAreNames)
+{
+    const char* names[] = {
+        "Chidi Okafor", // an unlisted given name before a surname
+        "Maria Santos", "MARIA SANTOS", "Santos Maria", "Maria J. Santos", "Maria Del Carmen Santos",
+        "Grace Okafor", // a given name that is also a word, beside a surname that is not
+    };
+    for (const char* name : names) {
+        const QString key = QString::fromUtf8(name);
+        const QString text = QStringLiteral(R"({"patients": {"%1": {"mrn": "A1", "ward": "3B"}}})").arg(key);
+        QStringList found;
+        for (const auto& e : detect(text))
+            if (e.locus.range().start == text.indexOf(key)) {
+                EXPECT_EQ(e.type, EntityType(EntityType::Kind::name)) << name;
+                found << e.value;
+            }
+        EXPECT_EQ(found, QStringList { key }) << name;
+    }
+    // Written with the escapes of JSON, the key is read decoded.
+    const QString escaped = QStringLiteral(R"({"Maria\u00a0Santos": 1})");
+    EXPECT_EQ(values(detect(escaped)), QStringList { QStringLiteral(R"(Maria\u00a0Santos)") });
+
+    const char* stays[] = { "Blood Pressure", "Last Name", "First Name", "Date Of Birth", "Patient Name", "Heart Rate",
+        "Chief Complaint", "Given Name", "BLOOD PRESSURE", "Maria Name", "Max Price", "Max Dose", "Addison Disease",
+        "Heart", "Maria", "maria santos", "Maria santos", "Maria Santos Okafor Ada Hill", "Maria Santos 2",
+        "Maria_Santos" };
+    for (const char* key : stays) {
+        // The value of a field such as "Last Name" may be found; the key never is.
+        const QString text = QStringLiteral(R"({"%1": 1})").arg(QString::fromUtf8(key));
+        const qsizetype keyEnd = text.indexOf(QLatin1Char('"'), 2);
+        for (const auto& e : detect(text))
+            EXPECT_GE(e.locus.range().start, keyEnd) << key;
+    }
+}
