@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 using namespace veilbrook;
@@ -360,6 +361,41 @@ TEST(RuleScan, OneThreadScansWithSeveralPacksInTurn)
             EXPECT_GE(narrowed(b.pack, b.ruleset), b.ruleset.rules.size() - 2) << round;
         }
     }).join();
+}
+
+// Each thread's scratch area starts as a copy of one the database makes once:
+// threads that first scan at the same moment each get one of their own and
+// find what one thread alone finds.
+TEST(RuleScan, ThreadsThatStartTogetherFindWhatOneThreadFinds)
+{
+    const auto& b = bundled();
+    const auto scan = RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), b.ruleset);
+    ASSERT_TRUE(scan);
+    const QString text = fixture();
+    const auto spansOf = [](const std::vector<RuleCandidates>& where) {
+        std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>> out;
+        for (const RuleCandidates& c : where)
+            out.emplace_back(c.everywhere, c.spans);
+        return out;
+    };
+    std::vector<std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>>> seen(8);
+    std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+    {
+        std::vector<std::jthread> threads;
+        for (auto& out : seen)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                out = spansOf(scan->candidates(text));
+            });
+    }
+    std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>> alone;
+    std::thread([&] { alone = spansOf(scan->candidates(text)); }).join();
+    std::size_t narrowed = 0;
+    for (const auto& [everywhere, spans] : alone)
+        narrowed += !everywhere;
+    EXPECT_GE(narrowed, b.ruleset.rules.size() - 2);
+    for (const auto& out : seen)
+        EXPECT_EQ(out, alone);
 }
 
 TEST(RuleScan, CharactersThatFoldSpecially)
