@@ -30,18 +30,27 @@ constexpr char kEdge = '\n';
 // Every thread keeps one scratch area, grown for each database it scans with.
 // Growing it checks the whole database again, so it is grown only for a
 // database it was not yet grown for; each database has a number of its own
-// for this, never given to another.
+// for this, never given to another. A thread's first area is a copy of the
+// one the database made once.
 struct Scratch {
     hs_scratch_t* area = nullptr;
     std::vector<std::uint64_t> grownFor;
 
-    // False when the scanner cannot make the area.
-    bool readyFor(const hs_database_t* db, std::uint64_t serial)
+    // False when the scanner cannot make the area. `prototype` gives the
+    // database's own area, when the thread has none yet.
+    template <typename Prototype> bool readyFor(const hs_database_t* db, std::uint64_t serial, Prototype&& prototype)
     {
         if (std::find(grownFor.begin(), grownFor.end(), serial) != grownFor.end())
             return true;
-        if (hs_alloc_scratch(db, &area) != HS_SUCCESS)
+        if (!area) {
+            const hs_scratch_t* made = prototype();
+            if (!made || hs_clone_scratch(made, &area) != HS_SUCCESS) {
+                area = nullptr;
+                return false;
+            }
+        } else if (hs_alloc_scratch(db, &area) != HS_SUCCESS) {
             return false;
+        }
         if (grownFor.size() >= kMaxDatabases)
             grownFor.clear();
         grownFor.push_back(serial);
@@ -410,7 +419,7 @@ std::vector<RuleCandidates> RuleScan::candidates(const QString& text) const
     const std::size_t scanned = written + 2;
     if (mapped)
         unitAt.push_back(length);
-    if (!t_scratch.readyFor(m_database->db, m_database->serial))
+    if (!t_scratch.readyFor(m_database->db, m_database->serial, [this] { return m_database->prototype(); }))
         return result;
     std::vector<Spans> spans(m_rules.size());
     Collected collected(m_cores, spans, bytes.get());

@@ -84,46 +84,82 @@ std::optional<std::pair<unsigned, unsigned>> widths(const std::string& expressio
     return result;
 }
 
+// Reads the class of bytes written as the cores write them ("[\x41-\x5A\x27]")
+// that `core` holds from `at` on into `bits`; where it ends (after its closing
+// bracket), or nothing when it is not such a class or holds no byte.
+std::optional<std::size_t> readClass(const std::string& core, std::size_t at, std::array<std::uint64_t, 4>& bits)
+{
+    const std::size_t close = core.find(']', at);
+    if (at + 2 >= core.size() || core[at] != '[' || close == std::string::npos)
+        return std::nullopt;
+    const auto hexByte = [&core](std::size_t from, unsigned& value) {
+        if (from + 4 > core.size() || core[from] != '\\' || core[from + 1] != 'x')
+            return false;
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        const int high = digit(core[from + 2]);
+        const int low = digit(core[from + 3]);
+        value = static_cast<unsigned>(high * 16 + low);
+        return high >= 0 && low >= 0;
+    };
+    std::array<std::uint64_t, 4> read {};
+    for (std::size_t k = at + 1; k < close;) {
+        unsigned first = 0;
+        unsigned last = 0;
+        if (!hexByte(k, first))
+            return std::nullopt;
+        k += 4;
+        last = first;
+        if (k < close && core[k] == '-') {
+            if (!hexByte(k + 1, last) || last < first)
+                return std::nullopt;
+            k += 5;
+        }
+        for (unsigned c = first; c <= last; ++c)
+            read[c / 64] |= std::uint64_t { 1 } << (c % 64);
+    }
+    if (read == std::array<std::uint64_t, 4> {})
+        return std::nullopt;
+    bits = read;
+    return close + 1;
+}
+
 // Takes the run a core starts with, a class of bytes written as the cores
 // write them ("[\x41-\x5A\x27]") repeated without bound, off the front of
 // `core` into `run`; false (and nothing taken) when the core starts otherwise.
 bool takeRun(std::string& core, std::array<std::uint64_t, 4>& run)
 {
-    const std::size_t close = core.find(']');
-    if (core.size() < 3 || core[0] != '[' || close == std::string::npos || close + 1 >= core.size()
-        || core[close + 1] != '*')
-        return false;
     std::array<std::uint64_t, 4> bits {};
-    const auto hexByte = [&core](std::size_t at, unsigned& value) {
-        if (at + 4 > core.size() || core[at] != '\\' || core[at + 1] != 'x')
-            return false;
-        const auto digit = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        const int high = digit(core[at + 2]);
-        const int low = digit(core[at + 3]);
-        value = static_cast<unsigned>(high * 16 + low);
-        return high >= 0 && low >= 0;
-    };
-    for (std::size_t at = 1; at < close;) {
-        unsigned first = 0;
-        unsigned last = 0;
-        if (!hexByte(at, first))
-            return false;
-        at += 4;
-        last = first;
-        if (at < close && core[at] == '-') {
-            if (!hexByte(at + 1, last) || last < first)
-                return false;
-            at += 5;
-        }
-        for (unsigned c = first; c <= last; ++c)
-            bits[c / 64] |= std::uint64_t { 1 } << (c % 64);
-    }
-    if (bits == std::array<std::uint64_t, 4> {})
+    const auto end = readClass(core, 0, bits);
+    if (!end || *end >= core.size() || core[*end] != '*')
         return false;
     run = bits;
-    core.erase(0, close + 2);
+    core.erase(0, *end + 1);
+    return true;
+}
+
+// Reads a core that starts with a class repeated once or more ("[...]+" or
+// "(?:[...])+"): the class into `run`, and the core from its last byte of the
+// run on ("[...]" and what follows) into `rest`; false when it starts otherwise.
+bool splitRun(const std::string& core, std::array<std::uint64_t, 4>& run, std::string& rest)
+{
+    const bool grouped = core.compare(0, 3, "(?:") == 0;
+    const std::size_t open = grouped ? 3 : 0;
+    std::array<std::uint64_t, 4> bits {};
+    const auto end = readClass(core, open, bits);
+    if (!end)
+        return false;
+    std::size_t at = *end;
+    if (grouped) {
+        if (at >= core.size() || core[at] != ')')
+            return false;
+        ++at;
+    }
+    if (at >= core.size() || core[at] != '+' || (at + 1 < core.size() && std::strchr("?+*{", core[at + 1])))
+        return false;
+    run = bits;
+    rest = core.substr(open, *end - open) + core.substr(at + 1);
     return true;
 }
 
@@ -138,13 +174,33 @@ bool takeRun(std::string& core, std::array<std::uint64_t, 4>& run)
 std::optional<RuleScan::Core> planCore(
     const ScanCore& scanCore, unsigned flags, std::string& expression, unsigned& reach, unsigned& width)
 {
-    const std::string lead = scanCore.lead.toStdString();
+    std::string lead = scanCore.lead.toStdString();
     std::string core = scanCore.core.toStdString();
     expression = lead.empty() ? core : "(?:" + lead + ")(?:" + core + ")";
     const auto whole = widths(expression, flags);
     RuleScan::Core plan;
-    if (lead.empty() && takeRun(core, plan.run))
+    if (lead.empty() && takeRun(core, plan.run)) {
         expression = core;
+    } else if (!lead.empty() && !(flags & HS_FLAG_CASELESS) && scanCore.folds.isEmpty()) {
+        // A core that starts with a run of any length after its lead would
+        // have the scanner keep track of where its matches start, which costs
+        // it more than all other cores together. When the rest is bounded it
+        // is scanned from the run's last byte on, without the lead, and the
+        // match may start anywhere in the run before: more places to try,
+        // each of them cheap.
+        std::array<std::uint64_t, 4> run {};
+        std::string rest;
+        const auto open = widths(core, flags);
+        if (open && open->second == UINT_MAX && splitRun(core, run, rest)) {
+            const auto bounded = widths(rest, flags);
+            if (bounded && bounded->second != UINT_MAX) {
+                plan.run = run;
+                lead.clear();
+                core = rest;
+                expression = rest;
+            }
+        }
+    }
     const auto scanned = widths(expression, flags);
     const auto alone = widths(core, flags);
     const auto before = widths(lead, flags);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace veilbrook {
 
@@ -54,11 +55,29 @@ struct RuleScan::Database {
         return true;
     }
 
+    // A scratch area made for this database once, which each thread's own
+    // area starts as a copy of: making an area checks the whole database
+    // again, copying one does not. Nothing when the scanner cannot make it.
+    const hs_scratch_t* prototype() const
+    {
+        std::call_once(m_prototypeOnce, [this] {
+            if (db && hs_alloc_scratch(db, &m_prototype) != HS_SUCCESS)
+                m_prototype = nullptr;
+        });
+        return m_prototype;
+    }
+
     ~Database()
     {
+        if (m_prototype)
+            hs_free_scratch(m_prototype);
         if (memory != MAP_FAILED)
             munmap(memory, size);
     }
+
+private:
+    mutable std::once_flag m_prototypeOnce;
+    mutable hs_scratch_t* m_prototype = nullptr;
 };
 
 } // namespace veilbrook

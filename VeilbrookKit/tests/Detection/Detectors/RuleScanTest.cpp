@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 using namespace veilbrook;
@@ -180,6 +181,10 @@ TEST(RuleScan, CasesWhereTheScanMustNotMissAMatch)
         u"seen at brightwell GENERAL HOSPITAL, then ST. JOHN\u2019S & MERCY REGIONAL MEDICAL CENTER.",
         u"ELM HOSPITAL OAK CLINIC PINE MANOR ASH REST HOME \u00C9LAN HOSPICE",
         u"THE CITY HOSPITAL COURSE WAS BRIEF AT LAKESIDE HOSP.",
+        // Study and laboratory ids start with a run of capitals of any
+        // length: the match may start anywhere in it.
+        u"STUDY-12-345, ONC-TRIAL-2024-0012, LAB-123456 and ABCDEFGHIJKL-MN-12-345",
+        u"xSTUDY-12-345, STUDY-12-345x, MRN-12-345, \u00C9ONC-12-345, \U0001F600LAB-123456 and (AB-CD-12-345)",
         // A lone character that folds specially is read as its folding where
         // a label ignores case: first, last or inside the label, with pairs
         // of surrogates around it, and as the only one of its kind near others
@@ -269,6 +274,47 @@ TEST(RuleScan, FixedRowsAcrossTheJoinsOfReads)
                 }
 }
 
+// A core that starts with a run of any length after its lead is scanned from
+// the run's last byte on: the rule may start anywhere in the run before, which
+// may begin at the edge of the text, after a letter the lead refuses, after a
+// character beyond ASCII or a pair of surrogates, and run long.
+TEST(RuleScan, ARunAfterALeadIsReadBackFromWhereTheRestMatches)
+{
+    Ruleset ruleset;
+    RegexRule rule;
+    rule.type = QStringLiteral("mrn");
+    rule.name = QStringLiteral("capitals and digits");
+    rule.pattern = QStringLiteral(R"((?<![\w-])[A-Z]+(?:-[A-Z]{1,6})?-\d{2,6}(?!\w))");
+    rule.confidence = 0.9;
+    const QString lead = QStringLiteral(R"([^\x2D\x30-\x39\x41-\x5A\x5F\x61-\x7A\x80-\xFF])");
+    rule.scanCores = {
+        { lead, QStringLiteral(R"((?:[\x41-\x5A])+(?:(?:-(?:[\x41-\x5A]){1,6}))?-(?:[\x1A\x30-\x39]){2})"), {} },
+    };
+    ruleset.rules.push_back(rule);
+    const QByteArray pack = RuleScan::pack(ruleset);
+    const RegexRulesetDetector everywhere(ruleset, QByteArray());
+    const RegexRulesetDetector scanned(ruleset, pack);
+    const auto scan = RuleScan::fromPack(pack.constData(), static_cast<std::size_t>(pack.size()), ruleset);
+    ASSERT_TRUE(scan);
+    const auto where = scan->candidates(QStringLiteral("ABCDEF and GH-IJ, but no digits"));
+    ASSERT_EQ(where.size(), 1u);
+    EXPECT_FALSE(where[0].everywhere);
+    EXPECT_TRUE(where[0].spans.empty());
+    const QString cases[] = {
+        QStringLiteral("AB-12"),
+        QStringLiteral("STUDY-12-345 and TRIAL-XY-1234"),
+        QStringLiteral("xAB-12 AB-12x aB-12 Ab-12 _AB-12 -AB-12 7AB-12"),
+        QStringLiteral("\u00C9AB-12, AB\u00C9CD-12, \U0001F600AB-12 and AB-\u0661\u0662"),
+        QStringLiteral("AB-CD-EF-12, AB-CDEFGHI-12, AB--12 and AB-CD-12-CD-34"),
+        QStringLiteral("AB-12 CD-34,EF-56;GH-78"),
+        QString(200, QLatin1Char('A')) + QStringLiteral("-123456"),
+        QStringLiteral("x") + QString(70, QLatin1Char('Q')) + QStringLiteral("-12 ") + QString(70, QLatin1Char('Q'))
+            + QStringLiteral("-12"),
+    };
+    for (const QString& text : cases)
+        EXPECT_EQ(findings(scanned, text), findings(everywhere, text)) << text.toStdString();
+}
+
 // A character that folds specially makes the rules whose case-insensitive
 // parts it may stand in be tried around it, never everywhere.
 TEST(RuleScan, ACharacterThatFoldsSpeciallyNarrowsLikeAnyOther)
@@ -315,6 +361,41 @@ TEST(RuleScan, OneThreadScansWithSeveralPacksInTurn)
             EXPECT_GE(narrowed(b.pack, b.ruleset), b.ruleset.rules.size() - 2) << round;
         }
     }).join();
+}
+
+// Each thread's scratch area starts as a copy of one the database makes once:
+// threads that first scan at the same moment each get one of their own and
+// find what one thread alone finds.
+TEST(RuleScan, ThreadsThatStartTogetherFindWhatOneThreadFinds)
+{
+    const auto& b = bundled();
+    const auto scan = RuleScan::fromPack(b.pack.constData(), static_cast<std::size_t>(b.pack.size()), b.ruleset);
+    ASSERT_TRUE(scan);
+    const QString text = fixture();
+    const auto spansOf = [](const std::vector<RuleCandidates>& where) {
+        std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>> out;
+        for (const RuleCandidates& c : where)
+            out.emplace_back(c.everywhere, c.spans);
+        return out;
+    };
+    std::vector<std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>>> seen(8);
+    std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+    {
+        std::vector<std::jthread> threads;
+        for (auto& out : seen)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                out = spansOf(scan->candidates(text));
+            });
+    }
+    std::vector<std::pair<bool, std::vector<std::pair<qsizetype, qsizetype>>>> alone;
+    std::thread([&] { alone = spansOf(scan->candidates(text)); }).join();
+    std::size_t narrowed = 0;
+    for (const auto& [everywhere, spans] : alone)
+        narrowed += !everywhere;
+    EXPECT_GE(narrowed, b.ruleset.rules.size() - 2);
+    for (const auto& out : seen)
+        EXPECT_EQ(out, alone);
 }
 
 TEST(RuleScan, CharactersThatFoldSpecially)
