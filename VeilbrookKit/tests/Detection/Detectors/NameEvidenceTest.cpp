@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             { "Treitz", "Addison", "Horton", "Cushing", "Crohn", "Parkinson" } },
         EvidenceCase { "eponyms in German compounds", "Cushing-Syndrom ausgeschlossen, Weber-B-Fraktur rechts",
             { "Cushing", "Weber" } },
+        EvidenceCase { "classifications named after two people, written without their hyphen",
+            "Xray: Salter Harris II fracture of the distal radius. xr: salter harris type 2 fx. SALTER HARRIS IIIB "
+            "FRACTURE. Le Fort II fracture, Le Fort 1 osteotomy. Weber B ankle fracture.",
+            { "Salter", "Harris", "salter", "harris", "SALTER", "HARRIS", "Fort", "Weber" } },
         EvidenceCase { "eponyms in capitals, the frame words accented too",
             "Antecedentes: SÍNDROME DE CUSHING. Hx MORBUS CROHN, ADDISON DISEASE. LIGAMENT OF TREITZ.",
             { "CUSHING", "CROHN", "ADDISON", "TREITZ" } }));
@@ -133,8 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "Adaeze" } },
         EvidenceCase { "log-in names made of a found name",
             "Patient: Ivo Brankov\nportal user brankovi locked; ibrankov2 reset.", { "brankovi", "ibrankov2" } },
-        EvidenceCase {
-            "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } }));
+        EvidenceCase { "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } },
+        EvidenceCase { "a listed eponym's word before a name that no class follows",
+            "Dr Harris called back. Seen with Salter Harris 3 times this week.", { "Harris" } }));
 
 } // namespace
 } // namespace veilbrook
