@@ -315,6 +315,14 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
         const TextRange after = wordAt(text, afterBlanks(text, next.end));
         if (after.length() > 0 && structureWords().contains(wordOf(text, after)))
             return true;
+        // "weber b ankle fracture": a disease or fracture word next or one word on, in any case.
+        if (after.length() >= 3 && diseaseWords().contains(wordOf(text, after)))
+            return true;
+        if (after.length() > 0 && after.end > next.end) {
+            const TextRange then = wordAt(text, afterBlanks(text, after.end));
+            if (then.length() >= 3 && then.start > after.end && diseaseWords().contains(wordOf(text, then)))
+                return true;
+        }
     }
     return isRomanOrLetter(word) && (next.end >= text.size() || !isWordUnit(text[next.end]));
 }
