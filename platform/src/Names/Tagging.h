@@ -307,7 +307,8 @@ private:
             && next.letters > 1
             && (!(prev.lex & NameLexicon::commonWord)
                 || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
-            && !writtenLowercase(i - 1, i + 1);
+            && !(writtenLowercase(i - 1, i + 1) && !isNameLex(prev) && !isUnknown(prev) && !isNameLex(next)
+                && !isUnknown(next));
     }
 
     // Whether `candidate` turns a word of this shape down wherever it stands, read off its steps: a word without
@@ -411,7 +412,8 @@ private:
     bool misspeltWithoutLabel(int i) const
     {
         const Word& w = m_words[i];
-        if (!isUnknown(w) || titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)))
+        if (!isUnknown(w) || titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || relationBefore(i)
+            || initialBefore(i) || recipient(i, i))
             return false;
         return misspelt(w);
     }

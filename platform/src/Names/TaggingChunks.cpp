@@ -374,7 +374,8 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
             chunk.listable = true; // "via Optiflow", "via Dobhoff": a route or a device
         else if (placed && !weak)
             chunk.tag = NameTag::placeName;
-        else if ((w.sentenceStart && misspeltWithoutLabel(s)) || (unlistedOnly && !weak))
+        else if ((w.sentenceStart && !weak && !verbNext && !w.commaAfter && misspeltWithoutLabel(s))
+            || (unlistedOnly && !weak))
             chunk.listable = true; // "Nebulized albuterol", "Recomend repeat": a known word misspelt or inflected
         else if (!w.sentenceStart || weak || sentenceGoesOn(e) || w.commaAfter)
             chunk.tag = NameTag::personalName;
