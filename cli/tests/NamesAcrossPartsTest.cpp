@@ -119,6 +119,10 @@ TEST_F(NamesAcrossPartsTest, ANameEstablishedInTheFirstChunkIsANameInTheLast)
             "Dr Harris reviewed the film: Salter-Harris II fracture.",
             "Salter-Harris II fracture healing; Harris aware.", { "Harris aware" },
             { "Salter-Harris II fracture healing" } },
+        { "a name established beside an eponym of two words without their hyphen",
+            "Dr Harris reviewed the film: Salter Harris II fracture.",
+            "Salter Harris II fracture healing; SALTER HARRIS TYPE 2 on film; Harris aware.", { "Harris aware" },
+            { "Salter Harris II fracture healing", "SALTER HARRIS TYPE 2 on film" } },
         // Weak evidence stays in its chunk.
         { "a lower-case word after an abbreviation read as a title", "echo: moderate mr. hemodynamics stable.",
             "hemodynamics stable through the shift.", {}, { "hemodynamics stable through the shift." } },

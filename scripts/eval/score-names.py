@@ -4,8 +4,10 @@
 Usage: score-names.py PATH/TO/veilbrook [--list] [--jobs N]
 
 1. identifier-free.txt (VeilbrookKit/tests/data/names-eval/, made by
-   make-names-corpus.py): every finding is a false positive; prints their count
-   by type, the most frequent and their number per 2 KB (target: below 0.5).
+   make-names-corpus.py) and icu-notes.txt (nursing and ICU notes written by
+   hand, whole notes in the styles of real ones): every finding is a false
+   positive; prints, for each file and for both, their count by type, the most
+   frequent and their number per 2 KB (target: below 0.5).
 2. word-names.txt: labelled notes (markup.py's {{TYPE|text}} marks) whose people
    are named by ordinary words in several forms; scored with the shared scorer
    (../shared/eval/score.py beside the source tree, or $VEILBROOK_EVAL_DIR).
@@ -37,6 +39,12 @@ def findings(binary, text):
             for f in report.get("findings", [])]
 
 
+def report(found, total):
+    print("false positives by type: " + ", ".join(f"{k} {n}" for k, n in Counter(k for k, _ in found).most_common()))
+    print("most frequent: " + ", ".join(f"{v!r} {n}" for v, n in Counter(v for _, v in found).most_common(15)))
+    print(f"false positives: {len(found)} over {total} bytes = {len(found) / (total / 2048):.2f} per 2 KB")
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -46,17 +54,21 @@ def main():
     show = "--list" in args
     jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 2
 
-    print("== identifier-free clinical text")
-    samples = notes(os.path.join(data, "identifier-free.txt"))
-    total = sum(len(s.encode()) for s in samples)
-    with ThreadPoolExecutor(jobs) as pool:
-        found = [f for per in pool.map(lambda s: findings(binary, s), samples) for f in per]
-    if show:
-        for kind, value in found:
-            print(f"  {kind}\t{value!r}")
-    print("false positives by type: " + ", ".join(f"{k} {n}" for k, n in Counter(k for k, _ in found).most_common()))
-    print("most frequent: " + ", ".join(f"{v!r} {n}" for v, n in Counter(v for _, v in found).most_common(15)))
-    print(f"false positives: {len(found)} over {total} bytes = {len(found) / (total / 2048):.2f} per 2 KB")
+    every, everyTotal = [], 0
+    for name in ("identifier-free.txt", "icu-notes.txt"):
+        print(f"== identifier-free clinical text: {name}")
+        samples = notes(os.path.join(data, name))
+        total = sum(len(s.encode()) for s in samples)
+        with ThreadPoolExecutor(jobs) as pool:
+            found = [f for per in pool.map(lambda s: findings(binary, s), samples) for f in per]
+        if show:
+            for kind, value in found:
+                print(f"  {kind}\t{value!r}")
+        report(found, total)
+        every += found
+        everyTotal += total
+    print("== identifier-free clinical text: both")
+    report(every, everyTotal)
 
     print("== labelled notes with word-names")
     eval_dir = os.environ.get("VEILBROOK_EVAL_DIR") or os.path.join(root, "..", "shared", "eval")

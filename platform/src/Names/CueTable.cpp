@@ -74,7 +74,7 @@ const CueTable& cueTable()
                 u"emergency", u"forename", u"surname", u"firstname", u"lastname" });
         t.add(placePreposition,
             { u"in", u"at", u"near", u"into", u"toward", u"towards", u"outside", u"inside", u"around", u"across",
-                u"visiting", u"via", u"of", u"from" });
+                u"visiting", u"of", u"from" });
         t.add(verbAfter,
             { u"said", u"says", u"told", u"asked", u"is", u"was", u"has", u"had", u"lives", u"lived", u"born", u"died",
                 u"wrote", u"replied", u"reports", u"reported", u"states", u"stated", u"denies", u"denied", u"presented",

@@ -302,10 +302,13 @@ private:
             return false;
         const Word& prev = m_words[i - 1];
         const Word& next = m_words[i + 1];
+        // Not where the capitals are the title-cased reading's ("in a miami j collar").
         return w.gap == Gap::space && next.gap == Gap::space && prev.capitalised && next.capitalised && prev.letters > 1
             && next.letters > 1
             && (!(prev.lex & NameLexicon::commonWord)
-                || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)));
+                || (prev.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
+            && !(writtenLowercase(i - 1, i + 1) && !isNameLex(prev) && !isUnknown(prev) && !isNameLex(next)
+                && !isUnknown(next));
     }
 
     // Whether `candidate` turns a word of this shape down wherever it stands, read off its steps: a word without
@@ -378,12 +381,41 @@ private:
         return !(first.isUpper() && second.isLower()) && misspelt(w);
     }
 
+    // In the title-cased reading, whether the words from `first` to `last` were written in lower case: their
+    // capitals are the rewrite's, and say nothing.
+    bool writtenLowercase(int first, int last) const
+    {
+        if (!m_text.rewrite())
+            return false;
+        const QStringView written = m_text.segment(1);
+        for (int k = first; k <= last; ++k) {
+            const Word& w = m_words[k];
+            if (w.end > written.size())
+                return false;
+            for (qsizetype j = w.start; j < w.end; ++j)
+                if (written[j].isUpper())
+                    return false;
+        }
+        return true;
+    }
+
     // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
     // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
     bool cuedMisspelling(int i) const
     {
         const Word& w = m_words[i];
         return w.gap != Gap::colon && isUnknown(w) && !accountBefore(i) && misspelt(w);
+    }
+
+    // A word of no list within an edit or two of a known word ("recieving rn", "SEDATON"), with no title or label
+    // before it: a misspelling, whatever suffix or relation word stands beside it.
+    bool misspeltWithoutLabel(int i) const
+    {
+        const Word& w = m_words[i];
+        if (!isUnknown(w) || titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || relationBefore(i)
+            || initialBefore(i) || recipient(i, i))
+            return false;
+        return misspelt(w);
     }
 
     // "portal login jsmith", "user ABAKER": an account's name after its word, whatever it is near.
@@ -499,11 +531,12 @@ private:
                 return true;
             return isNameLex(w) && (relationBefore(i) || (!w.allCaps && givenBefore(i)));
         }
-        // Capitals alone say nothing: a word in capitals is a name only on evidence.
+        // Capitals alone say nothing: a word in capitals is a name only on evidence. A misspelling of a known
+        // word ("RECIEVING RN") takes a title or a label, as in any sentence without case information.
         if (w.allCaps) {
             if (isPlaceOnly(w) && (prevHas(i, placePreposition) || uncased(w)))
                 return true;
-            return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i);
+            return nameShaped(w) && !isCommonOnly(w) && capsEvidence(i) && !misspeltWithoutLabel(i);
         }
         if (uncased(w))
             return takenUncasedAt(i);
@@ -526,7 +559,7 @@ private:
         if (!(i > 0 && (m_words[i - 1].cue() & (title | giveVerb | relation))) && !suffixAfter(i))
             return false;
         if ((w.cue() & (verbAfter | functionWord | weakBefore | labelWord | relation)) || !nameShaped(w)
-            || isCommonOnly(w))
+            || isCommonOnly(w) || misspeltWithoutLabel(i))
             return false;
         if (titled(i) || suffixAfter(i) || recipient(i, i))
             return true;
@@ -737,6 +770,10 @@ private:
             return true;
         // An ordinary word that is also a surname names the relative ("CHAPLAIN MORROW") unless it reads as the
         // verb or word a note writes there: an ending of a verb ("STATES", "called") or one of a few others.
+        // After "the surgeon", "a nurse" the role is no one's relative named next ("PER THE SURGEON DUE TO").
+        if (i >= 2 && m_words[i - 1].gap == Gap::space
+            && (isWord<u"the">(i - 2) || isWord<u"a">(i - 2) || isWord<u"an">(i - 2)))
+            return false;
         const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
         if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
@@ -868,8 +905,11 @@ private:
         const Word& l = m_words[last];
         if (l.possessive)
             return true;
-        // A vocative: ", Mark!" or "me, Maria?".
-        if (m_words[first].gap == Gap::comma && endsSentence(last))
+        // A vocative: ", Mark!" or "me, Maria?"; not an ordinary word that the title-cased reading capitalised
+        // after a word that is no name ("tylenol, given.", "zofran, held."; "SUMMERS, Bill" stays).
+        if (m_words[first].gap == Gap::comma && endsSentence(last)
+            && !(m_text.rewrite() && first == last && (l.lex & NameLexicon::commonWord) && first > 0
+                && !isNameLex(m_words[first - 1])))
             return true;
         if (last + 1 < static_cast<int>(m_words.size())) {
             const Word& next = m_words[last + 1];

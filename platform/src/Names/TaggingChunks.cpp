@@ -310,8 +310,8 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         return chunk;
     const bool atLead = s == lead.word;
     const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
-        || speakerLabel(s, e) || (atLead ? lead.relation : relationBefore(s)) || suffixAfter(e) || initialBefore(s)
-        || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e);
+        || speakerLabel(s, e) || ((atLead ? lead.relation : relationBefore(s)) && relatedName(s)) || suffixAfter(e)
+        || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e);
     // An initial makes a name of a word that could be one: not of an ordinary or clinical word alone after a
     // single letter and a full stop ("1 L. Potassium" of a volume, "mod A. Sitting" of a grade of assistance).
     const bool plainAfterInitial = words == 1
@@ -322,15 +322,32 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         return extendSuffix(chunk);
     }
     const bool placed = prevHas(s, placePreposition);
+    // Written in lower case, words of no list are names only with a listed name beside them or as two such words
+    // ("tessa varnell", "nijito asano"), not beside an ordinary word ("venti mask", "tylenol atc").
+    int unlisted = 0;
+    bool listedName = false;
+    for (int k = s; k <= e; ++k) {
+        unlisted += isUnknown(m_words[k]) ? 1 : 0;
+        listedName = listedName || isNameLex(m_words[k]);
+    }
+    // A verb of speech or a state after them still points at a person ("kowalski called").
+    const bool verbNext = e + 1 < static_cast<int>(m_words.size()) && m_words[e + 1].gap == Gap::space
+        && (m_words[e + 1].cue() & verbAfter);
+    const bool unlistedOnly = !listedName && unlisted < 2 && !verbNext && writtenLowercase(s, e);
     if (words >= 2) {
         if (placeWords == words)
             chunk.tag = NameTag::placeName;
-        else if (strongWords > 0 || givenSurnameShape(s, e))
+        else if ((strongWords > 0 && !unlistedOnly) || givenSurnameShape(s, e))
             chunk.tag = NameTag::personalName;
         chunk.evident = chunk.tag == NameTag::personalName && strongWords > 0;
         return chunk.tag == NameTag::personalName ? extendSuffix(chunk) : chunk;
     }
     const Word& w = m_words[single];
+    // "some ive", "THE AMBER": a word after a determiner is a thing, not a person, where case says nothing.
+    if ((w.lex & NameLexicon::givenName) && (uncased(w) || w.lowercase) && prevHas(s, determiner)) {
+        chunk.listable = true;
+        return chunk;
+    }
     if (w.lex & NameLexicon::givenName) {
         chunk.tag = (placed && (w.lex & NameLexicon::place)) ? NameTag::placeName : NameTag::personalName;
         return chunk;
@@ -347,13 +364,19 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         chunk.tag = NameTag::placeName;
         return chunk;
     }
-    const bool weak = weakCue(s, e);
+    // A relation word points at a name, not at the verb after it ("husband visited").
+    const bool weak = weakCue(s, e) && !(relationBefore(s) && !relatedName(s));
     const bool strongWord = isStrongName(w) || isUnknown(w);
     if (strongWord) {
         if (isUnknown(w) && numberFollows(e))
             chunk.listable = true; // "Lipitor 20 mg", "Ward 4B"
+        else if (isUnknown(w) && s > 0 && m_words[s].gap == Gap::space && isWord<u"via">(s - 1) && !weak)
+            chunk.listable = true; // "via Optiflow", "via Dobhoff": a route or a device
         else if (placed && !weak)
             chunk.tag = NameTag::placeName;
+        else if ((w.sentenceStart && !weak && !verbNext && !w.commaAfter && misspeltWithoutLabel(s))
+            || (unlistedOnly && !weak))
+            chunk.listable = true; // "Nebulized albuterol", "Recomend repeat": a known word misspelt or inflected
         else if (!w.sentenceStart || weak || sentenceGoesOn(e) || w.commaAfter)
             chunk.tag = NameTag::personalName;
         else

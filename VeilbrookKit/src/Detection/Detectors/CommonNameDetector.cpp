@@ -159,6 +159,30 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, QStri
     return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
 }
 
+// "some ive", "the bea": a word written in lower case right after an article or a quantifier is a thing,
+// not a person.
+bool afterArticle(QStringView text, qsizetype start, QStringView word)
+{
+    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
+        return false;
+    qsizetype end = start;
+    while (end > 0 && start - end < 2 && text[end - 1] == u' ')
+        --end;
+    if (end == start)
+        return false;
+    qsizetype from = end;
+    while (from > 0 && end - from < 6 && text[from - 1].isLetter())
+        --from;
+    if (from == end || (from > 0 && text[from - 1].isLetterOrNumber()))
+        return false;
+    const QStringView before = text.sliced(from, end - from);
+    for (const char16_t* article :
+        { u"the", u"a", u"an", u"some", u"any", u"no", u"every", u"each", u"this", u"that", u"these", u"those" })
+        if (before.compare(QStringView(article), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QSet<QString> CommonNameDetector::parseNames(const QByteArray& json)
@@ -243,7 +267,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     {
         if ((clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
-            || Eponyms::isEponym(*text, range, true))
+            || afterArticle(*text, range.start, word) || Eponyms::isEponym(*text, range, true))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

@@ -315,6 +315,14 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
         const TextRange after = wordAt(text, afterBlanks(text, next.end));
         if (after.length() > 0 && structureWords().contains(wordOf(text, after)))
             return true;
+        // "weber b ankle fracture": a disease or fracture word next or one word on, in any case.
+        if (after.length() >= 3 && diseaseWords().contains(wordOf(text, after)))
+            return true;
+        if (after.length() > 0 && after.end > next.end) {
+            const TextRange then = wordAt(text, afterBlanks(text, after.end));
+            if (then.length() >= 3 && then.start > after.end && diseaseWords().contains(wordOf(text, then)))
+                return true;
+        }
     }
     return isRomanOrLetter(word) && (next.end >= text.size() || !isWordUnit(text[next.end]));
 }
@@ -339,6 +347,88 @@ bool frameBefore(QStringView text, qsizetype start)
         return false;
     const TextRange head = wordBefore(text, q);
     return head.length() > 0 && headNouns().contains(wordOf(text, head));
+}
+
+// What may follow a classification named after two people: a class, type, grade or stage word, a disease or
+// fracture word, a Roman numeral with or without a subclass letter ("II", "IIIB"), a class letter ("B"), or a number
+// of one or two digits with or without a letter ("2", "3a") that no ordinary word follows ("3 times").
+bool classAfter(QStringView text, qsizetype end)
+{
+    static const WordSet classWords = setOf({ "type", "types", "class", "grade", "stage", "group", "level",
+        "classification", "fx", "fxs", "osteotomy", "osteotomies", "injury", "injuries", "pattern" });
+    const qsizetype at = afterBlanks(text, end);
+    if (at == end || at >= text.size())
+        return false;
+    if (text[at].isDigit()) {
+        qsizetype p = at;
+        while (p < text.size() && text[p].isDigit())
+            ++p;
+        if (p - at > 2)
+            return false;
+        if (p < text.size() && text[p].isLetter()) {
+            if (p + 1 < text.size() && isWordUnit(text[p + 1]))
+                return false;
+            ++p;
+        }
+        const bool decimal = p + 1 < text.size() && text[p] == u'.' && text[p + 1].isDigit();
+        if (p < text.size() && (text[p].isDigit() || text[p] == u'/' || text[p] == u':' || decimal))
+            return false;
+        const TextRange next = wordAt(text, afterBlanks(text, p));
+        if (next.length() == 0)
+            return true;
+        const AskedWord word(wordOf(text, next));
+        return diseaseWords().contains(word) || structureWords().contains(word) || classWords.contains(word)
+            || !text[next.start].isLower();
+    }
+    const TextRange next = wordAt(text, at);
+    if (next.length() == 0 || next.length() > 16)
+        return false;
+    const QStringView word = wordOf(text, next);
+    if (next.end < text.size() && text[next.end].isDigit())
+        return false;
+    if (next.length() >= 2) {
+        const AskedWord asked(word);
+        if (diseaseWords().contains(asked) || classWords.contains(asked))
+            return true;
+    }
+    // A letter with a full stop is an initial ("Salter Harris B. Jones").
+    if (word.size() == 1)
+        return word[0].isUpper() && (next.end >= text.size() || text[next.end] != u'.');
+    qsizetype roman = 0;
+    while (roman < word.size() && (word[roman] == u'I' || word[roman] == u'V' || word[roman] == u'X'))
+        ++roman;
+    return roman > 0 && roman <= 4 && word.size() - roman <= 1
+        && (roman == word.size() || (word.back().isUpper() && word.back() <= u'D'));
+}
+
+bool sameCaseStart(QStringView text, TextRange a, TextRange b)
+{
+    return text[a.start].isUpper() == text[b.start].isUpper();
+}
+
+// "Salter Harris II fracture", "salter harris type 2", "Le Fort 1 osteotomy": a classification named after two
+// people and written as two words without their hyphen, one of them a listed eponym, the two in the same case and
+// a class, type, grade, numeral or fracture word after them. The word at `word` is either of the two.
+bool pairedClassification(QStringView text, TextRange word)
+{
+    if (word.length() < 2)
+        return false;
+    // The word before it, one blank away: the pair's first word when listed.
+    const qsizetype beforeGap = beforeBlanks(text, word.start);
+    if (beforeGap + 1 == word.start) {
+        const TextRange prev = wordBefore(text, beforeGap);
+        if (prev.length() >= 2 && (prev.start == 0 || !text[prev.start - 1].isLetterOrNumber())
+            && sameCaseStart(text, prev, word) && listed().contains(wordOf(text, prev)) && classAfter(text, word.end))
+            return true;
+    }
+    // The word after it, one blank away: the pair's second word when this one is listed.
+    const qsizetype afterGap = afterBlanks(text, word.end);
+    if (afterGap != word.end + 1 || afterGap >= text.size())
+        return false;
+    const TextRange next = wordAt(text, afterGap);
+    if (next.length() < 2 || (next.end < text.size() && text[next.end].isDigit()))
+        return false;
+    return sameCaseStart(text, word, next) && listed().contains(wordOf(text, word)) && classAfter(text, next.end);
 }
 
 // Whether the finding at `range` stands in an eponym's frame, title or none.
@@ -384,6 +474,8 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             if (isListed && frameAfter(text, word.end, [] { return true; }))
                 return true;
+            if (pairedClassification(text, word))
+                return true;
             at = word.end;
         }
         if (value.contains(u' '))
@@ -393,7 +485,7 @@ bool framed(QStringView text, TextRange range, bool person)
     if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
         stem.end -= 2;
     const auto isListed = [&] { return listed().contains(wordOf(text, stem)); };
-    return frameAfter(text, range.end, isListed) || frameBefore(text, range.start);
+    return frameAfter(text, range.end, isListed) || frameBefore(text, range.start) || pairedClassification(text, stem);
 }
 
 } // namespace

@@ -911,6 +911,14 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
         }
         return true;
     };
+    // "MOVED TO THE L SIDE", "LIVES IN MOBILE HOME WITH WIFE": a function word is no part of a place.
+    const auto functionWord = [&](TextRange w) {
+        for (const char16_t* f : { u"the", u"a", u"an", u"and", u"with", u"of", u"for", u"at", u"to", u"in", u"on",
+                 u"by", u"from", u"his", u"her", u"their" })
+            if (is(w, f))
+                return true;
+        return false;
+    };
     // The word before the one starting at `start`, across blanks and at most one comma.
     const auto wordBeforeWord = [&](qsizetype start) {
         qsizetype p = start;
@@ -985,10 +993,15 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
                         places.push_back(word);
                 }
             }
-            // "at home, Reading".
+            // "at home, Reading". In capitals every word looks so: there the word must end its clause
+            // ("AT HOME, READING.", not "AT HOME, FOUND DOWN").
             if (word.length() == 4 && is(word, u"home") && is(wordBeforeWord(word.start), u"at")) {
                 const TextRange next = wordAfterBlanks(text, i + 1);
-                if (capitalisedWord(text, next) && next.start > i + 1)
+                const bool capitals
+                    = std::none_of(units + next.start, units + next.end, [](QChar c) { return c.isLower(); });
+                const bool endsClause = next.end >= n || !(isBlank(units[next.end]) || isWordUnit(units[next.end]));
+                if (capitalisedWord(text, next) && next.start > i + 1 && !functionWord(next)
+                    && (!capitals || endsClause))
                     places.push_back(next);
             }
             continue;
@@ -1004,7 +1017,7 @@ std::vector<DetectedEntity> withCuedPlaces(std::vector<DetectedEntity> names, co
             qsizetype at = i;
             for (int k = 0; k < 3; ++k) {
                 const TextRange next = wordAfterBlanks(text, at);
-                if (next.start == at || !capitalisedWord(text, next))
+                if (next.start == at || !capitalisedWord(text, next) || functionWord(next))
                     break;
                 place = { place.isEmpty() ? next.start : place.start, next.end };
                 at = next.end;
