@@ -356,25 +356,43 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         }
     });
     // A face the upright scans found keeps their box: the upright box around
-    // a turned one is larger than the face. Likewise a face the frontal
-    // cascade found on a turned copy keeps that box: the profile cascade on
-    // turned copies also fires beside a tilted face (its cheek, the
-    // shoulder below it).
-    std::array<std::vector<ImageDetection>, 3> byTrust;
+    // a turned one is larger than the face. When the upright box holds less
+    // than half of a turned box of the same face, it grows to hold both; a
+    // turned box that an upright one only touches (a hit beside a face) is
+    // another face, or more of it, and stays. The profile cascade on turned
+    // copies also fires beside a tilted face (its cheek, the shoulder below
+    // it): its boxes are kept only where no other scan found a face.
+    std::array<std::vector<ImageDetection>, 3> byScan; // upright, turned frontal, turned profile
     for (std::size_t part = 0; part < found.size(); ++part) {
         const Scan& scan = scans[part % scans.size()];
-        auto& into = byTrust[scan.degrees == 0 ? 0 : (scan.frontal ? 1 : 2)];
+        auto& into = byScan[scan.degrees == 0 ? 0 : (scan.frontal ? 1 : 2)];
         into.insert(into.end(), found[part].begin(), found[part].end());
     }
-    std::vector<ImageDetection> result = merged(std::move(byTrust[0]));
-    for (std::size_t trust = 1; trust < byTrust.size(); ++trust) {
-        const std::size_t known = result.size();
-        for (const ImageDetection& face : merged(std::move(byTrust[trust]))) {
-            const bool seen = std::any_of(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(known),
-                [&](const ImageDetection& other) { return other.box.intersects(face.box); });
-            if (!seen)
-                result.push_back(face);
+    std::vector<ImageDetection> result = merged(std::move(byScan[0]));
+    const std::size_t uprightCount = result.size();
+    const auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    for (const ImageDetection& face : merged(std::move(byScan[1]))) {
+        bool known = false;
+        for (std::size_t i = 0; i < uprightCount && !known; ++i) {
+            ImageDetection& other = result[i];
+            const double shared = area(other.box.intersected(face.box));
+            if (shared >= 0.5 * area(face.box)) {
+                known = true;
+            } else if (shared >= 0.5 * std::min(area(face.box), area(other.box))) {
+                other.box = other.box.united(face.box);
+                other.confidence = std::max(other.confidence, face.confidence);
+                known = true;
+            }
         }
+        if (!known)
+            result.push_back(face);
+    }
+    const std::size_t frontalCount = result.size();
+    for (const ImageDetection& face : merged(std::move(byScan[2]))) {
+        const bool known = std::any_of(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(frontalCount),
+            [&](const ImageDetection& other) { return other.box.intersects(face.box); });
+        if (!known)
+            result.push_back(face);
     }
     return result;
 }
