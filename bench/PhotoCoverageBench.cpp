@@ -9,7 +9,8 @@
 //   recall: covered / faces;
 //   fp_share_pct: painted pixels outside every labelled face (its square
 //     grown by the hair and chin margin), as a share of all pixels.
-// BM_TiltedFaceCoverage does the same with the portraits leaned further.
+// BM_TiltedFaceCoverage does the same with the portraits leaned further, and
+// BM_SteepFaceCoverage with them leaned 30 to 45 degrees.
 // BM_PhotoOverRedaction runs the whole image pass (text, faces, codes) over
 // the photos of things without any face, text or code, natively and enlarged
 // to 3000 by 2000 as a camera would give them, and over drawn woven cloth,
@@ -120,10 +121,16 @@ QImage cloth(double pitch, double degrees)
     return image;
 }
 
+// How far the portraits of a set lean.
+enum class Lean { little, tilted, steep };
+
 // Scenes with one to three portraits each, the same set every run; the
-// portraits leaned up to 12 degrees either way, or, `tilted`, by 20 to 35.
-std::vector<Photo> labelledPhotos(bool tilted = false)
+// portraits leaned up to 12 degrees either way, or, `tilted`, by 20 to 35,
+// or, `steep`, by 30 to 45.
+std::vector<Photo> labelledPhotos(Lean lean = Lean::little)
 {
+    const bool tilted = lean != Lean::little;
+    const double leastLean = lean == Lean::steep ? 30 : 20;
     std::vector<Photo> photos;
     QRandomGenerator random(20261214);
     for (int i = 0; i < 28; ++i) {
@@ -142,7 +149,7 @@ std::vector<Photo> labelledPhotos(bool tilted = false)
                       .intersected(QRectF(source.rect()));
             const double side = 30 + random.bounded(210);
             const double scale = side / face.width();
-            const double angle = tilted ? (random.bounded(2) == 1 ? 1 : -1) * (20 + random.bounded(15.0))
+            const double angle = tilted ? (random.bounded(2) == 1 ? 1 : -1) * (leastLean + random.bounded(15.0))
                                         : random.bounded(24.0) - 12.0;
             const bool mirrored = random.bounded(2) == 1;
             const double light = 0.55 + random.bounded(0.65);
@@ -262,9 +269,16 @@ BENCHMARK(BM_FaceCoverage)->Iterations(1)->Unit(benchmark::kSecond);
 // The same with every portrait leaned 20 to 35 degrees.
 void BM_TiltedFaceCoverage(benchmark::State& state)
 {
-    faceCoverage(state, labelledPhotos(true));
+    faceCoverage(state, labelledPhotos(Lean::tilted));
 }
 BENCHMARK(BM_TiltedFaceCoverage)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same with every portrait leaned 30 to 45 degrees.
+void BM_SteepFaceCoverage(benchmark::State& state)
+{
+    faceCoverage(state, labelledPhotos(Lean::steep));
+}
+BENCHMARK(BM_SteepFaceCoverage)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PhotoOverRedaction(benchmark::State& state)
 {

@@ -9,9 +9,10 @@ namespace veilbrook {
 // Faces by OpenCV's cascade classifiers: the frontal cascade for faces seen
 // from the front, its box grown from the brows-to-mouth square to the whole
 // face, and the profile cascade on the image and on its mirror image for
-// faces turned to either side, its box already holding the head's side; the
-// frontal cascade also runs on copies of the image turned either way, for
-// tilted faces, whose boxes are turned back and taken upright around them.
+// faces turned to either side, its box already holding the head's side; both
+// cascades also run on copies of the image turned either way, for tilted
+// faces and tilted profiles, whose boxes are turned back and taken upright
+// around them.
 // Drawn areas (a window's flat ground and its text) are not looked through:
 // only the areas around photo-like parts, or the whole image when they make
 // up most of it. A face found by more than one scan is reported once. Cascade files are read

@@ -74,6 +74,19 @@ constexpr double maximumElongation = 4.5;
 // light ground) differ far more.
 constexpr double maximumRunRatio = 1.6;
 
+// Modules are judged at a scale where they are 2 to about 8 pixels wide;
+// half of the dark and light runs of random data are one module long. The
+// median of a group's runs, dark and light, along rows and along columns,
+// is at most this many pixels. Larger blocks (checks, tiles, book spines)
+// judged at too fine a scale have longer runs.
+constexpr double maximumMedianRun = 10;
+
+// Along rows and along columns the median dark runs of a symbol are alike,
+// and so are its median light runs; a texture regular in one direction only
+// (spines on a shelf, planks, slats) has runs along it many times longer
+// than across it.
+constexpr double maximumDirectionRunRatio = 3;
+
 // Woven cloth, mesh and tiles pass every test of a cell; they are told from
 // modules by repeating. Each module cell of a group is judged on the square
 // of `repetitionWindow` pixels around it, weighted towards its middle by a
@@ -161,27 +174,46 @@ double medianOf(std::vector<int>& values)
 }
 
 // Whether dark and light runs inside `area` of the dark mask are alike in
-// length, along rows and along columns; runs cut by the area's edge are left
-// out.
+// length, along rows and along columns, and as short as modules' runs; runs
+// cut by the area's edge are left out.
 bool runsAlike(const cv::Mat& dark, const cv::Rect& area)
 {
-    std::vector<int> darkRuns, lightRuns;
-    auto scan = [&](int lines, int length, auto at) {
+    // Dark and light runs along rows, then along columns.
+    std::array<std::vector<int>, 2> darkRuns, lightRuns;
+    auto scan = [&](int direction, int lines, int length, auto at) {
         for (int line = 0; line < lines; ++line) {
             int start = 0;
             for (int i = 1; i <= length; ++i) {
                 if (i < length && at(line, i) == at(line, start))
                     continue;
                 if (start > 0 && i < length)
-                    (at(line, start) ? darkRuns : lightRuns).push_back(i - start);
+                    (at(line, start) ? darkRuns : lightRuns)[static_cast<std::size_t>(direction)].push_back(i - start);
                 start = i;
             }
         }
     };
-    scan(area.height, area.width, [&](int y, int x) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
-    scan(area.width, area.height, [&](int x, int y) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
-    const double darkMedian = medianOf(darkRuns);
-    const double lightMedian = medianOf(lightRuns);
+    scan(0, area.height, area.width, [&](int y, int x) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
+    scan(1, area.width, area.height, [&](int x, int y) { return dark.at<uchar>(area.y + y, area.x + x) != 0; });
+    std::array<double, 2> darkMedians {}, lightMedians {};
+    std::vector<int> all;
+    for (std::size_t d = 0; d < 2; ++d) {
+        darkMedians[d] = medianOf(darkRuns[d]);
+        lightMedians[d] = medianOf(lightRuns[d]);
+        if (darkMedians[d] <= 0 || lightMedians[d] <= 0)
+            return false;
+        all.insert(all.end(), darkRuns[d].begin(), darkRuns[d].end());
+        all.insert(all.end(), lightRuns[d].begin(), lightRuns[d].end());
+    }
+    if (medianOf(all) > maximumMedianRun)
+        return false;
+    for (const auto& medians : { darkMedians, lightMedians })
+        if (std::max(medians[0], medians[1]) > maximumDirectionRunRatio * std::min(medians[0], medians[1]))
+            return false;
+    std::vector<int> allDark = darkRuns[0], allLight = lightRuns[0];
+    allDark.insert(allDark.end(), darkRuns[1].begin(), darkRuns[1].end());
+    allLight.insert(allLight.end(), lightRuns[1].begin(), lightRuns[1].end());
+    const double darkMedian = medianOf(allDark);
+    const double lightMedian = medianOf(allLight);
     return darkMedian > 0 && lightMedian > 0 && darkMedian <= maximumRunRatio * lightMedian
         && lightMedian <= maximumRunRatio * darkMedian;
 }
@@ -538,6 +570,12 @@ void regionsAtScale(const cv::Mat& grey, double toSource, std::vector<QRectF>& r
             || meanDark > maximumGroupDark
             || static_cast<double>(std::max(rowChanges, columnChanges))
                 > maximumGroupChangeRatio * static_cast<double>(std::min(rowChanges, columnChanges)))
+            continue;
+        // A symbol has a quiet zone around it; a group reaching across the
+        // whole picture, from one edge to the opposite one, is a surface
+        // (a tablecloth, a tiled wall, a shelf of books). A symbol that
+        // fills the picture is read by the readers themselves.
+        if ((left == 0 && right == cols - 1) || (top == 0 && bottom == rows - 1))
             continue;
         if (!runsAlike(darkMask, cv::Rect(left * cellSide, top * cellSide, width * cellSide, height * cellSide)))
             continue;

@@ -46,12 +46,18 @@ constexpr int profileNeighbours = 5;
 
 // Tilted faces (a head leaning to one side, a photo placed at an angle): the
 // frontal cascade finds faces up to about 15 degrees off upright, so it also
-// runs on copies of the picture turned this many degrees either way, which
-// bring faces tilted by about 10 to 40 degrees upright. Its hits there need
-// more neighbours than the profile scans' (turned texture fires it more
-// readily), and it looks only for faces from the profile scans' size.
-constexpr double turnDegrees = 25;
+// runs on copies of the picture turned by each of these angles either way,
+// which bring faces tilted by about 10 to 60 degrees upright. The profile
+// cascade, which holds a face up to about 25 degrees off upright, runs on
+// the copies turned by the first of them, so that a profile tilted up to
+// about 50 degrees is found too. Hits on turned copies need more neighbours
+// than the profile scans' (turned texture fires the cascades more readily),
+// and the scans look only for faces from the profile scans' size.
+constexpr std::array<double, 2> turnDegrees { 25, 45 };
 constexpr int turnedNeighbours = 6;
+// The copies turned furthest fire on gravel and heaped coins more readily
+// still; more neighbours there kept the faces and halved that paint.
+constexpr int steepNeighbours = 9;
 
 void requireModelFile(const QString& path)
 {
@@ -275,8 +281,18 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
              Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
              Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
              Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
-             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, turnDegrees },
-             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, -turnDegrees },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, turnDegrees[0] },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, -turnDegrees[0] },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, steepNeighbours, true, turnDegrees[1] },
+             Scan { &m_cascadePath, false, smallestProfile, scaleStep, steepNeighbours, true, -turnDegrees[1] },
+             Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, turnedNeighbours, false,
+                 turnDegrees[0] },
+             Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, turnedNeighbours, false,
+                 -turnDegrees[0] },
+             Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, turnedNeighbours, false,
+                 turnDegrees[0] },
+             Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, turnedNeighbours, false,
+                 -turnDegrees[0] },
          }) {
         const bool sizesLeft = sizes.maximumSide == 0 || sizes.maximumSide >= scan.minimumSide;
         if (sizesLeft && image.width() >= scan.minimumSide && image.height() >= scan.minimumSide)
@@ -307,13 +323,16 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         cv::CascadeClassifier& classifier = *borrowed;
         try {
             // The picture is shared by every scan: a changed copy is made apart.
-            cv::Mat changed;
-            cv::Mat toCanvas;
+            // A mirrored scan on a turned copy mirrors the picture first.
+            cv::Mat mirrored;
             if (scan.mirrored)
-                cv::flip(place, changed, 1);
-            else if (scan.degrees != 0)
-                changed = turnedView(place, scan.degrees, toCanvas);
-            const cv::Mat& scanned = changed.empty() ? place : changed;
+                cv::flip(place, mirrored, 1);
+            const cv::Mat& upright = scan.mirrored ? mirrored : place;
+            cv::Mat turned;
+            cv::Mat toCanvas;
+            if (scan.degrees != 0)
+                turned = turnedView(upright, scan.degrees, toCanvas);
+            const cv::Mat& scanned = scan.degrees != 0 ? turned : upright;
             std::vector<cv::Rect> faces;
             std::vector<int> levels;
             std::vector<double> weights;
@@ -322,12 +341,12 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
             for (size_t i = 0; i < faces.size(); ++i) {
                 const cv::Rect& r = faces[i];
                 QRectF box(r.x, r.y, r.width, r.height);
-                if (scan.mirrored)
-                    box.moveLeft(place.cols - r.x - r.width);
                 if (scan.frontal)
                     box = wholeFace(box);
                 if (scan.degrees != 0)
                     box = backFromCanvas(box, toCanvas);
+                if (scan.mirrored)
+                    box.moveLeft(place.cols - box.x() - box.width());
                 box = box.translated(area.x, area.y).intersected(bounds);
                 if (!box.isEmpty())
                     found[part].push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
@@ -337,17 +356,40 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
         }
     });
     // A face the upright scans found keeps their box: the upright box around
-    // a turned one is larger than the face.
-    std::vector<ImageDetection> upright;
-    std::vector<ImageDetection> turned;
+    // a turned one is larger than the face. When the upright box holds less
+    // than half of a turned box of the same face, it grows to hold both; a
+    // turned box that an upright one only touches (a hit beside a face) is
+    // another face, or more of it, and stays. The profile cascade on turned
+    // copies also fires beside a tilted face (its cheek, the shoulder below
+    // it): its boxes are kept only where no other scan found a face.
+    std::array<std::vector<ImageDetection>, 3> byScan; // upright, turned frontal, turned profile
     for (std::size_t part = 0; part < found.size(); ++part) {
-        auto& into = scans[part % scans.size()].degrees == 0 ? upright : turned;
+        const Scan& scan = scans[part % scans.size()];
+        auto& into = byScan[scan.degrees == 0 ? 0 : (scan.frontal ? 1 : 2)];
         into.insert(into.end(), found[part].begin(), found[part].end());
     }
-    std::vector<ImageDetection> result = merged(std::move(upright));
+    std::vector<ImageDetection> result = merged(std::move(byScan[0]));
     const std::size_t uprightCount = result.size();
-    for (const ImageDetection& face : merged(std::move(turned))) {
-        const bool known = std::any_of(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(uprightCount),
+    const auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    for (const ImageDetection& face : merged(std::move(byScan[1]))) {
+        bool known = false;
+        for (std::size_t i = 0; i < uprightCount && !known; ++i) {
+            ImageDetection& other = result[i];
+            const double shared = area(other.box.intersected(face.box));
+            if (shared >= 0.5 * area(face.box)) {
+                known = true;
+            } else if (shared >= 0.5 * std::min(area(face.box), area(other.box))) {
+                other.box = other.box.united(face.box);
+                other.confidence = std::max(other.confidence, face.confidence);
+                known = true;
+            }
+        }
+        if (!known)
+            result.push_back(face);
+    }
+    const std::size_t frontalCount = result.size();
+    for (const ImageDetection& face : merged(std::move(byScan[2]))) {
+        const bool known = std::any_of(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(frontalCount),
             [&](const ImageDetection& other) { return other.box.intersects(face.box); });
         if (!known)
             result.push_back(face);

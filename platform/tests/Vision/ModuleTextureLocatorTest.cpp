@@ -304,3 +304,100 @@ TEST(ModuleTextureLocator, CoversDamagedCodesOnALabelSewnOnCloth)
         EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(photo)), area), 0.97) << c.name;
     }
 }
+
+namespace {
+
+// Square tiles of `pitch` pixels in random greys, with joints of the wall's
+// colour between them, turned by `degrees`.
+QImage tiles(QSize size, double pitch, double degrees)
+{
+    QRandomGenerator random(44);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(232, 228, 220));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(degrees);
+    const double reach = std::hypot(size.width(), size.height());
+    for (double y = -reach; y < reach; y += pitch)
+        for (double x = -reach; x < reach; x += pitch) {
+            const int v = 150 + random.bounded(100);
+            painter.fillRect(QRectF(x + 3, y + 3, pitch - 6, pitch - 6), QColor(v, v - 4, v - 10));
+        }
+    return image;
+}
+
+// Three shelves of books of random widths, heights and greys, each spine
+// with its title written along it.
+QImage shelf(QSize size)
+{
+    QRandomGenerator random(7);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(232, 228, 220));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    const double spacing = size.height() / 3.1;
+    for (int board = 0; board < 3; ++board) {
+        const double base = spacing * (board + 1) - 10;
+        painter.fillRect(QRectF(0, base, size.width(), 14), QColor(90, 60, 40));
+        for (double x = 8; x < size.width() - 10;) {
+            const double w = 18 + random.bounded(28);
+            const double h = spacing * (0.6 + 0.3 * random.generateDouble());
+            const int v = 20 + random.bounded(210);
+            painter.fillRect(QRectF(x, base - h, w - 2, h), QColor(v, v, v));
+            painter.save();
+            painter.translate(x + w / 2 + 4, base - 12);
+            painter.rotate(-90);
+            painter.setPen(QColor(250, 250, 240));
+            painter.drawText(QPointF(0, 0), QStringLiteral("Volume %1").arg(random.bounded(40)));
+            painter.restore();
+            x += w;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// Surfaces regular enough to look like modules cell by cell (large checks
+// and tiles turned a little, a shelf of books) are no code; the same
+// surfaces with a damaged code on a label still give the code.
+TEST(ModuleTextureLocator, TellsACodeFromARegularSurface)
+{
+    struct Scene {
+        const char* name;
+        QImage surface;
+        bool withCode; // whether a damaged code on a label is looked for on it too
+    };
+    const QSize size(1280, 960);
+    // A damaged code on a label on the tiled wall is not found, whether the
+    // wall is taken for a code or not: it is left out of the second half.
+    const Scene scenes[] = {
+        { "checks of 32 pixels turned 12 degrees", checks(size, 32, 12), true },
+        { "tiles of 44 pixels turned 8 degrees", tiles(size, 44, -8), false },
+        { "a shelf of books", shelf(size), true },
+    };
+    const Damaged code = damagedSymbols().front();
+    ASSERT_FALSE(code.symbol.isNull());
+    for (const Scene& scene : scenes) {
+        double area = 0;
+        for (const QRectF& r : moduleTextureRegions(scene.surface))
+            area += r.width() * r.height();
+        EXPECT_LT(area, 0.01 * size.width() * size.height()) << scene.name;
+        if (!scene.withCode)
+            continue;
+
+        QImage photo = scene.surface;
+        const QPoint at(520, 380);
+        {
+            QPainter painter(&photo);
+            painter.fillRect(QRect(at, code.symbol.size()).adjusted(-16, -16, 16, 16), Qt::white);
+            painter.drawImage(at, code.symbol);
+        }
+        const QRect ink = test::inkBounds(code.symbol).translated(at);
+        EXPECT_GE(covered(boxesOf(ZXingBarcodeReader().detectBarcodes(photo)), ink), 0.97)
+            << code.name << " on " << scene.name;
+    }
+}

@@ -175,6 +175,63 @@ TEST(OpenCVFaceDetector, FindsAFaceTiltedEitherWay)
     }
 }
 
+namespace {
+
+// `photo` turned by `degrees` about the middle of a 420-pixel square of a
+// plain grey ground; `at` is moved to where it lands.
+QImage tiltedOnGround(const QImage& photo, double degrees, QPointF& at)
+{
+    QImage canvas(420, 420, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(QColor(0x6d, 0x74, 0x80));
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform turn
+        = QTransform().translate(210, 210).rotate(degrees).translate(-photo.width() / 2.0, -photo.height() / 2.0);
+    painter.setTransform(turn);
+    painter.drawImage(0, 0, photo);
+    painter.end();
+    at = turn.map(at);
+    return canvas;
+}
+
+} // namespace
+
+TEST(OpenCVFaceDetector, FindsFacesTiltedFurtherAndTiltedProfiles)
+{
+    // A face leaned 40 to 50 degrees, past the reach of the copies turned
+    // least, and the photographer's profile of the camera photo leaned 35
+    // degrees, past the reach of the upright profile scans.
+    struct Case {
+        const char* name;
+        QImage photo;
+        QPointF face; // the face's middle in the photo
+        double degrees;
+    };
+    const QImage profile = QImage(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/camera.jpg"))
+                               .convertToFormat(QImage::Format_RGBA8888_Premultiplied)
+                               .copy(120, 40, 200, 200);
+    ASSERT_FALSE(profile.isNull());
+    const Case cases[] = {
+        { "face", facePhoto(), QPointF(85, 80), -50 },
+        { "face", facePhoto(), QPointF(85, 80), -40 },
+        { "face", facePhoto(), QPointF(85, 80), 40 },
+        { "face", facePhoto(), QPointF(85, 80), 50 },
+        { "profile", profile, QPointF(218 - 120, 147 - 40), -35 },
+        { "profile", profile, QPointF(218 - 120, 147 - 40), 35 },
+        { "mirrored profile", profile.mirrored(true, false), QPointF(200 - (218 - 120), 147 - 40), 35 },
+    };
+    for (const Case& c : cases) {
+        QPointF centre = c.face;
+        const QImage canvas = tiltedOnGround(c.photo, c.degrees, centre);
+        const auto faces = OpenCVFaceDetector().detectFaces(canvas);
+        const auto found
+            = std::find_if(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); });
+        ASSERT_NE(found, faces.end()) << c.name << " turned " << c.degrees;
+        // Its box is the face's, turned, not the whole picture.
+        EXPECT_LT(found->box.width(), 260) << c.name << " turned " << c.degrees;
+    }
+}
+
 TEST(OpenCVFaceDetector, FindsAvatarsAmongTheTextOfAScreen)
 {
     // A screen of text lines with two avatars: one full size between the
