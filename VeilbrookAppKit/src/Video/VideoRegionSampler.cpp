@@ -46,7 +46,8 @@ struct ReadingJob {
 };
 
 // Detections run on `width` worker threads; the reading thread hands them
-// reading jobs and waits while `width` are in flight, so at most that many
+// reading jobs and waits while one more than `width` are in flight, so the
+// next kept frame is decoded while the workers detect, and at most that many
 // decoded frames are held at once.
 class DetectionPool {
 public:
@@ -84,7 +85,7 @@ public:
             record(job, {});
             return !m_error;
         }
-        m_changed.wait(lock, [&] { return m_inFlight < m_width || m_error; });
+        m_changed.wait(lock, [&] { return m_inFlight <= m_width || m_error; });
         if (m_error)
             return false;
         m_queue.push_back(std::move(job));

@@ -108,10 +108,10 @@ tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& l
     return *engines.emplace(key, startEngine(dataDirectory, languages)).first->second;
 }
 
-// Script detection runs aside, on a thread of its own for each page, whose
-// own engine would be started (its data read and parsed) for that one page:
-// it borrows one of the engines kept here instead, and gives it back. More
-// than pages are ever read at once are kept.
+// Script detection, needed on few pages, would start an engine of its own
+// (its data read and parsed) on each thread that reads one: it borrows one
+// of the engines kept here instead, and gives it back. More than pages are
+// ever read at once are kept.
 class BorrowedScriptEngine : public LentModel<tesseract::TessBaseAPI, 16> {
 public:
     explicit BorrowedScriptEngine(const QString& dataDirectory)
@@ -709,23 +709,20 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     if (rgb.isNull())
         throw RecognitionError("Text recognition could not convert the image");
 
-    // The script is told while the page is read with the first pack.
-    Aside<std::optional<std::string>> script;
-    if (packs.size() > 1)
-        script = startAside([dataDirectory = m_dataDirectory, rgb] { return pageScript(dataDirectory, rgb); });
-
     QString chosen = primary;
     const Rendering page { rgb, QTransform(), Threshold::global };
     std::vector<ReadLine> lines = readPage(engineFor(m_dataDirectory, chosen), page);
 
     // Script detection also names scripts on Latin screens (a terminal on a
     // dark window is told Arabic); a page the first pack has read surely, in
-    // most of its lines, keeps that reading.
+    // most of its lines, keeps that reading, and its script is not told at
+    // all: telling it costs a good part of a reading, and most pages (every
+    // band of a screen recording read again) are read surely.
     const auto sureLines = std::count_if(
         lines.begin(), lines.end(), [](const ReadLine& read) { return read.confidence >= settledLineConfidence; });
     const bool readSurely = !lines.empty() && 2 * static_cast<std::size_t>(sureLines) > lines.size();
-    if (script.valid() && !readSurely) {
-        if (const auto detected = script.get()) {
+    if (packs.size() > 1 && !readSurely) {
+        if (const auto detected = pageScript(m_dataDirectory, rgb)) {
             const auto found = packsForScript().find(*detected);
             if (found != packsForScript().end()) {
                 for (const QString& pack : found->second) {
