@@ -12,7 +12,7 @@ namespace veilbrook::UnsureLines {
 namespace {
 
 // A line with at least this many digits may hold a number that identifies
-// (a phone number, a record number, a date) in pieces of two digits.
+// (a phone number, a record number, a date) in groups of two digits.
 constexpr int identifyingDigits = 4;
 
 // A word this much of whose box lies within a sure line was read surely there.
