@@ -157,6 +157,7 @@ protected:
                     throw RecordingSession::Failure(
                         RecordingSession::FailureKind::startFailed, QStringLiteral("no screen grabber"));
                 auto session = std::make_unique<FakeSession>();
+                session->held = &startHeld;
                 session->startFailure = nextStartFailure;
                 session->stopFailure = nextStopFailure;
                 session->stopCancelled = nextStopCancelled;
