@@ -153,14 +153,7 @@ bool isSurnameFirstKey(QStringView key)
 // the name detector fails the whole reading.
 const NameLexicon* nameLexicon()
 {
-    static const std::shared_ptr<const NameLexicon> loaded = []() -> std::shared_ptr<const NameLexicon> {
-        try {
-            return loadNameTaggerLexicon();
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    }();
-    return loaded.get();
+    return nameTaggerLexiconIfReadable();
 }
 
 // What the word lists tell of one word of a key.

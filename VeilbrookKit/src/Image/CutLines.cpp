@@ -576,16 +576,9 @@ std::vector<QRect> filledAreasOf(const QImage& argb)
 
 const NameLexicon* lexicon()
 {
-    static const std::shared_ptr<const NameLexicon> loaded = []() -> std::shared_ptr<const NameLexicon> {
-        try {
-            return loadNameTaggerLexicon();
-        } catch (const std::exception&) {
-            // Without the word lists no reading is plainly ordinary words:
-            // every cut line is covered.
-            return nullptr;
-        }
-    }();
-    return loaded.get();
+    // Without the word lists no reading is plainly ordinary words: every cut
+    // line is covered.
+    return nameTaggerLexiconIfReadable();
 }
 
 bool plainWord(QStringView word, const NameLexicon& words)

@@ -112,4 +112,16 @@ std::shared_ptr<const NameLexicon> loadNameTaggerLexicon()
     return loaded;
 }
 
+const NameLexicon* nameTaggerLexiconIfReadable()
+{
+    static const std::shared_ptr<const NameLexicon> loaded = []() -> std::shared_ptr<const NameLexicon> {
+        try {
+            return loadNameTaggerLexicon();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return loaded.get();
+}
+
 } // namespace veilbrook

@@ -33,4 +33,9 @@ QString nameTaggerPackPath();
 // with exactly the bytes of the current ones, else built from the lists.
 std::shared_ptr<const NameLexicon> loadNameTaggerLexicon();
 
+// The lexicon as loadNameTaggerLexicon gives it, or nothing when it cannot be
+// had; asked once a process. For readers that only consult the lists and
+// fail closed without them (the name detector itself fails the run).
+const NameLexicon* nameTaggerLexiconIfReadable();
+
 } // namespace veilbrook
