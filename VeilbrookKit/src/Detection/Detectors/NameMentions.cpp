@@ -80,10 +80,10 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == QChar(0xA0);
 }
 
-// The words of letters of `value`, in `out`, whose room is reused.
-void wordsInto(QStringView value, std::vector<QStringView>& out)
+// Calls `visit` with each word of letters of `value` in turn until it answers
+// false; whether every word was visited.
+template <typename Visit> bool eachWordOf(QStringView value, Visit visit)
 {
-    out.clear();
     qsizetype i = 0;
     while (i < value.size()) {
         if (!isWordUnit(value[i])) {
@@ -93,8 +93,20 @@ void wordsInto(QStringView value, std::vector<QStringView>& out)
         const qsizetype from = i;
         while (i < value.size() && isWordUnit(value[i]))
             ++i;
-        out.push_back(value.sliced(from, i - from));
+        if (!visit(value.sliced(from, i - from)))
+            return false;
     }
+    return true;
+}
+
+// The words of letters of `value`, in `out`, whose room is reused.
+void wordsInto(QStringView value, std::vector<QStringView>& out)
+{
+    out.clear();
+    eachWordOf(value, [&](QStringView word) {
+        out.push_back(word);
+        return true;
+    });
 }
 
 // The words of letters of `value`.
@@ -109,20 +121,11 @@ std::vector<QStringView> wordsOf(QStringView value)
 template <typename IsFormula> bool onlyFormulas(QStringView value, IsFormula isFormula)
 {
     bool any = false;
-    qsizetype i = 0;
-    while (i < value.size()) {
-        if (!isWordUnit(value[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype from = i;
-        while (i < value.size() && isWordUnit(value[i]))
-            ++i;
-        if (!isFormula(value.sliced(from, i - from)))
-            return false;
+    const bool all = eachWordOf(value, [&](QStringView word) {
         any = true;
-    }
-    return any;
+        return isFormula(word);
+    });
+    return all && any;
 }
 
 std::uint8_t kindsOf(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
