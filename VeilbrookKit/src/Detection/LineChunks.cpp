@@ -368,10 +368,13 @@ void detectInStages(const QString& text, std::stop_token stop, const std::vector
 std::vector<DetectedEntity> detectInLineChunks(
     const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole, const LineChunkLayout& layout)
 {
+    return joinedBlocks([&](const FindingBlocks& keep) { detectInLineChunks(text, stop, detectWhole, keep, layout); });
+}
+
+std::vector<DetectedEntity> joinedBlocks(const std::function<void(const FindingBlocks&)>& handOut)
+{
     std::vector<std::vector<DetectedEntity>> blocks;
-    detectInLineChunks(
-        text, stop, detectWhole, [&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); },
-        layout);
+    handOut([&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
     if (blocks.size() == 1)
         return std::move(blocks.front());
     std::size_t total = 0;

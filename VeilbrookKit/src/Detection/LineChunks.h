@@ -68,6 +68,10 @@ std::vector<LineChunk> lineChunks(const QString& text, const LineChunkLayout& la
 void detectInLineChunks(const QString& text, std::stop_token stop, const WholeTextDetect& detectWhole,
     const FindingBlocks& keep, const LineChunkLayout& layout = LineChunkLayout::current());
 
+// The findings a call hands to `keep` as blocks, joined into one list in the
+// order the blocks came; each block's room is given back once it is moved.
+std::vector<DetectedEntity> joinedBlocks(const std::function<void(const FindingBlocks&)>& handOut);
+
 // The same, with the chunks' findings joined into one list.
 std::vector<DetectedEntity> detectInLineChunks(const QString& text, std::stop_token stop,
     const WholeTextDetect& detectWhole, const LineChunkLayout& layout = LineChunkLayout::current());

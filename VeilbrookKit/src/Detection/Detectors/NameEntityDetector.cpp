@@ -1076,20 +1076,7 @@ QString NameEntityDetector::titleCased(const QString& text)
 
 std::vector<DetectedEntity> NameEntityDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
-    std::vector<std::vector<DetectedEntity>> blocks;
-    detectInBlocks(input, stop, [&](std::vector<DetectedEntity>&& block) { blocks.push_back(std::move(block)); });
-    if (blocks.size() == 1)
-        return std::move(blocks.front());
-    std::size_t total = 0;
-    for (const auto& block : blocks)
-        total += block.size();
-    std::vector<DetectedEntity> found;
-    found.reserve(total);
-    for (auto& block : blocks) {
-        found.insert(found.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-        std::vector<DetectedEntity>().swap(block);
-    }
-    return found;
+    return joinedBlocks([&](const FindingBlocks& keep) { detectInBlocks(input, stop, keep); });
 }
 
 void NameEntityDetector::detectInBlocks(
