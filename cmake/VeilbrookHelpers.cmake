@@ -58,10 +58,15 @@ function(veilbrook_path_definitions sources)
   endforeach()
 endfunction()
 
-# veilbrook_add_tests(NAME LIBS ... [PATH_DEFINITIONS ...]): builds NAME from
-# tests/**/*Test.cpp plus tests/**/*Support.cpp, links GoogleTest and the
-# shared test helpers (VeilbrookTestSupport, testsupport/) and registers every
-# case with CTest.
+# veilbrook_add_tests(NAME LIBS ... [PATH_DEFINITIONS ...] [RUN_ALONE ...]):
+# builds NAME from tests/**/*Test.cpp plus tests/**/*Support.cpp, links
+# GoogleTest and the shared test helpers (VeilbrookTestSupport, testsupport/)
+# and registers every case with CTest.
+#
+# RUN_ALONE names test suites whose checks hold only on a machine that is not
+# busy with other tests: a recorder's frame rate, a screen read back while it
+# is being drawn. CTest runs their cases one at a time with nothing beside
+# them, however many jobs it was given.
 #
 # The folder paths tests use (VEILBROOK_TEST_DATA, VEILBROOK_SOURCE_DIR,
 # VEILBROOK_BINARY_DIR and any PATH_DEFINITIONS) are absolute, so they differ
@@ -72,7 +77,7 @@ function(veilbrook_add_tests name)
   if(NOT VEILBROOK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;PATH_DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PATH_DEFINITIONS;RUN_ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp
@@ -92,6 +97,19 @@ function(veilbrook_add_tests name)
   veilbrook_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEILBROOK_RESOURCES=${CMAKE_SOURCE_DIR}/VeilbrookKit/resources")
+  if(ARG_RUN_ALONE)
+    # The cases are known only once the tests are listed, when CTest reads
+    # the discovered list; this file runs after it.
+    list(JOIN ARG_RUN_ALONE "|" suites)
+    set(alone ${CMAKE_CURRENT_BINARY_DIR}/${name}_run_alone.cmake)
+    file(WRITE ${alone}
+        "foreach(test IN LISTS ${name}_TESTS)\n"
+        "  if(test MATCHES \"^(${suites})\\\\.\")\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "  endif()\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${alone})
+  endif()
 endfunction()
 
 # veilbrook_add_benchmarks(LIBS ...): one executable per bench/*Bench.cpp.

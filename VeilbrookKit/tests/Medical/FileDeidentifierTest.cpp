@@ -226,13 +226,15 @@ TEST(FileDeidentifier, AppliesTheConfidentialityProfileEverywhere)
 }
 
 // Without a text road the profile still clears every listed attribute; kept
-// texts outside it are kept as read.
+// texts outside it are kept as read. The UID key is fixed: new UIDs are long
+// runs of digits, and a random one now and then holds "1961" by chance.
 TEST(FileDeidentifier, ProfileHoldsWithoutATextRoad)
 {
-    const auto result = FileDeidentifier::deidentify(hostileDicom(), Format::dicom);
-    ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(result->data.contains("marisol.delgado@example.com")) << "the manufacturer is not in the profile";
-    QByteArray rest = result->data;
+    FileDeidentifier::Options noRoad;
+    noRoad.uidKey = QByteArray(32, 'k');
+    const auto result = FileDeidentifier::deidentify(hostileDicom(), Format::dicom, noRoad);
+    EXPECT_TRUE(result.data.contains("marisol.delgado@example.com")) << "the manufacturer is not in the profile";
+    QByteArray rest = result.data;
     rest.replace("Acme for marisol.delgado@example.com", "");
     expectNoPersonValue(rest);
 }
