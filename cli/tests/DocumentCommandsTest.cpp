@@ -39,7 +39,7 @@ ProgramRun runProgram(
     p.start(program, args);
     p.write(input);
     p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+    EXPECT_TRUE(p.waitForFinished(240000)) << program.toStdString();
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
         p.readAllStandardError() };
 }

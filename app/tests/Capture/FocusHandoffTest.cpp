@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted(5000));
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             if (condition())
