@@ -63,10 +63,11 @@ endfunction()
 # GoogleTest and the shared test helpers (VeilbrookTestSupport, testsupport/)
 # and registers every case with CTest.
 #
-# RUN_ALONE names test suites whose checks hold only on a machine that is not
-# busy with other tests: a recorder's frame rate, a screen read back while it
-# is being drawn. CTest runs their cases one at a time with nothing beside
-# them, however many jobs it was given.
+# RUN_ALONE names test suites (or single Suite.Case tests) whose checks hold
+# only on a machine that is not busy with other tests: a recorder's frame
+# rate, a screen read back while it is being drawn, a run that takes minutes
+# when it shares the processor. CTest runs them one at a time with nothing
+# beside them, however many jobs it was given.
 #
 # The folder paths tests use (VEILBROOK_TEST_DATA, VEILBROOK_SOURCE_DIR,
 # VEILBROOK_BINARY_DIR and any PATH_DEFINITIONS) are absolute, so they differ
@@ -104,7 +105,7 @@ function(veilbrook_add_tests name)
     set(alone ${CMAKE_CURRENT_BINARY_DIR}/${name}_run_alone.cmake)
     file(WRITE ${alone}
         "foreach(test IN LISTS ${name}_TESTS)\n"
-        "  if(test MATCHES \"^(${suites})\\\\.\")\n"
+        "  if(test MATCHES \"^(${suites})(\\\\..*)?$\")\n"
         "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
         "  endif()\n"
         "endforeach()\n")
