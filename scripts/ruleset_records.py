@@ -110,10 +110,17 @@ def record_rules(add, after, value, IDREST):
         r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
+    # The look-behind tries its labels from every place one may start at: a
+    # look-ahead for their first letters, in either case, settles most places
+    # at once (no character whose case folding is several letters folds to
+    # the start of any of them, so the letters' case-insensitive class holds
+    # every character a label may start with).
+    labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
+              r"session opened for user |session closed for user |authentication failure for |user=|user:|"
+              r"username=|uid=|login=|login: |logname=|ruser=|account=")
+    firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
-        r"(?<=(?i:invalid user |Failed password for |Accepted password for |Accepted publickey for |"
-        r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-        r"username=|uid=|login=|login: |logname=|ruser=|account=))"
+        r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
         r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
     # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
     # "Marisols-iPad", "Jons-MacBook-Pro".
