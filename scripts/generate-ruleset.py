@@ -48,9 +48,11 @@ LABELLED_VALUE = r"(?=[A-Z-]{0,8}\d)"
 # day, month and year in any order ("03/14/2024", "2024/03/14"), month and
 # year ("03/2024"), a number and one of two digits or fewer ("12/5", "4/5")
 # and two strengths of a dose ("875/125 mg").
+# Each of those starts with a number of four digits or fewer and a slash,
+# which is looked for first.
 SLASHED_VALUE = (r"(?=[A-Z-]{0,8}/?\d)"
-                 r"(?!\d{1,4}/\d{1,2}(?:/\d{1,4})?(?![\w/])|\d{1,2}/\d{4}(?![\w/])"
-                 r"|\d{1,4}/\d{1,4}\s?(?:mg|mcg|g|ml|mL|mmHg)\b)")
+                 r"(?!(?=\d{1,4}/)(?:\d{1,4}/\d{1,2}(?:/\d{1,4})?(?![\w/])|\d{1,2}/\d{4}(?![\w/])"
+                 r"|\d{1,4}/\d{1,4}\s?(?:mg|mcg|g|ml|mL|mmHg)\b))")
 
 def after(label, minlen=5, slashes=False):
     # Guards of a value that follows a label. The match starts at the value; the

@@ -274,6 +274,9 @@ def char_text(code):
 
 
 LOOKAROUNDS = ("behind", "not-behind", "ahead", "not-ahead")
+# How many repetitions of what a rule consumes first after a look-behind its
+# core keeps at most.
+LEAST_REPEATED = 8
 
 
 def zero_width(n):
@@ -419,9 +422,15 @@ class Emitter:
         if kind == "seq":
             items = n[1]
             last = max((j for j, item in enumerate(items) if not zero_width(item)), default=-1)
+            # A positive look-ahead after all the sequence consumes: the
+            # match is followed by its text, which the core takes in.
+            ahead = [self.node(item[3]) for item in items[last + 1:] if item[0] == "group" and item[1] == "ahead"]
+            ahead = "(?:" + max(ahead, key=len) + ")" if ahead and max(ahead, key=len) else ""
             if last < 0:
-                return self.node(n)
+                return ahead or self.node(n)
             head = "".join(self.node(item) for item in items[:last] if not zero_width(item))
+            if ahead:
+                return head + self.node(items[last]) + ahead
             after = not_after(items[last + 1:])
             return head + (self.node(items[last]) + after if after else self.tail(items[last]))
         if kind == "group" and n[1] not in LOOKAROUNDS:
@@ -454,7 +463,7 @@ class Emitter:
         #   core (the rule's match is then followed by its text); a core of
         #   any length led by a run (see leading_run) has no lead.
         k = 0
-        behind, before, literals = [], [], []
+        behind, before, literals, repeats = [], [], [], []
         while k < len(items) and zero_width(items[k]):
             item = items[k]
             if item[0] == "group" and item[1] == "behind":
@@ -463,6 +472,9 @@ class Emitter:
                 before.append(not_before(item[3]))
             elif item[0] == "group" and item[1] == "ahead":
                 literals.append(leading_literals(item[3]))
+                repeated = leading_repeat(item[3])
+                if repeated:
+                    repeats.append(repeated)
             k += 1
         rest = items[k:]
         if behind:
@@ -470,6 +482,7 @@ class Emitter:
             for other in behind:
                 if other is not lead:
                     lead = ending_in_class(lead, other)
+            single = bool(rest) and rest[0][0] in ("char", "set", "class")
             if not rest or rest[0][0] != "quant":
                 parts = [self.node(rest[0])] if rest else []
                 for item in rest[1:6]:
@@ -477,7 +490,12 @@ class Emitter:
                         break
                     parts.append(self.node(item))
             elif not rest[0][2].startswith(("*", "?", "{0")):
-                parts = [self.node(rest[0][1])]
+                # The least count of the repetition, up to a few: a digit
+                # after a word is everywhere, seven of them are not.
+                low = int(rest[0][2][1:-1].split(",")[0]) if rest[0][2].startswith("{") else 1
+                inner = self.node(rest[0][1])
+                parts = [inner if low == 1 else "(?:" + inner + "){%d}" % min(low, LEAST_REPEATED)]
+                single = low == 1 and rest[0][1][0] in ("char", "set", "class")
             else:
                 parts = []
             # A look-ahead checked where the match starts whose text opens
@@ -487,6 +505,11 @@ class Emitter:
             known = max(literals, key=len, default=[])
             if len(known) >= 2:
                 parts = [self.node(item) for item in known]
+            elif single and len(parts) == 1 and repeats:
+                # Or with a character repeated: the match starts with the
+                # character consumed and as many of them in all.
+                low, repeated = max(repeats, key=lambda r: r[0])
+                parts.append(self.node(("quant", repeated[1], "{%d}" % (low - 1))))
             return lead, parts
         first = next((j for j, item in enumerate(rest) if zero_width(item)), len(rest))
         consumed = [self.node(item) for item in rest[:first]]
@@ -513,6 +536,22 @@ class Emitter:
             after = not_after(rest[last + 1:])
             parts = parts + [after] if after else parts[:-1] + [self.tail(kept[-1])]
         return (before[0] if before else ""), ([run] if run else []) + parts
+
+
+def leading_repeat(node):
+    # How many times, and as a repetition of that count (a few at most), the
+    # one character a pattern with no alternatives opens with repeats at
+    # least, when twice or more; None otherwise.
+    items = branch_items(node) or []
+    if not items or items[0][0] != "quant" or not items[0][2].startswith("{"):
+        return None
+    inner = items[0][1]
+    if inner[0] not in ("char", "set", "class"):
+        return None
+    low = int(items[0][2][1:-1].split(",")[0])
+    if low < 2:
+        return None
+    return min(low, LEAST_REPEATED), ("quant", inner, "{%d}" % min(low, LEAST_REPEATED))
 
 
 def leading_literals(node):
@@ -636,10 +675,15 @@ def least_prefix(items):
     # Every match starts with a match of that prefix, and a long range
     # ("{2,7}" of a group, "{12,19}" of a digit) costs the scanner much more
     # than the few more places the rule is then tried.
+    # A short range of single characters keeps its counts when one character
+    # follows it: a blank or two and then a capital, not just a blank.
     for k, item in enumerate(items):
         if item[0] == "quant" and item[2].startswith("{") and "," in item[2]:
             low, high = item[2][1:-1].split(",")
             if int(low) >= 1 and (high == "" or int(high) > int(low)):
+                if high != "" and int(high) <= 3 and item[1][0] in ("char", "set", "class") \
+                        and k + 1 < len(items) and items[k + 1][0] in ("char", "set", "class"):
+                    return items[:k + 2], True
                 return items[:k] + [("quant", item[1], "{" + low + "}")], True
     return items, False
 

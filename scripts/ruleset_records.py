@@ -14,6 +14,9 @@ LABEL_WORDS = r"(?:MRN|MR|SSN|ID|NPI|DEA|DOB|ACCT|PT|PAT|PID|REF|NO|NR|TEL|FAX|P
 LABELLED = ""
 UNITS = (r"mg|mcg|g|kg|lb|lbs|ml|mL|l|L|cm|mm|m|km|ft|in|s|sec|min|h|hr|hrs|ms|bpm|mmHg|IU|U|units|cells|copies|"
          r"ng|pg|mmol|umol|µmol|mEq|kcal|cal|steps|%|px|kB|KB|MB|GB|TB|bytes|B|Hz|kHz|MHz|GHz|V|mV|W|kW|dB")
+# The characters the units start with: the matcher tries the units one by one
+# only where one of them stands.
+UNIT_START = r"(?=[" + "".join(sorted({unit[0] for unit in UNITS.split("|")})) + r"])"
 
 
 def record_rules(add, after, value, IDREST):
@@ -72,7 +75,7 @@ def record_rules(add, after, value, IDREST):
     # "Delgado.4821397.tbl"); a word of hexadecimal letters only
     # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
-        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?(?:" + UNITS + r")(?!\w))",
+        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
         r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
     # A number asked for on one line and read out at the start of the next,
     # as chats and call transcripts give it ("Agent: can you read me the
@@ -107,10 +110,17 @@ def record_rules(add, after, value, IDREST):
         r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
+    # The look-behind tries its labels from every place one may start at: a
+    # look-ahead for their first letters, in either case, settles most places
+    # at once (no character whose case folding is several letters folds to
+    # the start of any of them, so the letters' case-insensitive class holds
+    # every character a label may start with).
+    labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
+              r"session opened for user |session closed for user |authentication failure for |user=|user:|"
+              r"username=|uid=|login=|login: |logname=|ruser=|account=")
+    firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
-        r"(?<=(?i:invalid user |Failed password for |Accepted password for |Accepted publickey for |"
-        r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-        r"username=|uid=|login=|login: |logname=|ruser=|account=))"
+        r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
         r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
     # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
     # "Marisols-iPad", "Jons-MacBook-Pro".

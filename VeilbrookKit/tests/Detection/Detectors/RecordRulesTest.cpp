@@ -108,6 +108,14 @@ TEST(RecordRules, BareRunsOfSevenDigitsOrMore)
         { "platelets 1250000 cells", nullptr },
         { "walked 1200 steps", nullptr },
         { "order 12 ml", nullptr },
+        { "glucose 5400000 \u00B5mol", nullptr },
+        { "load 1250000% over", nullptr },
+        { "burned 1250000kcal today", nullptr },
+        { "signal 1250000 kHz band", nullptr },
+        // A word that only starts like a unit, or a unit in another case, is no unit.
+        { "lot 1250000 mgs shipped", "1250000" },
+        { "batch 1250000 Units recalled", "1250000" },
+        { "code 1250000 pending", "1250000" },
     });
 }
 
@@ -175,6 +183,10 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "sshd[22817]: Invalid user mquillan from 203.0.113.77", "mquillan" },
         { "Failed password for invalid user mquillan from 203.0.113.77", "mquillan" },
         { "Accepted publickey for tferreira from 198.51.100.23", "tferreira" },
+        // Labels in any case, also with a letter whose case folding is a plain one.
+        { "SESSION OPENED FOR USER ops7 by (uid=0)", "ops7" },
+        { "\u017Fession opened for user ops7 by (uid=0)", "ops7" },
+        { "pam_unix: authentication failure for nbrandt", "nbrandt" },
         { "chart load failed for user=kowalczyk.b sid=F3A90C1D77E2", "kowalczyk.b" },
         { "chart load failed for user=kowalczyk.b sid=F3A90C1D77E2", "F3A90C1D77E2" },
         { "DHCPACK on 10.20.4.117 (Marisols-iPad) via eth0", "Marisols-iPad" },
