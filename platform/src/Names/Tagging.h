@@ -488,10 +488,17 @@ private:
     }
 
     // "(goes by duke)", "aka BUD", "nicknamed Red": whatever word the nickname cue points at is the name a person
-    // goes by, an ordinary word too.
-    bool nicknameBefore(int i) const
+    // goes by, an ordinary word too. Nearly every word follows no nickname cue: that is told here, where it is
+    // asked, the rest apart.
+    [[gnu::always_inline]] bool nicknameBefore(int i) const
     {
-        if (i < 1 || m_words[i].gap != Gap::space || !(m_words[i - 1].cue() & nickname))
+        return i > 0 && (m_words[i - 1].cue() & nickname) && nicknameAfterCue(i);
+    }
+
+    // The rest of `nicknameBefore`, for a word after "aka", "nicknamed" or "by".
+    [[gnu::noinline]] bool nicknameAfterCue(int i) const
+    {
+        if (m_words[i].gap != Gap::space)
             return false;
         if (isWord<u"aka">(i - 1) || isWord<u"nicknamed">(i - 1))
             return true;
@@ -583,10 +590,9 @@ private:
             return false;
         // Written in capitals, in the title-cased reading too.
         const Word& p = m_words[i - 1];
-        const QStringView written
-            = m_text.rewrite() ? m_text.segment(1) : m_text.slicedAnyCase(p.start, p.end - p.start);
         if (!m_text.rewrite())
             return p.allCaps;
+        const QStringView written = m_text.segment(1);
         return p.end <= written.size() && written[p.start].isUpper() && written[p.start + 1].isUpper();
     }
 
@@ -1033,7 +1039,7 @@ private:
     void findChunks(std::vector<Chunk>& found) const;
     inline bool ordinaryOpener(int i) const;
     [[gnu::always_inline]] inline bool lowercaseContinuation(int prev, int j) const;
-    inline bool lowercasePairStart(int i) const;
+    [[gnu::always_inline]] inline bool lowercasePairStart(int i) const;
     inline bool surnameContinuation(int prev, int j) const;
     inline bool isPlacePhrase(int first, int last) const;
     struct Lead;

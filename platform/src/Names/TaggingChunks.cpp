@@ -99,7 +99,9 @@ bool Tagging::lowercasePairStart(int i) const
     if (!next.lowercase || next.cue() || !joins(i, i + 1) || next.letters < 2 || next.hasDigit || next.clinical
         || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
         return false;
-    return (isUnknown(next) && !shortAfterOrdinary(m_words[i], next)) || isStrongName(next) || isProperNounOnly(next);
+    if (isUnknown(next))
+        return !shortAfterOrdinary(m_words[i], next);
+    return isStrongName(next) || isProperNounOnly(next);
 }
 
 // "JOHN SMITH attended", "john smith called": a listed surname, even one that is an ordinary word, right

@@ -57,7 +57,7 @@ const QSet<QString>& particles()
     return words;
 }
 
-inline bool isWordUnit(QChar c)
+[[gnu::always_inline]] inline bool isWordUnit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u < 0x80)
@@ -367,6 +367,19 @@ struct Mentions {
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
     }
+    // `add` once sealed: the word goes where its hash belongs.
+    void addSealed(QStringView lower)
+    {
+        const std::size_t before = words.size();
+        add(lower);
+        if (words.size() == before)
+            return;
+        const std::size_t hash = words.back();
+        words.pop_back();
+        const auto at = std::lower_bound(words.begin(), words.end(), hash);
+        if (at == words.end() || *at != hash)
+            words.insert(at, hash);
+    }
     bool mayHold(const QChar* word, qsizetype length) const
     {
         const std::size_t bit = shapeOf(word, length);
@@ -503,12 +516,13 @@ bool patientBefore(const QString& text, qsizetype at)
     qsizetype b = at;
     while (b > 0 && at - b < 3 && (isBlank(text[b - 1]) || text[b - 1] == u':'))
         --b;
-    if (b == at)
+    // Both words end in a "t": nearly every other word is told by its last letter.
+    if (b == at || (text[b - 1].unicode() | 0x20) != u't')
         return false;
     qsizetype w = b;
     while (w > 0 && b - w <= 7 && isWordUnit(text[w - 1]))
         --w;
-    if (w == b || (w > 0 && isWordUnit(text[w - 1])))
+    if ((b - w != 2 && b - w != 7) || (w > 0 && isWordUnit(text[w - 1])))
         return false;
     const QStringView word = QStringView(text).sliced(w, b - w);
     return word.compare(u"pt", Qt::CaseInsensitive) == 0 || word.compare(u"patient", Qt::CaseInsensitive) == 0;
@@ -520,6 +534,8 @@ bool nicknameAfter(const QString& text, qsizetype at)
     qsizetype a = at;
     while (a < text.size() && a - at < 3 && (isBlank(text[a]) || text[a] == u'('))
         ++a;
+    if (a >= text.size() || ((text[a].unicode() | 0x20) != u'g' && (text[a].unicode() | 0x20) != u'a'))
+        return false;
     const auto startsWith = [&](const char16_t* cue) {
         const QStringView c(cue);
         return a + c.size() < text.size() && QStringView(text).sliced(a, c.size()).compare(c, Qt::CaseInsensitive) == 0
@@ -535,9 +551,6 @@ bool nicknameAfter(const QString& text, qsizetype at)
 TextRange labelledPair(const QString& text, const NameLexicon& lexicon, TextRange before, std::u16string& scratch)
 {
     const QStringView last = QStringView(text).sliced(before.start, before.length());
-    const int shape = caseShape(last);
-    if (shape == 0)
-        return {};
     constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
     // "pt rusty nail,": the given name one blank before.
     if (before.start >= 2 && text[before.start - 1] == u' ' && isWordUnit(text[before.start - 2])) {
@@ -545,8 +558,8 @@ TextRange labelledPair(const QString& text, const NameLexicon& lexicon, TextRang
         while (from > 0 && before.start - from <= 15 && isWordUnit(text[from - 1]))
             --from;
         const QStringView first = QStringView(text).sliced(from, before.start - 1 - from);
-        if (first.size() >= 3 && (from == 0 || !isWordUnit(text[from - 1])) && caseShape(first) == shape
-            && patientBefore(text, from)) {
+        if (first.size() >= 3 && (from == 0 || !isWordUnit(text[from - 1])) && patientBefore(text, from)
+            && caseShape(first) == caseShape(last) && caseShape(last) != 0) {
             const std::uint8_t firstKinds = kindsOf(lexicon, first, scratch);
             const std::uint8_t lastKinds = kindsOf(lexicon, last, scratch);
             if ((firstKinds & given) && (lastKinds & NameLexicon::surname)
@@ -558,10 +571,9 @@ TextRange labelledPair(const QString& text, const NameLexicon& lexicon, TextRang
     if (second.length() < 3 || second.start == before.end + 1 || second.start - before.end > 3)
         return {};
     const QStringView first = QStringView(text).sliced(second.start, second.length());
-    if (caseShape(first) != shape)
-        return {};
     const bool byLabel = patientBefore(text, before.start);
-    if ((!byLabel && !nicknameAfter(text, second.end)) || !nameEndsAt(text, second.end))
+    if ((!byLabel && !nicknameAfter(text, second.end)) || !nameEndsAt(text, second.end)
+        || caseShape(first) != caseShape(last) || caseShape(last) == 0)
         return {};
     // Asked last, as few commas have such words around them.
     const std::uint8_t familyKinds = kindsOf(lexicon, last, scratch);
@@ -910,14 +922,34 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         return {};
     mentions.seal();
     const TakenRanges found(spots);
-    // The scan reads the names' mentions, and then, if any, those of the given names found before them.
-    const TakenRanges* taken = &found;
-    const Mentions* wanted = &mentions;
     std::size_t foundFrom = 0; // the words are read in text order
-    const auto overlapsTaken = [&](TextRange r) { return taken->overlapsInOrder(r, foundFrom); };
+    const auto overlapsTaken = [&](TextRange r) { return found.overlapsInOrder(r, foundFrom); };
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
     std::vector<DetectedEntity> added;
+    // "MS. GOLD … ROSE GOLD LIVES ALONE … ROSE ASKED": a listed given name written as a found surname is, right before
+    // it, is that person's given name, and a name wherever else it stands after. Asked of the names found and of
+    // each mention as the scan finds it, so that the scan goes on to find the given name too.
+    // The given names found before the names found, which the scan is yet to pass; those found before mentions
+    // stand where the scan has passed.
+    TakenRanges grown(std::vector<NameSpot> {});
+    bool anyGrown = false;
+    // Where the last mention the scan found ends: a given name before a mention starts after it.
+    qsizetype mentionedTo = 0;
+    const auto growBefore = [&](TextRange r, bool beforeFound) {
+        const TextRange given = givenNameBefore(text, lexicon, r, scratch);
+        if (given.isEmpty() || given.start < mentionedTo || found.overlaps(given) || grown.overlaps(given))
+            return;
+        if (beforeFound)
+            grown.add(given);
+        anyGrown = true;
+        added.push_back(DetectedEntity::make(
+            type, text.mid(given.start, given.length()), kConfidence, DetectionSource::nlTagger, Locus::text(given)));
+        mentions.addSealed(lowerWhole(QStringView(text).sliced(given.start, given.length()), mentions.lower));
+    };
+    for (const NameSpot& spot : spots)
+        if (spot.person)
+            growBefore(spot.range, true);
     // A word that may be a mention, read on out of the scan's loop.
     const auto read = [&](qsizetype from, qsizetype i) __attribute__((noinline))
     {
@@ -934,7 +966,7 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (overlapsTaken(r))
             return;
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!wanted->holds(lower))
+        if (!mentions.holds(lower) || grown.overlaps(r))
             return;
         if ((thingNotPerson(text, from, i) || compoundWord(text, lexicon, from, i, scratch))
             && (kindsOf(lexicon, QStringView(text).sliced(from, length), scratch) & NameLexicon::commonWord))
@@ -946,47 +978,21 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             return;
         added.push_back(DetectedEntity::make(
             type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
+        growBefore(r, false);
+        mentionedTo = r.end;
     };
     // Nearly every word is passed over by its length and shape, in the scan's loop.
     const QChar* const units = text.constData();
-    const auto scan = [&]() {
-        forEachWord(
-            reinterpret_cast<const char16_t*>(units),
-            n, [&](qsizetype from, qsizetype i) __attribute__((always_inline)) {
-                const qsizetype length = i - from;
-                if (length >= wanted->shortest && length <= wanted->longest && wanted->mayHold(units + from, length))
-                    read(from, i);
-            });
-    };
-    scan();
-    // "MS. GOLD … ROSE GOLD LIVES ALONE … ROSE ASKED": a listed given name written as a found surname is, right before
-    // it, is that person's given name, and a name wherever else it stands. Read again only for such names.
-    Mentions givenNames;
-    TakenRanges all(spots);
-    for (const DetectedEntity& f : added)
-        all.add(f.locus.range());
-    const std::size_t mentioned = added.size();
-    const auto growBefore = [&](TextRange r) {
-        const TextRange given = givenNameBefore(text, lexicon, r, scratch);
-        if (given.isEmpty() || all.overlaps(given))
-            return;
-        all.add(given);
-        added.push_back(DetectedEntity::make(
-            type, text.mid(given.start, given.length()), kConfidence, DetectionSource::nlTagger, Locus::text(given)));
-        givenNames.add(lowerWhole(QStringView(text).sliced(given.start, given.length()), givenNames.lower));
-    };
-    for (const NameSpot& spot : spots)
-        if (spot.person)
-            growBefore(spot.range);
-    for (std::size_t k = 0; k < mentioned; ++k)
-        growBefore(added[k].locus.range());
-    if (givenNames.words.empty())
-        return added;
-    givenNames.seal();
-    wanted = &givenNames;
-    taken = &all;
-    foundFrom = 0;
-    scan();
+    forEachWord(
+        reinterpret_cast<const char16_t*>(units), n, [&](qsizetype from, qsizetype i) __attribute__((always_inline)) {
+            const qsizetype length = i - from;
+            if (length >= mentions.shortest && length <= mentions.longest && mentions.mayHold(units + from, length))
+                read(from, i);
+        });
+    if (anyGrown)
+        std::sort(added.begin(), added.end(), [](const DetectedEntity& x, const DetectedEntity& y) {
+            return x.locus.range().start < y.locus.range().start;
+        });
     return added;
 }
 
