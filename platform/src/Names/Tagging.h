@@ -297,8 +297,10 @@ private:
         }
         if (w.dotAfter)
             return true;
-        // Without a full stop only between two capitalised words ("Szabina J Gelencsér").
-        if (i == 0 || i + 1 >= static_cast<int>(m_words.size()))
+        // Without a full stop only between two capitalised words ("Szabina J Gelencsér"); not a side written in
+        // lower case that the title-cased reading capitalised ("cellulitis l foot").
+        if (i == 0 || i + 1 >= static_cast<int>(m_words.size())
+            || ((isWord<u"l">(i) || isWord<u"r">(i)) && writtenLowercase(i, i)))
             return false;
         const Word& prev = m_words[i - 1];
         const Word& next = m_words[i + 1];
@@ -797,8 +799,12 @@ private:
         if (!(next.cue() & nameSuffix) || next.hasDigit || (next.gap != Gap::space && next.gap != Gap::comma))
             return false;
         // "lasix iv", "seperate iv access": a Roman numeral in lower case is a route or a grade, no suffix.
-        return !(next.lowercase && next.letters <= 3
-            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
+        if (next.lowercase && next.letters <= 3
+            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)))
+            return false;
+        // "called by day rn", "CHARGE RN AWARE": the shift or the post of the nurse, not a surname.
+        return !(isWord<u"day">(i) || isWord<u"night">(i) || isWord<u"charge">(i) || isWord<u"float">(i)
+            || isWord<u"primary">(i));
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so

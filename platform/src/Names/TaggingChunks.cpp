@@ -158,7 +158,8 @@ void Tagging::classifyRun(int first, int last, std::vector<Chunk>& chunks) const
 {
     const int n = static_cast<int>(m_words.size());
     const Lead lead { first, titled(first), afterStrongCue(first), relationBefore(first), nicknameBefore(first) };
-    const bool cued = lead.titled || lead.strongCue || lead.relation;
+    // "D. LAKE, RRT": an initial and a professional suffix make a person of a place's words.
+    const bool cued = lead.titled || lead.strongCue || lead.relation || (isInitial(first) && suffixAfter(last));
     int from = first;
     if (!cued) {
         // "Toronto, Canada": a place name after a place and a comma.
@@ -342,6 +343,9 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         && (m_words[e + 1].cue() & verbAfter);
     const bool unlistedOnly = !listedName && unlisted < 2 && !verbNext && writtenLowercase(s, e);
     if (words >= 2) {
+        // "AMBER URIN.": a colour and the short word it describes, wherever the run stands.
+        if (e == s + 1 && shortAfterOrdinary(m_words[s], m_words[e]))
+            return chunk;
         if (placeWords == words)
             chunk.tag = NameTag::placeName;
         else if ((strongWords > 0 && !unlistedOnly) || givenSurnameShape(s, e) || capitalisedPair(s, e))

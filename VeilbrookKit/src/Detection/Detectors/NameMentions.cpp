@@ -155,7 +155,7 @@ bool goesBy(const QString& text, qsizetype by)
 
 // Whether a title, a label or a relation word points at the name starting at `start`: the word before it, with a
 // full stop, a colon, a comma or a dash (and blanks) between. `lowered` is room reused from call to call.
-bool pointedAt(const QString& text, qsizetype start, QString& lowered)
+bool pointedAt(const QString& text, qsizetype start, QString& lowered, bool* nickname = nullptr)
 {
     qsizetype p = start;
     while (p > 0 && start - p < 4 && isBlank(text[p - 1]))
@@ -175,9 +175,11 @@ bool pointedAt(const QString& text, qsizetype start, QString& lowered)
     if (from == p || p - from > 13 || (from > 0 && isWordUnit(text[from - 1])))
         return false;
     const QString& word = lowerInto(QStringView(text).sliced(from, p - from), lowered);
-    if (word == u"by" && p == start - 1)
-        return goesBy(text, from);
-    return pointingWords().contains(word);
+    const bool nicknamed = (word == u"by" && p == start - 1 && goesBy(text, from))
+        || ((word == u"aka" || word == u"nicknamed") && p == start - 1);
+    if (nickname)
+        *nickname = nicknamed;
+    return nicknamed || pointingWords().contains(word);
 }
 
 inline bool isAsciiLetter(char16_t c)
@@ -420,7 +422,9 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
 
 // The mentions one established name makes; with `noMisspellings`, none of a word that is a misspelling of a known
 // word.
-void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
+// With `nickname`, a name a nickname cue points at, any word of it is one ("goes by skip").
+void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings,
+    bool nickname = false)
 {
     std::u16string& scratch = out.scratch;
     QString& lower = out.lower;
@@ -430,7 +434,7 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         if (word.size() < 3 || particles().contains(lower) || pointingWords().contains(lower))
             continue;
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
-        if (kinds != 0 && !(kinds & kNameKinds))
+        if (kinds != 0 && !(kinds & kNameKinds) && !(nickname && !(kinds & NameLexicon::clinical)))
             continue;
         if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
             continue;
@@ -681,12 +685,13 @@ QStringView wordBefore(const QString& text, qsizetype at)
 }
 
 // Whether the mention of an ordinary word from `from` to `to` reads as that word: after an article, a possessive or
-// a preposition of place or time ("for the holiday", "no major events", "in march"), or before a noun it qualifies
+// a preposition of place or time or a side ("for the holiday", "no major events", "in march", "r lane"), or before a
+// noun it qualifies
 // ("general surgery", "GOLD STANDARD").
 bool thingNotPerson(const QString& text, qsizetype from, qsizetype to)
 {
     static const QSet<QString> before = setOf({ "the", "a", "an", "no", "any", "some", "this", "that", "these", "those",
-        "every", "in", "on", "at", "its", "his", "her", "their", "my", "our", "your" });
+        "every", "in", "on", "at", "its", "his", "her", "their", "my", "our", "your", "r", "l" });
     static const QSet<QString> after = setOf(
         { "surgery", "medicine", "service", "services", "team", "clinic", "unit", "department", "dept", "standard" });
     QString lowered;
@@ -740,6 +745,10 @@ TextRange givenNameBefore(const QString& text, const NameLexicon& lexicon, TextR
     const QStringView given = QStringView(text).sliced(from, found.start - 1 - from);
     if (given.size() < 3 || (from > 0 && isWordUnit(text[from - 1])) || caseShape(given) != caseShape(surname)
         || caseShape(given) == 0)
+        return {};
+    // "son sterling": a relation word or a label is no given name, whatever list holds it.
+    QString lowered;
+    if (pointingWords().contains(lowerInto(given, lowered)) || settingOffWords().contains(lowered))
         return {};
     const std::uint8_t surnameKinds = kindsOf(lexicon, surname, scratch);
     const std::uint8_t givenKinds = kindsOf(lexicon, given, scratch);
@@ -862,7 +871,8 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             continue;
         // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
         // "moderate mr. hemodynamics").
-        const bool pointed = pointedAt(text, r.start, lowered)
+        bool nickname = false;
+        const bool pointed = pointedAt(text, r.start, lowered, &nickname)
             && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
         bool established = pointed;
         if (!established && words.size() >= 2) {
@@ -882,9 +892,12 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
                             return (k & (NameLexicon::givenName | NameLexicon::surname))
                                 && !(k & NameLexicon::commonWord);
                         })
-                    || (!strongOnly && words.size() <= 3 && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
-                           return (k & kNameKinds) && !(k & NameLexicon::clinical);
-                       }));
+                    || (!strongOnly && words.size() <= 3
+                        && std::all_of(kinds.begin(), kinds.end(),
+                            [](std::uint8_t k) { return (k & kNameKinds) && !(k & NameLexicon::clinical); }))
+                    // "R. GRAY, RRT": an initial and a listed surname.
+                    || (!strongOnly && words.size() == 2 && words.front().size() == 1
+                        && (kinds.back() & NameLexicon::surname) && !(kinds.back() & NameLexicon::clinical));
                 // Carried to other chunks: a given name and a surname either way round ("GREEN, PAUL"), or a
                 // listed name among at most three words, each written with a capital ("Chen, Meiling"); not a
                 // run of lower-case words or a longer phrase that happens to hold a listed name ("verdacht auf
@@ -914,7 +927,7 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (established) {
             // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
             // word.
-            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain));
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain), nickname && !strongOnly);
             state |= kRead;
         }
     }

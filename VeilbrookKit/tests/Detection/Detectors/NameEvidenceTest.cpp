@@ -127,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "MAJOR, GENERAL (GOES BY GENE)\nGENE ALERT. no major events this shift. general surgery following.\n"
             "LANE, MARCH (GOES BY MARTY). mri in march per neuro.\nPatient: Cross, Dusty\nNGT TO LCWS. CROSS-COVER "
             "RESIDENT AWARE.\nPt: Rusty Nail, stepped on a nail. GOLD STANDARD IS HOME, per Ms. Gold.",
-            { "major", "general", "march", "CROSS", "nail", "GOLD" } }));
+            { "major", "general", "march", "CROSS", "nail", "GOLD" } },
+        EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
+            "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
+            { "day", "CHARGE", "l", "foot", "LICSW" } },
+        EvidenceCase { "a relation word before the mention of a found name",
+            "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -167,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a listed eponym's word before a name that no class follows",
             "Dr Harris called back. Seen with Salter Harris 3 times this week.", { "Harris" } },
         EvidenceCase { "a nickname cue, and the nickname's later mentions",
-            "pt (goes by duke) pleasant, duke asking for water. SON AKA BUD CALLED.", { "duke", "BUD" } },
+            "pt (goes by duke) pleasant, duke asking for water. SON AKA BUD CALLED.\nlane, mark (goes by skip)\nskip "
+            "alert and oriented.",
+            { "duke", "BUD", "skip" } },
+        EvidenceCase { "an initial and a suffix around a place's word, then its bare mention",
+            "D. LAKE, RRT\nLAKE TO RECHECK THE ABG AT 0400.", { "LAKE" } },
         EvidenceCase { "a surname and a given name of ordinary words, after pt or before a nickname",
             "pt king, earl\nk 3.3 repleted. earl alert and joking with staff.\nlane, march (goes by marty)\nmarty "
             "confused overnight.",
