@@ -708,8 +708,8 @@ bool thingNotPerson(const QString& text, qsizetype from, qsizetype to)
         && after.contains(lowerInto(QStringView(text).sliced(p, end - p), lowered));
 }
 
-// Whether the word from `from` to `to` is joined by a hyphen to an ordinary word that is no given name ("CROSS-COVER",
-// "gold-standard"): a compound of ordinary words, whatever names its parts are elsewhere.
+// Whether the word from `from` to `to` is joined by a hyphen to an ordinary word that is no given name or to a single
+// letter ("CROSS-COVER", "gold-standard", "x-ray"): a compound, whatever names its parts are elsewhere.
 bool compoundWord(
     const QString& text, const NameLexicon& lexicon, qsizetype from, qsizetype to, std::u16string& scratch)
 {
@@ -725,6 +725,9 @@ bool compoundWord(
     } else {
         return false;
     }
+    // "x-ray", "t-cell": a single letter joined on makes a term too.
+    if (other.length() == 1)
+        return true;
     const std::uint8_t kinds = kindsOf(lexicon, QStringView(text).sliced(other.start, other.length()), scratch);
     return (kinds & NameLexicon::commonWord) && !(kinds & NameLexicon::givenName);
 }

@@ -126,8 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
                        "the noun they qualify, joined to an ordinary word by a hyphen",
             "MAJOR, GENERAL (GOES BY GENE)\nGENE ALERT. no major events this shift. general surgery following.\n"
             "LANE, MARCH (GOES BY MARTY). mri in march per neuro.\nPatient: Cross, Dusty\nNGT TO LCWS. CROSS-COVER "
-            "RESIDENT AWARE.\nPt: Rusty Nail, stepped on a nail. GOLD STANDARD IS HOME, per Ms. Gold.",
-            { "major", "general", "march", "CROSS", "nail", "GOLD" } },
+            "RESIDENT AWARE.\nPt: Rusty Nail, stepped on a nail. GOLD STANDARD IS HOME, per Ms. Gold.\nRay Price "
+            "walked "
+            "x2. x-ray beam artifact.",
+            { "major", "general", "march", "CROSS", "nail", "GOLD", "ray", "beam" } },
         EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
             "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
             { "day", "CHARGE", "l", "foot", "LICSW" } },
