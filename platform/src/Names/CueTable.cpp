@@ -16,7 +16,8 @@ const CueTable& cueTable()
                 u"e", u"st" });
         t.add(nameSuffix,
             { u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq", u"mbbs",
-                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"licsw", u"msw", u"cnm" });
+                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"licsw", u"msw",
+                u"cnm" });
         // Words that name a person's relation or role: the next word is a name whatever its letter case
         // ("son tom called", "WIFE MARGIT", "CHAPLAIN MORROW").
         t.add(relation,
