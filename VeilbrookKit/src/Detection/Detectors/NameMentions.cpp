@@ -576,7 +576,8 @@ TextRange labelledPair(const QString& text, const NameLexicon& lexicon, TextRang
         return {};
     const QStringView first = QStringView(text).sliced(second.start, second.length());
     const bool byLabel = patientBefore(text, before.start);
-    if ((!byLabel && !nicknameAfter(text, second.end)) || !nameEndsAt(text, second.end)
+    // After "pt" the sentence may go on ("pt hunter, gale seen with her son"); before a nickname the name ends there.
+    if ((!byLabel && (!nicknameAfter(text, second.end) || !nameEndsAt(text, second.end)))
         || caseShape(first) != caseShape(last) || caseShape(last) == 0)
         return {};
     // Asked last, as few commas have such words around them.
