@@ -16,7 +16,8 @@ const CueTable& cueTable()
                 u"e", u"st" });
         t.add(nameSuffix,
             { u"jr", u"sr", u"ii", u"iii", u"iv", u"md", u"phd", u"dds", u"dmd", u"dvm", u"rn", u"np", u"esq", u"mbbs",
-                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"msw", u"cnm" });
+                u"frcp", u"facs", u"lpn", u"cnp", u"pa-c", u"rrt", u"crna", u"pharmd", u"lcsw", u"licsw", u"msw",
+                u"cnm" });
         // Words that name a person's relation or role: the next word is a name whatever its letter case
         // ("son tom called", "WIFE MARGIT", "CHAPLAIN MORROW").
         t.add(relation,
@@ -109,6 +110,7 @@ const CueTable& cueTable()
                 u"owe", u"owes", u"owed", u"bring", u"brings", u"brought", u"pass", u"passed", u"promise", u"promised",
                 u"tell", u"tells", u"told", u"teach", u"taught", u"buy", u"bought", u"email", u"emailed", u"text",
                 u"texted", u"mail", u"mailed" });
+        t.add(nickname, { u"aka", u"nicknamed", u"by" });
         t.add(conjunction, { u"and", u"or", u"&", u"und", u"et" });
         t.add(determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",

@@ -41,6 +41,7 @@ enum Cue : std::uint32_t {
     shorthand
     = 1u << 23, // Pt, Hx, Dx… clinical shorthand, written capitalised anywhere in a note: no sign of title case
     employment = 1u << 24, // works, employed, CEO… before "at", "for", "of" and the employer's name
+    nickname = 1u << 25, // aka, nicknamed, "goes by"… before the name a person goes by, whatever word it is
 };
 
 // The cue words, keyed by the lexicon's hash of the lower-cased word so that one hash serves both

@@ -297,8 +297,10 @@ private:
         }
         if (w.dotAfter)
             return true;
-        // Without a full stop only between two capitalised words ("Szabina J Gelencsér").
-        if (i == 0 || i + 1 >= static_cast<int>(m_words.size()))
+        // Without a full stop only between two capitalised words ("Szabina J Gelencsér"); not a side written in
+        // lower case that the title-cased reading capitalised ("cellulitis l foot").
+        if (i == 0 || i + 1 >= static_cast<int>(m_words.size())
+            || ((isWord<u"l">(i) || isWord<u"r">(i)) && writtenLowercase(i, i)))
             return false;
         const Word& prev = m_words[i - 1];
         const Word& next = m_words[i + 1];
@@ -449,14 +451,14 @@ private:
         const int n = static_cast<int>(m_words.size());
         if (i > 0 && joins(i - 1, i)) {
             const Word& p = m_words[i - 1];
-            if (given(p) && surnameOrUnknown(w) && !(ordinary(p) && ordinary(w)))
+            if (given(p) && surnameOrUnknown(w) && !(ordinary(p) && ordinary(w)) && !shortAfterOrdinary(p, w))
                 return true;
             if ((isNameLex(p) || isUnknown(p)) && !isCommonOnly(p) && nameEvidence(i - 1))
                 return true;
         }
         if (i + 1 < n && joins(i, i + 1)) {
             const Word& next = m_words[i + 1];
-            if (given(w) && surnameOrUnknown(next) && !(ordinary(w) && ordinary(next)))
+            if (given(w) && surnameOrUnknown(next) && !(ordinary(w) && ordinary(next)) && !shortAfterOrdinary(w, next))
                 return true;
             if (isUnknown(w) && (next.lex & NameLexicon::surname) && !ordinary(next) && !next.cue())
                 return true;
@@ -480,6 +482,38 @@ private:
             || (i > 0 && w.gap == Gap::comma && listedGiven(m_words[i - 1]));
     }
 
+    // "AMBER URIN", "rose serosang": an ordinary word that is also a given name (a colour, a descriptor) before a short
+    // word of no list describes what that word abbreviates; a surname of no list is longer.
+    static bool shortAfterOrdinary(const WordShape& given, const WordShape& next)
+    {
+        return (given.lex & NameLexicon::commonWord) && isUnknown(next) && next.letters <= 4;
+    }
+
+    // "(goes by duke)", "aka BUD", "nicknamed Red": whatever word the nickname cue points at is the name a person
+    // goes by, an ordinary word too. Nearly every word follows no nickname cue: that is told here, where it is
+    // asked, the rest apart.
+    [[gnu::always_inline]] bool nicknameBefore(int i) const
+    {
+        return i > 0 && (m_words[i - 1].cue() & nickname) && nicknameAfterCue(i);
+    }
+
+    // The rest of `nicknameBefore`, for a word after "aka", "nicknamed" or "by".
+    [[gnu::noinline]] bool nicknameAfterCue(int i) const
+    {
+        if (m_words[i].gap != Gap::space)
+            return false;
+        if (isWord<u"aka">(i - 1) || isWord<u"nicknamed">(i - 1))
+            return true;
+        return i >= 2 && isWord<u"by">(i - 1) && m_words[i - 1].gap == Gap::space
+            && (isWord<u"goes">(i - 2) || isWord<u"go">(i - 2) || isWord<u"went">(i - 2) || isWord<u"going">(i - 2));
+    }
+
+    // What a nickname may be: a word of letters that is no function word, title or month.
+    static bool nicknameShape(const WordShape& w)
+    {
+        return w.letters >= 2 && !w.hasDigit && !(w.cue() & (functionWord | title | calendar | nameSuffix));
+    }
+
     // A word of letters, not in capitals, that none of the steps of `candidate` before its case takes up: no
     // initial, no digit, no cue that turns it down or a month, nothing clinical.
     static bool plainShape(const WordShape& w)
@@ -491,6 +525,8 @@ private:
     bool candidate(int i) const
     {
         const Word& w = m_words[i];
+        if (nicknameBefore(i))
+            return nicknameShape(w);
         if (w.neverCandidate || (w.possessive && eponymBefore(i)))
             return false;
         if (w.plainShape) {
@@ -527,7 +563,7 @@ private:
         // their line ("functional MR." ends a line of findings) or a label, before a listed surname ("Reg Okafor"),
         // or, when they are also names, after a relation word or a given name ("son REG", "Kevin Foley").
         if (w.lex & NameLexicon::clinical) {
-            if ((titled(i) && w.gap != Gap::lineBreak) || afterStrongCue(i) || surnameAfter(i))
+            if ((titled(i) && w.gap != Gap::lineBreak && !rhythmBefore(i)) || afterStrongCue(i) || surnameAfter(i))
                 return true;
             return isNameLex(w) && (relationBefore(i) || (!w.allCaps && givenBefore(i)));
         }
@@ -547,6 +583,19 @@ private:
         }
         return (w.lex & NameLexicon::givenName)
             || (!(w.lex & NameLexicon::commonWord) && afterStrongCue(i) && !cuedMisspelling(i)) || lowerCued(i);
+    }
+
+    // "SR. MAP 65", "ST. HR 110S": a rhythm written in capitals before a clinical abbreviation is no title.
+    bool rhythmBefore(int i) const
+    {
+        if (!isWord<u"sr">(i - 1) && !isWord<u"st">(i - 1))
+            return false;
+        // Written in capitals, in the title-cased reading too.
+        const Word& p = m_words[i - 1];
+        if (!m_text.rewrite())
+            return p.allCaps;
+        const QStringView written = m_text.segment(1);
+        return p.end <= written.size() && written[p.start].isUpper() && written[p.start + 1].isUpper();
     }
 
     // A lower-case word after a title or a relation word, or before a suffix ("dr. oduya",
@@ -750,8 +799,12 @@ private:
         if (!(next.cue() & nameSuffix) || next.hasDigit || (next.gap != Gap::space && next.gap != Gap::comma))
             return false;
         // "lasix iv", "seperate iv access": a Roman numeral in lower case is a route or a grade, no suffix.
-        return !(next.lowercase && next.letters <= 3
-            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)));
+        if (next.lowercase && next.letters <= 3
+            && (isWord<u"iv">(i + 1) || isWord<u"ii">(i + 1) || isWord<u"iii">(i + 1) || isWord<u"v">(i + 1)))
+            return false;
+        // "called by day rn", "CHARGE RN AWARE": the shift or the post of the nurse, not a surname.
+        return !(isWord<u"day">(i) || isWord<u"night">(i) || isWord<u"charge">(i) || isWord<u"float">(i)
+            || isWord<u"primary">(i));
     }
 
     // Evidence that a word written all in capitals or all in lower case is a name: its case says nothing, so
@@ -761,7 +814,7 @@ private:
     bool nameEvidence(int i) const
     {
         return titled(i) || afterStrongCue(i) || (relationBefore(i) && relatedName(i)) || initialBefore(i)
-            || suffixAfter(i) || recipient(i, i);
+            || suffixAfter(i) || recipient(i, i) || nicknameBefore(i);
     }
     bool relatedName(int i) const
     {
@@ -992,7 +1045,7 @@ private:
     void findChunks(std::vector<Chunk>& found) const;
     inline bool ordinaryOpener(int i) const;
     [[gnu::always_inline]] inline bool lowercaseContinuation(int prev, int j) const;
-    inline bool lowercasePairStart(int i) const;
+    [[gnu::always_inline]] inline bool lowercasePairStart(int i) const;
     inline bool surnameContinuation(int prev, int j) const;
     inline bool isPlacePhrase(int first, int last) const;
     struct Lead;
@@ -1006,6 +1059,7 @@ private:
     inline bool dashSignature(int s, int e) const;
     inline bool employerAfter(int first, int last) const;
     inline bool givenSurnameShape(int s, int e) const;
+    inline bool capitalisedPair(int s, int e) const;
     inline bool sentenceGoesOn(int e) const;
     inline Chunk extendSuffix(Chunk chunk) const;
 

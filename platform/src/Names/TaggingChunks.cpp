@@ -12,6 +12,7 @@ struct Tagging::Lead {
     bool titled;
     bool strongCue; // `afterStrongCue`
     bool relation; // `relationBefore`
+    bool nickname; // `nicknameBefore`
 };
 
 // The chunks of the words, in order, in `found`, emptied first to use the room it holds.
@@ -27,7 +28,8 @@ void Tagging::findChunks(std::vector<Chunk>& found) const
         // The words whose shape turns them down wherever they stand, or in a sentence without case
         // information, passed over at once.
         while (i < n && !words[i].pairStartShape
-            && (words[i].neverCandidate || (words[i].plainShape && uncased(words[i]) && !takenUncased(words[i]))))
+            && (words[i].neverCandidate || (words[i].plainShape && uncased(words[i]) && !takenUncased(words[i])))
+            && !nicknameBefore(i))
             ++i;
         if (i == n)
             break;
@@ -97,7 +99,9 @@ bool Tagging::lowercasePairStart(int i) const
     if (!next.lowercase || next.cue() || !joins(i, i + 1) || next.letters < 2 || next.hasDigit || next.clinical
         || (next.lex & (NameLexicon::commonWord | NameLexicon::clinical)))
         return false;
-    return isUnknown(next) || isStrongName(next) || isProperNounOnly(next);
+    if (isUnknown(next))
+        return !shortAfterOrdinary(m_words[i], next);
+    return isStrongName(next) || isProperNounOnly(next);
 }
 
 // "JOHN SMITH attended", "john smith called": a listed surname, even one that is an ordinary word, right
@@ -153,8 +157,9 @@ bool Tagging::isPlacePhrase(int first, int last) const
 void Tagging::classifyRun(int first, int last, std::vector<Chunk>& chunks) const
 {
     const int n = static_cast<int>(m_words.size());
-    const Lead lead { first, titled(first), afterStrongCue(first), relationBefore(first) };
-    const bool cued = lead.titled || lead.strongCue || lead.relation;
+    const Lead lead { first, titled(first), afterStrongCue(first), relationBefore(first), nicknameBefore(first) };
+    // "D. LAKE, RRT": an initial and a professional suffix make a person of a place's words.
+    const bool cued = lead.titled || lead.strongCue || lead.relation || (isInitial(first) && suffixAfter(last));
     int from = first;
     if (!cued) {
         // "Toronto, Canada": a place name after a place and a comma.
@@ -212,6 +217,8 @@ bool Tagging::splits(int k, const Lead& lead, int last) const
     const int first = lead.word;
     const Word& w = m_words[k];
     if (k > first && k < last && isParticleAt(k))
+        return false;
+    if (k == first && lead.nickname)
         return false;
     if (relationOnlyName(w) && relationBefore(k))
         return false;
@@ -311,7 +318,8 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
     const bool atLead = s == lead.word;
     const bool strong = (atLead ? lead.titled : titled(s)) || (atLead ? lead.strongCue : afterStrongCue(s))
         || speakerLabel(s, e) || ((atLead ? lead.relation : relationBefore(s)) && relatedName(s)) || suffixAfter(e)
-        || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e);
+        || initialBefore(s) || (m_words[s].allCaps && capsEvidence(s)) || recipient(s, e) || dashSignature(s, e)
+        || nicknameBefore(s);
     // An initial makes a name of a word that could be one: not of an ordinary or clinical word alone after a
     // single letter and a full stop ("1 L. Potassium" of a volume, "mod A. Sitting" of a grade of assistance).
     const bool plainAfterInitial = words == 1
@@ -335,9 +343,12 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         && (m_words[e + 1].cue() & verbAfter);
     const bool unlistedOnly = !listedName && unlisted < 2 && !verbNext && writtenLowercase(s, e);
     if (words >= 2) {
+        // "AMBER URIN.": a colour and the short word it describes, wherever the run stands.
+        if (e == s + 1 && shortAfterOrdinary(m_words[s], m_words[e]))
+            return chunk;
         if (placeWords == words)
             chunk.tag = NameTag::placeName;
-        else if ((strongWords > 0 && !unlistedOnly) || givenSurnameShape(s, e))
+        else if ((strongWords > 0 && !unlistedOnly) || givenSurnameShape(s, e) || capitalisedPair(s, e))
             chunk.tag = NameTag::personalName;
         chunk.evident = chunk.tag == NameTag::personalName && strongWords > 0;
         return chunk.tag == NameTag::personalName ? extendSuffix(chunk) : chunk;
@@ -460,6 +471,28 @@ bool Tagging::givenSurnameShape(int s, int e) const
     const bool given = a.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName);
     const bool family = (b.lex & NameLexicon::surname) || isProperNounOnly(b);
     return given && family;
+}
+
+// "bed 9 Cash Holiday: gi bleed": two listed names, ordinary words both, written with capitals inside a sentence
+// written in lower case. Their capitals are the writer's, and the words beside them show the sentence's case.
+bool Tagging::capitalisedPair(int s, int e) const
+{
+    if (e != s + 1 || s == 0 || m_text.rewrite())
+        return false;
+    // The word before, or a number and the word before it ("bed 9"), in lower case on the same line.
+    const int lead = m_words[s - 1].hasDigit && m_words[s - 1].letters == 0 && s >= 2 ? s - 2 : s - 1;
+    for (int k = lead + 1; k <= s; ++k)
+        if (m_words[k].gap != Gap::space)
+            return false;
+    if (!m_words[lead].lowercase)
+        return false;
+    for (int k = s; k <= e; ++k) {
+        const Word& w = m_words[k];
+        if (!isNameLex(w) || !w.capitalised || w.allCaps || w.sentenceStart || uncased(w) || w.cue() || w.clinical
+            || (w.lex & NameLexicon::clinical))
+            return false;
+    }
+    return true;
 }
 
 // A capitalised word opening a sentence that goes on in lower case ("Järvilehto began").

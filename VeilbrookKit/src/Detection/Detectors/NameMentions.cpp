@@ -43,7 +43,9 @@ const QSet<QString>& pointingWords()
             "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn", "signed", "informant",
             "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter", "paciente", "nombre",
             "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb", "geborene", "rn", "md",
-            "author", "provider", "nurse", "doctor", "physician", "attending", "resident", "surname" });
+            "author", "provider", "nurse", "doctor", "physician", "attending", "resident", "surname", "girlfriend",
+            "boyfriend", "fiance", "fiancee", "fiancé", "fiancée", "stepson", "stepdaughter", "cousin", "neighbor",
+            "neighbour", "grandmother", "grandfather", "sibling", "twin", "hcp", "poa", "aka", "nicknamed" });
     return words;
 }
 
@@ -55,7 +57,7 @@ const QSet<QString>& particles()
     return words;
 }
 
-inline bool isWordUnit(QChar c)
+[[gnu::always_inline]] inline bool isWordUnit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u < 0x80)
@@ -134,9 +136,26 @@ std::uint8_t kindsOf(const NameLexicon& lexicon, QStringView word, std::u16strin
     return lexicon.kinds(scratch);
 }
 
+// Whether "goes by", "go by" or "went by" stands with its "by" at `by`: a nickname follows.
+bool goesBy(const QString& text, qsizetype by)
+{
+    qsizetype end = by;
+    if (end < 1 || text[end - 1] != u' ')
+        return false;
+    --end;
+    qsizetype from = end;
+    while (from > 0 && end - from <= 5 && isWordUnit(text[from - 1]))
+        --from;
+    if (from > 0 && isWordUnit(text[from - 1]))
+        return false;
+    const QStringView verb = QStringView(text).sliced(from, end - from);
+    return verb.compare(u"goes", Qt::CaseInsensitive) == 0 || verb.compare(u"go", Qt::CaseInsensitive) == 0
+        || verb.compare(u"went", Qt::CaseInsensitive) == 0 || verb.compare(u"going", Qt::CaseInsensitive) == 0;
+}
+
 // Whether a title, a label or a relation word points at the name starting at `start`: the word before it, with a
 // full stop, a colon, a comma or a dash (and blanks) between. `lowered` is room reused from call to call.
-bool pointedAt(const QString& text, qsizetype start, QString& lowered)
+bool pointedAt(const QString& text, qsizetype start, QString& lowered, bool* nickname = nullptr)
 {
     qsizetype p = start;
     while (p > 0 && start - p < 4 && isBlank(text[p - 1]))
@@ -155,7 +174,12 @@ bool pointedAt(const QString& text, qsizetype start, QString& lowered)
         --from;
     if (from == p || p - from > 13 || (from > 0 && isWordUnit(text[from - 1])))
         return false;
-    return pointingWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered));
+    const QString& word = lowerInto(QStringView(text).sliced(from, p - from), lowered);
+    const bool nicknamed = (word == u"by" && p == start - 1 && goesBy(text, from))
+        || ((word == u"aka" || word == u"nicknamed") && p == start - 1);
+    if (nickname)
+        *nickname = nicknamed;
+    return nicknamed || pointingWords().contains(word);
 }
 
 inline bool isAsciiLetter(char16_t c)
@@ -345,6 +369,19 @@ struct Mentions {
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
     }
+    // `add` once sealed: the word goes where its hash belongs.
+    void addSealed(QStringView lower)
+    {
+        const std::size_t before = words.size();
+        add(lower);
+        if (words.size() == before)
+            return;
+        const std::size_t hash = words.back();
+        words.pop_back();
+        const auto at = std::lower_bound(words.begin(), words.end(), hash);
+        if (at == words.end() || *at != hash)
+            words.insert(at, hash);
+    }
     bool mayHold(const QChar* word, qsizetype length) const
     {
         const std::size_t bit = shapeOf(word, length);
@@ -385,7 +422,9 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
 
 // The mentions one established name makes; with `noMisspellings`, none of a word that is a misspelling of a known
 // word.
-void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings)
+// With `nickname`, a name a nickname cue points at, any word of it is one ("goes by skip").
+void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings,
+    bool nickname = false)
 {
     std::u16string& scratch = out.scratch;
     QString& lower = out.lower;
@@ -395,7 +434,7 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         if (word.size() < 3 || particles().contains(lower) || pointingWords().contains(lower))
             continue;
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
-        if (kinds != 0 && !(kinds & kNameKinds))
+        if (kinds != 0 && !(kinds & kNameKinds) && !(nickname && !(kinds & NameLexicon::clinical)))
             continue;
         if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
             continue;
@@ -467,6 +506,89 @@ bool settableName(const NameLexicon& lexicon, QStringView word, std::u16string& 
     return (kinds & kNameKinds) || (kinds == 0 && word[0].isUpper());
 }
 
+// 2 for a word in capitals, 1 for one in lower case, 3 for one capitalised, 0 for another.
+int caseShape(QStringView w)
+{
+    const bool upper = std::all_of(w.begin(), w.end(), [](QChar c) { return c.isUpper(); });
+    const bool lower = std::all_of(w.begin(), w.end(), [](QChar c) { return c.isLower(); });
+    return upper ? 2 : lower ? 1 : w[0].isUpper() ? 3 : 0;
+}
+
+// Whether "pt" or "patient" stands right before `at`, past blanks or a colon.
+bool patientBefore(const QString& text, qsizetype at)
+{
+    qsizetype b = at;
+    while (b > 0 && at - b < 3 && (isBlank(text[b - 1]) || text[b - 1] == u':'))
+        --b;
+    // Both words end in a "t": nearly every other word is told by its last letter.
+    if (b == at || (text[b - 1].unicode() | 0x20) != u't')
+        return false;
+    qsizetype w = b;
+    while (w > 0 && b - w <= 7 && isWordUnit(text[w - 1]))
+        --w;
+    if ((b - w != 2 && b - w != 7) || (w > 0 && isWordUnit(text[w - 1])))
+        return false;
+    const QStringView word = QStringView(text).sliced(w, b - w);
+    return word.compare(u"pt", Qt::CaseInsensitive) == 0 || word.compare(u"patient", Qt::CaseInsensitive) == 0;
+}
+
+// Whether a nickname cue follows `at`: "(goes by marty)", "aka marty".
+bool nicknameAfter(const QString& text, qsizetype at)
+{
+    qsizetype a = at;
+    while (a < text.size() && a - at < 3 && (isBlank(text[a]) || text[a] == u'('))
+        ++a;
+    if (a >= text.size() || ((text[a].unicode() | 0x20) != u'g' && (text[a].unicode() | 0x20) != u'a'))
+        return false;
+    const auto startsWith = [&](const char16_t* cue) {
+        const QStringView c(cue);
+        return a + c.size() < text.size() && QStringView(text).sliced(a, c.size()).compare(c, Qt::CaseInsensitive) == 0
+            && text[a + c.size()] == u' ';
+    };
+    return startsWith(u"goes by") || startsWith(u"aka") || startsWith(u"a.k.a.");
+}
+
+// A patient named by two listed names that are ordinary words, written alike, with the comma at `comma` right after
+// the word `before` ends: "pt king, earl" and "lane, march (goes by marty)" (a surname, the comma, a given name:
+// "pt" or "patient" before, or a nickname cue after, where the given name may be any word), or "pt rusty nail,"
+// (a given name and a surname after "pt"). The range of the name, or an empty one.
+TextRange labelledPair(const QString& text, const NameLexicon& lexicon, TextRange before, std::u16string& scratch)
+{
+    const QStringView last = QStringView(text).sliced(before.start, before.length());
+    constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+    // "pt rusty nail,": the given name one blank before.
+    if (before.start >= 2 && text[before.start - 1] == u' ' && isWordUnit(text[before.start - 2])) {
+        qsizetype from = before.start - 1;
+        while (from > 0 && before.start - from <= 15 && isWordUnit(text[from - 1]))
+            --from;
+        const QStringView first = QStringView(text).sliced(from, before.start - 1 - from);
+        if (first.size() >= 3 && (from == 0 || !isWordUnit(text[from - 1])) && patientBefore(text, from)
+            && caseShape(first) == caseShape(last) && caseShape(last) != 0) {
+            const std::uint8_t firstKinds = kindsOf(lexicon, first, scratch);
+            const std::uint8_t lastKinds = kindsOf(lexicon, last, scratch);
+            if ((firstKinds & given) && (lastKinds & NameLexicon::surname)
+                && !((firstKinds | lastKinds) & NameLexicon::clinical))
+                return { from, before.end };
+        }
+    }
+    const TextRange second = wordAfterBlanks(text, before.end + 1);
+    if (second.length() < 3 || second.start == before.end + 1 || second.start - before.end > 3)
+        return {};
+    const QStringView first = QStringView(text).sliced(second.start, second.length());
+    const bool byLabel = patientBefore(text, before.start);
+    // After "pt" the sentence may go on ("pt hunter, gale seen with her son"); before a nickname the name ends there.
+    if ((!byLabel && (!nicknameAfter(text, second.end) || !nameEndsAt(text, second.end)))
+        || caseShape(first) != caseShape(last) || caseShape(last) == 0)
+        return {};
+    // Asked last, as few commas have such words around them.
+    const std::uint8_t familyKinds = kindsOf(lexicon, last, scratch);
+    const std::uint8_t givenKinds = kindsOf(lexicon, first, scratch);
+    if (!(familyKinds & NameLexicon::surname) || ((familyKinds | givenKinds) & NameLexicon::clinical)
+        || (byLabel && !(givenKinds & kNameKinds)))
+        return {};
+    return { before.start, second.end };
+}
+
 // Names set off by a comma, a colon or a dash after a relation word or a label, and ending where a name may.
 std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& lexicon)
 {
@@ -517,6 +639,13 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
         qsizetype from = p;
         while (from > 0 && p - from <= 14 && isWordUnit(text[from - 1]))
             --from;
+        if (c == u',' && p == i && p - from >= 3 && p - from <= 14 && (from == 0 || !isWordUnit(text[from - 1]))) {
+            if (const TextRange pair = labelledPair(text, lexicon, { from, p }, scratch); !pair.isEmpty()) {
+                out.push_back(DetectedEntity::make(type, text.mid(pair.start, pair.length()), kConfidence,
+                    DetectionSource::nlTagger, Locus::text(pair)));
+                continue;
+            }
+        }
         if (from == p || p - from > 14 || p - from < 2
             || !settingOffWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered)))
             continue;
@@ -540,6 +669,98 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
             type, text.mid(name.start, name.length()), kConfidence, DetectionSource::nlTagger, Locus::text(name)));
     }
     return out;
+}
+
+// The word of letters ending right before `at` past one or two blanks, or an empty view.
+QStringView wordBefore(const QString& text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end > 0 && at - end < 2 && isBlank(text[end - 1]))
+        --end;
+    if (end == at)
+        return {};
+    qsizetype from = end;
+    while (from > 0 && end - from <= 8 && isWordUnit(text[from - 1]))
+        --from;
+    return QStringView(text).sliced(from, end - from);
+}
+
+// Whether the mention of an ordinary word from `from` to `to` reads as that word: after an article, a possessive or
+// a preposition of place or time or a side ("for the holiday", "no major events", "in march", "r lane"), or before a
+// noun it qualifies
+// ("general surgery", "GOLD STANDARD").
+bool thingNotPerson(const QString& text, qsizetype from, qsizetype to)
+{
+    static const QSet<QString> before = setOf({ "the", "a", "an", "no", "any", "some", "this", "that", "these", "those",
+        "every", "in", "on", "at", "its", "his", "her", "their", "my", "our", "your", "r", "l" });
+    static const QSet<QString> after = setOf(
+        { "surgery", "medicine", "service", "services", "team", "clinic", "unit", "department", "dept", "standard" });
+    QString lowered;
+    if (const QStringView w = wordBefore(text, from); !w.isEmpty() && before.contains(lowerInto(w, lowered)))
+        return true;
+    qsizetype p = to;
+    if (p >= text.size() || text[p] != u' ')
+        return false;
+    ++p;
+    qsizetype end = p;
+    while (end < text.size() && end - p <= 11 && isWordUnit(text[end]))
+        ++end;
+    return end > p && (end >= text.size() || !isWordUnit(text[end]))
+        && after.contains(lowerInto(QStringView(text).sliced(p, end - p), lowered));
+}
+
+// Whether the word from `from` to `to` is joined by a hyphen to an ordinary word that is no given name or to a single
+// letter ("CROSS-COVER", "gold-standard", "x-ray"): a compound, whatever names its parts are elsewhere.
+bool compoundWord(
+    const QString& text, const NameLexicon& lexicon, qsizetype from, qsizetype to, std::u16string& scratch)
+{
+    TextRange other;
+    if (to + 1 < text.size() && text[to] == u'-' && isWordUnit(text[to + 1])) {
+        other = { to + 1, to + 1 };
+        while (other.end < text.size() && other.end - other.start < 20 && isWordUnit(text[other.end]))
+            ++other.end;
+    } else if (from >= 2 && text[from - 1] == u'-' && isWordUnit(text[from - 2])) {
+        other = { from - 1, from - 1 };
+        while (other.start > 0 && other.end - other.start < 20 && isWordUnit(text[other.start - 1]))
+            --other.start;
+    } else {
+        return false;
+    }
+    // "x-ray", "t-cell": a single letter joined on makes a term too.
+    if (other.length() == 1)
+        return true;
+    const std::uint8_t kinds = kindsOf(lexicon, QStringView(text).sliced(other.start, other.length()), scratch);
+    return (kinds & NameLexicon::commonWord) && !(kinds & NameLexicon::givenName);
+}
+
+// The listed given name right before the found surname at `found` (one blank between, written alike, neither a
+// clinical word), or an empty range.
+TextRange givenNameBefore(const QString& text, const NameLexicon& lexicon, TextRange found, std::u16string& scratch)
+{
+    if (found.start < 2 || found.end > text.size() || text[found.start - 1] != u' '
+        || !isWordUnit(text[found.start - 2]))
+        return {};
+    const QStringView surname = QStringView(text).sliced(found.start, found.length());
+    if (surname.size() < 3 || !std::all_of(surname.begin(), surname.end(), isWordUnit))
+        return {};
+    qsizetype from = found.start - 1;
+    while (from > 0 && found.start - from <= 15 && isWordUnit(text[from - 1]))
+        --from;
+    const QStringView given = QStringView(text).sliced(from, found.start - 1 - from);
+    if (given.size() < 3 || (from > 0 && isWordUnit(text[from - 1])) || caseShape(given) != caseShape(surname)
+        || caseShape(given) == 0)
+        return {};
+    // "son sterling": a relation word or a label is no given name, whatever list holds it.
+    QString lowered;
+    if (pointingWords().contains(lowerInto(given, lowered)) || settingOffWords().contains(lowered))
+        return {};
+    const std::uint8_t surnameKinds = kindsOf(lexicon, surname, scratch);
+    const std::uint8_t givenKinds = kindsOf(lexicon, given, scratch);
+    if (!(surnameKinds & NameLexicon::surname)
+        || !(givenKinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+        || ((surnameKinds | givenKinds) & NameLexicon::clinical))
+        return {};
+    return { from, found.start - 1 };
 }
 
 // withNameMentions, or with `strongOnly` withNamesOfEveryChunk.
@@ -654,7 +875,8 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             continue;
         // Carried to other chunks, a name a title or a label points at is written with capitals ("Dr KOVAC", not
         // "moderate mr. hemodynamics").
-        const bool pointed = pointedAt(text, r.start, lowered)
+        bool nickname = false;
+        const bool pointed = pointedAt(text, r.start, lowered, &nickname)
             && (!strongOnly || std::all_of(words.begin(), words.end(), [](QStringView w) { return w[0].isUpper(); }));
         bool established = pointed;
         if (!established && words.size() >= 2) {
@@ -666,11 +888,20 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
                     kinds.push_back(kindsOf(lexicon, w, scratch));
                 // A given name and a surname, or a listed name that is no ordinary word.
                 constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+                // Within its chunk, a name of two or three listed names that are ordinary words too ("Baker, Miles",
+                // "Cash Holiday"): the tagger found them together, on evidence such words need.
                 established = ((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
-                    || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
-                           return (k & (NameLexicon::givenName | NameLexicon::surname))
-                               && !(k & NameLexicon::commonWord);
-                       });
+                    || std::any_of(kinds.begin(), kinds.end(),
+                        [](std::uint8_t k) {
+                            return (k & (NameLexicon::givenName | NameLexicon::surname))
+                                && !(k & NameLexicon::commonWord);
+                        })
+                    || (!strongOnly && words.size() <= 3
+                        && std::all_of(kinds.begin(), kinds.end(),
+                            [](std::uint8_t k) { return (k & kNameKinds) && !(k & NameLexicon::clinical); }))
+                    // "R. GRAY, RRT": an initial and a listed surname.
+                    || (!strongOnly && words.size() == 2 && words.front().size() == 1
+                        && (kinds.back() & NameLexicon::surname) && !(kinds.back() & NameLexicon::clinical));
                 // Carried to other chunks: a given name and a surname either way round ("GREEN, PAUL"), or a
                 // listed name among at most three words, each written with a capital ("Chen, Meiling"); not a
                 // run of lower-case words or a longer phrase that happens to hold a listed name ("verdacht auf
@@ -700,7 +931,7 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (established) {
             // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
             // word.
-            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain));
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain), nickname && !strongOnly);
             state |= kRead;
         }
     }
@@ -713,6 +944,29 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
     const EntityType type(EntityType::Kind::name);
     const qsizetype n = text.size();
     std::vector<DetectedEntity> added;
+    // "MS. GOLD … ROSE GOLD LIVES ALONE … ROSE ASKED": a listed given name written as a found surname is, right before
+    // it, is that person's given name, and a name wherever else it stands after. Asked of the names found and of
+    // each mention as the scan finds it, so that the scan goes on to find the given name too.
+    // The given names found before the names found, which the scan is yet to pass; those found before mentions
+    // stand where the scan has passed.
+    TakenRanges grown(std::vector<NameSpot> {});
+    bool anyGrown = false;
+    // Where the last mention the scan found ends: a given name before a mention starts after it.
+    qsizetype mentionedTo = 0;
+    const auto growBefore = [&](TextRange r, bool beforeFound) {
+        const TextRange given = givenNameBefore(text, lexicon, r, scratch);
+        if (given.isEmpty() || given.start < mentionedTo || found.overlaps(given) || grown.overlaps(given))
+            return;
+        if (beforeFound)
+            grown.add(given);
+        anyGrown = true;
+        added.push_back(DetectedEntity::make(
+            type, text.mid(given.start, given.length()), kConfidence, DetectionSource::nlTagger, Locus::text(given)));
+        mentions.addSealed(lowerWhole(QStringView(text).sliced(given.start, given.length()), mentions.lower));
+    };
+    for (const NameSpot& spot : spots)
+        if (spot.person)
+            growBefore(spot.range, true);
     // A word that may be a mention, read on out of the scan's loop.
     const auto read = [&](qsizetype from, qsizetype i) __attribute__((noinline))
     {
@@ -729,7 +983,10 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (overlapsTaken(r))
             return;
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!mentions.holds(lower))
+        if (!mentions.holds(lower) || grown.overlaps(r))
+            return;
+        if ((thingNotPerson(text, from, i) || compoundWord(text, lexicon, from, i, scratch))
+            && (kindsOf(lexicon, QStringView(text).sliced(from, length), scratch) & NameLexicon::commonWord))
             return;
         // Asked last: over a whole text the paragraphs' languages are told only when a mention in lower case that
         // nothing covers yet asks.
@@ -738,6 +995,8 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             return;
         added.push_back(DetectedEntity::make(
             type, text.mid(from, end - from), kConfidence, DetectionSource::nlTagger, Locus::text(r)));
+        growBefore(r, false);
+        mentionedTo = r.end;
     };
     // Nearly every word is passed over by its length and shape, in the scan's loop.
     const QChar* const units = text.constData();
@@ -746,6 +1005,10 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             const qsizetype length = i - from;
             if (length >= mentions.shortest && length <= mentions.longest && mentions.mayHold(units + from, length))
                 read(from, i);
+        });
+    if (anyGrown)
+        std::sort(added.begin(), added.end(), [](const DetectedEntity& x, const DetectedEntity& y) {
+            return x.locus.range().start < y.locus.range().start;
         });
     return added;
 }

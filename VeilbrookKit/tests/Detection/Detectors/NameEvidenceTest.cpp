@@ -116,7 +116,25 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             { "Salter", "Harris", "salter", "harris", "SALTER", "HARRIS", "Fort", "Weber", "weber" } },
         EvidenceCase { "eponyms in capitals, the frame words accented too",
             "Antecedentes: SÍNDROME DE CUSHING. Hx MORBUS CROHN, ADDISON DISEASE. LIGAMENT OF TREITZ.",
-            { "CUSHING", "CROHN", "ADDISON", "TREITZ" } }));
+            { "CUSHING", "CROHN", "ADDISON", "TREITZ" } },
+        EvidenceCase { "a short clinical abbreviation after a colour word, in capitals and in lower case",
+            "GU- FOLEY WITH AMBER URIN 20-35CC/HR. MD AWARE.\ngu: foley draining amber urin, 30cc/hr.",
+            { "AMBER", "URIN", "amber", "urin" } },
+        EvidenceCase { "a clinical abbreviation after a rhythm that is also a title",
+            "CV: NOREPI 0.08. HR 90S SR. MAP 65-72. HR 110S ST. MAP 60S.", { "MAP" } },
+        EvidenceCase { "the parts of a found name used as ordinary words: after an article or a preposition, before "
+                       "the noun they qualify, joined to an ordinary word by a hyphen",
+            "MAJOR, GENERAL (GOES BY GENE)\nGENE ALERT. no major events this shift. general surgery following.\n"
+            "LANE, MARCH (GOES BY MARTY). mri in march per neuro.\nPatient: Cross, Dusty\nNGT TO LCWS. CROSS-COVER "
+            "RESIDENT AWARE.\nPt: Rusty Nail, stepped on a nail. GOLD STANDARD IS HOME, per Ms. Gold.\nRay Price "
+            "walked "
+            "x2. x-ray beam artifact.",
+            { "major", "general", "march", "CROSS", "nail", "GOLD", "ray", "beam" } },
+        EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
+            "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
+            { "day", "CHARGE", "l", "foot", "LICSW" } },
+        EvidenceCase { "a relation word before the mention of a found name",
+            "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -154,7 +172,33 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a relative after a possessive, a word-name before a surname",
             "His son Lake Rivers called. pt at home, Reading.", { "Lake", "Reading" } },
         EvidenceCase { "a listed eponym's word before a name that no class follows",
-            "Dr Harris called back. Seen with Salter Harris 3 times this week.", { "Harris" } }));
+            "Dr Harris called back. Seen with Salter Harris 3 times this week.", { "Harris" } },
+        EvidenceCase { "a nickname cue, and the nickname's later mentions",
+            "pt (goes by duke) pleasant, duke asking for water. SON AKA BUD CALLED.\nlane, mark (goes by skip)\nskip "
+            "alert and oriented.",
+            { "duke", "BUD", "skip" } },
+        EvidenceCase { "an initial and a suffix around a place's word, then its bare mention",
+            "D. LAKE, RRT\nLAKE TO RECHECK THE ABG AT 0400.", { "LAKE" } },
+        EvidenceCase { "a surname and a given name of ordinary words, after pt or before a nickname",
+            "pt king, earl\nk 3.3 repleted. earl alert and joking with staff.\nlane, march (goes by marty)\nmarty "
+            "confused overnight.\npt hunter, gale seen with her son. gale resting.",
+            { "king", "earl", "lane", "march", "marty", "hunter", "gale" } },
+        EvidenceCase { "a given name and a surname of ordinary words after pt, then their parts",
+            "pt rusty nail, admitted from home.\nrusty on iv ancef. NAIL aware of the plan.",
+            { "rusty", "nail", "NAIL" } },
+        EvidenceCase { "a relation word, then a word-name in capitals and its bare mentions",
+            "GIRLFRIEND STORMY AT BEDSIDE, STORMY ANXIOUS, REASSURED. FIANCE RANDY CALLED, RANDY TO VISIT.",
+            { "STORMY", "RANDY" } },
+        EvidenceCase { "the given name of a name found surname first, alone later",
+            "Mr. Baker transferred to the floor at 1500.\nBaker, Miles has a PICC in the L arm. Miles walked 200 "
+            "feet with PT today.",
+            { "Baker", "Miles" } },
+        EvidenceCase { "two capitalised ordinary words inside a lower-case sentence, then their parts",
+            "bed 9 Cash Holiday: gi bleed, scope in am. Holiday npo after mn. cash asked about going home.",
+            { "Cash", "Holiday", "cash" } },
+        EvidenceCase { "a given name right before a surname found elsewhere, then alone",
+            "MET WITH MS. GOLD AT THE BEDSIDE. ROSE GOLD LIVES ALONE. ROSE ASKED ABOUT HER CAT.",
+            { "GOLD", "ROSE" } }));
 
 } // namespace
 } // namespace veilbrook
