@@ -214,9 +214,11 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
         ASSERT_TRUE(message);
         // Codes and amounts beside the values stay as written.
         for (const char* code :
-            { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*", "*1931188204~" })
-            if (c.text.contains(QString::fromUtf8(code)))
+            { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*", "*1931188204~" }) {
+            if (c.text.contains(QString::fromUtf8(code))) {
                 EXPECT_TRUE(kept(*message, c.text, QString::fromUtf8(code))) << code;
+            }
+        }
     }
 }
 
