@@ -462,7 +462,23 @@ std::vector<Special> specialsOf(const QString& text)
     const qsizetype n = text.size();
     const auto* s = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < n; ++i) {
-        // Letters start nothing read otherwise: passed over in a tight loop.
+        // Letters start nothing read otherwise: passed over in a tight loop,
+        // eight units at a time while they are all ASCII letters.
+#if defined(__SSE2__)
+        while (n - i >= 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            // A unit's distance from 'a', small letters and capitals alike; a
+            // letter's is 25 or less, and every other unit's more (or wraps).
+            const __m128i fromA = _mm_sub_epi16(_mm_or_si128(block, _mm_set1_epi16(0x20)), _mm_set1_epi16(u'a'));
+            const __m128i letter = _mm_cmpeq_epi16(_mm_subs_epu16(fromA, _mm_set1_epi16(25)), _mm_setzero_si128());
+            const auto others = static_cast<unsigned>(~_mm_movemask_epi8(letter)) & 0xFFFFu;
+            if (others != 0) {
+                i += std::countr_zero(others) / 2;
+                break;
+            }
+            i += 8;
+        }
+#endif
         while (i < n && ((s[i] | 0x20) >= u'a' && (s[i] | 0x20) <= u'z'))
             ++i;
         if (i >= n)

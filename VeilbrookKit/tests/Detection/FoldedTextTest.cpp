@@ -304,6 +304,34 @@ TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
     }
 }
 
+// Letters are passed over in blocks: what is read otherwise is found right
+// after a run of letters of any length, so at every place of a block, and
+// where the text ends before a block would.
+TEST(FoldedText, FindsWhatIsReadOtherwiseAfterRunsOfLettersOfEveryLength)
+{
+    const std::u16string_view letters = u"QwErTyUiOpAsDfGhJkLzXcVbNm";
+    struct Case {
+        std::u16string_view after; // what follows the letters
+        std::u16string_view folded;
+    };
+    const Case cases[] = {
+        { u"%40examplemail.org", u"@examplemail.org" },
+        { u"&#52;12-77-0356", u"412-77-0356" },
+        { u"&#x34;", u"4" },
+        { u"\u200B", u"" },
+        { u"\u00e9\u200Bx", u"\u00e9x" },
+        { u"  \n 0356", u"  \n 0356" },
+    };
+    for (const Case& c : cases)
+        for (std::size_t length = 1; length <= letters.size(); ++length) {
+            const std::u16string written = std::u16string(letters.substr(0, length)) + std::u16string(c.after);
+            const std::u16string expected = std::u16string(letters.substr(0, length)) + std::u16string(c.folded);
+            const auto folded = FoldedText::of(text(written));
+            const QString read = folded ? folded->text() : text(written);
+            EXPECT_EQ(shown(read), shown(text(expected))) << shown(text(written));
+        }
+}
+
 TEST(FoldedText, HostileSpellingsAreRedactedWholeAndKeptAsWritten)
 {
     static const RedactionPipeline pipeline = RedactionPipeline::makeDefault({});

@@ -6,8 +6,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace veilbrook {
@@ -66,6 +68,11 @@ public:
     // A word inserted twice is held twice, and found by the first.
     void insert(const QString& lower)
     {
+        if (!lower.isEmpty()) {
+            const char16_t first = lower[0].unicode();
+            if (first < 0x80)
+                m_firsts[first / 64] |= std::uint64_t { 1 } << (first % 64);
+        }
         m_words.push_back(lower);
         if (m_words.size() * 2 > m_slots.size())
             rehash();
@@ -73,7 +80,18 @@ public:
             place(m_words.size() - 1);
     }
 
-    bool contains(QStringView word) const { return !m_words.empty() && contains(AskedWord(word)); }
+    bool contains(QStringView word) const { return mayHold(word) && contains(AskedWord(word)); }
+    // False when no word of the set starts as `written` does, lower-cased,
+    // which is told without reading the rest of it.
+    bool mayHold(QStringView written) const
+    {
+        if (m_words.empty())
+            return false;
+        if (written.isEmpty())
+            return true;
+        const char16_t first = asciiLower(written[0]);
+        return first >= 0x80 || ((m_firsts[first / 64] >> (first % 64)) & 1u) != 0;
+    }
     bool contains(const AskedWord& asked) const
     {
         if (m_words.empty())
@@ -94,6 +112,8 @@ public:
 private:
     std::vector<QString> m_words;
     std::vector<std::uint32_t> m_slots; // word index + 1; 0 is empty; at most half full
+    // The ASCII units the words start with, a bit each.
+    std::array<std::uint64_t, 2> m_firsts {};
 
     void place(std::size_t index)
     {
@@ -298,12 +318,19 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     // Only a listed eponym takes a letter or a numeral; no frame word is shorter than three letters.
     if (next.length() < 3 && !listedName())
         return false;
-    const AskedWord nextWord(wordOf(text, next));
-    if (next.length() >= 3 && diseaseWords().contains(nextWord))
+    // The word after is read only when a set it is asked of may hold it.
+    const QStringView nextWritten = wordOf(text, next);
+    std::optional<AskedWord> nextWord;
+    const auto asked = [&]() -> const AskedWord& {
+        if (!nextWord)
+            nextWord.emplace(nextWritten);
+        return *nextWord;
+    };
+    if (next.length() >= 3 && diseaseWords().mayHold(nextWritten) && diseaseWords().contains(asked()))
         return true;
     if (!listedName())
         return false;
-    if (structureWords().contains(nextWord))
+    if (structureWords().mayHold(nextWritten) && structureWords().contains(asked()))
         return true;
     // "Hinchey II", "Child B", "Kerley B lines": a stage letter or a Roman numeral standing alone, or any letter
     // before a structure word ("kerley b lines").
@@ -335,6 +362,8 @@ bool frameBefore(QStringView text, qsizetype start)
         return false;
     const TextRange prev = wordBefore(text, p);
     if (prev.length() < 2 || prev.length() > 6)
+        return false;
+    if (!morbus().mayHold(wordOf(text, prev)) && !prepositions().mayHold(wordOf(text, prev)))
         return false;
     const AskedWord word(wordOf(text, prev));
     if (morbus().contains(word))
@@ -376,7 +405,10 @@ bool classAfter(QStringView text, qsizetype end)
         const TextRange next = wordAt(text, afterBlanks(text, p));
         if (next.length() == 0)
             return true;
-        const AskedWord word(wordOf(text, next));
+        const QStringView written = wordOf(text, next);
+        if (!diseaseWords().mayHold(written) && !structureWords().mayHold(written) && !classWords.mayHold(written))
+            return !text[next.start].isLower();
+        const AskedWord word(written);
         return diseaseWords().contains(word) || structureWords().contains(word) || classWords.contains(word)
             || !text[next.start].isLower();
     }
@@ -386,7 +418,7 @@ bool classAfter(QStringView text, qsizetype end)
     const QStringView word = wordOf(text, next);
     if (next.end < text.size() && text[next.end].isDigit())
         return false;
-    if (next.length() >= 2) {
+    if (next.length() >= 2 && (diseaseWords().mayHold(word) || classWords.mayHold(word))) {
         const AskedWord asked(word);
         if (diseaseWords().contains(asked) || classWords.contains(asked))
             return true;
@@ -409,7 +441,8 @@ bool sameCaseStart(QStringView text, TextRange a, TextRange b)
 // "Salter Harris II fracture", "salter harris type 2", "Le Fort 1 osteotomy": a classification named after two
 // people and written as two words without their hyphen, one of them a listed eponym, the two in the same case and
 // a class, type, grade, numeral or fracture word after them. The word at `word` is either of the two.
-bool pairedClassification(QStringView text, TextRange word)
+// `wordListed` tells, when asked, whether the word is a listed eponym.
+template <typename Listed> bool pairedClassification(QStringView text, TextRange word, Listed wordListed)
 {
     if (word.length() < 2)
         return false;
@@ -428,7 +461,7 @@ bool pairedClassification(QStringView text, TextRange word)
     const TextRange next = wordAt(text, afterGap);
     if (next.length() < 2 || (next.end < text.size() && text[next.end].isDigit()))
         return false;
-    return sameCaseStart(text, word, next) && listed().contains(wordOf(text, word)) && classAfter(text, next.end);
+    return sameCaseStart(text, word, next) && wordListed() && classAfter(text, next.end);
 }
 
 // Whether the finding at `range` stands in an eponym's frame, title or none.
@@ -474,7 +507,8 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             if (isListed && frameAfter(text, word.end, [] { return true; }))
                 return true;
-            if (pairedClassification(text, word))
+            if (pairedClassification(
+                    text, word, [&] { return word.length() >= 3 ? isListed : listed().contains(written); }))
                 return true;
             at = word.end;
         }
@@ -484,8 +518,15 @@ bool framed(QStringView text, TextRange range, bool person)
     TextRange stem = range;
     if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
         stem.end -= 2;
-    const auto isListed = [&] { return listed().contains(wordOf(text, stem)); };
-    return frameAfter(text, range.end, isListed) || frameBefore(text, range.start) || pairedClassification(text, stem);
+    // Looked up once, when first asked.
+    std::optional<bool> stemListed;
+    const auto isListed = [&] {
+        if (!stemListed)
+            stemListed = listed().contains(wordOf(text, stem));
+        return *stemListed;
+    };
+    return frameAfter(text, range.end, isListed) || frameBefore(text, range.start)
+        || pairedClassification(text, stem, isListed);
 }
 
 } // namespace

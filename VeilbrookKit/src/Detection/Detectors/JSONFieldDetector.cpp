@@ -8,7 +8,12 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <unordered_map>
 
 namespace veilbrook {
@@ -379,6 +384,23 @@ private:
         }();
         const auto* units = reinterpret_cast<const char16_t*>(m_text.utf16());
         const qsizetype n = m_text.size();
+#if defined(__SSE2__)
+        // Eight units at a time while none of them is a mark.
+        const __m128i quote = _mm_set1_epi16(u'"');
+        const __m128i openBrace = _mm_set1_epi16(u'{');
+        const __m128i openBracket = _mm_set1_epi16(u'[');
+        const __m128i closeBrace = _mm_set1_epi16(u'}');
+        const __m128i closeBracket = _mm_set1_epi16(u']');
+        for (; n - from >= 8; from += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
+            const __m128i hit
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, quote), _mm_cmpeq_epi16(block, openBrace)),
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, openBracket), _mm_cmpeq_epi16(block, closeBrace)),
+                        _mm_cmpeq_epi16(block, closeBracket)));
+            if (const int bits = _mm_movemask_epi8(hit); bits != 0)
+                return from + std::countr_zero(static_cast<unsigned>(bits)) / 2;
+        }
+#endif
         while (from < n && !(units[from] < 128 && marks[units[from]]))
             ++from;
         return from;

@@ -228,6 +228,27 @@ TEST(JSONFieldDetector, RecordNumbersUnderIdAreIdentifiers)
     }
 }
 
+// The walk over the objects passes over everything between quotes, braces
+// and brackets in blocks: each is found after a stretch of any length, so
+// at every place of a block, and where the text ends before a block would.
+TEST(JSONFieldDetector, RecordNumbersAreFoundAfterStretchesOfEveryLength)
+{
+    const QString filler = QString::fromUtf8("log\u00e9 \t7:x\u4e2d,;  ok\\n=1 zz\u00fc..");
+    for (qsizetype length = 0; length <= filler.size(); ++length) {
+        const QString gap = filler.left(length);
+        const QString text = gap + QStringLiteral(R"({"resourceType": "Patient",)") + gap
+            + QStringLiteral(R"("id": "pat-77812", "link": [)") + gap + QStringLiteral(R"({"id": "MRN-0043807"})") + gap
+            + QStringLiteral("]") + gap + QStringLiteral("}");
+        QStringList ids;
+        for (const auto& e : detect(text))
+            if (e.type == EntityType(EntityType::Kind::mrn))
+                ids << text.mid(e.locus.range().start, e.locus.range().length());
+        ids.sort();
+        EXPECT_EQ(ids, (QStringList { QStringLiteral("MRN-0043807"), QStringLiteral("pat-77812") }))
+            << text.toStdString();
+    }
+}
+
 TEST(JSONFieldDetector, TechnicalIdsOfOtherObjectsStay)
 {
     for (const char* json : {

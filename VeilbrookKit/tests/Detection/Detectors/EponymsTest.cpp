@@ -1,0 +1,48 @@
+#include "Detection/Detectors/Eponyms.h"
+
+#include <gtest/gtest.h>
+
+using namespace veilbrook;
+
+// The word sets of the frames are asked in every case the words are written
+// in, with a first letter beyond ASCII too, and a word that only starts as a
+// frame word does is none.
+TEST(Eponyms, FramesAreReadInEveryCase)
+{
+    struct Case {
+        const char* text;
+        const char* name; // its first occurrence is asked
+        bool eponym;
+    };
+    const Case cases[] = {
+        { "Hx Addison disease.", "Addison", true },
+        { "HX ADDISON DISEASE.", "ADDISON", true },
+        { "Tinel Sign positive", "Tinel", true },
+        { "Cushing-Syndrom ausgeschlossen", "Cushing", true },
+        { "Morbus Crohn", "Crohn", true },
+        { "MORBUS CROHN", "CROHN", true },
+        { "maladie de Horton", "Horton", true },
+        { "MALADIE DE HORTON", "HORTON", true },
+        { "síndrome de Cushing", "Cushing", true },
+        { "ÉCHELLE DE GLASGOW", "GLASGOW", true },
+        { "LIGAMENT OF TREITZ", "TREITZ", true },
+        { "Kerley B lines on film", "Kerley", true },
+        { "xr: salter harris type 2 fx", "salter", true },
+        { "Salter Harris II fracture", "Harris", true },
+        // Words that start as frame words do, or have a letter beyond ASCII first.
+        { "Varnell dissected the flap", "Varnell", false },
+        { "Varnell Ödem beidseits", "Varnell", false },
+        { "seen by Tessa Varnell today", "Varnell", false },
+        { "dementia Varnell reviewed", "Varnell", false },
+        { "Dorn Varnell", "Varnell", false },
+        // A title before the name makes it a person's.
+        { "Dr Addison disease clinic", "Addison", false },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString name = QString::fromUtf8(c.name);
+        const qsizetype at = text.indexOf(name);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(Eponyms::isEponym(text, { at, at + name.size() }, true), c.eponym) << c.text << " / " << c.name;
+    }
+}
