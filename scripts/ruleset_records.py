@@ -34,7 +34,8 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4,
+              r"receipt|voucher|booking|reservation|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
+              r"specimen ID", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -97,6 +98,11 @@ def record_rules(add, after, value, IDREST):
     rule("date", "Compact date", [
         r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
         r"(?:\.\d{1,4})?(?:[+-]\d{4})?(?!\w)"], 0.92)
+    # Day, month in letters and year run together, as laboratory and
+    # pharmacy systems print them: "04SEP2025", "12Mar25".
+    rule("date", "Compact date with the month in letters", [
+        r"(?<![\w/-])(?:0[1-9]|[12]\d|3[01])(?i:JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC)"
+        r"(?:(?:19|20)\d\d|\d\d)(?![\w/-])"], 0.9)
     rule("date", "Day and month with their full stops", [
         r"(?<=[\s(:])(?:0[1-9]|[12]\d|3[01])\.(?:0[1-9]|1[0-2])\.(?!\d|\.\d|\w)"], 0.75)
     # Web server logs: "[14/Mar/2024:17:02:41 +0100]".
@@ -107,7 +113,11 @@ def record_rules(add, after, value, IDREST):
     # Fahrenheit has its own word before it).
     rule("age", "Age over 89 written short", [
         r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
-        r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)"], 0.85)
+        r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)",
+        # "Pt is 96;", "mother is now 102": what a person is, a bare number
+        # of years (a reading has a unit, a decimal or a per cent sign).
+        r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
+        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
     # The look-behind tries its labels from every place one may start at: a
@@ -117,11 +127,18 @@ def record_rules(add, after, value, IDREST):
     # every character a label may start with).
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-              r"username=|uid=|login=|login: |logname=|ruser=|account=")
+              r"username=|uid=|login=|login: |logname=|ruser=|account=|authenticating user |"
+              r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
         r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
         r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
+    # The user a switch of user came from ("su[7790]: (to postgres) jdoe on
+    # pts/3"), and the remote user of a web server's access log
+    # ("192.0.2.10 - jdoe [04/Sep/2025:10:33:01 -0700]").
+    rule("name", "User name of a switch of user or an access log line", [
+        r"(?<=\(to [\w.-]{1,32}\) )[A-Za-z0-9][\w.@-]{0,63}(?= on )",
+        r"(?<=\d - )(?!-\s)[A-Za-z0-9][\w.@%-]{0,63}(?= \[\d{2}/" + MONTH + r"/\d{4}:)"], 0.85)
     # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
     # "Marisols-iPad", "Jons-MacBook-Pro".
     rule("device", "Host name of a personal computer or phone", [
