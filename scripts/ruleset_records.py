@@ -34,7 +34,7 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
+              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
               r"specimen ID", 4,
               slashes=True)
         + value(63, 7)], 0.9)
@@ -113,7 +113,7 @@ def record_rules(add, after, value, IDREST):
     # Fahrenheit has its own word before it).
     rule("age", "Age over 89 written short", [
         r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
-        r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)",
+        r"(?<!(?:\b(?i:to|of|at|temp|tmp|tmax|t|fever|febrile)|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)",
         # "Pt is 96;", "mother is now 102": what a person is, a bare number
         # of years (a reading has a unit, a decimal or a per cent sign).
         r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
@@ -127,7 +127,7 @@ def record_rules(add, after, value, IDREST):
     # every character a label may start with).
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-              r"username=|uid=|login=|login: |logname=|ruser=|account=|authenticating user |"
+              r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|authenticating user |"
               r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [

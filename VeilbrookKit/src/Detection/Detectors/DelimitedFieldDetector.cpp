@@ -83,7 +83,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                  "birthname", "fullname", "vorname", "nachname", "familienname", "geburtsname", "nombre", "apellido",
                  "apellidos", "primerapellido", "segundoapellido", "nom", "nomdefamille", "nomdenaissance", "prenom",
                  "nome", "cognome", "sobrenome", "apelido", "nomfamille", "nomusuel", "primeironome", "ultimonome",
-                 "nomeproprio" })
+                 "nomeproprio", "nombrecompleto", "apellidopaterno", "apellidomaterno", "nomcomplet", "nomecompleto",
+                 "nomeecognome", "nomecognome" })
             t.emplace(QString::fromLatin1(key), column(K::name));
         t.emplace(QStringLiteral("prénom"), column(K::name));
         t.emplace(QStringLiteral("nomepróprio"), column(K::name));
