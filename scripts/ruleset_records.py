@@ -96,8 +96,8 @@ def record_rules(add, after, value, IDREST):
     # Dates written without separators ("20231107", "202311071430"), and
     # day and month without the year in German notes ("Entlassung 03.04.").
     rule("date", "Compact date", [
-        r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
-        r"(?:\.\d{1,4})?(?:[+-]\d{4})?(?!\w)"], 0.92)
+        r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:T(?=\d\d))?(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
+        r"(?:\.\d{1,4})?(?:[+-]\d{4}|Z)?(?!\w)"], 0.92)
     # Day, month in letters and year run together, as laboratory and
     # pharmacy systems print them: "04SEP2025", "12Mar25".
     rule("date", "Compact date with the month in letters", [
@@ -117,7 +117,15 @@ def record_rules(add, after, value, IDREST):
         # "Pt is 96;", "mother is now 102": what a person is, a bare number
         # of years (a reading has a unit, a decimal or a per cent sign).
         r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
-        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))"], 0.85)
+        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
+        # "her neighbour (91)", "aged 95": the number beside the person.
+        r"(?<=(?i:\b(?:pt|patient|husband|wife|son|daughter|brother|sister|mother|father|neighbou?r|friend|"
+        r"partner|spouse) \())(?:9\d|1[01]\d)(?=\))",
+        r"(?<=(?i:\baged) )(?:9\d|1[01]\d)(?![\w%°/]|[.,]\d)",
+        # A quantity of years in JSON (FHIR's "valueQuantity" of an age
+        # observation, "valueAge", "onsetAge"): its unit says what it is.
+        r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
+        r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
     # The look-behind tries its labels from every place one may start at: a
@@ -127,7 +135,8 @@ def record_rules(add, after, value, IDREST):
     # every character a label may start with).
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-              r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|authenticating user |"
+              r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|user_id=|userid=|"
+              r"user_name=|Account Name: |authenticating user |"
               r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
@@ -138,6 +147,7 @@ def record_rules(add, after, value, IDREST):
     # ("192.0.2.10 - jdoe [04/Sep/2025:10:33:01 -0700]").
     rule("name", "User name of a switch of user or an access log line", [
         r"(?<=\(to [\w.-]{1,32}\) )[A-Za-z0-9][\w.@-]{0,63}(?= on )",
+        r"(?<=(?i:\buser) )[A-Za-z0-9][\w.@-]{0,63}(?=: (?i:authentication|password|user not found|not found|denied))",
         r"(?<=\d - )(?!-\s)[A-Za-z0-9][\w.@%-]{0,63}(?= \[\d{2}/" + MONTH + r"/\d{4}:)"], 0.85)
     # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
     # "Marisols-iPad", "Jons-MacBook-Pro".
@@ -162,6 +172,10 @@ def record_rules(add, after, value, IDREST):
         r"(?<=/(?i:patients?|persons?|people|members?|users?|accounts?|records?|customers?|subjects?|"
         r"participants?|encounters?|visits?|claims?|orders?|cases?|mrn|charts?)/)"
         r"(?=[A-Za-z-]{0,63}\d)[A-Za-z0-9-]{3,64}(?![\w-])"], 0.85)
+    # A parcel number of the best-known carrier, in groups or not
+    # ("1Z 999 AA1 01 2345 6784").
+    rule("account", "Parcel tracking number", [
+        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}"], 0.9)
     # A plate after a sentence that names it: "Vehicle plate noted in
     # intake form: 5KQ-T82".
     rule("vehicle", "Licence plate after a sentence naming it", [

@@ -48,6 +48,11 @@ TEST(JSONFieldDetector, KeysMapThroughTheHeaderNormalisation)
         EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Ann Lee") }) << key;
     }
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"name": "Ann Lee"})")).empty());
+    // Keys with the letters of their language, composed or with a mark of their own.
+    for (const char* key : { "città", "citta\u0300", "Straße", "teléfono", "endereço", "prénom" }) {
+        const QString text = QString::fromUtf8(R"({"a": {"%1": "Treviso 7"}})").arg(QString::fromUtf8(key));
+        EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Treviso 7") }) << key;
+    }
 }
 
 TEST(JSONFieldDetector, NumbersAreValuesToo)

@@ -57,6 +57,8 @@ TEST(RecordRules, WeaklyLabelledNumbers)
         { "Rx#6630418 filled", "6630418" },
         { "Order no. 113-4471902-5520176 shipped", "113-4471902-5520176" },
         { "tracking 1Z999AA10123456784", "1Z999AA10123456784" },
+        { "Tracking: 1Z 999 AA1 01 2345 6784", "1Z 999 AA1 01 2345 6784" },
+        { "Conf #  7HQ2LM4X (rebooked)", "7HQ2LM4X" },
         { "ticket INC0048821 opened", "INC0048821" },
         { "incident: 77120 logged", "77120" },
         { "accession ACC24-118802", "ACC24-118802" },
@@ -155,6 +157,8 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
 {
     check({
         { "seen 20231107 in clinic", "20231107" },
+        { "stay to 20250915T1400, out 20250916T083000Z", "20250915T1400" },
+        { "stay to 20250915T1400, out 20250916T083000Z", "20250916T083000Z" },
         { "stamp 202403141630", "202403141630" },
         { "Entlassung 03.04. geplant", "03.04." },
         { "Aufnahme am (27.03.)", "27.03." },
@@ -171,6 +175,13 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "pt is 96% on RA", nullptr },
         { "patient is 98.6 this am", nullptr },
         { "he is 95 kg", nullptr },
+        { "her neighbour (91) and her brother, aged 95, also call", "91" },
+        { "her neighbour (91) and her brother, aged 95, also call", "95" },
+        { "BP (94) stable, aged cheese", nullptr },
+        // Years as a quantity of a JSON record.
+        { "\"valueQuantity\": {\"value\": 97, \"unit\": \"a\"}", "97" },
+        { "\"onsetAge\": {\"value\": 93, \"unit\": \"yr\"}", "93" },
+        { "\"valueQuantity\": {\"value\": 97, \"unit\": \"%\"}", nullptr },
         // The month in letters between day and year.
         { "last seen 04SEP2025, prior 12Mar25", "04SEP2025" },
         { "last seen 04SEP2025, prior 12Mar25", "12Mar25" },
@@ -205,6 +216,9 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "Disconnected from user pmcgarrigle 198.51.100.200 port 40022", "pmcgarrigle" },
         // The user who switched, and the remote user of an access log (not its "-").
         { "su[7790]: (to postgres) lpaquette on pts/3", "lpaquette" },
+        { "AH01617: user wabercrombie: authentication failure for \"/portal/\": Password Mismatch", "wabercrombie" },
+        { "An account failed to log on. Account Name: b.isaksen Account Domain: MONTROSE", "b.isaksen" },
+        { "level=info msg=\"chart opened\" user_id=u-88120 trace=4bf9", "u-88120" },
         { "192.0.2.210 - fairclough.b [04/Sep/2025:10:33:01 -0700] \"GET / HTTP/1.1\" 200", "fairclough.b" },
         { "192.0.2.41 - - [03/Feb/2025:09:14:07 +0100] \"GET /favicon.ico HTTP/1.1\" 404", "03/Feb/2025:09:14:07" },
         { "chart load failed for user=kowalczyk.b sid=F3A90C1D77E2", "kowalczyk.b" },
