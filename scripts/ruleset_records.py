@@ -14,6 +14,10 @@ LABEL_WORDS = r"(?:MRN|MR|SSN|ID|NPI|DEA|DOB|ACCT|PT|PAT|PID|REF|NO|NR|TEL|FAX|P
 LABELLED = ""
 UNITS = (r"mg|mcg|g|kg|lb|lbs|ml|mL|l|L|cm|mm|m|km|ft|in|s|sec|min|h|hr|hrs|ms|bpm|mmHg|IU|U|units|cells|copies|"
          r"ng|pg|mmol|umol|µmol|mEq|kcal|cal|steps|%|px|kB|KB|MB|GB|TB|bytes|B|Hz|kHz|MHz|GHz|V|mV|W|kW|dB")
+# Words of time and amount after a number that make it no age ("90 minutes
+# late", "95 percent").
+SPANS = (r"\s(?i:seconds?|minutes?|mins|hours?|days?|weeks?|months?|percent|per cent|pounds?|points?|beats?|"
+         r"degrees?|times|doses?|tablets?|pills?)\b")
 # The characters the units start with: the matcher tries the units one by one
 # only where one of them stands.
 UNIT_START = r"(?=[" + "".join(sorted({unit[0] for unit in UNITS.split("|")})) + r"])"
@@ -117,11 +121,11 @@ def record_rules(add, after, value, IDREST):
         # "Pt is 96;", "mother is now 102": what a person is, a bare number
         # of years (a reading has a unit, a decimal or a per cent sign).
         r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
-        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
+        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w)|" + SPANS + r")",
         # "her neighbour (91)", "aged 95": the number beside the person.
         r"(?<=(?i:\b(?:pt|patient|husband|wife|son|daughter|brother|sister|mother|father|neighbou?r|friend|"
         r"partner|spouse) \())(?:9\d|1[01]\d)(?=\))",
-        r"(?<=(?i:\baged) )(?:9\d|1[01]\d)(?![\w%°/]|[.,]\d)",
+        r"(?<=(?i:\baged) )(?:9\d|1[01]\d)(?![\w%°/]|[.,]\d|" + SPANS + r")",
         # A quantity of years in JSON (FHIR's "valueQuantity" of an age
         # observation, "valueAge", "onsetAge"): its unit says what it is.
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",

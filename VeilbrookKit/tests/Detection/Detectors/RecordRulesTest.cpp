@@ -175,6 +175,8 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "pt is 96% on RA", nullptr },
         { "patient is 98.6 this am", nullptr },
         { "he is 95 kg", nullptr },
+        { "she is 90 minutes late", nullptr },
+        { "Pt is 92 Percent compliant", nullptr },
         { "her neighbour (91) and her brother, aged 95, also call", "91" },
         { "her neighbour (91) and her brother, aged 95, also call", "95" },
         { "BP (94) stable, aged cheese", nullptr },
