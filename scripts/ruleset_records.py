@@ -122,10 +122,9 @@ def record_rules(add, after, value, IDREST):
         # of years (a reading has a unit, a decimal or a per cent sign).
         r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
         r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w)|" + SPANS + r")",
-        # "her neighbour (91)", "aged 95": the number beside the person.
+        # "her neighbour (91)": the number beside the person.
         r"(?<=(?i:\b(?:pt|patient|husband|wife|son|daughter|brother|sister|mother|father|neighbou?r|friend|"
         r"partner|spouse) \())(?:9\d|1[01]\d)(?=\))",
-        r"(?<=(?i:\baged) )(?:9\d|1[01]\d)(?![\w%°/]|[.,]\d|" + SPANS + r")",
         # A quantity of years in JSON (FHIR's "valueQuantity" of an age
         # observation, "valueAge", "onsetAge"): its unit says what it is.
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
