@@ -81,7 +81,10 @@ def record_rules(add, after, value, IDREST):
     # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
         r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
-        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
+        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)",
+        # And after a prefix in capitals and a hyphen ("PT-7700412",
+        # "PID-4471902"): the prefix stays, as a label would.
+        r"(?<=\b[A-Z]{1,5}-)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
     # A number asked for on one line and read out at the start of the next,
     # as chats and call transcripts give it ("Agent: can you read me the
     # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and

@@ -123,12 +123,13 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "tesserasanitaria", "cns", "cartaosus", "numeroutente", "numerodeutente", "númerodeutente", "nºutente",
                 "nus", "groupnumber", "groupid" });
         rows(K::mrn,
-            { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "numerodossier",
-                "numérodedossier", "ndossier", "nºdossier", "nodossier", "numdossier", "numerohistoria", "nhistoria",
-                "nºhistoria", "historiaclinica", "nhc", "numerocartella", "cartellaclinica", "prontuario", "prontuário",
-                "numeroprontuario", "recordid", "subjectid", "screeningid", "studyid", "participantid", "enrollmentid",
-                "randomizationid", "patientnumber", "patientno", "encounterid", "visitid", "visitnumber", "casenumber",
-                "caseid", "kennung", "patientenkennung", "studienid", "studiennummer", "probandenid", "probandennummer",
+            { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "nipp", "nºipp",
+                "numipp", "numéroipp", "numeroipp", "numerodossier", "numérodedossier", "ndossier", "nºdossier",
+                "nodossier", "numdossier", "numerohistoria", "nhistoria", "nºhistoria", "historiaclinica", "nhc",
+                "numerocartella", "cartellaclinica", "prontuario", "prontuário", "numeroprontuario", "recordid",
+                "subjectid", "screeningid", "studyid", "participantid", "enrollmentid", "randomizationid",
+                "patientnumber", "patientno", "encounterid", "visitid", "visitnumber", "casenumber", "caseid",
+                "kennung", "patientenkennung", "studienid", "studiennummer", "probandenid", "probandennummer",
                 "identifiant", "idpatient", "idétude", "idetude", "numéroétude", "idpaciente", "idestudio",
                 "iddelpaciente", "iddelestudio", "idpaziente", "idstudio", "codicestudio", "iddopaciente", "iddoestudo",
                 "idestudo" });
@@ -143,7 +144,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
-                "emergencycontact", "nextofkin" });
+                "patient", "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia",
+                "medicocurante", "emergencycontact", "nextofkin" });
         // Ages: only those over 89 identify a person.
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
             t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));

@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 361u);
+    EXPECT_EQ(columns.size(), 373u);
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
@@ -291,6 +291,12 @@ TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
         { "id do paciente;id do estudo;nome próprio;número de utente\nPT-90331;EST-PT-0045;Florbela;183920471\n",
             { { "PT-90331", "mrn" }, { "EST-PT-0045", "mrn" }, { "Florbela", "name" },
                 { "183920471", "beneficiary" } } },
+        // Quoted headers, the French patient number, and the patient's name
+        // written surname first in capitals under "Patient".
+        { "\"Nom\";\"Prénom\";\"N° IPP\"\n\"N'Diaye\";\"Mamadou\";\"IPP0448133\"\n",
+            { { "N'Diaye", "name" }, { "Mamadou", "name" }, { "IPP0448133", "mrn" } } },
+        { "Rx Number\tPatient\tPharmacist\n6630952\tRAVENSCROFT, CUTHBERT\tT. Lindqvist RPh\n",
+            { { "6630952", "account" }, { "RAVENSCROFT, CUTHBERT", "name" }, { "T. Lindqvist RPh", "name" } } },
         // A pharmacy export cut at bars.
         { "Fill#|Patient Name|DEA|NDC|Days\nRX8841207|Cornelius Abernathy-Quist|BO4471209|68180-0514-01|90\n",
             { { "RX8841207", "account" }, { "Cornelius Abernathy-Quist", "name" }, { "BO4471209", "license" } } },

@@ -104,6 +104,10 @@ TEST(RecordRules, BareRunsOfSevenDigitsOrMore)
         { "table Delgado4821397 exported", "4821397" },
         { "file tbl_4821397.csv", "4821397" },
         { "Delgado.4821397.tbl", "4821397" },
+        // After a prefix in capitals and a hyphen; not after a lower-case word.
+        { "duplicate key for patient PT-7700412 (merged)", "7700412" },
+        { "PID-4471902 merged into PID-4471903", "4471903" },
+        { "build-1250000 deployed", nullptr },
         // Not identifiers: decimals, measurements with their unit, short runs,
         // hashes and versions.
         { "value 3.14159265 rounded", nullptr },
