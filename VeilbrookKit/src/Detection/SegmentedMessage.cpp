@@ -691,6 +691,37 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
     }
 }
 
+// Whether an observation's identifier (OBX-3) names the patient's age: by
+// its LOINC code ("30525-0", "21612-7" reported, "29553-5" calculated) or by
+// its text ("AGE", "Age - Reported").
+bool isAgeObservation(const QString& text, TextRange field, const Delimiters& d)
+{
+    const std::vector<TextRange> components = split(text, field, d.component);
+    const QStringView code = viewOf(text, trimmed(text, components.front()));
+    if (code == u"30525-0" || code == u"21612-7" || code == u"29553-5")
+        return true;
+    if (components.size() < 2)
+        return false;
+    const QStringView name = viewOf(text, trimmed(text, components[1]));
+    return name.compare(u"age", Qt::CaseInsensitive) == 0
+        || (name.size() > 4 && name.first(3).compare(u"age", Qt::CaseInsensitive) == 0 && !name.at(3).isLetter());
+}
+
+// A number of years over 89 ("97", "102", "91.5"), as an age observation's value.
+bool isAgeOverEightyNine(QStringView value)
+{
+    const qsizetype point = value.indexOf(QLatin1Char('.'));
+    const QStringView years = point < 0 ? value : value.first(point);
+    auto digits = [](QStringView part) {
+        return std::all_of(
+            part.begin(), part.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (years.isEmpty() || years.size() > 3 || !digits(years)
+        || (point >= 0 && (point + 1 == value.size() || !digits(value.sliced(point + 1)))))
+        return false;
+    return years.toInt() > 89;
+}
+
 // Where "MSH" first stands in `text`, or -1: found by its first letter,
 // which the library looks for many units at a time (a search for the whole
 // word goes unit by unit).
@@ -826,6 +857,13 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
         readPlaces(
             text, placesOf(hl7, id), fields, d, [this](TextRange range) { keep(range); },
             [&](TextRange range, const EntityType& type) { report(range, type, text); });
+        // Only an age over 89 identifies the patient; the value of any other
+        // observation is left to the prose detectors.
+        if (id == u"OBX" && fields.size() >= 5 && isAgeObservation(text, fields[2], d)) {
+            const TextRange value = trimmed(text, fields[4]);
+            if (isAgeOverEightyNine(viewOf(text, value)))
+                report(value, EntityType::other(QStringLiteral("age")), text);
+        }
     }
     return found;
 }
