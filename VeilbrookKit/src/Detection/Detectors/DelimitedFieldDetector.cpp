@@ -144,8 +144,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
-                "patient", "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia",
-                "medicocurante", "emergencycontact", "nextofkin" });
+                "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia", "medicocurante",
+                "emergencycontact", "nextofkin" });
         // Ages: only those over 89 identify a person.
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
             t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));
@@ -258,6 +258,10 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
                 mapped.emplace_back(i, *found);
             else if (givenNames && names[i] == QLatin1String("name"))
                 mapped.emplace_back(i, columns().at(QStringLiteral("familyname")));
+            // "Patient" heads the patient's name in a table; under a JSON key
+            // it holds a reference ("Patient/p1"), which is read apart.
+            else if (names[i] == QLatin1String("patient"))
+                mapped.emplace_back(i, columns().at(QStringLiteral("patientname")));
         }
         if (mapped.empty())
             continue;

@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 373u);
+    EXPECT_EQ(columns.size(), 372u);
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));

@@ -48,6 +48,8 @@ TEST(JSONFieldDetector, KeysMapThroughTheHeaderNormalisation)
         EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Ann Lee") }) << key;
     }
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"name": "Ann Lee"})")).empty());
+    // A reference to the patient is no name.
+    EXPECT_TRUE(detect(QString::fromUtf8(R"({"patient": "Patient/p2"})")).empty());
     // Keys with the letters of their language, composed or with a mark of their own.
     for (const char* key : { "città", "citta\u0300", "Straße", "teléfono", "endereço", "prénom" }) {
         const QString text = QString::fromUtf8(R"({"a": {"%1": "Treviso 7"}})").arg(QString::fromUtf8(key));
