@@ -14,6 +14,10 @@ LABEL_WORDS = r"(?:MRN|MR|SSN|ID|NPI|DEA|DOB|ACCT|PT|PAT|PID|REF|NO|NR|TEL|FAX|P
 LABELLED = ""
 UNITS = (r"mg|mcg|g|kg|lb|lbs|ml|mL|l|L|cm|mm|m|km|ft|in|s|sec|min|h|hr|hrs|ms|bpm|mmHg|IU|U|units|cells|copies|"
          r"ng|pg|mmol|umol|µmol|mEq|kcal|cal|steps|%|px|kB|KB|MB|GB|TB|bytes|B|Hz|kHz|MHz|GHz|V|mV|W|kW|dB")
+# Words of time and amount after a number that make it no age ("90 minutes
+# late", "95 percent").
+SPANS = (r"\s(?i:seconds?|minutes?|mins|hours?|days?|weeks?|months?|percent|per cent|pounds?|points?|beats?|"
+         r"degrees?|times|doses?|tablets?|pills?)\b")
 # The characters the units start with: the matcher tries the units one by one
 # only where one of them stands.
 UNIT_START = r"(?=[" + "".join(sorted({unit[0] for unit in UNITS.split("|")})) + r"])"
@@ -34,7 +38,8 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|policy|case|claim|accession|lab order|requisition|specimen ID", 4,
+              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
+              r"specimen ID", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -75,8 +80,13 @@ def record_rules(add, after, value, IDREST):
     # "Delgado.4821397.tbl"); a word of hexadecimal letters only
     # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
-        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
-        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
+        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))"
+        # A count of the laboratory written without its unit ("plt 1200000").
+        r"(?<!\b(?i:plt|plts|platelets?|wbc|rbc|anc|cd4|vl|viral load|bnp|copies|titer|titre|steps)\s?:?\s?\d{7,30})",
+        r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)",
+        # And after a prefix in capitals and a hyphen ("PT-7700412",
+        # "PID-4471902"): the prefix stays, as a label would.
+        r"(?<=\b[A-Z]{1,5}-)\d{7,30}(?![\w-]|[.,]\d)"], 0.6)
     # A number asked for on one line and read out at the start of the next,
     # as chats and call transcripts give it ("Agent: can you read me the
     # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and
@@ -95,8 +105,13 @@ def record_rules(add, after, value, IDREST):
     # Dates written without separators ("20231107", "202311071430"), and
     # day and month without the year in German notes ("Entlassung 03.04.").
     rule("date", "Compact date", [
-        r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
-        r"(?:\.\d{1,4})?(?:[+-]\d{4})?(?!\w)"], 0.92)
+        r"(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?:T(?=\d\d))?(?:[01]\d|2[0-3])?(?:[0-5]\d){0,2}"
+        r"(?:\.\d{1,4})?(?:[+-]\d{4}|Z)?(?!\w)"], 0.92)
+    # Day, month in letters and year run together, as laboratory and
+    # pharmacy systems print them: "04SEP2025", "12Mar25".
+    rule("date", "Compact date with the month in letters", [
+        r"(?<![\w/-])(?:0[1-9]|[12]\d|3[01])(?i:JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC)"
+        r"(?:(?:19|20)\d\d|\d\d)(?![\w/-])"], 0.9)
     rule("date", "Day and month with their full stops", [
         r"(?<=[\s(:])(?:0[1-9]|[12]\d|3[01])\.(?:0[1-9]|1[0-2])\.(?!\d|\.\d|\w)"], 0.75)
     # Web server logs: "[14/Mar/2024:17:02:41 +0100]".
@@ -107,7 +122,18 @@ def record_rules(add, after, value, IDREST):
     # Fahrenheit has its own word before it).
     rule("age", "Age over 89 written short", [
         r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
-        r"(?<!(?i:to|of|at|temp|tmp|tmax|t|fever|febrile|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)"], 0.85)
+        r"(?<!(?:\b(?i:to|of|at|temp|tmp|tmax|t|fever|febrile)|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)",
+        # "Pt is 96;", "mother is now 102": what a person is, a bare number
+        # of years (a reading has a unit, a decimal or a per cent sign).
+        r"(?<=(?i:\b(?:pt|patient|she|he|mother|mom|father|dad|husband|wife) is (?:now )?))(?:9\d|1[01]\d)"
+        r"(?![\w%°/]|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w)|" + SPANS + r")",
+        # "her neighbour (91)": the number beside the person.
+        r"(?<=(?i:\b(?:pt|patient|husband|wife|son|daughter|brother|sister|mother|father|neighbou?r|friend|"
+        r"partner|spouse) \())(?:9\d|1[01]\d)(?=\))",
+        # A quantity of years in JSON (FHIR's "valueQuantity" of an age
+        # observation, "valueAge", "onsetAge"): its unit says what it is.
+        r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
+        r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
     # The look-behind tries its labels from every place one may start at: a
@@ -117,11 +143,20 @@ def record_rules(add, after, value, IDREST):
     # every character a label may start with).
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
-              r"username=|uid=|login=|login: |logname=|ruser=|account=")
+              r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|user_id=|userid=|"
+              r"user_name=|Account Name: |authenticating user |"
+              r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
         r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
         r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
+    # The user a switch of user came from ("su[7790]: (to postgres) jdoe on
+    # pts/3"), and the remote user of a web server's access log
+    # ("192.0.2.10 - jdoe [04/Sep/2025:10:33:01 -0700]").
+    rule("name", "User name of a switch of user or an access log line", [
+        r"(?<=\(to [\w.-]{1,32}\) )[A-Za-z0-9][\w.@-]{0,63}(?= on )",
+        r"(?<=(?i:\buser) )[A-Za-z0-9][\w.@-]{0,63}(?=: (?i:authentication|password|user not found|not found|denied))",
+        r"(?<=\d - )(?!-\s)[A-Za-z0-9][\w.@%-]{0,63}(?= \[\d{2}/" + MONTH + r"/\d{4}:)"], 0.85)
     # Host names a network hands out: "LAPTOP-7Q2K9MZ", "DESKTOP-...",
     # "Marisols-iPad", "Jons-MacBook-Pro".
     rule("device", "Host name of a personal computer or phone", [
@@ -145,6 +180,10 @@ def record_rules(add, after, value, IDREST):
         r"(?<=/(?i:patients?|persons?|people|members?|users?|accounts?|records?|customers?|subjects?|"
         r"participants?|encounters?|visits?|claims?|orders?|cases?|mrn|charts?)/)"
         r"(?=[A-Za-z-]{0,63}\d)[A-Za-z0-9-]{3,64}(?![\w-])"], 0.85)
+    # A parcel number of the best-known carrier, in groups or not
+    # ("1Z 999 AA1 01 2345 6784").
+    rule("account", "Parcel tracking number", [
+        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}"], 0.9)
     # A plate after a sentence that names it: "Vehicle plate noted in
     # intake form: 5KQ-T82".
     rule("vehicle", "Licence plate after a sentence naming it", [

@@ -226,11 +226,61 @@ constexpr Place kPlaceRows[] = {
     { hl7, "RXD", 2, Holds::code },
     { hl7, "RXD", 7, Holds::id, K::account },
     { hl7, "RXD", 10, Holds::clinician },
+    // A document: its type and status codes, the dates of its activity,
+    // origination, transcription and edit, the clinicians who dictated,
+    // authenticated and typed it, its number, its parent's, the orders it
+    // answers and the name of its file.
+    { hl7, "TXA", 2, Holds::code },
+    { hl7, "TXA", 3, Holds::code },
+    { hl7, "TXA", 4, Holds::date, K::date },
     { hl7, "TXA", 5, Holds::clinician },
+    { hl7, "TXA", 6, Holds::date, K::date },
+    { hl7, "TXA", 7, Holds::date, K::date },
+    { hl7, "TXA", 8, Holds::date, K::date },
     { hl7, "TXA", 9, Holds::clinician },
     { hl7, "TXA", 10, Holds::clinician },
+    { hl7, "TXA", 11, Holds::clinician },
     { hl7, "TXA", 12, Holds::id, K::account },
+    { hl7, "TXA", 13, Holds::id, K::account },
+    { hl7, "TXA", 14, Holds::id, K::account },
+    { hl7, "TXA", 15, Holds::id, K::account },
+    { hl7, "TXA", 16, Holds::whole, K::account },
+    { hl7, "TXA", 17, Holds::code },
     { hl7, "TXA", 22, Holds::clinician },
+    // An appointment: the placer's and filler's numbers, its codes, the
+    // contact people of the placer and the filler and who entered it, with
+    // their telephones and addresses, and the orders it is booked for.
+    { hl7, "SCH", 1, Holds::id, K::account },
+    { hl7, "SCH", 2, Holds::id, K::account },
+    { hl7, "SCH", 6, Holds::code },
+    { hl7, "SCH", 7, Holds::code },
+    { hl7, "SCH", 8, Holds::code },
+    { hl7, "SCH", 9, Holds::code },
+    { hl7, "SCH", 10, Holds::code },
+    { hl7, "SCH", 12, Holds::clinician },
+    { hl7, "SCH", 13, Holds::telecom, K::phone },
+    { hl7, "SCH", 14, Holds::address, K::address },
+    { hl7, "SCH", 16, Holds::clinician },
+    { hl7, "SCH", 17, Holds::telecom, K::phone },
+    { hl7, "SCH", 18, Holds::address, K::address },
+    { hl7, "SCH", 20, Holds::clinician },
+    { hl7, "SCH", 21, Holds::telecom, K::phone },
+    { hl7, "SCH", 23, Holds::id, K::account },
+    { hl7, "SCH", 24, Holds::id, K::account },
+    { hl7, "SCH", 25, Holds::code },
+    { hl7, "SCH", 26, Holds::id, K::account },
+    { hl7, "SCH", 27, Holds::id, K::account },
+    // The staff an appointment books: the person, the role code.
+    { hl7, "AIP", 2, Holds::code },
+    { hl7, "AIP", 3, Holds::clinician },
+    { hl7, "AIP", 4, Holds::code },
+    { hl7, "AIP", 6, Holds::date, K::date },
+    { hl7, "AIS", 2, Holds::code },
+    { hl7, "AIS", 3, Holds::code },
+    { hl7, "AIS", 4, Holds::date, K::date },
+    { hl7, "AIL", 2, Holds::code },
+    { hl7, "AIL", 4, Holds::code },
+    { hl7, "AIL", 6, Holds::date, K::date },
     // The application sender's and receiver's codes are the ids of the
     // interchange's header again.
     { x12, "GS", 0, Holds::code },
@@ -641,6 +691,37 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
     }
 }
 
+// Whether an observation's identifier (OBX-3) names the patient's age: by
+// its LOINC code ("30525-0", "21612-7" reported, "29553-5" calculated) or by
+// its text ("AGE", "Age - Reported").
+bool isAgeObservation(const QString& text, TextRange field, const Delimiters& d)
+{
+    const std::vector<TextRange> components = split(text, field, d.component);
+    const QStringView code = viewOf(text, trimmed(text, components.front()));
+    if (code == u"30525-0" || code == u"21612-7" || code == u"29553-5")
+        return true;
+    if (components.size() < 2)
+        return false;
+    const QStringView name = viewOf(text, trimmed(text, components[1]));
+    return name.compare(u"age", Qt::CaseInsensitive) == 0
+        || (name.size() > 4 && name.first(3).compare(u"age", Qt::CaseInsensitive) == 0 && !name.at(3).isLetter());
+}
+
+// A number of years over 89 ("97", "102", "91.5"), as an age observation's value.
+bool isAgeOverEightyNine(QStringView value)
+{
+    const qsizetype point = value.indexOf(QLatin1Char('.'));
+    const QStringView years = point < 0 ? value : value.first(point);
+    auto digits = [](QStringView part) {
+        return std::all_of(
+            part.begin(), part.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (years.isEmpty() || years.size() > 3 || !digits(years)
+        || (point >= 0 && (point + 1 == value.size() || !digits(value.sliced(point + 1)))))
+        return false;
+    return years.toInt() > 89;
+}
+
 // Where "MSH" first stands in `text`, or -1: found by its first letter,
 // which the library looks for many units at a time (a search for the whole
 // word goes unit by unit).
@@ -776,6 +857,13 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
         readPlaces(
             text, placesOf(hl7, id), fields, d, [this](TextRange range) { keep(range); },
             [&](TextRange range, const EntityType& type) { report(range, type, text); });
+        // Only an age over 89 identifies the patient; the value of any other
+        // observation is left to the prose detectors.
+        if (id == u"OBX" && fields.size() >= 5 && isAgeObservation(text, fields[2], d)) {
+            const TextRange value = trimmed(text, fields[4]);
+            if (isAgeOverEightyNine(viewOf(text, value)))
+                report(value, EntityType::other(QStringLiteral("age")), text);
+        }
     }
     return found;
 }

@@ -206,6 +206,24 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
             { { "PCN7731904", "account" }, { "CLM9920417", "account" }, { "4471902", "account" } } },
         // A remittance's trace: the check or transfer number, not the payer's id.
         { isa + QStringLiteral("TRN*1*EFT77120458*1931188204~\n"), { { "EFT77120458", "account" } } },
+        // An appointment: its numbers, the filler's contact and the booked staff.
+        { hl7
+                + QStringLiteral("SCH|APT7730218|APT7730219|||||FU^Follow-up|FOLLOWUP|30|MIN|^^30^202509151330|||||"
+                                 "SCH118^PAQUETTE^LUDIVINE|(503)555-0161|||ENT4^OYAMA^KEI|||||||ORD55120\r"
+                                 "AIP|1||1649302817^THIBODEAUX^AMBROISE^^^DR|ATTENDING\r"),
+            { { "APT7730218", "account" }, { "APT7730219", "account" }, { "SCH118", "license" }, { "PAQUETTE", "name" },
+                { "LUDIVINE", "name" }, { "(503)555-0161", "phone" }, { "OYAMA", "name" }, { "ORD55120", "account" },
+                { "1649302817", "license" }, { "THIBODEAUX", "name" } } },
+        // An observation of the patient's age over 89, by its code or its text.
+        { hl7 + QStringLiteral("OBX|1|NM|30525-0^Age^LN||97|a|||||F\rOBX|2|ST|^AGE - REPORTED||102|a|||||F\r"),
+            { { "97", "age" }, { "102", "age" } } },
+        // A document's header: its dates, the transcriptionist, its numbers and file.
+        { hl7
+                + QStringLiteral("TXA|1|CN|TX|20250812|1306584729^ESPINOZA^GRACIELA||20250811|20250812|||TR77^"
+                                 "LOMBARD^ISOLDE|DOC-88120455|DOC-88120400|||consult_nakagawa_0812.rtf|AU\r"),
+            { { "20250812", "date" }, { "20250811", "date" }, { "ESPINOZA", "name" }, { "TR77", "license" },
+                { "LOMBARD", "name" }, { "DOC-88120455", "account" }, { "DOC-88120400", "account" },
+                { "consult_nakagawa_0812.rtf", "account" } } },
     };
     for (const Case& c : cases) {
         const auto found = identifiers(c.text);
@@ -213,13 +231,27 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
         const auto message = SegmentedMessage::of(c.text, {});
         ASSERT_TRUE(message);
         // Codes and amounts beside the values stay as written.
-        for (const char* code :
-            { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*", "*1931188204~" }) {
+        for (const char* code : { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*",
+                 "*1931188204~", "FU^Follow-up|FOLLOWUP|30|MIN", "ATTENDING", "|CN|TX|", "|AU" }) {
             if (c.text.contains(QString::fromUtf8(code))) {
                 EXPECT_TRUE(kept(*message, c.text, QString::fromUtf8(code))) << code;
             }
         }
     }
+}
+
+TEST(SegmentedMessage, OnlyAnAgeOverEightyNineIsAnIdentifierOfAnObservation)
+{
+    const QString text = QStringLiteral("MSH|^~\\&|LIS|LAB|EHR|H|20250203||ORU^R01|9|P|2.5.1\r"
+                                        "OBX|1|NM|30525-0^Age^LN||89|a|||||F\r"
+                                        "OBX|2|NM|2345-7^GLUCOSE^LN||95|mg/dL|||||F\r"
+                                        "OBX|3|NM|8867-4^Heart rate^LN||104|/min|||||F\r"
+                                        "OBX|4|NM|21612-7^AGE^LN||91.5|a|||||F\r"
+                                        "OBX|5|ST|^Agent used||100|mL|||||F\r");
+    const auto found = identifiers(text);
+    for (const char* value : { "89", "95", "104", "100" })
+        EXPECT_EQ(found.count(QString::fromUtf8(value)), 0u) << value;
+    EXPECT_EQ(found.count(QStringLiteral("91.5")), 1u);
 }
 
 TEST(SegmentedMessage, TextThatIsNoMessageIsNotReadAsOne)

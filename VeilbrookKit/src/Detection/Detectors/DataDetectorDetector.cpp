@@ -132,6 +132,21 @@ std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whol
             ++start;
         if (end - start > 1 && text->at(end - 1) == QLatin1Char(')') && !found.contains(QLatin1Char('(')))
             --end;
+        // An e-mail address in a URL's query ("reset?user=jane%40example.org",
+        // its "@" read as such) starts after the marks of the query: the
+        // path and the parameter's name are no part of it.
+        if (type.kind() == EntityType::Kind::email) {
+            const QStringView address = QStringView(*text).sliced(start, end - start);
+            qsizetype at = address.indexOf(QLatin1Char('@'));
+            if (at < 0)
+                at = address.indexOf(u"%40");
+            for (qsizetype i = at - 1; i > 0; --i)
+                if (address.at(i) == QLatin1Char('?') || address.at(i) == QLatin1Char('&')
+                    || address.at(i) == QLatin1Char('=')) {
+                    start += i + 1;
+                    break;
+                }
+        }
         if (!convertible(*text, start, end))
             continue;
         // Numbers a phone recogniser takes that are written as a date are a date.

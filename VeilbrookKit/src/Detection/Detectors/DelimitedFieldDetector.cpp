@@ -63,8 +63,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
     using K = EntityType::Kind;
     static const std::map<QString, FieldColumn> table = [] {
         std::map<QString, FieldColumn> t;
-        for (const char* key : { "memberid", "membernumber", "memberno", "subscriberid", "policyid", "policynumber",
-                 "beneficiaryid", "insuredid", "enrolleeid" })
+        for (const char* key : { "member", "memberid", "membernumber", "memberno", "subscriberid", "policyid",
+                 "policynumber", "beneficiaryid", "insuredid", "enrolleeid" })
             t.emplace(QString::fromLatin1(key), column(K::beneficiary));
         for (const char* key :
             { "mrn", "medicalrecordnumber", "medicalrecordno", "patientid", "chartnumber", "identifier" })
@@ -82,9 +82,12 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                  "middlenames", "middleinitial", "family", "familyname", "surname", "lastname", "maiden", "maidenname",
                  "birthname", "fullname", "vorname", "nachname", "familienname", "geburtsname", "nombre", "apellido",
                  "apellidos", "primerapellido", "segundoapellido", "nom", "nomdefamille", "nomdenaissance", "prenom",
-                 "nome", "cognome", "sobrenome", "apelido" })
+                 "nome", "cognome", "sobrenome", "apelido", "nomfamille", "nomusuel", "primeironome", "ultimonome",
+                 "nomeproprio", "nombrecompleto", "apellidopaterno", "apellidomaterno", "nomcomplet", "nomecompleto",
+                 "nomeecognome", "nomecognome" })
             t.emplace(QString::fromLatin1(key), column(K::name));
         t.emplace(QStringLiteral("prénom"), column(K::name));
+        t.emplace(QStringLiteral("nomepróprio"), column(K::name));
         for (const char* key : { "address", "address1", "addressline1", "streetaddress", "street", "city", "town",
                  "zip", "zipcode", "postalcode", "postcode" })
             t.emplace(QString::fromLatin1(key), column(K::address));
@@ -113,18 +116,23 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
             { "email", "emailaddress", "mail", "courriel", "correo", "correoelectronico", "correoelectrónico" });
         rows(K::ssn,
             { "svnummer", "sozialversicherungsnummer", "rvnummer", "steuerid", "nir", "numerosecu", "numsecu",
-                "numérodesécuritésociale", "numerodesecuritesociale", "dni", "nie", "nif", "nss", "codicefiscale", "cf",
-                "cpf", "rg", "taxid", "tin", "nationalid" });
+                "numérodesécuritésociale", "numerodesecuritesociale", "nsécu", "nsecu", "nºsécu", "numérosécu", "sécu",
+                "secu", "dni", "nie", "nif", "nss", "codicefiscale", "cf", "cpf", "rg", "taxid", "tin", "nationalid" });
         rows(K::beneficiary,
             { "kvnr", "versichertennummer", "versnr", "krankenversichertennummer", "tarjetasanitaria", "cip",
-                "tesserasanitaria", "cns", "cartaosus", "numeroutente", "nus", "groupnumber", "groupid" });
+                "tesserasanitaria", "cns", "cartaosus", "numeroutente", "numerodeutente", "númerodeutente", "nºutente",
+                "nus", "groupnumber", "groupid" });
         rows(K::mrn,
-            { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "numerodossier",
-                "numérodedossier", "ndossier", "nºdossier", "nodossier", "numdossier", "numerohistoria", "nhistoria",
-                "nºhistoria", "historiaclinica", "nhc", "numerocartella", "cartellaclinica", "prontuario", "prontuário",
-                "numeroprontuario", "recordid", "subjectid", "screeningid", "studyid", "participantid", "enrollmentid",
-                "randomizationid", "patientnumber", "patientno", "encounterid", "visitid", "visitnumber", "casenumber",
-                "caseid" });
+            { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "nipp", "nºipp",
+                "numipp", "numéroipp", "numeroipp", "numerodossier", "numérodedossier", "ndossier", "nºdossier",
+                "nodossier", "numdossier", "numerohistoria", "nhistoria", "nºhistoria", "historiaclinica", "nhc",
+                "numerocartella", "cartellaclinica", "prontuario", "prontuário", "numeroprontuario", "recordid",
+                "subjectid", "screeningid", "studyid", "participantid", "enrollmentid", "randomizationid",
+                "patientnumber", "patientno", "encounterid", "visitid", "visitnumber", "casenumber", "caseid",
+                "kennung", "patientenkennung", "studienid", "studiennummer", "probandenid", "probandennummer",
+                "identifiant", "idpatient", "idétude", "idetude", "numéroétude", "idpaciente", "idestudio",
+                "iddelpaciente", "iddelestudio", "idpaziente", "idstudio", "codicestudio", "iddopaciente", "iddoestudo",
+                "idestudo" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
                 "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado" });
@@ -136,6 +144,7 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
+                "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia", "medicocurante",
                 "emergencycontact", "nextofkin" });
         // Ages: only those over 89 identify a person.
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
@@ -249,6 +258,10 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
                 mapped.emplace_back(i, *found);
             else if (givenNames && names[i] == QLatin1String("name"))
                 mapped.emplace_back(i, columns().at(QStringLiteral("familyname")));
+            // "Patient" heads the patient's name in a table; under a JSON key
+            // it holds a reference ("Patient/p1"), which is read apart.
+            else if (names[i] == QLatin1String("patient"))
+                mapped.emplace_back(i, columns().at(QStringLiteral("patientname")));
         }
         if (mapped.empty())
             continue;

@@ -29,8 +29,14 @@ namespace {
 
 constexpr qsizetype maxKeyLength = 64;
 
+// Keys are written in the languages of their records: "città", "Straße",
+// "teléfono" (accents composed or as marks of their own).
 bool isKeyChar(char16_t c)
 {
+    if (c >= 0x80) {
+        const QChar q(c);
+        return q.isLetter() || q.isMark();
+    }
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u' '
         || c == u'.' || c == u'-';
 }

@@ -143,6 +143,11 @@ TEST(DataDetectorDetector, FindingsKeepToWhatTheyCover)
     const Case cases[] = {
         { "Address: 12 Lantern Ct, Quincy, MA 02169\nEmergency contact: Tomas Quillan", nullptr, nullptr, "Emergency" },
         { "Labs (10/28/2024): K 4.1", "10/28/2024", "date", "(" },
+        // An address in a URL's query leaves the path and the parameter's name.
+        { "\"GET /reset?user=g.achterberg@examplemail.de&token=Zx81 HTTP/1.1\" 302", "g.achterberg@examplemail.de",
+            "email", "user=" },
+        { "GET /portal/messages?lang=de&to=b.fairclough@examplemail.org", "b.fairclough@examplemail.org", "email",
+            "?" },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

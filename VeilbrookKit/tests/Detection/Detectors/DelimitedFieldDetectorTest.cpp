@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 317u);
+    EXPECT_EQ(columns.size(), 372u);
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));
@@ -277,6 +277,26 @@ TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
             { { "Wendelin-Schürmann", "name" }, { "Gottfried", "name" }, { "12.07.1931", "dob" } } },
         { "N° dossier;Nom de naissance;Prénom\nD-771204;Beaulieu-Kerouac;Hortense\n",
             { { "D-771204", "mrn" }, { "Beaulieu-Kerouac", "name" }, { "Hortense", "name" } } },
+        // The patient's and the study's ids, and the social security number,
+        // as the five languages head them.
+        { "Kennung;Studien-ID;Nachname\n118204;STU-DE-0417;Brandstätter\n",
+            { { "118204", "mrn" }, { "STU-DE-0417", "mrn" }, { "Brandstätter", "name" } } },
+        { "identifiant\tid étude\tnom\tn° sécu\nFR-44120\tETU-07-0031\tCastagnède\t2 30 03 31 555 204 17\n",
+            { { "FR-44120", "mrn" }, { "ETU-07-0031", "mrn" }, { "Castagnède", "name" },
+                { "2 30 03 31 555 204 17", "ssn" } } },
+        { "id_paciente;id_estudio;apellidos\nES-550912;EST-12-008;Quiñones Alba\n",
+            { { "ES-550912", "mrn" }, { "EST-12-008", "mrn" }, { "Quiñones Alba", "name" } } },
+        { "id paziente,id studio,cognome\nIT-77014,STD-IT-112,Caporaletti\n",
+            { { "IT-77014", "mrn" }, { "STD-IT-112", "mrn" }, { "Caporaletti", "name" } } },
+        { "id do paciente;id do estudo;nome próprio;número de utente\nPT-90331;EST-PT-0045;Florbela;183920471\n",
+            { { "PT-90331", "mrn" }, { "EST-PT-0045", "mrn" }, { "Florbela", "name" },
+                { "183920471", "beneficiary" } } },
+        // Quoted headers, the French patient number, and the patient's name
+        // written surname first in capitals under "Patient".
+        { "\"Nom\";\"Prénom\";\"N° IPP\"\n\"N'Diaye\";\"Mamadou\";\"IPP0448133\"\n",
+            { { "N'Diaye", "name" }, { "Mamadou", "name" }, { "IPP0448133", "mrn" } } },
+        { "Rx Number\tPatient\tPharmacist\n6630952\tRAVENSCROFT, CUTHBERT\tT. Lindqvist RPh\n",
+            { { "6630952", "account" }, { "RAVENSCROFT, CUTHBERT", "name" }, { "T. Lindqvist RPh", "name" } } },
         // A pharmacy export cut at bars.
         { "Fill#|Patient Name|DEA|NDC|Days\nRX8841207|Cornelius Abernathy-Quist|BO4471209|68180-0514-01|90\n",
             { { "RX8841207", "account" }, { "Cornelius Abernathy-Quist", "name" }, { "BO4471209", "license" } } },

@@ -48,6 +48,13 @@ TEST(JSONFieldDetector, KeysMapThroughTheHeaderNormalisation)
         EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Ann Lee") }) << key;
     }
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"name": "Ann Lee"})")).empty());
+    // A reference to the patient is no name.
+    EXPECT_TRUE(detect(QString::fromUtf8(R"({"patient": "Patient/p2"})")).empty());
+    // Keys with the letters of their language, composed or with a mark of their own.
+    for (const char* key : { "città", "citta\u0300", "Straße", "teléfono", "endereço", "prénom" }) {
+        const QString text = QString::fromUtf8(R"({"a": {"%1": "Treviso 7"}})").arg(QString::fromUtf8(key));
+        EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Treviso 7") }) << key;
+    }
 }
 
 TEST(JSONFieldDetector, NumbersAreValuesToo)
@@ -178,6 +185,11 @@ TEST(JSONFieldDetector, NamePartKeysAreNames)
         { R"({"nom": "Marchand", "prenom": "Elise"})", { QStringLiteral("Marchand"), QStringLiteral("Elise") } },
         { R"({"cognome": "Russo", "nome": "Chiara", "sobrenome": "Alves"})",
             { QStringLiteral("Russo"), QStringLiteral("Chiara"), QStringLiteral("Alves") } },
+        // At any depth, and the French family name with its word for family.
+        { R"({"a": {"b": [{"c": {"prenom": "Gaëlle", "nom_famille": "Rousselot"}}]}})",
+            { QStringLiteral("Gaëlle"), QStringLiteral("Rousselot") } },
+        { R"({"pessoa": {"primeiro_nome": "Genoveva", "nome_proprio": "Bia", "ultimo_nome": "Lacerda"}})",
+            { QStringLiteral("Genoveva"), QStringLiteral("Bia"), QStringLiteral("Lacerda") } },
     };
     for (const auto& c : cases) {
         const auto found = detect(QString::fromUtf8(c.json));
@@ -324,12 +336,13 @@ TEST(JSONFieldDetector, KeysOfApplicationLogsNameTheirUsersAndSessions)
 {
     const QString text
         = QStringLiteral(R"({"level": "error", "account": "gachterberg", "actor": "p.vanterpool", "userId": "u-4471",)"
-                         R"( "sessionToken": "ab12", "access_token": "ya29.x", "logger": "mail.outbox"})");
+                         R"( "sessionToken": "ab12", "access_token": "ya29.x", "logger": "mail.outbox",)"
+                         R"( "claim": {"status": "rejected", "member": "SLX440918273"}})");
     std::map<QString, QString> byValue;
     for (const auto& f : detect(text))
         byValue[f.value] = f.type.identifier();
     const std::map<QString, QString> expected { { "gachterberg", "name" }, { "p.vanterpool", "name" },
-        { "u-4471", "name" }, { "ab12", "account" }, { "ya29.x", "account" } };
+        { "u-4471", "name" }, { "ab12", "account" }, { "ya29.x", "account" }, { "SLX440918273", "beneficiary" } };
     EXPECT_EQ(byValue, expected);
 }
 
