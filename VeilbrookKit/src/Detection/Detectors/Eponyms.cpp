@@ -135,6 +135,22 @@ const WordSet& diseaseWords()
     return words;
 }
 
+// Devices that bedside notes call by a maker's or a place's name, of one word or two ("Salem sump", "Passy Muir
+// valve", "Miami J collar"): the words before them name no person.
+const WordSet& deviceWords()
+{
+    static const WordSet words = setOf({ "sump", "collar", "valve", "mask" });
+    return words;
+}
+
+// Devices named by one word only ("Hoyer lift", "Prevalon boots"): after two words these read as a verb or a thing
+// of the person's ("Grace Mason lift").
+const WordSet& oneWordDeviceWords()
+{
+    static const WordSet words = setOf({ "lift", "boots", "boot", "stockings", "hugger" });
+    return words;
+}
+
 // Words after a listed eponym that make it one ("Kerley lines", "Virchow node", "Hurthle cells").
 const WordSet& structureWords()
 {
@@ -283,6 +299,10 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
         const TextRange part = wordAt(text, p + 1);
         if (diseaseWords().contains(wordOf(text, part)))
             return true;
+        // "passy-muir valve".
+        const TextRange then = wordAt(text, afterBlanks(text, part.end));
+        if (then.start > part.end && then.length() >= 3 && deviceWords().contains(wordOf(text, then)))
+            return true;
         if (!text[part.start].isUpper())
             return false;
         p = part.end;
@@ -299,7 +319,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     if (next.length() < 3 && !listedName())
         return false;
     const AskedWord nextWord(wordOf(text, next));
-    if (next.length() >= 3 && diseaseWords().contains(nextWord))
+    if (next.length() >= 3
+        && (diseaseWords().contains(nextWord) || deviceWords().contains(nextWord)
+            || oneWordDeviceWords().contains(nextWord)))
         return true;
     if (!listedName())
         return false;
@@ -467,7 +489,8 @@ bool framed(QStringView text, TextRange range, bool person)
                 continue;
             }
             const AskedWord written(wordOf(text, word));
-            if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written))
+            if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written)
+                || deviceWords().contains(written))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))
@@ -478,8 +501,10 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             at = word.end;
         }
-        if (value.contains(u' '))
-            return false;
+        if (value.contains(u' ')) {
+            const TextRange next = wordAt(text, afterBlanks(text, range.end));
+            return next.start > range.end && next.length() >= 3 && deviceWords().contains(wordOf(text, next));
+        }
     }
     TextRange stem = range;
     if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
