@@ -288,7 +288,8 @@ bool titledBefore(QStringView text, qsizetype start)
 }
 
 // The frames after the name that ends at `end`; `listedName` tells, when asked, whether the name is a listed eponym.
-template <typename Listed> bool frameAfter(QStringView text, qsizetype end, Listed listedName)
+// `alone`: the name is one word, which a device named by one word only may follow.
+template <typename Listed> bool frameAfter(QStringView text, qsizetype end, Listed listedName, bool alone = true)
 {
     qsizetype p = end;
     // A possessive ending the finding leaves outside it.
@@ -321,7 +322,7 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     const AskedWord nextWord(wordOf(text, next));
     if (next.length() >= 3
         && (diseaseWords().contains(nextWord) || deviceWords().contains(nextWord)
-            || oneWordDeviceWords().contains(nextWord)))
+            || (alone && oneWordDeviceWords().contains(nextWord))))
         return true;
     if (!listedName())
         return false;
@@ -495,7 +496,8 @@ bool framed(QStringView text, TextRange range, bool person)
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))
                 return true;
-            if (isListed && frameAfter(text, word.end, [] { return true; }))
+            const auto listedWord = [] { return true; };
+            if (isListed && frameAfter(text, word.end, listedWord, false))
                 return true;
             if (pairedClassification(text, word))
                 return true;
