@@ -360,12 +360,23 @@ private:
 
     // Whether a word of no list is within an edit or two of a known word (asked only where case says nothing:
     // elsewhere a capital is evidence enough, and unlisted names are often that close to a word).
+    // A side written onto a known word ("RHAND", "lheel", "Rfem") is that word too, whatever other list the
+    // word is in ("hand" is a surname as well).
     [[gnu::noinline]] bool misspelt(const Word& w) const
     {
-        if (w.letters < 6 || !w.ascii || w.hasDigit)
+        if (w.letters < 4 || !w.ascii || w.hasDigit)
             return false;
         NameLexicon::lowerInto(m_text.slicedAnyCase(w.start, w.end - w.start), m_lower);
-        return m_lexicon.isMisspelling(m_lower);
+        if ((m_lower[0] == u'r' || m_lower[0] == u'l') && sideOfKnownWord(std::u16string_view(m_lower).substr(1)))
+            return true;
+        return w.letters >= 6 && m_lexicon.isMisspelling(m_lower);
+    }
+    bool sideOfKnownWord(std::u16string_view rest) const
+    {
+        constexpr std::uint8_t known
+            = NameLexicon::commonWord | NameLexicon::rareWord | NameLexicon::clinical | NameLexicon::properNoun;
+        const std::uint8_t kinds = m_lexicon.kinds(rest);
+        return (kinds & known) && !(kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName));
     }
 
     // In a rewritten reading (the title-cased one) a capital is the rewrite's: a misspelling of a known word
@@ -410,12 +421,13 @@ private:
     }
 
     // A word of no list within an edit or two of a known word ("recieving rn", "SEDATON"), with no title or label
-    // before it: a misspelling, whatever suffix or relation word stands beside it.
+    // before it: a misspelling, whatever suffix or relation word stands beside it ("SPOUSE UPDAETD", as in lower
+    // case a relation word points at no misspelling either).
     bool misspeltWithoutLabel(int i) const
     {
         const Word& w = m_words[i];
-        if (!isUnknown(w) || titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || relationBefore(i)
-            || initialBefore(i) || recipient(i, i))
+        if (!isUnknown(w) || titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || initialBefore(i)
+            || recipient(i, i))
             return false;
         return misspelt(w);
     }
@@ -830,6 +842,9 @@ private:
         const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
         if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
+            return false;
+        // "HUSBAND HARD OF HEARING", "son unsure of the plan": a word qualified by "of" describes the relative.
+        if (i + 1 < static_cast<int>(m_words.size()) && m_words[i + 1].gap == Gap::space && isWord<u"of">(i + 1))
             return false;
         return !(isWord<u"given">(i) || isWord<u"get">(i) || isWord<u"got">(i) || isWord<u"aware">(i)
             || isWord<u"here">(i) || isWord<u"present">(i) || isWord<u"well">(i) || isWord<u"spoke">(i)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -118,6 +119,53 @@ bool ClinicalVocabulary::contains(QStringView lowerCased)
 {
     const Loaded& l = usable();
     return l.packed ? l.packed->contains(lowerCased) : l.words.contains(lowerCased.toString());
+}
+
+bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end)
+{
+    const QStringView word = text.sliced(start, end - start);
+    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
+        return false;
+    const qsizetype n = text.size();
+    if (end + 1 >= n || text[end] != u' ' || !text[end + 1].isDigit())
+        return false;
+    qsizetype at = end + 1;
+    while (at < n && at - end <= 8 && (text[at].isDigit() || text[at] == u'.'))
+        ++at;
+    // A full stop after the number ends the sentence.
+    if (text[at - 1] == u'.')
+        --at;
+    const qsizetype digits = at - end - 1;
+    if (at < n && text[at].isLetterOrNumber()) {
+        // A unit written onto the number ("4mg", "0.5mcg").
+        qsizetype unitEnd = at;
+        while (unitEnd < n && unitEnd - at < 6 && text[unitEnd].isLetter())
+            ++unitEnd;
+        if (unitEnd < n && text[unitEnd].isLetterOrNumber())
+            return false;
+        const QStringView unit = text.sliced(at, unitEnd - at);
+        for (const char16_t* u : { u"mg", u"mcg", u"g", u"gm", u"ml", u"cc", u"meq", u"u", u"units", u"l" })
+            if (unit.compare(QStringView(u), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    // A clock time of four digits, "2200", "0730".
+    if (digits == 4 && text[end + 1] <= u'2')
+        return true;
+    // A number, then a unit or a route as the next word.
+    if (at + 1 >= n || text[at] != u' ')
+        return false;
+    qsizetype wordEnd = at + 1;
+    while (wordEnd < n && wordEnd - at <= 6 && text[wordEnd].isLetter())
+        ++wordEnd;
+    if (wordEnd < n && text[wordEnd].isLetterOrNumber())
+        return false;
+    const QStringView next = text.sliced(at + 1, wordEnd - at - 1);
+    for (const char16_t* u : { u"mg", u"mcg", u"g", u"gm", u"ml", u"cc", u"meq", u"u", u"units", u"iv", u"po", u"pr",
+             u"sq", u"sc", u"im", u"ivp", u"tabs", u"puffs" })
+        if (next.compare(QStringView(u), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 } // namespace veilbrook

@@ -35,6 +35,11 @@ public:
     static std::uint64_t sourceDigest();
     // Where the packed words are looked for among the resources.
     static QString packPath();
+
+    // Whether the word from `start` to `end`, written in lower case, stands right before a clock time or a dose
+    // ("til 2200", "dex 4 iv", "mag 2g"): a word of the note there (a preposition, a drug's short name), not a
+    // person.
+    static bool beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end);
 };
 
 } // namespace veilbrook

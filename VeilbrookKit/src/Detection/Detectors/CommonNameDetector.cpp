@@ -267,7 +267,9 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     {
         if ((clinical && ClinicalVocabulary::contains(lower))
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
-            || afterArticle(*text, range.start, word) || Eponyms::isEponym(*text, range, true))
+            || afterArticle(*text, range.start, word)
+            || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
+            || Eponyms::isEponym(*text, range, true))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

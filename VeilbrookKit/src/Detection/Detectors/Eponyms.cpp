@@ -155,6 +155,22 @@ const WordSet& diseaseWords()
     return words;
 }
 
+// Devices that bedside notes call by a maker's or a place's name, of one word or two ("Salem sump", "Passy Muir
+// valve", "Miami J collar"): the words before them name no person.
+const WordSet& deviceWords()
+{
+    static const WordSet words = setOf({ "sump", "collar", "valve", "mask" });
+    return words;
+}
+
+// Devices named by one word only ("Hoyer lift", "Prevalon boots"): after two words these read as a verb or a thing
+// of the person's ("Grace Mason lift").
+const WordSet& oneWordDeviceWords()
+{
+    static const WordSet words = setOf({ "lift", "boots", "boot", "stockings", "hugger" });
+    return words;
+}
+
 // Words after a listed eponym that make it one ("Kerley lines", "Virchow node", "Hurthle cells").
 const WordSet& structureWords()
 {
@@ -292,7 +308,8 @@ bool titledBefore(QStringView text, qsizetype start)
 }
 
 // The frames after the name that ends at `end`; `listedName` tells, when asked, whether the name is a listed eponym.
-template <typename Listed> bool frameAfter(QStringView text, qsizetype end, Listed listedName)
+// `alone`: the name is one word, which a device named by one word only may follow.
+template <typename Listed> bool frameAfter(QStringView text, qsizetype end, Listed listedName, bool alone = true)
 {
     qsizetype p = end;
     // A possessive ending the finding leaves outside it.
@@ -302,6 +319,10 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     if (p + 1 < text.size() && text[p] == u'-' && isWordUnit(text[p + 1])) {
         const TextRange part = wordAt(text, p + 1);
         if (diseaseWords().contains(wordOf(text, part)))
+            return true;
+        // "passy-muir valve".
+        const TextRange then = wordAt(text, afterBlanks(text, part.end));
+        if (then.start > part.end && then.length() >= 3 && deviceWords().contains(wordOf(text, then)))
             return true;
         if (!text[part.start].isUpper())
             return false;
@@ -326,7 +347,10 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
             nextWord.emplace(nextWritten);
         return *nextWord;
     };
-    if (next.length() >= 3 && diseaseWords().mayHold(nextWritten) && diseaseWords().contains(asked()))
+    if (next.length() >= 3
+        && ((diseaseWords().mayHold(nextWritten) && diseaseWords().contains(asked()))
+            || (deviceWords().mayHold(nextWritten) && deviceWords().contains(asked()))
+            || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))))
         return true;
     if (!listedName())
         return false;
@@ -500,20 +524,24 @@ bool framed(QStringView text, TextRange range, bool person)
                 continue;
             }
             const AskedWord written(wordOf(text, word));
-            if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written))
+            if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written)
+                || deviceWords().contains(written))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))
                 return true;
-            if (isListed && frameAfter(text, word.end, [] { return true; }))
+            const auto listedWord = [] { return true; };
+            if (isListed && frameAfter(text, word.end, listedWord, false))
                 return true;
             if (pairedClassification(
                     text, word, [&] { return word.length() >= 3 ? isListed : listed().contains(written); }))
                 return true;
             at = word.end;
         }
-        if (value.contains(u' '))
-            return false;
+        if (value.contains(u' ')) {
+            const TextRange next = wordAt(text, afterBlanks(text, range.end));
+            return next.start > range.end && next.length() >= 3 && deviceWords().contains(wordOf(text, next));
+        }
     }
     TextRange stem = range;
     if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))

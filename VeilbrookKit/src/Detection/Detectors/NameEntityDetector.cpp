@@ -3,6 +3,7 @@
 #include "Core/IcuRegex.h"
 #include "Core/Logging.h"
 #include "Core/UnicodeCase.h"
+#include "Detection/Detectors/ClinicalVocabulary.h"
 #include "Detection/Detectors/Eponyms.h"
 #include "Detection/Detectors/NameMentions.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
@@ -1165,6 +1166,15 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         throwIfStopped(stop);
         names = withOtherLanguages(std::move(names), *text, foreign);
     }
+    // A single word in lower case before a clock time or a dose is a word of the note, and no evidence for its
+    // other mentions.
+    std::erase_if(names, [&](const DetectedEntity& f) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+            return false;
+        const TextRange r = f.locus.range();
+        return !text->sliced(r.start, r.length()).contains(u' ')
+            && ClinicalVocabulary::beforeTimeOrDose(*text, r.start, r.end);
+    });
     // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
