@@ -80,9 +80,7 @@ def record_rules(add, after, value, IDREST):
     # "Delgado.4821397.tbl"); a word of hexadecimal letters only
     # ("a3f2c94821397") is a hash or an id of a machine.
     rule("mrn", "Bare number of seven or more digits", [
-        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))"
-        # A count of the laboratory written without its unit ("plt 1200000").
-        r"(?<!\b(?i:plt|plts|platelets?|wbc|rbc|anc|cd4|vl|viral load|bnp|copies|titer|titre|steps)\s?:?\s?\d{7,30})",
+        r"(?<![\w.,-])\d{7,30}(?!\w|[.,]\d|\s?" + UNIT_START + r"(?:" + UNITS + r")(?!\w))",
         r"(?<=[G-Zg-z_][A-Za-z]{0,30}|[A-Za-z]\.)\d{7,30}(?![\w-]|[.,]\d)",
         # And after a prefix in capitals and a hyphen ("PT-7700412",
         # "PID-4471902"): the prefix stays, as a label would.

@@ -114,8 +114,6 @@ TEST(RecordRules, BareRunsOfSevenDigitsOrMore)
         { "commit 3fa85f6457174562 merged", nullptr },
         { "version v1.2.3456789", nullptr },
         { "platelets 1250000 cells", nullptr },
-        { "plt 1200000 (lab error?)", nullptr },
-        { "HIV VL: 2400000 on 3/2", nullptr },
         { "walked 1200 steps", nullptr },
         { "order 12 ml", nullptr },
         { "glucose 5400000 \u00B5mol", nullptr },
