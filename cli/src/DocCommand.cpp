@@ -25,12 +25,8 @@ int DocCommand::run(const QStringList& args)
         return exitUsage;
     }
     std::optional<Pseudonymiser> pseudonymiser;
-    try {
-        pseudonymiser = toolPseudonymiser(options->mode);
-    } catch (const std::exception& e) {
-        complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
+    if (!pseudonymiserForFile(options->mode, pseudonymiser))
         return exitFailure;
-    }
     const QString& input = options->paths[0];
     const QString& output = options->paths[1];
     if (const QString problem = inputFileProblem(input); !problem.isEmpty()) {

@@ -27,12 +27,8 @@ int FileCommand::run(const QStringList& args)
         return exitUsage;
     }
     std::optional<Pseudonymiser> pseudonymiser;
-    try {
-        pseudonymiser = toolPseudonymiser(options->mode);
-    } catch (const std::exception& e) {
-        complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
+    if (!pseudonymiserForFile(options->mode, pseudonymiser))
         return exitFailure;
-    }
     const QString& path = options->paths.front();
     if (const QString problem = inputFileProblem(path); !problem.isEmpty()) {
         complain(problem);

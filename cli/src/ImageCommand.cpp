@@ -234,12 +234,8 @@ int ImageCommand::run(const QStringList& args)
             return exitFailure;
         }
         std::optional<Pseudonymiser> pseudonymiser;
-        try {
-            pseudonymiser = toolPseudonymiser(options->mode);
-        } catch (const std::exception& e) {
-            complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
+        if (!pseudonymiserForFile(options->mode, pseudonymiser))
             return exitFailure;
-        }
         const ImageRedactionPipeline pipeline = toolImagePipeline(loadToolUserRules());
 
         auto sayWhatWasNotChecked = [&](const std::vector<SkippedImageCheck>& notChecked) {

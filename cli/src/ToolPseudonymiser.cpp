@@ -1,5 +1,6 @@
 #include "ToolPseudonymiser.h"
 
+#include "FormOutput.h"
 #include "KeyringModule.h"
 #include "VeilbrookPlatform/SecretStore.h"
 
@@ -58,6 +59,17 @@ QString pseudonymKeyUnavailable(const std::exception& error, QLatin1String outco
     return QStringLiteral("the pseudonymisation key could not be read from the keyring (is a Secret Service running "
                           "and unlocked?); ")
         + outcome;
+}
+
+bool pseudonymiserForFile(OutputMode mode, std::optional<Pseudonymiser>& pseudonymiser)
+{
+    try {
+        pseudonymiser = toolPseudonymiser(mode);
+        return true;
+    } catch (const std::exception& e) {
+        complain(pseudonymKeyUnavailable(e, QLatin1String("nothing was written")));
+        return false;
+    }
 }
 
 } // namespace veilbrook::cli

@@ -28,4 +28,8 @@ std::optional<Pseudonymiser> toolPseudonymiser(OutputMode mode);
 // became of the work (`outcome`, such as "nothing was written").
 QString pseudonymKeyUnavailable(const std::exception& error, QLatin1String outcome);
 
+// toolPseudonymiser for the commands that write a file: false, after saying on
+// standard error why the key could not be read and that nothing was written.
+bool pseudonymiserForFile(OutputMode mode, std::optional<Pseudonymiser>& pseudonymiser);
+
 } // namespace veilbrook::cli
