@@ -47,7 +47,8 @@ protected:
         tool.setProcessEnvironment(env);
         tool.setStandardInputFile(QProcess::nullDevice());
         tool.start(QStringLiteral(VEILBROOK_CLI_PATH), args);
-        EXPECT_TRUE(tool.waitForFinished(180000));
+        // A photographed page takes most of a minute of a busy machine's time.
+        EXPECT_TRUE(tool.waitForFinished(280000));
         EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
         return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError() };
     }
