@@ -134,18 +134,31 @@ std::vector<DetectedEntity> DataDetectorDetector::detectText(const QString& whol
             --end;
         // An e-mail address in a URL's query ("reset?user=jane%40example.org",
         // its "@" read as such) starts after the marks of the query: the
-        // path and the parameter's name are no part of it.
+        // path and the parameter's name are no part of it. An "=" ends a
+        // parameter's name only where no other "=" stands in that name: the
+        // local part of a forwarded address may hold several, and all of it
+        // stays covered.
         if (type.kind() == EntityType::Kind::email) {
             const QStringView address = QStringView(*text).sliced(start, end - start);
             qsizetype at = address.indexOf(QLatin1Char('@'));
             if (at < 0)
                 at = address.indexOf(u"%40");
-            for (qsizetype i = at - 1; i > 0; --i)
-                if (address.at(i) == QLatin1Char('?') || address.at(i) == QLatin1Char('&')
-                    || address.at(i) == QLatin1Char('=')) {
+            const auto queryMark
+                = [&](qsizetype i) { return address.at(i) == QLatin1Char('?') || address.at(i) == QLatin1Char('&'); };
+            for (qsizetype i = at - 1; i > 0; --i) {
+                if (queryMark(i)) {
                     start += i + 1;
                     break;
                 }
+                if (address.at(i) == QLatin1Char('=')) {
+                    qsizetype k = i - 1;
+                    while (k >= 0 && !queryMark(k) && address.at(k) != QLatin1Char('='))
+                        --k;
+                    if (k < 0 || queryMark(k))
+                        start += i + 1;
+                    break;
+                }
+            }
         }
         if (!convertible(*text, start, end))
             continue;

@@ -148,6 +148,9 @@ TEST(DataDetectorDetector, FindingsKeepToWhatTheyCover)
             "email", "user=" },
         { "GET /portal/messages?lang=de&to=b.fairclough@examplemail.org", "b.fairclough@examplemail.org", "email",
             "?" },
+        // A forwarded address holds "=" in its local part: all of it stays covered.
+        { "Return-Path: SRS0=x7Qe=TK=examplemail.de=g.achterberg@relay.example.net",
+            "SRS0=x7Qe=TK=examplemail.de=g.achterberg@relay.example.net", "email", "Return-Path" },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
