@@ -707,21 +707,6 @@ bool isAgeObservation(const QString& text, TextRange field, const Delimiters& d)
         || (name.size() > 4 && name.first(3).compare(u"age", Qt::CaseInsensitive) == 0 && !name.at(3).isLetter());
 }
 
-// A number of years over 89 ("97", "102", "91.5"), as an age observation's value.
-bool isAgeOverEightyNine(QStringView value)
-{
-    const qsizetype point = value.indexOf(QLatin1Char('.'));
-    const QStringView years = point < 0 ? value : value.first(point);
-    auto digits = [](QStringView part) {
-        return std::all_of(
-            part.begin(), part.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    };
-    if (years.isEmpty() || years.size() > 3 || !digits(years)
-        || (point >= 0 && (point + 1 == value.size() || !digits(value.sliced(point + 1)))))
-        return false;
-    return years.toInt() > 89;
-}
-
 // Where "MSH" first stands in `text`, or -1: found by its first letter,
 // which the library looks for many units at a time (a search for the whole
 // word goes unit by unit).
@@ -782,6 +767,14 @@ void SegmentedMessage::finish()
     });
     std::sort(m_identifiers.begin(), m_identifiers.end(),
         [](const Identifier& a, const Identifier& b) { return a.range.start < b.range.start; });
+}
+
+bool startsWithYearsOverEightyNine(QStringView value)
+{
+    qsizetype digits = 0;
+    while (digits < value.size() && value.at(digits).isDigit())
+        ++digits;
+    return digits > 0 && digits <= 3 && value.first(digits).toInt() > 89;
 }
 
 bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
@@ -861,7 +854,7 @@ bool SegmentedMessage::readHl7(const QString& text, std::stop_token stop)
         // observation is left to the prose detectors.
         if (id == u"OBX" && fields.size() >= 5 && isAgeObservation(text, fields[2], d)) {
             const TextRange value = trimmed(text, fields[4]);
-            if (isAgeOverEightyNine(viewOf(text, value)))
+            if (startsWithYearsOverEightyNine(viewOf(text, value)))
                 report(value, EntityType::other(QStringLiteral("age")), text);
         }
     }

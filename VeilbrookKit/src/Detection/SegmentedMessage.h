@@ -7,6 +7,7 @@
 #include "VeilbrookKit/Locus.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <stop_token>
@@ -55,5 +56,10 @@ private:
     std::vector<TextRange> m_structure;
     std::vector<Identifier> m_identifiers;
 };
+
+// Whether `value` starts with a number of years over 89 ("91", "93 y",
+// "90+", "91.5"): the only ages that identify a person, in a message's age
+// observation as in a table's age column.
+bool startsWithYearsOverEightyNine(QStringView value);
 
 } // namespace veilbrook

@@ -247,11 +247,14 @@ TEST(SegmentedMessage, OnlyAnAgeOverEightyNineIsAnIdentifierOfAnObservation)
                                         "OBX|2|NM|2345-7^GLUCOSE^LN||95|mg/dL|||||F\r"
                                         "OBX|3|NM|8867-4^Heart rate^LN||104|/min|||||F\r"
                                         "OBX|4|NM|21612-7^AGE^LN||91.5|a|||||F\r"
-                                        "OBX|5|ST|^Agent used||100|mL|||||F\r");
+                                        "OBX|5|ST|^Agent used||100|mL|||||F\r"
+                                        "OBX|6|ST|^Age - Reported||93 years||||||F\r");
     const auto found = identifiers(text);
     for (const char* value : { "89", "95", "104", "100" })
         EXPECT_EQ(found.count(QString::fromUtf8(value)), 0u) << value;
     EXPECT_EQ(found.count(QStringLiteral("91.5")), 1u);
+    // An age written with its unit in the value is still an age.
+    EXPECT_EQ(found.count(QStringLiteral("93 years")), 1u);
 }
 
 TEST(SegmentedMessage, TextThatIsNoMessageIsNotReadAsOne)

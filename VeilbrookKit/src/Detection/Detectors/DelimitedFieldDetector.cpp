@@ -202,13 +202,8 @@ bool DelimitedFieldDetector::matchesCodeShape(const QString& label, const QStrin
 
 bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& value)
 {
-    if (column.type.isOther() && column.type.label() == QLatin1String("age")) {
-        // "91", "93 y", "90+": a number of years over 89.
-        qsizetype digits = 0;
-        while (digits < value.size() && value.at(digits).isDigit())
-            ++digits;
-        return digits > 0 && digits <= 3 && value.left(digits).toInt() > 89;
-    }
+    if (column.type.isOther() && column.type.label() == QLatin1String("age"))
+        return startsWithYearsOverEightyNine(value);
     if (column.disposition == Disposition::redact)
         return true;
     return column.type.isOther() && matchesCodeShape(column.type.label(), value);
