@@ -178,6 +178,17 @@ constexpr double drawnShare = 0.5;
 constexpr int photoMargin = 32;
 constexpr double mostOfThePicture = 0.6;
 
+// The library runs its work on the calling thread only: the scans already
+// run at once on this process's threads.
+void serialOnThisThread()
+{
+    thread_local const bool serial = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    Q_UNUSED(serial);
+}
+
 std::vector<cv::Rect> areasThatMayHoldFaces(const cv::Mat& gray)
 {
     const cv::Rect whole(0, 0, gray.cols, gray.rows);
@@ -302,6 +313,9 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
         static_cast<size_t>(gray.bytesPerLine()));
 
+    // The library's own threads are not used here either: its parallel loop,
+    // entered from a thread of this process's pool, could wait for ever.
+    serialOnThisThread();
     const std::vector<cv::Rect> areas = areasThatMayHoldFaces(view);
 
     // The scans take about as long as each other and run at once, each
@@ -309,11 +323,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     // every core only takes the cores from the text recognition beside it.
     std::vector<std::vector<ImageDetection>> found(scans.size() * areas.size());
     inParallel(found.size(), [&](std::size_t part) {
-        thread_local const bool serial = [] {
-            cv::setNumThreads(0);
-            return true;
-        }();
-        Q_UNUSED(serial);
+        serialOnThisThread();
         const Scan& scan = scans[part % scans.size()];
         const cv::Rect& area = areas[part / scans.size()];
         if (area.width < scan.minimumSide || area.height < scan.minimumSide)
