@@ -296,7 +296,8 @@ public:
                     "cpap", "bipap", "epap", "ipap", "ie", "vent", "ratio", "day", "days", "dose", "doses", "x", "bcx",
                     "cultures", "culture", "bottles", "pupils", "perrl", "perrla", "perl", "dtrs", "reflexes", "tab",
                     "tabs", "take", "ns", "rate", "settings", "ac", "simv", "cmv", "prvc", "vt", "tv", "pulses",
-                    "edema", "sem", "hsm", "rated", "rates", "of", "vision", "lochia", "fhr", "fetal" });
+                    "edema", "sem", "hsm", "rated", "rates", "of", "vision", "lochia", "fhr", "fetal", "leak",
+                    "leaks" });
     }
 
     bool ratioWordAfter(qsizetype e) const
@@ -387,7 +388,8 @@ public:
                     "kcal", "ml", "cc", "mcg", "units", "id", "mrn", "rm", "room", "bed", "ext", "pager", "pg", "apt",
                     "suite", "ste", "unit", "floor", "box", "po", "iv", "no", "tel", "ph", "fax", "acct", "cpt", "icd",
                     "dx", "lot", "ref", "order", "ord", "qty", "amt", "vol", "dose", "ngt", "ogt", "ett", "cm", "mm",
-                    "kg", "lb", "lbs", "oz", "sq", "im", "pr", "sl" });
+                    "kg", "lb", "lbs", "oz", "sq", "im", "pr", "sl", "at", "to", "by", "of", "on", "or", "as", "up",
+                    "is", "it", "if", "so", "be", "am", "pm", "hrs", "via", "per", "and", "the", "for", "off" });
     }
 
     // For a date ending before token `to` read as a day and the month at `monthAt`, with no number after the
@@ -508,6 +510,14 @@ public:
         if (!t.isSpace(p))
             return -1;
         const qsizetype w = p - 1;
+        // "at 2030", and "until 2000" or "from 1930" in a note that writes
+        // its times in four digits ("0700", "2300"): a time of day.
+        if (y % 100 <= 59) {
+            if (t.wordIs(w, { "at" }))
+                return -1;
+            if (t.wordIs(w, { "until", "till", "til", "from", "by", "around" }) && writesClockTimes())
+                return -1;
+        }
         if (t.wordIs(w,
                 { "in", "since", "during", "until", "till", "before", "after", "from", "circa", "year", "early", "late",
                     "mid", "spring", "summer", "autumn", "fall", "winter", "by", "around" })) {
@@ -522,6 +532,30 @@ public:
         if (t.wordIs(w, { "a", "the" }) && t.isSpace(e) && t.isCapitalised(e + 1))
             return e;
         return -1;
+    }
+
+    // Whether the text writes a time of day as four digits that no year or
+    // quantity takes: with a leading zero ("0700", "0030"), or an hour from
+    // 21 to 23 after a word of time ("until 2300", "at 2145").
+    bool writesClockTimes() const
+    {
+        if (m_clockTimes < 0) {
+            m_clockTimes = 0;
+            for (qsizetype k = t.nextOfKind(0, Kind::number); k < t.count(); k = t.nextOfKind(k + 1, Kind::number)) {
+                if (t[k].size() != 4 || precededByWordChar(k) || followedByWordChar(k))
+                    continue;
+                const int v = t.numberValue(k);
+                if (v % 100 > 59 || v >= 2400)
+                    continue;
+                if (t.text().at(t[k].start) == u'0'
+                    || (v >= 2100 && t.isSpace(k - 1)
+                        && t.wordIs(k - 2, { "at", "until", "till", "til", "from", "to", "by", "since" }))) {
+                    m_clockTimes = 1;
+                    break;
+                }
+            }
+        }
+        return m_clockTimes > 0;
     }
 
     // "1994 cc", "2000 units": a quantity, not a year.
@@ -616,6 +650,7 @@ public:
 private:
     const TextTokens& t;
     const CalendarWords& m_words;
+    mutable int m_clockTimes = -1; // writesClockTimes(), once known
 };
 
 } // namespace

@@ -62,7 +62,24 @@ INSTANTIATE_TEST_SUITE_P(SameShapeNoDate, ClinicalDates,
         RecognizerCase { "quit smoking 20 years ago, 40 pack yrs", {} }, RecognizerCase { "stent 18 mm", {} },
         RecognizerCase { "aspirin 81 mg, MI 12%", {} }, RecognizerCase { "s/p 3 stents, seen at 10:10", {} },
         RecognizerCase { "5'10\" and 6'2'' tall", {} },
-        RecognizerCase { "seen by PT, 5/5 throughout; admitted with pain 10/10", {} }));
+        RecognizerCase { "seen by PT, 5/5 throughout; admitted with pain 10/10", {} },
+        RecognizerCase { "CT TO L PLEURAVAC, AIR LEAK 3/7 WITH COUGH", {} }));
+
+// Four digits that read as a year or as a time of day: "at" always makes
+// them a time, and the words of a range do so in a note that writes its
+// other times in four digits; a year in a history stays a year.
+INSTANTIATE_TEST_SUITE_P(TimesOfDayAndYears, ClinicalDates,
+    ::testing::Values(RecognizerCase { "REINTUBATED AT 2045 FOR HYPOXIA", {} },
+        RecognizerCase { "pca started at 1915, 0.2mg demand", {} },
+        RecognizerCase { "SITTER FROM 2000 TO 0600. NO FALLS", {} },
+        RecognizerCase { "FAMILY STAYED UNTIL 1930; RESTING SINCE 0115", {} },
+        RecognizerCase { "npo after midnight, bedrest till 2015 then 0400 labs", {} },
+        // Without a time in four digits elsewhere, the same words cue a year.
+        RecognizerCase { "lived in Ohio from 1950 until 2010", { "1950", "2010" } },
+        // In a note with times, a history keeps its years.
+        RecognizerCase { "HX DM SINCE 2001, CABG 2019. INSULIN DUE AT 0800", { "2001", "2019" } },
+        RecognizerCase { "moved here in 2000, seen at 0730", { "2000" } },
+        RecognizerCase { "MI 1998 AT 2030", { "1998" } }));
 
 } // namespace
 } // namespace veilbrook
