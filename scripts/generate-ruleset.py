@@ -247,7 +247,11 @@ rule("address", "Saint's name with its possessive, a hospital", [
     r"(?i:st|saint)\.? [A-Z][A-Za-z]+['\u2019][sS](?! (?i:wort|disease|syndrome|dance|fire))(?![\w-])"], 0.85)
 rule("address", "Hospital by its initials after a word of movement", [
     r"[A-Z]{1,4}(?:H|MC|HC)(?![\w-])(?<=\b(?i:to|at|from|into)\s[A-Z]{1,4}(?:H|MC|HC))"
-    r"(?<!\b(?:OSH|HH|NH|MH|BH|PH|OH|AH|DH|LTACH|LTCH|ICH|ECH|SAH))"], 0.85, blank_lead=True)
+    r"(?<!\b(?:OSH|HH|NH|MH|BH|PH|OH|AH|DH|LTACH|LTCH|ICH|ECH|SAH))"
+    # A word of four letters or more with a vowel that ends in "ch", "th",
+    # "sh", "gh" or "ph" is a word of the sentence ("TO TOUCH", "TO BOTH
+    # ARMS", "AT EACH TURN"), not initials.
+    r"(?<!\b[A-Z]{1,3}[AEIOU][A-Z]{0,2}[CTSGP]H|\b[AEIOU][A-Z]{1,2}[CTSGP]H)"], 0.85, blank_lead=True)
 rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
