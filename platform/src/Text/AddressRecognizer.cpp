@@ -173,7 +173,10 @@ public:
             if (!t.isWord(k) || is(k, V::unitDesignator) || is(k, V::labelWord))
                 break;
             const bool cap = nameLike(k);
-            if (caseless(k) && is(k, V::stopWord) && !is(k, V::nameParticle))
+            // A word of the sentence ends the name, in lower case or in
+            // capitals: "VIA HOYER FOR 2 HOURS", "AV paced at 88".
+            if ((caseless(k) || !t.isCapitalised(k) || (t.isUpperCase(k) && t[k].size() > 1)) && is(k, V::stopWord)
+                && !is(k, V::nameParticle))
                 break;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))
@@ -284,6 +287,7 @@ public:
     qsizetype streetAfterNumber(qsizetype i) const
     {
         m_bare = false;
+        m_wordPrefix = false;
         if (!t.isWord(i) && !t.isNumber(i))
             return -1;
         qsizetype k = i;
@@ -297,6 +301,7 @@ public:
                 // and a name with nothing after it is an address only with
                 // more around it (see `bare`).
                 m_bare = end == e && abbreviatedPrefix(k) && !t.isPunct(k + 1, u'.');
+                m_wordPrefix = wordLikePrefix(k);
                 return end;
             }
         }
@@ -397,7 +402,44 @@ public:
     // Whether the last street read was only a name between two numbers,
     // which counts as an address only with more around it.
     bool bare() const { return m_bare; }
-    void clearBare() const { m_bare = false; }
+    void clearBare() const
+    {
+        m_bare = false;
+        m_wordPrefix = false;
+    }
+
+    // Whether the last street read has its house number before a street
+    // type that is also a word of English or of notes ("via", "AV", "bd"),
+    // written in capitals or on a line without them, where its case tells
+    // no name from the words of a sentence: "6-9 VIA R IJ TRIPLE LUMEN",
+    // "1530 VIA BED TO TELE". The languages that write these types put the
+    // number after the name ("Via Roma 12"); such a street is an address
+    // only with its postal code (see `postalCodeWithin`) or a word that
+    // announces it.
+    bool wordPrefix() const { return m_wordPrefix; }
+
+    bool wordLikePrefix(qsizetype k) const
+    {
+        return (caseless(k) || t.isUpperCase(k)) && t.wordIs(k, { "via", "av", "bd", "al", "pl" });
+    }
+
+    // A postal code among tokens `from` to `to`: four to six digits that open
+    // a part of the address (after a comma, a line break or the street) and
+    // a word after them ("VIA GARIBALDI 12, 20121 MILANO").
+    bool postalCodeWithin(qsizetype from, qsizetype to) const
+    {
+        for (qsizetype k = from; k < to && t.valid(k); ++k) {
+            if (!t.isNumber(k) || t[k].size() < 4 || t[k].size() > 6)
+                continue;
+            qsizetype b = k - 1;
+            if (t.isSpace(b))
+                --b;
+            const bool opens = b < from || t.isPunct(b, u',') || t.isNewline(b);
+            if (opens && t.isSpace(k + 1) && t.isWord(k + 2))
+                return true;
+        }
+        return false;
+    }
 
     // Street line from i. Returns its end or -1.
     qsizetype street(qsizetype i) const
@@ -413,10 +455,12 @@ public:
                 return -1;
             const qsizetype e = streetAfterNumber(j);
             const bool bareFirst = m_bare;
+            const bool wordPrefixFirst = m_wordPrefix;
             // "010 63 Avenue du Golf": a second number before the street.
             const qsizetype n2 = houseNumber(j);
             const qsizetype e2 = n2 > 0 && sp(n2) > n2 ? streetAfterNumber(sp(n2)) : -1;
             m_bare = e >= e2 ? bareFirst : m_bare;
+            m_wordPrefix = e >= e2 ? wordPrefixFirst : m_wordPrefix;
             return std::max(e, e2);
         }
         if (!t.isWord(i))
@@ -866,6 +910,7 @@ private:
 
     mutable std::vector<std::uint16_t> m_classes;
     mutable bool m_bare = false;
+    mutable bool m_wordPrefix = false;
 };
 
 // Whether a unit is "p", "u" or "c" in either case, as the first letter of
@@ -996,12 +1041,14 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
             }
         }
         bool bare = false;
+        bool wordPrefix = false;
         if (e < 0
             && (tok.kind == Token::Kind::number || p.nameLike(i)
                 || (tok.kind == Token::Kind::word && t.isPunct(i + 1, u'.')))) {
             p.clearBare();
             e = p.street(i);
             bare = e > 0 && p.bare();
+            wordPrefix = e > 0 && p.wordPrefix();
         }
         if (e < 0) {
             ++i;
@@ -1022,6 +1069,10 @@ std::vector<DataDetectorMatch> AddressRecognizer::find(const TextTokens& t) cons
         // A name between two numbers with nothing after it and no word that
         // announces an address: "HR 72 RR 16", "took 2 Tylenol 500".
         if (bare && e == streetEnd && !p.announcesAddress(start)) {
+            ++i;
+            continue;
+        }
+        if (wordPrefix && !p.postalCodeWithin(streetEnd, e) && !p.announcesAddress(start)) {
             ++i;
             continue;
         }

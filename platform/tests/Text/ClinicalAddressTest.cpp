@@ -40,6 +40,22 @@ INSTANTIATE_TEST_SUITE_P(RhythmsAndPlans, ClinicalAddresses,
         RecognizerCase { "K 3.2 repleted, 2 amps bicarb given", {} },
         RecognizerCase { "NEURO: SEDATED. CV: HR 90S AV PACED, RARE PVC", {} }));
 
+// "via" and "AV" as words of a note, in capitals or lower case: a number
+// before them or a word of the sentence after the name makes no street. The
+// languages with a street type "via" write the number after the name, and a
+// postal code or a word that announces an address still makes one.
+INSTANTIATE_TEST_SUITE_P(ViaAsAWord, ClinicalAddresses,
+    ::testing::Values(RecognizerCase { "CVP 4-7 VIA L IJ TRIPLE LUMEN.", {} },
+        RecognizerCase { "ARRIVED AT 1415 VIA STRETCHER ON TELE WITH RN. REPORT TO RECEIVING RN", {} },
+        RecognizerCase { "3 via r subclavian quinton, done 1300-1600", {} },
+        RecognizerCase { "OOB TO CHAIR VIA HOYER FOR 3 HOURS, TOLERATED WELL.", {} },
+        RecognizerCase { "NOW AV PACED AT 72 VIA EPICARDIAL WIRES", {} }, RecognizerCase { "AV paced at 64", {} },
+        RecognizerCase { "residente in VIA MAZZINI 41", { "VIA MAZZINI 41" } },
+        RecognizerCase { "abita in via ugo foscolo 9 con la figlia", { "via ugo foscolo 9" } },
+        RecognizerCase { "VIA CARDUCCI 3, 40126 BOLOGNA", { "VIA CARDUCCI 3, 40126 BOLOGNA" } },
+        RecognizerCase { "ADDRESS: 57 VIA LOMA, OCEANSIDE CA", { "57 VIA LOMA, OCEANSIDE CA" } },
+        RecognizerCase { "lives at 1420 Via Linda, Encinitas", { "1420 Via Linda, Encinitas" } }));
+
 // The street type after a name word that is a type of its own ("run", "view")
 // belongs to the street; abbreviated types before a capitalised name still
 // start one.
