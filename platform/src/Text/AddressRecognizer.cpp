@@ -410,7 +410,7 @@ public:
 
     // Whether the last street read has its house number before a street
     // type that is also a word of English or of notes ("via", "AV", "bd"),
-    // written in capitals or on a line without them, where its case tells
+    // written in capitals or in lower case, where its case tells
     // no name from the words of a sentence: "6-9 VIA R IJ TRIPLE LUMEN",
     // "1530 VIA BED TO TELE". The languages that write these types put the
     // number after the name ("Via Roma 12"); such a street is an address
@@ -420,7 +420,7 @@ public:
 
     bool wordLikePrefix(qsizetype k) const
     {
-        return (caseless(k) || t.isUpperCase(k)) && t.wordIs(k, { "via", "av", "bd", "al", "pl" });
+        return (!t.isCapitalised(k) || t.isUpperCase(k)) && t.wordIs(k, { "via", "av", "bd", "al", "pl" });
     }
 
     // A postal code among tokens `from` to `to`: four to six digits that open
