@@ -528,6 +528,10 @@ std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::s
                 const bool literal = word == u"true" || word == u"false" || word == u"null";
                 if (word.isEmpty() || (!literal && !word.front().isDigit() && word.front() != QLatin1Char('-')))
                     return std::nullopt;
+                // A literal is no one's data, whatever its key ("owner":
+                // null, "member": true): it stays as written.
+                if (literal && qsizetype(out.m_labels.size()) < maxValues)
+                    out.m_labels.push_back({ start, i });
                 afterValue();
             }
             continue;

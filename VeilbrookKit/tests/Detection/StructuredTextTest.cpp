@@ -85,6 +85,11 @@ TEST(StructuredText, KeysAndPlainHeadersAreNeverCovered)
         { R"({"Maria\u00a0Santos": 1})", R"(Maria\u00a0Santos)", { R"(Maria\u00a0Santos)" } },
         { R"({"Blood Pressure": "120/80"})", "Blood Pressure", {} },
         { R"({"Patient Name": "Ada"})", "Patient Name", {} },
+        // The literals are no one's data, whatever their key.
+        { R"({"owner": null, "member": true})", "null", {} },
+        { R"({"owner": null, "member": true})", "true", {} },
+        { R"([{"guarantor": false}, {"guarantor": "Ines Duarte"}])", "false", {} },
+        { R"([{"guarantor": false}, {"guarantor": "Ines Duarte"}])", "Ines Duarte", { "Ines Duarte" } },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
