@@ -505,6 +505,15 @@ private:
             const qsizetype before = slash > 0 ? written.lastIndexOf(QLatin1Char('/'), slash - 1) + 1 : 0;
             if (slash > 0 && isPersonResource(written.sliced(before, slash - before)))
                 report({ value.start + slash + 1, value.end });
+        } else if (const qsizetype slash = written.indexOf(QLatin1Char('/'));
+                   slash > 0 && i < n && m_text.at(i) == QLatin1Char('"')) {
+            // A reference written as a plain string under any other key
+            // ("subject": "Patient/p2"): the record number of a person is
+            // covered as it is under "reference".
+            const QStringView id = written.sliced(slash + 1);
+            if (!id.isEmpty() && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char(' '))
+                && isPersonResource(written.first(slash)))
+                report({ value.start + slash + 1, value.end });
         }
         return i;
     }

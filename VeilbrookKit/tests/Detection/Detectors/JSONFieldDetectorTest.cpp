@@ -48,8 +48,11 @@ TEST(JSONFieldDetector, KeysMapThroughTheHeaderNormalisation)
         EXPECT_EQ(values(detect(text)), QStringList { QStringLiteral("Ann Lee") }) << key;
     }
     EXPECT_TRUE(detect(QString::fromUtf8(R"({"name": "Ann Lee"})")).empty());
-    // A reference to the patient is no name.
-    EXPECT_TRUE(detect(QString::fromUtf8(R"({"patient": "Patient/p2"})")).empty());
+    // A reference to the patient is no name: only its record number is covered, as a record number.
+    const auto reference = detect(QString::fromUtf8(R"({"patient": "Patient/p2"})"));
+    EXPECT_EQ(values(reference), QStringList { QStringLiteral("p2") });
+    for (const auto& f : reference)
+        EXPECT_EQ(f.type.kind(), EntityType::Kind::mrn);
     // Keys with the letters of their language, composed or with a mark of their own.
     for (const char* key : { "città", "citta\u0300", "Straße", "teléfono", "endereço", "prénom" }) {
         const QString text = QString::fromUtf8(R"({"a": {"%1": "Treviso 7"}})").arg(QString::fromUtf8(key));
@@ -294,6 +297,22 @@ TEST(JSONFieldDetector, ThePartsOfAFhirPatientAreIdentifiers)
         EXPECT_EQ(byValue[QString::fromUtf8(value)], QString::fromUtf8(type)) << value;
     for (const char* stays : { "http://loinc.org", "8480-6", "phone", "email", "Systolic", "Patient" })
         EXPECT_EQ(byValue.count(QString::fromUtf8(stays)), 0u) << stays;
+}
+
+// A reference to a person's record is covered wherever it is written as a
+// plain string, not only under "reference"; one to a record of another kind,
+// or a path of more parts, stays.
+TEST(JSONFieldDetector, ReferencesToAPersonsRecordAreCoveredUnderAnyKey)
+{
+    const QString text = QStringLiteral(
+        R"({"resourceType": "Consent", "patient": {"reference": "Patient/px-4471"}, "subject": "Patient/p2",)"
+        R"( "performer": "RelatedPerson/rp-88", "author": "Practitioner/dr17", "encounter": "Encounter/e5",)"
+        R"( "link": "Patient/p2/_history/3", "note": "Patient/ refused", "status": "active"})");
+    const QStringList found = values(detect(text));
+    for (const char* covered : { "px-4471", "p2", "rp-88", "dr17" })
+        EXPECT_TRUE(found.contains(QString::fromUtf8(covered))) << covered;
+    for (const char* stays : { "e5", "3", "refused", "Encounter/e5", "active" })
+        EXPECT_FALSE(found.contains(QString::fromUtf8(stays))) << stays;
 }
 
 // A key that is a person's name written surname first is a name, covered
