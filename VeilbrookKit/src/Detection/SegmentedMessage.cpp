@@ -128,6 +128,8 @@ constexpr Place kPlaceRows[] = {
     { hl7, "GT1", 21, Holds::whole, K::address },
     { hl7, "IN1", 2, Holds::code },
     { hl7, "IN1", 3, Holds::id, K::account },
+    // The insurance company's name: a payer, no person ("AETNA MEDICARE").
+    { hl7, "IN1", 4, Holds::code },
     { hl7, "IN1", 5, Holds::address, K::address },
     { hl7, "IN1", 6, Holds::name, K::name },
     { hl7, "IN1", 7, Holds::telecom, K::phone },

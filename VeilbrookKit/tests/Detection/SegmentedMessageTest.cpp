@@ -103,8 +103,9 @@ TEST(SegmentedMessage, KeepsTheStructureOfAnHl7Message)
 {
     const auto message = SegmentedMessage::of(kAdt, {});
     ASSERT_TRUE(message);
+    // The insurance company's name (IN1-4) is a payer's, kept with the structure.
     for (const char* part : { "MSH", "^~\\&", "ADT^A01^ADT_A01", "MSG00017342", "2.5.1", "NORTHGATE MED CTR", "PID",
-             "NK1", "OBX", "2345-7^GLUCOSE^LN", "mg/dL", "^SS~" })
+             "NK1", "OBX", "2345-7^GLUCOSE^LN", "mg/dL", "^SS~", "BLUE CROSS MA" })
         EXPECT_TRUE(kept(*message, kAdt, QString::fromUtf8(part))) << part;
     // Every delimiter of every segment is kept.
     for (const TextRange& r : message->structure())
