@@ -50,6 +50,15 @@ INSTANTIATE_TEST_SUITE_P(Facilities, ClinicalText,
         Case { "BRIEF HOSPITAL COURSE: SENT TO MICU, THEN TO OSH.",
             "BRIEF HOSPITAL COURSE: SENT TO MICU, THEN TO OSH." }));
 
+// The names of a query's parameters and a language's code as a value are words of the machine; a person
+// named as a value is still covered.
+INSTANTIATE_TEST_SUITE_P(QueryParameters, ClinicalText,
+    ::testing::Values(
+        Case { "GET /portal/visits?lang=de&page=3 HTTP/1.1", "GET /portal/visits?lang=de&page=3 HTTP/1.1" },
+        Case { "redirect to /login?locale=fr;lang=pt", "redirect to /login?locale=fr;lang=pt" },
+        Case { "lang=es sort=desc", "lang=es sort=desc" },
+        Case { "GET /search?lang=en&name=Rosalind+Okafor", "GET /search?lang=en&name=[NAME_1]+[NAME_2]" }));
+
 INSTANTIATE_TEST_SUITE_P(WordsThatAreAlsoNames, ClinicalText,
     ::testing::Values(Case { "NEURO: MAE, PERL. NEO GTT OFF. ROS NEG.", "NEURO: MAE, PERL. NEO GTT OFF. ROS NEG." },
         Case { "She added rosemary and jasmine to the tea by the glen.",

@@ -168,4 +168,31 @@ bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsi
     return false;
 }
 
+bool ClinicalVocabulary::namesParameter(QStringView text, qsizetype start, qsizetype end)
+{
+    if (start < 0 || end >= text.size() || start >= end || text.at(end) != u'=')
+        return false;
+    for (qsizetype i = start; i < end; ++i)
+        if (!text.at(i).isLetterOrNumber() && text.at(i) != u'_')
+            return false;
+    const QChar before = start > 0 ? text.at(start - 1) : QChar(u' ');
+    return before.isSpace() || before == u'?' || before == u'&' || before == u';';
+}
+
+bool ClinicalVocabulary::namesLanguage(QStringView text, qsizetype start, qsizetype end)
+{
+    if (start < 1 || end > text.size() || end - start < 2 || end - start > 3 || text.at(start - 1) != u'=')
+        return false;
+    if (end < text.size() && text.at(end).isLetterOrNumber())
+        return false;
+    qsizetype key = start - 1;
+    while (key > 0 && key > start - 12 && text.at(key - 1).isLetter())
+        --key;
+    const QStringView name = text.sliced(key, start - 1 - key);
+    for (const char16_t* language : { u"lang", u"language", u"locale", u"hl", u"lng" })
+        if (name.compare(QStringView(language), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace veilbrook

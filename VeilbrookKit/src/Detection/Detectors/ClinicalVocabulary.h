@@ -40,6 +40,14 @@ public:
     // ("til 2200", "dex 4 iv", "mag 2g"): a word of the note there (a preposition, a drug's short name), not a
     // person.
     static bool beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end);
+
+    // Whether the word from `start` to `end` names a parameter: glued to the "=" of its value and opening a
+    // query or a pair ("?lang=de", "&sort=asc", "lang=fr"). A word of the machine, not a person.
+    static bool namesParameter(QStringView text, qsizetype start, qsizetype end);
+
+    // Whether the word from `start` to `end`, of two or three letters, is the value of a language parameter
+    // ("lang=de", "?locale=fr"): a language's code.
+    static bool namesLanguage(QStringView text, qsizetype start, qsizetype end);
 };
 
 } // namespace veilbrook

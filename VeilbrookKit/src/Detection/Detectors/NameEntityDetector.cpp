@@ -1182,6 +1182,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     });
+    // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
+    std::erase_if(names, [&](const DetectedEntity& f) {
+        return f.locus.isText() && f.type.kind() == EntityType::Kind::name
+            && (ClinicalVocabulary::namesParameter(*text, f.locus.range().start, f.locus.range().end)
+                || ClinicalVocabulary::namesLanguage(*text, f.locus.range().start, f.locus.range().end));
+    });
     return names;
 }
 
