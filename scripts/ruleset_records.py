@@ -133,7 +133,9 @@ def record_rules(add, after, value, IDREST):
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
         r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
-    # "Failed password for jdoe from", "user=jdoe", "login: jdoe".
+    # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
+    # superuser's number ("uid=0") and words the log writes for no one
+    # ("invalid", "root") name no person.
     # The look-behind tries its labels from every place one may start at: a
     # look-ahead for their first letters, in either case, settles most places
     # at once (no character whose case folding is several letters folds to
@@ -147,7 +149,7 @@ def record_rules(add, after, value, IDREST):
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
         r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
-        r"(?!(?i:invalid|root)\b)[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
+        r"(?!(?i:invalid|root)\b|0(?![\w.@-]))[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
     # The user a switch of user came from ("su[7790]: (to postgres) jdoe on
     # pts/3"), and the remote user of a web server's access log
     # ("192.0.2.10 - jdoe [04/Sep/2025:10:33:01 -0700]").
