@@ -336,8 +336,8 @@ struct Special {
 };
 
 // A word "at" or "dot" written for the sign of an e-mail address: "[at]",
-// "(dot)", "{at}" with blanks around, or the bare word between single
-// spaces. Its end, or -1.
+// "(dot)", "{at}" with blanks around, the bare word between single spaces,
+// or the sign itself between them (" @ ", " . "). Its end, or -1.
 qsizetype spelledSignAt(const QString& text, qsizetype at, QLatin1String word)
 {
     const qsizetype n = text.size();
@@ -358,6 +358,10 @@ qsizetype spelledSignAt(const QString& text, qsizetype at, QLatin1String word)
         }
         return -1;
     }
+    // " @ ", " . ": the sign itself set apart by one space on each side.
+    const QChar sign = word == QLatin1String("at") ? QLatin1Char('@') : QLatin1Char('.');
+    if (at + 2 < n && text.at(at) == QLatin1Char(' ') && text.at(at + 1) == sign && text.at(at + 2) == QLatin1Char(' '))
+        return at + 3;
     // " at ", " dot ": one space on each side.
     if (at < n && text.at(at) == QLatin1Char(' ') && at + word.size() + 1 < n
         && QStringView(text).sliced(at + 1, word.size()).compare(word, Qt::CaseInsensitive) == 0
@@ -524,12 +528,28 @@ std::vector<Special> specialsOf(const QString& text)
             i += 2;
         } else if (c >= u'0' && c <= u'9' && i + 2 < n && s[i + 1] == u' ' && s[i + 2] >= u'0' && s[i + 2] <= u'9'
             && (i == 0 || !isAsciiAlnum(QChar(s[i - 1])))) {
-            // Single digits each after one space, seven or more, after a label.
+            // Single digits each after one space, seven or more, after a
+            // label; a hyphen between blanks may join two groups of them
+            // ("4 1 2 - 7 7 - 0 3 5 6"), read as a hyphen alone.
             qsizetype last = i;
             int digits = 1;
-            while (last + 2 < n && s[last + 1] == u' ' && isAsciiDigit(QChar(s[last + 2]))
-                && (last + 3 >= n || !isAsciiAlnum(QChar(s[last + 3])))) {
-                last += 2;
+            std::array<qsizetype, 128> gaps; // the blanks read as nothing
+            std::size_t gapCount = 0;
+            const auto single = [&](qsizetype at) {
+                return at < n && isAsciiDigit(QChar(s[at])) && (at + 1 >= n || !isAsciiAlnum(QChar(s[at + 1])));
+            };
+            while (digits < 64) {
+                if (last + 2 < n && s[last + 1] == u' ' && single(last + 2)) {
+                    gaps[gapCount++] = last + 1;
+                    last += 2;
+                } else if (last + 4 < n && s[last + 1] == u' ' && s[last + 2] == u'-' && s[last + 3] == u' '
+                    && single(last + 4)) {
+                    gaps[gapCount++] = last + 1;
+                    gaps[gapCount++] = last + 3;
+                    last += 4;
+                } else {
+                    break;
+                }
                 ++digits;
             }
             qsizetype label = i;
@@ -539,11 +559,12 @@ std::vector<Special> specialsOf(const QString& text)
                 && (s[label - 1] == u':' || s[label - 1] == u'#' || s[label - 1] == u'='
                     || QChar(s[label - 1]).isLetter());
             if (digits >= 7 && labelled)
-                for (qsizetype gap = i + 1; gap < last; gap += 2)
-                    out.push_back({ gap, gap + 1, 0 });
+                for (std::size_t k = 0; k < gapCount; ++k)
+                    out.push_back({ gaps[k], gaps[k] + 1, 0 });
             i = last;
         } else if ((c == u' ' || c == u'[' || c == u'(' || c == u'{') && i + 3 < n
-            && (s[i + 1] == u'a' || s[i + 1] == u'A' || s[i + 2] == u'a' || s[i + 2] == u'A')) {
+            && (s[i + 1] == u'a' || s[i + 1] == u'A' || s[i + 2] == u'a' || s[i + 2] == u'A'
+                || (s[i + 1] == u'@' && s[i + 2] == u' '))) {
             std::vector<Special> email = writtenEmailAt(text, i);
             if (!email.empty()) {
                 const qsizetype end
@@ -591,6 +612,12 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
         folded.m_runs.push_back({ static_cast<std::uint32_t>(folded.m_text.size()), static_cast<std::uint32_t>(from),
             static_cast<std::uint32_t>(end - from), 0u });
     };
+    // The rest of a stretch read as its first unit ("&nbsp;", "&#52;", a
+    // surrogate pair): part of the character before it, never of what follows.
+    auto tail = [&](qsizetype from, qsizetype end) {
+        folded.m_tails.push_back(static_cast<std::uint32_t>(folded.m_runs.size()));
+        dropped(from, end);
+    };
     while (at < n) {
         folded.m_text.append(QStringView(text).sliced(copied, at - copied));
         if (special < specials.size() && specials[special].start == at) {
@@ -599,7 +626,7 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
             if (x.as) {
                 folded.m_text.append(QChar(x.as));
                 if (x.end - x.start > 1)
-                    dropped(x.start + 1, x.end);
+                    tail(x.start + 1, x.end);
             } else {
                 dropped(x.start, x.end);
             }
@@ -637,7 +664,7 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
             // second unit of a pair is read as nothing.
             folded.m_text.append(QChar(static_cast<char16_t>(as)));
             if (cp.width > 1)
-                dropped(at + 1, at + cp.width);
+                tail(at + 1, at + cp.width);
             at += cp.width;
         }
         copied = at;
@@ -655,7 +682,11 @@ qsizetype FoldedText::originalStart(qsizetype folded) const
     if (it == m_runs.begin())
         return folded;
     const Run& run = *(it - 1);
-    if (run.foldedEnd() == folded && folded > 0)
+    // A finding that starts right after a run starts before it, so that an
+    // invisible character against it is covered; the rest of the character
+    // before it belongs to that character.
+    if (run.foldedEnd() == folded && folded > 0
+        && !std::binary_search(m_tails.begin(), m_tails.end(), std::uint32_t(it - 1 - m_runs.begin())))
         return run.original;
     return folded - run.foldedEnd() + run.originalEnd();
 }

@@ -61,6 +61,9 @@ private:
 
     QString m_text;
     std::vector<Run> m_runs;
+    // The runs (their indices, in order) that are the rest of a character
+    // read as one unit: a reference after its "&", the second unit of a pair.
+    std::vector<std::uint32_t> m_tails;
 };
 
 } // namespace veilbrook

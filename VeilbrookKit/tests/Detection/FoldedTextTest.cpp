@@ -290,11 +290,17 @@ TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
         // A labelled number spelled out digit by digit.
         { u"SSN: 4 1 2 7 7 0 3 5 6.", u"SSN: 412770356." },
         { u"scores 1 2 3 4 5 6", u"scores 1 2 3 4 5 6" },
+        // Its groups joined by a hyphen between blanks; a hyphen alone in a list stays.
+        { u"ssn 5 0 9 - 4 4 - 1 8 2 7 ok", u"ssn 509-44-1827 ok" },
+        { u"scores 1 - 2 - 3", u"scores 1 - 2 - 3" },
         // E-mail written out.
         { u"mail jane dot roe at example dot org now", u"mail jane.roe@example.org now" },
         { u"jane.roe [at] example [dot] org", u"jane.roe@example.org" },
         { u"j_roe(at)mail.example.com.", u"j_roe@mail.example.com." },
         { u"seen at home dot today", u"seen at home dot today" },
+        // The signs themselves set apart by blanks.
+        { u"mail t.okoro . lab @ post . example . net now", u"mail t.okoro.lab@post.example.net now" },
+        { u"5 @ 3 . the end", u"5 @ 3 . the end" },
         { u"arrived at home. Stable", u"arrived at home. Stable" },
     };
     for (const Case& c : cases) {
@@ -347,6 +353,16 @@ TEST(FoldedText, HostileSpellingsAreRedactedWholeAndKeptAsWritten)
         { u"write to jane.roe [at] example [dot] org today", u"write to [EMAIL_1] today" },
         { u"MRN         61830257 seen", u"MRN         [MRN_1] seen" },
         { u"sent to mq47%40example.com by", u"sent to [EMAIL_1] by" },
+        // A reference read as a blank before the value stays whole beside it.
+        { u"SSN&nbsp;509&#x2011;44&#x2011;1827 on file", u"SSN&nbsp;[SSN_1] on file" },
+        { u"Phone: 6\u00a02\u00a08 5 5 5 0 1 4 9 today", u"Phone: [PHONE_1] today" },
+        { u"Social Security: 5 0 9 - 4 4 - 1 8 2 7", u"Social Security: [SSN_1]" },
+        { u"mrn 7 7 1 0 4 4 2 9, card 4 5 3 9 1 4 8 8 0 3 4 3 6 4 6 7", u"mrn [MRN_1], card [ACCOUNT_1]" },
+        { u"cell (303) 555\u2013\n0162 after 5", u"cell [PHONE_1] after 5" },
+        { u"tel &#51;03&minus;555&#x2D;0162 today", u"tel [PHONE_1] today" },
+        { u"MRN \u2467\u2465\u2462\u2460\u2464\u2466\u2461\u2460 seen", u"MRN [MRN_1] seen" },
+        { u"email t.okoro . lab @ post . example . net now", u"email [EMAIL_1] now" },
+        { u"T.OKORO AT POST DOT EXAMPLE DOT NET", u"[EMAIL_1]" },
     };
     for (const Case& c : cases) {
         const QString out = pipeline.run(text(c.text), OutputMode::redact).redactedText;
