@@ -218,6 +218,10 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "SESSION OPENED FOR USER ops7 by (uid=0)", "ops7" },
         { "\u017Fession opened for user ops7 by (uid=0)", "ops7" },
         { "pam_unix: authentication failure for nbrandt", "nbrandt" },
+        // The superuser's number names no one; another user's number does.
+        { "authentication failure; logname= uid=0 euid=0 tty=tty1 ruser= rhost=", nullptr },
+        { "session opened for user backup by (uid=1017)", "1017" },
+        { "session closed; uid=0 login=hvoskuijlen", "hvoskuijlen" },
         { "Connection closed by authenticating user gespinoza 10.8.14.52 port 60122 [preauth]", "gespinoza" },
         { "Disconnected from user pmcgarrigle 198.51.100.200 port 40022", "pmcgarrigle" },
         // The user who switched, and the remote user of an access log (not its "-").
