@@ -200,7 +200,9 @@ rule("dateOfBirth", "Date of birth after its label", [
     r"|\d{1,2}(?:st|nd|rd|th)?(?:\s{1,2}|-)(?i:" + MONTH + r")\.?(?:\s{1,2}|-|,\s?)\d{2,4})(?!\d)"], 0.95)
 STATES = r"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|VI|GU|AS|MP)"
 rule("address", "Postal code", [
-    r"\d{5}(?<=\b" + STATES + r",?\s{1,2}\d{5})(?:-\d{4})?(?!\w|-\d)",
+    # After the state, a blank or a comma, or the separator of a field
+    # (";" of a card, "^" of a message, "|" and "*" of others).
+    r"\d{5}(?<=\b" + STATES + r"(?:,?\s{1,2}|[;^|*])\d{5})(?:-\d{4})?(?!\w|-\d)",
     r"\d{5}-\d{4}(?!\w|-\d)",
     r"[ABCEGHJ-NPRSTVXY]\d[ABCEGHJ-NPRSTV-Z] ?\d[ABCEGHJ-NPRSTV-Z]\d(?!\w)",
     r"[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2}(?!\w)",

@@ -162,6 +162,9 @@ TEST(BundledRules, FaxDatesOfBirthAndPostalCodes)
         { "ZIP: 394 13", "address", "394 13" },
         { "Halifax NS B0J 2H0", "address", "B0J 2H0" },
         { "London SW1A 1AA", "address", "SW1A 1AA" },
+        // After the state, the separator of a card's or a message's fields.
+        { "ADR;TYPE=HOME:;;88 Fennel Way;Bend;OR;97701;USA", "address", "97701" },
+        { "^^Provo^UT^84604^USA", "address", "84604" },
         { "it costs 62704 dollars", "address", nullptr },
     });
 }
