@@ -273,7 +273,10 @@ public:
             }
             if (!cap && (words == 0 || !(c & V::nameParticle)))
                 return fallback;
-            if (caseless(k) && (c & (V::stopWord | V::nameParticle)) == V::stopWord)
+            // A word of the sentence, in lower case or in capitals ("5 FOR
+            // REST OVERNIGHT", "2/10 AT REST"), is no part of a street's name.
+            if ((caseless(k) || (t.isUpperCase(k) && t[k].size() > 1))
+                && (c & (V::stopWord | V::nameParticle)) == V::stopWord)
                 return fallback;
             j = wordEnd(k);
             if (t.isPunct(j, u'-') && t.isWord(j + 1) && adjacent(k, j) && adjacent(j, j + 1))

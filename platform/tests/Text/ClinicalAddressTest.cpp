@@ -70,6 +70,15 @@ INSTANTIATE_TEST_SUITE_P(StreetTypes, ClinicalAddresses,
         RecognizerCase { "lives at 10 Av. des Champs", { "10 Av. des Champs" } },
         RecognizerCase { "Ship to 1600 Av Paulista, Sao Paulo", { "1600 Av Paulista, Sao Paulo" } }));
 
+// A word of the sentence in capitals between a number and a word that is
+// also a street type ("REST", "LAPS", "PT") makes no street; a particle of a
+// name in capitals still joins one.
+INSTANTIATE_TEST_SUITE_P(SentencesInCapitals, ClinicalAddresses,
+    ::testing::Values(RecognizerCase { "PAIN 3/10 AT REST AND 7/10 WITH TURNS", {} },
+        RecognizerCase { "HOB FLAT, 4 FOR REST OVERNIGHT", {} }, RecognizerCase { "AMBULATED 3 LAPS WITH PT.", {} },
+        RecognizerCase { "LIVES AT 14 BAY OF ISLANDS RD, KERIKERI", { "14 BAY OF ISLANDS RD, KERIKERI" } },
+        RecognizerCase { "HOME: 9 AVENUE OF THE OAKS", { "9 AVENUE OF THE OAKS" } }));
+
 INSTANTIATE_TEST_SUITE_P(StreetsStillFound, ClinicalAddresses,
     ::testing::Values(
         RecognizerCase { "Jose gave his address: 87331 Dunajska 56, Studenec", { "87331 Dunajska 56, Studenec" } },
