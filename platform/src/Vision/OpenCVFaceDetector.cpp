@@ -169,12 +169,20 @@ std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
 // Drawn areas (a window's ground, text, rules, icons of few colours) hold
 // no face: in each cell of this many pixels a side one grey level, give or
 // take one, covers at least `drawnShare` of the pixels, as no photo does
-// (its grain and shading spread its levels). Faces are looked for only
-// around the other cells, with `photoMargin` pixels and a quarter of the
-// area's size to spare around each group of them; when those areas make up
-// most of the picture, in the whole picture.
+// (its grain and shading spread its levels). A cell of large print has
+// less ground than that, but its pixels are ink or ground but for the
+// edges between them: a contrast of at least `printRange` levels, and
+// `printShare` of its pixels within `printBandPercent` of that contrast
+// of its darkest or its lightest level; a face's skin lies between its
+// darkest and lightest. Faces are looked for only around the other cells,
+// with `photoMargin` pixels and a quarter of the area's size to spare
+// around each group of them; when those areas make up most of the picture,
+// in the whole picture.
 constexpr int drawnCell = 16;
 constexpr double drawnShare = 0.5;
+constexpr int printRange = 96;
+constexpr int printBandPercent = 15;
+constexpr double printShare = 0.6;
 constexpr int photoMargin = 32;
 constexpr double mostOfThePicture = 0.6;
 
@@ -189,26 +197,57 @@ void serialOnThisThread()
     Q_UNUSED(serial);
 }
 
+// Whether one grey level, give or take one, covers at least `drawnShare`
+// of the cell's pixels.
+bool fewLevels(const cv::Mat& gray, const cv::Rect& cell)
+{
+    std::array<int, 256> counts {};
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        const uchar* row = gray.ptr<uchar>(y);
+        for (int x = cell.x; x < cell.x + cell.width; ++x)
+            ++counts[row[x]];
+    }
+    int most = 0;
+    for (int v = 0; v < 256; ++v)
+        most = std::max(most, counts[v] + (v > 0 ? counts[v - 1] : 0) + (v < 255 ? counts[v + 1] : 0));
+    return most >= drawnShare * cell.area();
+}
+
+// Whether the cell holds print: strong contrast, and most of its pixels
+// near its darkest or its lightest level (ink and ground), the rest on the
+// edges between them.
+bool print(const cv::Mat& gray, const cv::Rect& cell)
+{
+    int low = 255, high = 0;
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        const uchar* row = gray.ptr<uchar>(y);
+        for (int x = cell.x; x < cell.x + cell.width; ++x) {
+            low = std::min<int>(low, row[x]);
+            high = std::max<int>(high, row[x]);
+        }
+    }
+    if (high - low < printRange)
+        return false;
+    const int band = (high - low) * printBandPercent / 100;
+    int ends = 0;
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        const uchar* row = gray.ptr<uchar>(y);
+        for (int x = cell.x; x < cell.x + cell.width; ++x)
+            ends += row[x] <= low + band || row[x] >= high - band ? 1 : 0;
+    }
+    return ends >= printShare * cell.area();
+}
+
 std::vector<cv::Rect> areasThatMayHoldFaces(const cv::Mat& gray)
 {
     const cv::Rect whole(0, 0, gray.cols, gray.rows);
     const int cw = (gray.cols + drawnCell - 1) / drawnCell;
     const int ch = (gray.rows + drawnCell - 1) / drawnCell;
     cv::Mat photo(ch, cw, CV_8UC1, cv::Scalar(0));
-    std::array<int, 256> counts {};
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             const cv::Rect cell = cv::Rect(cx * drawnCell, cy * drawnCell, drawnCell, drawnCell) & whole;
-            counts.fill(0);
-            for (int y = cell.y; y < cell.y + cell.height; ++y) {
-                const uchar* row = gray.ptr<uchar>(y);
-                for (int x = cell.x; x < cell.x + cell.width; ++x)
-                    ++counts[row[x]];
-            }
-            int most = 0;
-            for (int v = 0; v < 256; ++v)
-                most = std::max(most, counts[v] + (v > 0 ? counts[v - 1] : 0) + (v < 255 ? counts[v + 1] : 0));
-            if (most < drawnShare * cell.area())
+            if (!fewLevels(gray, cell) && !print(gray, cell))
                 photo.at<uchar>(cy, cx) = 255;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -232,31 +233,54 @@ TEST(OpenCVFaceDetector, FindsFacesTiltedFurtherAndTiltedProfiles)
     }
 }
 
+// The portrait lit hard: its levels stretched so that its shadows are black
+// and its lights white, as a photo printed in a newsletter and scanned.
+QImage hardLit(const QImage& photo)
+{
+    QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = static_cast<uchar>(std::clamp((row[x] - 70) * 255 / 110, 0, 255));
+    }
+    return grey.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
 TEST(OpenCVFaceDetector, FindsAvatarsAmongTheTextOfAScreen)
 {
     // A screen of text lines with two avatars: one full size between the
     // lines, one small in a corner, cut by the picture's edge. Text and
-    // flat ground are not looked through; the photos and what is around
-    // them are.
-    QImage screen(1280, 800, QImage::Format_RGBA8888_Premultiplied);
-    screen.fill(QColor(250, 250, 250));
-    QPainter painter(&screen);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
-    for (int y = 20; y < 800; y += 20)
-        painter.drawText(
-            10, y, QStringLiteral("Patient Margaret Thompson phone (415) 555-0142 seen 03/14/2021 at 42 Oak St"));
-    painter.drawImage(700, 300, facePhoto());
-    const QImage small = facePhoto().scaled(110, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(1280 - 100, 800 - 95, small);
-    painter.end();
-    const auto faces = OpenCVFaceDetector().detectFaces(screen);
-    for (const QPointF centre : { QPointF(700 + 85, 300 + 80), QPointF(1280 - 100 + 49, 800 - 95 + 46) })
-        EXPECT_TRUE(
-            std::any_of(faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); }))
-            << centre.x() << "," << centre.y();
+    // flat ground are not looked through, whatever the size of the print;
+    // the photos and what is around them are, however hard they are lit.
+    struct Case {
+        const char* name;
+        int pixelSize;
+        bool hard;
+    };
+    for (const Case& c : { Case { "small print", 13, false }, Case { "large print", 28, false },
+             Case { "heavy print", 40, false }, Case { "large print, hard-lit portraits", 28, true } }) {
+        QImage screen(1280, 800, QImage::Format_RGBA8888_Premultiplied);
+        screen.fill(QColor(250, 250, 250));
+        QPainter painter(&screen);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(c.pixelSize);
+        font.setBold(c.pixelSize > 30);
+        painter.setFont(font);
+        painter.setPen(QColor(30, 30, 30));
+        for (int y = c.pixelSize + 7; y < 800; y += c.pixelSize + 7)
+            painter.drawText(
+                10, y, QStringLiteral("Patient Margaret Thompson phone (415) 555-0142 seen 03/14/2021 at 42 Oak St"));
+        const QImage photo = c.hard ? hardLit(facePhoto()) : facePhoto();
+        painter.drawImage(700, 300, photo);
+        const QImage small = photo.scaled(110, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(1280 - 100, 800 - 95, small);
+        painter.end();
+        const auto faces = OpenCVFaceDetector().detectFaces(screen);
+        for (const QPointF centre : { QPointF(700 + 85, 300 + 80), QPointF(1280 - 100 + 49, 800 - 95 + 46) })
+            EXPECT_TRUE(std::any_of(
+                faces.begin(), faces.end(), [&](const ImageDetection& f) { return f.box.contains(centre); }))
+                << c.name << ": " << centre.x() << "," << centre.y();
+    }
 }
 
 TEST(OpenCVFaceDetector, MissingProfileModelIsAnErrorToo)
