@@ -40,6 +40,11 @@ public:
     // ("til 2200", "dex 4 iv", "mag 2g"): a word of the note there (a preposition, a drug's short name), not a
     // person.
     static bool beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end);
+
+    // Whether `text` from `at` on states an age: a number of one to three digits and, glued or after a space or a
+    // hyphen, "yo", "y/o", "y.o.", "yr", "yrs", "year" or "years" in any letter case ("62 YO M", "71-year-old",
+    // "58 y/o"), and no letter or digit right after it.
+    static bool statesAge(QStringView text, qsizetype at);
 };
 
 } // namespace veilbrook

@@ -1,6 +1,7 @@
 #include "Detection/Detectors/Eponyms.h"
 
 #include "Core/Logging.h"
+#include "Detection/Detectors/ClinicalVocabulary.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
@@ -331,8 +332,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     const qsizetype at = afterBlanks(text, p);
     if (at == p || at >= text.size())
         return false;
+    // A number stating an age is no stage or score: "FOREST, HUNTER 62 YO M" opens a note about someone.
     if (text[at].isDigit())
-        return listedName();
+        return !ClinicalVocabulary::statesAge(text, at) && listedName();
     const TextRange next = wordAt(text, at);
     if (next.length() == 0 || next.length() > 16)
         return false;
@@ -482,8 +484,9 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     const qsizetype afterGap = afterBlanks(text, word.end);
     if (afterGap != word.end + 1 || afterGap >= text.size())
         return false;
+    // No name of a pair is shorter than three letters: "HUNTER IS A 62 YO M" is no classification "A".
     const TextRange next = wordAt(text, afterGap);
-    if (next.length() < 2 || (next.end < text.size() && text[next.end].isDigit()))
+    if (next.length() < 3 || (next.end < text.size() && text[next.end].isDigit()))
         return false;
     return sameCaseStart(text, word, next) && wordListed() && classAfter(text, next.end);
 }

@@ -37,6 +37,14 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         { "Dorn Varnell", "Varnell", false },
         // A title before the name makes it a person's.
         { "Dr Addison disease clinic", "Addison", false },
+        // A listed eponym before a number is a score or a stage, but not before an age; a pair's second name is
+        // no function word before a class letter.
+        { "Gleason 7 on biopsy", "Gleason", true },
+        { "apgar 9 at 5 min", "apgar", true },
+        { "HUNTER 62 YO M, COPD", "HUNTER", false },
+        { "Hunter, 71-year-old man", "Hunter", false },
+        { "FOREST, HUNTER IS A 62 YO M", "FOREST, HUNTER", false },
+        { "KOWALSKI HUNTER IS A PATIENT", "KOWALSKI HUNTER", false },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -224,8 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             "bed 9 Cash Holiday: gi bleed, scope in am. Holiday npo after mn. cash asked about going home.",
             { "Cash", "Holiday", "cash" } },
         EvidenceCase { "a given name right before a surname found elsewhere, then alone",
-            "MET WITH MS. GOLD AT THE BEDSIDE. ROSE GOLD LIVES ALONE. ROSE ASKED ABOUT HER CAT.",
-            { "GOLD", "ROSE" } }));
+            "MET WITH MS. GOLD AT THE BEDSIDE. ROSE GOLD LIVES ALONE. ROSE ASKED ABOUT HER CAT.", { "GOLD", "ROSE" } },
+        EvidenceCase { "a given name and a surname of ordinary words in lower case before a nickname, then their parts",
+            "npn\npt dawn bishop (goes by dee)\ndee slept well. bishop to have ct abd in am.",
+            { "dawn", "bishop", "dee" } },
+        EvidenceCase { "a surname and a given name of ordinary words opening a note in capitals before the age",
+            "PARSON, CLIFF IS A 70 YO M S/P FALL AT HOME.\nCLIFF C/O R HIP PAIN 6/10. PARSON TO OR IN AM.\n----\n"
+            "hunter, brook 44 y/o f w/ pna. brook on 2l nc.",
+            { "PARSON", "CLIFF", "hunter", "brook" } }));
 
 } // namespace
 } // namespace veilbrook
