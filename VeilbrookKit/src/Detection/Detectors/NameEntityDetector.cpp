@@ -898,11 +898,10 @@ std::vector<TaggedRange> agedOpenings(const QString& text, const NameLexicon& le
     std::vector<TaggedRange> out;
     std::u16string lower;
     const QStringView all(text);
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     qsizetype lineStart = 0;
     while (lineStart < all.size()) {
-        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = all.size();
+        const qsizetype lineEnd = lineEndFrom(units, lineStart, all.size());
         // Only a line that opens with a word of letters and a comma soon after is read further.
         const QStringView line = all.sliced(lineStart, std::min<qsizetype>(lineEnd - lineStart, 120));
         qsizetype at = 0;
@@ -958,7 +957,13 @@ std::vector<TaggedRange> namesBeforeNicknames(
         if (name.tag != NameTag::personalName)
             continue;
         // Back over the cue to the bracket: "(goes by ", "(go by ", "(aka ", "(a.k.a. ", "(nicknamed ".
-        qsizetype at = name.range.start;
+        // Most names follow no such cue: told first by the letter before the space before them.
+        const qsizetype at = name.range.start;
+        if (at < 4 || all[at - 1] != u' ')
+            continue;
+        const char16_t last = all[at - 2].unicode() | 0x20;
+        if (last != u'y' && last != u'a' && last != u'd' && last != u'.')
+            continue;
         qsizetype open = -1;
         for (qsizetype k = at - 1; k >= 0 && at - k <= 16; --k) {
             if (all[k] == u'\n')
