@@ -151,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
         EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
             "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
             { "day", "CHARGE", "l", "foot", "LICSW" } },
+        EvidenceCase { "a quantifier after a relation word or a preposition",
+            "pt had named partner and husband both as ok to share info. FAMILY MTG AT 1300 WITH BOTH. daughter and "
+            "son each called, either can sign.",
+            { "both", "BOTH", "each", "either" } },
         EvidenceCase { "a relation word before the mention of a found name",
             "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } }));
 
