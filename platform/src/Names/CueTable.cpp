@@ -111,7 +111,7 @@ const CueTable& cueTable()
                 u"owe", u"owes", u"owed", u"bring", u"brings", u"brought", u"pass", u"passed", u"promise", u"promised",
                 u"tell", u"tells", u"told", u"teach", u"taught", u"buy", u"bought", u"email", u"emailed", u"text",
                 u"texted", u"mail", u"mailed" });
-        t.add(nickname, { u"aka", u"nicknamed", u"by" });
+        t.add(nickname, { u"aka", u"nicknamed", u"by", u"prefers" });
         t.add(conjunction, { u"and", u"or", u"&", u"und", u"et" });
         t.add(determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",

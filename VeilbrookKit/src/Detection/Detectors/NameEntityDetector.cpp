@@ -902,11 +902,22 @@ std::vector<TaggedRange> agedOpenings(const QString& text, const NameLexicon& le
     qsizetype lineStart = 0;
     while (lineStart < all.size()) {
         const qsizetype lineEnd = lineEndFrom(units, lineStart, all.size());
-        // Only a line that opens with a word of letters and a comma soon after is read further.
-        const QStringView line = all.sliced(lineStart, std::min<qsizetype>(lineEnd - lineStart, 120));
+        // Only a line that opens with a word of letters and a comma soon after is read further, past a label of
+        // one word and a colon that may open it ("TRIAGE: STERLING, MASON 58 YO M").
+        QStringView line = all.sliced(lineStart, std::min<qsizetype>(lineEnd - lineStart, 120));
         qsizetype at = 0;
         while (at < line.size() && at < 40 && isAsciiLetter(line[at]))
             ++at;
+        if (at >= 2 && at + 1 < line.size() && line[at] == u':' && line[at + 1] == u' ') {
+            qsizetype past = at + 1;
+            while (past < line.size() && line[past] == u' ')
+                ++past;
+            line = line.sliced(past);
+            lineStart += past;
+            at = 0;
+            while (at < line.size() && at < 40 && isAsciiLetter(line[at]))
+                ++at;
+        }
         if (at >= 2 && at < line.size() && line[at] == u',') {
             const QStringView surname = line.first(at);
             qsizetype given = at + 1;
@@ -956,13 +967,13 @@ std::vector<TaggedRange> namesBeforeNicknames(
     for (const TaggedRange& name : names) {
         if (name.tag != NameTag::personalName)
             continue;
-        // Back over the cue to the bracket: "(goes by ", "(go by ", "(aka ", "(a.k.a. ", "(nicknamed ".
+        // Back over the cue to the bracket: "(goes by ", "(go by ", "(aka ", "(a.k.a. ", "(nicknamed ", "(prefers ".
         // Most names follow no such cue: told first by the letter before the space before them.
         const qsizetype at = name.range.start;
         if (at < 4 || all[at - 1] != u' ')
             continue;
         const char16_t last = all[at - 2].unicode() | 0x20;
-        if (last != u'y' && last != u'a' && last != u'd' && last != u'.')
+        if (last != u'y' && last != u'a' && last != u'd' && last != u's' && last != u'.')
             continue;
         qsizetype open = -1;
         for (qsizetype k = at - 1; k >= 0 && at - k <= 16; --k) {
@@ -976,7 +987,8 @@ std::vector<TaggedRange> namesBeforeNicknames(
         if (open < 1)
             continue;
         const QString cue = all.sliced(open + 1, at - open - 1).toString().toLower().simplified();
-        if (cue != u"goes by" && cue != u"go by" && cue != u"aka" && cue != u"a.k.a." && cue != u"nicknamed")
+        if (cue != u"goes by" && cue != u"go by" && cue != u"aka" && cue != u"a.k.a." && cue != u"nicknamed"
+            && cue != u"prefers")
             continue;
         // The words before the bracket, on its line, separated by single spaces.
         qsizetype end = open;

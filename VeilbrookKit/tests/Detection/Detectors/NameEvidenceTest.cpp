@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
         EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
             "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
             { "day", "CHARGE", "l", "foot", "LICSW" } },
+        EvidenceCase { "what someone prefers, outside a bracket", "niece prefers snf short term. pt prefers tea.",
+            { "snf", "tea" } },
         EvidenceCase { "a quantifier after a relation word or a preposition",
             "pt had named partner and husband both as ok to share info. FAMILY MTG AT 1300 WITH BOTH. daughter and "
             "son each called, either can sign.",
@@ -234,8 +236,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "dawn", "bishop", "dee" } },
         EvidenceCase { "a surname and a given name of ordinary words opening a note in capitals before the age",
             "PARSON, CLIFF IS A 70 YO M S/P FALL AT HOME.\nCLIFF C/O R HIP PAIN 6/10. PARSON TO OR IN AM.\n----\n"
-            "hunter, brook 44 y/o f w/ pna. brook on 2l nc.",
-            { "PARSON", "CLIFF", "hunter", "brook" } }));
+            "hunter, brook 44 y/o f w/ pna. brook on 2l nc.\nTRIAGE: REED, ROBIN 58 YO F, CP X2 HRS.\nROBIN "
+            "DIAPHORETIC.",
+            { "PARSON", "CLIFF", "hunter", "brook", "REED", "ROBIN" } },
+        EvidenceCase { "what someone prefers to be called, in a bracket after the name, then alone",
+            "pt: mason bell (prefers buddy)\nbuddy walked 60 ft with rw.", { "mason", "bell", "buddy" } }));
 
 } // namespace
 } // namespace veilbrook
