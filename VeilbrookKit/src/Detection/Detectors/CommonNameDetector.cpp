@@ -269,7 +269,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
             || afterArticle(*text, range.start, word)
             || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
-            || Eponyms::isEponym(*text, range, true))
+            || Eponyms::isEponym(*text, range, true) || Eponyms::isFrameHead(*text, range))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

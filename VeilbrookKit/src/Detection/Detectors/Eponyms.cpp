@@ -509,6 +509,22 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
     return framed(text, range, person) && !titledBefore(text, range.start);
 }
 
+bool Eponyms::isFrameHead(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 16)
+        return false;
+    const QStringView head = text.sliced(range.start, range.length());
+    if (!headNouns().contains(head))
+        return false;
+    const TextRange preposition = wordAt(text, afterBlanks(text, range.end));
+    if (preposition.start == range.end || preposition.length() == 0
+        || !prepositions().contains(wordOf(text, preposition)))
+        return false;
+    const TextRange name = wordAt(text, afterBlanks(text, preposition.end));
+    return name.start > preposition.end && name.length() >= 3 && listed().contains(wordOf(text, name))
+        && !titledBefore(text, range.start);
+}
+
 namespace {
 
 bool framed(QStringView text, TextRange range, bool person)

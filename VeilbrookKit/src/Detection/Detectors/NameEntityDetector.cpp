@@ -1356,7 +1356,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
     names = withCuedPlaces(std::move(names), *text);
     std::erase_if(names, [&](const DetectedEntity& f) {
-        return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+        return f.locus.isText()
+            && (Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name)
+                || Eponyms::isFrameHead(*text, f.locus.range()));
     });
     return names;
 }

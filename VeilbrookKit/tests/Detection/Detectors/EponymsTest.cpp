@@ -54,3 +54,28 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         EXPECT_EQ(Eponyms::isEponym(text, { at, at + name.size() }, true), c.eponym) << c.text << " / " << c.name;
     }
 }
+
+// The head noun of a frame is a word of the frame only before its preposition and a listed eponym, and not after a
+// title.
+TEST(Eponyms, AFrameHeadIsNoNameBeforeItsEponym)
+{
+    struct Case {
+        const char* text;
+        const char* head; // its first occurrence is asked
+        bool frameHead;
+    };
+    const Case cases[] = {
+        { "Controllo domani. signe de Babinski negatif.", "signe", true },
+        { "SIGNE DE BABINSKI NEGATIF", "SIGNE", true },
+        { "Signe de Vries called about her father.", "Signe", false },
+        { "Mme Signe de Babinski a appelé.", "Signe", false },
+        { "signe negatif", "signe", false },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString head = QString::fromUtf8(c.head);
+        const qsizetype at = text.indexOf(head);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(Eponyms::isFrameHead(text, { at, at + head.size() }), c.frameHead) << c.text;
+    }
+}
