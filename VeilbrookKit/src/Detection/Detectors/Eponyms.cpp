@@ -513,12 +513,16 @@ bool Eponyms::isFrameHead(QStringView text, TextRange range)
 {
     if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 16)
         return false;
-    const QStringView head = text.sliced(range.start, range.length());
-    if (!headNouns().contains(head))
+    // Most words are told by the two units after them: a space, then the first letter of a preposition ("de",
+    // "di", "du", "da", "do", "of", "von", "nach").
+    if (range.end + 1 >= text.size() || text[range.end] != u' ')
         return false;
-    const TextRange preposition = wordAt(text, afterBlanks(text, range.end));
-    if (preposition.start == range.end || preposition.length() == 0
-        || !prepositions().contains(wordOf(text, preposition)))
+    const char16_t first = text[range.end + 1].unicode() | 0x20;
+    if (first != u'd' && first != u'o' && first != u'v' && first != u'n')
+        return false;
+    const TextRange preposition = wordAt(text, range.end + 1);
+    if (preposition.length() == 0 || !prepositions().contains(wordOf(text, preposition))
+        || !headNouns().contains(text.sliced(range.start, range.length())))
         return false;
     const TextRange name = wordAt(text, afterBlanks(text, preposition.end));
     return name.start > preposition.end && name.length() >= 3 && listed().contains(wordOf(text, name))
