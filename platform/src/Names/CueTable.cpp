@@ -94,7 +94,8 @@ const CueTable& cueTable()
                 u"would", u"can", u"could", u"should", u"shall", u"may", u"might", u"must", u"what", u"when", u"where",
                 u"who", u"why", u"how", u"which", u"there", u"here", u"about", u"into", u"over", u"under", u"after",
                 u"before", u"than", u"then", u"also", u"just", u"all", u"any", u"some", u"more", u"most", u"very",
-                u"too", u"up", u"down", u"out", u"off", u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
+                u"both", u"each", u"either", u"neither", u"every", u"these", u"those", u"too", u"up", u"down", u"out",
+                u"off", u"c'mon", u"c\u2019mon", u"y'all", u"ma'am", u"o'clock",
                 // Clinical shorthand written with a capital at the start of a note's sentences.
                 u"pt", u"pts", u"hx", u"dx", u"rx", u"tx", u"sx", u"fx", u"yo", u"prn", u"bid", u"tid", u"qid", u"po",
                 u"npo", u"nkda", u"nka", u"wnl", u"sob", u"abd", u"ext", u"meds", u"labs", u"vitals", u"re", u"fyi",
@@ -110,7 +111,7 @@ const CueTable& cueTable()
                 u"owe", u"owes", u"owed", u"bring", u"brings", u"brought", u"pass", u"passed", u"promise", u"promised",
                 u"tell", u"tells", u"told", u"teach", u"taught", u"buy", u"bought", u"email", u"emailed", u"text",
                 u"texted", u"mail", u"mailed" });
-        t.add(nickname, { u"aka", u"nicknamed", u"by" });
+        t.add(nickname, { u"aka", u"nicknamed", u"by", u"prefers" });
         t.add(conjunction, { u"and", u"or", u"&", u"und", u"et" });
         t.add(determiner,
             { u"the", u"a", u"an", u"this", u"that", u"these", u"those", u"my", u"your", u"his", u"her", u"our",

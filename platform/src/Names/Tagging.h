@@ -509,13 +509,18 @@ private:
         return i > 0 && (m_words[i - 1].cue() & nickname) && nicknameAfterCue(i);
     }
 
-    // The rest of `nicknameBefore`, for a word after "aka", "nicknamed" or "by".
+    // The rest of `nicknameBefore`, for a word after "aka", "nicknamed", "prefers" or "by".
     [[gnu::noinline]] bool nicknameAfterCue(int i) const
     {
         if (m_words[i].gap != Gap::space)
             return false;
         if (isWord<u"aka">(i - 1) || isWord<u"nicknamed">(i - 1))
             return true;
+        // "(prefers buddy)": only a bracket makes a nickname of what someone prefers ("prefers snf" is a choice).
+        if (isWord<u"prefers">(i - 1)) {
+            const qsizetype at = m_words[i - 1].start;
+            return at > 0 && m_text[at - 1] == u'(';
+        }
         return i >= 2 && isWord<u"by">(i - 1) && m_words[i - 1].gap == Gap::space
             && (isWord<u"goes">(i - 2) || isWord<u"go">(i - 2) || isWord<u"went">(i - 2) || isWord<u"going">(i - 2));
     }

@@ -195,4 +195,35 @@ bool ClinicalVocabulary::namesLanguage(QStringView text, qsizetype start, qsizet
     return false;
 }
 
+bool ClinicalVocabulary::statesAge(QStringView text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    const qsizetype digits = at;
+    while (at < n && at - digits <= 3 && text[at].isDigit())
+        ++at;
+    if (at == digits || at - digits > 3)
+        return false;
+    if (at < n && (text[at] == u' ' || text[at] == u'-'))
+        ++at;
+    // The unit: letters, slashes and full stops, six units at most, lower-cased without the full stops.
+    char16_t unit[7] = {};
+    int length = 0;
+    qsizetype end = at;
+    for (; end < n && end - at < 7; ++end) {
+        const char16_t c = text[end].unicode();
+        if (c == u'.')
+            continue;
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && c != u'/')
+            break;
+        if (length == 6)
+            return false;
+        unit[length++] = letter ? char16_t(c | 0x20) : c;
+    }
+    if (end < n && text[end].isLetterOrNumber())
+        return false;
+    const std::u16string_view read(unit, std::size_t(length));
+    return read == u"yo" || read == u"y/o" || read == u"yr" || read == u"yrs" || read == u"year" || read == u"years";
+}
+
 } // namespace veilbrook

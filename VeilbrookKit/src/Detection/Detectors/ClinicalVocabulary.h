@@ -48,6 +48,11 @@ public:
     // Whether the word from `start` to `end`, of two or three letters, is the value of a language parameter
     // ("lang=de", "?locale=fr"): a language's code.
     static bool namesLanguage(QStringView text, qsizetype start, qsizetype end);
+
+    // Whether `text` from `at` on states an age: a number of one to three digits and, glued or after a space or a
+    // hyphen, "yo", "y/o", "y.o.", "yr", "yrs", "year" or "years" in any letter case ("62 YO M", "71-year-old",
+    // "58 y/o"), and no letter or digit right after it.
+    static bool statesAge(QStringView text, qsizetype at);
 };
 
 } // namespace veilbrook

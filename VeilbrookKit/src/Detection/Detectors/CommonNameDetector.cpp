@@ -270,8 +270,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             || afterArticle(*text, range.start, word)
             || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
             || ClinicalVocabulary::namesParameter(*text, range.start, range.end)
-            || ClinicalVocabulary::namesLanguage(*text, range.start, range.end)
-            || Eponyms::isEponym(*text, range, true))
+            || ClinicalVocabulary::namesLanguage(*text, range.start, range.end) || Eponyms::isEponym(*text, range, true)
+            || Eponyms::isFrameHead(*text, range))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

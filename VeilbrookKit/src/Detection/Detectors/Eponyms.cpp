@@ -1,6 +1,7 @@
 #include "Detection/Detectors/Eponyms.h"
 
 #include "Core/Logging.h"
+#include "Detection/Detectors/ClinicalVocabulary.h"
 #include "VeilbrookKit/Resources.h"
 
 #include <QFile>
@@ -331,8 +332,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     const qsizetype at = afterBlanks(text, p);
     if (at == p || at >= text.size())
         return false;
+    // A number stating an age is no stage or score: "FOREST, HUNTER 62 YO M" opens a note about someone.
     if (text[at].isDigit())
-        return listedName();
+        return !ClinicalVocabulary::statesAge(text, at) && listedName();
     const TextRange next = wordAt(text, at);
     if (next.length() == 0 || next.length() > 16)
         return false;
@@ -482,8 +484,9 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     const qsizetype afterGap = afterBlanks(text, word.end);
     if (afterGap != word.end + 1 || afterGap >= text.size())
         return false;
+    // No name of a pair is shorter than three letters: "HUNTER IS A 62 YO M" is no classification "A".
     const TextRange next = wordAt(text, afterGap);
-    if (next.length() < 2 || (next.end < text.size() && text[next.end].isDigit()))
+    if (next.length() < 3 || (next.end < text.size() && text[next.end].isDigit()))
         return false;
     return sameCaseStart(text, word, next) && wordListed() && classAfter(text, next.end);
 }
@@ -504,6 +507,26 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
         return false;
     // A title before the name makes it a person's, whatever frame stands around it: asked last, once a frame is.
     return framed(text, range, person) && !titledBefore(text, range.start);
+}
+
+bool Eponyms::isFrameHead(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 16)
+        return false;
+    // Most words are told by the two units after them: a space, then the first letter of a preposition ("de",
+    // "di", "du", "da", "do", "of", "von", "nach").
+    if (range.end + 1 >= text.size() || text[range.end] != u' ')
+        return false;
+    const char16_t first = text[range.end + 1].unicode() | 0x20;
+    if (first != u'd' && first != u'o' && first != u'v' && first != u'n')
+        return false;
+    const TextRange preposition = wordAt(text, range.end + 1);
+    if (preposition.length() == 0 || !prepositions().contains(wordOf(text, preposition))
+        || !headNouns().contains(text.sliced(range.start, range.length())))
+        return false;
+    const TextRange name = wordAt(text, afterBlanks(text, preposition.end));
+    return name.start > preposition.end && name.length() >= 3 && listed().contains(wordOf(text, name))
+        && !titledBefore(text, range.start);
 }
 
 namespace {

@@ -30,6 +30,11 @@ public:
     //   "signe de Babinski", "R. Kerley B lines"); a place or organisation of several words is never one.
     // A list that cannot be read leaves only the frames that need none.
     static bool isEponym(QStringView text, TextRange range, bool person);
+
+    // Whether the one word at `range` of `text` is the head noun of an eponym's frame before its preposition and
+    // a listed eponym ("signe de Babinski negatif", "SIGNE DE LASEGUE", "sign of Hoover"), in any paragraph's
+    // language: a word of the frame, not a given name, unless a title stands right before it.
+    static bool isFrameHead(QStringView text, TextRange range);
 };
 
 } // namespace veilbrook

@@ -856,6 +856,176 @@ private:
     }
 };
 
+// ---- names a statement about them points at ----
+
+// The kinds of the plain word of letters `word`, or nullopt when it holds anything else.
+std::optional<std::uint8_t> plainKinds(const NameLexicon& lexicon, QStringView word, std::u16string& lower)
+{
+    if (word.isEmpty() || word.size() > 40)
+        return std::nullopt;
+    for (const QChar c : word)
+        if (!c.isLetter())
+            return std::nullopt;
+    NameLexicon::lowerInto(word, lower);
+    return lexicon.kinds(lower);
+}
+
+constexpr std::uint8_t kNameKinds = NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Whether `line` from `at` reads, in any letter case, as `word` followed by a space; `at` is moved past both.
+bool readWord(QStringView line, qsizetype& at, std::u16string_view word)
+{
+    const qsizetype n = qsizetype(word.size());
+    if (at + n >= line.size() || line[at + n] != u' ')
+        return false;
+    for (qsizetype k = 0; k < n; ++k)
+        if (line[at + k].toLower().unicode() != word[std::size_t(k)])
+            return false;
+    at += n + 1;
+    return true;
+}
+
+// "FOREST, HUNTER IS A 62 YO M ADMITTED…", "bell, sunny 71 y/o f": a line that opens with a surname (or a word of
+// no list), a comma and a given name, and goes on with the age of the one it is about, names the patient, even when
+// both words are ordinary words as well (capitals say nothing of them). The names so opening a line, in order.
+std::vector<TaggedRange> agedOpenings(const QString& text, const NameLexicon& lexicon)
+{
+    std::vector<TaggedRange> out;
+    std::u16string lower;
+    const QStringView all(text);
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype lineStart = 0;
+    while (lineStart < all.size()) {
+        const qsizetype lineEnd = lineEndFrom(units, lineStart, all.size());
+        // Only a line that opens with a word of letters and a comma soon after is read further, past a label of
+        // one word and a colon that may open it ("TRIAGE: STERLING, MASON 58 YO M").
+        QStringView line = all.sliced(lineStart, std::min<qsizetype>(lineEnd - lineStart, 120));
+        qsizetype at = 0;
+        while (at < line.size() && at < 40 && isAsciiLetter(line[at]))
+            ++at;
+        if (at >= 2 && at + 1 < line.size() && line[at] == u':' && line[at + 1] == u' ') {
+            qsizetype past = at + 1;
+            while (past < line.size() && line[past] == u' ')
+                ++past;
+            line = line.sliced(past);
+            lineStart += past;
+            at = 0;
+            while (at < line.size() && at < 40 && isAsciiLetter(line[at]))
+                ++at;
+        }
+        if (at >= 2 && at < line.size() && line[at] == u',') {
+            const QStringView surname = line.first(at);
+            qsizetype given = at + 1;
+            while (given < line.size() && line[given] == u' ')
+                ++given;
+            qsizetype givenEnd = given;
+            while (givenEnd < line.size() && givenEnd - given <= 40 && isAsciiLetter(line[givenEnd]))
+                ++givenEnd;
+            qsizetype after = givenEnd;
+            // The age, after "is a" or a comma or straight on.
+            if (after < line.size() && line[after] == u',')
+                ++after;
+            if (after < line.size() && line[after] == u' ')
+                ++after;
+            const qsizetype statement = after;
+            if (!(readWord(line, after, u"is") && readWord(line, after, u"a")))
+                after = statement;
+            const auto surnameKinds = plainKinds(lexicon, surname, lower);
+            // A listed surname, or a word of no list that is no misspelling of a known word ("KOWALCZYK, HOPE").
+            const bool surnameLike = surnameKinds
+                && (*surnameKinds == 0
+                        ? !lexicon.isMisspelling(lower)
+                        : (*surnameKinds & NameLexicon::surname) && !(*surnameKinds & NameLexicon::clinical));
+            if (surnameLike && givenEnd - given >= 2 && ClinicalVocabulary::statesAge(line, after)) {
+                const auto givenKinds = plainKinds(lexicon, line.sliced(given, givenEnd - given), lower);
+                if (givenKinds && (*givenKinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+                    && !(*givenKinds & NameLexicon::clinical))
+                    out.push_back({ { lineStart, lineStart + givenEnd }, NameTag::personalName });
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
+// "pt sandy bishop (goes by sunny)", "MOTHER ROSE HUNTER (AKA RO)": the words right before a bracket that says
+// what someone goes by are that person's name. `names` are the names a pass found, in order; for each that follows
+// such a bracket, the one to three words before it on its line, a space or a comma and a space apart, that are in
+// a name list or in no list (an ordinary or clinical word, or a misspelling of a known word, ends them), one of
+// them in a name list; in order.
+std::vector<TaggedRange> namesBeforeNicknames(
+    const QString& text, const std::vector<TaggedRange>& names, const NameLexicon& lexicon)
+{
+    std::vector<TaggedRange> out;
+    std::u16string lower;
+    const QStringView all(text);
+    for (const TaggedRange& name : names) {
+        if (name.tag != NameTag::personalName)
+            continue;
+        // Back over the cue to the bracket: "(goes by ", "(go by ", "(aka ", "(a.k.a. ", "(nicknamed ", "(prefers ".
+        // Most names follow no such cue: told first by the letter before the space before them.
+        const qsizetype at = name.range.start;
+        if (at < 4 || all[at - 1] != u' ')
+            continue;
+        const char16_t last = all[at - 2].unicode() | 0x20;
+        if (last != u'y' && last != u'a' && last != u'd' && last != u's' && last != u'.')
+            continue;
+        qsizetype open = -1;
+        for (qsizetype k = at - 1; k >= 0 && at - k <= 16; --k) {
+            if (all[k] == u'\n')
+                break;
+            if (all[k] == u'(') {
+                open = k;
+                break;
+            }
+        }
+        if (open < 1)
+            continue;
+        const QString cue = all.sliced(open + 1, at - open - 1).toString().toLower().simplified();
+        if (cue != u"goes by" && cue != u"go by" && cue != u"aka" && cue != u"a.k.a." && cue != u"nicknamed"
+            && cue != u"prefers")
+            continue;
+        // The words before the bracket, on its line, separated by single spaces.
+        qsizetype end = open;
+        while (end > 0 && all[end - 1] == u' ')
+            --end;
+        qsizetype first = end;
+        int words = 0;
+        bool listed = false;
+        qsizetype cursor = end;
+        while (words < 3 && cursor > 0) {
+            qsizetype start = cursor;
+            while (start > 0 && all[start - 1].isLetter())
+                --start;
+            if (start == cursor)
+                break;
+            const auto kinds = plainKinds(lexicon, all.sliced(start, cursor - start), lower);
+            if (!kinds || (*kinds & NameLexicon::clinical))
+                break;
+            const bool nameWord = (*kinds & kNameKinds) != 0;
+            if (!nameWord && (*kinds != 0 || lexicon.isMisspelling(lower)))
+                break;
+            listed = listed || nameWord;
+            first = start;
+            ++words;
+            // Words a space apart, or a comma and a space ("temple, mark (goes by skip)").
+            if (start == 0 || all[start - 1] != u' ')
+                break;
+            cursor = start - 1;
+            if (cursor > 0 && all[cursor - 1] == u',')
+                --cursor;
+        }
+        if (words >= 1 && listed)
+            out.push_back({ { first, end }, NameTag::personalName });
+    }
+    return out;
+}
+
 // The findings of the passes, merged: a new finding is added unless it
 // overlaps one that reaches outside it, and the findings it covers are
 // replaced. Keeps insertion order. The findings kept never overlap, so in
@@ -1148,12 +1318,18 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     const std::shared_ptr<const NameTagger> tagger = m_tagger ? m_tagger : libraryTagger();
     Pass pass(*tagger, *text);
 
-    FindingList found(pass.tagWritten());
+    const std::vector<TaggedRange> written = pass.tagWritten();
+    FindingList found(written);
     throwIfStopped(stop);
     found.merge(pass.tagTitleCased());
     throwIfStopped(stop);
     found.merge(pass.carriedLineNames());
     throwIfStopped(stop);
+    if (!m_tagger)
+        if (const auto& lexicon = loadedTagger().lexicon) {
+            found.merge(namesBeforeNicknames(*text, written, *lexicon));
+            found.merge(agedOpenings(*text, *lexicon));
+        }
     std::vector<TextRange> byStart;
     std::vector<DetectedEntity> taken = found.take(*text, byStart);
     std::vector<DetectedEntity> names = wholeUserNames(pass.dropNamesThatAreNotNames(std::move(taken), byStart), *text);
@@ -1180,7 +1356,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
     names = withCuedPlaces(std::move(names), *text);
     std::erase_if(names, [&](const DetectedEntity& f) {
-        return f.locus.isText() && Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+        return f.locus.isText()
+            && (Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name)
+                || Eponyms::isFrameHead(*text, f.locus.range()));
     });
     // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
     std::erase_if(names, [&](const DetectedEntity& f) {

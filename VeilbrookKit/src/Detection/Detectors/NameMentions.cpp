@@ -176,7 +176,8 @@ bool pointedAt(const QString& text, qsizetype start, QString& lowered, bool* nic
         return false;
     const QString& word = lowerInto(QStringView(text).sliced(from, p - from), lowered);
     const bool nicknamed = (word == u"by" && p == start - 1 && goesBy(text, from))
-        || ((word == u"aka" || word == u"nicknamed") && p == start - 1);
+        || ((word == u"aka" || word == u"nicknamed") && p == start - 1)
+        || (word == u"prefers" && p == start - 1 && from > 0 && text[from - 1] == u'(');
     if (nickname)
         *nickname = nicknamed;
     return nicknamed || pointingWords().contains(word);
@@ -532,20 +533,23 @@ bool patientBefore(const QString& text, qsizetype at)
     return word.compare(u"pt", Qt::CaseInsensitive) == 0 || word.compare(u"patient", Qt::CaseInsensitive) == 0;
 }
 
-// Whether a nickname cue follows `at`: "(goes by marty)", "aka marty".
+// Whether a nickname cue follows `at`: "(goes by marty)", "aka marty", "(prefers marty)".
 bool nicknameAfter(const QString& text, qsizetype at)
 {
     qsizetype a = at;
     while (a < text.size() && a - at < 3 && (isBlank(text[a]) || text[a] == u'('))
         ++a;
-    if (a >= text.size() || ((text[a].unicode() | 0x20) != u'g' && (text[a].unicode() | 0x20) != u'a'))
+    const char16_t first = a < text.size() ? char16_t(text[a].unicode() | 0x20) : u'\0';
+    if (first != u'g' && first != u'a' && first != u'p')
         return false;
     const auto startsWith = [&](const char16_t* cue) {
         const QStringView c(cue);
         return a + c.size() < text.size() && QStringView(text).sliced(a, c.size()).compare(c, Qt::CaseInsensitive) == 0
             && text[a + c.size()] == u' ';
     };
-    return startsWith(u"goes by") || startsWith(u"aka") || startsWith(u"a.k.a.");
+    // What someone prefers is a nickname only in a bracket ("(prefers buddy)").
+    return startsWith(u"goes by") || startsWith(u"aka") || startsWith(u"a.k.a.")
+        || (startsWith(u"prefers") && a > 0 && text[a - 1] == u'(');
 }
 
 // A patient named by two listed names that are ordinary words, written alike, with the comma at `comma` right after

@@ -37,6 +37,14 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         { "Dorn Varnell", "Varnell", false },
         // A title before the name makes it a person's.
         { "Dr Addison disease clinic", "Addison", false },
+        // A listed eponym before a number is a score or a stage, but not before an age; a pair's second name is
+        // no function word before a class letter.
+        { "Gleason 7 on biopsy", "Gleason", true },
+        { "apgar 9 at 5 min", "apgar", true },
+        { "HUNTER 62 YO M, COPD", "HUNTER", false },
+        { "Hunter, 71-year-old man", "Hunter", false },
+        { "FOREST, HUNTER IS A 62 YO M", "FOREST, HUNTER", false },
+        { "KOWALSKI HUNTER IS A PATIENT", "KOWALSKI HUNTER", false },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -44,5 +52,30 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         const qsizetype at = text.indexOf(name);
         ASSERT_GE(at, 0) << c.text;
         EXPECT_EQ(Eponyms::isEponym(text, { at, at + name.size() }, true), c.eponym) << c.text << " / " << c.name;
+    }
+}
+
+// The head noun of a frame is a word of the frame only before its preposition and a listed eponym, and not after a
+// title.
+TEST(Eponyms, AFrameHeadIsNoNameBeforeItsEponym)
+{
+    struct Case {
+        const char* text;
+        const char* head; // its first occurrence is asked
+        bool frameHead;
+    };
+    const Case cases[] = {
+        { "Controllo domani. signe de Babinski negatif.", "signe", true },
+        { "SIGNE DE BABINSKI NEGATIF", "SIGNE", true },
+        { "Signe de Vries called about her father.", "Signe", false },
+        { "Mme Signe de Babinski a appelé.", "Signe", false },
+        { "signe negatif", "signe", false },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString head = QString::fromUtf8(c.head);
+        const qsizetype at = text.indexOf(head);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(Eponyms::isFrameHead(text, { at, at + head.size() }), c.frameHead) << c.text;
     }
 }

@@ -151,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
         EvidenceCase { "the shift or post of a nurse before a suffix, a side in lower case, a suffix after a name",
             "report to be called by day rn. CHARGE RN AWARE.\nbed 12: cellulitis l foot, on vanc.\nK. ROSS, LICSW",
             { "day", "CHARGE", "l", "foot", "LICSW" } },
+        EvidenceCase { "the head noun of an eponym's frame, in a paragraph of another language",
+            "Controllo ematochimico domani mattina. signe de Babinski negatif.", { "signe" } },
+        EvidenceCase { "what someone prefers, outside a bracket", "niece prefers snf short term. pt prefers tea.",
+            { "snf", "tea" } },
+        EvidenceCase { "a quantifier after a relation word or a preposition",
+            "pt had named partner and husband both as ok to share info. FAMILY MTG AT 1300 WITH BOTH. daughter and "
+            "son each called, either can sign.",
+            { "both", "BOTH", "each", "either" } },
         EvidenceCase { "a relation word before the mention of a found name",
             "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } }));
 
@@ -224,8 +232,17 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             "bed 9 Cash Holiday: gi bleed, scope in am. Holiday npo after mn. cash asked about going home.",
             { "Cash", "Holiday", "cash" } },
         EvidenceCase { "a given name right before a surname found elsewhere, then alone",
-            "MET WITH MS. GOLD AT THE BEDSIDE. ROSE GOLD LIVES ALONE. ROSE ASKED ABOUT HER CAT.",
-            { "GOLD", "ROSE" } }));
+            "MET WITH MS. GOLD AT THE BEDSIDE. ROSE GOLD LIVES ALONE. ROSE ASKED ABOUT HER CAT.", { "GOLD", "ROSE" } },
+        EvidenceCase { "a given name and a surname of ordinary words in lower case before a nickname, then their parts",
+            "npn\npt dawn bishop (goes by dee)\ndee slept well. bishop to have ct abd in am.",
+            { "dawn", "bishop", "dee" } },
+        EvidenceCase { "a surname and a given name of ordinary words opening a note in capitals before the age",
+            "PARSON, CLIFF IS A 70 YO M S/P FALL AT HOME.\nCLIFF C/O R HIP PAIN 6/10. PARSON TO OR IN AM.\n----\n"
+            "hunter, brook 44 y/o f w/ pna. brook on 2l nc.\nTRIAGE: REED, ROBIN 58 YO F, CP X2 HRS.\nROBIN "
+            "DIAPHORETIC.",
+            { "PARSON", "CLIFF", "hunter", "brook", "REED", "ROBIN" } },
+        EvidenceCase { "what someone prefers to be called, in a bracket after the name, then alone",
+            "pt: mason bell (prefers buddy)\nbuddy walked 60 ft with rw.", { "mason", "bell", "buddy" } }));
 
 } // namespace
 } // namespace veilbrook
