@@ -353,7 +353,8 @@ private:
         // A misspelling of a known word ("Reveiw", "THERAPUTIC"), as a rare word, takes a title or a label: told
         // last, as most words have no evidence at all.
         if (isUnknown(w))
-            return uncasedEvidence(i) && (titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || !misspelt(w));
+            return (uncasedEvidence(i) && (titled(i) || (afterStrongCue(i) && !cuedMisspelling(i)) || !misspelt(w)))
+                || (titleCasedAmongCapitals(i) && !misspelt(w));
         return (w.lex & NameLexicon::rareWord) && !(w.lex & (NameLexicon::commonWord | NameLexicon::clinical))
             && (titled(i) || afterStrongCue(i));
     }
@@ -438,6 +439,28 @@ private:
         return i > 0 && m_words[i].gap == Gap::space
             && (isWord<u"login">(i - 1) || isWord<u"user">(i - 1) || isWord<u"username">(i - 1)
                 || isWord<u"userid">(i - 1) || isWord<u"account">(i - 1));
+    }
+
+    // A word written with only its first letter capital, inside a sentence written in capitals (two or more words
+    // of capitals in it), is written apart from them: that is case information ("INSERT INTO contacts VALUES
+    // (3,'Kipchumba',…)", "ADD TO LIST Nyokabi").
+    bool titleCasedAmongCapitals(int i) const
+    {
+        const Word& w = m_words[i];
+        // A sentence begins at a sentence start that no quote or bracket opens.
+        const auto opensSentence = [&](int k) { return m_words[k].sentenceStart && m_words[k].gap != Gap::other; };
+        if (!w.capitalised || w.allCaps || opensSentence(i) || w.letters < 2)
+            return false;
+        const int n = static_cast<int>(m_words.size());
+        int capitals = 0;
+        for (int k = i - 1; k >= 0 && capitals < 2; --k) {
+            capitals += m_words[k].allCaps && m_words[k].letters >= 2 ? 1 : 0;
+            if (opensSentence(k))
+                break;
+        }
+        for (int k = i + 1; k < n && capitals < 2 && !opensSentence(k); ++k)
+            capitals += m_words[k].allCaps && m_words[k].letters >= 2 ? 1 : 0;
+        return capitals >= 2;
     }
 
     // In a sentence whose case says nothing (written in capitals or title-cased), a word of no list, or a listed

@@ -367,6 +367,8 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         // Without case information a clear name word still counts before "said", "began"….
         if ((isStrongName(w) || isUnknown(w)) && speechFollows(e))
             chunk.tag = NameTag::personalName;
+        else if (isUnknown(w) && titleCasedAmongCapitals(s) && !misspelt(w))
+            chunk.tag = NameTag::personalName;
         else
             chunk.listable = true;
         return chunk;

@@ -242,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             "DIAPHORETIC.",
             { "PARSON", "CLIFF", "hunter", "brook", "REED", "ROBIN" } },
         EvidenceCase { "what someone prefers to be called, in a bracket after the name, then alone",
-            "pt: mason bell (prefers buddy)\nbuddy walked 60 ft with rw.", { "mason", "bell", "buddy" } }));
+            "pt: mason bell (prefers buddy)\nbuddy walked 60 ft with rw.", { "mason", "bell", "buddy" } },
+        EvidenceCase { "words of no list written apart from the capitals around them",
+            "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
+            { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
 
 } // namespace
 } // namespace veilbrook
