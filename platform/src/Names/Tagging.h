@@ -451,14 +451,17 @@ private:
         const auto opensSentence = [&](int k) { return m_words[k].sentenceStart && m_words[k].gap != Gap::other; };
         if (!w.capitalised || w.allCaps || opensSentence(i) || w.letters < 2)
             return false;
+        // The capitals are looked for among the words near it only: a long sentence without them (a title-cased
+        // list of many names) would otherwise be walked again for each of its words.
+        constexpr int nearWords = 48;
         const int n = static_cast<int>(m_words.size());
         int capitals = 0;
-        for (int k = i - 1; k >= 0 && capitals < 2; --k) {
+        for (int k = i - 1; k >= 0 && k >= i - nearWords && capitals < 2; --k) {
             capitals += m_words[k].allCaps && m_words[k].letters >= 2 ? 1 : 0;
             if (opensSentence(k))
                 break;
         }
-        for (int k = i + 1; k < n && capitals < 2 && !opensSentence(k); ++k)
+        for (int k = i + 1; k < n && k <= i + nearWords && capitals < 2 && !opensSentence(k); ++k)
             capitals += m_words[k].allCaps && m_words[k].letters >= 2 ? 1 : 0;
         return capitals >= 2;
     }
