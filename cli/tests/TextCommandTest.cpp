@@ -254,8 +254,9 @@ TEST(TextCommand, StandardInputFromAFileIsReadWholeLikeAPipe)
         EXPECT_EQ(piped.exitCode, 0);
         EXPECT_TRUE(out == piped.out) << "sizes " << out.size() << " and " << piped.out.size();
         if (!c.bytes.isEmpty()) {
-            if (c.readBefore == 0)
+            if (c.readBefore == 0) {
                 EXPECT_TRUE(out.startsWith("SSN [SSN_1]\n"));
+            }
             EXPECT_TRUE(out.endsWith(": [MRN_1]"));
         }
         // Plain lines hold nothing to redact: all else comes back as it was.

@@ -343,8 +343,9 @@ TEST(AuditTrailFaults, TwoWritersAtOnceLoseNothingAndKeepOneChain)
             for (int i = 0; i < kEach; ++i)
                 EXPECT_TRUE(seen.count(writerFingerprint(writer, i))) << writer.toStdString() << " entry " << i;
         EXPECT_FALSE(QFileInfo::exists(corruptPath(dir.path()))) << "nothing needed setting aside";
-        if (row.failAt == 0)
+        if (row.failAt == 0) {
             EXPECT_TRUE(store.isVerified());
+        }
     }
 }
 

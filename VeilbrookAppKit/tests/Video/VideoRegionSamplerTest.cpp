@@ -430,8 +430,9 @@ TEST(VideoRegionSamplerScreen, KeepsABoxWhileThePictureUnderItStaysTheSame)
         ASSERT_EQ(track.samples().size(), 12u);
         EXPECT_EQ(uncoveredSamples(clip, track, { Qt::red }), 0);
         for (const auto& s : track.samples())
-            if (s.time > 2.1)
+            if (s.time > 2.1) {
                 EXPECT_TRUE(s.regions.empty()) << "a box stayed after the block left, at " << s.time;
+            }
     }
 }
 

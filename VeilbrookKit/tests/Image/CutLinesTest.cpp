@@ -319,7 +319,8 @@ TEST(CutLines, AShortLineReadWholeCloseToTheEdgesIsNoCutLine)
         }
         const auto covers = CutLines::covers(picture, { reading });
         EXPECT_EQ(!covers.empty(), c.coveredWhole) << c.what;
-        if (c.coveredWhole)
+        if (c.coveredWhole) {
             EXPECT_TRUE(covered(covers, QRectF(2, 2, w - 4, h - 4))) << c.what;
+        }
     }
 }

@@ -484,8 +484,9 @@ TEST(TextRedactor, NoTwoValuesShareAPseudonymWithinARun)
         }
         EXPECT_EQ(fromEntities.lengthenedPseudonyms, longer);
         EXPECT_EQ(fromRows.lengthenedPseudonyms, longer);
-        if (width == 4)
+        if (width == 4) {
             EXPECT_GT(longer, values.size() / 2);
+        }
     }
 }
 

@@ -439,10 +439,12 @@ TEST_F(EditableCanvasTest, ALabelTypedOverThePicturesEdgeIsMovedInsideIt)
         QTest::keyClick(m_canvas->textField(), Qt::Key_Return);
         ASSERT_EQ(m_model->annotations().size(), 1U);
         const Annotation label = m_model->annotations().front();
-        if (!std::isnan(c.startX))
+        if (!std::isnan(c.startX)) {
             EXPECT_NEAR(label.start.x(), c.startX, 1.5);
-        if (!std::isnan(c.startY))
+        }
+        if (!std::isnan(c.startY)) {
             EXPECT_NEAR(label.start.y(), c.startY, 1.5);
+        }
         const QRectF box = QRectF(label.start, label.end).normalized();
         EXPECT_GE(box.left(), 0);
         EXPECT_GE(box.top(), 0);

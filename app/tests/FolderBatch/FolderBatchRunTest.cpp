@@ -553,8 +553,9 @@ TEST_F(FolderBatchRunTest, ACopyAKilledRunNeverAuditedIsAuditedFromItsJournal)
     EXPECT_TRUE(bySource[QStringLiteral("f3.txt")].empty()) << "bytes the run never wrote were audited as its copy";
     // Every other copy in the folder has exactly one entry.
     for (const QString& name : written())
-        if (name != QStringLiteral("f3.txt"))
+        if (name != QStringLiteral("f3.txt")) {
             EXPECT_EQ(bySource[name].size(), 1u) << name.toStdString();
+        }
 }
 
 // Runs a slow batch over the folder named in the environment; the test

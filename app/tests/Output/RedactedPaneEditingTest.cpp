@@ -90,8 +90,9 @@ TEST_F(RedactedPaneEditingTest, TheStripsNeverCoverThePictureWhateverBarsShow)
         EXPECT_LT(stripsBottom(), pictureInPane().top());
         // Room is kept only as the strips need it: with the toolbar alone
         // the picture sits where it always did.
-        if (c.bars == 0)
+        if (c.bars == 0) {
             EXPECT_EQ(canvas().canvasGeometry().frame.top(), 60 + PannableImage::imageGap);
+        }
     }
 }
 

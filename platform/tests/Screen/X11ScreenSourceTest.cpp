@@ -457,8 +457,9 @@ TEST_F(X11ScreenSourceTest, TwoMonitorsOnOneScreenAreTwoDisplaysWithTheirOwnGeom
         EXPECT_DOUBLE_EQ(d.scale, 1.5);
         EXPECT_EQ(d.bounds.size(), QSizeF(427, 533));
         EXPECT_EQ(d.bounds.topLeft(), QPointF(d.pixelBounds.topLeft()));
-        if (d.name == QStringLiteral("RIGHT"))
+        if (d.name == QStringLiteral("RIGHT")) {
             EXPECT_EQ(d.displayID, rightID);
+        }
     }
 }
 

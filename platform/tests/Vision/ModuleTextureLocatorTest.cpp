@@ -190,10 +190,11 @@ TEST(ModuleTextureLocator, TakesNeitherTextNorPhotographedTextureForCodes)
         const QImage photo(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/") + QString::fromLatin1(name));
         ASSERT_FALSE(photo.isNull()) << name;
         EXPECT_TRUE(moduleTextureRegions(photo).empty()) << name;
-        if (QLatin1String(name) == QLatin1String("brick.jpg"))
+        if (QLatin1String(name) == QLatin1String("brick.jpg")) {
             EXPECT_TRUE(
                 moduleTextureRegions(photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).empty())
                 << name << " enlarged";
+        }
     }
 }
 
