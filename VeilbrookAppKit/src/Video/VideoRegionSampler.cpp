@@ -7,6 +7,8 @@
 #include "VeilbrookPlatform/VideoFrameReader.h"
 #include "Video/FrameChangeMap.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -268,6 +270,24 @@ private:
     std::vector<Shown> m_shown;
 };
 
+// Every band of every kept frame is read through buffers of a few megabytes
+// (the band's renderings, their thresholded copies, the recogniser's and the
+// code readers' working arrays), allocated and freed again for each. The C
+// library maps blocks that large afresh, or hands freed memory at the top of
+// a thread's heap back, and each of their pages then faults in and is cleared
+// again by the system: a fifth of a scan. Once a scan has begun, blocks below
+// 32 MB come from the heap, and up to 256 MB freed there is kept for the next
+// frame.
+void keepScanBuffersInHeap()
+{
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    Q_UNUSED(kept);
+}
+
 } // namespace
 
 VideoRegionTrack VideoRegionSampler::spreadToNeighbours(const VideoRegionTrack& track, double window)
@@ -359,6 +379,7 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors, FrameReading reading)
 {
     using Code = VideoRegionSamplerError::Code;
+    keepScanBuffersInHeap();
     if (!(duration > 0) || !(framesPerSecond > 0) || !std::isfinite(duration) || !std::isfinite(framesPerSecond))
         throw VideoRegionSamplerError(Code::frameUnreadable);
 

@@ -60,8 +60,6 @@ const std::map<std::string, std::vector<QString>>& packsForScript()
     return table;
 }
 
-// Tesseract engines are expensive to start and not thread-safe: each thread
-// keeps its own, one per data folder and language string.
 // Readies this thread for recognition, once.
 void prepareThread()
 {
@@ -97,16 +95,20 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& dataDirectory
     return api;
 }
 
-tesseract::TessBaseAPI& engineFor(const QString& dataDirectory, const QString& languages)
-{
-    prepareThread();
-    thread_local std::map<QString, std::unique_ptr<tesseract::TessBaseAPI>> engines;
-    const QString key = dataDirectory + QLatin1Char('\n') + languages;
-    auto found = engines.find(key);
-    if (found != engines.end())
-        return *found->second;
-    return *engines.emplace(key, startEngine(dataDirectory, languages)).first->second;
-}
+// Tesseract engines are expensive to start (each reads and parses its
+// language data) and not thread-safe: a reading borrows an idle engine for
+// its data folder and language string, or starts one, and gives it back when
+// done. Readings run on threads that come and go (a scan's workers, the
+// parallel parts of a page), so engines kept with a thread would be started
+// again on every new one. More than pages are ever read at once are kept.
+class BorrowedEngine : public LentModel<tesseract::TessBaseAPI, 32> {
+public:
+    BorrowedEngine(const QString& dataDirectory, const QString& languages)
+        : LentModel(
+            dataDirectory + QLatin1Char('\n') + languages, [&] { return startEngine(dataDirectory, languages); })
+    {
+    }
+};
 
 // Script detection, needed on few pages, would start an engine of its own
 // (its data read and parsed) on each thread that reads one: it borrows one
@@ -709,9 +711,12 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     if (rgb.isNull())
         throw RecognitionError("Text recognition could not convert the image");
 
+    prepareThread();
     QString chosen = primary;
     const Rendering page { rgb, QTransform(), Threshold::global };
-    std::vector<ReadLine> lines = readPage(engineFor(m_dataDirectory, chosen), page);
+    std::optional<BorrowedEngine> engine;
+    engine.emplace(m_dataDirectory, chosen);
+    std::vector<ReadLine> lines = readPage(**engine, page);
 
     // Script detection also names scripts on Latin screens (a terminal on a
     // dark window is told Arabic); a page the first pack has read surely, in
@@ -728,14 +733,16 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
                 for (const QString& pack : found->second) {
                     if (pack != primary && packs.contains(pack)) {
                         chosen = pack + QLatin1Char('+') + primary;
-                        lines = readPage(engineFor(m_dataDirectory, chosen), page);
+                        engine.reset();
+                        engine.emplace(m_dataDirectory, chosen);
+                        lines = readPage(**engine, page);
                         break;
                     }
                 }
             }
         }
     }
-    tesseract::TessBaseAPI& api = engineFor(m_dataDirectory, chosen);
+    tesseract::TessBaseAPI& api = **engine;
 
     // The first reading misses light text on dark or coloured ground, text
     // on transparency that shows only on dark ground, small text and

@@ -237,6 +237,35 @@ TEST(TesseractTextRecognizer, ReadsSmallText)
     EXPECT_TRUE(text.contains(QStringLiteral("j.okafor@example.com"))) << text.toStdString();
 }
 
+// Engines are started once and lent to one reading at a time, whichever
+// thread it runs on: pages read on threads that come and go, several at once
+// and each after others, read as they do alone (an engine lent to two
+// readings, or handed back set for another rendering, reads them otherwise).
+TEST(TesseractTextRecognizer, ReadsAlikeOnThreadsThatComeAndGo)
+{
+    const QImage pages[] = {
+        darkChat({ QStringLiteral("pt Halvorsen Maeve seen 03/07/2019"), QStringLiteral("ext 4471 ward 9C") }),
+        drawnText(QStringLiteral("MRN 5530-18-207 DOB 11/02/1961"), { 560, 70 }, 26, { 20, 45 }),
+        drawnText(QStringLiteral("callback 617-555-0188 re labs"), { 330, 36 }, 11, { 6, 22 }),
+    };
+    const TesseractTextRecognizer recognizer;
+    std::vector<QString> alone;
+    for (const QImage& page : pages)
+        alone.push_back(joined(recognizer.recognize(page, { "en-US" })));
+    ASSERT_TRUE(alone[1].contains(QStringLiteral("5530-18-207"))) << alone[1].toStdString();
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<QString> read(std::size(pages));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            threads.emplace_back([&, i] { read[i] = joined(recognizer.recognize(pages[i], { "en-US" })); });
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(read[i], alone[i]) << "page " << i << ", round " << round;
+    }
+}
+
 // A small line is read at its own size and once more at twice it; a line
 // read surely at twice its size is not read again in the renderings after.
 TEST(TesseractTextRecognizer, ReadsASmallLineSurelyReadLargerNoMoreTimes)
