@@ -169,22 +169,29 @@ std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
 // Drawn areas (a window's ground, text, rules, icons of few colours) hold
 // no face: in each cell of this many pixels a side one grey level, give or
 // take one, covers at least `drawnShare` of the pixels, as no photo does
-// (its grain and shading spread its levels). A cell of large print has
-// less ground than that, but its pixels are ink or ground but for the
-// edges between them: a contrast of at least `printRange` levels, and
-// `printShare` of its pixels within `printBandPercent` of that contrast
-// of its darkest or its lightest level; a face's skin lies between its
-// darkest and lightest. Faces are looked for only around the other cells,
-// with `photoMargin` pixels and a quarter of the area's size to spare
-// around each group of them; when those areas make up most of the picture,
-// in the whole picture.
+// (its shading spreads its levels). A cell of large print has less ground
+// than that, but its pixels are ink or ground but for the edges between
+// them: a contrast of at least `printRange` levels, and `printShare` of its
+// pixels within `printBandPercent` of that contrast of its darkest or its
+// lightest level; a face's skin lies between its darkest and lightest. The
+// band is wide enough for print softened by a lens or a scaler (a screen
+// photographed), whose edges take more of each letter. Faces are looked for
+// only around the other cells, with `photoMargin` pixels and a quarter of
+// the area's size to spare around each group of them; when those areas
+// make up most of the picture, in the whole picture.
 constexpr int drawnCell = 16;
 constexpr double drawnShare = 0.5;
 constexpr int printRange = 96;
-constexpr int printBandPercent = 15;
+constexpr int printBandPercent = 30;
 constexpr double printShare = 0.6;
 constexpr int photoMargin = 32;
 constexpr double mostOfThePicture = 0.6;
+
+// Flat ground under grain (a screen or a page photographed, a noisy scan)
+// spreads its levels as a photo does: averaged over squares of this many
+// pixels a side, its cells are of one level again, where the shading and
+// the features of a face are not.
+constexpr int grainSide = 5;
 
 // The library runs its work on the calling thread only: the scans already
 // run at once on this process's threads.
@@ -243,11 +250,13 @@ std::vector<cv::Rect> areasThatMayHoldFaces(const cv::Mat& gray)
     const cv::Rect whole(0, 0, gray.cols, gray.rows);
     const int cw = (gray.cols + drawnCell - 1) / drawnCell;
     const int ch = (gray.rows + drawnCell - 1) / drawnCell;
+    cv::Mat smooth;
+    cv::blur(gray, smooth, cv::Size(grainSide, grainSide), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     cv::Mat photo(ch, cw, CV_8UC1, cv::Scalar(0));
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             const cv::Rect cell = cv::Rect(cx * drawnCell, cy * drawnCell, drawnCell, drawnCell) & whole;
-            if (!fewLevels(gray, cell) && !print(gray, cell))
+            if (!fewLevels(gray, cell) && !print(gray, cell) && !fewLevels(smooth, cell))
                 photo.at<uchar>(cy, cx) = 255;
         }
     }
