@@ -96,6 +96,21 @@ TEST(OpenCVFaceDetector, PlainImageHasNoFaces)
     EXPECT_TRUE(OpenCVFaceDetector().detectFaces(QImage()).empty());
 }
 
+// Gravel, coffee beans and grass fire the upright frontal cascade here and
+// there with a few hits, at the sizes of a face in a photo; none of them is
+// a face.
+TEST(OpenCVFaceDetector, TexturesOfThingsAreNoFaces)
+{
+    for (const char* scene : { "gravel.jpg", "coffee.jpg", "grass.jpg" }) {
+        const QImage photo = QImage(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/") + QLatin1String(scene))
+                                 .scaled(1280, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_FALSE(photo.isNull()) << scene;
+        for (const ImageDetection& face : OpenCVFaceDetector().detectFaces(photo))
+            ADD_FAILURE() << scene << ": a face at " << face.box.x() << "," << face.box.y() << " " << face.box.width()
+                          << " by " << face.box.height();
+    }
+}
+
 TEST(OpenCVFaceDetector, MissingOrBrokenModelIsAnErrorNotSilence)
 {
     EXPECT_THROW(
