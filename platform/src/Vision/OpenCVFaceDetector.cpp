@@ -34,6 +34,15 @@ constexpr int minimumFaceSide = 20;
 constexpr double scaleStep = 1.1;
 constexpr int neighbours = 3;
 
+// The upright frontal scan fires on heaped coins, gravel, coffee beans and
+// grass with four or five neighbouring hits, at the sizes of a face in a
+// photo; faces of those sizes gather ten and more, and those that gather
+// fewer (a face tilted or turned) are found by the turned scans as well.
+// From the profile scans' size on, its faces need more than this many
+// neighbours; smaller faces (an avatar, a face far off) gather fewer hits
+// and keep the scan's own number.
+constexpr int largeFaceNeighbours = 5;
+
 // Turned faces: the profile cascade fires on texture more readily than the
 // frontal one, so its hits need more neighbours, and it looks only for faces
 // of at least this side, below which the frontal cascade still finds most
@@ -98,8 +107,8 @@ QRectF wholeFace(const QRectF& r)
     return QRectF(r.x() - 0.1 * r.width(), r.y() - 0.15 * r.height(), 1.2 * r.width(), 1.4 * r.height());
 }
 
-// The cascade's stage weight of a detection mapped onto 0…1: 0.5 at the
-// acceptance threshold, towards 1 the more clearly it passed.
+// The cascade's stage weight of a detection, or the number of hits it
+// gathered, mapped onto 0…1: towards 1 the more clearly it passed.
 double confidenceOf(double weight)
 {
     return 1.0 / (1.0 + std::exp(-weight / 2.0));
@@ -113,6 +122,7 @@ struct Scan {
     int neighbours;
     bool frontal;
     double degrees = 0; // the picture is turned by this much (clockwise) first
+    int largeFaceNeighbours = 0; // when set, faces from the profile scans' size need more hits than `neighbours`
 };
 
 // `view` turned by `degrees` about its centre onto a canvas that holds all
@@ -169,22 +179,29 @@ std::vector<ImageDetection> merged(std::vector<ImageDetection> faces)
 // Drawn areas (a window's ground, text, rules, icons of few colours) hold
 // no face: in each cell of this many pixels a side one grey level, give or
 // take one, covers at least `drawnShare` of the pixels, as no photo does
-// (its grain and shading spread its levels). A cell of large print has
-// less ground than that, but its pixels are ink or ground but for the
-// edges between them: a contrast of at least `printRange` levels, and
-// `printShare` of its pixels within `printBandPercent` of that contrast
-// of its darkest or its lightest level; a face's skin lies between its
-// darkest and lightest. Faces are looked for only around the other cells,
-// with `photoMargin` pixels and a quarter of the area's size to spare
-// around each group of them; when those areas make up most of the picture,
-// in the whole picture.
+// (its shading spreads its levels). A cell of large print has less ground
+// than that, but its pixels are ink or ground but for the edges between
+// them: a contrast of at least `printRange` levels, and `printShare` of its
+// pixels within `printBandPercent` of that contrast of its darkest or its
+// lightest level; a face's skin lies between its darkest and lightest. The
+// band is wide enough for print softened by a lens or a scaler (a screen
+// photographed), whose edges take more of each letter. Faces are looked for
+// only around the other cells, with `photoMargin` pixels and a quarter of
+// the area's size to spare around each group of them; when those areas
+// make up most of the picture, in the whole picture.
 constexpr int drawnCell = 16;
 constexpr double drawnShare = 0.5;
 constexpr int printRange = 96;
-constexpr int printBandPercent = 15;
+constexpr int printBandPercent = 30;
 constexpr double printShare = 0.6;
 constexpr int photoMargin = 32;
 constexpr double mostOfThePicture = 0.6;
+
+// Flat ground under grain (a screen or a page photographed, a noisy scan)
+// spreads its levels as a photo does: averaged over squares of this many
+// pixels a side, its cells are of one level again, where the shading and
+// the features of a face are not.
+constexpr int grainSide = 5;
 
 // The library runs its work on the calling thread only: the scans already
 // run at once on this process's threads.
@@ -243,11 +260,13 @@ std::vector<cv::Rect> areasThatMayHoldFaces(const cv::Mat& gray)
     const cv::Rect whole(0, 0, gray.cols, gray.rows);
     const int cw = (gray.cols + drawnCell - 1) / drawnCell;
     const int ch = (gray.rows + drawnCell - 1) / drawnCell;
+    cv::Mat smooth;
+    cv::blur(gray, smooth, cv::Size(grainSide, grainSide), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     cv::Mat photo(ch, cw, CV_8UC1, cv::Scalar(0));
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             const cv::Rect cell = cv::Rect(cx * drawnCell, cy * drawnCell, drawnCell, drawnCell) & whole;
-            if (!fewLevels(gray, cell) && !print(gray, cell))
+            if (!fewLevels(gray, cell) && !print(gray, cell) && !fewLevels(smooth, cell))
                 photo.at<uchar>(cy, cx) = 255;
         }
     }
@@ -328,7 +347,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
     const int smallestProfile = std::max(minimumProfileSide, smallest);
     std::vector<Scan> scans;
     for (const Scan& scan : {
-             Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true },
+             Scan { &m_cascadePath, false, smallest, scaleStep, neighbours, true, 0, largeFaceNeighbours },
              Scan { &m_profileCascadePath, false, smallestProfile, profileScaleStep, profileNeighbours, false },
              Scan { &m_profileCascadePath, true, smallestProfile, profileScaleStep, profileNeighbours, false },
              Scan { &m_cascadePath, false, smallestProfile, scaleStep, turnedNeighbours, true, turnDegrees[0] },
@@ -383,10 +402,28 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
                 turned = turnedView(upright, scan.degrees, toCanvas);
             const cv::Mat& scanned = scan.degrees != 0 ? turned : upright;
             std::vector<cv::Rect> faces;
-            std::vector<int> levels;
-            std::vector<double> weights;
-            classifier.detectMultiScale(scanned, faces, levels, weights, scan.step, scan.neighbours, 0,
-                cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
+            std::vector<double> confidences;
+            if (scan.largeFaceNeighbours > 0) {
+                // Each face with the number of hits it gathered, the surer
+                // the more of them.
+                std::vector<int> hits;
+                classifier.detectMultiScale(scanned, faces, hits, scan.step, scan.neighbours, 0,
+                    cv::Size(scan.minimumSide, scan.minimumSide), largest);
+                std::vector<cv::Rect> kept;
+                for (std::size_t i = 0; i < faces.size() && i < hits.size(); ++i) {
+                    if (faces[i].width >= minimumProfileSide && hits[i] <= scan.largeFaceNeighbours)
+                        continue;
+                    kept.push_back(faces[i]);
+                    confidences.push_back(confidenceOf(hits[i]));
+                }
+                faces = std::move(kept);
+            } else {
+                std::vector<int> levels;
+                classifier.detectMultiScale(scanned, faces, levels, confidences, scan.step, scan.neighbours, 0,
+                    cv::Size(scan.minimumSide, scan.minimumSide), largest, true);
+                for (double& weight : confidences)
+                    weight = confidenceOf(weight);
+            }
             for (size_t i = 0; i < faces.size(); ++i) {
                 const cv::Rect& r = faces[i];
                 QRectF box(r.x, r.y, r.width, r.height);
@@ -398,7 +435,7 @@ std::vector<ImageDetection> OpenCVFaceDetector::detectFaces(const QImage& image,
                     box.moveLeft(place.cols - box.x() - box.width());
                 box = box.translated(area.x, area.y).intersected(bounds);
                 if (!box.isEmpty())
-                    found[part].push_back({ box, confidenceOf(i < weights.size() ? weights[i] : 0.0) });
+                    found[part].push_back({ box, i < confidences.size() ? confidences[i] : confidenceOf(0.0) });
             }
         } catch (const cv::Exception& e) {
             throw RecognitionError(std::string("Face detection failed: ") + e.what());

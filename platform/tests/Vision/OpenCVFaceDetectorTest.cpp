@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,21 @@ TEST(OpenCVFaceDetector, PlainImageHasNoFaces)
     image.fill(Qt::gray);
     EXPECT_TRUE(OpenCVFaceDetector().detectFaces(image).empty());
     EXPECT_TRUE(OpenCVFaceDetector().detectFaces(QImage()).empty());
+}
+
+// Gravel, coffee beans and grass fire the upright frontal cascade here and
+// there with a few hits, at the sizes of a face in a photo; none of them is
+// a face.
+TEST(OpenCVFaceDetector, TexturesOfThingsAreNoFaces)
+{
+    for (const char* scene : { "gravel.jpg", "coffee.jpg", "grass.jpg" }) {
+        const QImage photo = QImage(QStringLiteral(VEILBROOK_SOURCE_DIR "/bench/data/photos/") + QLatin1String(scene))
+                                 .scaled(1280, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_FALSE(photo.isNull()) << scene;
+        for (const ImageDetection& face : OpenCVFaceDetector().detectFaces(photo))
+            ADD_FAILURE() << scene << ": a face at " << face.box.x() << "," << face.box.y() << " " << face.box.width()
+                          << " by " << face.box.height();
+    }
 }
 
 TEST(OpenCVFaceDetector, MissingOrBrokenModelIsAnErrorNotSilence)
@@ -246,19 +262,43 @@ QImage hardLit(const QImage& photo)
     return grey.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
+// The screen as a camera sees it: softened by the lens, then grainy.
+QImage photographed(const QImage& screen)
+{
+    QImage photo = screen.scaled(screen.size() * 3 / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .scaled(screen.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    std::uint32_t seed = 4711;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(seed >> 28) - 8;
+            const QRgb c = row[x];
+            row[x] = qRgb(std::clamp(qRed(c) + noise, 0, 255), std::clamp(qGreen(c) + noise, 0, 255),
+                std::clamp(qBlue(c) + noise, 0, 255));
+        }
+    }
+    return photo;
+}
+
 TEST(OpenCVFaceDetector, FindsAvatarsAmongTheTextOfAScreen)
 {
     // A screen of text lines with two avatars: one full size between the
     // lines, one small in a corner, cut by the picture's edge. Text and
-    // flat ground are not looked through, whatever the size of the print;
-    // the photos and what is around them are, however hard they are lit.
+    // flat ground are not looked through, whatever the size of the print,
+    // softened and grainy as a photographed screen's; the photos and what
+    // is around them are, however hard they are lit.
     struct Case {
         const char* name;
         int pixelSize;
         bool hard;
+        bool photo = false;
     };
-    for (const Case& c : { Case { "small print", 13, false }, Case { "large print", 28, false },
-             Case { "heavy print", 40, false }, Case { "large print, hard-lit portraits", 28, true } }) {
+    for (const Case& c :
+        { Case { "small print", 13, false }, Case { "large print", 28, false }, Case { "heavy print", 40, false },
+            Case { "large print, hard-lit portraits", 28, true }, Case { "photographed screen", 18, false, true },
+            Case { "photographed screen, hard-lit portraits", 18, true, true } }) {
         QImage screen(1280, 800, QImage::Format_RGBA8888_Premultiplied);
         screen.fill(QColor(250, 250, 250));
         QPainter painter(&screen);
@@ -275,6 +315,8 @@ TEST(OpenCVFaceDetector, FindsAvatarsAmongTheTextOfAScreen)
         const QImage small = photo.scaled(110, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         painter.drawImage(1280 - 100, 800 - 95, small);
         painter.end();
+        if (c.photo)
+            screen = photographed(screen);
         const auto faces = OpenCVFaceDetector().detectFaces(screen);
         for (const QPointF centre : { QPointF(700 + 85, 300 + 80), QPointF(1280 - 100 + 49, 800 - 95 + 46) })
             EXPECT_TRUE(std::any_of(
