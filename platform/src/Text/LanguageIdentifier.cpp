@@ -579,31 +579,105 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     }
     paragraphs.emplace_back(start, n);
 
-    // Each paragraph's decision is kept rather than its scores: a long text
-    // has many paragraphs, and the decision is a fifth of the size.
+    // Each paragraph is told by the sum of its lines' scores. Where its lines
+    // surely disagree (notes of several languages pasted one after another, a
+    // line quoted in another language), it is told again in parts: the runs
+    // of lines between lines without a letter ("----"), and, where such a run
+    // still disagrees, each line, a line with too little evidence taking the
+    // run's language. Each part's decision is kept rather than its scores: a
+    // long text has many parts, and the decision is a fifth of the size.
+    struct Part {
+        qsizetype from = 0;
+        std::optional<Decision> decision;
+    };
+    struct Line {
+        qsizetype from = 0;
+        Scores scores;
+    };
     Scores whole;
-    std::vector<std::optional<Decision>> decided;
-    decided.reserve(paragraphs.size());
+    std::vector<Part> parts;
+    parts.reserve(paragraphs.size());
+    std::vector<Line> lines;
+    const auto add = [](Scores& to, const Scores& each) {
+        for (std::size_t l = 0; l < to.score.size(); ++l)
+            to.score[l] += each.score[l];
+        to.words += each.words;
+    };
+    // The language a line names firmly: surely, and on as much evidence as a paragraph needs to lend its language
+    // to others (a line of shorthand with two words that are function words elsewhere, "LEVO 0.08, VASO 0.04",
+    // names none).
+    const auto firmly = [&](const Scores& line) -> std::optional<Decision> {
+        const auto each = decide(line);
+        if (!each || !each->sure || line.score[indexOf(each->language)] < kInheritedEvidence)
+            return std::nullopt;
+        return each;
+    };
+    // Whether the lines from `first` to `last` (exclusive) firmly name a language other than `told`'s, or two.
+    const auto disagree = [&](std::size_t first, std::size_t last, const std::optional<Decision>& told) {
+        std::optional<Language> seen = told ? std::optional<Language>(told->language) : std::nullopt;
+        for (std::size_t k = first; k < last; ++k) {
+            const auto each = firmly(lines[k].scores);
+            if (!each)
+                continue;
+            if (seen && *seen != each->language)
+                return true;
+            seen = each->language;
+        }
+        return false;
+    };
     for (const auto& [from, to] : paragraphs) {
-        const Scores each = score(text.sliced(from, to - from));
-        for (std::size_t l = 0; l < whole.score.size(); ++l)
-            whole.score[l] += each.score[l];
-        whole.words += each.words;
-        decided.push_back(decide(each));
+        lines.clear();
+        Scores paragraph;
+        for (qsizetype at = from; at < to || lines.empty();) {
+            qsizetype end = at;
+            while (end < to && !isLineBreak(text[end]))
+                ++end;
+            lines.push_back({ at, score(text.sliced(at, end - at)) });
+            add(paragraph, lines.back().scores);
+            at = end + (end + 1 < to && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+        }
+        add(whole, paragraph);
+        const std::optional<Decision> told = decide(paragraph);
+        if (lines.size() < 2 || !disagree(0, lines.size(), told)) {
+            parts.push_back({ from, told });
+            continue;
+        }
+        for (std::size_t first = 0; first < lines.size();) {
+            // A run: the lines without a letter before it, then its lines up to the next such line.
+            std::size_t last = first;
+            while (last < lines.size() && lines[last].scores.words == 0)
+                ++last;
+            while (last < lines.size() && lines[last].scores.words > 0)
+                ++last;
+            Scores run;
+            for (std::size_t k = first; k < last; ++k)
+                add(run, lines[k].scores);
+            const std::optional<Decision> runTold = decide(run);
+            const qsizetype start = first == 0 ? from : lines[first].from;
+            if (!disagree(first, last, runTold)) {
+                parts.push_back({ start, runTold });
+            } else {
+                for (std::size_t k = first; k < last; ++k) {
+                    const auto each = firmly(lines[k].scores);
+                    parts.push_back({ k == 0 ? from : lines[k].from, each ? each : runTold });
+                }
+            }
+            first = last;
+        }
     }
     Decision document = decide(whole).value_or(Decision { Language::english, true });
     if (document.language != Language::english && whole.score[indexOf(document.language)] < kInheritedEvidence)
         document.sure = false;
-    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-        Decision decision = decided[p].value_or(document);
-        // A paragraph told on thin evidence is sure when the whole text,
-        // surely, is in the same language.
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        Decision decision = parts[p].decision.value_or(document);
+        // A part told on thin evidence is sure when the whole text, surely,
+        // is in the same language.
         if (!decision.sure && document.sure && document.language == decision.language)
             decision.sure = true;
-        // Each span reaches to the next paragraph's start, so the spans cover
-        // the whole text.
-        const qsizetype from = p == 0 ? 0 : paragraphs[p].first;
-        const qsizetype to = p + 1 < paragraphs.size() ? paragraphs[p + 1].first : n;
+        // Each span reaches to the next part's start, so the spans cover the
+        // whole text.
+        const qsizetype from = p == 0 ? 0 : parts[p].from;
+        const qsizetype to = p + 1 < parts.size() ? parts[p + 1].from : n;
         if (!out.empty() && out.back().language == decision.language && out.back().sure == decision.sure)
             out.back().end = to;
         else
