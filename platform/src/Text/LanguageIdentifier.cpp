@@ -550,6 +550,9 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     // Paragraphs: runs of text between blank lines (a line break, optional
     // blanks, another line break).
     std::vector<std::pair<qsizetype, qsizetype>> paragraphs;
+    // Where the runs of lines of a paragraph that lines without a letter part start, past its first.
+    std::vector<qsizetype> cuts;
+    bool lettered = true; // whether the line before holds a letter
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
@@ -573,97 +576,78 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
                 ++k;
             start = k;
             i = k;
+            lettered = true;
             continue;
         }
+        // A line without a letter ("----", "====") after one with letters starts a run of lines: most lines
+        // start with a letter, and are told by it.
+        qsizetype end = k;
+        while (end < n && !isLineBreak(text[end]) && !text[end].isLetter())
+            ++end;
+        const bool letterless = end == n || isLineBreak(text[end]);
+        if (letterless && lettered)
+            cuts.push_back(j);
+        lettered = !letterless;
         i = j;
     }
     paragraphs.emplace_back(start, n);
 
-    // Each paragraph is told by the sum of its lines' scores. Where its lines
-    // surely disagree (notes of several languages pasted one after another, a
-    // line quoted in another language), it is told again in parts: the runs
-    // of lines between lines without a letter ("----"), and, where such a run
-    // still disagrees, each line, a line with too little evidence taking the
-    // run's language. Each part's decision is kept rather than its scores: a
-    // long text has many parts, and the decision is a fifth of the size.
+    // Each paragraph is told by the sum of its runs' scores (the runs of
+    // lines that lines without a letter part). Where they firmly disagree
+    // (notes of several languages pasted one after another between "----"
+    // lines, with no blank line), each run is told on its own. Each part's
+    // decision is kept rather than its scores: a long text has many parts,
+    // and the decision is a fifth of the size.
     struct Part {
         qsizetype from = 0;
         std::optional<Decision> decision;
     };
-    struct Line {
-        qsizetype from = 0;
-        Scores scores;
-    };
     Scores whole;
     std::vector<Part> parts;
     parts.reserve(paragraphs.size());
-    std::vector<Line> lines;
     const auto add = [](Scores& to, const Scores& each) {
         for (std::size_t l = 0; l < to.score.size(); ++l)
             to.score[l] += each.score[l];
         to.words += each.words;
     };
-    // The language a line names firmly: surely, and on as much evidence as a paragraph needs to lend its language
-    // to others (a line of shorthand with two words that are function words elsewhere, "LEVO 0.08, VASO 0.04",
+    // The language a run names firmly: surely, and on as much evidence as a paragraph needs to lend its language
+    // to others (a run of shorthand with two words that are function words elsewhere, "LEVO 0.08, VASO 0.04",
     // names none).
-    const auto firmly = [&](const Scores& line) -> std::optional<Decision> {
-        const auto each = decide(line);
-        if (!each || !each->sure || line.score[indexOf(each->language)] < kInheritedEvidence)
+    const auto firmly = [&](const Scores& run) -> std::optional<Decision> {
+        const auto each = decide(run);
+        if (!each || !each->sure || run.score[indexOf(each->language)] < kInheritedEvidence)
             return std::nullopt;
         return each;
     };
-    // Whether the lines from `first` to `last` (exclusive) firmly name a language other than `told`'s, or two.
-    const auto disagree = [&](std::size_t first, std::size_t last, const std::optional<Decision>& told) {
-        std::optional<Language> seen = told ? std::optional<Language>(told->language) : std::nullopt;
-        for (std::size_t k = first; k < last; ++k) {
-            const auto each = firmly(lines[k].scores);
-            if (!each)
-                continue;
-            if (seen && *seen != each->language)
-                return true;
-            seen = each->language;
-        }
-        return false;
-    };
+    std::size_t cut = 0;
+    std::vector<std::pair<qsizetype, Scores>> runs;
     for (const auto& [from, to] : paragraphs) {
-        lines.clear();
+        runs.clear();
         Scores paragraph;
-        for (qsizetype at = from; at < to || lines.empty();) {
-            qsizetype end = at;
-            while (end < to && !isLineBreak(text[end]))
-                ++end;
-            lines.push_back({ at, score(text.sliced(at, end - at)) });
-            add(paragraph, lines.back().scores);
-            at = end + (end + 1 < to && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+        for (qsizetype at = from; at < to || runs.empty();) {
+            while (cut < cuts.size() && cuts[cut] <= at)
+                ++cut;
+            const qsizetype end = cut < cuts.size() && cuts[cut] < to ? cuts[cut] : to;
+            runs.emplace_back(at, score(text.sliced(at, end - at)));
+            add(paragraph, runs.back().second);
+            at = end;
         }
         add(whole, paragraph);
         const std::optional<Decision> told = decide(paragraph);
-        if (lines.size() < 2 || !disagree(0, lines.size(), told)) {
+        // The runs are told apart where one firmly names a language other than the paragraph's, or two do.
+        bool apart = false;
+        std::optional<Language> seen = told ? std::optional<Language>(told->language) : std::nullopt;
+        for (std::size_t r = 0; r < runs.size() && runs.size() > 1 && !apart; ++r)
+            if (const auto each = firmly(runs[r].second)) {
+                apart = seen && *seen != each->language;
+                seen = each->language;
+            }
+        if (!apart) {
             parts.push_back({ from, told });
             continue;
         }
-        for (std::size_t first = 0; first < lines.size();) {
-            // A run: the lines without a letter before it, then its lines up to the next such line.
-            std::size_t last = first;
-            while (last < lines.size() && lines[last].scores.words == 0)
-                ++last;
-            while (last < lines.size() && lines[last].scores.words > 0)
-                ++last;
-            Scores run;
-            for (std::size_t k = first; k < last; ++k)
-                add(run, lines[k].scores);
-            const std::optional<Decision> runTold = decide(run);
-            const qsizetype start = first == 0 ? from : lines[first].from;
-            if (!disagree(first, last, runTold)) {
-                parts.push_back({ start, runTold });
-            } else {
-                for (std::size_t k = first; k < last; ++k) {
-                    const auto each = firmly(lines[k].scores);
-                    parts.push_back({ k == 0 ? from : lines[k].from, each ? each : runTold });
-                }
-            }
-            first = last;
-        }
+        for (const auto& [at, scores] : runs)
+            parts.push_back({ at, decide(scores) });
     }
     Decision document = decide(whole).value_or(Decision { Language::english, true });
     if (document.language != Language::english && whole.score[indexOf(document.language)] < kInheritedEvidence)

@@ -84,10 +84,9 @@ TEST(LanguageIdentifier, ParagraphsInDifferentLanguagesGetTheirOwnSpans)
     EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish }));
 }
 
-// Within a paragraph whose lines firmly disagree, the runs of lines between lines without a letter ("----") are
-// told apart, and within a run that still disagrees each line; a line of shorthand with a word or two that other
-// languages use leaves its paragraph as it is.
-TEST(LanguageIdentifier, LinesThatDisagreeSplitTheirParagraph)
+// Within a paragraph whose runs of lines between lines without a letter ("----") firmly disagree, each run is told
+// on its own; a line of shorthand with a word or two that other languages use leaves its paragraph as it is.
+TEST(LanguageIdentifier, RunsOfLinesThatDisagreeSplitTheirParagraph)
 {
     const QString english = QStringLiteral("NPN 7P-7A\nThe patient was seen today and she is doing well with the "
                                            "plan.\n----\n");
@@ -102,17 +101,8 @@ TEST(LanguageIdentifier, LinesThatDisagreeSplitTheirParagraph)
             { english.size() - separator, english.size() + spanish.size() - separator, Language::spanish },
             { english.size() + spanish.size() - separator, notes.size(), Language::english } }));
 
-    const QString before = QStringLiteral("Pt is resting and her pain is better than it was in the night.\n");
-    const QString quoted = QString::fromUtf8("Ella dice que no tiene dolor y que se encuentra mucho mejor.\n");
-    const QString rest = QStringLiteral("The family was here with her for most of the day and they are aware.");
-    const QString line = before + quoted + rest;
-    EXPECT_EQ(shipped().spans(line),
-        (std::vector<LanguageSpan> { { 0, before.size(), Language::english },
-            { before.size(), before.size() + quoted.size(), Language::spanish },
-            { before.size() + quoted.size(), line.size(), Language::english } }));
-
-    const QString shorthand = QStringLiteral("The patient was seen today and she is doing well with the plan.\nCV: "
-                                             "LEVO 0.08, VASO 0.04. MAP 65-70. SR 90S.\nShe is aware of the plan.");
+    const QString shorthand = QStringLiteral("The patient was seen today and she is doing well with the plan.\n--\nCV: "
+                                             "LEVO 0.08, VASO 0.04. MAP 65-70. SR 90S.\n--\nShe is aware of the plan.");
     EXPECT_EQ(shipped().spans(shorthand), (std::vector<LanguageSpan> { { 0, shorthand.size(), Language::english } }));
 }
 
