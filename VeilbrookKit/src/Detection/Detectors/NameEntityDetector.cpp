@@ -500,20 +500,29 @@ bool carriedNameHolds(const NameLexicon& lexicon, QStringView value)
     return listed || plain;
 }
 
-// The function words of English, lower case.
-const std::unordered_set<std::u16string>& englishFunctionWords()
+// The function words of the other languages that are none of English, lower case; empty when a list cannot be read.
+const std::unordered_set<std::u16string>& otherFunctionWords()
 {
     static const std::unordered_set<std::u16string> words = [] {
         std::unordered_set<std::u16string> out;
         try {
-            readWordListFile(resourcePath(QStringLiteral("languages/en/stopwords.txt")), [&](QStringView word) {
-                std::u16string lower;
-                NameLexicon::lowerInto(word, lower);
-                out.insert(std::move(lower));
-            });
+            const auto read
+                = [&](const char* code, const char* name, const std::function<void(std::u16string &&)>& add) {
+                      readWordListFile(
+                          resourcePath(QStringLiteral("languages/") + QLatin1String(code) + u'/' + QLatin1String(name)),
+                          [&](QStringView word) {
+                              std::u16string lower;
+                              NameLexicon::lowerInto(word, lower);
+                              if (lower.size() >= 2)
+                                  add(std::move(lower));
+                          });
+                  };
+            for (const char* code : { "es", "fr", "de", "it", "pt" })
+                for (const char* name : { "stopwords.txt", "form-words.txt" })
+                    read(code, name, [&](std::u16string&& word) { out.insert(std::move(word)); });
+            read("en", "stopwords.txt", [&](std::u16string&& word) { out.erase(word); });
         } catch (const Error& e) {
-            qCWarning(lcNames) << "English function words unavailable, no phrase is read as another language's:"
-                               << e.what();
+            qCWarning(lcNames) << "function words unavailable, no phrase is read as another language's:" << e.what();
             out.clear();
         }
         return out;
@@ -522,35 +531,27 @@ const std::unordered_set<std::u16string>& englishFunctionWords()
 }
 
 // Words of another language quoted in an English note and written without case information ('pt states "me
-// duele mucho"', "MERCI BEAUCOUP"): a finding of no listed name, all in lower case or all in capitals (its first
-// letter aside), with a function word of another language of three letters or more in it or beside it on its line
-// that is no English word, is that language's phrase, not a name. The English tagger takes two words of no list
-// side by side for a name; such a word counts against that.
+// duele mucho"', "MERCI BEAUCOUP"): a finding of two words or more of no listed name, all in lower case or all in
+// capitals (its first letter aside), with a function word of another language of three letters or more in it or beside
+// it on its line that is no English word, is that language's phrase, not a name. The English tagger takes two words of
+// no list side by side for a name; such a word counts against that.
 bool otherLanguagePhrase(const QString& text, TextRange r, const NameLexicon& lexicon)
 {
     const QStringView value = QStringView(text).sliced(r.start, r.length());
-    bool upper = false, lower = false;
+    bool upper = false, lower = false, words = false;
     for (qsizetype k = 1; k < value.size(); ++k) {
         upper = upper || value[k].isUpper();
         lower = lower || value[k].isLower();
+        words = words || value[k] == u' ';
     }
-    if ((upper && lower) || englishFunctionWords().empty())
+    if ((upper && lower) || !words)
         return false;
-    const auto otherFunctionWord = [](const std::u16string& word) {
-        if (word.size() < 2 || englishFunctionWords().contains(word))
-            return false;
-        for (const Language language : kSupportedLanguages)
-            if (const auto words = LanguageSupport::vocabulary(language))
-                if (words->kinds(word) & LanguageVocabulary::functionWord)
-                    return true;
+    const std::unordered_set<std::u16string>& other = otherFunctionWords();
+    if (other.empty())
         return false;
-    };
-    // A listed name that is no such word ("maria", not "merci") keeps the finding.
-    if (anyLowerWord(value, [&](const std::u16string& word) {
-            const std::uint8_t kinds = lexicon.kinds(word);
-            return (kinds & (NameLexicon::givenName | NameLexicon::surname)) && !(kinds & NameLexicon::commonWord)
-                && !otherFunctionWord(word);
-        }))
+    // Each word of the finding is of no English list, or such a function word ("merci" is a listed name too): a
+    // listed name or an English word keeps it. Most findings are told by their first word.
+    if (anyLowerWord(value, [&](const std::u16string& word) { return lexicon.kinds(word) && !other.contains(word); }))
         return false;
     // The finding and a word either side of it on its line, across a gap of a few characters.
     constexpr int kGap = 8;
@@ -564,12 +565,11 @@ bool otherLanguagePhrase(const QString& text, TextRange r, const NameLexicon& le
         ++to;
     while (to < text.size() && text[to].isLetter())
         ++to;
-    // A word that is no English function word counts; one of three letters or more that is no English word at
-    // all is enough alone, others take two ("mal à la", "merci beaucoup"), so that "son" or "per" before a
-    // name written in lower case is not one.
+    // One of three letters or more that is no English word at all is enough alone, others take two ("mal à la",
+    // "merci beaucoup"), so that "son" or "per" before a name written in lower case is not one.
     int weak = 0;
     return anyLowerWord(QStringView(text).sliced(from, to - from), [&](const std::u16string& word) {
-        if (!otherFunctionWord(word))
+        if (!other.contains(word))
             return false;
         if (word.size() >= 3 && !lexicon.kinds(word))
             return true;
