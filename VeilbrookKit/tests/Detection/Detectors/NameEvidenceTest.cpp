@@ -257,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a name in lower case after a relation word, beside a word other languages use as a function "
                        "word",
             "son lance visited per md, lance asked about rehab.", { "lance" } },
+        EvidenceCase { "a former spouse, a step-sibling or a half-sibling before a word-name",
+            "EX-WIFE DOLLY CALLED, NOT ON CONTACT LIST. stepbrother rusty visited. Half-sister Ginger at bedside.",
+            { "DOLLY", "rusty", "Ginger" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
             { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
