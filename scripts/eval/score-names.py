@@ -7,11 +7,13 @@ Usage: score-names.py PATH/TO/veilbrook [--list] [--jobs N]
    make-names-corpus.py), icu-notes.txt, ward-notes.txt and unit-notes.txt
    (nursing and ICU notes written by hand, whole notes in the styles of real
    ones) and care-team-notes.txt (respiratory therapy, therapy, social work,
-   hand-offs, flowsheet comments, discharge summaries, triage): every finding
+   hand-offs, flowsheet comments, discharge summaries, triage) and micu-notes.txt
+   (system-by-system ICU progress notes, several of one patient in a row, some with a
+   phrase in another language): every finding
    is a false positive; prints, for each file and for all, their count by
    type, the most frequent and their number per 2 KB (target: below 0.5).
-2. word-names.txt, ward-word-names.txt, unit-word-names.txt and
-   care-team-word-names.txt: labelled notes (markup.py's {{TYPE|text}} marks)
+2. word-names.txt, ward-word-names.txt, unit-word-names.txt, care-team-word-names.txt
+   and micu-word-names.txt: labelled notes (markup.py's {{TYPE|text}} marks)
    whose people are named by ordinary words in several forms; each scored with the shared scorer (../shared/eval/score.py
    beside the source tree, or $VEILBROOK_EVAL_DIR).
 """
@@ -58,7 +60,8 @@ def main():
     jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 2
 
     every, everyTotal = [], 0
-    for name in ("identifier-free.txt", "icu-notes.txt", "ward-notes.txt", "unit-notes.txt", "care-team-notes.txt"):
+    for name in ("identifier-free.txt", "icu-notes.txt", "ward-notes.txt", "unit-notes.txt", "care-team-notes.txt",
+                 "micu-notes.txt"):
         print(f"== identifier-free clinical text: {name}")
         samples = notes(os.path.join(data, name))
         total = sum(len(s.encode()) for s in samples)
@@ -74,7 +77,8 @@ def main():
     report(every, everyTotal)
 
     eval_dir = os.environ.get("VEILBROOK_EVAL_DIR") or os.path.join(root, "..", "shared", "eval")
-    for name in ("word-names.txt", "ward-word-names.txt", "unit-word-names.txt", "care-team-word-names.txt"):
+    for name in ("word-names.txt", "ward-word-names.txt", "unit-word-names.txt", "care-team-word-names.txt",
+                 "micu-word-names.txt"):
         print(f"== labelled notes with word-names: {name}")
         with tempfile.TemporaryDirectory() as tmp:
             labelled = os.path.join(tmp, name.replace(".txt", ".json"))

@@ -25,12 +25,14 @@ const CueTable& cueTable()
                 u"friend", u"boyfriend", u"girlfriend", u"fiance", u"fianc\u00e9", u"fianc\u00e9e", u"nephew", u"niece",
                 u"aunt", u"uncle", u"grandmother", u"grandfather", u"grandson", u"granddaughter", u"grandchild",
                 u"cousin", u"mom", u"mum", u"dad", u"dtr", u"dau", u"spouse", u"stepson", u"stepdaughter",
-                u"stepmother", u"stepfather", u"son-in-law", u"daughter-in-law", u"mother-in-law", u"father-in-law",
-                u"brother-in-law", u"sister-in-law", u"neighbor", u"neighbour", u"roommate", u"proxy", u"hcp",
-                u"guardian", u"caregiver", u"chaplain", u"rabbi", u"pastor", u"priest", u"imam", u"reverend", u"deacon",
-                u"cardiologist", u"surgeon", u"physician", u"oncologist", u"nephrologist", u"neurologist", u"pcp",
-                u"intern", u"resident", u"attending", u"fellow", u"nurse", u"midwife", u"therapist", u"pharmacist",
-                u"dietitian", u"interpreter", u"translator", u"counselor", u"counsellor" });
+                u"stepmother", u"stepfather", u"stepbrother", u"stepsister", u"half-brother", u"half-sister",
+                u"ex-wife", u"ex-husband", u"ex-partner", u"ex-girlfriend", u"ex-boyfriend", u"son-in-law",
+                u"daughter-in-law", u"mother-in-law", u"father-in-law", u"brother-in-law", u"sister-in-law",
+                u"neighbor", u"neighbour", u"roommate", u"proxy", u"hcp", u"guardian", u"caregiver", u"chaplain",
+                u"rabbi", u"pastor", u"priest", u"imam", u"reverend", u"deacon", u"cardiologist", u"surgeon",
+                u"physician", u"oncologist", u"nephrologist", u"neurologist", u"pcp", u"intern", u"resident",
+                u"attending", u"fellow", u"nurse", u"midwife", u"therapist", u"pharmacist", u"dietitian",
+                u"interpreter", u"translator", u"counselor", u"counsellor" });
         t.add(abbreviation, { u"jr", u"st", u"mt", u"ft", u"no", u"vs", u"inc", u"ltd", u"co", u"corp", u"dept" });
         t.add(orgWord,
             { u"inc", u"ltd", u"llc", u"llp", u"plc", u"corp", u"corporation", u"company", u"co", u"group", u"bank",

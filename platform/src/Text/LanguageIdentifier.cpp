@@ -550,6 +550,9 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
     // Paragraphs: runs of text between blank lines (a line break, optional
     // blanks, another line break).
     std::vector<std::pair<qsizetype, qsizetype>> paragraphs;
+    // Where the runs of lines of a paragraph that lines without a letter part start, past its first.
+    std::vector<qsizetype> cuts;
+    bool lettered = true; // whether the line before holds a letter
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
@@ -573,37 +576,92 @@ std::vector<LanguageSpan> LanguageIdentifier::spans(QStringView text) const
                 ++k;
             start = k;
             i = k;
+            lettered = true;
             continue;
         }
+        // A line without a letter ("----", "====") after one with letters starts a run of lines: most lines
+        // start with a letter, and are told by it.
+        qsizetype end = k;
+        while (end < n && !isLineBreak(text[end]) && !text[end].isLetter())
+            ++end;
+        const bool letterless = end == n || isLineBreak(text[end]);
+        if (letterless && lettered)
+            cuts.push_back(j);
+        lettered = !letterless;
         i = j;
     }
     paragraphs.emplace_back(start, n);
 
-    // Each paragraph's decision is kept rather than its scores: a long text
-    // has many paragraphs, and the decision is a fifth of the size.
+    // Each paragraph is told by the sum of its runs' scores (the runs of
+    // lines that lines without a letter part). Where they firmly disagree
+    // (notes of several languages pasted one after another between "----"
+    // lines, with no blank line), each run is told on its own. Each part's
+    // decision is kept rather than its scores: a long text has many parts,
+    // and the decision is a fifth of the size.
+    struct Part {
+        qsizetype from = 0;
+        std::optional<Decision> decision;
+    };
     Scores whole;
-    std::vector<std::optional<Decision>> decided;
-    decided.reserve(paragraphs.size());
+    std::vector<Part> parts;
+    parts.reserve(paragraphs.size());
+    const auto add = [](Scores& to, const Scores& each) {
+        for (std::size_t l = 0; l < to.score.size(); ++l)
+            to.score[l] += each.score[l];
+        to.words += each.words;
+    };
+    // The language a run names firmly: surely, and on as much evidence as a paragraph needs to lend its language
+    // to others (a run of shorthand with two words that are function words elsewhere, "LEVO 0.08, VASO 0.04",
+    // names none).
+    const auto firmly = [&](const Scores& run) -> std::optional<Decision> {
+        const auto each = decide(run);
+        if (!each || !each->sure || run.score[indexOf(each->language)] < kInheritedEvidence)
+            return std::nullopt;
+        return each;
+    };
+    std::size_t cut = 0;
+    std::vector<std::pair<qsizetype, Scores>> runs;
     for (const auto& [from, to] : paragraphs) {
-        const Scores each = score(text.sliced(from, to - from));
-        for (std::size_t l = 0; l < whole.score.size(); ++l)
-            whole.score[l] += each.score[l];
-        whole.words += each.words;
-        decided.push_back(decide(each));
+        runs.clear();
+        Scores paragraph;
+        for (qsizetype at = from; at < to || runs.empty();) {
+            while (cut < cuts.size() && cuts[cut] <= at)
+                ++cut;
+            const qsizetype end = cut < cuts.size() && cuts[cut] < to ? cuts[cut] : to;
+            runs.emplace_back(at, score(text.sliced(at, end - at)));
+            add(paragraph, runs.back().second);
+            at = end;
+        }
+        add(whole, paragraph);
+        const std::optional<Decision> told = decide(paragraph);
+        // The runs are told apart where one firmly names a language other than the paragraph's, or two do.
+        bool apart = false;
+        std::optional<Language> seen = told ? std::optional<Language>(told->language) : std::nullopt;
+        for (std::size_t r = 0; r < runs.size() && runs.size() > 1 && !apart; ++r)
+            if (const auto each = firmly(runs[r].second)) {
+                apart = seen && *seen != each->language;
+                seen = each->language;
+            }
+        if (!apart) {
+            parts.push_back({ from, told });
+            continue;
+        }
+        for (const auto& [at, scores] : runs)
+            parts.push_back({ at, decide(scores) });
     }
     Decision document = decide(whole).value_or(Decision { Language::english, true });
     if (document.language != Language::english && whole.score[indexOf(document.language)] < kInheritedEvidence)
         document.sure = false;
-    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-        Decision decision = decided[p].value_or(document);
-        // A paragraph told on thin evidence is sure when the whole text,
-        // surely, is in the same language.
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        Decision decision = parts[p].decision.value_or(document);
+        // A part told on thin evidence is sure when the whole text, surely,
+        // is in the same language.
         if (!decision.sure && document.sure && document.language == decision.language)
             decision.sure = true;
-        // Each span reaches to the next paragraph's start, so the spans cover
-        // the whole text.
-        const qsizetype from = p == 0 ? 0 : paragraphs[p].first;
-        const qsizetype to = p + 1 < paragraphs.size() ? paragraphs[p + 1].first : n;
+        // Each span reaches to the next part's start, so the spans cover the
+        // whole text.
+        const qsizetype from = p == 0 ? 0 : parts[p].from;
+        const qsizetype to = p + 1 < parts.size() ? parts[p + 1].from : n;
         if (!out.empty() && out.back().language == decision.language && out.back().sure == decision.sure)
             out.back().end = to;
         else

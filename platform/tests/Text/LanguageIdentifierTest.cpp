@@ -84,6 +84,28 @@ TEST(LanguageIdentifier, ParagraphsInDifferentLanguagesGetTheirOwnSpans)
     EXPECT_EQ(spans[1], (LanguageSpan { english.size(), text.size(), Language::spanish }));
 }
 
+// Within a paragraph whose runs of lines between lines without a letter ("----") firmly disagree, each run is told
+// on its own; a line of shorthand with a word or two that other languages use leaves its paragraph as it is.
+TEST(LanguageIdentifier, RunsOfLinesThatDisagreeSplitTheirParagraph)
+{
+    const QString english = QStringLiteral("NPN 7P-7A\nThe patient was seen today and she is doing well with the "
+                                           "plan.\n----\n");
+    const QString spanish = QString::fromUtf8("Nota de enfermería\nPaciente consciente y orientado, sin dolor y con "
+                                              "buena evolución.\nTolera dieta oral.\n----\n");
+    const QString after = QStringLiteral("npn\nshe is resting and her husband is at the bedside with the team.");
+    const QString notes = english + spanish + after;
+    // A line without a letter goes with the run after it.
+    const qsizetype separator = QStringLiteral("----\n").size();
+    EXPECT_EQ(shipped().spans(notes),
+        (std::vector<LanguageSpan> { { 0, english.size() - separator, Language::english },
+            { english.size() - separator, english.size() + spanish.size() - separator, Language::spanish },
+            { english.size() + spanish.size() - separator, notes.size(), Language::english } }));
+
+    const QString shorthand = QStringLiteral("The patient was seen today and she is doing well with the plan.\n--\nCV: "
+                                             "LEVO 0.08, VASO 0.04. MAP 65-70. SR 90S.\n--\nShe is aware of the plan.");
+    EXPECT_EQ(shipped().spans(shorthand), (std::vector<LanguageSpan> { { 0, shorthand.size(), Language::english } }));
+}
+
 // A blank line of any kind of line break ends a paragraph wherever it falls
 // in the text, after plain ASCII or letters beyond it.
 TEST(LanguageIdentifier, ParagraphsEndAtEveryKindOfBlankLine)

@@ -197,7 +197,7 @@ const WordSet& headNouns()
         "malattia", "morbo", "segno", "manovra", "legamento", "classificazione", "scala", "frattura", "criteri",
         "punteggio", "classification", "fracture", "triade", "tríada", "tríade", "triade", "signes", "úlcera", "ulcère",
         "tumeur", "tumor", "tumore", "linfoma", "lymphome", "sarcome", "sarcoma", "anomalie", "anomalía", "anomalia",
-        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom" });
+        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom", "sonde", "sonda", "vesical", "vésicale", "vescicale" });
     return words;
 }
 

@@ -15,7 +15,9 @@
 #include "VeilbrookKit/GraphemeIndex.h"
 #include "VeilbrookKit/Resources.h"
 #include "VeilbrookPlatform/CodePoints.h"
+#include "VeilbrookPlatform/Error.h"
 #include "VeilbrookPlatform/LexiconNameTagger.h"
+#include "VeilbrookPlatform/WordListFile.h"
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -36,6 +38,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace veilbrook {
 
@@ -495,6 +498,83 @@ bool carriedNameHolds(const NameLexicon& lexicon, QStringView value)
         return false;
     });
     return listed || plain;
+}
+
+// The function words of the other languages that are none of English, lower case; empty when a list cannot be read.
+const std::unordered_set<std::u16string>& otherFunctionWords()
+{
+    static const std::unordered_set<std::u16string> words = [] {
+        std::unordered_set<std::u16string> out;
+        try {
+            const auto read
+                = [&](const char* code, const char* name, const std::function<void(std::u16string &&)>& add) {
+                      readWordListFile(
+                          resourcePath(QStringLiteral("languages/") + QLatin1String(code) + u'/' + QLatin1String(name)),
+                          [&](QStringView word) {
+                              std::u16string lower;
+                              NameLexicon::lowerInto(word, lower);
+                              if (lower.size() >= 2)
+                                  add(std::move(lower));
+                          });
+                  };
+            for (const char* code : { "es", "fr", "de", "it", "pt" })
+                for (const char* name : { "stopwords.txt", "form-words.txt" })
+                    read(code, name, [&](std::u16string&& word) { out.insert(std::move(word)); });
+            read("en", "stopwords.txt", [&](std::u16string&& word) { out.erase(word); });
+        } catch (const Error& e) {
+            qCWarning(lcNames) << "function words unavailable, no phrase is read as another language's:" << e.what();
+            out.clear();
+        }
+        return out;
+    }();
+    return words;
+}
+
+// Words of another language quoted in an English note and written without case information ('pt states "me
+// duele mucho"', "MERCI BEAUCOUP"): a finding of two words or more of no listed name, all in lower case or all in
+// capitals (its first letter aside), with a function word of another language of three letters or more in it or beside
+// it on its line that is no English word, is that language's phrase, not a name. The English tagger takes two words of
+// no list side by side for a name; such a word counts against that.
+bool otherLanguagePhrase(const QString& text, TextRange r, const NameLexicon& lexicon)
+{
+    const QStringView value = QStringView(text).sliced(r.start, r.length());
+    bool upper = false, lower = false, words = false;
+    for (qsizetype k = 1; k < value.size(); ++k) {
+        upper = upper || value[k].isUpper();
+        lower = lower || value[k].isLower();
+        words = words || value[k] == u' ';
+    }
+    if ((upper && lower) || !words)
+        return false;
+    const std::unordered_set<std::u16string>& other = otherFunctionWords();
+    if (other.empty())
+        return false;
+    // Each word of the finding is of no English list, or such a function word ("merci" is a listed name too): a
+    // listed name or an English word keeps it. Most findings are told by their first word.
+    if (anyLowerWord(value, [&](const std::u16string& word) { return lexicon.kinds(word) && !other.contains(word); }))
+        return false;
+    // The finding and a word either side of it on its line, across a gap of a few characters.
+    constexpr int kGap = 8;
+    const auto apart = [](QChar c) { return !c.isLetter() && c != u'\n' && c != u'\r'; };
+    qsizetype from = r.start, to = r.end;
+    for (int k = 0; k < kGap && from > 0 && apart(text[from - 1]); ++k)
+        --from;
+    while (from > 0 && text[from - 1].isLetter())
+        --from;
+    for (int k = 0; k < kGap && to < text.size() && apart(text[to]); ++k)
+        ++to;
+    while (to < text.size() && text[to].isLetter())
+        ++to;
+    // One of three letters or more that is no English word at all is enough alone, others take two ("mal à la",
+    // "merci beaucoup"), so that "son" or "per" before a name written in lower case is not one.
+    int weak = 0;
+    return anyLowerWord(QStringView(text).sliced(from, to - from), [&](const std::u16string& word) {
+        if (!other.contains(word))
+            return false;
+        if (word.size() >= 3 && !lexicon.kinds(word))
+            return true;
+        return ++weak >= 2;
+    });
 }
 
 // Paragraphs in another language (`foreign`, in text order, as foreignSpans
@@ -1337,6 +1417,11 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         return names; // a tagger handed in reads every text as it is
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withoutTabsAndFormulas(std::move(names), *text, *lexicon);
+    if (const auto& lexicon = loadedTagger().lexicon)
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            return f.locus.isText() && f.type.kind() == EntityType::Kind::name
+                && otherLanguagePhrase(*text, f.locus.range(), *lexicon);
+        });
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);

@@ -29,6 +29,8 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         { "Kerley B lines on film", "Kerley", true },
         { "xr: salter harris type 2 fx", "salter", true },
         { "Salter Harris II fracture", "Harris", true },
+        { "SONDE DE FOLEY EN PLACE", "FOLEY", true },
+        { "sonda vesical de Foley com diurese clara", "Foley", true },
         // Words that start as frame words do, or have a letter beyond ASCII first.
         { "Varnell dissected the flap", "Varnell", false },
         { "Varnell Ödem beidseits", "Varnell", false },
@@ -70,6 +72,7 @@ TEST(Eponyms, AFrameHeadIsNoNameBeforeItsEponym)
         { "Signe de Vries called about her father.", "Signe", false },
         { "Mme Signe de Babinski a appelé.", "Signe", false },
         { "signe negatif", "signe", false },
+        { "SIGNE DE LASEGUE POSITIF A DROITE", "SIGNE", true },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

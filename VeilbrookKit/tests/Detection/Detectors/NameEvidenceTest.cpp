@@ -160,7 +160,18 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "son each called, either can sign.",
             { "both", "BOTH", "each", "either" } },
         EvidenceCase { "a relation word before the mention of a found name",
-            "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } }));
+            "sterling moss asked about the plan.\nson sterling called at 2000.", { "son" } },
+        EvidenceCase { "a phrase of another language quoted in an English note, in lower case and in capitals",
+            "pt states \"me duele mucho\", pain 8/10. PT SAID \"GRACIAS POR TODO\" TO STAFF.",
+            { "duele", "mucho", "GRACIAS", "TODO" } },
+        EvidenceCase { "a note of another language between English ones, lines without letters between them",
+            "NPN 7P-7A\nNEURO: A+OX3, CALM. SLEPT IN NAPS.\n----\nNota de enfermeria\nPaciente consciente y "
+            "orientado, afebril.\nTolera dieta oral.\nSe mantiene el tratamiento antibiotico con buena evolucion "
+            "y sin incidencias.\n----\nnpn\nneuro: sedated on propofol, rass -2. wife at bedside.",
+            { "orientado", "Tolera", "dieta" } },
+        EvidenceCase { "triage, placement and anaesthesia shorthand",
+            "triage: esi 3, to rm 7. ESI 2. TO RM 4. discussed snf vs alf. npo per anes.",
+            { "esi", "ESI", "rm", "RM", "alf", "anes" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -243,6 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "PARSON", "CLIFF", "hunter", "brook", "REED", "ROBIN" } },
         EvidenceCase { "what someone prefers to be called, in a bracket after the name, then alone",
             "pt: mason bell (prefers buddy)\nbuddy walked 60 ft with rw.", { "mason", "bell", "buddy" } },
+        EvidenceCase { "a name in lower case after a relation word, beside a word other languages use as a function "
+                       "word",
+            "son lance visited per md, lance asked about rehab.", { "lance" } },
+        EvidenceCase { "a former spouse, a step-sibling or a half-sibling before a word-name",
+            "EX-WIFE DOLLY CALLED, NOT ON CONTACT LIST. stepbrother rusty visited. Half-sister Ginger at bedside.",
+            { "DOLLY", "rusty", "Ginger" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
             { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
