@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 namespace {
@@ -231,6 +236,50 @@ inline bool wordUnit(QChar c)
     return c.isLetter() || c.isMark();
 }
 
+// Reads on from `i` the ASCII letters of a word, eight units at a time, into
+// `out` lower-cased, as `hash` and the case flags take them; returns how many
+// it read (none without the instructions for it). `out` has room for every
+// unit from `i` to `n`: eight are stored at a time, past the word's end too.
+inline qsizetype readAsciiLetters(
+    const char16_t* units, qsizetype i, qsizetype n, char16_t* out, std::uint32_t& hash, bool& upper, bool& lower)
+{
+    qsizetype read = 0;
+#if defined(__SSE2__)
+    while (n - i - read >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + read));
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi16(0x20));
+        // (u | 0x20) - 'a', taken unsigned, is at most 25 for the letters alone.
+        const __m128i letters = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(folded, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
+        const __m128i capitals
+            = _mm_and_si128(letters, _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x20)), _mm_setzero_si128()));
+        const auto letterBits = unsigned(_mm_movemask_epi8(letters));
+        const int run = std::countr_one(letterBits) / 2;
+        if (run == 0)
+            break;
+        const unsigned runBits = run == 8 ? 0xFFFFu : (1u << (2 * run)) - 1;
+        const auto capitalBits = unsigned(_mm_movemask_epi8(capitals)) & runBits;
+        upper |= capitalBits != 0;
+        lower |= (letterBits & runBits & ~capitalBits) != 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + read), folded);
+        for (int k = 0; k < run; ++k)
+            hash = WordClasses::hashOn(hash, out[read + k]);
+        read += run;
+        if (run < 8)
+            break;
+    }
+#else
+    (void)units;
+    (void)i;
+    (void)n;
+    (void)out;
+    (void)hash;
+    (void)upper;
+    (void)lower;
+#endif
+    return read;
+}
+
 // How the letters of a line are written: only capitals, only small letters,
 // or both (where a capital marks a name).
 enum class LineCase { mixed, upper, lower };
@@ -320,6 +369,11 @@ private:
             };
             take(c.unicode());
             ++i;
+            // The ASCII letters that follow, read at once.
+            const qsizetype ascii = readAsciiLetters(
+                reinterpret_cast<const char16_t*>(line.utf16()), i, n, buffer + at, hash, upper, lower);
+            at += std::uint32_t(ascii);
+            i += ascii;
             while (i < n) {
                 const QChar u = line[i];
                 if (wordUnit(u)) {
