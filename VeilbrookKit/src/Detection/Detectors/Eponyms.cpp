@@ -531,12 +531,19 @@ bool Eponyms::isFrameHead(QStringView text, TextRange range)
 
 namespace {
 
+// Whether `value` holds the unit `u`: a name is a few units, read one by one.
+bool holdsUnit(QStringView value, char16_t u)
+{
+    return std::find(value.utf16(), value.utf16() + value.size(), u) != value.utf16() + value.size();
+}
+
 bool framed(QStringView text, TextRange range, bool person)
 {
     const QStringView value = text.sliced(range.start, range.length());
-    if (value.contains(u' ') && !person)
+    const bool spaced = holdsUnit(value, u' ');
+    if (spaced && !person)
         return false;
-    if (value.contains(u' ') || value.contains(u'-')) {
+    if (spaced || holdsUnit(value, u'-')) {
         // A name of several words (or a hyphenated one) that holds a disease, sign or head word ("Crohn Disease",
         // "Cushing-Syndrom", "signe de Babinski", "enfermedad de Addison en tratamiento"), a name after such a frame
         // ("Morbus Addison", "de Horton" after "maladie"), or a listed eponym in its frame ("R. Kerley B lines").
@@ -561,7 +568,7 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             at = word.end;
         }
-        if (value.contains(u' ')) {
+        if (spaced) {
             const TextRange next = wordAt(text, afterBlanks(text, range.end));
             return next.start > range.end && next.length() >= 3 && deviceWords().contains(wordOf(text, next));
         }
