@@ -247,6 +247,10 @@ const WordSet& listed()
 
 bool isWordUnit(QChar c)
 {
+    // In ASCII only the letters, and no character is a mark: told without asking the character tables.
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return char16_t((u | 0x20) - u'a') < 26;
     return c.isLetter() || c.isMark();
 }
 
