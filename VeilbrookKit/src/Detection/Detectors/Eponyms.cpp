@@ -578,7 +578,9 @@ bool framed(QStringView text, TextRange range, bool person)
         }
     }
     TextRange stem = range;
-    if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
+    // A possessive, told by its two units.
+    const qsizetype size = value.size();
+    if (size >= 2 && value[size - 1] == u's' && (value[size - 2] == u'\'' || value[size - 2] == u'\u2019'))
         stem.end -= 2;
     // Looked up once, when first asked.
     std::optional<bool> stemListed;
