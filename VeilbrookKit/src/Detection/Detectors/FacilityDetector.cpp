@@ -221,10 +221,15 @@ constexpr std::uint8_t kProperKinds = NameLexicon::givenName | NameLexicon::ambi
 
 enum class Kind { word, number, mark };
 
+// A token of a line, with its part of the line's words lower-cased (empty
+// for a number or a mark) and, for a word, its word classes: one row a token.
 struct Token {
     qsizetype start;
     qsizetype end;
     Kind kind;
+    std::uint16_t classes;
+    std::uint32_t lowerStart;
+    std::uint32_t lowerLength;
 };
 
 inline bool wordUnit(QChar c)
@@ -321,8 +326,6 @@ private:
         bool upper = false;
         bool lower = false;
         m_tokens.clear();
-        m_lowerSpans.clear();
-        m_classes.clear();
         const WordClasses& classes = wordClasses();
         const qsizetype n = std::min(line.size(), kMaxLine);
         // Room for every unit of the line lower-cased one for one; a word
@@ -342,13 +345,11 @@ private:
                 if (c.isDigit()) {
                     while (i < n && line[i].isDigit())
                         ++i;
-                    m_tokens.push_back({ offset + from, offset + i, Kind::number });
+                    m_tokens.push_back({ offset + from, offset + i, Kind::number, 0, used, 0 });
                 } else {
                     ++i;
-                    m_tokens.push_back({ offset + from, offset + i, Kind::mark });
+                    m_tokens.push_back({ offset + from, offset + i, Kind::mark, 0, used, 0 });
                 }
-                m_lowerSpans.push_back({ used, 0 });
-                m_classes.push_back(0);
                 continue;
             }
             // Letters, with apostrophes, hyphens and slashes between letters
@@ -389,7 +390,6 @@ private:
                 }
                 break;
             }
-            m_tokens.push_back({ offset + from, offset + i, Kind::word });
             std::uint16_t bits = 0;
             if (all < 0x80) {
                 bits = classes.of(std::u16string_view(buffer + used, at - used), hash);
@@ -409,18 +409,12 @@ private:
                 at = used + length;
                 bits = classes.of(std::u16string_view(m_lowerText).substr(used, length));
             }
-            m_lowerSpans.push_back({ used, at - used });
-            m_classes.push_back(bits);
+            m_tokens.push_back({ offset + from, offset + i, Kind::word, bits, used, at - used });
             used = at;
         }
         anyUpper = upper;
         anyLower = lower;
     }
-
-    struct Span {
-        std::uint32_t start;
-        std::uint32_t length;
-    };
 
     void find(std::vector<TextRange>& out) const
     {
@@ -462,11 +456,11 @@ private:
     }
     QStringView lower(qsizetype i) const
     {
-        const Span span = m_lowerSpans[size_t(i)];
-        return QStringView(m_lowerText).sliced(span.start, span.length);
+        const Token& t = m_tokens[size_t(i)];
+        return QStringView(m_lowerText).sliced(t.lowerStart, t.lowerLength);
     }
     // Whether word i is of one of the word classes of `bits`.
-    bool is(qsizetype i, std::uint16_t bits) const { return isWord(i) && (m_classes[size_t(i)] & bits) != 0; }
+    bool is(qsizetype i, std::uint16_t bits) const { return isWord(i) && (m_tokens[size_t(i)].classes & bits) != 0; }
     template <std::size_t N> bool is(qsizetype i, const char16_t (&word)[N]) const
     {
         return isWord(i) && lower(i) == QStringView(word, qsizetype(N - 1));
@@ -481,8 +475,8 @@ private:
     {
         std::int16_t& known = m_kinds[size_t(i)];
         if (known == kKindsUnknown) {
-            const Span span = m_lowerSpans[size_t(i)];
-            known = m_lexicon.kinds(std::u16string_view(m_lowerText).substr(span.start, span.length));
+            const Token& t = m_tokens[size_t(i)];
+            known = m_lexicon.kinds(std::u16string_view(m_lowerText).substr(t.lowerStart, t.lowerLength));
         }
         return static_cast<std::uint8_t>(known);
     }
@@ -838,12 +832,9 @@ private:
     std::vector<Token> m_tokens;
     LineCase m_case = LineCase::mixed;
     // The words of the line lower-cased one after another (the room after
-    // them kept from line to line), each token's part of them (empty for a
-    // number or a mark), its word classes and its lexicon kinds once looked
-    // up.
+    // them kept from line to line), which the tokens point into, and each
+    // token's lexicon kinds once looked up.
     std::u16string m_lowerText;
-    std::vector<Span> m_lowerSpans;
-    std::vector<std::uint16_t> m_classes;
     mutable std::vector<std::int16_t> m_kinds;
 };
 
