@@ -335,6 +335,19 @@ struct Special {
     char16_t as;
 };
 
+// Whether `word` (ASCII small letters) is written at `from` in any case: an
+// ASCII unit that is none of its letters tells so at once; any other is
+// compared as the text library folds it.
+bool writtenAt(const QString& text, qsizetype from, QLatin1String word)
+{
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = text.at(from + k).unicode();
+        if (u < 0x80 && char16_t(u | 0x20) != char16_t(uchar(word.data()[k])))
+            return false;
+    }
+    return QStringView(text).sliced(from, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
 // A word "at" or "dot" written for the sign of an e-mail address: "[at]",
 // "(dot)", "{at}" with blanks around, the bare word between single spaces,
 // or the sign itself between them (" @ ", " . "). Its end, or -1.
@@ -349,8 +362,7 @@ qsizetype spelledSignAt(const QString& text, qsizetype at, QLatin1String word)
             : text.at(i) == QLatin1Char('(')               ? QLatin1Char(')')
                                                            : QLatin1Char('}');
         const qsizetype w = i + 1;
-        if (w + word.size() < n && QStringView(text).sliced(w, word.size()).compare(word, Qt::CaseInsensitive) == 0
-            && text.at(w + word.size()) == close) {
+        if (w + word.size() < n && writtenAt(text, w, word) && text.at(w + word.size()) == close) {
             qsizetype end = w + word.size() + 1;
             while (end < n && isBlank(text.at(end)) && end - (w + word.size() + 1) < 2)
                 ++end;
@@ -363,8 +375,7 @@ qsizetype spelledSignAt(const QString& text, qsizetype at, QLatin1String word)
     if (at + 2 < n && text.at(at) == QLatin1Char(' ') && text.at(at + 1) == sign && text.at(at + 2) == QLatin1Char(' '))
         return at + 3;
     // " at ", " dot ": one space on each side.
-    if (at < n && text.at(at) == QLatin1Char(' ') && at + word.size() + 1 < n
-        && QStringView(text).sliced(at + 1, word.size()).compare(word, Qt::CaseInsensitive) == 0
+    if (at < n && text.at(at) == QLatin1Char(' ') && at + word.size() + 1 < n && writtenAt(text, at + 1, word)
         && text.at(at + 1 + word.size()) == QLatin1Char(' '))
         return at + word.size() + 2;
     return -1;

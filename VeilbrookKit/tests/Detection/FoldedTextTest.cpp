@@ -298,6 +298,9 @@ TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
         { u"jane.roe [at] example [dot] org", u"jane.roe@example.org" },
         { u"j_roe(at)mail.example.com.", u"j_roe@mail.example.com." },
         { u"seen at home dot today", u"seen at home dot today" },
+        // The words in any case; a letter beyond ASCII in their place makes another word.
+        { u"T.OKORO At POST (Dot) EXAMPLE dOT NET", u"T.OKORO@POST.EXAMPLE.NET" },
+        { u"mail jane dot roe ât example dot org", u"mail jane dot roe ât example dot org" },
         // The signs themselves set apart by blanks.
         { u"mail t.okoro . lab @ post . example . net now", u"mail t.okoro.lab@post.example.net now" },
         { u"5 @ 3 . the end", u"5 @ 3 . the end" },

@@ -247,6 +247,10 @@ const WordSet& listed()
 
 bool isWordUnit(QChar c)
 {
+    // In ASCII only the letters, and no character is a mark: told without asking the character tables.
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return char16_t((u | 0x20) - u'a') < 26;
     return c.isLetter() || c.isMark();
 }
 
@@ -531,12 +535,19 @@ bool Eponyms::isFrameHead(QStringView text, TextRange range)
 
 namespace {
 
+// Whether `value` holds the unit `u`: a name is a few units, read one by one.
+bool holdsUnit(QStringView value, char16_t u)
+{
+    return std::find(value.utf16(), value.utf16() + value.size(), u) != value.utf16() + value.size();
+}
+
 bool framed(QStringView text, TextRange range, bool person)
 {
     const QStringView value = text.sliced(range.start, range.length());
-    if (value.contains(u' ') && !person)
+    const bool spaced = holdsUnit(value, u' ');
+    if (spaced && !person)
         return false;
-    if (value.contains(u' ') || value.contains(u'-')) {
+    if (spaced || holdsUnit(value, u'-')) {
         // A name of several words (or a hyphenated one) that holds a disease, sign or head word ("Crohn Disease",
         // "Cushing-Syndrom", "signe de Babinski", "enfermedad de Addison en tratamiento"), a name after such a frame
         // ("Morbus Addison", "de Horton" after "maladie"), or a listed eponym in its frame ("R. Kerley B lines").
@@ -561,13 +572,15 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             at = word.end;
         }
-        if (value.contains(u' ')) {
+        if (spaced) {
             const TextRange next = wordAt(text, afterBlanks(text, range.end));
             return next.start > range.end && next.length() >= 3 && deviceWords().contains(wordOf(text, next));
         }
     }
     TextRange stem = range;
-    if (value.endsWith(u"'s") || value.endsWith(u"\u2019s"))
+    // A possessive, told by its two units.
+    const qsizetype size = value.size();
+    if (size >= 2 && value[size - 1] == u's' && (value[size - 2] == u'\'' || value[size - 2] == u'\u2019'))
         stem.end -= 2;
     // Looked up once, when first asked.
     std::optional<bool> stemListed;

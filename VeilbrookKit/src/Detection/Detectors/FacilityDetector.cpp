@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veilbrook {
 namespace {
@@ -216,10 +221,15 @@ constexpr std::uint8_t kProperKinds = NameLexicon::givenName | NameLexicon::ambi
 
 enum class Kind { word, number, mark };
 
+// A token of a line, with its part of the line's words lower-cased (empty
+// for a number or a mark) and, for a word, its word classes: one row a token.
 struct Token {
     qsizetype start;
     qsizetype end;
     Kind kind;
+    std::uint16_t classes;
+    std::uint32_t lowerStart;
+    std::uint32_t lowerLength;
 };
 
 inline bool wordUnit(QChar c)
@@ -229,6 +239,50 @@ inline bool wordUnit(QChar c)
     if (u < 0x80)
         return char16_t((u | 0x20) - u'a') < 26;
     return c.isLetter() || c.isMark();
+}
+
+// Reads on from `i` the ASCII letters of a word, eight units at a time, into
+// `out` lower-cased, as `hash` and the case flags take them; returns how many
+// it read (none without the instructions for it). `out` has room for every
+// unit from `i` to `n`: eight are stored at a time, past the word's end too.
+inline qsizetype readAsciiLetters(
+    const char16_t* units, qsizetype i, qsizetype n, char16_t* out, std::uint32_t& hash, bool& upper, bool& lower)
+{
+    qsizetype read = 0;
+#if defined(__SSE2__)
+    while (n - i - read >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + read));
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi16(0x20));
+        // (u | 0x20) - 'a', taken unsigned, is at most 25 for the letters alone.
+        const __m128i letters = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(folded, _mm_set1_epi16(u'a')), _mm_set1_epi16(25)), _mm_setzero_si128());
+        const __m128i capitals
+            = _mm_and_si128(letters, _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x20)), _mm_setzero_si128()));
+        const auto letterBits = unsigned(_mm_movemask_epi8(letters));
+        const int run = std::countr_one(letterBits) / 2;
+        if (run == 0)
+            break;
+        const unsigned runBits = run == 8 ? 0xFFFFu : (1u << (2 * run)) - 1;
+        const auto capitalBits = unsigned(_mm_movemask_epi8(capitals)) & runBits;
+        upper |= capitalBits != 0;
+        lower |= (letterBits & runBits & ~capitalBits) != 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + read), folded);
+        for (int k = 0; k < run; ++k)
+            hash = WordClasses::hashOn(hash, out[read + k]);
+        read += run;
+        if (run < 8)
+            break;
+    }
+#else
+    (void)units;
+    (void)i;
+    (void)n;
+    (void)out;
+    (void)hash;
+    (void)upper;
+    (void)lower;
+#endif
+    return read;
 }
 
 // How the letters of a line are written: only capitals, only small letters,
@@ -272,8 +326,6 @@ private:
         bool upper = false;
         bool lower = false;
         m_tokens.clear();
-        m_lowerSpans.clear();
-        m_classes.clear();
         const WordClasses& classes = wordClasses();
         const qsizetype n = std::min(line.size(), kMaxLine);
         // Room for every unit of the line lower-cased one for one; a word
@@ -293,13 +345,11 @@ private:
                 if (c.isDigit()) {
                     while (i < n && line[i].isDigit())
                         ++i;
-                    m_tokens.push_back({ offset + from, offset + i, Kind::number });
+                    m_tokens.push_back({ offset + from, offset + i, Kind::number, 0, used, 0 });
                 } else {
                     ++i;
-                    m_tokens.push_back({ offset + from, offset + i, Kind::mark });
+                    m_tokens.push_back({ offset + from, offset + i, Kind::mark, 0, used, 0 });
                 }
-                m_lowerSpans.push_back({ used, 0 });
-                m_classes.push_back(0);
                 continue;
             }
             // Letters, with apostrophes, hyphens and slashes between letters
@@ -320,6 +370,11 @@ private:
             };
             take(c.unicode());
             ++i;
+            // The ASCII letters that follow, read at once.
+            const qsizetype ascii = readAsciiLetters(
+                reinterpret_cast<const char16_t*>(line.utf16()), i, n, buffer + at, hash, upper, lower);
+            at += std::uint32_t(ascii);
+            i += ascii;
             while (i < n) {
                 const QChar u = line[i];
                 if (wordUnit(u)) {
@@ -335,7 +390,6 @@ private:
                 }
                 break;
             }
-            m_tokens.push_back({ offset + from, offset + i, Kind::word });
             std::uint16_t bits = 0;
             if (all < 0x80) {
                 bits = classes.of(std::u16string_view(buffer + used, at - used), hash);
@@ -355,18 +409,12 @@ private:
                 at = used + length;
                 bits = classes.of(std::u16string_view(m_lowerText).substr(used, length));
             }
-            m_lowerSpans.push_back({ used, at - used });
-            m_classes.push_back(bits);
+            m_tokens.push_back({ offset + from, offset + i, Kind::word, bits, used, at - used });
             used = at;
         }
         anyUpper = upper;
         anyLower = lower;
     }
-
-    struct Span {
-        std::uint32_t start;
-        std::uint32_t length;
-    };
 
     void find(std::vector<TextRange>& out) const
     {
@@ -408,11 +456,11 @@ private:
     }
     QStringView lower(qsizetype i) const
     {
-        const Span span = m_lowerSpans[size_t(i)];
-        return QStringView(m_lowerText).sliced(span.start, span.length);
+        const Token& t = m_tokens[size_t(i)];
+        return QStringView(m_lowerText).sliced(t.lowerStart, t.lowerLength);
     }
     // Whether word i is of one of the word classes of `bits`.
-    bool is(qsizetype i, std::uint16_t bits) const { return isWord(i) && (m_classes[size_t(i)] & bits) != 0; }
+    bool is(qsizetype i, std::uint16_t bits) const { return isWord(i) && (m_tokens[size_t(i)].classes & bits) != 0; }
     template <std::size_t N> bool is(qsizetype i, const char16_t (&word)[N]) const
     {
         return isWord(i) && lower(i) == QStringView(word, qsizetype(N - 1));
@@ -427,8 +475,8 @@ private:
     {
         std::int16_t& known = m_kinds[size_t(i)];
         if (known == kKindsUnknown) {
-            const Span span = m_lowerSpans[size_t(i)];
-            known = m_lexicon.kinds(std::u16string_view(m_lowerText).substr(span.start, span.length));
+            const Token& t = m_tokens[size_t(i)];
+            known = m_lexicon.kinds(std::u16string_view(m_lowerText).substr(t.lowerStart, t.lowerLength));
         }
         return static_cast<std::uint8_t>(known);
     }
@@ -784,12 +832,9 @@ private:
     std::vector<Token> m_tokens;
     LineCase m_case = LineCase::mixed;
     // The words of the line lower-cased one after another (the room after
-    // them kept from line to line), each token's part of them (empty for a
-    // number or a mark), its word classes and its lexicon kinds once looked
-    // up.
+    // them kept from line to line), which the tokens point into, and each
+    // token's lexicon kinds once looked up.
     std::u16string m_lowerText;
-    std::vector<Span> m_lowerSpans;
-    std::vector<std::uint16_t> m_classes;
     mutable std::vector<std::int16_t> m_kinds;
 };
 

@@ -31,6 +31,13 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         { "Salter Harris II fracture", "Harris", true },
         { "SONDE DE FOLEY EN PLACE", "FOLEY", true },
         { "sonda vesical de Foley com diurese clara", "Foley", true },
+        // A possessive, a name of two words and a hyphenated one, told as the finding is written.
+        { "Hx Addison's disease.", "Addison's", true },
+        { "HX ADDISON’S DISEASE.", "ADDISON’S", true },
+        { "Crohn Disease flare", "Crohn Disease", true },
+        { "r/o Guillain-Barré syndrome", "Guillain-Barré", true },
+        { "per Hunter's note", "Hunter's", false },
+        { "seen by Tessa Varnell today", "Tessa Varnell", false },
         // Words that start as frame words do, or have a letter beyond ASCII first.
         { "Varnell dissected the flap", "Varnell", false },
         { "Varnell Ödem beidseits", "Varnell", false },

@@ -64,6 +64,24 @@ INSTANTIATE_TEST_SUITE_P(BeyondAscii, FacilityCases,
                        "to gh cath lab\nİİ went to Mercy West",
             { "UNIVERSITY OF MARYLAND MEDICAL", "BAKER 4", "gh", "Mercy West" } }));
 
+// Words of eight letters and more, read eight units at a time: across the
+// blocks, up to the line's last units, joined by an apostrophe or a hyphen,
+// running on beyond ASCII, and with the only capitals (or small letters) of a
+// line past their eighth letter, which makes the line one of mixed case.
+INSTANTIATE_TEST_SUITE_P(LongWords, FacilityCases,
+    ::testing::Values(FacilityCase { "Readmitted from Wolverhampton Regional Hospital overnight",
+                          { "Wolverhampton Regional Hospital" } },
+        FacilityCase {
+            "READMITTED FROM WOLVERHAMPTON REGIONAL HOSPITAL OVERNIGHT", { "WOLVERHAMPTON REGIONAL HOSPITAL" } },
+        FacilityCase {
+            "readmitted from wolverhampton regional hospital overnight", { "wolverhampton regional hospital" } },
+        FacilityCase { "transferred from mgh, see dischargesummaryFROMpcp", {} },
+        FacilityCase { "transferred from mgh, see dischargesummaryfrompcp", { "mgh" } },
+        FacilityCase { "discharged to Pemberton-Ashworthington's", { "Pemberton-Ashworthington's" } },
+        FacilityCase { "discharged to Ashworthingtonés hospital", { "Ashworthingtonés hospital" } },
+        FacilityCase { "pt sent to Featherstonehaugh", { "Featherstonehaugh" } },
+        FacilityCase { "TRANSFERRED FROM MGH, SEE DISCHARGESUMMARYfromPCP", { "MGH" } }));
+
 // Words for a hospital, a service or a ward, and clinical shorthand, alone.
 INSTANTIATE_TEST_SUITE_P(Generic, FacilityCases,
     ::testing::Values(FacilityCase { "went to the hospital", {} }, FacilityCase { "d/c to rehab", {} },
