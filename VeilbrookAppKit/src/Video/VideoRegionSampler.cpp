@@ -288,6 +288,15 @@ void keepScanBuffersInHeap()
     Q_UNUSED(kept);
 }
 
+// What a scan kept in the heap goes back to the system when it ends, however
+// it ends: a window that scanned one clip need not hold its buffers after.
+struct ScanBuffersGivenBack {
+    ScanBuffersGivenBack() { keepScanBuffersInHeap(); }
+    ~ScanBuffersGivenBack() { malloc_trim(0); }
+    ScanBuffersGivenBack(const ScanBuffersGivenBack&) = delete;
+    ScanBuffersGivenBack& operator=(const ScanBuffersGivenBack&) = delete;
+};
+
 } // namespace
 
 VideoRegionTrack VideoRegionSampler::spreadToNeighbours(const VideoRegionTrack& track, double window)
@@ -379,7 +388,7 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
     double gapWindowSeconds, const Progress& onProgress, std::stop_token stop, int processors, FrameReading reading)
 {
     using Code = VideoRegionSamplerError::Code;
-    keepScanBuffersInHeap();
+    const ScanBuffersGivenBack buffers;
     if (!(duration > 0) || !(framesPerSecond > 0) || !std::isfinite(duration) || !std::isfinite(framesPerSecond))
         throw VideoRegionSamplerError(Code::frameUnreadable);
 
