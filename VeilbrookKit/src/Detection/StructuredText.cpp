@@ -380,6 +380,144 @@ private:
     std::vector<TextRange> m_ranges;
 };
 
+// The longest key of a machine's "key=value" or "key: value".
+constexpr qsizetype kMostKey = 40;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isKeyChar(QChar c)
+{
+    return isAsciiLetter(c) || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+
+// What may stand before a key: a blank, a separator of fields or pairs, a
+// bracket or a quote.
+bool isKeyEdge(QChar c)
+{
+    switch (c.unicode()) {
+    case u';':
+    case u'&':
+    case u'?':
+    case u',':
+    case u'[':
+    case u'(':
+    case u'{':
+    case u'"':
+    case u'\'':
+    case u'|':
+    case u'<':
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// A key as machines write one: in lower case, in capitals, or in camel case
+// with no two capitals together (but for a closing "ID"); never the mixed
+// case of a random token ("YWJjZGVm").
+bool isKeyShaped(QStringView key)
+{
+    bool lower = false;
+    bool upper = false;
+    bool capitalsTogether = false;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isUpper()) {
+            upper = true;
+            if (i > 0 && key.at(i - 1).isUpper() && !(i == key.size() - 1 && c == QLatin1Char('D')))
+                capitalsTogether = true;
+        } else if (c.isLower()) {
+            lower = true;
+        }
+    }
+    return !(lower && upper) || !capitalsTogether;
+}
+
+// Whether a camel-case word ends in a word that names a field.
+bool endsInKeyWord(QStringView word)
+{
+    qsizetype hump = word.size();
+    while (hump > 1 && !(word.at(hump - 1).isUpper() && word.at(hump - 2).isLower()))
+        --hump;
+    if (hump <= 1)
+        return false;
+    const QStringView last = word.sliced(hump - 1);
+    for (const char* key : { "Number", "Id", "ID", "Name", "Only", "Token", "Key", "Type", "Code", "Address", "Host",
+             "User", "Time", "Date", "Level", "Status", "Count", "Size", "Path", "Url", "URL", "Agent", "Version",
+             "Mode", "State", "Domain" })
+        if (last == QLatin1String(key))
+            return true;
+    return false;
+}
+
+// The program a syslog line names after its time and host, in the line's
+// own places; empty when the line is no such line.
+TextRange syslogProgram(QStringView row)
+{
+    qsizetype i = 0;
+    const qsizetype n = row.size();
+    auto digits = [&](qsizetype most) {
+        qsizetype k = 0;
+        while (i < n && k < most && row.at(i).isDigit()) {
+            ++i;
+            ++k;
+        }
+        return k;
+    };
+    auto is = [&](char c) {
+        if (i < n && row.at(i) == QLatin1Char(c)) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    if (is('<') && (digits(3) == 0 || !is('>')))
+        return {};
+    if (i + 3 <= n && isAsciiLetter(row.at(i))) {
+        static const char* months[]
+            = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+        const QStringView month = row.sliced(i, 3);
+        if (std::none_of(
+                std::begin(months), std::end(months), [&](const char* m) { return month == QLatin1String(m); }))
+            return {};
+        i += 3;
+        if (!is(' '))
+            return {};
+        is(' ');
+        if (digits(2) == 0 || !is(' ') || digits(2) != 2 || !is(':') || digits(2) != 2 || !is(':') || digits(2) != 2)
+            return {};
+    } else {
+        if (digits(4) != 4 || !is('-') || digits(2) != 2 || !is('-') || digits(2) != 2 || !is('T'))
+            return {};
+        while (i < n && !row.at(i).isSpace())
+            ++i;
+    }
+    if (!is(' '))
+        return {};
+    const qsizetype host = i;
+    while (i < n && i - host <= 255 && !row.at(i).isSpace())
+        ++i;
+    if (i == host || !is(' '))
+        return {};
+    const qsizetype start = i;
+    bool letter = false;
+    while (i < n && i - start <= 64
+        && (row.at(i).isLetterOrNumber() || row.at(i) == QLatin1Char('_') || row.at(i) == QLatin1Char('-')
+            || row.at(i) == QLatin1Char('.') || row.at(i) == QLatin1Char('/'))) {
+        letter = letter || row.at(i).isLetter();
+        ++i;
+    }
+    const qsizetype end = i;
+    if (end == start || !letter)
+        return {};
+    if (is('[') && (digits(10) == 0 || !is(']')))
+        return {};
+    return is(':') ? TextRange { start, end } : TextRange {};
+}
+
 } // namespace
 
 std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_token stop)
@@ -391,6 +529,17 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
         out.m_labels = message->structure();
         return out;
     }
+    // The keys a machine writes beside its values stay in whatever else the
+    // text is.
+    std::vector<TextRange> keys = machineKeys(text, stop);
+    auto withKeys = [&](std::optional<StructuredText> found) -> std::optional<StructuredText> {
+        if (!keys.empty()) {
+            if (!found)
+                found = StructuredText(text);
+            mergeLabels(found->m_labels, std::move(keys));
+        }
+        return found;
+    };
     if (auto json = ofJson(text, stop)) {
         // A log of JSON lines may name classes of code in its values
         // ("exception": "billing.gateway.GatewayError: ..."): those written in
@@ -402,11 +551,145 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
                     classes.push_back(label);
             mergeLabels(json->m_labels, std::move(classes));
         }
-        return json;
+        return withKeys(std::move(json));
     }
     if (auto table = ofTable(text, stop))
-        return table;
-    return ofCodeNames(text, stop);
+        return withKeys(std::move(table));
+    return withKeys(ofCodeNames(text, stop));
+}
+
+std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::stop_token stop)
+{
+    std::vector<TextRange> keys;
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    qsizetype checked = 0;
+    auto pace = [&](qsizetype at) {
+        if (at - checked >= kStopStride) {
+            throwIfStopped(stop);
+            checked = at;
+        }
+    };
+    checked = 0;
+    // "user=jdoe", "sessionId=...", "; Path=/", "?pwd=...", "CN=...": a word
+    // of letters (with "_", "-" and "." inside, never a digit) just before a
+    // single "=", in lower case, in capitals or in camel case, after a blank,
+    // a separator or the start. A run of "=" is an operator or the padding
+    // of an encoded token.
+    for (qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0 && eq < n;
+         eq = text.indexOf(QLatin1Char('='), eq + 1)) {
+        pace(eq);
+        if (eq + 1 < n && text.at(eq + 1) == QLatin1Char('=')) {
+            while (eq + 1 < n && text.at(eq + 1) == QLatin1Char('='))
+                ++eq;
+            continue;
+        }
+        qsizetype start = eq;
+        while (start > 0 && eq - start <= kMostKey && isKeyChar(text.at(start - 1)))
+            --start;
+        if (start == eq || eq - start > kMostKey || (start > 0 && !isKeyEdge(text.at(start - 1))))
+            continue;
+        if (!isAsciiLetter(text.at(start)) && text.at(start) != QLatin1Char('_'))
+            continue;
+        if (isKeyShaped(view.sliced(start, eq - start)))
+            keys.push_back({ start, eq + 1 });
+    }
+    // A function of a library in snake case before its arguments:
+    // "pam_unix(sshd:session)".
+    checked = 0;
+    for (qsizetype open = text.indexOf(QLatin1Char('(')); open > 0; open = text.indexOf(QLatin1Char('('), open + 1)) {
+        pace(open);
+        qsizetype start = open;
+        bool underscore = false;
+        while (start > 0 && open - start <= kMostKey) {
+            const QChar c = text.at(start - 1);
+            if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                    || c == QLatin1Char('_')))
+                break;
+            underscore = underscore || c == QLatin1Char('_');
+            --start;
+        }
+        if (!underscore || start == open || open - start > kMostKey || text.at(start) < QLatin1Char('a')
+            || text.at(start) > QLatin1Char('z') || text.at(open - 1) == QLatin1Char('_')
+            || (start > 0 && !isKeyEdge(text.at(start - 1))))
+            continue;
+        keys.push_back({ start, open });
+    }
+    // The flags of a cookie, which stand after a ";" alone: "; HttpOnly".
+    checked = 0;
+    for (qsizetype semi = text.indexOf(QLatin1Char(';')); semi >= 0; semi = text.indexOf(QLatin1Char(';'), semi + 1)) {
+        pace(semi);
+        qsizetype start = semi + 1;
+        while (start < n && start - semi <= 2 && text.at(start) == QLatin1Char(' '))
+            ++start;
+        qsizetype end = start;
+        while (end < n && end - start <= kMostKey && isAsciiLetter(text.at(end)))
+            ++end;
+        if (end < n && !isKeyEdge(text.at(end)) && text.at(end) != QLatin1Char(';'))
+            continue;
+        const QStringView word = view.sliced(start, end - start);
+        for (const char* flag : { "HttpOnly", "Secure", "Partitioned" })
+            if (word.compare(QLatin1String(flag), Qt::CaseInsensitive) == 0)
+                keys.push_back({ start, end });
+    }
+    // A key in camel case before a colon, as logs and dumps write one:
+    // "SerialNumber: 0x1a", "sessionId: ...". One that starts in capitals
+    // ends in a word of keys, so that a surname in camel case ("McDonald:")
+    // stays a name.
+    checked = 0;
+    for (qsizetype colon = text.indexOf(QLatin1Char(':')); colon > 0;
+         colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        pace(colon);
+        if (colon + 1 < n && text.at(colon + 1) == QLatin1Char(':'))
+            continue;
+        qsizetype start = colon;
+        while (start > 0 && colon - start <= kMostKey && isAsciiLetter(text.at(start - 1)))
+            --start;
+        if (start == colon || colon - start > kMostKey || (start > 0 && !isKeyEdge(text.at(start - 1))))
+            continue;
+        const QStringView word = view.sliced(start, colon - start);
+        if (isCamelCase(word) && isKeyShaped(word) && (word.front().isLower() || endsInKeyWord(word)))
+            keys.push_back({ start, colon });
+    }
+    // "mailto:" before an address is a scheme, no part of it.
+    checked = 0;
+    for (qsizetype at = text.indexOf(QLatin1String("mailto:"), 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(QLatin1String("mailto:"), at + 7, Qt::CaseInsensitive)) {
+        pace(at);
+        if ((at == 0 || !text.at(at - 1).isLetterOrNumber()) && at + 7 < n && !text.at(at + 7).isSpace())
+            keys.push_back({ at, at + 7 });
+    }
+    // Lines of a contact or calendar card start with the name of their
+    // property ("BDAY:", "DTSTART;TZID=...:", "ATTENDEE;CN=...:").
+    const bool card = text.indexOf(QLatin1String("BEGIN:VCARD"), 0, Qt::CaseInsensitive) >= 0
+        || text.indexOf(QLatin1String("BEGIN:VCALENDAR"), 0, Qt::CaseInsensitive) >= 0
+        || text.indexOf(QLatin1String("BEGIN:VEVENT"), 0, Qt::CaseInsensitive) >= 0;
+    // A syslog line names its program after its time and host: "Nov  4
+    // 03:14:25 gw02 sudo: ...", "2025-02-03T09:14:07+01:00 web02 nginx[12]: ...".
+    checked = 0;
+    for (qsizetype line = 0; line < n;) {
+        pace(line);
+        qsizetype next = text.indexOf(QLatin1Char('\n'), line);
+        if (next < 0)
+            next = n;
+        const QStringView row = view.sliced(line, next - line);
+        if (card) {
+            qsizetype end = 0;
+            while (end < row.size() && end <= kMostKey
+                && (isAsciiLetter(row.at(end))
+                    || (end > 0 && (row.at(end).isDigit() || row.at(end) == QLatin1Char('-')))))
+                ++end;
+            if (end > 0 && end <= kMostKey && end < row.size()
+                && (row.at(end) == QLatin1Char(':') || row.at(end) == QLatin1Char(';')))
+                keys.push_back({ line, line + end });
+        }
+        if (const TextRange program = syslogProgram(row); !program.isEmpty())
+            keys.push_back({ line + program.start, line + program.end });
+        line = next + 1;
+    }
+    std::vector<TextRange> out;
+    mergeLabels(out, std::move(keys));
+    return out;
 }
 
 std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::stop_token stop)
