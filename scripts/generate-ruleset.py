@@ -126,7 +126,10 @@ B = r"[AC-HJKMNP-RT-Y]"
 rule("beneficiary", "Medicare beneficiary identifier or health plan member number", [
     r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?!\w|-\w)",
     after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
-    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.92)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b",
+    # The plan's letters and the number in groups, as a card prints them: "QMH 882 019 447".
+    r"(?=[A-Z]{2,4} \d)(?<=[\s:#=])" + labelled(r"member|subscriber|policy|insured")
+    + r"[A-Z]{2,4}(?: \d{2,6}){2,5}(?!\w| \d)"], 0.92)
 # Card numbers in groups or in one run stand apart from a number before them
 # (a digit, a decimal mark, or a digit and a hyphen), not from a word glued to
 # them ("Visa4111111111111111"); groups also stand apart from a group of three

@@ -38,8 +38,8 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
-              r"specimen ID", 4,
+              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|acc|lab order|"
+              r"requisition|req|ord|specimen ID|EFT|check/EFT|RMA|return authorization|kit|rand", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -183,7 +183,9 @@ def record_rules(add, after, value, IDREST):
     # A parcel number of the best-known carrier, in groups or not
     # ("1Z 999 AA1 01 2345 6784").
     rule("account", "Parcel tracking number", [
-        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}"], 0.9)
+        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}",
+        # The postal service's 22 digits in groups of four: "9400 1118 9922 3344 5566 77".
+        r"(?<![\w-])9[2-5]\d\d(?: \d{4}){4} \d\d(?![\w-]| \d)"], 0.9)
     # A plate after a sentence that names it: "Vehicle plate noted in
     # intake form: 5KQ-T82".
     rule("vehicle", "Licence plate after a sentence naming it", [

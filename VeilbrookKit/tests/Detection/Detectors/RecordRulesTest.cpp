@@ -79,6 +79,27 @@ TEST(RecordRules, WeaklyLabelledNumbers)
         // A tab between the label and its value (a run of blanks is read
         // as one blank in the folded text).
         { "MRN\t61830257", "61830257" },
+        // Short labels of lab logs, statements and returns.
+        { "0212  ACC# C25-308817  ORD# ORD7731904  CBC", "ORD7731904" },
+        { "Acc C25-308818 / order 7731922", "C25-308818" },
+        { "Comparison: CT 08/14/2025 (acc RAD2508140311).", "RAD2508140311" },
+        { "Check/EFT #: EFT000771204", "EFT000771204" },
+        { "RMA 0088121 created", "0088121" },
+        { "kit K-771209 dispensed, rand R0447", "K-771209" },
+        { "kit K-771209 dispensed, rand R0447", "R0447" },
+        { "Kit 2 of 3 given", nullptr },
+        // A plan's letters and the number in groups, as a card prints them.
+        { "Member ID: QMH 882 019 447", "QMH 882 019 447" },
+        { "subscriber no. BX 4471 2093 18", "BX 4471 2093 18" },
+        // The postal service's tracking number in groups.
+        { "USPS: 9400 1118 9922 3344 5566 77", "9400 1118 9922 3344 5566 77" },
+        { "steps 9400 1118 9922 3344 5566", nullptr },
+        // Passports, identity cards and licences in other languages.
+        { "Pasaporte PAA447120, NIF 44712093K", "PAA447120" },
+        { "Patente n. U1P447120X - Partita IVA", "U1P447120X" },
+        { "Personalausweis-Nr.: L01X00T47", "L01X00T47" },
+        { "n° permis 120475300418", "120475300418" },
+        { "permis de conduire obtenu en 1998", nullptr },
     });
 }
 
@@ -171,6 +192,10 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "95F in bed 3", "95F" },
         { "AGE: 97Y", "97Y" },
         { "husband (92 yrs) at bedside", "92" },
+        // After the word for age or years in other languages.
+        { "Paziente: Scaravelli Ornella, anni 92, nata il", "92" },
+        { "Alter: 94, wohnt allein", "94" },
+        { "anni 45, nata il", nullptr },
         { "wife 93yo, son 90 y at home", "93" },
         { "wife 93yo, son 90 y at home", "90" },
         // What a person is, with no word of years.
