@@ -394,13 +394,12 @@ bool isKeyChar(QChar c)
 }
 
 // What may stand before a key: a blank, a separator of fields or pairs, a
-// bracket or a quote.
+// bracket or a quote. Not the marks of a URL's query: a web address is one
+// finding as a whole.
 bool isKeyEdge(QChar c)
 {
     switch (c.unicode()) {
     case u';':
-    case u'&':
-    case u'?':
     case u',':
     case u'[':
     case u'(':
@@ -571,7 +570,7 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         }
     };
     checked = 0;
-    // "user=jdoe", "sessionId=...", "; Path=/", "?pwd=...", "CN=...": a word
+    // "user=jdoe", "sessionId=...", "; Path=/", "CN=...": a word
     // of letters (with "_", "-" and "." inside, never a digit) just before a
     // single "=", in lower case, in capitals or in camel case, after a blank,
     // a separator or the start. A run of "=" is an operator or the padding

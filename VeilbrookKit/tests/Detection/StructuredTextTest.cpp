@@ -312,7 +312,10 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         { invite, "ATTENDEE", {} },
         { invite, "Ines Halloran", { "Ines Halloran" } },
         { invite, "mailto:ihalloran@example.org", { "ihalloran@example.org" } },
-        { "https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W", "pwd=Zk4RmQ7xLp2W", { "Zk4RmQ7xLp2W" } },
+        // A web address is found whole, the keys of its query and all.
+        { "user=kq https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1",
+            "https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1",
+            { "https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1" } },
         // Not keys.
         { "user=kq\nMacKenzie: signed the form", "MacKenzie", { "MacKenzie" } },
         { "user=kq token QWxhZGRpbkFvcGVu= seen", "QWxhZGRpbkFvcGVu", { "QWxhZGRpbkFvcGVu" } },
