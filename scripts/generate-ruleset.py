@@ -261,6 +261,30 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
+# Organisations named by their label ("Provider: Tamarack Valley
+# Cardiology", "Client: Lakemont Surgical Center"), or at the head of a line
+# as a letterhead or a statement prints them ("HARTWELL NEUROLOGY
+# ASSOCIATES", "Quillstone Mutual Health   PO Box 4471"): capitalised words,
+# the last a word organisations end in.
+ORG_WORD = r"[A-Z][A-Za-z'\u2019&.-]{1,30}"
+ORG_END = (r"(?i:Associates|Partners|Physicians|Medicine|Cardiology|Neurology|Oncology|Orthop(?:a)?edics|Pediatrics|"
+           r"Dermatology|Urology|Radiology|Imaging|Surgical Cent(?:er|re)|Surgery Cent(?:er|re)|Health Plan|"
+           r"Mutual(?: Health)?|Health System|Healthcare|Medical Group|Laboratories|Pharmacy|LLC|PLLC|Inc\.?|Ltd\.?)")
+# Words that open the name of a service or a specialty rather than of an
+# organisation ("Pediatric Cardiology", "Internal Medicine").
+ORG_GENERIC = (r"PEDIATRIC|PAEDIATRIC|INTERNAL|NUCLEAR|DIAGNOSTIC|INTERVENTIONAL|EMERGENCY|PREVENTIVE|SPORTS|"
+               r"PHYSICAL|CRITICAL|ADULT|CHILD|INTEGRATIVE|CLINICAL|SURGICAL|DEPARTMENT|DEPT|DIVISION|SECTION|"
+               r"SERVICE|SERVICES|OUTPATIENT|INPATIENT|AMBULATORY|SPECIALTY|SPECIALITY|MAIL|CENTRAL|ACADEMIC|"
+               r"NEURO|GENERAL|VASCULAR|THORACIC|PLASTIC|COSMETIC|MATERNAL|FETAL|NEONATAL|ADOLESCENT|GERIATRIC|"
+               r"BEHAVIORAL|BEHAVIOURAL|HOSPITAL|MEDICAL|MEDICINE|ONCOLOGY|CARDIOLOGY|NEUROLOGY|RADIOLOGY|UROLOGY|"
+               r"DERMATOLOGY|IMAGING|PHARMACY|SEE|CALL|CONSULT|CONSULTED|REFER|REFERRED|PER|NOTE|NOTES|RE")
+rule("address", "Organisation after its label", [
+    r"(?=[A-Z])(?!(?i:" + STOP + "|" + ORG_GENERIC + r")\b)(?<=(?=[CcEePpIiOoVvBbRr])\b(?i:provider|client|facility|practice|payer|payor|insurer|employer|"
+    r"organi[sz]ation|company|vendor|billing provider|rendering provider)[ \t]?:[ \t]{1,3})"
+    + ORG_WORD + r"(?: (?:of|and|&|" + ORG_WORD + r")){0,5}(?<=[A-Za-z.])(?![\w-])"], 0.85)
+rule("address", "Organisation at the head of a line", [
+    r"(?<![^\n])(?!(?i:" + STOP + "|" + ORG_GENERIC + r")\b)" + ORG_WORD + r"(?: (?:of|and|&|" + ORG_WORD + r")){0,4}"
+    r"(?<=\b" + ORG_END + r")(?=[ \t]*(?:\r?\n|$)|[ \t]{2}|[ \t]?[|,])"], 0.85)
 # A card number in other groupings than the four above, as people write
 # it: groups of three to eight digits after a first of four, apart by a
 # blank or two, or by a hyphen, dash, full stop, slash or underscore with a

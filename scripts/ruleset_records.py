@@ -132,6 +132,22 @@ def record_rules(add, after, value, IDREST):
         # observation, "valueAge", "onsetAge"): its unit says what it is.
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
         r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
+    # A person written surname first after the label of a form or a report:
+    # "PATIENT: LINDQVIST, ASTRID M", "Pt: Albrecht, Ysolde", "ATTENDING:
+    # PELLEGRINO, NICO MD" (the degree stays). The comma is part of the name.
+    word = r"[A-Z](?:['\u2019][A-Z])?[A-Za-z]{1,30}(?:-[A-Z][A-Za-z]{1,30})?"
+    degree = r"(?:MD|DO|NP|PA|RN|DDS|DMD|PhD|PHD|MBBS|FNP|APRN|CNM|CRNA)\b"
+    rule("name", "Surname, given name after the label of a form", [
+        r"(?=[A-Z][A-Za-z'\u2019-]{1,40}(?: [A-Z][A-Za-z'\u2019-]{1,40})?, ?[A-Z])"
+        r"(?<=(?=[AaGgIiMmNnOoPpRrSs])\b(?i:patient|pt|name|patient name|member|subscriber|insured|guarantor|"
+        r"attending|ordering|referring|resident|physician|provider|PCP|surgeon|pathologist|radiologist|"
+        r"reading physician|read by|signed by)[ \t]?:[ \t]{1,3})"
+        r"(?!(?i:alert|awake|stable|oriented|calm|comfortable|sleeping|resting|afebrile|ambulating|confused|"
+        r"lethargic|agitated|denies|reports|states|tolerating|sedated|intubated|pleasant|cooperative|anxious|"
+        r"unchanged|improved|improving|weak|tired|found|seen|lying|sitting|up|out|in|ok|doing|eating|"
+        r"voiding|febrile|tachy\w*|brady\w*|hypo\w*|hyper\w*)\b)"
+        + word + r"(?: " + word + r")?, ?(?:" + word + r"(?: (?!" + degree + r")" + word + r")?"
+        r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
     # superuser's number ("uid=0") and words the log writes for no one

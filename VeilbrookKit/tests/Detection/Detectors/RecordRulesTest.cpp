@@ -273,3 +273,25 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "\tat com.northgate.ehr.chart.PatientChartService.loadChart(PatientChartService.java:214)", nullptr },
     });
 }
+
+TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
+{
+    check({
+        { "Provider: Tamarack Valley Cardiology, TIN 84-3920177", "Tamarack Valley Cardiology" },
+        { "Client: Lakemont Surgical Center", "Lakemont Surgical Center" },
+        { "HARTWELL NEUROLOGY ASSOCIATES\n2200 Kessler Pkwy", "HARTWELL NEUROLOGY ASSOCIATES" },
+        { "Quillstone Mutual Health   PO Box 4471", "Quillstone Mutual Health" },
+        // A service or a specialty heading a line is no organisation.
+        { "Pediatric Cardiology\nseen today", nullptr },
+        { "Internal Medicine\nfollow up", nullptr },
+        { "Provider: Internal Medicine", nullptr },
+        { "PATIENT: LINDQVIST, ASTRID M      MRN", "LINDQVIST, ASTRID M" },
+        { "Pt: Albrecht, Ysolde   Coll: 10/30", "Albrecht, Ysolde" },
+        { "Patient: O'Brien-Hale, Mary", "O'Brien-Hale, Mary" },
+        { "Name: Quist, J.", "Quist, J." },
+        // The words of a note after the label are no name.
+        { "PT: ALERT, ORIENTED X3", nullptr },
+        { "Patient: Stable, Afebrile overnight", nullptr },
+        { "Diagnosis: Diabetes, Type 2", nullptr },
+    });
+}
