@@ -146,7 +146,7 @@ def record_rules(add, after, value, IDREST):
         r"lethargic|agitated|denies|reports|states|tolerating|sedated|intubated|pleasant|cooperative|anxious|"
         r"unchanged|improved|improving|weak|tired|found|seen|lying|sitting|up|out|in|ok|doing|eating|"
         r"voiding|febrile|tachy\w*|brady\w*|hypo\w*|hyper\w*)\b)"
-        + word + r"(?: " + word + r")?, ?(?:" + word + r"(?: (?!" + degree + r")" + word + r")?"
+        + word + r"(?: " + word + r")?, ?(?:(?!" + degree + r")" + word + r"(?: (?!" + degree + r")" + word + r")?"
         r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The

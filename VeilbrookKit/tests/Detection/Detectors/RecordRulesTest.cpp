@@ -289,6 +289,8 @@ TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
         { "Pt: Albrecht, Ysolde   Coll: 10/30", "Albrecht, Ysolde" },
         { "Patient: O'Brien-Hale, Mary", "O'Brien-Hale, Mary" },
         { "Name: Quist, J.", "Quist, J." },
+        // A degree after the comma is no given name.
+        { "Ordering: Haugland, NP", nullptr },
         // The words of a note after the label are no name.
         { "PT: ALERT, ORIENTED X3", nullptr },
         { "Patient: Stable, Afebrile overnight", nullptr },
