@@ -136,7 +136,9 @@ def record_rules(add, after, value, IDREST):
     # "PATIENT: LINDQVIST, ASTRID M", "Pt: Albrecht, Ysolde", "ATTENDING:
     # PELLEGRINO, NICO MD" (the degree stays). The comma is part of the name.
     word = r"[A-Z](?:['\u2019][A-Z])?[A-Za-z]{1,30}(?:-[A-Z][A-Za-z]{1,30})?"
-    degree = r"(?:MD|DO|NP|PA|RN|DDS|DMD|PhD|PHD|MBBS|FNP|APRN|CNM|CRNA)\b"
+    # Degrees and the labels that follow a name on a form are no given name.
+    degree = (r"(?:MD|DO|NP|PA|RN|DDS|DMD|PhD|PHD|MBBS|FNP|APRN|CNM|CRNA|(?i:DOB|D\.O\.B|MRN|SSN|age|sex|DOS|acct|"
+              r"ID|MR|room|rm|bed|unit|ward|ext|tel|phone|fax|NPI|DEA))\b")
     rule("name", "Surname, given name after the label of a form", [
         r"(?=[A-Z][A-Za-z'\u2019-]{1,40}(?: [A-Z][A-Za-z'\u2019-]{1,40})?, ?[A-Z])"
         r"(?<=(?=[AaGgIiMmNnOoPpRrSs])\b(?i:patient|pt|name|patient name|member|subscriber|insured|guarantor|"
@@ -147,7 +149,7 @@ def record_rules(add, after, value, IDREST):
         r"unchanged|improved|improving|weak|tired|found|seen|lying|sitting|up|out|in|ok|doing|eating|"
         r"voiding|febrile|tachy\w*|brady\w*|hypo\w*|hyper\w*)\b)"
         + word + r"(?: " + word + r")?, ?(?:(?!" + degree + r")" + word + r"(?: (?!" + degree + r")" + word + r")?"
-        r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-])"], 0.85)
+        r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-]|[ \t]?[:#])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
     # superuser's number ("uid=0") and words the log writes for no one

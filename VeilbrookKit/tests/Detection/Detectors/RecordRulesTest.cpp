@@ -291,6 +291,9 @@ TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
         { "Name: Quist, J.", "Quist, J." },
         // A degree after the comma is no given name.
         { "Ordering: Haugland, NP", nullptr },
+        // Nor is the label that follows the name.
+        { "Pt: Quist, DOB: see chart", nullptr },
+        { "Pt: Quist, DOB unknown", nullptr },
         // The words of a note after the label are no name.
         { "PT: ALERT, ORIENTED X3", nullptr },
         { "Patient: Stable, Afebrile overnight", nullptr },
