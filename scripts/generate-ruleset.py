@@ -202,6 +202,11 @@ rule("dateOfBirth", "Date of birth after its label", [
     r"|" + MONTH + r"\.?\s{1,2}\d{1,2}(?:st|nd|rd|th)?,?\s{1,2}\d{4}"
     r"|\d{1,2}(?:st|nd|rd|th)?(?:\s{1,2}|-)(?i:" + MONTH + r")\.?(?:\s{1,2}|-|,\s?)\d{2,4})(?!\d)"], 0.95)
 STATES = r"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|VI|GU|AS|MP)"
+# The town before its state and ZIP code, as a letterhead or an envelope
+# writes it: "Fort Collins, CO 80525".
+rule("address", "Town before its state and ZIP code", [
+    r"(?<![\w-])[A-Z][a-z]+(?:[ -][A-Z][a-z]+){0,2}(?=,?[ \t]" + STATES + r"[ \t]{1,2}\d{5}(?:-\d{4})?(?!\w|-\d))"],
+     0.85)
 rule("address", "Postal code", [
     # After the state, a blank or a comma, or the separator of a field
     # (";" of a card, "^" of a message, "|" and "*" of others).

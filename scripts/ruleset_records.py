@@ -89,9 +89,14 @@ def record_rules(add, after, value, IDREST):
     # as chats and call transcripts give it ("Agent: can you read me the
     # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and
     # a word of assent. A line that gives the number itself asks for none.
+    # A chat may stamp each line with its time ("[10:04] Jo: ...") and the
+    # answer may come a line later ("ok it says" first).
     def read_out(labels):
-        return (r"(?=[A-Z0-9-]{0,20}\d)(?<=[\n:\t ])(?<=(?i:" + labels + r")\b[^\n\d]{0,120}\n[ \t]{0,8}"
-                r"(?:[A-Za-z][\w .'()-]{0,30}:[ \t]{0,4})?(?:(?i:sure|yes|yeah|ok|okay|it's|it is|that's|that is|"
+        stamp = r"(?:\[\d{1,2}:\d{2}(?::\d{2})?\][ \t]?)?"
+        speaker = r"(?:[A-Za-z][\w .'()-]{0,30}:[ \t]{0,4})?"
+        return (r"(?=[A-Z0-9-]{0,20}\d)(?<=[\n:\t ])(?<=(?i:" + labels + r")\b[^\n\d]{0,120}\n"
+                r"(?:" + stamp + speaker + r"[^\n\d]{0,40}\n)?[ \t]{0,8}" + stamp + speaker +
+                r"(?:(?i:sure|yes|yeah|ok|okay|it's|it is|that's|that is|"
                 r"here|here it is|it reads|go ahead)[,.!:]?[ \t]{1,4}){0,3})(?=[A-Za-z0-9-]{4})" + value(63, 7))
     rule("device", "Serial number read out on the next line", [
         read_out(r"serial|S/N|serial number|IMEI|MEID|device ID|asset tag|UDI")], 0.9)

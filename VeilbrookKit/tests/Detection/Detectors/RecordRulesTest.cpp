@@ -154,6 +154,12 @@ TEST(RecordRules, NumbersReadOutOnTheLineAfterTheQuestion)
         { "Agent: can you read me the serial?\nCustomer: 4QX7-88KD-2291", "4QX7-88KD-2291" },
         { "Agent: and the member ID on the card?\nCaller: sure, it's XG4471920", "XG4471920" },
         { "What is the tracking number please\n1Z999AA10123456784", "1Z999AA10123456784" },
+        // Lines stamped with their time, and the answer a line later.
+        { "[10:03] Support (Ravi): can you read me the serial number on the back?\n"
+          "[10:04] Jo Feld: ok it says\n[10:04] Jo Feld: GLX9-4471-20QZ",
+            "GLX9-4471-20QZ" },
+        { "[10:03] Ravi: the serial number?\n[10:04] Jo: wait\n[10:05] Jo: found it\n[10:05] Jo: GLX9-4471-20QZ",
+            nullptr },
         // A line that gives the number itself asks for none; a word with no
         // digit is no number.
         { "Serial troponins were drawn.\nNext: 12 hours", nullptr },
