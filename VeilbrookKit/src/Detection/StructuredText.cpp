@@ -382,6 +382,8 @@ private:
 
 // The longest key of a machine's "key=value" or "key: value".
 constexpr qsizetype kMostKey = 40;
+// How far into its line a syslog line's program ends, at most.
+constexpr qsizetype kSyslogHead = 200;
 
 bool isAsciiLetter(QChar c)
 {
@@ -476,6 +478,9 @@ TextRange syslogProgram(QStringView row)
     if (is('<') && (digits(3) == 0 || !is('>')))
         return {};
     if (i + 3 <= n && isAsciiLetter(row.at(i))) {
+        // Every month starts with one of these capitals, and a small letter.
+        if (!QStringView(u"JFMASOND").contains(row.at(i)) || !row.at(i + 1).isLower())
+            return {};
         static const char* months[]
             = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
         const QStringView month = row.sliced(i, 3);
@@ -562,27 +567,26 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     std::vector<TextRange> keys;
     const qsizetype n = text.size();
     const QStringView view(text);
-    qsizetype checked = 0;
-    auto pace = [&](qsizetype at) {
-        if (at - checked >= kStopStride) {
-            throwIfStopped(stop);
-            checked = at;
-        }
+    // The places of the marks the keys stand before.
+    auto placesOf = [&](QChar mark) {
+        std::vector<qsizetype> places;
+        for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
+            places.push_back(at);
+        throwIfStopped(stop);
+        return places;
     };
-    checked = 0;
+    const std::vector<qsizetype> equals = placesOf(QLatin1Char('='));
+    const std::vector<qsizetype> opens = placesOf(QLatin1Char('('));
+    const std::vector<qsizetype> semicolons = placesOf(QLatin1Char(';'));
+    const std::vector<qsizetype> colons = placesOf(QLatin1Char(':'));
     // "user=jdoe", "sessionId=...", "; Path=/", "CN=...": a word
     // of letters (with "_", "-" and "." inside, never a digit) just before a
     // single "=", in lower case, in capitals or in camel case, after a blank,
     // a separator or the start. A run of "=" is an operator or the padding
     // of an encoded token.
-    for (qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0 && eq < n;
-         eq = text.indexOf(QLatin1Char('='), eq + 1)) {
-        pace(eq);
-        if (eq + 1 < n && text.at(eq + 1) == QLatin1Char('=')) {
-            while (eq + 1 < n && text.at(eq + 1) == QLatin1Char('='))
-                ++eq;
+    for (const qsizetype eq : equals) {
+        if ((eq + 1 < n && text.at(eq + 1) == QLatin1Char('=')) || (eq > 0 && text.at(eq - 1) == QLatin1Char('=')))
             continue;
-        }
         qsizetype start = eq;
         while (start > 0 && eq - start <= kMostKey && isKeyChar(text.at(start - 1)))
             --start;
@@ -595,9 +599,9 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     }
     // A function of a library in snake case before its arguments:
     // "pam_unix(sshd:session)".
-    checked = 0;
-    for (qsizetype open = text.indexOf(QLatin1Char('(')); open > 0; open = text.indexOf(QLatin1Char('('), open + 1)) {
-        pace(open);
+    for (const qsizetype open : opens) {
+        if (open == 0)
+            continue;
         qsizetype start = open;
         bool underscore = false;
         while (start > 0 && open - start <= kMostKey) {
@@ -615,9 +619,7 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         keys.push_back({ start, open });
     }
     // The flags of a cookie, which stand after a ";" alone: "; HttpOnly".
-    checked = 0;
-    for (qsizetype semi = text.indexOf(QLatin1Char(';')); semi >= 0; semi = text.indexOf(QLatin1Char(';'), semi + 1)) {
-        pace(semi);
+    for (const qsizetype semi : semicolons) {
         qsizetype start = semi + 1;
         while (start < n && start - semi <= 2 && text.at(start) == QLatin1Char(' '))
             ++start;
@@ -634,45 +636,60 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     // A key in camel case before a colon, as logs and dumps write one:
     // "SerialNumber: 0x1a", "sessionId: ...". One that starts in capitals
     // ends in a word of keys, so that a surname in camel case ("McDonald:")
-    // stays a name.
-    checked = 0;
-    for (qsizetype colon = text.indexOf(QLatin1Char(':')); colon > 0;
-         colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
-        pace(colon);
-        if (colon + 1 < n && text.at(colon + 1) == QLatin1Char(':'))
+    // stays a name. "mailto:" before an address is a scheme, no part of it.
+    // Lines of a contact or calendar card ("BEGIN:VCARD", "BEGIN:VEVENT")
+    // start with the name of their property ("BDAY:", "DTSTART;TZID=...:",
+    // "ATTENDEE;CN=...:").
+    bool card = false;
+    for (const qsizetype colon : colons) {
+        if (colon == 0 || (colon + 1 < n && text.at(colon + 1) == QLatin1Char(':')))
             continue;
         qsizetype start = colon;
         while (start > 0 && colon - start <= kMostKey && isAsciiLetter(text.at(start - 1)))
             --start;
-        if (start == colon || colon - start > kMostKey || (start > 0 && !isKeyEdge(text.at(start - 1))))
+        if (start == colon || colon - start > kMostKey)
             continue;
         const QStringView word = view.sliced(start, colon - start);
+        if (word.size() == 6 && word.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+            if (colon + 1 < n && !text.at(colon + 1).isSpace()
+                && (start == 0 || !text.at(start - 1).isLetterOrNumber()))
+                keys.push_back({ start, colon + 1 });
+            continue;
+        }
+        if (start > 0 && !isKeyEdge(text.at(start - 1)))
+            continue;
+        if (word.size() == 5 && colon + 1 < n
+            && (text.at(colon + 1) == QLatin1Char('V') || text.at(colon + 1) == QLatin1Char('v'))
+            && word.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0)
+            card = true;
         if (isCamelCase(word) && isKeyShaped(word) && (word.front().isLower() || endsInKeyWord(word)))
             keys.push_back({ start, colon });
     }
-    // "mailto:" before an address is a scheme, no part of it.
-    checked = 0;
-    for (qsizetype at = text.indexOf(QLatin1String("mailto:"), 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(QLatin1String("mailto:"), at + 7, Qt::CaseInsensitive)) {
-        pace(at);
-        if ((at == 0 || !text.at(at - 1).isLetterOrNumber()) && at + 7 < n && !text.at(at + 7).isSpace())
-            keys.push_back({ at, at + 7 });
+    // A syslog line names its program after its time and host, before a
+    // colon near the line's start: "Nov  4 03:14:25 gw02 sudo: ...",
+    // "2025-02-03T09:14:07+01:00 web02 nginx[12]: ...". Each line is read
+    // once, at its first colon before a blank (those of the time come
+    // before digits).
+    qsizetype lastLine = -1;
+    for (const qsizetype colon : colons) {
+        if (colon + 1 < n && text.at(colon + 1) != QLatin1Char(' '))
+            continue;
+        qsizetype line = colon;
+        while (line > 0 && colon - line < kSyslogHead && text.at(line - 1) != QLatin1Char('\n'))
+            --line;
+        if ((line > 0 && text.at(line - 1) != QLatin1Char('\n')) || line == lastLine)
+            continue;
+        lastLine = line;
+        if (const TextRange program = syslogProgram(view.sliced(line, colon + 1 - line)); !program.isEmpty())
+            keys.push_back({ line + program.start, line + program.end });
     }
-    // Lines of a contact or calendar card start with the name of their
-    // property ("BDAY:", "DTSTART;TZID=...:", "ATTENDEE;CN=...:").
-    const bool card = text.indexOf(QLatin1String("BEGIN:VCARD"), 0, Qt::CaseInsensitive) >= 0
-        || text.indexOf(QLatin1String("BEGIN:VCALENDAR"), 0, Qt::CaseInsensitive) >= 0
-        || text.indexOf(QLatin1String("BEGIN:VEVENT"), 0, Qt::CaseInsensitive) >= 0;
-    // A syslog line names its program after its time and host: "Nov  4
-    // 03:14:25 gw02 sudo: ...", "2025-02-03T09:14:07+01:00 web02 nginx[12]: ...".
-    checked = 0;
-    for (qsizetype line = 0; line < n;) {
-        pace(line);
-        qsizetype next = text.indexOf(QLatin1Char('\n'), line);
-        if (next < 0)
-            next = n;
-        const QStringView row = view.sliced(line, next - line);
-        if (card) {
+    // The lines of a card start with the name of their property.
+    if (card) {
+        std::vector<qsizetype> breaks = placesOf(QLatin1Char('\n'));
+        breaks.push_back(n);
+        qsizetype line = 0;
+        for (const qsizetype next : breaks) {
+            const QStringView row = view.sliced(line, next - line);
             qsizetype end = 0;
             while (end < row.size() && end <= kMostKey
                 && (isAsciiLetter(row.at(end))
@@ -681,10 +698,8 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             if (end > 0 && end <= kMostKey && end < row.size()
                 && (row.at(end) == QLatin1Char(':') || row.at(end) == QLatin1Char(';')))
                 keys.push_back({ line, line + end });
+            line = next + 1;
         }
-        if (const TextRange program = syslogProgram(row); !program.isEmpty())
-            keys.push_back({ line + program.start, line + program.end });
-        line = next + 1;
     }
     std::vector<TextRange> out;
     mergeLabels(out, std::move(keys));
