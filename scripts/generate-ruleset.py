@@ -202,11 +202,6 @@ rule("dateOfBirth", "Date of birth after its label", [
     r"|" + MONTH + r"\.?\s{1,2}\d{1,2}(?:st|nd|rd|th)?,?\s{1,2}\d{4}"
     r"|\d{1,2}(?:st|nd|rd|th)?(?:\s{1,2}|-)(?i:" + MONTH + r")\.?(?:\s{1,2}|-|,\s?)\d{2,4})(?!\d)"], 0.95)
 STATES = r"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|VI|GU|AS|MP)"
-# The town before its state and ZIP code, as a letterhead or an envelope
-# writes it: "Fort Collins, CO 80525".
-rule("address", "Town before its state and ZIP code", [
-    r"(?<![\w-])[A-Z][a-z]+(?:[ -][A-Z][a-z]+){0,2}(?=,?[ \t]" + STATES + r"[ \t]{1,2}\d{5}(?:-\d{4})?(?!\w|-\d))"],
-     0.85)
 rule("address", "Postal code", [
     # After the state, a blank or a comma, or the separator of a field
     # (";" of a card, "^" of a message, "|" and "*" of others).
@@ -267,14 +262,9 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
 # Organisations named by their label ("Provider: Tamarack Valley
-# Cardiology", "Client: Lakemont Surgical Center"), or at the head of a line
-# as a letterhead or a statement prints them ("HARTWELL NEUROLOGY
-# ASSOCIATES", "Quillstone Mutual Health   PO Box 4471"): capitalised words,
-# the last a word organisations end in.
+# Cardiology", "Client: Lakemont Surgical Center"): capitalised words, never
+# a service or a specialty.
 ORG_WORD = r"[A-Z][A-Za-z'\u2019&.-]{1,30}"
-ORG_END = (r"(?i:Associates|Partners|Physicians|Medicine|Cardiology|Neurology|Oncology|Orthop(?:a)?edics|Pediatrics|"
-           r"Dermatology|Urology|Radiology|Imaging|Surgical Cent(?:er|re)|Surgery Cent(?:er|re)|Health Plan|"
-           r"Mutual(?: Health)?|Health System|Healthcare|Medical Group|Laboratories|Pharmacy|LLC|PLLC|Inc\.?|Ltd\.?)")
 # Words that open the name of a service or a specialty rather than of an
 # organisation ("Pediatric Cardiology", "Internal Medicine").
 ORG_GENERIC = (r"PEDIATRIC|PAEDIATRIC|INTERNAL|NUCLEAR|DIAGNOSTIC|INTERVENTIONAL|EMERGENCY|PREVENTIVE|SPORTS|"
@@ -287,9 +277,6 @@ rule("address", "Organisation after its label", [
     r"(?=[A-Z])(?!(?i:" + STOP + "|" + ORG_GENERIC + r")\b)(?<=(?=[CcEePpIiOoVvBbRr])\b(?i:provider|client|facility|practice|payer|payor|insurer|employer|"
     r"organi[sz]ation|company|vendor|billing provider|rendering provider)[ \t]?:[ \t]{1,3})"
     + ORG_WORD + r"(?: (?:of|and|&|" + ORG_WORD + r")){0,5}(?<=[A-Za-z.])(?![\w-])"], 0.85)
-rule("address", "Organisation at the head of a line", [
-    r"(?<![^\n])(?!(?i:" + STOP + "|" + ORG_GENERIC + r")\b)" + ORG_WORD + r"(?: (?:of|and|&|" + ORG_WORD + r")){0,4}"
-    r"(?<=\b" + ORG_END + r")(?=[ \t]*(?:\r?\n|$)|[ \t]{2}|[ \t]?[|,])"], 0.85)
 # A card number in other groupings than the four above, as people write
 # it: groups of three to eight digits after a first of four, apart by a
 # blank or two, or by a hyphen, dash, full stop, slash or underscore with a

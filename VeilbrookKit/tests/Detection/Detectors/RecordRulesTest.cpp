@@ -285,9 +285,7 @@ TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
     check({
         { "Provider: Tamarack Valley Cardiology, TIN 84-3920177", "Tamarack Valley Cardiology" },
         { "Client: Lakemont Surgical Center", "Lakemont Surgical Center" },
-        { "HARTWELL NEUROLOGY ASSOCIATES\n2200 Kessler Pkwy", "HARTWELL NEUROLOGY ASSOCIATES" },
-        { "Quillstone Mutual Health   PO Box 4471", "Quillstone Mutual Health" },
-        // A service or a specialty heading a line is no organisation.
+        // A service or a specialty is no organisation.
         { "Pediatric Cardiology\nseen today", nullptr },
         { "Internal Medicine\nfollow up", nullptr },
         { "Provider: Internal Medicine", nullptr },
