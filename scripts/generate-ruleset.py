@@ -126,7 +126,10 @@ B = r"[AC-HJKMNP-RT-Y]"
 rule("beneficiary", "Medicare beneficiary identifier or health plan member number", [
     r"[1-9]" + B + r"[AC-HJKMNP-RT-Y0-9]\d(-?)" + B + r"[AC-HJKMNP-RT-Y0-9]\d\1" + B + r"{2}\d{2}(?!\w|-\w)",
     after(r"member|subscriber|beneficiary|policy|insurance|insured|medicaid|medicare|HICN|HIC|group|plan|health plan|ins\.")
-    + r"[A-Z0-9]" + IDREST + r"{3,63}\b"], 0.92)
+    + r"[A-Z0-9]" + IDREST + r"{3,63}\b",
+    # The plan's letters and the number in groups, as a card prints them: "QMH 882 019 447".
+    r"(?=[A-Z]{2,4} \d)(?<=[\s:#=])" + labelled(r"member|subscriber|policy|insured")
+    + r"[A-Z]{2,4}(?: \d{2,6}){2,5}(?!\w| \d)"], 0.92)
 # Card numbers in groups or in one run stand apart from a number before them
 # (a digit, a decimal mark, or a digit and a hyphen), not from a word glued to
 # them ("Visa4111111111111111"); groups also stand apart from a group of three
@@ -258,6 +261,22 @@ rule("address", "Hospital in lower case after a word of movement", [
     r"[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital)(?![\w-])"
     r"(?<=\b(?i:to|at|from|in|into)\s[a-z][a-z'\u2019-]{2,20} (?:hosp|hospital))"
     r"(?<!\b(?i:" + STOP + r") (?:hosp|hospital))"], 0.85)
+# Organisations named by their label ("Provider: Tamarack Valley
+# Cardiology", "Client: Lakemont Surgical Center"): capitalised words, never
+# a service or a specialty.
+ORG_WORD = r"[A-Z][A-Za-z'\u2019&.-]{1,30}"
+# Words that open the name of a service or a specialty rather than of an
+# organisation ("Pediatric Cardiology", "Internal Medicine").
+ORG_GENERIC = (r"PEDIATRIC|PAEDIATRIC|INTERNAL|NUCLEAR|DIAGNOSTIC|INTERVENTIONAL|EMERGENCY|PREVENTIVE|SPORTS|"
+               r"PHYSICAL|CRITICAL|ADULT|CHILD|INTEGRATIVE|CLINICAL|SURGICAL|DEPARTMENT|DEPT|DIVISION|SECTION|"
+               r"SERVICE|SERVICES|OUTPATIENT|INPATIENT|AMBULATORY|SPECIALTY|SPECIALITY|MAIL|CENTRAL|ACADEMIC|"
+               r"NEURO|GENERAL|VASCULAR|THORACIC|PLASTIC|COSMETIC|MATERNAL|FETAL|NEONATAL|ADOLESCENT|GERIATRIC|"
+               r"BEHAVIORAL|BEHAVIOURAL|HOSPITAL|MEDICAL|MEDICINE|ONCOLOGY|CARDIOLOGY|NEUROLOGY|RADIOLOGY|UROLOGY|"
+               r"DERMATOLOGY|IMAGING|PHARMACY|SEE|CALL|CONSULT|CONSULTED|REFER|REFERRED|PER|NOTE|NOTES|RE")
+rule("address", "Organisation after its label", [
+    r"(?=[A-Z])(?!(?i:" + STOP + "|" + ORG_GENERIC + r")\b)(?<=(?=[CcEePpIiOoVvBbRr])\b(?i:provider|client|facility|practice|payer|payor|insurer|employer|"
+    r"organi[sz]ation|company|vendor|billing provider|rendering provider)[ \t]?:[ \t]{1,3})"
+    + ORG_WORD + r"(?: (?:of|and|&|" + ORG_WORD + r")){0,5}(?<=[A-Za-z.])(?![\w-])"], 0.85)
 # A card number in other groupings than the four above, as people write
 # it: groups of three to eight digits after a first of four, apart by a
 # blank or two, or by a hyphen, dash, full stop, slash or underscore with a

@@ -60,6 +60,8 @@ NATIONAL_ACRONYMS = r"DNI|NIE|NIF|CIF|CPF"
 NATIONAL = (r"RG|BI|CC|CF|C\.F\.|pasaporte|passeport|Reisepass|Personalausweis|Ausweis-?Nr\.?|Steuer-?ID|"
             r"Steueridentifikationsnummer|codice fiscale|carta d'identit[àa]|passaporto|"
             r"cart[ãa]o de cidad[ãa]o|identidade|documento de identidad")
+DOCUMENTS = (r"pasaporte|passeport|passaporto|passaporte|Reisepass|Personalausweis|Ausweis|permis de conduire|"
+             r"permis|patente|carta de condu[çc][ãa]o|carnet de conducir|permiso de conducir|F[üu]hrerschein")
 LICENCE_ACRONYMS = r"Col\.?|RPPS|ADELI|LANR|BSNR|CRM|COREN"
 LICENCE = (r"OM|O\.M\.|colegiado|colegiada|n[úu]m\.? colegiado|Arztnummer|iscrizione(?: albo)?|albo|"
            r"c[ée]dula(?: profesional| profissional)?|ordem dos m[ée]dicos|matr[íi]cula|licencia")
@@ -189,6 +191,17 @@ def language_rules(rule):
          labelled(NATIONAL_ACRONYMS, NATIONAL) + VALUE, 0.92)
     rule("license", "Licence or professional registration number after its label (es, fr, de, it, pt)",
          labelled(LICENCE_ACRONYMS, LICENCE) + VALUE, 0.9)
+    # Passports, identity cards and driving licences, whose number a blank
+    # alone may follow: "Pasaporte PAA447120", "Patente n. U1P447120X",
+    # "Personalausweis-Nr.: L01X00T47".
+    rule("license", "Passport, identity card or driving licence number after its word (es, fr, de, it, pt)",
+         r"(?=[A-Z-]{0,8}\d)(?<=[\s:#=.])(?<=(?=[CcFfPpRr])\b(?i:" + DOCUMENTS + r")"
+         r"(?:-?Nr\.?|[ \t]?n[º°o.]\.?|[ \t]?n\.[º°o])?\.?[ \t]{0,2}[:#=]?[ \t]{0,2})"
+         r"[A-Z0-9](?:[A-Za-z0-9]|-(?=[A-Za-z0-9])){4,20}(?!\w)", 0.9)
+    # An age over 89 after the word for age or years: "anni 92", "Alter: 94".
+    rule("age", "Age over 89 after its word (es, fr, de, it, pt)",
+         r"(?<=(?=[AaEeIiÂâ])\b(?i:anni|a[ñn]os|anos|et[àa]|edad|idade|[âa]ge|Alter)[ \t]?:?[ \t]{1,2})"
+         r"(?:9\d|1[01]\d)(?!\w|[.,]\d)", 0.85)
     rule("address", "Postal code after its label (es, fr, de, it, pt)",
          r"(?=\d)(?<=[\s:#=.])(?<=(?=[CcPp])\b(?i:" + POSTAL + r")\s{0,2}[:#=]{0,2}\s{0,2})"
          r"(?:\d{5}|\d{4}-\d{3}|\d{5}-\d{3}|\d{2}[ .]?\d{3})(?!\w|-\d)", 0.9)

@@ -38,8 +38,8 @@ def record_rules(add, after, value, IDREST):
     rule("account", "Prescription, order, parcel, ticket or claim number after its label", [
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
-              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|lab order|requisition|"
-              r"specimen ID", 4,
+              r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|acc|lab order|"
+              r"requisition|req|ord|specimen ID|EFT|check/EFT|RMA|return authorization|kit|rand", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -89,9 +89,14 @@ def record_rules(add, after, value, IDREST):
     # as chats and call transcripts give it ("Agent: can you read me the
     # serial?" then "Customer: 4QX7-88KD-2291"), after the speaker's name and
     # a word of assent. A line that gives the number itself asks for none.
+    # A chat may stamp each line with its time ("[10:04] Jo: ...") and the
+    # answer may come a line later ("ok it says" first).
     def read_out(labels):
-        return (r"(?=[A-Z0-9-]{0,20}\d)(?<=[\n:\t ])(?<=(?i:" + labels + r")\b[^\n\d]{0,120}\n[ \t]{0,8}"
-                r"(?:[A-Za-z][\w .'()-]{0,30}:[ \t]{0,4})?(?:(?i:sure|yes|yeah|ok|okay|it's|it is|that's|that is|"
+        stamp = r"(?:\[\d{1,2}:\d{2}(?::\d{2})?\][ \t]?)?"
+        speaker = r"(?:[A-Za-z][\w .'()-]{0,30}:[ \t]{0,4})?"
+        return (r"(?=[A-Z0-9-]{0,20}\d)(?<=[\n:\t ])(?<=(?i:" + labels + r")\b[^\n\d]{0,120}\n"
+                r"(?:" + stamp + speaker + r"[^\n\d]{0,40}\n)?[ \t]{0,8}" + stamp + speaker +
+                r"(?:(?i:sure|yes|yeah|ok|okay|it's|it is|that's|that is|"
                 r"here|here it is|it reads|go ahead)[,.!:]?[ \t]{1,4}){0,3})(?=[A-Za-z0-9-]{4})" + value(63, 7))
     rule("device", "Serial number read out on the next line", [
         read_out(r"serial|S/N|serial number|IMEI|MEID|device ID|asset tag|UDI")], 0.9)
@@ -132,6 +137,24 @@ def record_rules(add, after, value, IDREST):
         # observation, "valueAge", "onsetAge"): its unit says what it is.
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
         r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
+    # A person written surname first after the label of a form or a report:
+    # "PATIENT: LINDQVIST, ASTRID M", "Pt: Albrecht, Ysolde", "ATTENDING:
+    # PELLEGRINO, NICO MD" (the degree stays). The comma is part of the name.
+    word = r"[A-Z](?:['\u2019][A-Z])?[A-Za-z]{1,30}(?:-[A-Z][A-Za-z]{1,30})?"
+    # Degrees and the labels that follow a name on a form are no given name.
+    degree = (r"(?:MD|DO|NP|PA|RN|DDS|DMD|PhD|PHD|MBBS|FNP|APRN|CNM|CRNA|(?i:DOB|D\.O\.B|MRN|SSN|age|sex|DOS|acct|"
+              r"ID|MR|room|rm|bed|unit|ward|ext|tel|phone|fax|NPI|DEA))\b")
+    rule("name", "Surname, given name after the label of a form", [
+        r"(?=[A-Z][A-Za-z'\u2019-]{1,40}(?: [A-Z][A-Za-z'\u2019-]{1,40})?, ?[A-Z])"
+        r"(?<=(?=[AaGgIiMmNnOoPpRrSs])\b(?i:patient|pt|name|patient name|member|subscriber|insured|guarantor|"
+        r"attending|ordering|referring|resident|physician|provider|PCP|surgeon|pathologist|radiologist|"
+        r"reading physician|read by|signed by)[ \t]?:[ \t]{1,3})"
+        r"(?!(?i:alert|awake|stable|oriented|calm|comfortable|sleeping|resting|afebrile|ambulating|confused|"
+        r"lethargic|agitated|denies|reports|states|tolerating|sedated|intubated|pleasant|cooperative|anxious|"
+        r"unchanged|improved|improving|weak|tired|found|seen|lying|sitting|up|out|in|ok|doing|eating|"
+        r"voiding|febrile|tachy\w*|brady\w*|hypo\w*|hyper\w*)\b)"
+        + word + r"(?: " + word + r")?, ?(?:(?!" + degree + r")" + word + r"(?: (?!" + degree + r")" + word + r")?"
+        r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-]|[ \t]?[:#])"], 0.85)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
     # superuser's number ("uid=0") and words the log writes for no one
@@ -183,7 +206,9 @@ def record_rules(add, after, value, IDREST):
     # A parcel number of the best-known carrier, in groups or not
     # ("1Z 999 AA1 01 2345 6784").
     rule("account", "Parcel tracking number", [
-        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}"], 0.9)
+        r"1Z(?=(?: ?[0-9A-Z]){16}(?![0-9A-Za-z]))(?: ?[0-9A-Z]){16}",
+        # The postal service's 22 digits in groups of four: "9400 1118 9922 3344 5566 77".
+        r"(?<![\w-])9[2-5]\d\d(?: \d{4}){4} \d\d(?![\w-]| \d)"], 0.9)
     # A plate after a sentence that names it: "Vehicle plate noted in
     # intake form: 5KQ-T82".
     rule("vehicle", "Licence plate after a sentence naming it", [

@@ -514,9 +514,12 @@ K typeOfContact(QStringView code)
     return code == u"EM" ? K::email : code == u"FX" ? K::fax : K::phone;
 }
 
-K typeOfEntity(QStringView code)
+// A party of an interchange by its entity type code: a person ("1") or an
+// organisation ("2", a payer, a practice, a clearing house), which is no
+// address.
+EntityType typeOfEntity(QStringView code)
 {
-    return code == u"1" ? K::name : K::address;
+    return code == u"1" ? EntityType(K::name) : EntityType::other(QStringLiteral("organization"));
 }
 
 // A segment id of up to three ASCII characters with its standard, as one
@@ -657,9 +660,13 @@ void readPlaces(const QString& text, std::span<const Place> places, std::span<co
                 break;
             }
             case Holds::address:
-                // street^other^city^state^postcode^country^type^other place^county
+                // street^other^city^state^postcode^country^type^other place^county;
+                // the state, the country and the type code are structure.
                 for (const std::size_t c : { 1, 2, 3, 5, 8, 9 })
                     reportParts(component(c), K::address);
+                for (const std::size_t c : { 4, 6, 7 })
+                    if (const auto code = component(c))
+                        keep(*code);
                 break;
             case Holds::telecom:
                 // number^use code^equipment code^e-mail^country^area^local^extension…^unformatted

@@ -380,6 +380,148 @@ private:
     std::vector<TextRange> m_ranges;
 };
 
+// The longest key of a machine's "key=value" or "key: value".
+constexpr qsizetype kMostKey = 40;
+// How far into its line a syslog line's program ends, at most.
+constexpr qsizetype kSyslogHead = 200;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isKeyChar(QChar c)
+{
+    return isAsciiLetter(c) || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+
+// What may stand before a key: a blank, a separator of fields or pairs, a
+// bracket or a quote. Not the marks of a URL's query: a web address is one
+// finding as a whole.
+bool isKeyEdge(QChar c)
+{
+    switch (c.unicode()) {
+    case u';':
+    case u',':
+    case u'[':
+    case u'(':
+    case u'{':
+    case u'"':
+    case u'\'':
+    case u'|':
+    case u'<':
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// A key as machines write one: in lower case, in capitals, or in camel case
+// with no two capitals together (but for a closing "ID"); never the mixed
+// case of a random token ("YWJjZGVm").
+bool isKeyShaped(QStringView key)
+{
+    bool lower = false;
+    bool upper = false;
+    bool capitalsTogether = false;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isUpper()) {
+            upper = true;
+            if (i > 0 && key.at(i - 1).isUpper() && !(i == key.size() - 1 && c == QLatin1Char('D')))
+                capitalsTogether = true;
+        } else if (c.isLower()) {
+            lower = true;
+        }
+    }
+    return !(lower && upper) || !capitalsTogether;
+}
+
+// Whether a camel-case word ends in a word that names a field.
+bool endsInKeyWord(QStringView word)
+{
+    qsizetype hump = word.size();
+    while (hump > 1 && !(word.at(hump - 1).isUpper() && word.at(hump - 2).isLower()))
+        --hump;
+    if (hump <= 1)
+        return false;
+    const QStringView last = word.sliced(hump - 1);
+    for (const char* key : { "Number", "Id", "ID", "Name", "Only", "Token", "Key", "Type", "Code", "Address", "Host",
+             "User", "Time", "Date", "Level", "Status", "Count", "Size", "Path", "Url", "URL", "Agent", "Version",
+             "Mode", "State", "Domain" })
+        if (last == QLatin1String(key))
+            return true;
+    return false;
+}
+
+// The program a syslog line names after its time and host, in the line's
+// own places; empty when the line is no such line.
+TextRange syslogProgram(QStringView row)
+{
+    qsizetype i = 0;
+    const qsizetype n = row.size();
+    auto digits = [&](qsizetype most) {
+        qsizetype k = 0;
+        while (i < n && k < most && row.at(i).isDigit()) {
+            ++i;
+            ++k;
+        }
+        return k;
+    };
+    auto is = [&](char c) {
+        if (i < n && row.at(i) == QLatin1Char(c)) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    if (is('<') && (digits(3) == 0 || !is('>')))
+        return {};
+    if (i + 3 <= n && isAsciiLetter(row.at(i))) {
+        // Every month starts with one of these capitals, and a small letter.
+        if (!QStringView(u"JFMASOND").contains(row.at(i)) || !row.at(i + 1).isLower())
+            return {};
+        static const char* months[]
+            = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+        const QStringView month = row.sliced(i, 3);
+        if (std::none_of(
+                std::begin(months), std::end(months), [&](const char* m) { return month == QLatin1String(m); }))
+            return {};
+        i += 3;
+        if (!is(' '))
+            return {};
+        is(' ');
+        if (digits(2) == 0 || !is(' ') || digits(2) != 2 || !is(':') || digits(2) != 2 || !is(':') || digits(2) != 2)
+            return {};
+    } else {
+        if (digits(4) != 4 || !is('-') || digits(2) != 2 || !is('-') || digits(2) != 2 || !is('T'))
+            return {};
+        while (i < n && !row.at(i).isSpace())
+            ++i;
+    }
+    if (!is(' '))
+        return {};
+    const qsizetype host = i;
+    while (i < n && i - host <= 255 && !row.at(i).isSpace())
+        ++i;
+    if (i == host || !is(' '))
+        return {};
+    const qsizetype start = i;
+    bool letter = false;
+    while (i < n && i - start <= 64
+        && (row.at(i).isLetterOrNumber() || row.at(i) == QLatin1Char('_') || row.at(i) == QLatin1Char('-')
+            || row.at(i) == QLatin1Char('.') || row.at(i) == QLatin1Char('/'))) {
+        letter = letter || row.at(i).isLetter();
+        ++i;
+    }
+    const qsizetype end = i;
+    if (end == start || !letter)
+        return {};
+    if (is('[') && (digits(10) == 0 || !is(']')))
+        return {};
+    return is(':') ? TextRange { start, end } : TextRange {};
+}
+
 } // namespace
 
 std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_token stop)
@@ -391,6 +533,17 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
         out.m_labels = message->structure();
         return out;
     }
+    // The keys a machine writes beside its values stay in whatever else the
+    // text is.
+    std::vector<TextRange> keys = machineKeys(text, stop);
+    auto withKeys = [&](std::optional<StructuredText> found) -> std::optional<StructuredText> {
+        if (!keys.empty()) {
+            if (!found)
+                found = StructuredText(text);
+            mergeLabels(found->m_labels, std::move(keys));
+        }
+        return found;
+    };
     if (auto json = ofJson(text, stop)) {
         // A log of JSON lines may name classes of code in its values
         // ("exception": "billing.gateway.GatewayError: ..."): those written in
@@ -402,11 +555,155 @@ std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_
                     classes.push_back(label);
             mergeLabels(json->m_labels, std::move(classes));
         }
-        return json;
+        return withKeys(std::move(json));
     }
     if (auto table = ofTable(text, stop))
-        return table;
-    return ofCodeNames(text, stop);
+        return withKeys(std::move(table));
+    return withKeys(ofCodeNames(text, stop));
+}
+
+std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::stop_token stop)
+{
+    std::vector<TextRange> keys;
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    // The places of the marks the keys stand before.
+    auto placesOf = [&](QChar mark) {
+        std::vector<qsizetype> places;
+        for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
+            places.push_back(at);
+        throwIfStopped(stop);
+        return places;
+    };
+    const std::vector<qsizetype> equals = placesOf(QLatin1Char('='));
+    const std::vector<qsizetype> opens = placesOf(QLatin1Char('('));
+    const std::vector<qsizetype> semicolons = placesOf(QLatin1Char(';'));
+    const std::vector<qsizetype> colons = placesOf(QLatin1Char(':'));
+    // "user=jdoe", "sessionId=...", "; Path=/", "CN=...": a word
+    // of letters (with "_", "-" and "." inside, never a digit) just before a
+    // single "=", in lower case, in capitals or in camel case, after a blank,
+    // a separator or the start. A run of "=" is an operator or the padding
+    // of an encoded token.
+    for (const qsizetype eq : equals) {
+        if ((eq + 1 < n && text.at(eq + 1) == QLatin1Char('=')) || (eq > 0 && text.at(eq - 1) == QLatin1Char('=')))
+            continue;
+        qsizetype start = eq;
+        while (start > 0 && eq - start <= kMostKey && isKeyChar(text.at(start - 1)))
+            --start;
+        if (start == eq || eq - start > kMostKey || (start > 0 && !isKeyEdge(text.at(start - 1))))
+            continue;
+        if (!isAsciiLetter(text.at(start)) && text.at(start) != QLatin1Char('_'))
+            continue;
+        if (isKeyShaped(view.sliced(start, eq - start)))
+            keys.push_back({ start, eq + 1 });
+    }
+    // A function of a library in snake case before its arguments:
+    // "pam_unix(sshd:session)".
+    for (const qsizetype open : opens) {
+        if (open == 0)
+            continue;
+        qsizetype start = open;
+        bool underscore = false;
+        while (start > 0 && open - start <= kMostKey) {
+            const QChar c = text.at(start - 1);
+            if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                    || c == QLatin1Char('_')))
+                break;
+            underscore = underscore || c == QLatin1Char('_');
+            --start;
+        }
+        if (!underscore || start == open || open - start > kMostKey || text.at(start) < QLatin1Char('a')
+            || text.at(start) > QLatin1Char('z') || text.at(open - 1) == QLatin1Char('_')
+            || (start > 0 && !isKeyEdge(text.at(start - 1))))
+            continue;
+        keys.push_back({ start, open });
+    }
+    // The flags of a cookie, which stand after a ";" alone: "; HttpOnly".
+    for (const qsizetype semi : semicolons) {
+        qsizetype start = semi + 1;
+        while (start < n && start - semi <= 2 && text.at(start) == QLatin1Char(' '))
+            ++start;
+        qsizetype end = start;
+        while (end < n && end - start <= kMostKey && isAsciiLetter(text.at(end)))
+            ++end;
+        if (end < n && !isKeyEdge(text.at(end)) && text.at(end) != QLatin1Char(';'))
+            continue;
+        const QStringView word = view.sliced(start, end - start);
+        for (const char* flag : { "HttpOnly", "Secure", "Partitioned" })
+            if (word.compare(QLatin1String(flag), Qt::CaseInsensitive) == 0)
+                keys.push_back({ start, end });
+    }
+    // A key in camel case before a colon, as logs and dumps write one:
+    // "SerialNumber: 0x1a", "sessionId: ...". One that starts in capitals
+    // ends in a word of keys, so that a surname in camel case ("McDonald:")
+    // stays a name. "mailto:" before an address is a scheme, no part of it.
+    // Lines of a contact or calendar card ("BEGIN:VCARD", "BEGIN:VEVENT")
+    // start with the name of their property ("BDAY:", "DTSTART;TZID=...:",
+    // "ATTENDEE;CN=...:").
+    bool card = false;
+    for (const qsizetype colon : colons) {
+        if (colon == 0 || (colon + 1 < n && text.at(colon + 1) == QLatin1Char(':')))
+            continue;
+        qsizetype start = colon;
+        while (start > 0 && colon - start <= kMostKey && isAsciiLetter(text.at(start - 1)))
+            --start;
+        if (start == colon || colon - start > kMostKey)
+            continue;
+        const QStringView word = view.sliced(start, colon - start);
+        if (word.size() == 6 && word.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+            if (colon + 1 < n && !text.at(colon + 1).isSpace()
+                && (start == 0 || !text.at(start - 1).isLetterOrNumber()))
+                keys.push_back({ start, colon + 1 });
+            continue;
+        }
+        if (start > 0 && !isKeyEdge(text.at(start - 1)))
+            continue;
+        if (word.size() == 5 && colon + 1 < n
+            && (text.at(colon + 1) == QLatin1Char('V') || text.at(colon + 1) == QLatin1Char('v'))
+            && word.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0)
+            card = true;
+        if (isCamelCase(word) && isKeyShaped(word) && (word.front().isLower() || endsInKeyWord(word)))
+            keys.push_back({ start, colon });
+    }
+    // A syslog line names its program after its time and host, before a
+    // colon near the line's start: "Nov  4 03:14:25 gw02 sudo: ...",
+    // "2025-02-03T09:14:07+01:00 web02 nginx[12]: ...". Each line is read
+    // once, at its first colon before a blank (those of the time come
+    // before digits).
+    qsizetype lastLine = -1;
+    for (const qsizetype colon : colons) {
+        if (colon + 1 < n && text.at(colon + 1) != QLatin1Char(' '))
+            continue;
+        qsizetype line = colon;
+        while (line > 0 && colon - line < kSyslogHead && text.at(line - 1) != QLatin1Char('\n'))
+            --line;
+        if ((line > 0 && text.at(line - 1) != QLatin1Char('\n')) || line == lastLine)
+            continue;
+        lastLine = line;
+        if (const TextRange program = syslogProgram(view.sliced(line, colon + 1 - line)); !program.isEmpty())
+            keys.push_back({ line + program.start, line + program.end });
+    }
+    // The lines of a card start with the name of their property.
+    if (card) {
+        std::vector<qsizetype> breaks = placesOf(QLatin1Char('\n'));
+        breaks.push_back(n);
+        qsizetype line = 0;
+        for (const qsizetype next : breaks) {
+            const QStringView row = view.sliced(line, next - line);
+            qsizetype end = 0;
+            while (end < row.size() && end <= kMostKey
+                && (isAsciiLetter(row.at(end))
+                    || (end > 0 && (row.at(end).isDigit() || row.at(end) == QLatin1Char('-')))))
+                ++end;
+            if (end > 0 && end <= kMostKey && end < row.size()
+                && (row.at(end) == QLatin1Char(':') || row.at(end) == QLatin1Char(';')))
+                keys.push_back({ line, line + end });
+            line = next + 1;
+        }
+    }
+    std::vector<TextRange> out;
+    mergeLabels(out, std::move(keys));
+    return out;
 }
 
 std::optional<StructuredText> StructuredText::ofJson(const QString& text, std::stop_token stop)

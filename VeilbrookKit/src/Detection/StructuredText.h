@@ -24,8 +24,11 @@ class StructuredText {
 public:
     // Nothing when the text is neither a message of segments (HL7, X12), a
     // JSON document (a value, or one value a line) nor a table of two or
-    // more columns with rows of one width, and names no class of program
-    // code (a stack trace's frames), whose qualified names are its labels.
+    // more columns with rows of one width, names no class of program code (a
+    // stack trace's frames), whose qualified names are its labels, and holds
+    // none of the names a machine writes beside its values (the keys of
+    // "key=value", a log line's program, a cookie's flags, the properties of
+    // a contact or calendar card), which are labels too.
     static std::optional<StructuredText> of(const QString& text, std::stop_token stop);
 
     // The findings over the text with these changes: no finding covers a
@@ -75,6 +78,7 @@ private:
     static std::optional<StructuredText> ofJson(const QString& text, std::stop_token stop);
     static std::optional<StructuredText> ofTable(const QString& text, std::stop_token stop);
     static std::optional<StructuredText> ofCodeNames(const QString& text, std::stop_token stop);
+    static std::vector<TextRange> machineKeys(const QString& text, std::stop_token stop);
 
     const QString* m_text;
     std::vector<TextRange> m_labels; // in text order, apart

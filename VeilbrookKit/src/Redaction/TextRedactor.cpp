@@ -295,6 +295,30 @@ bool startsLikeJson(const QString& text)
     return false;
 }
 
+// Whether what follows an opening bracket can open a JSON value: a chat or a
+// log whose lines open with their time or level ("[10:04] Jo: ...", "[INFO]
+// ...") starts like an array and is none.
+bool opensJsonValue(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i) == QChar(0xFEFF) || text.at(i).isSpace()))
+        ++i;
+    if (i >= text.size() || text.at(i) != QLatin1Char('['))
+        return true;
+    ++i;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    if (i >= text.size())
+        return true;
+    const QChar c = text.at(i);
+    if (c.isDigit()) {
+        while (i < text.size() && (text.at(i).isDigit() || text.at(i) == QLatin1Char('.')))
+            ++i;
+        return i >= text.size() || text.at(i) != QLatin1Char(':');
+    }
+    return QStringView(u"{[\"-]tfn").contains(c);
+}
+
 bool isBareJsonChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('+') || c == QLatin1Char('-');
@@ -306,7 +330,7 @@ bool isBareJsonChar(QChar c)
 // widened to the whole of that bare value first.
 void quoteBareJsonValues(const QString& text, RedactionPlan& plan)
 {
-    if (plan.replacements.empty() || !startsLikeJson(text))
+    if (plan.replacements.empty() || !startsLikeJson(text) || !opensJsonValue(text))
         return;
     std::vector<RedactionPlan::Replacement> out;
     out.reserve(plan.replacements.size());

@@ -103,9 +103,10 @@ TEST(SegmentedMessage, KeepsTheStructureOfAnHl7Message)
 {
     const auto message = SegmentedMessage::of(kAdt, {});
     ASSERT_TRUE(message);
-    // The insurance company's name (IN1-4) is a payer's, kept with the structure.
+    // The insurance company's name (IN1-4) is a payer's, kept with the
+    // structure; so are an address's country and type code.
     for (const char* part : { "MSH", "^~\\&", "ADT^A01^ADT_A01", "MSG00017342", "2.5.1", "NORTHGATE MED CTR", "PID",
-             "NK1", "OBX", "2345-7^GLUCOSE^LN", "mg/dL", "^SS~", "BLUE CROSS MA" })
+             "NK1", "OBX", "2345-7^GLUCOSE^LN", "mg/dL", "^SS~", "BLUE CROSS MA", "^USA^H|" })
         EXPECT_TRUE(kept(*message, kAdt, QString::fromUtf8(part))) << part;
     // Every delimiter of every segment is kept.
     for (const TextRange& r : message->structure())
@@ -196,7 +197,7 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
             { { "FENELLA MARCHBANKS", "name" }, { "5035550120", "fax" }, { "f.m@example.org", "email" },
                 { "5035550119", "phone" } } },
         { isa + QStringLiteral("NM1*85*2*ALDERWOOD FAMILY MEDICINE*****XX*1447290135~\nREF*SY*027448813~\n"),
-            { { "ALDERWOOD FAMILY MEDICINE", "address" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
+            { { "ALDERWOOD FAMILY MEDICINE", "organization" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
         // A value holding the repetition separator is read in its parts.
         { isa + QStringLiteral("NM1*IL*1*PELLEGRINO^ROSSI*VINCENZA****MI*W2284471903~\n"),
             { { "PELLEGRINO", "name" }, { "ROSSI", "name" }, { "VINCENZA", "name" },

@@ -275,3 +275,63 @@ TEST(StructuredText, ClassesOfProgramCodeStay)
         EXPECT_EQ(covered(text, applied(text, { over(text, at, found.size()) })), c.expected) << c.text;
     }
 }
+
+// The names a machine writes beside its values stay: the keys of "key=value"
+// pairs, a library's function in snake case, a cookie's flags, a key in
+// camel case before a colon, a syslog line's program, the properties of a
+// contact or calendar card and the scheme of "mailto:". The values stay
+// found, and so does what only looks like a key: a token in random case, a
+// surname in camel case, a word glued to digits.
+TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
+{
+    struct Case {
+        const char* text;
+        const char* found; // the text a finding covers (its first place)
+        QStringList expected; // what is covered afterwards
+    };
+    const char* log = "Nov  4 03:14:25 ehr-gw02 sudo: pam_unix(sudo:auth): authentication failure; logname=qbrandt "
+                      "uid=10412 tty=/dev/pts/3\n";
+    const char* card = "BEGIN:VCARD\nVERSION:3.0\nFN:Ines Halloran\nBDAY:1938-03-27\nEND:VCARD\n";
+    const char* invite = "BEGIN:VEVENT\nDTSTART:20251112T143000Z\n"
+                         "ATTENDEE;CN=Ines Halloran;RSVP=TRUE:mailto:ihalloran@example.org\nEND:VEVENT\n";
+    const Case cases[] = {
+        { log, "sudo", {} },
+        { log, "pam_unix", {} },
+        { log, "logname", {} },
+        { log, "qbrandt", { "qbrandt" } },
+        { log, "ehr-gw02", { "ehr-gw02" } },
+        { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "HttpOnly", {} },
+        { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "Secure", {} },
+        { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "sid=Qx81LmZp20aR", { "Qx81LmZp20aR" } },
+        { "pre-authentication failed. SerialNumber: 0x1a", "SerialNumber", {} },
+        { "auth ok sessionId=s_9f2KqL7x user=qhardcastle", "sessionId", {} },
+        { R"({"cookie": "sid=Qx81LmZp20aR; HttpOnly", "user": "kq"})", "HttpOnly", {} },
+        { card, "BDAY", {} },
+        { card, "1938-03-27", { "1938-03-27" } },
+        { invite, "DTSTART", {} },
+        { invite, "ATTENDEE", {} },
+        { invite, "Ines Halloran", { "Ines Halloran" } },
+        { invite, "mailto:ihalloran@example.org", { "ihalloran@example.org" } },
+        // A web address is found whole, the keys of its query and all.
+        { "user=kq https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1",
+            "https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1",
+            { "https://meet.example.org/j/88120447391?pwd=Zk4RmQ7xLp2W&x=1" } },
+        // Not keys.
+        { "user=kq\nMacKenzie: signed the form", "MacKenzie", { "MacKenzie" } },
+        { "user=kq token QWxhZGRpbkFvcGVu= seen", "QWxhZGRpbkFvcGVu", { "QWxhZGRpbkFvcGVu" } },
+        { "user=kq ref A44b7Qx=", "A44b7Qx", { "A44b7Qx" } },
+        { "name=Ines Halloran", "Ines Halloran", { "Ines Halloran" } },
+        { "user=kq\nLindqvist(pt) called", "Lindqvist", { "Lindqvist" } },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString found = QString::fromUtf8(c.found);
+        const qsizetype at = text.indexOf(found);
+        ASSERT_GE(at, 0) << c.text;
+        EXPECT_EQ(covered(text, applied(text, { over(text, at, found.size()) })), c.expected)
+            << c.text << " / " << c.found;
+    }
+    // Prose with "=" and ":" in it holds no key.
+    for (const char* text : { "Seen today. BP 120/80, HR = 72.\nPlan: follow up.", "a == b and c != d" })
+        EXPECT_FALSE(StructuredText::of(QString::fromUtf8(text), {}).has_value()) << text;
+}

@@ -512,6 +512,12 @@ TEST(TextRedactor, WritesTokensForBareJsonValuesAsStrings)
         // Not JSON, or not a value's place.
         { "Call 4471234 today", "4471234", "Call [NAME_1] today" },
         { "{ call 4471234 }", "4471234", "{ call [NAME_1] }" },
+        // A chat whose lines open with their time starts like an array.
+        { "[10:04] Jo: ok it says\n[10:04] Jo: 4471234\n", "4471234",
+            "[10:04] Jo: ok it says\n[10:04] Jo: [NAME_1]\n" },
+        { "[INFO] user: 4471234\n", "4471234", "[INFO] user: [NAME_1]\n" },
+        // A leading zero is no JSON number, yet the document is JSON.
+        { R"({"ssn": [031449187]})", "031449187", R"({"ssn": ["[NAME_1]"]})" },
     };
     for (const Case& c : cases) {
         const RedactionResult r = redact(c.text, { at(c.text, c.value) });

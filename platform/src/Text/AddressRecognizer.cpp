@@ -468,7 +468,10 @@ public:
         }
         if (!t.isWord(i))
             return -1;
-        if ((nameLike(i) || t.isPunct(i + 1, u'.')) && is(i, V::streetPrefix)) {
+        // A type that is also a word of notes takes no shorthand for a name:
+        // "O2 VIA NC 2L" is oxygen by nasal cannula.
+        if ((nameLike(i) || t.isPunct(i + 1, u'.')) && is(i, V::streetPrefix)
+            && (!wordLikePrefix(i) || nameFollowsPrefix(i))) {
             const qsizetype e = nameAfterPrefix(wordEnd(i), kMaxNameWords);
             if (e > 0)
                 return trailingNumbers(e, true);

@@ -132,10 +132,16 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "kennung", "patientenkennung", "studienid", "studiennummer", "probandenid", "probandennummer",
                 "identifiant", "idpatient", "idétude", "idetude", "numéroétude", "idpaciente", "idestudio",
                 "iddelpaciente", "iddelestudio", "idpaziente", "idstudio", "codicestudio", "iddopaciente", "iddoestudo",
-                "idestudo" });
+                "idestudo", "subjectno", "subjectnumber", "screeningno", "screeningnumber", "rand", "randno",
+                "randnumber", "randomizationno", "randomizationnumber", "randomisationnumber", "kit", "kitno",
+                "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
-                "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado" });
+                "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado", "passportno",
+                "cdl", "statelicense", "passeport", "npasseport", "numéropasseport", "permis", "npermis",
+                "permisdeconduire", "pasaporte", "npasaporte", "carnetdeconducir", "permisodeconducir", "passaporto",
+                "patente", "passaporte", "cartadeconducao", "cartadecondução", "personalausweis", "personalausweisnr",
+                "ausweisnr", "ausweisnummer", "reisepass", "reisepassnr", "führerschein", "führerscheinnr" });
         rows(K::account,
             { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
                 "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
@@ -150,7 +156,9 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
             t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));
         rows(K::ipAddress, { "ip", "ipaddress", "clientip", "remoteaddr" });
-        rows(K::device, { "hostname", "host", "devicename", "serialnumber", "serial", "imei" });
+        rows(K::device,
+            { "hostname", "host", "devicename", "serialnumber", "serial", "imei", "clienthost", "workstation",
+                "workstationname", "computername" });
         for (const char* key : { "cpt", "cptcode", "hcpcs", "procedurecode" })
             t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("cpt")), Disposition::flag));
         for (const char* key : { "dx", "diagnosis", "diagnosiscode", "icd", "icd10" })

@@ -667,6 +667,10 @@ private:
         qsizetype from = h;
         int words = 0;
         for (qsizetype k = h - 1; k >= 0 && words < kMaxNameWords;) {
+            // A run of three blanks or more parts the columns of a form or a
+            // sheet ("SIGN-IN SHEET   Clinic: Ortho"): no name crosses it.
+            if (m_tokens[size_t(k + 1)].start - m_tokens[size_t(k)].end >= 3)
+                break;
             // "St. Wilfrid", "Mt. Auburn": the dot of the abbreviation.
             qsizetype w = k;
             if (isMark(k, u'.') && isWord(k - 1) && wordEnd(k - 1) == k + 1)

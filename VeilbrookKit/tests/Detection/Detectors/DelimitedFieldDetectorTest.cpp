@@ -32,7 +32,17 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 372u);
+    EXPECT_EQ(columns.size(), 421u);
+    // Documents and study numbers as sheets in several languages head them.
+    for (const char* header : { "N° passeport", "n° permis", "carta de condução", "Personalausweis-Nr.", "Pasaporte" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::license))
+            << header;
+    for (const char* header : { "Rand #", "Kit No.", "n.º processo", "Screening No" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::mrn))
+            << header;
+    EXPECT_EQ(columns.at(QStringLiteral("clienthost")).type, EntityType(EntityType::Kind::device));
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
     EXPECT_EQ(columns.at(QStringLiteral("family")).type, EntityType(EntityType::Kind::name));
     EXPECT_EQ(columns.at(QStringLiteral("patientid")).type, EntityType(EntityType::Kind::mrn));

@@ -93,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(Generic, FacilityCases,
         FacilityCase { "Rec acute rehab vs home", {} }, FacilityCase { "Toilet transfer to BSC with RW", {} },
         FacilityCase { "Peritoneal dialysis: CCPD overnight", {} },
         FacilityCase { "changes in ST segments, to Peptamen 1.5 from Vital 1.5", {} },
-        FacilityCase { "Progressed from HOB 60 to EOB", {} }, FacilityCase { "cord from C4 to C6", {} }));
+        FacilityCase { "Progressed from HOB 60 to EOB", {} }, FacilityCase { "cord from C4 to C6", {} },
+        // The columns of a form: the title before a wide gap names no clinic.
+        FacilityCase { "SIGN-IN SHEET   Clinic: Ortho   Date: 11/04/25", {} },
+        FacilityCase { "Rounding List     Hospital: 4 West", {} }));
 
 } // namespace
 } // namespace veilbrook

@@ -79,6 +79,27 @@ TEST(RecordRules, WeaklyLabelledNumbers)
         // A tab between the label and its value (a run of blanks is read
         // as one blank in the folded text).
         { "MRN\t61830257", "61830257" },
+        // Short labels of lab logs, statements and returns.
+        { "0212  ACC# C25-308817  ORD# ORD7731904  CBC", "ORD7731904" },
+        { "Acc C25-308818 / order 7731922", "C25-308818" },
+        { "Comparison: CT 08/14/2025 (acc RAD2508140311).", "RAD2508140311" },
+        { "Check/EFT #: EFT000771204", "EFT000771204" },
+        { "RMA 0088121 created", "0088121" },
+        { "kit K-771209 dispensed, rand R0447", "K-771209" },
+        { "kit K-771209 dispensed, rand R0447", "R0447" },
+        { "Kit 2 of 3 given", nullptr },
+        // A plan's letters and the number in groups, as a card prints them.
+        { "Member ID: QMH 882 019 447", "QMH 882 019 447" },
+        { "subscriber no. BX 4471 2093 18", "BX 4471 2093 18" },
+        // The postal service's tracking number in groups.
+        { "USPS: 9400 1118 9922 3344 5566 77", "9400 1118 9922 3344 5566 77" },
+        { "steps 9400 1118 9922 3344 5566", nullptr },
+        // Passports, identity cards and licences in other languages.
+        { "Pasaporte PAA447120, NIF 44712093K", "PAA447120" },
+        { "Patente n. U1P447120X - Partita IVA", "U1P447120X" },
+        { "Personalausweis-Nr.: L01X00T47", "L01X00T47" },
+        { "n° permis 120475300418", "120475300418" },
+        { "permis de conduire obtenu en 1998", nullptr },
     });
 }
 
@@ -133,6 +154,12 @@ TEST(RecordRules, NumbersReadOutOnTheLineAfterTheQuestion)
         { "Agent: can you read me the serial?\nCustomer: 4QX7-88KD-2291", "4QX7-88KD-2291" },
         { "Agent: and the member ID on the card?\nCaller: sure, it's XG4471920", "XG4471920" },
         { "What is the tracking number please\n1Z999AA10123456784", "1Z999AA10123456784" },
+        // Lines stamped with their time, and the answer a line later.
+        { "[10:03] Support (Ravi): can you read me the serial number on the back?\n"
+          "[10:04] Jo Feld: ok it says\n[10:04] Jo Feld: GLX9-4471-20QZ",
+            "GLX9-4471-20QZ" },
+        { "[10:03] Ravi: the serial number?\n[10:04] Jo: wait\n[10:05] Jo: found it\n[10:05] Jo: GLX9-4471-20QZ",
+            nullptr },
         // A line that gives the number itself asks for none; a word with no
         // digit is no number.
         { "Serial troponins were drawn.\nNext: 12 hours", nullptr },
@@ -171,6 +198,10 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "95F in bed 3", "95F" },
         { "AGE: 97Y", "97Y" },
         { "husband (92 yrs) at bedside", "92" },
+        // After the word for age or years in other languages.
+        { "Paziente: Scaravelli Ornella, anni 92, nata il", "92" },
+        { "Alter: 94, wohnt allein", "94" },
+        { "anni 45, nata il", nullptr },
         { "wife 93yo, son 90 y at home", "93" },
         { "wife 93yo, son 90 y at home", "90" },
         // What a person is, with no word of years.
@@ -246,5 +277,30 @@ TEST(RecordRules, WhatLogsGiveAway)
             "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.kX2f9Lq7mWcP1vRtYb3nA" },
         // Class and package names of a stack trace are no identifiers.
         { "\tat com.northgate.ehr.chart.PatientChartService.loadChart(PatientChartService.java:214)", nullptr },
+    });
+}
+
+TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
+{
+    check({
+        { "Provider: Tamarack Valley Cardiology, TIN 84-3920177", "Tamarack Valley Cardiology" },
+        { "Client: Lakemont Surgical Center", "Lakemont Surgical Center" },
+        // A service or a specialty is no organisation.
+        { "Pediatric Cardiology\nseen today", nullptr },
+        { "Internal Medicine\nfollow up", nullptr },
+        { "Provider: Internal Medicine", nullptr },
+        { "PATIENT: LINDQVIST, ASTRID M      MRN", "LINDQVIST, ASTRID M" },
+        { "Pt: Albrecht, Ysolde   Coll: 10/30", "Albrecht, Ysolde" },
+        { "Patient: O'Brien-Hale, Mary", "O'Brien-Hale, Mary" },
+        { "Name: Quist, J.", "Quist, J." },
+        // A degree after the comma is no given name.
+        { "Ordering: Haugland, NP", nullptr },
+        // Nor is the label that follows the name.
+        { "Pt: Quist, DOB: see chart", nullptr },
+        { "Pt: Quist, DOB unknown", nullptr },
+        // The words of a note after the label are no name.
+        { "PT: ALERT, ORIENTED X3", nullptr },
+        { "Patient: Stable, Afebrile overnight", nullptr },
+        { "Diagnosis: Diabetes, Type 2", nullptr },
     });
 }
