@@ -519,7 +519,7 @@ K typeOfContact(QStringView code)
 // address.
 EntityType typeOfEntity(QStringView code)
 {
-    return code == u"1" ? EntityType(K::name) : EntityType::other(QStringLiteral("organization"));
+    return code == u"1" ? EntityType(K::name) : EntityType::other(QStringLiteral("ORG"));
 }
 
 // A segment id of up to three ASCII characters with its standard, as one

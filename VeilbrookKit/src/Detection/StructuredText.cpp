@@ -594,6 +594,17 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             continue;
         if (!isAsciiLetter(text.at(start)) && text.at(start) != QLatin1Char('_'))
             continue;
+        // A capitalised word after a blank and another capitalised word may
+        // be the end of a name ("Roll call: Alice Mwangi=present"): it is no
+        // key, so that a name found over both stays whole.
+        if (text.at(start).isUpper() && start >= 3 && text.at(start - 1) == QLatin1Char(' ')
+            && text.at(start - 2).isLetter()) {
+            qsizetype word = start - 1;
+            while (word > 0 && start - word <= kMostKey && text.at(word - 1).isLetter())
+                --word;
+            if (text.at(word).isUpper())
+                continue;
+        }
         if (isKeyShaped(view.sliced(start, eq - start)))
             keys.push_back({ start, eq + 1 });
     }

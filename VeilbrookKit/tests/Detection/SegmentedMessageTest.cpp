@@ -197,7 +197,7 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
             { { "FENELLA MARCHBANKS", "name" }, { "5035550120", "fax" }, { "f.m@example.org", "email" },
                 { "5035550119", "phone" } } },
         { isa + QStringLiteral("NM1*85*2*ALDERWOOD FAMILY MEDICINE*****XX*1447290135~\nREF*SY*027448813~\n"),
-            { { "ALDERWOOD FAMILY MEDICINE", "organization" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
+            { { "ALDERWOOD FAMILY MEDICINE", "org" }, { "1447290135", "license" }, { "027448813", "ssn" } } },
         // A value holding the repetition separator is read in its parts.
         { isa + QStringLiteral("NM1*IL*1*PELLEGRINO^ROSSI*VINCENZA****MI*W2284471903~\n"),
             { { "PELLEGRINO", "name" }, { "ROSSI", "name" }, { "VINCENZA", "name" },

@@ -321,6 +321,8 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         { "user=kq token QWxhZGRpbkFvcGVu= seen", "QWxhZGRpbkFvcGVu", { "QWxhZGRpbkFvcGVu" } },
         { "user=kq ref A44b7Qx=", "A44b7Qx", { "A44b7Qx" } },
         { "name=Ines Halloran", "Ines Halloran", { "Ines Halloran" } },
+        { "user=kq\nRoll call: Ines Halloran=present, Tomas Quist=absent", "Ines Halloran", { "Ines Halloran" } },
+        { "user=kq\nROLL: INES HALLORAN=PRESENT", "INES HALLORAN", { "INES HALLORAN" } },
         { "user=kq\nLindqvist(pt) called", "Lindqvist", { "Lindqvist" } },
     };
     for (const auto& c : cases) {
