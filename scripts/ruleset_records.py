@@ -155,6 +155,15 @@ def record_rules(add, after, value, IDREST):
         r"voiding|febrile|tachy\w*|brady\w*|hypo\w*|hyper\w*)\b)"
         + word + r"(?: " + word + r")?, ?(?:(?!" + degree + r")" + word + r"(?: (?!" + degree + r")" + word + r")?"
         r"(?: [A-Z]\.?(?![\w'-]))?|[A-Z]\.)(?![\w'-]|[ \t]?[:#])"], 0.85)
+    # A clinician's initials before the credential that signs a note or an
+    # entry: "A.H., RN", "j.f./RN", "signed m.b. rn", "K.L. RN aware". Two or
+    # three letters each with its dot; the dotted shorthand of doses and times
+    # ("p.r.n.", "a.m.", "b.i.d.") is none.
+    shorthand = (r"a\.m|p\.m|p\.o|p\.r\.n|b\.i\.d|t\.i\.d|q\.i\.d|q\.d|q\.h\.s|h\.s|i\.v|i\.m|s\.c|s\.q|"
+                 r"u\.s|u\.k|e\.g|i\.e|n\.p\.o|o\.d|o\.s|o\.u|a\.c|p\.c|d\.c|s\.p|c\.o|u\.a|p\.r|n\.b|w\.c|v\.s")
+    rule("name", "Initials before a credential", [
+        r"(?<![\w.])(?!(?i:" + shorthand + r")\.(?![A-Za-z]\.))(?:[A-Za-z]\.){2,3}"
+        r"(?=,?[ \t]?/?[ \t]?(?:RN|rn|Rn|LPN|lpn|RRT|rrt|CNA|cna|MD|NP|np)(?![\w/]))"], 0.8)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
     # superuser's number ("uid=0") and words the log writes for no one

@@ -304,3 +304,20 @@ TEST(RecordRules, OrganisationsAndSurnameFirstNamesAfterTheirLabels)
         { "Diagnosis: Diabetes, Type 2", nullptr },
     });
 }
+
+// A clinician's dotted initials before a credential sign a note; dotted
+// shorthand of doses, times and places before one is no one's.
+TEST(RecordRules, InitialsBeforeACredential)
+{
+    check({
+        { "PLAN: CONT CURRENT MGMT. Q.V., RN", "Q.V." },
+        { "next dose due 2200\nz.k./RN", "z.k." },
+        { "signed w.t.o. rrt", "w.t.o." },
+        { "E.J. RN AWARE, WILL MONITOR", "E.J." },
+        { "tylenol p.r.n. MD aware", nullptr },
+        { "seen at 8 a.m. RN to call back", nullptr },
+        { "holds a U.S. RN license", nullptr },
+        { "ICU RN aware", nullptr },
+        { "Q.V. said RN", nullptr },
+    });
+}
