@@ -164,6 +164,25 @@ def record_rules(add, after, value, IDREST):
     rule("name", "Initials before a credential", [
         r"(?<![\w.])(?!(?i:" + shorthand + r")\.(?![A-Za-z]\.))(?:[A-Za-z]\.){2,3}"
         r"(?=,?[ \t]?/?[ \t]?(?:RN|rn|Rn|LPN|lpn|RRT|rrt|CNA|cna|MD|NP|np)(?![\w/]))"], 0.8)
+    # The one word after the words that sign an entry, at the line's end or
+    # before a comma, "for" or a credential, is its author: "DOCUMENTED BY
+    # AHART", "entered by halep for Dr. Hale". Roles, teams and the ways an
+    # entry is made are no one ("entered by mistake", "signed by MD").
+    roles = (r"me|myself|mistake|error|accident|exception|hand|phone|telephone|verbal|patient|pt|family|wife|"
+             r"husband|son|daughter|mother|father|parent|parents|nursing|nurse|nurses|rn|md|np|pa|rrt|lpn|"
+             r"resident|residents|intern|interns|fellow|attending|hospitalist|pharmacy|pharmacist|staff|team|"
+             r"provider|physician|doctor|dr|system|interface|protocol|order|scribe|student|writer|author|someone|"
+             r"other|others|another|same|both|all|each|us|them|him|her|himself|herself|themselves|night|day|evening|previous|prior|primary|"
+             r"covering|oncoming|outgoing|charge|unit|floor|admitting|radiology|lab|laboratory|surgery|medicine|"
+             r"anesthesia|cardiology|icu|micu|sicu|ccu|ed|er|ot|rt|slp|sw|cm|nutrition|dietitian|chaplain|"
+             r"consult|consultant|service|above|below|the|a|an|this|that|default|computer|device|machine")
+    rule("name", "Author after the words that sign an entry", [
+        r"(?<=(?=[CcDdEeNnRrSsTtWw])\b(?i:documented|entered|charted|signed|written|completed|recorded|"
+        r"transcribed|noted|reviewed|typed|dictated)[ \t](?i:by)[ \t]{1,2})"
+        r"(?!(?i:" + roles + r")(?![A-Za-z]))"
+        r"[A-Za-z][A-Za-z'\u2019-]{2,30}"
+        r"(?=[ \t]*(?:[\r\n]|\z|[,;/]|\.[ \t]*(?:[\r\n]|\z)| (?i:for)\b| (?:RN|rn|MD|NP|np|PA|RRT|rrt|LPN|lpn)\b))"],
+         0.8)
     # Server and application logs. User names: "Invalid user ops from",
     # "Failed password for jdoe from", "user=jdoe", "login: jdoe". The
     # superuser's number ("uid=0") and words the log writes for no one

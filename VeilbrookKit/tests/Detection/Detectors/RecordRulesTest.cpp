@@ -321,3 +321,22 @@ TEST(RecordRules, InitialsBeforeACredential)
         { "Q.V. said RN", nullptr },
     });
 }
+
+// The one word after the words that sign an entry, where the line ends or a
+// comma, "for" or a credential follows, is its author; roles, teams and the
+// ways an entry is made are no one.
+TEST(RecordRules, TheAuthorAfterTheWordsThatSignAnEntry)
+{
+    check({
+        { "FAMILY UPDATED AT BEDSIDE.\nCHARTED BY VOSKUIJLEN", "VOSKUIJLEN" },
+        { "vent wean per protocol. entered by tremaine for Dr. Pask", "tremaine" },
+        { "Reviewed by Quist, RN", "Quist" },
+        { "dictated by orlov", "orlov" },
+        { "entered by mistake, disregard", nullptr },
+        { "SIGNED BY MD", nullptr },
+        { "charted by exception", nullptr },
+        { "new skin tear noted by wound care", nullptr },
+        { "consent signed by himself", nullptr },
+        { "documented by the resident", nullptr },
+    });
+}
