@@ -689,14 +689,15 @@ QStringView wordBefore(const QString& text, qsizetype at)
     return QStringView(text).sliced(from, end - from);
 }
 
-// Whether the mention of an ordinary word from `from` to `to` reads as that word: after an article, a possessive or
-// a preposition of place or time or a side ("for the holiday", "no major events", "in march", "r lane"), or before a
-// noun it qualifies
-// ("general surgery", "GOLD STANDARD").
+// Whether the mention of an ordinary word from `from` to `to` reads as that word: after an article, a possessive, a
+// preposition of place or time or a side ("for the holiday", "no major events", "in march", "r lane"), after a
+// pronoun that is its subject ("WE HOPE TO DANGLE"), or before a noun it qualifies ("general surgery", "GOLD
+// STANDARD").
 bool thingNotPerson(const QString& text, qsizetype from, qsizetype to)
 {
-    static const QSet<QString> before = setOf({ "the", "a", "an", "no", "any", "some", "this", "that", "these", "those",
-        "every", "in", "on", "at", "its", "his", "her", "their", "my", "our", "your", "r", "l" });
+    static const QSet<QString> before
+        = setOf({ "the", "a", "an", "no", "any", "some", "this", "that", "these", "those", "every", "in", "on", "at",
+            "its", "his", "her", "their", "my", "our", "your", "r", "l", "we", "i", "you", "they", "he", "she" });
     static const QSet<QString> after = setOf(
         { "surgery", "medicine", "service", "services", "team", "clinic", "unit", "department", "dept", "standard" });
     QString lowered;

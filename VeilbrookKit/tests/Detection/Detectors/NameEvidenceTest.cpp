@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             { "orientado", "Tolera", "dieta" } },
         EvidenceCase { "triage, placement and anaesthesia shorthand",
             "triage: esi 3, to rm 7. ESI 2. TO RM 4. discussed snf vs alf. npo per anes.",
-            { "esi", "ESI", "rm", "RM", "alf", "anes" } }));
+            { "esi", "ESI", "rm", "RM", "alf", "anes" } },
+        EvidenceCase { "a found name's word used as a verb after its subject",
+            "Patient: Hope Strong\nWE HOPE TO DANGLE TONIGHT. they hope so too.", { "HOPE", "hope" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
