@@ -49,6 +49,13 @@ public:
     // ("lang=de", "?locale=fr"): a language's code.
     static bool namesLanguage(QStringView text, qsizetype start, qsizetype end);
 
+    // Whether the word from `start` to `end` is a word of the machine, not a person: a parameter's name or a
+    // language's code as its value (either of the two above).
+    static bool namesParameterOrLanguage(QStringView text, qsizetype start, qsizetype end)
+    {
+        return namesParameter(text, start, end) || namesLanguage(text, start, end);
+    }
+
     // Whether `text` from `at` on states an age: a number of one to three digits and, glued or after a space or a
     // hyphen, "yo", "y/o", "y.o.", "yr", "yrs", "year" or "years" in any letter case ("62 YO M", "71-year-old",
     // "58 y/o"), and no letter or digit right after it.

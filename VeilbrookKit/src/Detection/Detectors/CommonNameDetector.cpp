@@ -269,9 +269,8 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
             || afterArticle(*text, range.start, word)
             || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
-            || ClinicalVocabulary::namesParameter(*text, range.start, range.end)
-            || ClinicalVocabulary::namesLanguage(*text, range.start, range.end) || Eponyms::isEponym(*text, range, true)
-            || Eponyms::isFrameHead(*text, range))
+            || ClinicalVocabulary::namesParameterOrLanguage(*text, range.start, range.end)
+            || Eponyms::isEponymOrFrameHead(*text, range, true))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

@@ -35,6 +35,13 @@ public:
     // a listed eponym ("signe de Babinski negatif", "SIGNE DE LASEGUE", "sign of Hoover"), in any paragraph's
     // language: a word of the frame, not a given name, unless a title stands right before it.
     static bool isFrameHead(QStringView text, TextRange range);
+
+    // Whether the finding at `range` is no name for an eponym: an eponym in its frame, or the head noun of one
+    // (either of the two above).
+    static bool isEponymOrFrameHead(QStringView text, TextRange range, bool person)
+    {
+        return isEponym(text, range, person) || isFrameHead(text, range);
+    }
 };
 
 } // namespace veilbrook

@@ -1415,13 +1415,13 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     std::vector<DetectedEntity> names = wholeUserNames(pass.dropNamesThatAreNotNames(std::move(taken), byStart), *text);
     if (m_tagger)
         return names; // a tagger handed in reads every text as it is
-    if (const auto& lexicon = loadedTagger().lexicon)
+    if (const auto& lexicon = loadedTagger().lexicon) {
         names = withoutTabsAndFormulas(std::move(names), *text, *lexicon);
-    if (const auto& lexicon = loadedTagger().lexicon)
         std::erase_if(names, [&](const DetectedEntity& f) {
             return f.locus.isText() && f.type.kind() == EntityType::Kind::name
                 && otherLanguagePhrase(*text, f.locus.range(), *lexicon);
         });
+    }
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);
@@ -1442,14 +1442,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     names = withCuedPlaces(std::move(names), *text);
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText()
-            && (Eponyms::isEponym(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name)
-                || Eponyms::isFrameHead(*text, f.locus.range()));
+            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     });
     // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && f.type.kind() == EntityType::Kind::name
-            && (ClinicalVocabulary::namesParameter(*text, f.locus.range().start, f.locus.range().end)
-                || ClinicalVocabulary::namesLanguage(*text, f.locus.range().start, f.locus.range().end));
+            && ClinicalVocabulary::namesParameterOrLanguage(*text, f.locus.range().start, f.locus.range().end);
     });
     return names;
 }
