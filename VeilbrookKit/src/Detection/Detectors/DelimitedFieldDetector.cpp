@@ -134,7 +134,9 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "iddelpaciente", "iddelestudio", "idpaziente", "idstudio", "codicestudio", "iddopaciente", "iddoestudo",
                 "idestudo", "subjectno", "subjectnumber", "screeningno", "screeningnumber", "rand", "randno",
                 "randnumber", "randomizationno", "randomizationnumber", "randomisationnumber", "kit", "kitno",
-                "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso" });
+                "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso",
+                "empid", "employeeid", "employeeno", "employeenumber", "staffid", "staffno", "personnelno",
+                "personnelnumber", "personalnummer", "persnr" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
                 "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado", "passportno",
@@ -146,7 +148,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
             { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
                 "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
                 "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber", "sessionid",
-                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey" });
+                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey", "bankaccount", "bankrouting",
+                "routingnumber", "routingno", "abanumber" });
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",

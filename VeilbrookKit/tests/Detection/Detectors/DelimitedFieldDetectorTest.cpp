@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 421u);
+    EXPECT_EQ(columns.size(), 436u);
     // Documents and study numbers as sheets in several languages head them.
     for (const char* header : { "N° passeport", "n° permis", "carta de condução", "Personalausweis-Nr.", "Pasaporte" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
@@ -41,6 +41,15 @@ TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
     for (const char* header : { "Rand #", "Kit No.", "n.º processo", "Screening No" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
             EntityType(EntityType::Kind::mrn))
+            << header;
+    // A payroll sheet: the employee's number and the bank's numbers.
+    for (const char* header : { "emp_id", "Employee No.", "Personalnummer" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::mrn))
+            << header;
+    for (const char* header : { "bank_routing", "Routing Number", "bank_account" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::account))
             << header;
     EXPECT_EQ(columns.at(QStringLiteral("clienthost")).type, EntityType(EntityType::Kind::device));
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
