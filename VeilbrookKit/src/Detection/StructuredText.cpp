@@ -712,6 +712,81 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             line = next + 1;
         }
     }
+    // The label of a form's field, at the start of its line or after a run
+    // of blanks, before its colon: "Anschrift: ...", "Versichertennr.: ...",
+    // "Coll: 10/30/2025". A word the tables name as a column, or one of the
+    // few a lab slip writes; one the word lists also hold as a name
+    // ("Rand", "Coll") only before a value that starts with a digit.
+    for (const qsizetype colon : colons) {
+        throwIfStopped(stop);
+        qsizetype end = colon;
+        if (end > 0 && text.at(end - 1) == QLatin1Char('.'))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && end - start <= kMostKey && text.at(start - 1).isLetter())
+            --start;
+        if (start == end || end - start > kMostKey || !text.at(start).isUpper())
+            continue;
+        const bool lineStart = start == 0 || text.at(start - 1) == QLatin1Char('\n');
+        const bool afterBlanks = start >= 2
+            && (text.at(start - 1) == QLatin1Char('\t')
+                || (text.at(start - 1) == QLatin1Char(' ') && text.at(start - 2).isSpace()));
+        if (!lineStart && !afterBlanks)
+            continue;
+        const QStringView word = view.sliced(start, end - start);
+        const QString normalised = DelimitedFieldDetector::normalise(word.toString());
+        bool known = DelimitedFieldDetector::headerColumn(normalised) != nullptr;
+        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
+            known = known || normalised == QLatin1String(slip);
+        if (!known)
+            continue;
+        if (const NameLexicon* lexicon = nameLexicon()) {
+            const KeyWord read = readKeyWord(*lexicon, word);
+            if (read.given || read.ambiguousGiven || read.surname) {
+                qsizetype value = colon + 1;
+                while (value < n && text.at(value) == QLatin1Char(' '))
+                    ++value;
+                if (value >= n || !text.at(value).isDigit())
+                    continue;
+            }
+        } else {
+            continue;
+        }
+        keys.push_back({ start, colon });
+    }
+    // The folders of a machine's own paths ("tty=/dev/pts/3", "/var/log/"),
+    // and the top level of a cookie's domain ("Domain=example.org").
+    for (const qsizetype slash : placesOf(QLatin1Char('/'))) {
+        qsizetype end = slash + 1;
+        while (end < n && end - slash <= 8 && text.at(end) >= QLatin1Char('a') && text.at(end) <= QLatin1Char('z'))
+            ++end;
+        if (end == slash + 1 || end - slash > 8 || (end < n && text.at(end) != QLatin1Char('/')))
+            continue;
+        const QStringView folder = view.sliced(slash + 1, end - slash - 1);
+        for (const char* machine : { "dev", "pts", "tty", "usr", "bin", "sbin", "etc", "var", "log", "tmp", "proc",
+                 "sys", "opt", "lib", "run", "mnt", "srv", "boot" })
+            if (folder == QLatin1String(machine))
+                keys.push_back({ slash + 1, end });
+    }
+    for (const qsizetype eq : equals) {
+        if (eq < 6 || view.sliced(eq - 6, 6).compare(u"Domain", Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype end = eq + 1;
+        qsizetype dot = -1;
+        while (end < n && end - eq <= 255
+            && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('.')
+                || text.at(end) == QLatin1Char('-'))) {
+            if (text.at(end) == QLatin1Char('.'))
+                dot = end;
+            ++end;
+        }
+        if (dot < 0 || dot + 1 >= end)
+            continue;
+        const QStringView top = view.sliced(dot + 1, end - dot - 1);
+        for (const char* level : { "com", "org", "net", "edu", "gov", "local", "internal", "example" })
+            if (top.compare(QLatin1String(level), Qt::CaseInsensitive) == 0)
+                keys.push_back({ dot + 1, end });
+    }
     std::vector<TextRange> out;
     mergeLabels(out, std::move(keys));
     return out;
