@@ -113,4 +113,49 @@ bool isBlankLine(const DelimitedLine& line, const QString& text)
     return true;
 }
 
+std::optional<HeaderDumpLine> headerDumpLine(const DelimitedLine& line, const QString& text)
+{
+    const QStringView row = QStringView(text).sliced(line.start, line.end - line.start);
+    auto hex = [&](qsizetype at) {
+        const QChar c = row.at(at);
+        return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    // "(gggg,eeee) VR [" opens it.
+    if (row.size() < 16 || row.at(0) != QLatin1Char('(') || row.at(5) != QLatin1Char(',')
+        || row.at(10) != QLatin1Char(')') || row.at(11) != QLatin1Char(' '))
+        return std::nullopt;
+    for (const qsizetype at : { 1, 2, 3, 4, 6, 7, 8, 9 })
+        if (!hex(at))
+            return std::nullopt;
+    if (!row.at(12).isUpper() || !row.at(13).isUpper() || row.at(14) != QLatin1Char(' '))
+        return std::nullopt;
+    HeaderDumpLine out;
+    out.tag = row.sliced(1, 9);
+    out.representation = { line.start + 12, line.start + 14 };
+    qsizetype at = 15;
+    qsizetype hash = -1;
+    if (row.at(at) == QLatin1Char('[')) {
+        const qsizetype close = row.lastIndexOf(QLatin1Char(']'));
+        if (close <= at)
+            return std::nullopt;
+        out.value = { line.start + at + 1, line.start + close };
+        hash = row.indexOf(QLatin1Char('#'), close);
+    } else {
+        hash = row.indexOf(QLatin1Char('#'), at);
+    }
+    // "#  18, 1 PatientName": the keyword is the last word of the line.
+    if (hash > 0) {
+        qsizetype end = row.size();
+        while (end > hash && row.at(end - 1).isSpace())
+            --end;
+        qsizetype start = end;
+        while (start > hash && row.at(start - 1).isLetterOrNumber())
+            --start;
+        if (start < end && row.at(start).isLetter() && start > hash + 1 && row.at(start - 1) == QLatin1Char(' '))
+            out.keyword = { line.start + start, line.start + end };
+    }
+    return out;
+}
+
 } // namespace veilbrook

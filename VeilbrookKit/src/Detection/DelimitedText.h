@@ -39,4 +39,19 @@ std::optional<TextRange> trimmedField(TextRange field, const QString& text);
 // that ends it aside).
 bool isBlankLine(const DelimitedLine& line, const QString& text);
 
+// One element of an image header dumped as text, a line of its own:
+// "(0010,0010) PN [Haldorsen^Ingeborg]   #  18, 1 PatientName". The tag's
+// group and element as written (eight hexadecimal digits), the value
+// representation's two capitals, the value between the brackets and the
+// element's keyword after the length and multiplicity, each empty when the
+// line has none.
+struct HeaderDumpLine {
+    QStringView tag;
+    TextRange representation;
+    TextRange value;
+    TextRange keyword;
+};
+// The element `line` holds, or nothing when it is not one.
+std::optional<HeaderDumpLine> headerDumpLine(const DelimitedLine& line, const QString& text);
+
 } // namespace veilbrook

@@ -787,6 +787,20 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             if (top.compare(QLatin1String(level), Qt::CaseInsensitive) == 0)
                 keys.push_back({ dot + 1, end });
     }
+    // An image header dumped as text: each element's value representation
+    // and its keyword ("(0008,0020) DA [...]  #  8, 1 StudyDate").
+    if (text.startsWith(QLatin1Char('(')) || text.contains(QLatin1String("\n("))) {
+        for (const DelimitedLine& line : delimitedLines(text)) {
+            if (line.end - line.start < 16 || text.at(line.start) != QLatin1Char('('))
+                continue;
+            if (const auto element = headerDumpLine(line, text)) {
+                keys.push_back(element->representation);
+                if (!element->keyword.isEmpty())
+                    keys.push_back(element->keyword);
+            }
+        }
+        throwIfStopped(stop);
+    }
     std::vector<TextRange> out;
     mergeLabels(out, std::move(keys));
     return out;

@@ -294,6 +294,8 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
     const char* card = "BEGIN:VCARD\nVERSION:3.0\nFN:Ines Halloran\nBDAY:1938-03-27\nEND:VCARD\n";
     const char* invite = "BEGIN:VEVENT\nDTSTART:20251112T143000Z\n"
                          "ATTENDEE;CN=Ines Halloran;RSVP=TRUE:mailto:ihalloran@example.org\nEND:VEVENT\n";
+    const char* dump = "(0008,0020) DA [20251117]       #   8, 1 StudyDate\n"
+                       "(0010,0010) PN [Haldorsen^Ingeborg]  #  18, 1 PatientName\n";
     const Case cases[] = {
         { log, "sudo", {} },
         { log, "pam_unix", {} },
@@ -308,6 +310,10 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         { "Name: Wendelin Ruehl\nVersichertennr.: R229471180", "Versichertennr", {} },
         { "Anschrift: Lindenallee 14, 14467 Potsdam", "Anschrift", {} },
         { "Pt: Albrecht, Ysolde   Coll: 10/30/2025   Rec'd: 10/31/2025", "Coll", {} },
+        // An image header dumped as text: value representations and keywords.
+        { dump, "StudyDate", {} },
+        { dump, "DA", {} },
+        { dump, "Haldorsen^Ingeborg", { "Haldorsen^Ingeborg" } },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "HttpOnly", {} },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "Secure", {} },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "sid=Qx81LmZp20aR", { "Qx81LmZp20aR" } },

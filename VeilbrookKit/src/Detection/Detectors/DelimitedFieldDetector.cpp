@@ -220,6 +220,124 @@ bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& v
     return column.type.isOther() && matchesCodeShape(column.type.label(), value);
 }
 
+namespace {
+
+// The values of a markup document's elements that hold a person's name or
+// address, and the extension of its identifiers, as a clinical document's
+// header writes them: "<given>Ottoline</given>", "<city>Nampa</city>",
+// "<id root=\"2.16.840.1.113883.4.1\" extension=\"447-20-9183\"/>". The
+// root of an identifier is its scheme and stays.
+void markupValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
+{
+    if (!text.contains(QLatin1String("</")) && !text.contains(QLatin1String("<id ")))
+        return;
+    struct Element {
+        const char* open;
+        EntityType::Kind type;
+    };
+    static constexpr Element elements[] = {
+        { "<given", EntityType::Kind::name },
+        { "<family", EntityType::Kind::name },
+        { "<streetAddressLine", EntityType::Kind::address },
+        { "<city", EntityType::Kind::address },
+        { "<postalCode", EntityType::Kind::address },
+        { "<county", EntityType::Kind::address },
+    };
+    constexpr qsizetype kLongestValue = 200;
+    for (const Element& element : elements) {
+        throwIfStopped(stop);
+        const QLatin1String open(element.open);
+        for (qsizetype at = text.indexOf(open); at >= 0; at = text.indexOf(open, at + 1)) {
+            qsizetype gt = at + open.size();
+            if (gt >= text.size() || (text.at(gt) != QLatin1Char('>') && text.at(gt) != QLatin1Char(' ')))
+                continue;
+            gt = text.indexOf(QLatin1Char('>'), gt);
+            if (gt < 0 || gt - at > kLongestValue || text.at(gt - 1) == QLatin1Char('/'))
+                continue;
+            const qsizetype lt = text.indexOf(QLatin1Char('<'), gt + 1);
+            if (lt < 0 || lt - gt - 1 > kLongestValue || text.mid(lt, 2) != QLatin1String("</"))
+                continue;
+            if (const auto value = trimmedField({ gt + 1, lt }, text))
+                out.emplace_back(*value, element.type);
+        }
+    }
+    const QLatin1String id("<id ");
+    const QLatin1String extension("extension=\"");
+    for (qsizetype at = text.indexOf(id); at >= 0; at = text.indexOf(id, at + 1)) {
+        throwIfStopped(stop);
+        const qsizetype gt = text.indexOf(QLatin1Char('>'), at);
+        const qsizetype in = text.indexOf(extension, at);
+        if (gt < 0 || in < 0 || in > gt || gt - at > 2 * kLongestValue)
+            continue;
+        const qsizetype start = in + extension.size();
+        const qsizetype end = text.indexOf(QLatin1Char('"'), start);
+        if (end > start && end < gt)
+            out.emplace_back(TextRange { start, end }, EntityType::Kind::mrn);
+    }
+}
+
+// The elements of an image header dumped as text (see headerDumpLine) that
+// identify: names, dates and ages over 89 by their value representation,
+// unique ids but for those of a class or an encoding, and by their tag the
+// numbers, places, stations and devices the header names.
+void headerDumpValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
+{
+    if (!text.startsWith(QLatin1Char('(')) && !text.contains(QLatin1String("\n(")))
+        return;
+    struct Tagged {
+        const char* tag;
+        EntityType::Kind type;
+    };
+    static constexpr Tagged tags[] = {
+        { "0008,0050", EntityType::Kind::account }, // accession number
+        { "0008,0080", EntityType::Kind::other }, // institution
+        { "0008,0081", EntityType::Kind::address }, // institution's address
+        { "0008,1010", EntityType::Kind::device }, // station
+        { "0010,0020", EntityType::Kind::mrn }, // patient id
+        { "0010,1000", EntityType::Kind::mrn }, // other patient ids
+        { "0010,1040", EntityType::Kind::address }, // patient's address
+        { "0010,2154", EntityType::Kind::phone }, // patient's telephone numbers
+        { "0018,1000", EntityType::Kind::device }, // device serial number
+        { "0020,0010", EntityType::Kind::account }, // study id
+        { "0038,0010", EntityType::Kind::account }, // admission id
+    };
+    for (const DelimitedLine& line : delimitedLines(text)) {
+        throwIfStopped(stop);
+        const auto element = headerDumpLine(line, text);
+        if (!element || element->value.isEmpty())
+            continue;
+        const auto value = trimmedField(element->value, text);
+        if (!value)
+            continue;
+        const QStringView vr = QStringView(text).sliced(element->representation.start, 2);
+        const QStringView tag = element->tag;
+        std::optional<EntityType> type;
+        if (vr == u"PN")
+            type = EntityType::Kind::name;
+        else if (vr == u"DA" || vr == u"DT")
+            type = EntityType::Kind::date;
+        else if (vr == u"AS") {
+            const QStringView age = QStringView(text).sliced(value->start, value->length());
+            if (age.size() == 4 && age.back() == QLatin1Char('Y') && age.first(3).toInt() > 89)
+                type = EntityType::other(QStringLiteral("age"));
+        } else if (vr == u"UI") {
+            // A class, a transfer syntax or an implementation names no study.
+            if (tag != u"0002,0002" && tag != u"0002,0010" && tag != u"0002,0012" && tag != u"0008,0016"
+                && tag.compare(u"0008,1150", Qt::CaseInsensitive) != 0)
+                type = EntityType::Kind::account;
+        } else {
+            for (const Tagged& t : tags)
+                if (tag.compare(QLatin1String(t.tag), Qt::CaseInsensitive) == 0)
+                    type = t.type == EntityType::Kind::other ? EntityType::other(QStringLiteral("ORG"))
+                                                             : EntityType(t.type);
+        }
+        if (type)
+            out.emplace_back(*value, *type);
+    }
+}
+
+} // namespace
+
 std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
     const QString* textPtr = input.textValue();
@@ -235,6 +353,18 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
                 DetectionSource::structuredField, Locus::text(range)));
         return findings;
     }
+    std::vector<std::pair<TextRange, EntityType>> marked;
+    markupValues(text, stop, marked);
+    headerDumpValues(text, stop, marked);
+    std::vector<DetectedEntity> findings = tableFindings(text, stop);
+    for (const auto& [range, type] : marked)
+        findings.push_back(DetectedEntity::make(type, text.mid(range.start, range.length()), confidence,
+            DetectionSource::structuredField, Locus::text(range)));
+    return findings;
+}
+
+std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString& text, std::stop_token stop) const
+{
     // The header alone decides whether the text is a table; the other lines
     // are found only for a header that names a column.
     const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
