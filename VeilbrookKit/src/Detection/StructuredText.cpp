@@ -713,12 +713,23 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         }
     }
     // The label of a form's field, at the start of its line or after a run
-    // of blanks, before its colon: "Anschrift: ...", "Versichertennr.: ...",
-    // "Coll: 10/30/2025". A word the tables name as a column, or one of the
-    // few a lab slip writes; one the word lists also hold as a name
-    // ("Rand", "Coll") only before a value that starts with a digit.
+    // of blanks, before its colon and a blank: "Anschrift: ...",
+    // "Versichertennr.: ...", "Coll: 10/30/2025". A word the tables name as
+    // a column, or one of the few a lab slip writes; one the word lists also
+    // hold as a name ("Rand", "Coll") only before a value that starts with a
+    // digit.
+    static const QSet<QString> formLabels = [] {
+        QSet<QString> words;
+        for (const auto& [header, column] : DelimitedFieldDetector::columns())
+            words.insert(header);
+        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
+            words.insert(QString::fromLatin1(slip));
+        return words;
+    }();
+    QString lower;
     for (const qsizetype colon : colons) {
-        throwIfStopped(stop);
+        if (colon + 1 >= n || (text.at(colon + 1) != QLatin1Char(' ') && text.at(colon + 1) != QLatin1Char('\t')))
+            continue;
         qsizetype end = colon;
         if (end > 0 && text.at(end - 1) == QLatin1Char('.'))
             --end;
@@ -734,41 +745,49 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         if (!lineStart && !afterBlanks)
             continue;
         const QStringView word = view.sliced(start, end - start);
-        const QString normalised = DelimitedFieldDetector::normalise(word.toString());
-        bool known = DelimitedFieldDetector::headerColumn(normalised) != nullptr;
-        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
-            known = known || normalised == QLatin1String(slip);
-        if (!known)
+        lower.clear();
+        for (const QChar c : word)
+            lower.append(c.toLower());
+        if (!formLabels.contains(lower))
             continue;
-        if (const NameLexicon* lexicon = nameLexicon()) {
-            const KeyWord read = readKeyWord(*lexicon, word);
-            if (read.given || read.ambiguousGiven || read.surname) {
-                qsizetype value = colon + 1;
-                while (value < n && text.at(value) == QLatin1Char(' '))
-                    ++value;
-                if (value >= n || !text.at(value).isDigit())
-                    continue;
-            }
-        } else {
+        const NameLexicon* lexicon = nameLexicon();
+        if (!lexicon)
             continue;
+        const KeyWord read = readKeyWord(*lexicon, word);
+        if (read.given || read.ambiguousGiven || read.surname) {
+            qsizetype value = colon + 1;
+            while (value < n && (text.at(value) == QLatin1Char(' ') || text.at(value) == QLatin1Char('\t')))
+                ++value;
+            if (value >= n || !text.at(value).isDigit())
+                continue;
         }
         keys.push_back({ start, colon });
     }
-    // The folders of a machine's own paths ("tty=/dev/pts/3", "/var/log/"),
-    // and the top level of a cookie's domain ("Domain=example.org").
-    for (const qsizetype slash : placesOf(QLatin1Char('/'))) {
-        qsizetype end = slash + 1;
-        while (end < n && end - slash <= 8 && text.at(end) >= QLatin1Char('a') && text.at(end) <= QLatin1Char('z'))
-            ++end;
-        if (end == slash + 1 || end - slash > 8 || (end < n && text.at(end) != QLatin1Char('/')))
-            continue;
-        const QStringView folder = view.sliced(slash + 1, end - slash - 1);
-        for (const char* machine : { "dev", "pts", "tty", "usr", "bin", "sbin", "etc", "var", "log", "tmp", "proc",
-                 "sys", "opt", "lib", "run", "mnt", "srv", "boot" })
-            if (folder == QLatin1String(machine))
-                keys.push_back({ slash + 1, end });
-    }
+    throwIfStopped(stop);
+    // The folders of a machine's own paths in a value ("tty=/dev/pts/3",
+    // "cwd=/var/log"), and the top level of a cookie's domain
+    // ("Domain=example.org").
     for (const qsizetype eq : equals) {
+        if (eq + 1 < n && text.at(eq + 1) == QLatin1Char('/')) {
+            for (qsizetype slash = eq + 1; slash < n && text.at(slash) == QLatin1Char('/');) {
+                qsizetype end = slash + 1;
+                while (
+                    end < n && end - slash <= 8 && text.at(end) >= QLatin1Char('a') && text.at(end) <= QLatin1Char('z'))
+                    ++end;
+                if (end == slash + 1 || end - slash > 8)
+                    break;
+                const QStringView folder = view.sliced(slash + 1, end - slash - 1);
+                bool machine = false;
+                for (const char* own : { "dev", "pts", "tty", "usr", "bin", "sbin", "etc", "var", "log", "tmp", "proc",
+                         "sys", "opt", "lib", "run", "mnt", "srv", "boot" })
+                    machine = machine || folder == QLatin1String(own);
+                if (!machine)
+                    break;
+                keys.push_back({ slash + 1, end });
+                slash = end;
+            }
+            continue;
+        }
         if (eq < 6 || view.sliced(eq - 6, 6).compare(u"Domain", Qt::CaseInsensitive) != 0)
             continue;
         qsizetype end = eq + 1;
