@@ -1,5 +1,7 @@
 #include "Detection/DelimitedText.h"
 
+#include <QSet>
+
 namespace veilbrook {
 
 namespace {
@@ -156,6 +158,66 @@ std::optional<HeaderDumpLine> headerDumpLine(const DelimitedLine& line, const QS
             out.keyword = { line.start + start, line.start + end };
     }
     return out;
+}
+
+std::optional<TextRange> userBeforeRole(const QString& text, qsizetype equals)
+{
+    constexpr qsizetype kLongestUser = 32;
+    const qsizetype n = text.size();
+    if (equals <= 0 || equals + 2 >= n)
+        return std::nullopt;
+    auto userChar = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-');
+    };
+    // The role: a word of its own after the "=".
+    qsizetype end = equals + 1;
+    while (end < n && end - equals <= 14 && text.at(end).isLetter())
+        ++end;
+    if (end == equals + 1 || end - equals > 14 || (end < n && (text.at(end).isLetterOrNumber() || text.at(end) == '_')))
+        return std::nullopt;
+    const QString role = text.mid(equals + 1, end - equals - 1).toLower();
+    static const QSet<QString> roles = [] {
+        QSet<QString> words;
+        for (const char* word : { "admin", "administrator", "root", "superuser", "owner", "reader", "writer", "editor",
+                 "viewer", "guest", "member", "manager", "operator", "ops", "rw", "ro", "readonly", "readwrite", "dba",
+                 "auditor", "maintainer", "developer", "contributor", "sysadmin" })
+            words.insert(QString::fromLatin1(word));
+        return words;
+    }();
+    if (!roles.contains(role))
+        return std::nullopt;
+    // The user: letters in lower case (digits, ".", "_", "-" inside) after
+    // a blank, a separator or the start.
+    qsizetype start = equals;
+    while (start > 0 && equals - start <= kLongestUser && userChar(text.at(start - 1)))
+        --start;
+    if (start == equals || equals - start > kLongestUser || !text.at(start).isLetter())
+        return std::nullopt;
+    if (start > 0) {
+        const QChar before = text.at(start - 1);
+        if (!before.isSpace() && before != QLatin1Char(',') && before != QLatin1Char(';') && before != QLatin1Char('[')
+            && before != QLatin1Char('(') && before != QLatin1Char('"') && before != QLatin1Char('\''))
+            return std::nullopt;
+    }
+    const QString key = text.mid(start, equals - start);
+    static const QSet<QString> keyWords = [] {
+        QSet<QString> words;
+        for (const char* word : { "user", "username", "usr", "login", "role", "roles", "group", "groups", "grp", "perm",
+                 "perms", "permission", "permissions", "access", "level", "mode", "scope", "type", "profile",
+                 "privilege", "privileges", "priv", "rights", "right", "auth", "as", "account", "acct", "owner",
+                 "default", "grant", "granted", "policy", "class", "kind", "status", "state", "category", "rank",
+                 "tier", "uid", "gid", "name", "id", "member", "memberof", "ou", "cn", "dc", "o", "title", "position",
+                 "job", "team", "dept", "department", "context", "realm", "domain", "tenant", "by", "from", "to",
+                 "target", "subject", "principal", "actor", "identity", "persona", "usertype", "user_type",
+                 "accounttype", "account_type", "user_role", "userrole", "view", "app_role", "db_role", "runas",
+                 "run_as", "sudo", "su", "new_role", "old_role", "newrole", "oldrole", "requested", "effective" })
+            words.insert(QString::fromLatin1(word));
+        return words;
+    }();
+    if (keyWords.contains(key))
+        return std::nullopt;
+    return TextRange { start, equals };
 }
 
 } // namespace veilbrook

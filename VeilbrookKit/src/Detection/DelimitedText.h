@@ -39,6 +39,12 @@ std::optional<TextRange> trimmedField(TextRange field, const QString& text);
 // that ends it aside).
 bool isBlankLine(const DelimitedLine& line, const QString& text);
 
+// A value written where a key stands: the user before the role a log line
+// grants ("jsmith=admin", "user mtorvald=reader"). The word before the "="
+// at `equals`, when what follows it is a role and the word is no key word a
+// machine writes before one ("role=admin", "group=ops"); nothing otherwise.
+std::optional<TextRange> userBeforeRole(const QString& text, qsizetype equals);
+
 // One element of an image header dumped as text, a line of its own:
 // "(0010,0010) PN [Haldorsen^Ingeborg]   #  18, 1 PatientName". The tag's
 // group and element as written (eight hexadecimal digits), the value

@@ -605,7 +605,7 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             if (text.at(word).isUpper())
                 continue;
         }
-        if (isKeyShaped(view.sliced(start, eq - start)))
+        if (isKeyShaped(view.sliced(start, eq - start)) && !userBeforeRole(text, eq))
             keys.push_back({ start, eq + 1 });
     }
     // A function of a library in snake case before its arguments:
@@ -808,17 +808,18 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     }
     // An image header dumped as text: each element's value representation
     // and its keyword ("(0008,0020) DA [...]  #  8, 1 StudyDate").
-    if (text.startsWith(QLatin1Char('(')) || text.contains(QLatin1String("\n("))) {
-        for (const DelimitedLine& line : delimitedLines(text)) {
-            if (line.end - line.start < 16 || text.at(line.start) != QLatin1Char('('))
-                continue;
-            if (const auto element = headerDumpLine(line, text)) {
-                keys.push_back(element->representation);
-                if (!element->keyword.isEmpty())
-                    keys.push_back(element->keyword);
-            }
+    for (const qsizetype open : opens) {
+        if ((open > 0 && text.at(open - 1) != QLatin1Char('\n')) || open + 16 > n
+            || text.at(open + 5) != QLatin1Char(',') || text.at(open + 10) != QLatin1Char(')'))
+            continue;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), open);
+        if (end < 0)
+            end = n;
+        if (const auto element = headerDumpLine({ open, end }, text)) {
+            keys.push_back(element->representation);
+            if (!element->keyword.isEmpty())
+                keys.push_back(element->keyword);
         }
-        throwIfStopped(stop);
     }
     std::vector<TextRange> out;
     mergeLabels(out, std::move(keys));

@@ -229,50 +229,58 @@ namespace {
 // root of an identifier is its scheme and stays.
 void markupValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
 {
-    if (!text.contains(QLatin1String("</")) && !text.contains(QLatin1String("<id ")))
-        return;
     struct Element {
-        const char* open;
+        QLatin1String open;
         EntityType::Kind type;
     };
-    static constexpr Element elements[] = {
-        { "<given", EntityType::Kind::name },
-        { "<family", EntityType::Kind::name },
-        { "<streetAddressLine", EntityType::Kind::address },
-        { "<city", EntityType::Kind::address },
-        { "<postalCode", EntityType::Kind::address },
-        { "<county", EntityType::Kind::address },
+    static const Element elements[] = {
+        { QLatin1String("<given"), EntityType::Kind::name },
+        { QLatin1String("<family"), EntityType::Kind::name },
+        { QLatin1String("<streetAddressLine"), EntityType::Kind::address },
+        { QLatin1String("<city"), EntityType::Kind::address },
+        { QLatin1String("<postalCode"), EntityType::Kind::address },
+        { QLatin1String("<county"), EntityType::Kind::address },
+        { QLatin1String("<id"), EntityType::Kind::mrn },
     };
     constexpr qsizetype kLongestValue = 200;
-    for (const Element& element : elements) {
+    const QLatin1String extension("extension=\"");
+    const QStringView view(text);
+    const qsizetype n = text.size();
+    for (qsizetype at = text.indexOf(QLatin1Char('<')); at >= 0 && at + 3 < n;
+         at = text.indexOf(QLatin1Char('<'), at + 1)) {
+        const QChar first = text.at(at + 1);
+        if (first != QLatin1Char('g') && first != QLatin1Char('f') && first != QLatin1Char('s')
+            && first != QLatin1Char('c') && first != QLatin1Char('p') && first != QLatin1Char('i'))
+            continue;
         throwIfStopped(stop);
-        const QLatin1String open(element.open);
-        for (qsizetype at = text.indexOf(open); at >= 0; at = text.indexOf(open, at + 1)) {
-            qsizetype gt = at + open.size();
-            if (gt >= text.size() || (text.at(gt) != QLatin1Char('>') && text.at(gt) != QLatin1Char(' ')))
+        for (const Element& element : elements) {
+            const qsizetype after = at + element.open.size();
+            if (after >= n || !view.sliced(at).startsWith(element.open)
+                || (text.at(after) != QLatin1Char('>') && text.at(after) != QLatin1Char(' ')))
                 continue;
-            gt = text.indexOf(QLatin1Char('>'), gt);
-            if (gt < 0 || gt - at > kLongestValue || text.at(gt - 1) == QLatin1Char('/'))
-                continue;
+            const qsizetype gt = text.indexOf(QLatin1Char('>'), after);
+            if (gt < 0 || gt - at > 2 * kLongestValue)
+                break;
+            if (element.type == EntityType::Kind::mrn) {
+                // An identifier: its extension; its root is its scheme and stays.
+                const qsizetype in = view.sliced(at, gt - at).indexOf(extension);
+                if (in < 0)
+                    break;
+                const qsizetype start = at + in + extension.size();
+                const qsizetype end = text.indexOf(QLatin1Char('"'), start);
+                if (end > start && end < gt)
+                    out.emplace_back(TextRange { start, end }, element.type);
+                break;
+            }
+            if (text.at(gt - 1) == QLatin1Char('/'))
+                break;
             const qsizetype lt = text.indexOf(QLatin1Char('<'), gt + 1);
-            if (lt < 0 || lt - gt - 1 > kLongestValue || text.mid(lt, 2) != QLatin1String("</"))
-                continue;
+            if (lt < 0 || lt - gt - 1 > kLongestValue || lt + 1 >= n || text.at(lt + 1) != QLatin1Char('/'))
+                break;
             if (const auto value = trimmedField({ gt + 1, lt }, text))
                 out.emplace_back(*value, element.type);
+            break;
         }
-    }
-    const QLatin1String id("<id ");
-    const QLatin1String extension("extension=\"");
-    for (qsizetype at = text.indexOf(id); at >= 0; at = text.indexOf(id, at + 1)) {
-        throwIfStopped(stop);
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), at);
-        const qsizetype in = text.indexOf(extension, at);
-        if (gt < 0 || in < 0 || in > gt || gt - at > 2 * kLongestValue)
-            continue;
-        const qsizetype start = in + extension.size();
-        const qsizetype end = text.indexOf(QLatin1Char('"'), start);
-        if (end > start && end < gt)
-            out.emplace_back(TextRange { start, end }, EntityType::Kind::mrn);
     }
 }
 
@@ -282,8 +290,6 @@ void markupValues(const QString& text, std::stop_token stop, std::vector<std::pa
 // numbers, places, stations and devices the header names.
 void headerDumpValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
 {
-    if (!text.startsWith(QLatin1Char('(')) && !text.contains(QLatin1String("\n(")))
-        return;
     struct Tagged {
         const char* tag;
         EntityType::Kind type;
@@ -301,8 +307,15 @@ void headerDumpValues(const QString& text, std::stop_token stop, std::vector<std
         { "0020,0010", EntityType::Kind::account }, // study id
         { "0038,0010", EntityType::Kind::account }, // admission id
     };
-    for (const DelimitedLine& line : delimitedLines(text)) {
+    for (qsizetype at = text.indexOf(QLatin1Char('(')); at >= 0; at = text.indexOf(QLatin1Char('('), at + 1)) {
+        if ((at > 0 && text.at(at - 1) != QLatin1Char('\n')) || at + 16 > text.size()
+            || text.at(at + 5) != QLatin1Char(',') || text.at(at + 10) != QLatin1Char(')'))
+            continue;
         throwIfStopped(stop);
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0)
+            end = text.size();
+        const DelimitedLine line { at, end };
         const auto element = headerDumpLine(line, text);
         if (!element || element->value.isEmpty())
             continue;
@@ -356,6 +369,9 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     std::vector<std::pair<TextRange, EntityType>> marked;
     markupValues(text, stop, marked);
     headerDumpValues(text, stop, marked);
+    for (qsizetype at = text.indexOf(QLatin1Char('=')); at >= 0; at = text.indexOf(QLatin1Char('='), at + 1))
+        if (const auto user = userBeforeRole(text, at))
+            marked.emplace_back(*user, EntityType::Kind::name);
     std::vector<DetectedEntity> findings = tableFindings(text, stop);
     for (const auto& [range, type] : marked)
         findings.push_back(DetectedEntity::make(type, text.mid(range.start, range.length()), confidence,

@@ -402,3 +402,35 @@ TEST(DelimitedFieldDetector, ReadsMarkupElementsAndHeaderDumpsByWhatTheyHold)
         }
     }
 }
+
+// A user written where a key stands, before the role a log line grants, is
+// found; a key word before a role and a word before any other value are not.
+TEST(DelimitedFieldDetector, FindsAUserWrittenWhereAKeyStands)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> found;
+    };
+    const Case cases[] = {
+        { "app[2231]: login jsmith=admin ok", { "jsmith" } },
+        { "user j.okafor-bell=reader granted by mtorvald2=ADMIN", { "j.okafor-bell", "mtorvald2" } },
+        { "acl: [qhardcastle=rw, vmarchetti=ro]", { "qhardcastle", "vmarchetti" } },
+        { "role=admin group=ops user_type=guest", {} },
+        { "debug=true retry=1 level=error mode=adminx", {} },
+        { "url=https://x.example/?a=admin", {} },
+        { "Jsmith=admin", {} },
+        { "x jsmith=administrators", {} },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList found;
+        for (const DetectedEntity& e : detect(text)) {
+            found << textAt(text, e);
+            EXPECT_EQ(e.type, EntityType(EntityType::Kind::name)) << c.text;
+        }
+        QStringList expected;
+        for (const char* value : c.found)
+            expected << QString::fromUtf8(value);
+        EXPECT_EQ(found, expected) << c.text;
+    }
+}
