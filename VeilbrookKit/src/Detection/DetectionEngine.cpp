@@ -766,6 +766,57 @@ HeldFindings DetectionEngine::detectHeld(const QString& text, std::stop_token st
     return held;
 }
 
+namespace {
+
+// A name written surname first ("Okafor, Chidi", "WENTWORTH-ABARA,
+// CELESTINE") that the detectors found as two names either side of its comma
+// is one name: a finding over both takes the comma in. Only where the comma
+// is the line's only one, or the two stand between the quotes of one string,
+// so that the comma between the cells of a table stays.
+void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
+{
+    std::vector<TextRange> names;
+    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
+        if (!range.isEmpty() && StructuredText::isName(type, disposition))
+            names.push_back(range);
+    });
+    if (names.size() < 2)
+        return;
+    std::sort(names.begin(), names.end(),
+        [](const TextRange& a, const TextRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    const qsizetype n = text.size();
+    std::vector<DetectedEntity> joined;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const TextRange& first = names[i - 1];
+        const TextRange& second = names[i];
+        qsizetype at = first.end;
+        if (at >= n || text.at(at) != QLatin1Char(','))
+            continue;
+        ++at;
+        if (at < n && text.at(at) == QLatin1Char(' '))
+            ++at;
+        if (at != second.start)
+            continue;
+        const bool quoted = first.start > 0 && text.at(first.start - 1) == QLatin1Char('"') && second.end < n
+            && text.at(second.end) == QLatin1Char('"');
+        if (!quoted) {
+            const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), first.start) + 1;
+            qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), second.end);
+            if (lineEnd < 0)
+                lineEnd = n;
+            const QStringView line = QStringView(text).sliced(lineStart, lineEnd - lineStart);
+            if (line.count(QLatin1Char(',')) != 1)
+                continue;
+        }
+        const TextRange both { first.start, second.end };
+        joined.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(both.start, both.length()), 0.8,
+            DetectionSource::structuredField, Locus::text(both)));
+    }
+    store.add(std::move(joined));
+}
+
+} // namespace
+
 DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_token stop, HeldFindings* held) const
 {
     if (m_detectors.empty())
@@ -923,6 +974,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         changed.insert(changed.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         store.add(std::move(changed));
     }
+    joinNamesWrittenSurnameFirst(*written, store);
     *held = OverlapResolver(*written, index.valid() ? index.get() : GraphemeIndex(*written)).resolve(std::move(store));
     return pass;
 }

@@ -715,9 +715,9 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     // The label of a form's field, at the start of its line or after a run
     // of blanks, before its colon and a blank: "Anschrift: ...",
     // "Versichertennr.: ...", "Coll: 10/30/2025". A word the tables name as
-    // a column, or one of the few a lab slip writes; one the word lists also
-    // hold as a name ("Rand", "Coll") only before a value that starts with a
-    // digit.
+    // a column, or one of the few a lab slip writes, that the word lists do
+    // not hold as an ordinary word alone; one they also hold as a name
+    // ("Rand", "Coll") only before a value that starts with a digit.
     static const QSet<QString> formLabels = [] {
         QSet<QString> words;
         for (const auto& [header, column] : DelimitedFieldDetector::columns())
@@ -754,6 +754,10 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         if (!lexicon)
             continue;
         const KeyWord read = readKeyWord(*lexicon, word);
+        // An ordinary word ("Address", "Phone") no name tagger takes for a
+        // name: the text is left as it is read.
+        if (read.ordinary && !read.given && !read.ambiguousGiven && !read.surname)
+            continue;
         if (read.given || read.ambiguousGiven || read.surname) {
             qsizetype value = colon + 1;
             while (value < n && (text.at(value) == QLatin1Char(' ') || text.at(value) == QLatin1Char('\t')))
