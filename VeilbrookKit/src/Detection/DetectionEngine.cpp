@@ -775,28 +775,46 @@ namespace {
 // so that the comma between the cells of a table stays.
 void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
 {
-    std::vector<TextRange> names;
-    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
-        if (!range.isEmpty() && StructuredText::isName(type, disposition))
-            names.push_back(range);
-    });
-    if (names.size() < 2)
-        return;
-    std::sort(names.begin(), names.end(),
-        [](const TextRange& a, const TextRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    // The names that a comma follows, and where each name starts; then the
+    // ends of the names that start just after such a comma.
     const qsizetype n = text.size();
-    std::vector<DetectedEntity> joined;
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        const TextRange& first = names[i - 1];
-        const TextRange& second = names[i];
-        qsizetype at = first.end;
-        if (at >= n || text.at(at) != QLatin1Char(','))
-            continue;
-        ++at;
+    std::vector<TextRange> before;
+    std::vector<bool> starts;
+    auto secondAt = [&](const TextRange& first) {
+        qsizetype at = first.end + 1;
         if (at < n && text.at(at) == QLatin1Char(' '))
             ++at;
-        if (at != second.start)
+        return at;
+    };
+    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
+        if (range.isEmpty() || !StructuredText::isName(type, disposition))
+            return;
+        if (starts.empty())
+            starts.assign(std::size_t(n) + 1, false);
+        starts[std::size_t(range.start)] = true;
+        if (range.end < n && text.at(range.end) == QLatin1Char(','))
+            before.push_back(range);
+    });
+    std::erase_if(before, [&](const TextRange& first) { return !starts[std::size_t(secondAt(first))]; });
+    if (before.empty())
+        return;
+    std::vector<std::pair<qsizetype, qsizetype>> seconds; // start, end
+    for (const TextRange& first : before)
+        seconds.emplace_back(secondAt(first), -1);
+    std::sort(seconds.begin(), seconds.end());
+    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
+        if (range.isEmpty() || !StructuredText::isName(type, disposition))
+            return;
+        const auto it = std::lower_bound(seconds.begin(), seconds.end(), std::pair(range.start, qsizetype(-1)));
+        if (it != seconds.end() && it->first == range.start)
+            it->second = std::max(it->second, range.end);
+    });
+    std::vector<DetectedEntity> joined;
+    for (const TextRange& first : before) {
+        const auto it = std::lower_bound(seconds.begin(), seconds.end(), std::pair(secondAt(first), qsizetype(-1)));
+        if (it == seconds.end() || it->second < 0)
             continue;
+        const TextRange second { it->first, it->second };
         const bool quoted = first.start > 0 && text.at(first.start - 1) == QLatin1Char('"') && second.end < n
             && text.at(second.end) == QLatin1Char('"');
         if (!quoted) {
@@ -804,8 +822,7 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
             qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), second.end);
             if (lineEnd < 0)
                 lineEnd = n;
-            const QStringView line = QStringView(text).sliced(lineStart, lineEnd - lineStart);
-            if (line.count(QLatin1Char(',')) != 1)
+            if (QStringView(text).sliced(lineStart, lineEnd - lineStart).count(QLatin1Char(',')) != 1)
                 continue;
         }
         const TextRange both { first.start, second.end };
