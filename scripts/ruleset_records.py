@@ -120,6 +120,10 @@ def record_rules(add, after, value, IDREST):
     # Web server logs: "[14/Mar/2024:17:02:41 +0100]".
     rule("date", "Date and time of a web server log", [
         r"\d{2}/" + MONTH + r"/\d{4}:\d{2}:\d{2}:\d{2}(?: [+-]\d{4})?"], 0.9)
+    # The place of a calendar event that starts with its house number, glued
+    # to its property: "LOCATION:41 Orchard Hill Rd, Keene NH".
+    rule("address", "Street of a calendar event's place", [
+        r"(?<=\nLOCATION:)\d{1,6}[ \t]?[A-Za-z][^\r\n,;\\]{2,80}"], 0.85)
     # The clock of a commit or a C library, the year after the time:
     # "Tue Nov 18 16:42:07 2025 -0700".
     rule("date", "Date and time with the year after the time", [
@@ -212,7 +216,7 @@ def record_rules(add, after, value, IDREST):
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
               r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|user_id=|userid=|"
-              r"user_name=|Account Name: |authenticating user |"
+              r"user_name=|Account Name: |authenticating user |operator=|"
               r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [

@@ -263,6 +263,11 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "su[7790]: (to postgres) lpaquette on pts/3", "lpaquette" },
         { "AH01617: user wabercrombie: authentication failure for \"/portal/\": Password Mismatch", "wabercrombie" },
         { "An account failed to log on. Account Name: b.isaksen Account Domain: MONTROSE", "b.isaksen" },
+        // The operator an instrument's log names.
+        { "LIS upload failed host=lis-gw01 retry=1 operator=mquarrington", "mquarrington" },
+        // The street of a calendar event's place, glued to its property.
+        { "BEGIN:VEVENT\nLOCATION:41 Orchard Hill Rd, Keene NH\nEND:VEVENT", "41 Orchard Hill Rd" },
+        { "BEGIN:VEVENT\nLOCATION:Telehealth video visit\nEND:VEVENT", nullptr },
         // A Windows event as exported: its fields padded with tabs and blanks.
         { "Account For Which Logon Failed:\n\tAccount Name:\t\tohaverkamp\n", "ohaverkamp" },
         { "Computer:      BVMC-RDS-04.bvmc.local\nTask Category: Logon", "BVMC-RDS-04.bvmc.local" },
