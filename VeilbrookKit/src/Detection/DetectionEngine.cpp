@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Detection/DecodedJson.h"
+#include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/FoldedText.h"
 #include "Detection/LineChunks.h"
 #include "Detection/StructuredText.h"
@@ -809,12 +810,33 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         if (it != seconds.end() && it->first == range.start)
             it->second = std::max(it->second, range.end);
     });
+    // A word after the comma that names a relation ("BROOK SANDY, SON") or
+    // that the word lists hold only as an ordinary word is no given name: a
+    // finding over it stays apart from the name before it.
+    const NameLexicon* lexicon = nameTaggerLexiconIfReadable();
+    std::u16string lower;
+    auto ordinaryAlone = [&](const TextRange& word) {
+        const QStringView view = QStringView(text).sliced(word.start, word.length());
+        if (!lexicon || view.contains(QLatin1Char(' ')))
+            return false;
+        NameLexicon::lowerInto(view, lower);
+        for (const char16_t* relation : { u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"sister",
+                 u"brother", u"spouse", u"partner", u"friend", u"neighbor", u"neighbour", u"niece", u"nephew", u"aunt",
+                 u"uncle", u"grandson", u"granddaughter", u"self", u"patient", u"pt", u"caregiver", u"guardian" })
+            if (lower == relation)
+                return true;
+        const std::uint8_t kinds = lexicon->kinds(lower);
+        return (kinds & NameLexicon::commonWord)
+            && !(kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName));
+    };
     std::vector<DetectedEntity> joined;
     for (const TextRange& first : before) {
         const auto it = std::lower_bound(seconds.begin(), seconds.end(), std::pair(secondAt(first), qsizetype(-1)));
         if (it == seconds.end() || it->second < 0)
             continue;
         const TextRange second { it->first, it->second };
+        if (ordinaryAlone(second))
+            continue;
         const bool quoted = first.start > 0 && text.at(first.start - 1) == QLatin1Char('"') && second.end < n
             && text.at(second.end) == QLatin1Char('"');
         if (!quoted) {

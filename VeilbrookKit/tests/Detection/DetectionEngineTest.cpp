@@ -223,6 +223,8 @@ TEST(DetectionEngine, ANameWrittenSurnameFirstIsOneFindingOverItsComma)
         { "seen with Okafor, Chidi, Lindqvist today", { "Okafor", "Chidi", "Lindqvist" },
             { "Chidi", "Lindqvist", "Okafor" } },
         { "Okafor , Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+        // A word after the comma that is an ordinary word alone is no given name.
+        { "CALLER: BROOK SANDY, SON", { "BROOK SANDY", "SON" }, { "BROOK SANDY", "SON" } },
         { "Okafor, 1980, Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
     };
     for (const Case& c : cases) {
