@@ -776,11 +776,11 @@ namespace {
 // so that the comma between the cells of a table stays.
 void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
 {
-    // The names that a comma follows, and where each name starts; then the
-    // ends of the names that start just after such a comma.
+    // In one look over the findings: the names that a comma follows, and the
+    // names that follow a comma and at most one blank.
     const qsizetype n = text.size();
     std::vector<TextRange> before;
-    std::vector<bool> starts;
+    std::vector<std::pair<qsizetype, qsizetype>> seconds; // start, end
     auto secondAt = [&](const TextRange& first) {
         qsizetype at = first.end + 1;
         if (at < n && text.at(at) == QLatin1Char(' '))
@@ -788,28 +788,22 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         return at;
     };
     store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
-        if (range.isEmpty() || !StructuredText::isName(type, disposition))
+        const bool commaAfter = range.end < n && text.at(range.end) == QLatin1Char(',');
+        const bool commaBefore = range.start > 0
+            && (text.at(range.start - 1) == QLatin1Char(',')
+                || (range.start > 1 && text.at(range.start - 1) == QLatin1Char(' ')
+                    && text.at(range.start - 2) == QLatin1Char(',')));
+        if ((!commaAfter && !commaBefore) || range.isEmpty() || !StructuredText::isName(type, disposition))
             return;
-        if (starts.empty())
-            starts.assign(std::size_t(n) + 1, false);
-        starts[std::size_t(range.start)] = true;
-        if (range.end < n && text.at(range.end) == QLatin1Char(','))
+        if (commaAfter)
             before.push_back(range);
+        if (commaBefore)
+            seconds.emplace_back(range.start, range.end);
     });
-    std::erase_if(before, [&](const TextRange& first) { return !starts[std::size_t(secondAt(first))]; });
-    if (before.empty())
+    if (before.empty() || seconds.empty())
         return;
-    std::vector<std::pair<qsizetype, qsizetype>> seconds; // start, end
-    for (const TextRange& first : before)
-        seconds.emplace_back(secondAt(first), -1);
-    std::sort(seconds.begin(), seconds.end());
-    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
-        if (range.isEmpty() || !StructuredText::isName(type, disposition))
-            return;
-        const auto it = std::lower_bound(seconds.begin(), seconds.end(), std::pair(range.start, qsizetype(-1)));
-        if (it != seconds.end() && it->first == range.start)
-            it->second = std::max(it->second, range.end);
-    });
+    std::sort(seconds.begin(), seconds.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
     // A word after the comma that names a relation ("BROOK SANDY, SON") or
     // that the word lists hold only as an ordinary word is no given name: a
     // finding over it stays apart from the name before it.
@@ -831,8 +825,10 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
     };
     std::vector<DetectedEntity> joined;
     for (const TextRange& first : before) {
-        const auto it = std::lower_bound(seconds.begin(), seconds.end(), std::pair(secondAt(first), qsizetype(-1)));
-        if (it == seconds.end() || it->second < 0)
+        const qsizetype at = secondAt(first);
+        const auto it = std::lower_bound(seconds.begin(), seconds.end(), at,
+            [](const std::pair<qsizetype, qsizetype>& second, qsizetype start) { return second.first < start; });
+        if (it == seconds.end() || it->first != at)
             continue;
         const TextRange second { it->first, it->second };
         if (ordinaryAlone(second))
