@@ -718,14 +718,6 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     // a column, or one of the few a lab slip writes, that the word lists do
     // not hold as an ordinary word alone; one they also hold as a name
     // ("Rand", "Coll") only before a value that starts with a digit.
-    static const QSet<QString> formLabels = [] {
-        QSet<QString> words;
-        for (const auto& [header, column] : DelimitedFieldDetector::columns())
-            words.insert(header);
-        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
-            words.insert(QString::fromLatin1(slip));
-        return words;
-    }();
     QString lower;
     for (const qsizetype colon : colons) {
         if (colon + 1 >= n || (text.at(colon + 1) != QLatin1Char(' ') && text.at(colon + 1) != QLatin1Char('\t')))
@@ -745,11 +737,6 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         if (!lineStart && !afterBlanks)
             continue;
         const QStringView word = view.sliced(start, end - start);
-        lower.clear();
-        for (const QChar c : word)
-            lower.append(c.toLower());
-        if (!formLabels.contains(lower))
-            continue;
         const NameLexicon* lexicon = nameLexicon();
         if (!lexicon)
             continue;
@@ -757,6 +744,14 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         // An ordinary word ("Address", "Phone") no name tagger takes for a
         // name: the text is left as it is read.
         if (read.ordinary && !read.given && !read.ambiguousGiven && !read.surname)
+            continue;
+        lower.clear();
+        for (const QChar c : word)
+            lower.append(c.toLower());
+        bool known = DelimitedFieldDetector::columns().contains(lower);
+        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
+            known = known || lower == QLatin1String(slip);
+        if (!known)
             continue;
         if (read.given || read.ambiguousGiven || read.surname) {
             qsizetype value = colon + 1;
