@@ -831,18 +831,27 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         if (it == seconds.end() || it->first != at)
             continue;
         const TextRange second { it->first, it->second };
-        if (ordinaryAlone(second))
-            continue;
         const bool quoted = first.start > 0 && text.at(first.start - 1) == QLatin1Char('"') && second.end < n
             && text.at(second.end) == QLatin1Char('"');
-        if (!quoted) {
-            const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), first.start) + 1;
-            qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), second.end);
-            if (lineEnd < 0)
-                lineEnd = n;
-            if (QStringView(text).sliced(lineStart, lineEnd - lineStart).count(QLatin1Char(',')) != 1)
-                continue;
-        }
+        // The line, read outwards from the pair up to a short length, holds
+        // no other comma; a longer line is prose, and its names stay apart.
+        auto lineHoldsNoOtherComma = [&]() {
+            constexpr qsizetype kShortLine = 160;
+            qsizetype at = first.start;
+            for (; at > 0 && first.start - at < kShortLine && text.at(at - 1) != QLatin1Char('\n'); --at)
+                if (text.at(at - 1) == QLatin1Char(','))
+                    return false;
+            if (at > 0 && text.at(at - 1) != QLatin1Char('\n'))
+                return false;
+            for (at = second.end; at < n && at - second.end < kShortLine && text.at(at) != QLatin1Char('\n'); ++at)
+                if (text.at(at) == QLatin1Char(','))
+                    return false;
+            return at == n || text.at(at) == QLatin1Char('\n');
+        };
+        if (!quoted && !lineHoldsNoOtherComma())
+            continue;
+        if (ordinaryAlone(second))
+            continue;
         const TextRange both { first.start, second.end };
         joined.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(both.start, both.length()), 0.8,
             DetectionSource::structuredField, Locus::text(both)));
