@@ -722,6 +722,23 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
     for (const qsizetype colon : colons) {
         if (colon + 1 >= n || (text.at(colon + 1) != QLatin1Char(' ') && text.at(colon + 1) != QLatin1Char('\t')))
             continue;
+        // A security id that names no one but a role of the system itself
+        // ("Security ID:\t\tS-1-5-18"): a user's has its domain's numbers.
+        if (colon + 6 < n && text.at(colon - 1) == QLatin1Char('D')) {
+            qsizetype value = colon + 1;
+            while (value < n && value - colon <= 4
+                && (text.at(value) == QLatin1Char(' ') || text.at(value) == QLatin1Char('\t')))
+                ++value;
+            qsizetype end = value;
+            while (end < n && end - value < 16
+                && (text.at(end).isDigit() || text.at(end) == QLatin1Char('-') || text.at(end) == QLatin1Char('S')))
+                ++end;
+            const QStringView sid = view.sliced(value, end - value);
+            for (const char16_t* known : { u"S-1-0-0", u"S-1-1-0", u"S-1-5-18", u"S-1-5-19", u"S-1-5-20", u"S-1-5-7",
+                     u"S-1-5-32-544", u"S-1-5-32-545", u"S-1-5-32-546" })
+                if (sid == QStringView(known) && (end == n || !text.at(end).isLetterOrNumber()))
+                    keys.push_back({ value, end });
+        }
         qsizetype end = colon;
         if (end > 0 && text.at(end - 1) == QLatin1Char('.'))
             --end;

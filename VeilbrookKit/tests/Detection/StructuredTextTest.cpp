@@ -310,6 +310,10 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         { "Name: Wendelin Ruehl\nVersichertennr.: R229471180", "Versichertennr", {} },
         { "Anschrift: Lindenallee 14, 14467 Potsdam", "Anschrift", {} },
         { "Pt: Albrecht, Ysolde   Coll: 10/30/2025   Rec'd: 10/31/2025", "Coll", {} },
+        // The security id of the system itself; a user's stays found.
+        { "Subject:\n\tSecurity ID:\t\tS-1-5-18\n\tAccount Name:\t\tBVMC-RDS-04$", "S-1-5-18", {} },
+        { "user=kq\n\tSecurity ID:\t\tS-1-5-21-3318827410-992041877-4471", "S-1-5-21-3318827410-992041877-4471",
+            { "S-1-5-21-3318827410-992041877-4471" } },
         // An image header dumped as text: value representations and keywords.
         { dump, "StudyDate", {} },
         { dump, "DA", {} },
