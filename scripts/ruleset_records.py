@@ -120,6 +120,27 @@ def record_rules(add, after, value, IDREST):
     # Web server logs: "[14/Mar/2024:17:02:41 +0100]".
     rule("date", "Date and time of a web server log", [
         r"\d{2}/" + MONTH + r"/\d{4}:\d{2}:\d{2}:\d{2}(?: [+-]\d{4})?"], 0.9)
+    # The place of a calendar event that starts with its house number, glued
+    # to its property: "LOCATION:41 Orchard Hill Rd, Keene NH".
+    rule("address", "Street of a calendar event's place", [
+        r"(?<=\nLOCATION:)\d{1,6}[ \t]?[A-Za-z][^\r\n,;\\]{2,80}"], 0.85)
+    # The clock of a commit or a C library, the year after the time:
+    # "Tue Nov 18 16:42:07 2025 -0700".
+    rule("date", "Date and time with the year after the time", [
+        r"(?<![\w])(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) " + MONTH + r" {1,2}\d{1,2} \d{2}:\d{2}:\d{2} (?:19|20)\d\d"
+        r"(?: [+-]\d{4})?(?![\w:])"], 0.9)
+    # A Windows event names the computer, the workstation and the account:
+    # "Computer:      BVMC-RDS-04.bvmc.local", "Account Name:\t\tohaverkamp".
+    rule("device", "Computer or workstation of a Windows event", [
+        r"(?<=\b(?:Computer|Workstation Name):[ \t]{1,16})(?!N/A(?!\w)|-(?!\w))[A-Za-z0-9][\w.$-]{0,63}(?![\w$])"],
+         0.85)
+    rule("name", "Account of a Windows event", [
+        r"(?<=\bAccount Name:[ \t]{1,16})(?!N/A(?!\w)|-(?!\w))[A-Za-z0-9][\w.@$-]{0,63}(?![\w@$])"], 0.85)
+    # A licence number whose letters a full stop ends: "State lic. MD.044812",
+    # "License DR.0077412".
+    rule("license", "Licence number with letters and a full stop", [
+        r"(?<=\b(?:lic\.|Lic\.|LIC\.|license|License|LICENSE|licence|Licence|LICENCE)[ \t]{1,3})"
+        r"[A-Z]{2,4}\.\d{5,10}(?![\w.])"], 0.85)
     # Ages over 89 written short: "93Y", "95F", "91M", "AGE: 97Y", "(92 yrs)",
     # "94-year-old": the number, the word of years stays (a temperature in
     # Fahrenheit has its own word before it).
@@ -195,7 +216,7 @@ def record_rules(add, after, value, IDREST):
     labels = (r"invalid user |Failed password for |Accepted password for |Accepted publickey for |"
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
               r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|user_id=|userid=|"
-              r"user_name=|Account Name: |authenticating user |"
+              r"user_name=|Account Name: |authenticating user |operator=|"
               r"Disconnected from user |Connection closed by user |closed for user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [

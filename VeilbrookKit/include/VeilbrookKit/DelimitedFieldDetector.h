@@ -21,6 +21,9 @@ struct FieldColumn {
 // Finds identifiers in comma- or tab-separated tables with a header row: every
 // column whose header names an identifier is reported. Code columns (CPT,
 // ICD-10) are only flagged, and only where the value has the code's shape.
+// Messages of segments are read by the place of each field; the name and
+// address elements of a clinical document's markup and the elements of an
+// image header dumped as text by what they hold.
 class DelimitedFieldDetector final : public EntityDetector {
 public:
     DelimitedFieldDetector() = default;
@@ -52,6 +55,10 @@ public:
     static bool reports(const FieldColumn& column, const QString& value);
 
     static constexpr double confidence = 0.9;
+
+private:
+    // The findings of a table whose header names a column.
+    std::vector<DetectedEntity> tableFindings(const QString& text, std::stop_token stop) const;
 };
 
 } // namespace veilbrook

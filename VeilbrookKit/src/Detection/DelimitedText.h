@@ -39,4 +39,25 @@ std::optional<TextRange> trimmedField(TextRange field, const QString& text);
 // that ends it aside).
 bool isBlankLine(const DelimitedLine& line, const QString& text);
 
+// A value written where a key stands: the user before the role a log line
+// grants ("jsmith=admin", "user mtorvald=reader"). The word before the "="
+// at `equals`, when what follows it is a role and the word is no key word a
+// machine writes before one ("role=admin", "group=ops"); nothing otherwise.
+std::optional<TextRange> userBeforeRole(const QString& text, qsizetype equals);
+
+// One element of an image header dumped as text, a line of its own:
+// "(0010,0010) PN [Haldorsen^Ingeborg]   #  18, 1 PatientName". The tag's
+// group and element as written (eight hexadecimal digits), the value
+// representation's two capitals, the value between the brackets and the
+// element's keyword after the length and multiplicity, each empty when the
+// line has none.
+struct HeaderDumpLine {
+    QStringView tag;
+    TextRange representation;
+    TextRange value;
+    TextRange keyword;
+};
+// The element `line` holds, or nothing when it is not one.
+std::optional<HeaderDumpLine> headerDumpLine(const DelimitedLine& line, const QString& text);
+
 } // namespace veilbrook

@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Detection/DecodedJson.h"
+#include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/FoldedText.h"
 #include "Detection/LineChunks.h"
 #include "Detection/StructuredText.h"
@@ -766,6 +767,100 @@ HeldFindings DetectionEngine::detectHeld(const QString& text, std::stop_token st
     return held;
 }
 
+namespace {
+
+// A name written surname first ("Okafor, Chidi", "WENTWORTH-ABARA,
+// CELESTINE") that the detectors found as two names either side of its comma
+// is one name: a finding over both takes the comma in. Only where the comma
+// is the line's only one, or the two stand between the quotes of one string,
+// so that the comma between the cells of a table stays.
+void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
+{
+    // In one look over the findings: the names that a comma follows, and the
+    // names that follow a comma and at most one blank.
+    const qsizetype n = text.size();
+    std::vector<TextRange> before;
+    std::vector<std::pair<qsizetype, qsizetype>> seconds; // start, end
+    auto secondAt = [&](const TextRange& first) {
+        qsizetype at = first.end + 1;
+        if (at < n && text.at(at) == QLatin1Char(' '))
+            ++at;
+        return at;
+    };
+    store.forEachHeld([&](const TextRange& range, const EntityType& type, Disposition disposition) {
+        const bool commaAfter = range.end < n && text.at(range.end) == QLatin1Char(',');
+        const bool commaBefore = range.start > 0
+            && (text.at(range.start - 1) == QLatin1Char(',')
+                || (range.start > 1 && text.at(range.start - 1) == QLatin1Char(' ')
+                    && text.at(range.start - 2) == QLatin1Char(',')));
+        if ((!commaAfter && !commaBefore) || range.isEmpty() || !StructuredText::isName(type, disposition))
+            return;
+        if (commaAfter)
+            before.push_back(range);
+        if (commaBefore)
+            seconds.emplace_back(range.start, range.end);
+    });
+    if (before.empty() || seconds.empty())
+        return;
+    std::sort(seconds.begin(), seconds.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
+    // A word after the comma that names a relation ("BROOK SANDY, SON") or
+    // that the word lists hold only as an ordinary word is no given name: a
+    // finding over it stays apart from the name before it.
+    const NameLexicon* lexicon = nameTaggerLexiconIfReadable();
+    std::u16string lower;
+    auto ordinaryAlone = [&](const TextRange& word) {
+        const QStringView view = QStringView(text).sliced(word.start, word.length());
+        if (!lexicon || view.contains(QLatin1Char(' ')))
+            return false;
+        NameLexicon::lowerInto(view, lower);
+        for (const char16_t* relation : { u"son", u"daughter", u"wife", u"husband", u"mother", u"father", u"sister",
+                 u"brother", u"spouse", u"partner", u"friend", u"neighbor", u"neighbour", u"niece", u"nephew", u"aunt",
+                 u"uncle", u"grandson", u"granddaughter", u"self", u"patient", u"pt", u"caregiver", u"guardian" })
+            if (lower == relation)
+                return true;
+        const std::uint8_t kinds = lexicon->kinds(lower);
+        return (kinds & NameLexicon::commonWord)
+            && !(kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName));
+    };
+    std::vector<DetectedEntity> joined;
+    for (const TextRange& first : before) {
+        const qsizetype at = secondAt(first);
+        const auto it = std::lower_bound(seconds.begin(), seconds.end(), at,
+            [](const std::pair<qsizetype, qsizetype>& second, qsizetype start) { return second.first < start; });
+        if (it == seconds.end() || it->first != at)
+            continue;
+        const TextRange second { it->first, it->second };
+        const bool quoted = first.start > 0 && text.at(first.start - 1) == QLatin1Char('"') && second.end < n
+            && text.at(second.end) == QLatin1Char('"');
+        // The line, read outwards from the pair up to a short length, holds
+        // no other comma; a longer line is prose, and its names stay apart.
+        auto lineHoldsNoOtherComma = [&]() {
+            constexpr qsizetype kShortLine = 160;
+            qsizetype at = first.start;
+            for (; at > 0 && first.start - at < kShortLine && text.at(at - 1) != QLatin1Char('\n'); --at)
+                if (text.at(at - 1) == QLatin1Char(','))
+                    return false;
+            if (at > 0 && text.at(at - 1) != QLatin1Char('\n'))
+                return false;
+            for (at = second.end; at < n && at - second.end < kShortLine && text.at(at) != QLatin1Char('\n'); ++at)
+                if (text.at(at) == QLatin1Char(','))
+                    return false;
+            return at == n || text.at(at) == QLatin1Char('\n');
+        };
+        if (!quoted && !lineHoldsNoOtherComma())
+            continue;
+        if (ordinaryAlone(second))
+            continue;
+        const TextRange both { first.start, second.end };
+        joined.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(both.start, both.length()), 0.8,
+            DetectionSource::structuredField, Locus::text(both)));
+    }
+    store.add(std::move(joined));
+}
+
+} // namespace
+
 DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_token stop, HeldFindings* held) const
 {
     if (m_detectors.empty())
@@ -923,6 +1018,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         changed.insert(changed.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         store.add(std::move(changed));
     }
+    joinNamesWrittenSurnameFirst(*written, store);
     *held = OverlapResolver(*written, index.valid() ? index.get() : GraphemeIndex(*written)).resolve(std::move(store));
     return pass;
 }

@@ -319,6 +319,12 @@ constexpr Place kPlaceRows[] = {
     { x12, "NM1", 10, Holds::code },
     { x12, "NM1", 11, Holds::code },
     { x12, "NM1", 12, Holds::code },
+    // A party named by its role (sponsor, payer, payee): its name, then the
+    // id qualifier and its id.
+    { x12, "N1", 1, Holds::code },
+    { x12, "N1", 2, Holds::entity },
+    { x12, "N1", 3, Holds::code },
+    { x12, "N1", 4, Holds::qualifiedId, K::account },
     { x12, "N3", 1, Holds::whole, K::address },
     { x12, "N3", 2, Holds::whole, K::address },
     { x12, "N4", 1, Holds::whole, K::address },
@@ -386,8 +392,11 @@ constexpr Place kPlaceRows[] = {
     { x12, "HCP", 0, Holds::code },
     { x12, "PWK", 0, Holds::code },
     { x12, "CUR", 0, Holds::code },
+    // An enrolment's start: its reference number is an identifier.
     { x12, "BGN", 0, Holds::code },
+    { x12, "BGN", 2, Holds::whole, K::account },
     { x12, "INS", 0, Holds::code },
+    { x12, "HD", 0, Holds::code },
     { x12, "EQ", 0, Holds::code },
     { x12, "EB", 0, Holds::code },
     { x12, "PRV", 0, Holds::code },

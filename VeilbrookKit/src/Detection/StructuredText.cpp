@@ -605,7 +605,7 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             if (text.at(word).isUpper())
                 continue;
         }
-        if (isKeyShaped(view.sliced(start, eq - start)))
+        if (isKeyShaped(view.sliced(start, eq - start)) && !userBeforeRole(text, eq))
             keys.push_back({ start, eq + 1 });
     }
     // A function of a library in snake case before its arguments:
@@ -710,6 +710,131 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
                 && (row.at(end) == QLatin1Char(':') || row.at(end) == QLatin1Char(';')))
                 keys.push_back({ line, line + end });
             line = next + 1;
+        }
+    }
+    // The label of a form's field, at the start of its line or after a run
+    // of blanks, before its colon and a blank: "Anschrift: ...",
+    // "Versichertennr.: ...", "Coll: 10/30/2025". A word the tables name as
+    // a column, or one of the few a lab slip writes, that the word lists do
+    // not hold as an ordinary word alone; one they also hold as a name
+    // ("Rand", "Coll") only before a value that starts with a digit.
+    QString lower;
+    for (const qsizetype colon : colons) {
+        if (colon + 1 >= n || (text.at(colon + 1) != QLatin1Char(' ') && text.at(colon + 1) != QLatin1Char('\t')))
+            continue;
+        // A security id that names no one but a role of the system itself
+        // ("Security ID:\t\tS-1-5-18"): a user's has its domain's numbers.
+        if (colon + 6 < n && text.at(colon - 1) == QLatin1Char('D')) {
+            qsizetype value = colon + 1;
+            while (value < n && value - colon <= 4
+                && (text.at(value) == QLatin1Char(' ') || text.at(value) == QLatin1Char('\t')))
+                ++value;
+            qsizetype end = value;
+            while (end < n && end - value < 16
+                && (text.at(end).isDigit() || text.at(end) == QLatin1Char('-') || text.at(end) == QLatin1Char('S')))
+                ++end;
+            const QStringView sid = view.sliced(value, end - value);
+            for (const char16_t* known : { u"S-1-0-0", u"S-1-1-0", u"S-1-5-18", u"S-1-5-19", u"S-1-5-20", u"S-1-5-7",
+                     u"S-1-5-32-544", u"S-1-5-32-545", u"S-1-5-32-546" })
+                if (sid == QStringView(known) && (end == n || !text.at(end).isLetterOrNumber()))
+                    keys.push_back({ value, end });
+        }
+        qsizetype end = colon;
+        if (end > 0 && text.at(end - 1) == QLatin1Char('.'))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && end - start <= kMostKey && text.at(start - 1).isLetter())
+            --start;
+        if (start == end || end - start > kMostKey || !text.at(start).isUpper())
+            continue;
+        const bool lineStart = start == 0 || text.at(start - 1) == QLatin1Char('\n');
+        const bool afterBlanks = start >= 2
+            && (text.at(start - 1) == QLatin1Char('\t')
+                || (text.at(start - 1) == QLatin1Char(' ') && text.at(start - 2).isSpace()));
+        if (!lineStart && !afterBlanks)
+            continue;
+        const QStringView word = view.sliced(start, end - start);
+        const NameLexicon* lexicon = nameLexicon();
+        if (!lexicon)
+            continue;
+        const KeyWord read = readKeyWord(*lexicon, word);
+        // An ordinary word ("Address", "Phone") no name tagger takes for a
+        // name: the text is left as it is read.
+        if (read.ordinary && !read.given && !read.ambiguousGiven && !read.surname)
+            continue;
+        lower.clear();
+        for (const QChar c : word)
+            lower.append(c.toLower());
+        bool known = DelimitedFieldDetector::columns().contains(lower);
+        for (const char* slip : { "coll", "collected", "recd", "received", "versichertennr", "versnr" })
+            known = known || lower == QLatin1String(slip);
+        if (!known)
+            continue;
+        if (read.given || read.ambiguousGiven || read.surname) {
+            qsizetype value = colon + 1;
+            while (value < n && (text.at(value) == QLatin1Char(' ') || text.at(value) == QLatin1Char('\t')))
+                ++value;
+            if (value >= n || !text.at(value).isDigit())
+                continue;
+        }
+        keys.push_back({ start, colon });
+    }
+    throwIfStopped(stop);
+    // The folders of a machine's own paths in a value ("tty=/dev/pts/3",
+    // "cwd=/var/log"), and the top level of a cookie's domain
+    // ("Domain=example.org").
+    for (const qsizetype eq : equals) {
+        if (eq + 1 < n && text.at(eq + 1) == QLatin1Char('/')) {
+            for (qsizetype slash = eq + 1; slash < n && text.at(slash) == QLatin1Char('/');) {
+                qsizetype end = slash + 1;
+                while (
+                    end < n && end - slash <= 8 && text.at(end) >= QLatin1Char('a') && text.at(end) <= QLatin1Char('z'))
+                    ++end;
+                if (end == slash + 1 || end - slash > 8)
+                    break;
+                const QStringView folder = view.sliced(slash + 1, end - slash - 1);
+                bool machine = false;
+                for (const char* own : { "dev", "pts", "tty", "usr", "bin", "sbin", "etc", "var", "log", "tmp", "proc",
+                         "sys", "opt", "lib", "run", "mnt", "srv", "boot" })
+                    machine = machine || folder == QLatin1String(own);
+                if (!machine)
+                    break;
+                keys.push_back({ slash + 1, end });
+                slash = end;
+            }
+            continue;
+        }
+        if (eq < 6 || view.sliced(eq - 6, 6).compare(u"Domain", Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype end = eq + 1;
+        qsizetype dot = -1;
+        while (end < n && end - eq <= 255
+            && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('.')
+                || text.at(end) == QLatin1Char('-'))) {
+            if (text.at(end) == QLatin1Char('.'))
+                dot = end;
+            ++end;
+        }
+        if (dot < 0 || dot + 1 >= end)
+            continue;
+        const QStringView top = view.sliced(dot + 1, end - dot - 1);
+        for (const char* level : { "com", "org", "net", "edu", "gov", "local", "internal", "example" })
+            if (top.compare(QLatin1String(level), Qt::CaseInsensitive) == 0)
+                keys.push_back({ dot + 1, end });
+    }
+    // An image header dumped as text: each element's value representation
+    // and its keyword ("(0008,0020) DA [...]  #  8, 1 StudyDate").
+    for (const qsizetype open : opens) {
+        if ((open > 0 && text.at(open - 1) != QLatin1Char('\n')) || open + 16 > n
+            || text.at(open + 5) != QLatin1Char(',') || text.at(open + 10) != QLatin1Char(')'))
+            continue;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), open);
+        if (end < 0)
+            end = n;
+        if (const auto element = headerDumpLine({ open, end }, text)) {
+            keys.push_back(element->representation);
+            if (!element->keyword.isEmpty())
+                keys.push_back(element->keyword);
         }
     }
     std::vector<TextRange> out;

@@ -297,7 +297,8 @@ bool startsLikeJson(const QString& text)
 
 // Whether what follows an opening bracket can open a JSON value: a chat or a
 // log whose lines open with their time or level ("[10:04] Jo: ...", "[INFO]
-// ...") starts like an array and is none.
+// ...", "[2025-11-19 04:12:33.118] ...") starts like an array and is none. A
+// number in an array is followed by a comma or the closing bracket.
 bool opensJsonValue(const QString& text)
 {
     qsizetype i = 0;
@@ -311,12 +312,23 @@ bool opensJsonValue(const QString& text)
     if (i >= text.size())
         return true;
     const QChar c = text.at(i);
-    if (c.isDigit()) {
+    if (c.isDigit() || c == QLatin1Char('-')) {
+        if (c == QLatin1Char('-'))
+            ++i;
         while (i < text.size() && (text.at(i).isDigit() || text.at(i) == QLatin1Char('.')))
             ++i;
-        return i >= text.size() || text.at(i) != QLatin1Char(':');
+        if (i < text.size() && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+            ++i;
+            if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+                ++i;
+            while (i < text.size() && text.at(i).isDigit())
+                ++i;
+        }
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        return i >= text.size() || text.at(i) == QLatin1Char(',') || text.at(i) == QLatin1Char(']');
     }
-    return QStringView(u"{[\"-]tfn").contains(c);
+    return QStringView(u"{[\"]tfn").contains(c);
 }
 
 bool isBareJsonChar(QChar c)

@@ -204,6 +204,48 @@ TEST(DetectionEngine, ExportsKeepTheirKeysAndCoverTheirNameColumnsWhole)
         covered, (QStringList { QStringLiteral("Okafor"), QStringLiteral("Lindqvist"), QStringLiteral("Bishop") }));
 }
 
+// A name written surname first and found as two names either side of its
+// comma is one finding over the comma; the comma between the cells of a
+// table, a comma after a blank and a list of more stay apart.
+TEST(DetectionEngine, ANameWrittenSurnameFirstIsOneFindingOverItsComma)
+{
+    struct Case {
+        const char* text;
+        QStringList names; // what the detector finds, each at its first place
+        QStringList covered;
+    };
+    const Case cases[] = {
+        { "CREDENTIALS ON FILE - Okonjo, Adaeze\nDEA# FO2281904", { "Okonjo", "Adaeze" }, { "Okonjo, Adaeze" } },
+        { "8:12 jennings, marisol 12-02-1958 new pt", { "jennings", "marisol" }, { "jennings, marisol" } },
+        { R"({"mrn":"00447120","name":"Oduya, Felix","dob":"1931"})", { "Oduya", "Felix" }, { "Oduya, Felix" } },
+        { "WENTWORTH-ABARA,CELESTINE\n", { "WENTWORTH-ABARA", "CELESTINE" }, { "WENTWORTH-ABARA,CELESTINE" } },
+        { "Okafor,Chidi,1980-02-14\n", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+        { "seen with Okafor, Chidi, Lindqvist today", { "Okafor", "Chidi", "Lindqvist" },
+            { "Chidi", "Lindqvist", "Okafor" } },
+        { "Okafor , Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+        // A word after the comma that is an ordinary word alone is no given name.
+        { "CALLER: BROOK SANDY, SON", { "BROOK SANDY", "SON" }, { "BROOK SANDY", "SON" } },
+        { "Okafor, 1980, Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QStringList names = c.names;
+        auto detector = std::make_shared<ScriptedDetector>([names](const DetectionInput& input, std::stop_token) {
+            const QString& in = *input.textValue();
+            std::vector<DetectedEntity> out;
+            for (const QString& name : names)
+                if (const qsizetype at = in.indexOf(name); at >= 0)
+                    out.push_back(finding(in, at, at + name.size()));
+            return out;
+        });
+        QStringList covered;
+        for (const auto& f : run({ detector }, text))
+            covered << text.mid(f.locus.range().start, f.locus.range().length());
+        covered.sort();
+        EXPECT_EQ(covered, c.covered) << c.text;
+    }
+}
+
 TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
 {
     auto later = returning({});

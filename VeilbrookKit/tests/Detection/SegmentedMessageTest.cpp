@@ -206,6 +206,13 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
                 + QStringLiteral(
                     "CLP*PCN7731904*1*180*120**MC*CLM9920417~\nBPR*I*120*C*ACH*CCP*01*011000015*DA*4471902*X~\n"),
             { { "PCN7731904", "account" }, { "CLM9920417", "account" }, { "4471902", "account" } } },
+        // An enrolment: its reference, the parties named by their role and
+        // their ids; the plan's line and its description are codes.
+        { isa
+                + QStringLiteral("BGN*00*ENR4471-0092*20251201*0815****2~\nN1*P5*ORCHARD GATE FOUNDRY*FI*83-4471902~\n"
+                                 "N1*IN*LARKSPUR MUTUAL*FI*31-8820417~\nHD*021**HLT*SILVER HMO*FAM~\n"),
+            { { "ENR4471-0092", "account" }, { "ORCHARD GATE FOUNDRY", "org" }, { "83-4471902", "account" },
+                { "LARKSPUR MUTUAL", "org" }, { "31-8820417", "account" } } },
         // A remittance's trace: the check or transfer number, not the payer's id.
         { isa + QStringLiteral("TRN*1*EFT77120458*1931188204~\n"), { { "EFT77120458", "account" } } },
         // An appointment: its numbers, the filler's contact and the booked staff.
@@ -234,7 +241,8 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
         ASSERT_TRUE(message);
         // Codes and amounts beside the values stay as written.
         for (const char* code : { "ORU^R01", "XX", "*IC*", "*FX*", "*MC*", "*120*", "*DA*", "*SY*", "TRN*1*",
-                 "*1931188204~", "FU^Follow-up|FOLLOWUP|30|MIN", "ATTENDING", "|CN|TX|", "|AU" }) {
+                 "*1931188204~", "FU^Follow-up|FOLLOWUP|30|MIN", "ATTENDING", "|CN|TX|", "|AU",
+                 "HD*021**HLT*SILVER HMO*FAM~", "N1*P5*", "*FI*", "BGN*00*" }) {
             if (c.text.contains(QString::fromUtf8(code))) {
                 EXPECT_TRUE(kept(*message, c.text, QString::fromUtf8(code))) << code;
             }

@@ -294,12 +294,30 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
     const char* card = "BEGIN:VCARD\nVERSION:3.0\nFN:Ines Halloran\nBDAY:1938-03-27\nEND:VCARD\n";
     const char* invite = "BEGIN:VEVENT\nDTSTART:20251112T143000Z\n"
                          "ATTENDEE;CN=Ines Halloran;RSVP=TRUE:mailto:ihalloran@example.org\nEND:VEVENT\n";
+    const char* dump = "(0008,0020) DA [20251117]       #   8, 1 StudyDate\n"
+                       "(0010,0010) PN [Haldorsen^Ingeborg]  #  18, 1 PatientName\n";
     const Case cases[] = {
         { log, "sudo", {} },
         { log, "pam_unix", {} },
         { log, "logname", {} },
         { log, "qbrandt", { "qbrandt" } },
         { log, "ehr-gw02", { "ehr-gw02" } },
+        // The folders of the machine's own paths, a cookie domain's top level.
+        { log, "dev", {} },
+        { log, "pts", {} },
+        { "Set-Cookie: sid=Qx81LmZp20aR; Domain=example.org; Path=/", "org", {} },
+        // A form's labels before their colon, at a line's start or after blanks.
+        { "Name: Wendelin Ruehl\nVersichertennr.: R229471180", "Versichertennr", {} },
+        { "Anschrift: Lindenallee 14, 14467 Potsdam", "Anschrift", {} },
+        { "Pt: Albrecht, Ysolde   Coll: 10/30/2025   Rec'd: 10/31/2025", "Coll", {} },
+        // The security id of the system itself; a user's stays found.
+        { "Subject:\n\tSecurity ID:\t\tS-1-5-18\n\tAccount Name:\t\tBVMC-RDS-04$", "S-1-5-18", {} },
+        { "user=kq\n\tSecurity ID:\t\tS-1-5-21-3318827410-992041877-4471", "S-1-5-21-3318827410-992041877-4471",
+            { "S-1-5-21-3318827410-992041877-4471" } },
+        // An image header dumped as text: value representations and keywords.
+        { dump, "StudyDate", {} },
+        { dump, "DA", {} },
+        { dump, "Haldorsen^Ingeborg", { "Haldorsen^Ingeborg" } },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "HttpOnly", {} },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "Secure", {} },
         { "Set-Cookie: sid=Qx81LmZp20aR; Path=/; HttpOnly; Secure", "sid=Qx81LmZp20aR", { "Qx81LmZp20aR" } },
@@ -324,6 +342,12 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         { "user=kq\nRoll call: Ines Halloran=present, Tomas Quist=absent", "Ines Halloran", { "Ines Halloran" } },
         { "user=kq\nROLL: INES HALLORAN=PRESENT", "INES HALLORAN", { "INES HALLORAN" } },
         { "user=kq\nLindqvist(pt) called", "Lindqvist", { "Lindqvist" } },
+        // A label word that is also a name stays a name before words; a
+        // user's folder is no folder of the machine.
+        { "user=kq\nColl: will call back after lunch", "Coll", { "Coll" } },
+        { "user=kq\nKit: ok it works now", "Kit", { "Kit" } },
+        { "user=kq cd /home/qbrandt/notes", "qbrandt", { "qbrandt" } },
+        { "user=kq\nthe note says Versichertennr: see card", "Versichertennr", { "Versichertennr" } },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -516,6 +516,11 @@ TEST(TextRedactor, WritesTokensForBareJsonValuesAsStrings)
         { "[10:04] Jo: ok it says\n[10:04] Jo: 4471234\n", "4471234",
             "[10:04] Jo: ok it says\n[10:04] Jo: [NAME_1]\n" },
         { "[INFO] user: 4471234\n", "4471234", "[INFO] user: [NAME_1]\n" },
+        // An instrument's log opens with its time: a number with no comma or bracket after it.
+        { "[2025-11-19 04:12:33.118] sid=4471234\n", "4471234", "[2025-11-19 04:12:33.118] sid=[NAME_1]\n" },
+        { "[1732000000 ] sid 4471234\n", "4471234", "[1732000000 ] sid [NAME_1]\n" },
+        // Numbers that open an array: a sign, a fraction, an exponent.
+        { R"([-4.5e-3, 4471234])", "4471234", R"([-4.5e-3, "[NAME_1]"])" },
         // A leading zero is no JSON number, yet the document is JSON.
         { R"({"ssn": [031449187]})", "031449187", R"({"ssn": ["[NAME_1]"]})" },
     };

@@ -134,7 +134,9 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "iddelpaciente", "iddelestudio", "idpaziente", "idstudio", "codicestudio", "iddopaciente", "iddoestudo",
                 "idestudo", "subjectno", "subjectnumber", "screeningno", "screeningnumber", "rand", "randno",
                 "randnumber", "randomizationno", "randomizationnumber", "randomisationnumber", "kit", "kitno",
-                "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso" });
+                "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso",
+                "empid", "employeeid", "employeeno", "employeenumber", "staffid", "staffno", "personnelno",
+                "personnelnumber", "personalnummer", "persnr" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
                 "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado", "passportno",
@@ -146,7 +148,8 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
             { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
                 "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
                 "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber", "sessionid",
-                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey" });
+                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey", "bankaccount", "bankrouting",
+                "routingnumber", "routingno", "abanumber" });
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
@@ -217,6 +220,137 @@ bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& v
     return column.type.isOther() && matchesCodeShape(column.type.label(), value);
 }
 
+namespace {
+
+// The values of a markup document's elements that hold a person's name or
+// address, and the extension of its identifiers, as a clinical document's
+// header writes them: "<given>Ottoline</given>", "<city>Nampa</city>",
+// "<id root=\"2.16.840.1.113883.4.1\" extension=\"447-20-9183\"/>". The
+// root of an identifier is its scheme and stays.
+void markupValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
+{
+    struct Element {
+        QLatin1String open;
+        EntityType::Kind type;
+    };
+    static const Element elements[] = {
+        { QLatin1String("<given"), EntityType::Kind::name },
+        { QLatin1String("<family"), EntityType::Kind::name },
+        { QLatin1String("<streetAddressLine"), EntityType::Kind::address },
+        { QLatin1String("<city"), EntityType::Kind::address },
+        { QLatin1String("<postalCode"), EntityType::Kind::address },
+        { QLatin1String("<county"), EntityType::Kind::address },
+        { QLatin1String("<id"), EntityType::Kind::mrn },
+    };
+    constexpr qsizetype kLongestValue = 200;
+    const QLatin1String extension("extension=\"");
+    const QStringView view(text);
+    const qsizetype n = text.size();
+    for (qsizetype at = text.indexOf(QLatin1Char('<')); at >= 0 && at + 3 < n;
+         at = text.indexOf(QLatin1Char('<'), at + 1)) {
+        const QChar first = text.at(at + 1);
+        if (first != QLatin1Char('g') && first != QLatin1Char('f') && first != QLatin1Char('s')
+            && first != QLatin1Char('c') && first != QLatin1Char('p') && first != QLatin1Char('i'))
+            continue;
+        throwIfStopped(stop);
+        for (const Element& element : elements) {
+            const qsizetype after = at + element.open.size();
+            if (after >= n || !view.sliced(at).startsWith(element.open)
+                || (text.at(after) != QLatin1Char('>') && text.at(after) != QLatin1Char(' ')))
+                continue;
+            const qsizetype gt = text.indexOf(QLatin1Char('>'), after);
+            if (gt < 0 || gt - at > 2 * kLongestValue)
+                break;
+            if (element.type == EntityType::Kind::mrn) {
+                // An identifier: its extension; its root is its scheme and stays.
+                const qsizetype in = view.sliced(at, gt - at).indexOf(extension);
+                if (in < 0)
+                    break;
+                const qsizetype start = at + in + extension.size();
+                const qsizetype end = text.indexOf(QLatin1Char('"'), start);
+                if (end > start && end < gt)
+                    out.emplace_back(TextRange { start, end }, element.type);
+                break;
+            }
+            if (text.at(gt - 1) == QLatin1Char('/'))
+                break;
+            const qsizetype lt = text.indexOf(QLatin1Char('<'), gt + 1);
+            if (lt < 0 || lt - gt - 1 > kLongestValue || lt + 1 >= n || text.at(lt + 1) != QLatin1Char('/'))
+                break;
+            if (const auto value = trimmedField({ gt + 1, lt }, text))
+                out.emplace_back(*value, element.type);
+            break;
+        }
+    }
+}
+
+// The elements of an image header dumped as text (see headerDumpLine) that
+// identify: names, dates and ages over 89 by their value representation,
+// unique ids but for those of a class or an encoding, and by their tag the
+// numbers, places, stations and devices the header names.
+void headerDumpValues(const QString& text, std::stop_token stop, std::vector<std::pair<TextRange, EntityType>>& out)
+{
+    struct Tagged {
+        const char* tag;
+        EntityType::Kind type;
+    };
+    static constexpr Tagged tags[] = {
+        { "0008,0050", EntityType::Kind::account }, // accession number
+        { "0008,0080", EntityType::Kind::other }, // institution
+        { "0008,0081", EntityType::Kind::address }, // institution's address
+        { "0008,1010", EntityType::Kind::device }, // station
+        { "0010,0020", EntityType::Kind::mrn }, // patient id
+        { "0010,1000", EntityType::Kind::mrn }, // other patient ids
+        { "0010,1040", EntityType::Kind::address }, // patient's address
+        { "0010,2154", EntityType::Kind::phone }, // patient's telephone numbers
+        { "0018,1000", EntityType::Kind::device }, // device serial number
+        { "0020,0010", EntityType::Kind::account }, // study id
+        { "0038,0010", EntityType::Kind::account }, // admission id
+    };
+    for (qsizetype at = text.indexOf(QLatin1Char('(')); at >= 0; at = text.indexOf(QLatin1Char('('), at + 1)) {
+        if ((at > 0 && text.at(at - 1) != QLatin1Char('\n')) || at + 16 > text.size()
+            || text.at(at + 5) != QLatin1Char(',') || text.at(at + 10) != QLatin1Char(')'))
+            continue;
+        throwIfStopped(stop);
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0)
+            end = text.size();
+        const DelimitedLine line { at, end };
+        const auto element = headerDumpLine(line, text);
+        if (!element || element->value.isEmpty())
+            continue;
+        const auto value = trimmedField(element->value, text);
+        if (!value)
+            continue;
+        const QStringView vr = QStringView(text).sliced(element->representation.start, 2);
+        const QStringView tag = element->tag;
+        std::optional<EntityType> type;
+        if (vr == u"PN")
+            type = EntityType::Kind::name;
+        else if (vr == u"DA" || vr == u"DT")
+            type = EntityType::Kind::date;
+        else if (vr == u"AS") {
+            const QStringView age = QStringView(text).sliced(value->start, value->length());
+            if (age.size() == 4 && age.back() == QLatin1Char('Y') && age.first(3).toInt() > 89)
+                type = EntityType::other(QStringLiteral("age"));
+        } else if (vr == u"UI") {
+            // A class, a transfer syntax or an implementation names no study.
+            if (tag != u"0002,0002" && tag != u"0002,0010" && tag != u"0002,0012" && tag != u"0008,0016"
+                && tag.compare(u"0008,1150", Qt::CaseInsensitive) != 0)
+                type = EntityType::Kind::account;
+        } else {
+            for (const Tagged& t : tags)
+                if (tag.compare(QLatin1String(t.tag), Qt::CaseInsensitive) == 0)
+                    type = t.type == EntityType::Kind::other ? EntityType::other(QStringLiteral("ORG"))
+                                                             : EntityType(t.type);
+        }
+        if (type)
+            out.emplace_back(*value, *type);
+    }
+}
+
+} // namespace
+
 std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput& input, std::stop_token stop) const
 {
     const QString* textPtr = input.textValue();
@@ -232,6 +366,21 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
                 DetectionSource::structuredField, Locus::text(range)));
         return findings;
     }
+    std::vector<std::pair<TextRange, EntityType>> marked;
+    markupValues(text, stop, marked);
+    headerDumpValues(text, stop, marked);
+    for (qsizetype at = text.indexOf(QLatin1Char('=')); at >= 0; at = text.indexOf(QLatin1Char('='), at + 1))
+        if (const auto user = userBeforeRole(text, at))
+            marked.emplace_back(*user, EntityType::Kind::name);
+    std::vector<DetectedEntity> findings = tableFindings(text, stop);
+    for (const auto& [range, type] : marked)
+        findings.push_back(DetectedEntity::make(type, text.mid(range.start, range.length()), confidence,
+            DetectionSource::structuredField, Locus::text(range)));
+    return findings;
+}
+
+std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString& text, std::stop_token stop) const
+{
     // The header alone decides whether the text is a table; the other lines
     // are found only for a header that names a column.
     const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));

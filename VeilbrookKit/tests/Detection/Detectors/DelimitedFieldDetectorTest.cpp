@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 421u);
+    EXPECT_EQ(columns.size(), 436u);
     // Documents and study numbers as sheets in several languages head them.
     for (const char* header : { "N° passeport", "n° permis", "carta de condução", "Personalausweis-Nr.", "Pasaporte" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
@@ -41,6 +41,15 @@ TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
     for (const char* header : { "Rand #", "Kit No.", "n.º processo", "Screening No" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
             EntityType(EntityType::Kind::mrn))
+            << header;
+    // A payroll sheet: the employee's number and the bank's numbers.
+    for (const char* header : { "emp_id", "Employee No.", "Personalnummer" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::mrn))
+            << header;
+    for (const char* header : { "bank_routing", "Routing Number", "bank_account" })
+        EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
+            EntityType(EntityType::Kind::account))
             << header;
     EXPECT_EQ(columns.at(QStringLiteral("clienthost")).type, EntityType(EntityType::Kind::device));
     EXPECT_EQ(columns.at(QStringLiteral("identifier")).type, EntityType(EntityType::Kind::mrn));
@@ -336,4 +345,92 @@ TEST(DelimitedFieldDetector, ReadsAnHl7MessageByThePlacesOfItsFields)
         (std::map<QString, QString> { { QStringLiteral("7741920"), QStringLiteral("mrn") },
             { QStringLiteral("DOE"), QStringLiteral("name") }, { QStringLiteral("JANE"), QStringLiteral("name") },
             { QStringLiteral("19400101"), QStringLiteral("dob") } }));
+}
+
+// A clinical document's markup: the name and address elements and the
+// extension of an identifier are found by what they hold, the scheme of an
+// identifier and the elements of codes stay; an image header dumped as text:
+// names, dates, ages over 89 and study ids by their value representation,
+// numbers, places and devices by their tag, codes and class ids stay.
+TEST(DelimitedFieldDetector, ReadsMarkupElementsAndHeaderDumpsByWhatTheyHold)
+{
+    struct Case {
+        const char* text;
+        std::map<QString, EntityType> found; // every finding, by the text it covers
+    };
+    using Kind = EntityType::Kind;
+    const Case cases[] = {
+        { "<name use=\"L\"><given>Ottoline</given><given qualifier=\"CL\">Maud</given><family>Fenwick-Aldous</family>"
+          "</name>",
+            { { "Ottoline", Kind::name }, { "Maud", Kind::name }, { "Fenwick-Aldous", Kind::name } } },
+        { "<addr><streetAddressLine> 88 Sorrel Bend Way </streetAddressLine><city>Nampa</city><state>ID</state>"
+          "<postalCode>83651</postalCode></addr>",
+            { { "88 Sorrel Bend Way", Kind::address }, { "Nampa", Kind::address }, { "83651", Kind::address } } },
+        { "<id root=\"2.16.840.1.113883.4.1\" extension=\"447-20-9183\"/>\n<id extension=\"MRN-7741209\" root=\"x\"/>",
+            { { "447-20-9183", Kind::mrn }, { "MRN-7741209", Kind::mrn } } },
+        // Empty elements, names of elements that only start alike, codes.
+        { "<given/><given></given><givenName>x</givenName><cityCode>BOI</cityCode>"
+          "<code code=\"F\" codeSystem=\"2.16.840.1.113883.5.1\"/><id root=\"2.16.840.1.113883.19\"/>",
+            {} },
+        { "(0010,0010) PN [Haldorsen^Ingeborg]                     #  18, 1 PatientName\n"
+          "(0010,0030) DA [19320208]                             #   8, 1 PatientBirthDate\n"
+          "(0010,1010) AS [093Y]                                 #   4, 1 PatientAge\n"
+          "(0010,1010) AS [045Y]                                 #   4, 1 PatientAge\n"
+          "(0010,0040) CS [F]                                      #   2, 1 PatientSex\n"
+          "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]             #  26, 1 SOPClassUID\n"
+          "(0020,000d) UI [1.2.840.113619.2.55.3.6046.971]       #  30, 1 StudyInstanceUID\n"
+          "(0008,0050) SH [ACC25111700412]                        #  14, 1 AccessionNumber\n"
+          "(0018,1000) LO [SN77120443]                            #  10, 1 DeviceSerialNumber\n"
+          "(0008,1030) LO [CT HEAD W/O]                           #  12, 1 StudyDescription\n",
+            { { "Haldorsen^Ingeborg", Kind::name }, { "19320208", Kind::date },
+                { "093Y", EntityType::other(QStringLiteral("age")) },
+                { "1.2.840.113619.2.55.3.6046.971", Kind::account }, { "ACC25111700412", Kind::account },
+                { "SN77120443", Kind::device } } },
+        // Lines that only open alike are no elements.
+        { "(0010,0010) is the tag of the name\n(see page 4) PN [x]\n", {} },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        std::map<QString, EntityType> found;
+        for (const DetectedEntity& e : detect(text))
+            found.emplace(textAt(text, e), e.type);
+        EXPECT_EQ(found.size(), c.found.size()) << c.text;
+        for (const auto& [value, type] : c.found) {
+            const auto it = found.find(value);
+            ASSERT_NE(it, found.end()) << value.toStdString();
+            EXPECT_EQ(it->second, type) << value.toStdString();
+        }
+    }
+}
+
+// A user written where a key stands, before the role a log line grants, is
+// found; a key word before a role and a word before any other value are not.
+TEST(DelimitedFieldDetector, FindsAUserWrittenWhereAKeyStands)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> found;
+    };
+    const Case cases[] = {
+        { "app[2231]: login jsmith=admin ok", { "jsmith" } },
+        { "user j.okafor-bell=reader granted by mtorvald2=ADMIN", { "j.okafor-bell", "mtorvald2" } },
+        { "acl: [qhardcastle=rw, vmarchetti=ro]", { "qhardcastle", "vmarchetti" } },
+        { "role=admin group=ops user_type=guest", {} },
+        { "debug=true retry=1 level=error mode=adminx", {} },
+        { "url=https://x.example/?a=admin", {} },
+        { "Jsmith=admin", {} },
+        { "x jsmith=administrators", {} },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList found;
+        for (const DetectedEntity& e : detect(text)) {
+            found << textAt(text, e);
+            EXPECT_EQ(e.type, EntityType(EntityType::Kind::name)) << c.text;
+        }
+        QStringList expected;
+        for (const char* value : c.found)
+            expected << QString::fromUtf8(value);
+        EXPECT_EQ(found, expected) << c.text;
+    }
 }

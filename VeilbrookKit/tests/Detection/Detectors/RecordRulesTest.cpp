@@ -53,6 +53,10 @@ void check(const std::vector<Case>& cases)
 TEST(RecordRules, WeaklyLabelledNumbers)
 {
     check({
+        // A licence whose letters a full stop ends, after its label; a version is none.
+        { "DEA# FO2281904   State lic. MD.044812", "MD.044812" },
+        { "Certifier: H. Crane, MD   License DR.0077412", "DR.0077412" },
+        { "license V.2024 terms accepted", nullptr },
         { "Rx# 6628143 ready", "6628143" },
         { "Rx#6630418 filled", "6630418" },
         { "Order no. 113-4471902-5520176 shipped", "113-4471902-5520176" },
@@ -259,6 +263,21 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "su[7790]: (to postgres) lpaquette on pts/3", "lpaquette" },
         { "AH01617: user wabercrombie: authentication failure for \"/portal/\": Password Mismatch", "wabercrombie" },
         { "An account failed to log on. Account Name: b.isaksen Account Domain: MONTROSE", "b.isaksen" },
+        // The operator an instrument's log names.
+        { "LIS upload failed host=lis-gw01 retry=1 operator=mquarrington", "mquarrington" },
+        // The street of a calendar event's place, glued to its property.
+        { "BEGIN:VEVENT\nLOCATION:41 Orchard Hill Rd, Keene NH\nEND:VEVENT", "41 Orchard Hill Rd" },
+        { "BEGIN:VEVENT\nLOCATION:Telehealth video visit\nEND:VEVENT", nullptr },
+        // A Windows event as exported: its fields padded with tabs and blanks.
+        { "Account For Which Logon Failed:\n\tAccount Name:\t\tohaverkamp\n", "ohaverkamp" },
+        { "Computer:      BVMC-RDS-04.bvmc.local\nTask Category: Logon", "BVMC-RDS-04.bvmc.local" },
+        { "\tWorkstation Name:\tLT-HAVERKAMP-02\n", "LT-HAVERKAMP-02" },
+        { "\tAccount Name:\t\tBVMC-RDS-04$\n", "BVMC-RDS-04$" },
+        { "\tWorkstation Name:\t-\n\tSource Network Address:\t-", nullptr },
+        { "User:          N/A\nComputer:      N/A", nullptr },
+        // The clock of a commit, its year after the time.
+        { "Date:   Tue Nov 18 16:42:07 2025 -0700", "Tue Nov 18 16:42:07 2025 -0700" },
+        { "Sat Mar  1 09:05:51 2025", "Sat Mar  1 09:05:51 2025" },
         { "level=info msg=\"chart opened\" user_id=u-88120 trace=4bf9", "u-88120" },
         { "192.0.2.210 - fairclough.b [04/Sep/2025:10:33:01 -0700] \"GET / HTTP/1.1\" 200", "fairclough.b" },
         { "192.0.2.41 - - [03/Feb/2025:09:14:07 +0100] \"GET /favicon.ico HTTP/1.1\" 404", "03/Feb/2025:09:14:07" },
