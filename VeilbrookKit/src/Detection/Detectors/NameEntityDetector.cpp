@@ -1436,14 +1436,18 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         return !text->sliced(r.start, r.length()).contains(u' ')
             && ClinicalVocabulary::beforeTimeOrDose(*text, r.start, r.end);
     });
-    // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
+    // An eponym is none wherever it stands, and no evidence for other mentions of its words either ("sinal de
+    // Murphy negativo" makes no name of every "negativo").
+    const auto eponym = [&](const DetectedEntity& f) {
+        return f.locus.isText()
+            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+    };
+    std::erase_if(names, eponym);
+    // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
     names = withCuedPlaces(std::move(names), *text);
-    std::erase_if(names, [&](const DetectedEntity& f) {
-        return f.locus.isText()
-            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
-    });
+    std::erase_if(names, eponym);
     // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && f.type.kind() == EntityType::Kind::name
