@@ -3,6 +3,7 @@
 #include "Core/Logging.h"
 #include "Detection/Detectors/ClinicalVocabulary.h"
 #include "VeilbrookKit/Resources.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <QFile>
 
@@ -463,6 +464,19 @@ bool classAfter(QStringView text, qsizetype end)
         && (roman == word.size() || (word.back().isUpper() && word.back() <= u'D'));
 }
 
+// Whether `word` reads as clinical shorthand rather than a person's name: three letters or fewer, or a word of the
+// clinical lists. A list that cannot be read counts the word as shorthand, which keeps a name a name.
+bool isShorthand(QStringView word)
+{
+    if (word.size() <= 3)
+        return true;
+    try {
+        return ClinicalVocabulary::contains(word.toString().toLower());
+    } catch (const Error&) {
+        return true;
+    }
+}
+
 bool sameCaseStart(QStringView text, TextRange a, TextRange b)
 {
     return text[a.start].isUpper() == text[b.start].isUpper();
@@ -492,7 +506,11 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     const TextRange next = wordAt(text, afterGap);
     if (next.length() < 3 || (next.end < text.size() && text[next.end].isDigit()))
         return false;
-    return sameCaseStart(text, word, next) && wordListed() && classAfter(text, next.end);
+    if (!sameCaseStart(text, word, next) || !wordListed() || !classAfter(text, next.end))
+        return false;
+    // "HUNTER POD 1", "HOPE GCS 14", "HUNTER CIWA 16": a name before the shorthand of a score or a day is no pair.
+    const QStringView partner = wordOf(text, next);
+    return listed().contains(partner) || !isShorthand(partner);
 }
 
 // Whether the finding at `range` stands in an eponym's frame, title or none.
