@@ -643,8 +643,8 @@ private:
         // Trailing particles and labels belong to no name.
         while (last > first && (isParticle(last) || m_words[last].colonAfter) && evidenceAt(last) < Evidence::ambiguous)
             --last;
-        // In a line written in capitals, which say nothing, a relation word or a label points only at a listed name: the
-        // word after it is as likely a verb or a finding ("ESPOSA LIGOU", "FILHO VISITA AMANHA", "NEGATIVO").
+        // In a line written in capitals, which say nothing, a relation word or a label points only at a listed name:
+        // the word after it is as likely a verb or a finding ("ESPOSA LIGOU", "FILHO VISITA AMANHA", "NEGATIVO").
         if (cued(first)
             && (titled(first) || !m_words[first].allCaps || !uncased(m_words[first]) || givenName(m_words[first])
                 || surname(m_words[first])))
