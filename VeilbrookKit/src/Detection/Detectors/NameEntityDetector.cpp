@@ -484,6 +484,22 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
     });
 }
 
+// Whether `value` is one word of ASCII letters made of an ordinary word of three letters or more and "name", "code"
+// or "date" ("Firstname", "LASTNAME", "ZipCode", "birthdate"): a field's label.
+bool fieldLabel(const NameLexicon& lexicon, QStringView value)
+{
+    if (value.size() < 7 || value.size() > 16
+        || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); }))
+        return false;
+    std::u16string lower;
+    NameLexicon::lowerInto(value, lower);
+    const std::u16string_view word(lower);
+    if (!word.ends_with(u"name") && !word.ends_with(u"code") && !word.ends_with(u"date"))
+        return false;
+    const std::u16string_view head = word.substr(0, word.size() - 4);
+    return (lexicon.kinds(head) & NameLexicon::commonWord) != 0;
+}
+
 // Whether a name carried from a line holds a word that points to a name: a listed given name or surname, or else
 // words that are all of no list and no misspelling of a known word ("ZORBLAXIC LEVEL." on a line of its own is
 // no one).
@@ -1422,6 +1438,13 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                 && otherLanguagePhrase(*text, f.locus.range(), *lexicon);
         });
     }
+    // A field's label made of an ordinary word and "name", "code" or "date" run together ("Firstname", "Lastname",
+    // "Zipcode", "Birthdate"), as a header row names its columns: no one's name.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            return f.locus.isText() && f.type.kind() == EntityType::Kind::name
+                && fieldLabel(*lexicon, text->sliced(f.locus.range().start, f.locus.range().length()));
+        });
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);
