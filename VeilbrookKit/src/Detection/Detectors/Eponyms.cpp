@@ -531,6 +531,32 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
     return framed(text, range, person) && !titledBefore(text, range.start);
 }
 
+bool Eponyms::isListedAlone(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 40)
+        return false;
+    QStringView value = text.sliced(range.start, range.length());
+    if (value.size() >= 2 && value.back() == u's'
+        && (value[value.size() - 2] == u'\'' || value[value.size() - 2] == u'\u2019'))
+        value.chop(2);
+    bool anyListed = false;
+    qsizetype at = 0;
+    while (at < value.size()) {
+        const TextRange part = wordAt(value, at);
+        if (part.length() == 0)
+            return false;
+        anyListed = anyListed || (part.length() >= 3 && listed().contains(wordOf(value, part)));
+        at = part.end;
+        if (at == value.size())
+            break;
+        // Only hyphens join the parts.
+        if (value[at] != u'-' || at + 1 == value.size())
+            return false;
+        ++at;
+    }
+    return anyListed;
+}
+
 bool Eponyms::isFrameHead(QStringView text, TextRange range)
 {
     if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 16)

@@ -36,6 +36,12 @@ public:
     // language: a word of the frame, not a given name, unless a title stands right before it.
     static bool isFrameHead(QStringView text, TextRange range);
 
+    // Whether the one word at `range` of `text` is a listed eponym standing alone: a word of the eponym lists (a
+    // possessive aside), or words of letters joined by hyphens one of which is ("Romberg", "Virchow-Robin",
+    // "Reed-Sternberg", "Crohn-like"). Unless a title, a label or a relation word points at it, it is no person
+    // ("Romberg negative", "Duret haemorrhage"), which the caller tells.
+    static bool isListedAlone(QStringView text, TextRange range);
+
     // Whether the finding at `range` is no name for an eponym: an eponym in its frame, or the head noun of one
     // (either of the two above).
     static bool isEponymOrFrameHead(QStringView text, TextRange range, bool person)

@@ -1466,6 +1466,25 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     };
     std::erase_if(names, eponym);
+    // A listed eponym alone that nothing points at as a person, and no given name or ordinary word (as "Hope",
+    // "Hunter" and "Winter" are), is none either ("Romberg negative", "Duret haemorrhage", "Virchow-Robin spaces");
+    // where a name found on evidence is written so, it is found again as its mention.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name
+                || !Eponyms::isListedAlone(*text, f.locus.range()))
+                return false;
+            const TextRange r = f.locus.range();
+            bool plainWords = true;
+            anyLowerWord(text->sliced(r.start, r.length()), [&](std::u16string_view word) {
+                // A possessive's "s" is no word of the name.
+                plainWords = word.size() < 2
+                    || !(lexicon->kinds(word)
+                        & (NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName));
+                return !plainWords;
+            });
+            return plainWords && !pointedAtName(*text, r.start);
+        });
     // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);

@@ -851,6 +851,12 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
 
 } // namespace
 
+bool pointedAtName(const QString& text, qsizetype start)
+{
+    QString lowered;
+    return pointedAt(text, start, lowered);
+}
+
 std::vector<NameSpot> nameSpotsOf(const std::vector<DetectedEntity>& findings)
 {
     std::vector<NameSpot> spots;
