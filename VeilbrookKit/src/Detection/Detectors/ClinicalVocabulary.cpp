@@ -121,11 +121,11 @@ bool ClinicalVocabulary::contains(QStringView lowerCased)
     return l.packed ? l.packed->contains(lowerCased) : l.words.contains(lowerCased.toString());
 }
 
-bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end)
+namespace {
+
+// Whether a clock time or a dose follows the word ending at `end`.
+bool timeOrDoseAfter(QStringView text, qsizetype end)
 {
-    const QStringView word = text.sliced(start, end - start);
-    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
-        return false;
     const qsizetype n = text.size();
     if (end + 1 >= n || text[end] != u' ' || !text[end + 1].isDigit())
         return false;
@@ -164,6 +164,45 @@ bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsi
     for (const char16_t* u : { u"mg", u"mcg", u"g", u"gm", u"ml", u"cc", u"meq", u"u", u"units", u"iv", u"po", u"pr",
              u"sq", u"sc", u"im", u"ivp", u"tabs", u"puffs" })
         if (next.compare(QStringView(u), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end)
+{
+    const QStringView word = text.sliced(start, end - start);
+    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
+        return false;
+    return timeOrDoseAfter(text, end);
+}
+
+bool ClinicalVocabulary::beforeDoseOrForm(QStringView text, qsizetype start, qsizetype end)
+{
+    const qsizetype n = text.size();
+    if (start < 0 || end + 1 >= n || start >= end || text[end] != u' ')
+        return false;
+    if (text[end + 1].isDigit()) {
+        qsizetype at = end + 1;
+        while (at < n && at - end <= 6 && text[at].isDigit())
+            ++at;
+        // A strength of two numbers, "25/100", "50/200".
+        if (at + 1 < n && text[at] == u'/' && text[at + 1].isDigit())
+            return true;
+        // A dose, as a word in lower case takes it.
+        return timeOrDoseAfter(text, end);
+    }
+    qsizetype wordEnd = end + 1;
+    while (wordEnd < n && wordEnd - end <= 8 && text[wordEnd].isLetter())
+        ++wordEnd;
+    if (wordEnd < n && text[wordEnd].isLetterOrNumber())
+        return false;
+    const QStringView next = text.sliced(end + 1, wordEnd - end - 1);
+    for (const char16_t* form : { u"cr", u"xr", u"xl", u"er", u"sr", u"odt", u"gel", u"drops", u"cream", u"patch",
+             u"inhaler", u"spray", u"tablets", u"tabs", u"bottle", u"prn", u"iv", u"po", u"nocte", u"tds", u"bd",
+             u"tid", u"bid", u"qid", u"qds", u"daily" })
+        if (next.compare(QStringView(form), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

@@ -159,21 +159,11 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, QStri
     return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
 }
 
-// Whether a word written in lower case is a word of one of the other languages ("merci", "bien", "nada"), outside a
-// paragraph told as that language: a phrase quoted in a note, not a given name.
+// Whether a word written in lower case is a function word of one of the other languages ("merci", "bien").
 bool otherLanguageWord(QStringView word, QStringView lower)
 {
-    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
-        return false;
-    const std::u16string_view key(lower.utf16(), std::size_t(lower.size()));
-    for (const Language language : kSupportedLanguages) {
-        if (language == Language::english)
-            continue;
-        const auto words = LanguageSupport::vocabulary(language);
-        if (words && words->kinds(key) != 0)
-            return true;
-    }
-    return false;
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); })
+        && LanguageSupport::otherLanguageFunctionWord(std::u16string_view(lower.utf16(), std::size_t(lower.size())));
 }
 
 // "some ive", "the bea": a word written in lower case right after an article or a quantifier is a thing,

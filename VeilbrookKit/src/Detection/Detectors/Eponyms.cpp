@@ -180,7 +180,9 @@ const WordSet& structureWords()
         "grade", "stage", "index", "point", "pouch", "duct", "canal", "space", "tube", "catheter", "approach",
         "incision", "repair", "position", "block", "cast", "splint", "rule", "rules", "ratio", "cyst", "spot", "spots",
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
-        "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion" });
+        "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion", "wave", "waves",
+        "membrane", "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "uterus", "delusion", "depth",
+        "thickness", "hump" });
     return words;
 }
 
@@ -240,6 +242,25 @@ const WordSet& listed()
                 if (!line.isEmpty() && !line.startsWith(u'#'))
                     out.insert(line.toString().toLower());
             }
+        }
+        return out;
+    }();
+    return words;
+}
+
+// The hand-kept list alone: eponyms that notes write without a possessive, few of them common surnames.
+const WordSet& keptByHand()
+{
+    static const WordSet words = [] {
+        WordSet out;
+        QFile file(resourcePath(Eponyms::resourceNames().front()));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        const QString all = QString::fromUtf8(file.readAll());
+        for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
+            const QStringView line = raw.trimmed();
+            if (!line.isEmpty() && !line.startsWith(u'#'))
+                out.insert(line.toString().toLower());
         }
         return out;
     }();
@@ -555,6 +576,21 @@ bool Eponyms::isListedAlone(QStringView text, TextRange range)
         ++at;
     }
     return anyListed;
+}
+
+bool Eponyms::isKeptByHand(QStringView word)
+{
+    return keptByHand().contains(word);
+}
+
+bool Eponyms::framedAsListed(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3)
+        return false;
+    const qsizetype at = afterBlanks(text, range.end);
+    if (at < text.size() && text[at].isDigit())
+        return false;
+    return frameAfter(text, range.end, [] { return true; }) && !titledBefore(text, range.start);
 }
 
 bool Eponyms::isFrameHead(QStringView text, TextRange range)

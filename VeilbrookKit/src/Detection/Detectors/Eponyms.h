@@ -42,6 +42,16 @@ public:
     // ("Romberg negative", "Duret haemorrhage"), which the caller tells.
     static bool isListedAlone(QStringView text, TextRange range);
 
+    // Whether `word` is on the hand-kept list of eponyms that notes write without a possessive ("Gleason",
+    // "Romberg", "Apgar"), which holds few common surnames; the medical dictionary's list holds many ("Becker").
+    static bool isKeptByHand(QStringView word);
+
+    // Whether the word at `range` of `text` stands in a frame that makes a listed eponym of a word, but for a number
+    // after it ("Brugada pattern", "Tenckhoff catheter", "Pfirrmann grade IV", "Gelpi retractor"): a word of no
+    // name list there is an eponym the lists miss, unless something points at it as a person, which the caller
+    // tells.
+    static bool framedAsListed(QStringView text, TextRange range);
+
     // Whether the finding at `range` is no name for an eponym: an eponym in its frame, or the head noun of one
     // (either of the two above).
     static bool isEponymOrFrameHead(QStringView text, TextRange range, bool person)

@@ -1466,24 +1466,70 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     };
     std::erase_if(names, eponym);
-    // A listed eponym alone that nothing points at as a person, and no given name or ordinary word (as "Hope",
-    // "Hunter" and "Winter" are), is none either ("Romberg negative", "Duret haemorrhage", "Virchow-Robin spaces");
-    // where a name found on evidence is written so, it is found again as its mention.
+    // A listed eponym alone that nothing points at as a person, and no given name, ordinary word (as "Hope", "Hunter"
+    // and "Winter" are) or surname but one of the hand-kept list, is none either ("Romberg negative", "Duret
+    // haemorrhage", "Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its
+    // mention.
     if (const auto& lexicon = loadedTagger().lexicon)
         std::erase_if(names, [&](const DetectedEntity& f) {
             if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name
                 || !Eponyms::isListedAlone(*text, f.locus.range()))
                 return false;
             const TextRange r = f.locus.range();
-            bool plainWords = true;
-            anyLowerWord(text->sliced(r.start, r.length()), [&](std::u16string_view word) {
-                // A possessive's "s" is no word of the name.
-                plainWords = word.size() < 2
-                    || !(lexicon->kinds(word)
-                        & (NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName));
-                return !plainWords;
-            });
-            return plainWords && !pointedAtName(*text, r.start);
+            // Of hyphenated words, one listed eponym that is no given name or ordinary word is enough
+            // ("Virchow-Robin").
+            bool eponymWord = false;
+            std::u16string lower;
+            for (qsizetype at = r.start; at < r.end && !eponymWord;) {
+                qsizetype end = at;
+                while (end < r.end && (*text)[end].isLetter())
+                    ++end;
+                const TextRange part { at, end };
+                if (part.length() >= 3 && Eponyms::isListedAlone(*text, part)) {
+                    const QStringView word = text->sliced(part.start, part.length());
+                    NameLexicon::lowerInto(word, lower);
+                    const std::uint8_t kinds = lexicon->kinds(lower);
+                    // A surname of the medical dictionary's eponyms is as likely someone's ("says Becker").
+                    eponymWord
+                        = !(kinds
+                              & (NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName))
+                        && (!(kinds & NameLexicon::surname) || Eponyms::isKeptByHand(word));
+                }
+                at = end + 1;
+            }
+            return eponymWord && !pointedAtName(*text, r.start);
+        });
+    // A word in lower case that is a function word of another language ("said merci") is that language's word.
+    std::erase_if(names, [&](const DetectedEntity& f) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+            return false;
+        const TextRange r = f.locus.range();
+        const QStringView value = text->sliced(r.start, r.length());
+        if (value.size() < 3 || value.size() > 12
+            || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); }))
+            return false;
+        const QString lower = value.toString();
+        return LanguageSupport::otherLanguageFunctionWord(
+                   std::u16string_view(reinterpret_cast<const char16_t*>(lower.utf16()), std::size_t(lower.size())))
+            && !pointedAtName(*text, r.start);
+    });
+    // A word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form, is an
+    // eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
+    // gel"), unless something points at it as a person.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+                return false;
+            const TextRange r = f.locus.range();
+            const QStringView value = text->sliced(r.start, r.length());
+            if (value.size() < 3 || !value[0].isUpper()
+                || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }))
+                return false;
+            std::u16string lower;
+            NameLexicon::lowerInto(value, lower);
+            return lexicon->kinds(lower) == 0
+                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
+                && !pointedAtName(*text, r.start);
         });
     // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)
