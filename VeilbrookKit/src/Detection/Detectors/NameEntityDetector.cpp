@@ -1486,7 +1486,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                     ++end;
                 const TextRange part { at, end };
                 if (part.length() >= 3 && Eponyms::isListedAlone(*text, part)) {
-                    const QStringView word = text->sliced(part.start, part.length());
+                    const QStringView word = QStringView(*text).sliced(part.start, part.length());
                     NameLexicon::lowerInto(word, lower);
                     const std::uint8_t kinds = lexicon->kinds(lower);
                     // A surname of the medical dictionary's eponyms is as likely someone's ("says Becker").
@@ -1504,13 +1504,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
             return false;
         const TextRange r = f.locus.range();
-        const QStringView value = text->sliced(r.start, r.length());
+        const QStringView value = QStringView(*text).sliced(r.start, r.length());
         if (value.size() < 3 || value.size() > 12
             || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); }))
             return false;
-        const QString lower = value.toString();
         return LanguageSupport::otherLanguageFunctionWord(
-                   std::u16string_view(reinterpret_cast<const char16_t*>(lower.utf16()), std::size_t(lower.size())))
+                   std::u16string_view(reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))
             && !pointedAtName(*text, r.start);
     });
     // A word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form, is an
@@ -1521,7 +1520,7 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
                 return false;
             const TextRange r = f.locus.range();
-            const QStringView value = text->sliced(r.start, r.length());
+            const QStringView value = QStringView(*text).sliced(r.start, r.length());
             if (value.size() < 3 || !value[0].isUpper()
                 || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }))
                 return false;
@@ -1531,11 +1530,13 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                 && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
                 && !pointedAtName(*text, r.start);
         });
+    const std::size_t judged = names.size();
     // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
     names = withCuedPlaces(std::move(names), *text);
-    std::erase_if(names, eponym);
+    // Both add theirs after the findings they were given, which are judged already.
+    names.erase(std::remove_if(names.begin() + std::ptrdiff_t(judged), names.end(), eponym), names.end());
     // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && f.type.kind() == EntityType::Kind::name
