@@ -783,7 +783,7 @@ private:
     // "moderate MR. hemodynamics stable", "mild ms": a valve's leak or narrowing after its grade, no title.
     [[gnu::noinline]] bool valveLesion(int k) const
     {
-        if (!isWord<u"mr">(k) && !isWord<u"ms">(k))
+        if (m_words[k].end - m_words[k].start != 2 || (!isWord<u"mr">(k) && !isWord<u"ms">(k)))
             return false;
         return isWord<u"trace">(k - 1) || isWord<u"trivial">(k - 1) || isWord<u"mild">(k - 1)
             || isWord<u"moderate">(k - 1) || isWord<u"severe">(k - 1) || isWord<u"significant">(k - 1)

@@ -193,18 +193,32 @@ bool ClinicalVocabulary::beforeDoseOrForm(QStringView text, qsizetype start, qsi
         // A dose, as a word in lower case takes it.
         return timeOrDoseAfter(text, end);
     }
-    qsizetype wordEnd = end + 1;
-    while (wordEnd < n && wordEnd - end <= 8 && text[wordEnd].isLetter())
-        ++wordEnd;
-    if (wordEnd < n && text[wordEnd].isLetterOrNumber())
+    // The next word, of two to seven ASCII letters, lower-cased.
+    char16_t next[8];
+    qsizetype length = 0;
+    for (qsizetype at = end + 1; at < n; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < 0x80 && ((c | 0x20) >= u'a' && (c | 0x20) <= u'z')) {
+            if (length == 7)
+                return false;
+            next[length++] = char16_t(c | 0x20);
+            continue;
+        }
+        if (text[at].isLetterOrNumber())
+            return false;
+        break;
+    }
+    if (length < 2)
         return false;
-    const QStringView next = text.sliced(end + 1, wordEnd - end - 1);
-    for (const char16_t* form : { u"cr", u"xr", u"xl", u"er", u"sr", u"odt", u"gel", u"drops", u"cream", u"patch",
-             u"inhaler", u"spray", u"tablets", u"tabs", u"bottle", u"prn", u"iv", u"po", u"nocte", u"tds", u"bd",
-             u"tid", u"bid", u"qid", u"qds", u"daily" })
-        if (next.compare(QStringView(form), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    static const QSet<QString> forms = [] {
+        QSet<QString> out;
+        for (const char* form :
+            { "cr", "xr", "xl", "er", "sr", "odt", "gel", "drops", "cream", "patch", "inhaler", "spray", "tablets",
+                "tabs", "bottle", "prn", "iv", "po", "nocte", "tds", "bd", "tid", "bid", "qid", "qds", "daily" })
+            out.insert(QString::fromLatin1(form));
+        return out;
+    }();
+    return forms.contains(QString::fromRawData(reinterpret_cast<const QChar*>(next), length));
 }
 
 bool ClinicalVocabulary::namesParameter(QStringView text, qsizetype start, qsizetype end)

@@ -273,11 +273,11 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
     const auto listed = [&](TextRange range, QStringView word, QStringView lower) __attribute__((noinline))
     {
         if ((clinical && ClinicalVocabulary::contains(lower))
-            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower)) || otherLanguageWord(word, lower)
+            || (!foreign.empty() && ordinaryThere(foreign, range.start, word, lower))
             || afterArticle(*text, range.start, word)
             || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
             || ClinicalVocabulary::namesParameterOrLanguage(*text, range.start, range.end)
-            || Eponyms::isEponymOrFrameHead(*text, range, true))
+            || Eponyms::isEponymOrFrameHead(*text, range, true) || otherLanguageWord(word, lower))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

@@ -488,8 +488,19 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
 // or "date" ("Firstname", "LASTNAME", "ZipCode", "birthdate"): a field's label.
 bool fieldLabel(const NameLexicon& lexicon, QStringView value)
 {
-    if (value.size() < 7 || value.size() > 16
-        || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); }))
+    if (value.size() < 7 || value.size() > 16)
+        return false;
+    // Told by its last four letters first, as nearly every name ends otherwise.
+    const QStringView tail = value.last(4);
+    const auto endsIn = [&](const char16_t* word) {
+        for (qsizetype k = 0; k < 4; ++k)
+            if (char16_t(tail[k].unicode() | 0x20) != word[k])
+                return false;
+        return true;
+    };
+    if (!endsIn(u"name") && !endsIn(u"code") && !endsIn(u"date"))
+        return false;
+    if (!std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); }))
         return false;
     std::u16string lower;
     NameLexicon::lowerInto(value, lower);
@@ -1466,70 +1477,76 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
     };
     std::erase_if(names, eponym);
-    // A listed eponym alone that nothing points at as a person, and no given name, ordinary word (as "Hope", "Hunter"
-    // and "Winter" are) or surname but one of the hand-kept list, is none either ("Romberg negative", "Duret
-    // haemorrhage", "Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its
-    // mention.
-    if (const auto& lexicon = loadedTagger().lexicon)
-        std::erase_if(names, [&](const DetectedEntity& f) {
-            if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name
-                || !Eponyms::isListedAlone(*text, f.locus.range()))
-                return false;
-            const TextRange r = f.locus.range();
-            // Of hyphenated words, one listed eponym that is no given name or ordinary word is enough
-            // ("Virchow-Robin").
-            bool eponymWord = false;
-            std::u16string lower;
-            for (qsizetype at = r.start; at < r.end && !eponymWord;) {
-                qsizetype end = at;
-                while (end < r.end && (*text)[end].isLetter())
-                    ++end;
-                const TextRange part { at, end };
-                if (part.length() >= 3 && Eponyms::isListedAlone(*text, part)) {
-                    const QStringView word = QStringView(*text).sliced(part.start, part.length());
-                    NameLexicon::lowerInto(word, lower);
-                    const std::uint8_t kinds = lexicon->kinds(lower);
-                    // A surname of the medical dictionary's eponyms is as likely someone's ("says Becker").
-                    eponymWord
-                        = !(kinds
-                              & (NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName))
-                        && (!(kinds & NameLexicon::surname) || Eponyms::isKeptByHand(word));
-                }
-                at = end + 1;
-            }
-            return eponymWord && !pointedAtName(*text, r.start);
-        });
-    // A word in lower case that is a function word of another language ("said merci") is that language's word.
-    std::erase_if(names, [&](const DetectedEntity& f) {
-        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
-            return false;
-        const TextRange r = f.locus.range();
-        const QStringView value = QStringView(*text).sliced(r.start, r.length());
-        if (value.size() < 3 || value.size() > 12
-            || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLower(); }))
-            return false;
-        return LanguageSupport::otherLanguageFunctionWord(
-                   std::u16string_view(reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))
-            && !pointedAtName(*text, r.start);
-    });
-    // A word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form, is an
-    // eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
-    // gel"), unless something points at it as a person.
-    if (const auto& lexicon = loadedTagger().lexicon)
+    // Single words the lists or their place tell as no person's name, unless a title, a label or a relation word
+    // points at them:
+    // - a listed eponym alone that is no given name, ordinary word (as "Hope", "Hunter" and "Winter" are) or surname
+    //   but one of the hand-kept list ("Romberg negative", "Duret haemorrhage"), or joined by hyphens to other words
+    //   ("Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its mention;
+    // - a word in lower case that is a function word of another language ("said merci");
+    // - a word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form: an
+    //   eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
+    //   gel").
+    if (const auto& lexicon = loadedTagger().lexicon) {
+        std::u16string lower;
         std::erase_if(names, [&](const DetectedEntity& f) {
             if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
                 return false;
             const TextRange r = f.locus.range();
             const QStringView value = QStringView(*text).sliced(r.start, r.length());
-            if (value.size() < 3 || !value[0].isUpper()
-                || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); }))
+            if (value.size() < 3 || value.size() > 40)
                 return false;
-            std::u16string lower;
-            NameLexicon::lowerInto(value, lower);
-            return lexicon->kinds(lower) == 0
+            bool hyphen = false, lowerCase = true, letters = true;
+            for (const QChar c : value) {
+                if (c == u'-')
+                    hyphen = true;
+                else if (!c.isLetter() && c != u'\'' && c != QChar(0x2019))
+                    return false;
+                letters = letters && c.isLetter();
+                lowerCase = lowerCase && !c.isUpper();
+            }
+            if (lowerCase) {
+                return !hyphen && letters && value.size() <= 12
+                    && LanguageSupport::otherLanguageFunctionWord(std::u16string_view(
+                        reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))
+                    && !pointedAtName(*text, r.start);
+            }
+            if (!value[0].isUpper())
+                return false;
+            constexpr std::uint8_t notEponym
+                = NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+            // Most single words found are listed given names or ordinary words: told by one look-up.
+            std::uint8_t wordKinds = 0;
+            if (letters) {
+                NameLexicon::lowerInto(value, lower);
+                wordKinds = lexicon->kinds(lower);
+                if (wordKinds & notEponym)
+                    return false;
+            }
+            if (Eponyms::isListedAlone(*text, r)) {
+                // Of hyphenated words, one listed eponym that is no given name or ordinary word is enough.
+                bool eponymWord = false;
+                for (qsizetype at = r.start; at < r.end && !eponymWord;) {
+                    qsizetype end = at;
+                    while (end < r.end && (*text)[end].isLetter())
+                        ++end;
+                    const TextRange part { at, end };
+                    if (part.length() >= 3 && (!hyphen || Eponyms::isListedAlone(*text, part))) {
+                        const QStringView word = QStringView(*text).sliced(part.start, part.length());
+                        NameLexicon::lowerInto(word, lower);
+                        const std::uint8_t kinds = lexicon->kinds(lower);
+                        // A surname of the medical dictionary's eponyms is as likely someone's ("says Becker").
+                        eponymWord
+                            = !(kinds & notEponym) && (!(kinds & NameLexicon::surname) || Eponyms::isKeptByHand(word));
+                    }
+                    at = end + 1;
+                }
+                return eponymWord && !pointedAtName(*text, r.start);
+            }
+            return letters && wordKinds == 0
                 && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
                 && !pointedAtName(*text, r.start);
         });
+    }
     const std::size_t judged = names.size();
     // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)

@@ -707,26 +707,24 @@ std::vector<DetectedEntity> undottedInitials(const QString& text)
     const EntityType type(EntityType::Kind::name);
     QString lowered;
     const qsizetype n = text.size();
-    for (qsizetype start = 0; start < n;) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = n;
-        const qsizetype next = end + 1;
+    const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
+    // The line from `start` to the line end at `end`.
+    const auto line = [&](qsizetype start, qsizetype end) {
         qsizetype e = end;
         while (e > start && (isBlank(text[e - 1]) || text[e - 1] == u'\r' || text[e - 1] == u'.'))
             --e;
         // The line is short: a credential, and before it initials.
-        if (e - start > 16 || e - start < 4) {
-            start = next;
-            continue;
-        }
+        if (e - start > 16 || e - start < 4)
+            return;
         qsizetype c = e;
         while (c > start && isWordUnit(text[c - 1]))
             --c;
-        if (c == e || c == start || !credentials.contains(lowerInto(QStringView(text).sliced(c, e - c), lowered))) {
-            start = next;
-            continue;
-        }
+        // Every credential is two to five letters and ends in one of these.
+        const char16_t last = char16_t(text[e - 1].unicode() | 0x20);
+        if (e - c < 2 || e - c > 5 || c == start
+            || (last != u'n' && last != u'd' && last != u't' && last != u'p' && last != u'a' && last != u'w')
+            || !credentials.contains(lowerInto(QStringView(text).sliced(c, e - c), lowered)))
+            return;
         qsizetype b = c;
         while (b > start && (isBlank(text[b - 1]) || text[b - 1] == u','))
             --b;
@@ -743,8 +741,29 @@ std::vector<DetectedEntity> undottedInitials(const QString& text)
             && !words.contains(lowerInto(initials, lowered)))
             out.push_back(DetectedEntity::make(
                 type, initials.toString(), kConfidence, DetectionSource::nlTagger, Locus::text({ a, b })));
-        start = next;
+    };
+    // Only a line of 4 to 16 units before its end, read where a line end is found, eight units at a step.
+    qsizetype start = 0;
+    const auto lineEnd = [&](qsizetype k) {
+        if (k - start <= 20)
+            line(start, k);
+        start = k + 1;
+    };
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    for (; n - k >= 8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline))) & 0x5555u; mask != 0;
+             mask &= mask - 1)
+            lineEnd(k + std::countr_zero(mask) / 2);
     }
+#endif
+    for (; k < n; ++k)
+        if (units[k] == u'\n')
+            lineEnd(k);
+    if (start < n)
+        line(start, n);
     return out;
 }
 
