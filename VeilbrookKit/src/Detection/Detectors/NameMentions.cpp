@@ -36,16 +36,16 @@ QSet<QString> setOf(std::initializer_list<const char*> words)
 // "daughter, joy", "Sister - Dawn").
 const QSet<QString>& pointingWords()
 {
-    static const QSet<QString> words
-        = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "rev", "sr", "sra", "srta", "dra", "herr", "frau",
-            "mme", "mlle", "sig", "dott", "name", "names", "patient", "pt", "caller", "contact", "kids", "children",
-            "child", "son", "sons", "daughter", "daughters", "sister", "brother", "wife", "husband", "mother", "mom",
-            "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn", "signed", "informant",
-            "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter", "paciente", "nombre",
-            "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb", "geborene", "rn", "md",
-            "author", "provider", "nurse", "doctor", "physician", "attending", "resident", "surname", "girlfriend",
-            "boyfriend", "fiance", "fiancee", "fiancé", "fiancée", "stepson", "stepdaughter", "cousin", "neighbor",
-            "neighbour", "grandmother", "grandfather", "sibling", "twin", "hcp", "poa", "aka", "nicknamed" });
+    static const QSet<QString> words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "rev", "sr", "sra",
+        "srta", "dra", "herr", "frau", "mme", "mlle", "sig", "dott", "name", "names", "patient", "pt", "caller",
+        "contact", "kids", "children", "child", "son", "sons", "daughter", "daughters", "sister", "brother", "wife",
+        "husband", "mother", "mom", "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn",
+        "signed", "informant", "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter",
+        "paciente", "nombre", "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb",
+        "geborene", "rn", "md", "author", "provider", "nurse", "doctor", "physician", "attending", "resident",
+        "surname", "girlfriend", "boyfriend", "fiance", "fiancee", "fiancé", "fiancée", "stepson", "stepdaughter",
+        "cousin", "neighbor", "neighbour", "grandmother", "grandfather", "sibling", "twin", "hcp", "poa", "aka",
+        "nicknamed", "kollege", "kollegin", "collega", "collègue", "colleague" });
     return words;
 }
 

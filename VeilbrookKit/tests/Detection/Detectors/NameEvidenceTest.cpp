@@ -296,8 +296,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "HUNTER", "HOPE" } },
         EvidenceCase { "undotted initials before a credential on a signature line, in either case",
             "npn 7p-7a\nneuro: alert, calm.\njk rn\n----\nRESP: 2L NC.\nTW RN\n- dl, RRT", { "jk", "TW", "dl" } },
-        EvidenceCase { "a listed eponym a title points at, then alone",
-            "Dear Dr Romberg,\nthank you. Romberg agreed to see her in clinic.", { "Romberg" } },
+        EvidenceCase { "a listed eponym a title or a colleague's address points at, then alone",
+            "Dear Dr Romberg,\nthank you. Romberg agreed to see her in clinic.\nSehr geehrte Frau Kollegin "
+            "Hartmann,\nwir "
+            "berichten über Ihre Patientin.",
+            { "Romberg", "Hartmann" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
             { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
