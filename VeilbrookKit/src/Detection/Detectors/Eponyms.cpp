@@ -491,8 +491,18 @@ bool isShorthand(QStringView word)
 {
     if (word.size() <= 3)
         return true;
+    // Lower-cased in place: shorthand is short, and a longer word is none.
+    if (word.size() > 24)
+        return false;
+    char16_t lower[24];
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = word[k].unicode();
+        if (u >= 0x80)
+            return false;
+        lower[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
     try {
-        return ClinicalVocabulary::contains(word.toString().toLower());
+        return ClinicalVocabulary::contains(QStringView(lower, word.size()));
     } catch (const Error&) {
         return true;
     }
