@@ -175,6 +175,18 @@ std::shared_ptr<const LanguageVocabulary> vocabulary(Language language)
     return slot.vocabulary;
 }
 
+bool otherLanguageFunctionWord(std::u16string_view lower)
+{
+    for (const Language language : kSupportedLanguages) {
+        if (language == Language::english)
+            continue;
+        const auto words = vocabulary(language);
+        if (words && (words->kinds(lower) & LanguageVocabulary::functionWord))
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const NameTagger> tagger(Language language, std::shared_ptr<const NameLexicon> names)
 {
     auto words = vocabulary(language);

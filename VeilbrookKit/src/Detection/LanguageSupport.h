@@ -35,6 +35,10 @@ void forgetSpansOf(const QString& text);
 // cannot be read.
 std::shared_ptr<const LanguageVocabulary> vocabulary(Language language);
 
+// Whether a lower-cased word is a function word of one of the other languages ("merci", "bien", "nada"): written
+// in lower case outside a paragraph of that language, a phrase quoted in a note rather than a given name.
+bool otherLanguageFunctionWord(std::u16string_view lower);
+
 // The cued name tagger of a language; null when its lists or the name lists
 // cannot be read.
 std::shared_ptr<const NameTagger> tagger(Language language, std::shared_ptr<const NameLexicon> names);

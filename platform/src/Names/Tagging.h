@@ -777,7 +777,18 @@ private:
         const Word* p = before(i);
         const Gap g = m_words[i].gap;
         return (p->capitalised || uncased(*p) || lowerTitle(i - 1))
-            && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter));
+            && (g == Gap::space || g == Gap::dot || (g == Gap::lineBreak && p->dotAfter)) && !valveLesion(i - 1);
+    }
+
+    // "moderate MR. hemodynamics stable", "mild ms": a valve's leak or narrowing after its grade, no title.
+    [[gnu::noinline]] bool valveLesion(int k) const
+    {
+        if (m_words[k].end - m_words[k].start != 2 || (!isWord<u"mr">(k) && !isWord<u"ms">(k)))
+            return false;
+        return isWord<u"trace">(k - 1) || isWord<u"trivial">(k - 1) || isWord<u"mild">(k - 1)
+            || isWord<u"moderate">(k - 1) || isWord<u"severe">(k - 1) || isWord<u"significant">(k - 1)
+            || isWord<u"mod">(k - 1) || isWord<u"sev">(k - 1) || isWord<u"minimal">(k - 1)
+            || isWord<u"functional">(k - 1) || isWord<u"ischemic">(k - 1) || isWord<u"rheumatic">(k - 1);
     }
 
     // Notes written in lower case keep their titles in lower case: "dr. oduya", "rev whitlock". Only titles

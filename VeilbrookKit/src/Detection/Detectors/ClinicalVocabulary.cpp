@@ -121,11 +121,11 @@ bool ClinicalVocabulary::contains(QStringView lowerCased)
     return l.packed ? l.packed->contains(lowerCased) : l.words.contains(lowerCased.toString());
 }
 
-bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end)
+namespace {
+
+// Whether a clock time or a dose follows the word ending at `end`.
+bool timeOrDoseAfter(QStringView text, qsizetype end)
 {
-    const QStringView word = text.sliced(start, end - start);
-    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
-        return false;
     const qsizetype n = text.size();
     if (end + 1 >= n || text[end] != u' ' || !text[end + 1].isDigit())
         return false;
@@ -166,6 +166,59 @@ bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsi
         if (next.compare(QStringView(u), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+} // namespace
+
+bool ClinicalVocabulary::beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end)
+{
+    const QStringView word = text.sliced(start, end - start);
+    if (!std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); }))
+        return false;
+    return timeOrDoseAfter(text, end);
+}
+
+bool ClinicalVocabulary::beforeDoseOrForm(QStringView text, qsizetype start, qsizetype end)
+{
+    const qsizetype n = text.size();
+    if (start < 0 || end + 1 >= n || start >= end || text[end] != u' ')
+        return false;
+    if (text[end + 1].isDigit()) {
+        qsizetype at = end + 1;
+        while (at < n && at - end <= 6 && text[at].isDigit())
+            ++at;
+        // A strength of two numbers, "25/100", "50/200".
+        if (at + 1 < n && text[at] == u'/' && text[at + 1].isDigit())
+            return true;
+        // A dose, as a word in lower case takes it.
+        return timeOrDoseAfter(text, end);
+    }
+    // The next word, of two to seven ASCII letters, lower-cased.
+    char16_t next[8];
+    qsizetype length = 0;
+    for (qsizetype at = end + 1; at < n; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < 0x80 && ((c | 0x20) >= u'a' && (c | 0x20) <= u'z')) {
+            if (length == 7)
+                return false;
+            next[length++] = char16_t(c | 0x20);
+            continue;
+        }
+        if (text[at].isLetterOrNumber())
+            return false;
+        break;
+    }
+    if (length < 2)
+        return false;
+    static const QSet<QString> forms = [] {
+        QSet<QString> out;
+        for (const char* form :
+            { "cr", "xr", "xl", "er", "sr", "odt", "gel", "drops", "cream", "patch", "inhaler", "spray", "tablets",
+                "tabs", "bottle", "prn", "iv", "po", "nocte", "tds", "bd", "tid", "bid", "qid", "qds", "daily" })
+            out.insert(QString::fromLatin1(form));
+        return out;
+    }();
+    return forms.contains(QString::fromRawData(reinterpret_cast<const QChar*>(next), length));
 }
 
 bool ClinicalVocabulary::namesParameter(QStringView text, qsizetype start, qsizetype end)

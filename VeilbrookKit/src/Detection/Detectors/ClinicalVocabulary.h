@@ -41,6 +41,11 @@ public:
     // person.
     static bool beforeTimeOrDose(QStringView text, qsizetype start, qsizetype end);
 
+    // Whether the word from `start` to `end`, in any case, stands right before a dose, a strength or a drug's form
+    // ("Madopar 125 mg", "Sinemet 25/100", "Voltaren gel", "Oxynorm prn"): a drug's brand name where it is a word of
+    // no list.
+    static bool beforeDoseOrForm(QStringView text, qsizetype start, qsizetype end);
+
     // Whether the word from `start` to `end` names a parameter: glued to the "=" of its value and opening a
     // query or a pair ("?lang=de", "&sort=asc", "lang=fr"). A word of the machine, not a person.
     static bool namesParameter(QStringView text, qsizetype start, qsizetype end);

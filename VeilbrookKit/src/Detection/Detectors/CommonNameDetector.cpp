@@ -159,6 +159,13 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, QStri
     return words && words->kinds(std::u16string_view(lower.utf16(), std::size_t(lower.size()))) != 0;
 }
 
+// Whether a word written in lower case is a function word of one of the other languages ("merci", "bien").
+bool otherLanguageWord(QStringView word, QStringView lower)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return !c.isUpper(); })
+        && LanguageSupport::otherLanguageFunctionWord(std::u16string_view(lower.utf16(), std::size_t(lower.size())));
+}
+
 // "some ive", "the bea": a word written in lower case right after an article or a quantifier is a thing,
 // not a person.
 bool afterArticle(QStringView text, qsizetype start, QStringView word)
@@ -270,7 +277,7 @@ std::vector<DetectedEntity> CommonNameDetector::detectText(const QString& whole,
             || afterArticle(*text, range.start, word)
             || ClinicalVocabulary::beforeTimeOrDose(*text, range.start, range.end)
             || ClinicalVocabulary::namesParameterOrLanguage(*text, range.start, range.end)
-            || Eponyms::isEponymOrFrameHead(*text, range, true))
+            || Eponyms::isEponymOrFrameHead(*text, range, true) || otherLanguageWord(word, lower))
             return;
         found.push_back(range);
         foundUnits += range.length() + 1;

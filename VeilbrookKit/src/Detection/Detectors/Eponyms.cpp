@@ -3,6 +3,7 @@
 #include "Core/Logging.h"
 #include "Detection/Detectors/ClinicalVocabulary.h"
 #include "VeilbrookKit/Resources.h"
+#include "VeilbrookPlatform/Error.h"
 
 #include <QFile>
 
@@ -179,7 +180,9 @@ const WordSet& structureWords()
         "grade", "stage", "index", "point", "pouch", "duct", "canal", "space", "tube", "catheter", "approach",
         "incision", "repair", "position", "block", "cast", "splint", "rule", "rules", "ratio", "cyst", "spot", "spots",
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
-        "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion" });
+        "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion", "wave", "waves",
+        "membrane", "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "uterus", "delusion", "depth",
+        "thickness", "hump" });
     return words;
 }
 
@@ -239,6 +242,25 @@ const WordSet& listed()
                 if (!line.isEmpty() && !line.startsWith(u'#'))
                     out.insert(line.toString().toLower());
             }
+        }
+        return out;
+    }();
+    return words;
+}
+
+// The hand-kept list alone: eponyms that notes write without a possessive, few of them common surnames.
+const WordSet& keptByHand()
+{
+    static const WordSet words = [] {
+        WordSet out;
+        QFile file(resourcePath(Eponyms::resourceNames().front()));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        const QString all = QString::fromUtf8(file.readAll());
+        for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
+            const QStringView line = raw.trimmed();
+            if (!line.isEmpty() && !line.startsWith(u'#'))
+                out.insert(line.toString().toLower());
         }
         return out;
     }();
@@ -463,6 +485,29 @@ bool classAfter(QStringView text, qsizetype end)
         && (roman == word.size() || (word.back().isUpper() && word.back() <= u'D'));
 }
 
+// Whether `word` reads as clinical shorthand rather than a person's name: three letters or fewer, or a word of the
+// clinical lists. A list that cannot be read counts the word as shorthand, which keeps a name a name.
+bool isShorthand(QStringView word)
+{
+    if (word.size() <= 3)
+        return true;
+    // Lower-cased in place: shorthand is short, and a longer word is none.
+    if (word.size() > 24)
+        return false;
+    char16_t lower[24];
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t u = word[k].unicode();
+        if (u >= 0x80)
+            return false;
+        lower[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    try {
+        return ClinicalVocabulary::contains(QStringView(lower, word.size()));
+    } catch (const Error&) {
+        return true;
+    }
+}
+
 bool sameCaseStart(QStringView text, TextRange a, TextRange b)
 {
     return text[a.start].isUpper() == text[b.start].isUpper();
@@ -492,7 +537,11 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     const TextRange next = wordAt(text, afterGap);
     if (next.length() < 3 || (next.end < text.size() && text[next.end].isDigit()))
         return false;
-    return sameCaseStart(text, word, next) && wordListed() && classAfter(text, next.end);
+    if (!sameCaseStart(text, word, next) || !wordListed() || !classAfter(text, next.end))
+        return false;
+    // "HUNTER POD 1", "HOPE GCS 14", "HUNTER CIWA 16": a name before the shorthand of a score or a day is no pair.
+    const QStringView partner = wordOf(text, next);
+    return listed().contains(partner) || !isShorthand(partner);
 }
 
 // Whether the finding at `range` stands in an eponym's frame, title or none.
@@ -511,6 +560,47 @@ bool Eponyms::isEponym(QStringView text, TextRange range, bool person)
         return false;
     // A title before the name makes it a person's, whatever frame stands around it: asked last, once a frame is.
     return framed(text, range, person) && !titledBefore(text, range.start);
+}
+
+bool Eponyms::isListedAlone(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3 || range.length() > 40)
+        return false;
+    QStringView value = text.sliced(range.start, range.length());
+    if (value.size() >= 2 && value.back() == u's'
+        && (value[value.size() - 2] == u'\'' || value[value.size() - 2] == u'\u2019'))
+        value.chop(2);
+    bool anyListed = false;
+    qsizetype at = 0;
+    while (at < value.size()) {
+        const TextRange part = wordAt(value, at);
+        if (part.length() == 0)
+            return false;
+        anyListed = anyListed || (part.length() >= 3 && listed().contains(wordOf(value, part)));
+        at = part.end;
+        if (at == value.size())
+            break;
+        // Only hyphens join the parts.
+        if (value[at] != u'-' || at + 1 == value.size())
+            return false;
+        ++at;
+    }
+    return anyListed;
+}
+
+bool Eponyms::isKeptByHand(QStringView word)
+{
+    return keptByHand().contains(word);
+}
+
+bool Eponyms::framedAsListed(QStringView text, TextRange range)
+{
+    if (range.start < 0 || range.end > text.size() || range.length() < 3)
+        return false;
+    const qsizetype at = afterBlanks(text, range.end);
+    if (at < text.size() && text[at].isDigit())
+        return false;
+    return frameAfter(text, range.end, [] { return true; }) && !titledBefore(text, range.start);
 }
 
 bool Eponyms::isFrameHead(QStringView text, TextRange range)

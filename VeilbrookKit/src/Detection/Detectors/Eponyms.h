@@ -36,6 +36,22 @@ public:
     // language: a word of the frame, not a given name, unless a title stands right before it.
     static bool isFrameHead(QStringView text, TextRange range);
 
+    // Whether the one word at `range` of `text` is a listed eponym standing alone: a word of the eponym lists (a
+    // possessive aside), or words of letters joined by hyphens one of which is ("Romberg", "Virchow-Robin",
+    // "Reed-Sternberg", "Crohn-like"). Unless a title, a label or a relation word points at it, it is no person
+    // ("Romberg negative", "Duret haemorrhage"), which the caller tells.
+    static bool isListedAlone(QStringView text, TextRange range);
+
+    // Whether `word` is on the hand-kept list of eponyms that notes write without a possessive ("Gleason",
+    // "Romberg", "Apgar"), which holds few common surnames; the medical dictionary's list holds many ("Becker").
+    static bool isKeptByHand(QStringView word);
+
+    // Whether the word at `range` of `text` stands in a frame that makes a listed eponym of a word, but for a number
+    // after it ("Brugada pattern", "Tenckhoff catheter", "Pfirrmann grade IV", "Gelpi retractor"): a word of no
+    // name list there is an eponym the lists miss, unless something points at it as a person, which the caller
+    // tells.
+    static bool framedAsListed(QStringView text, TextRange range);
+
     // Whether the finding at `range` is no name for an eponym: an eponym in its frame, or the head noun of one
     // (either of the two above).
     static bool isEponymOrFrameHead(QStringView text, TextRange range, bool person)

@@ -484,6 +484,33 @@ bool holdsListedName(const NameLexicon& lexicon, QStringView value)
     });
 }
 
+// Whether `value` is one word of ASCII letters made of an ordinary word of three letters or more and "name", "code"
+// or "date" ("Firstname", "LASTNAME", "ZipCode", "birthdate"): a field's label.
+bool fieldLabel(const NameLexicon& lexicon, QStringView value)
+{
+    if (value.size() < 7 || value.size() > 16)
+        return false;
+    // Told by its last four letters first, as nearly every name ends otherwise.
+    const QStringView tail = value.last(4);
+    const auto endsIn = [&](const char16_t* word) {
+        for (qsizetype k = 0; k < 4; ++k)
+            if (char16_t(tail[k].unicode() | 0x20) != word[k])
+                return false;
+        return true;
+    };
+    if (!endsIn(u"name") && !endsIn(u"code") && !endsIn(u"date"))
+        return false;
+    if (!std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); }))
+        return false;
+    std::u16string lower;
+    NameLexicon::lowerInto(value, lower);
+    const std::u16string_view word(lower);
+    if (!word.ends_with(u"name") && !word.ends_with(u"code") && !word.ends_with(u"date"))
+        return false;
+    const std::u16string_view head = word.substr(0, word.size() - 4);
+    return (lexicon.kinds(head) & NameLexicon::commonWord) != 0;
+}
+
 // Whether a name carried from a line holds a word that points to a name: a listed given name or surname, or else
 // words that are all of no list and no misspelling of a known word ("ZORBLAXIC LEVEL." on a line of its own is
 // no one).
@@ -1422,6 +1449,13 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                 && otherLanguagePhrase(*text, f.locus.range(), *lexicon);
         });
     }
+    // A field's label made of an ordinary word and "name", "code" or "date" run together ("Firstname", "Lastname",
+    // "Zipcode", "Birthdate"), as a header row names its columns: no one's name.
+    if (const auto& lexicon = loadedTagger().lexicon)
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            return f.locus.isText() && f.type.kind() == EntityType::Kind::name
+                && fieldLabel(*lexicon, text->sliced(f.locus.range().start, f.locus.range().length()));
+        });
     const std::vector<LanguageSpan> foreign = LanguageSupport::foreignSpans(*text);
     if (!foreign.empty()) {
         throwIfStopped(stop);
@@ -1436,14 +1470,90 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
         return !text->sliced(r.start, r.length()).contains(u' ')
             && ClinicalVocabulary::beforeTimeOrDose(*text, r.start, r.end);
     });
-    // A name found on evidence is a name in its other mentions too; an eponym is none wherever it stands.
+    // An eponym is none wherever it stands, and no evidence for other mentions of its words either ("sinal de
+    // Murphy negativo" makes no name of every "negativo").
+    const auto eponym = [&](const DetectedEntity& f) {
+        return f.locus.isText()
+            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+    };
+    std::erase_if(names, eponym);
+    // Single words the lists or their place tell as no person's name, unless a title, a label or a relation word
+    // points at them:
+    // - a listed eponym alone that is no given name, ordinary word (as "Hope", "Hunter" and "Winter" are) or surname
+    //   but one of the hand-kept list ("Romberg negative", "Duret haemorrhage"), or joined by hyphens to other words
+    //   ("Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its mention;
+    // - a word in lower case that is a function word of another language ("said merci");
+    // - a word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form: an
+    //   eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
+    //   gel").
+    if (const auto& lexicon = loadedTagger().lexicon) {
+        std::u16string lower;
+        std::erase_if(names, [&](const DetectedEntity& f) {
+            if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+                return false;
+            const TextRange r = f.locus.range();
+            const QStringView value = QStringView(*text).sliced(r.start, r.length());
+            if (value.size() < 3 || value.size() > 40)
+                return false;
+            bool hyphen = false, lowerCase = true, letters = true;
+            for (const QChar c : value) {
+                if (c == u'-')
+                    hyphen = true;
+                else if (!c.isLetter() && c != u'\'' && c != QChar(0x2019))
+                    return false;
+                letters = letters && c.isLetter();
+                lowerCase = lowerCase && !c.isUpper();
+            }
+            if (lowerCase) {
+                return !hyphen && letters && value.size() <= 12
+                    && LanguageSupport::otherLanguageFunctionWord(std::u16string_view(
+                        reinterpret_cast<const char16_t*>(value.utf16()), std::size_t(value.size())))
+                    && !pointedAtName(*text, r.start);
+            }
+            if (!value[0].isUpper())
+                return false;
+            constexpr std::uint8_t notEponym
+                = NameLexicon::commonWord | NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+            // Most single words found are listed given names or ordinary words: told by one look-up.
+            std::uint8_t wordKinds = 0;
+            if (letters) {
+                NameLexicon::lowerInto(value, lower);
+                wordKinds = lexicon->kinds(lower);
+                if (wordKinds & notEponym)
+                    return false;
+            }
+            if (Eponyms::isListedAlone(*text, r)) {
+                // Of hyphenated words, one listed eponym that is no given name or ordinary word is enough.
+                bool eponymWord = false;
+                for (qsizetype at = r.start; at < r.end && !eponymWord;) {
+                    qsizetype end = at;
+                    while (end < r.end && (*text)[end].isLetter())
+                        ++end;
+                    const TextRange part { at, end };
+                    if (part.length() >= 3 && (!hyphen || Eponyms::isListedAlone(*text, part))) {
+                        const QStringView word = QStringView(*text).sliced(part.start, part.length());
+                        NameLexicon::lowerInto(word, lower);
+                        const std::uint8_t kinds = lexicon->kinds(lower);
+                        // A surname of the medical dictionary's eponyms is as likely someone's ("says Becker").
+                        eponymWord
+                            = !(kinds & notEponym) && (!(kinds & NameLexicon::surname) || Eponyms::isKeptByHand(word));
+                    }
+                    at = end + 1;
+                }
+                return eponymWord && !pointedAtName(*text, r.start);
+            }
+            return letters && wordKinds == 0
+                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
+                && !pointedAtName(*text, r.start);
+        });
+    }
+    const std::size_t judged = names.size();
+    // A name found on evidence is a name in its other mentions too.
     if (const auto& lexicon = loadedTagger().lexicon)
         names = withNameMentions(std::move(names), *text, *lexicon, foreign);
     names = withCuedPlaces(std::move(names), *text);
-    std::erase_if(names, [&](const DetectedEntity& f) {
-        return f.locus.isText()
-            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
-    });
+    // Both add theirs after the findings they were given, which are judged already.
+    names.erase(std::remove_if(names.begin() + std::ptrdiff_t(judged), names.end(), eponym), names.end());
     // The name of a parameter and a language's code as its value ("?lang=de") are words of the machine.
     std::erase_if(names, [&](const DetectedEntity& f) {
         return f.locus.isText() && f.type.kind() == EntityType::Kind::name

@@ -36,16 +36,16 @@ QSet<QString> setOf(std::initializer_list<const char*> words)
 // "daughter, joy", "Sister - Dawn").
 const QSet<QString>& pointingWords()
 {
-    static const QSet<QString> words
-        = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "rev", "sr", "sra", "srta", "dra", "herr", "frau",
-            "mme", "mlle", "sig", "dott", "name", "names", "patient", "pt", "caller", "contact", "kids", "children",
-            "child", "son", "sons", "daughter", "daughters", "sister", "brother", "wife", "husband", "mother", "mom",
-            "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn", "signed", "informant",
-            "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter", "paciente", "nombre",
-            "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb", "geborene", "rn", "md",
-            "author", "provider", "nurse", "doctor", "physician", "attending", "resident", "surname", "girlfriend",
-            "boyfriend", "fiance", "fiancee", "fiancé", "fiancée", "stepson", "stepdaughter", "cousin", "neighbor",
-            "neighbour", "grandmother", "grandfather", "sibling", "twin", "hcp", "poa", "aka", "nicknamed" });
+    static const QSet<QString> words = setOf({ "dr", "mr", "mrs", "ms", "miss", "mx", "prof", "rev", "sr", "sra",
+        "srta", "dra", "herr", "frau", "mme", "mlle", "sig", "dott", "name", "names", "patient", "pt", "caller",
+        "contact", "kids", "children", "child", "son", "sons", "daughter", "daughters", "sister", "brother", "wife",
+        "husband", "mother", "mom", "mum", "father", "dad", "spouse", "partner", "guardian", "nok", "from", "attn",
+        "signed", "informant", "visitor", "friend", "niece", "nephew", "aunt", "uncle", "grandson", "granddaughter",
+        "paciente", "nombre", "nom", "prénom", "patientin", "nome", "cognome", "apellido", "née", "nee", "geb",
+        "geborene", "rn", "md", "author", "provider", "nurse", "doctor", "physician", "attending", "resident",
+        "surname", "girlfriend", "boyfriend", "fiance", "fiancee", "fiancé", "fiancée", "stepson", "stepdaughter",
+        "cousin", "neighbor", "neighbour", "grandmother", "grandfather", "sibling", "twin", "hcp", "poa", "aka",
+        "nicknamed", "kollege", "kollegin", "collega", "collègue", "colleague" });
     return words;
 }
 
@@ -180,7 +180,23 @@ bool pointedAt(const QString& text, qsizetype start, QString& lowered, bool* nic
         || (word == u"prefers" && p == start - 1 && from > 0 && text[from - 1] == u'(');
     if (nickname)
         *nickname = nicknamed;
-    return nicknamed || pointingWords().contains(word);
+    if (nicknamed)
+        return true;
+    if (!pointingWords().contains(word))
+        return false;
+    // "moderate MR. hemodynamics stable": a valve's leak or narrowing after its grade is no title.
+    if ((word == u"mr" || word == u"ms") && from > 1 && isBlank(text[from - 1])) {
+        static const QSet<QString> grades = setOf({ "trace", "trivial", "mild", "moderate", "severe", "significant",
+            "mod", "sev", "minimal", "small", "large", "torrential", "functional", "ischemic", "rheumatic" });
+        qsizetype end = from - 1;
+        qsizetype begin = end;
+        while (begin > 0 && end - begin <= 12 && isWordUnit(text[begin - 1]))
+            --begin;
+        QString grade;
+        if (begin < end && grades.contains(lowerInto(QStringView(text).sliced(begin, end - begin), grade)))
+            return false;
+    }
+    return true;
 }
 
 inline bool isAsciiLetter(char16_t c)
@@ -675,6 +691,82 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// Initials written without full stops before a nurse's or a doctor's credential, alone on their line as a
+// signature ("ch rn", "mb RN", "- jk, RRT"): a line ending in the credential, with two or three letters of one case
+// before it and nothing else but a sign-off's dash or slash.
+std::vector<DetectedEntity> undottedInitials(const QString& text)
+{
+    static const QSet<QString> credentials
+        = setOf({ "rn", "lpn", "rrt", "np", "md", "cna", "crna", "pa", "msw", "lcsw", "licsw", "ot", "slp" });
+    // Two or three letters that are words of a note rather than someone's initials.
+    static const QSet<QString> words = setOf({ "by", "to", "pt", "dr", "iv", "er", "ed", "or", "no", "ok", "at", "in",
+        "on", "of", "per", "see", "via", "and", "the", "for", "cc", "bs", "ms", "mr", "is", "am", "pm", "an", "as",
+        "be", "if", "it", "so", "up", "us", "we", "he", "she", "her", "his", "np", "pa", "md", "rn", "ot", "pcp", "icu",
+        "ccu", "or", "all", "any", "new", "day", "nurse", "off", "cns", "sw" });
+    std::vector<DetectedEntity> out;
+    const EntityType type(EntityType::Kind::name);
+    QString lowered;
+    const qsizetype n = text.size();
+    const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
+    // The line from `start` to the line end at `end`.
+    const auto line = [&](qsizetype start, qsizetype end) {
+        qsizetype e = end;
+        while (e > start && (isBlank(text[e - 1]) || text[e - 1] == u'\r' || text[e - 1] == u'.'))
+            --e;
+        // The line is short: a credential, and before it initials.
+        if (e - start > 16 || e - start < 4)
+            return;
+        qsizetype c = e;
+        while (c > start && isWordUnit(text[c - 1]))
+            --c;
+        // Every credential is two to five letters and ends in one of these.
+        const char16_t last = char16_t(text[e - 1].unicode() | 0x20);
+        if (e - c < 2 || e - c > 5 || c == start
+            || (last != u'n' && last != u'd' && last != u't' && last != u'p' && last != u'a' && last != u'w')
+            || !credentials.contains(lowerInto(QStringView(text).sliced(c, e - c), lowered)))
+            return;
+        qsizetype b = c;
+        while (b > start && (isBlank(text[b - 1]) || text[b - 1] == u','))
+            --b;
+        qsizetype a = b;
+        while (a > start && isWordUnit(text[a - 1]))
+            --a;
+        qsizetype lead = start;
+        while (lead < a && (isBlank(text[lead]) || text[lead] == u'-' || text[lead] == u'/'))
+            ++lead;
+        const QStringView initials = QStringView(text).sliced(a, b - a);
+        const int shape = initials.isEmpty() ? 0 : caseShape(initials);
+        if (b < c && lead == a && (initials.size() == 2 || initials.size() == 3) && (shape == 1 || shape == 2)
+            && std::all_of(initials.begin(), initials.end(), [](QChar ch) { return ch.unicode() < 0x80; })
+            && !words.contains(lowerInto(initials, lowered)))
+            out.push_back(DetectedEntity::make(
+                type, initials.toString(), kConfidence, DetectionSource::nlTagger, Locus::text({ a, b })));
+    };
+    // Only a line of 4 to 16 units before its end, read where a line end is found, eight units at a step.
+    qsizetype start = 0;
+    const auto lineEnd = [&](qsizetype k) {
+        if (k - start <= 20)
+            line(start, k);
+        start = k + 1;
+    };
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    for (; n - k >= 8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, newline))) & 0x5555u; mask != 0;
+             mask &= mask - 1)
+            lineEnd(k + std::countr_zero(mask) / 2);
+    }
+#endif
+    for (; k < n; ++k)
+        if (units[k] == u'\n')
+            lineEnd(k);
+    if (start < n)
+        line(start, n);
+    return out;
+}
+
 // The word of letters ending right before `at` past one or two blanks, or an empty view.
 QStringView wordBefore(const QString& text, qsizetype at)
 {
@@ -778,6 +870,12 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
 
 } // namespace
 
+bool pointedAtName(const QString& text, qsizetype start)
+{
+    QString lowered;
+    return pointedAt(text, start, lowered);
+}
+
 std::vector<NameSpot> nameSpotsOf(const std::vector<DetectedEntity>& findings)
 {
     std::vector<NameSpot> spots;
@@ -811,10 +909,15 @@ namespace {
 std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, const QString& text,
     const NameLexicon& lexicon, const std::vector<LanguageSpan>* foreign, bool strongOnly)
 {
-    // Set-off names that no finding covers yet join the findings first, and so establish their names too (each
-    // chunk's are among the findings already when the chunks are read together).
-    if (std::vector<DetectedEntity> setOff = strongOnly ? std::vector<DetectedEntity>() : setOffNames(text, lexicon);
-        !setOff.empty()) {
+    // Set-off names and a signature's undotted initials that no finding covers yet join the findings first, and so
+    // establish their names too (each chunk's are among the findings already when the chunks are read together).
+    std::vector<DetectedEntity> setOff;
+    if (!strongOnly) {
+        setOff = setOffNames(text, lexicon);
+        std::vector<DetectedEntity> initials = undottedInitials(text);
+        setOff.insert(setOff.end(), std::make_move_iterator(initials.begin()), std::make_move_iterator(initials.end()));
+    }
+    if (!setOff.empty()) {
         const TakenRanges found(names);
         for (DetectedEntity& f : setOff)
             if (!found.overlaps(f.locus.range()))
@@ -895,11 +998,12 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
                 constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
                 // Within its chunk, a name of two or three listed names that are ordinary words too ("Baker, Miles",
                 // "Cash Holiday"): the tagger found them together, on evidence such words need.
+                // A listed name that is clinical shorthand too ("MICU NPN") is no such name.
                 established = ((kinds.front() & given) && (kinds.back() & NameLexicon::surname))
                     || std::any_of(kinds.begin(), kinds.end(),
                         [](std::uint8_t k) {
                             return (k & (NameLexicon::givenName | NameLexicon::surname))
-                                && !(k & NameLexicon::commonWord);
+                                && !(k & (NameLexicon::commonWord | NameLexicon::clinical));
                         })
                     || (!strongOnly && words.size() <= 3
                         && std::all_of(kinds.begin(), kinds.end(),
@@ -916,12 +1020,13 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
                     established = words.size() <= 3 && std::all_of(words.begin(), words.end(), [](QStringView w) {
                         return w.size() >= 2 && w[0].isUpper();
                     });
-                // Words of no list found together, not all of them misspellings of a known word ("Okonjo,
-                // Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a name whose mentions
-                // are its words that are none.
+                // Words of no list found together, each written with a capital, not all of them misspellings of
+                // a known word ("Okonjo, Adaeze"; "Vardanyan, Tigran", whose given name is one letter off a city): a
+                // name whose mentions are its words that are none. Words of no list in lower case are as likely a
+                // phrase of another language ("orientado, apirético", "Controllo ematochimico").
                 if (!established && !strongOnly) {
                     const bool plain = std::all_of(words.begin(), words.end(), [](QStringView w) {
-                        return w.size() >= 2;
+                        return w.size() >= 2 && w[0].isUpper();
                     }) && std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; });
                     established = plain && std::any_of(words.begin(), words.end(), [&](QStringView w) {
                         NameLexicon::lowerInto(w, scratch);

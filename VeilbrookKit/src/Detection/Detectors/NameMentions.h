@@ -36,6 +36,10 @@ std::vector<DetectedEntity> withNameMentions(std::vector<DetectedEntity> names, 
 std::vector<DetectedEntity> withNamesOfEveryChunk(
     std::vector<DetectedEntity> names, const QString& text, const NameLexicon& lexicon);
 
+// Whether a title, a label or a relation word points at the name starting at `start` of `text` ("Dr Addison",
+// "Caller: Hope", "daughter, joy").
+bool pointedAtName(const QString& text, qsizetype start);
+
 // Where a text finding stands, and whether it is a person's name: all withNamesOfEveryChunk reads of the findings.
 struct NameSpot {
     TextRange range;

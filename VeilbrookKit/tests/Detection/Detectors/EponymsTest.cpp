@@ -54,6 +54,10 @@ TEST(Eponyms, FramesAreReadInEveryCase)
         { "Hunter, 71-year-old man", "Hunter", false },
         { "FOREST, HUNTER IS A 62 YO M", "FOREST, HUNTER", false },
         { "KOWALSKI HUNTER IS A PATIENT", "KOWALSKI HUNTER", false },
+        // A name before the shorthand of a score or a day and a number is no classification of two people.
+        { "HUNTER GCS 13 AT 0400, PRECEDEX 0.4", "HUNTER", false },
+        { "hope pod 2 s/p cabg, oob to chair", "hope", false },
+        { "SALTER HARRIS 2 FX OF THE DISTAL RADIUS", "SALTER", true },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

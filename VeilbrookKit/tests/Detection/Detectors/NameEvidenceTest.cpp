@@ -173,7 +173,36 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "triage: esi 3, to rm 7. ESI 2. TO RM 4. discussed snf vs alf. npo per anes.",
             { "esi", "ESI", "rm", "RM", "alf", "anes" } },
         EvidenceCase { "a found name's word used as a verb after its subject",
-            "Patient: Hope Strong\nWE HOPE TO DANGLE TONIGHT. they hope so too.", { "HOPE", "hope" } }));
+            "Patient: Hope Strong\nWE HOPE TO DANGLE TONIGHT. they hope so too.", { "HOPE", "hope" } },
+        EvidenceCase { "the words of an eponym's frame, as evidence for their mentions elsewhere",
+            "Controllo domani. sinal de Murphy negativo.\nneuro: alert. hemocultura negativo per lab.",
+            { "negativo" } },
+        EvidenceCase { "a listed surname that is also clinical shorthand, heading a note and again in it",
+            "MICU NPN\nPaziente vigile e orientato, apiretico.\n----\nMICU NPN\nbed 4: MICU team aware.", { "MICU" } },
+        EvidenceCase { "words of no list in lower case found together, then one of them alone",
+            "Doente consciente e orientado, apirético. Mantém antibioterapia.\n----\nnpn 7p-7a\nneuro: pt "
+            "orientado per wife, who speaks portuguese.",
+            { "portuguese" } },
+        EvidenceCase { "a valve lesion after its grade, before a word of no list",
+            "echo: ef 40%, moderate mr. hemodynamics stable. ECHO: MILD MS. HEMODYNAMICS OK.\nhemodynamics ok.",
+            { "hemodynamics", "HEMODYNAMICS" } },
+        EvidenceCase { "a verb or a finding after a relation word or a label, in a line of capitals in Portuguese",
+            "EVOLUÇÃO DE ENFERMAGEM\nPACIENTE LÚCIDO, ORIENTADO. UROCULTURA NEGATIVO.\nESPOSA LIGOU. FILHA VISITA "
+            "AMANHA DE MANHA.",
+            { "LIGOU", "VISITA", "AMANHA" } },
+        EvidenceCase { "words of French that are given names elsewhere, in a French paragraph and quoted in lower case",
+            "Transmissions de nuit\nPatiente calme, douleur à 2. Mal dormie, se plaint de mal au dos. Merci de "
+            "prévoir le bilan sanguin demain matin. Famille prévenue par téléphone.\n----\npt said merci and "
+            "smiled.",
+            { "Mal", "Merci", "merci" } },
+        EvidenceCase { "a header row alone, its labels an ordinary word run together with name, code or date",
+            "MRN,DOB,Firstname,Lastname,Zipcode,PCP\nID\tLastName\tBirthdate",
+            { "Firstname", "Lastname", "Zipcode", "LastName", "Birthdate" } },
+        EvidenceCase { "a listed eponym alone or joined by a hyphen, that nothing points at",
+            "Romberg negative. No Duret haemorrhage. Virchow-Robin spaces normal.", { "Romberg", "Duret", "Virchow" } },
+        EvidenceCase { "a word of no list in an eponym's frame, and a brand name before a dose or a form",
+            "ECG: no Brugada pattern. Tenckhoff catheter site clean. Madopar 125 mg tds. Voltaren gel to knees.",
+            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -262,6 +291,16 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a former spouse, a step-sibling or a half-sibling before a word-name",
             "EX-WIFE DOLLY CALLED, NOT ON CONTACT LIST. stepbrother rusty visited. Half-sister Ginger at bedside.",
             { "DOLLY", "rusty", "Ginger" } },
+        EvidenceCase { "a found name's word opening a line in capitals before a score's or a day's shorthand",
+            "PT: JOY HUNTER, 70S F\nHUNTER GCS 13, PRECEDEX 0.4.\nPATIENT: DALE HOPE\nHOPE POD 2 S/P CABG.",
+            { "HUNTER", "HOPE" } },
+        EvidenceCase { "undotted initials before a credential on a signature line, in either case",
+            "npn 7p-7a\nneuro: alert, calm.\njk rn\n----\nRESP: 2L NC.\nTW RN\n- dl, RRT", { "jk", "TW", "dl" } },
+        EvidenceCase { "a listed eponym a title or a colleague's address points at, then alone",
+            "Dear Dr Romberg,\nthank you. Romberg agreed to see her in clinic.\nSehr geehrte Frau Kollegin "
+            "Hartmann,\nwir "
+            "berichten über Ihre Patientin.",
+            { "Romberg", "Hartmann" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
             { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
