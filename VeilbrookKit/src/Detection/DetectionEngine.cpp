@@ -974,9 +974,12 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
     if (!written)
         return pass;
     if (scannedText != written && !store.hasModelFindings()) {
+        // The findings come in runs in the order of the text (a detector's, a chunk's): each is carried back from
+        // where the one before stood.
+        FoldedText::Hint hint;
         store.moveTo(*written, [&](TextRange range) {
             if (folded)
-                range = folded->original(range);
+                range = folded->original(range, hint);
             if (json)
                 range = json->written(range);
             return range;

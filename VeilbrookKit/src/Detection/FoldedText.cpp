@@ -688,16 +688,21 @@ std::optional<FoldedText> FoldedText::of(const QString& text)
 qsizetype FoldedText::originalStart(qsizetype folded) const
 {
     // The last run that ends at or before the position.
-    auto it = std::upper_bound(
+    const auto it = std::upper_bound(
         m_runs.begin(), m_runs.end(), folded, [](qsizetype at, const Run& run) { return at < run.foldedEnd(); });
-    if (it == m_runs.begin())
+    return originalStartAt(folded, std::size_t(it - m_runs.begin()));
+}
+
+qsizetype FoldedText::originalStartAt(qsizetype folded, std::size_t after) const
+{
+    if (after == 0)
         return folded;
-    const Run& run = *(it - 1);
+    const Run& run = m_runs[after - 1];
     // A finding that starts right after a run starts before it, so that an
     // invisible character against it is covered; the rest of the character
     // before it belongs to that character.
     if (run.foldedEnd() == folded && folded > 0
-        && !std::binary_search(m_tails.begin(), m_tails.end(), std::uint32_t(it - 1 - m_runs.begin())))
+        && !std::binary_search(m_tails.begin(), m_tails.end(), std::uint32_t(after - 1)))
         return run.original;
     return folded - run.foldedEnd() + run.originalEnd();
 }
@@ -705,13 +710,18 @@ qsizetype FoldedText::originalStart(qsizetype folded) const
 qsizetype FoldedText::originalEnd(qsizetype folded) const
 {
     // The first run that starts at or after the position.
-    auto it = std::lower_bound(
+    const auto it = std::lower_bound(
         m_runs.begin(), m_runs.end(), folded, [](const Run& run, qsizetype at) { return qsizetype(run.folded) < at; });
-    if (it != m_runs.end() && qsizetype(it->folded) == folded)
-        return it->originalEnd();
-    if (it == m_runs.begin())
+    return originalEndAt(folded, std::size_t(it - m_runs.begin()));
+}
+
+qsizetype FoldedText::originalEndAt(qsizetype folded, std::size_t from) const
+{
+    if (from != m_runs.size() && qsizetype(m_runs[from].folded) == folded)
+        return m_runs[from].originalEnd();
+    if (from == 0)
         return folded;
-    const Run& run = *(it - 1);
+    const Run& run = m_runs[from - 1];
     return folded - run.foldedEnd() + run.originalEnd();
 }
 
@@ -724,6 +734,73 @@ TextRange FoldedText::original(const TextRange& folded) const
         return { at, at };
     }
     return { originalStart(folded.start), originalEnd(folded.end) };
+}
+
+namespace {
+
+// The first index of [0, n) where `holds` does (n when none), for a `holds` false up to some index and true from
+// there: found by steps doubling out from `hint`, then halving between the last two.
+template <typename Holds> std::size_t firstFrom(std::size_t n, std::size_t hint, Holds holds)
+{
+    hint = std::min(hint, n);
+    // Every index before `low` fails; `high` is n or holds.
+    std::size_t low = 0;
+    std::size_t high = n;
+    if (hint < n && !holds(hint)) {
+        low = hint + 1;
+        for (std::size_t step = 1; low + step - 1 < n; step *= 2) {
+            const std::size_t probe = low + step - 1;
+            if (holds(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    } else {
+        high = hint;
+        for (std::size_t step = 1; high >= step; step *= 2) {
+            const std::size_t probe = high - step;
+            if (!holds(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    }
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (holds(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+std::size_t FoldedText::runEndingAfter(qsizetype folded, std::size_t hint) const
+{
+    return firstFrom(m_runs.size(), hint, [&](std::size_t k) { return folded < m_runs[k].foldedEnd(); });
+}
+
+std::size_t FoldedText::runStartingFrom(qsizetype folded, std::size_t hint) const
+{
+    return firstFrom(m_runs.size(), hint, [&](std::size_t k) { return qsizetype(m_runs[k].folded) >= folded; });
+}
+
+TextRange FoldedText::original(const TextRange& folded, Hint& hint) const
+{
+    if (folded.start < 0 || folded.end < folded.start)
+        return folded;
+    if (folded.isEmpty()) {
+        hint.end = runStartingFrom(folded.start, hint.end);
+        const qsizetype at = originalEndAt(folded.start, hint.end);
+        return { at, at };
+    }
+    hint.start = runEndingAfter(folded.start, hint.start);
+    hint.end = runStartingFrom(folded.end, hint.end);
+    return { originalStartAt(folded.start, hint.start), originalEndAt(folded.end, hint.end) };
 }
 
 } // namespace veilbrook

@@ -43,6 +43,15 @@ public:
     // it (save one at the very start of the text, which joins nothing).
     TextRange original(const TextRange& folded) const;
 
+    // Where the ranges carried back last stood among the dropped runs. Ranges carried back one after another
+    // mostly stand near one another: each is found by steps out from the last rather than over every run.
+    struct Hint {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+    // `original`, found from `hint`, which is left where this range stands.
+    TextRange original(const TextRange& folded, Hint& hint) const;
+
 private:
     // A run of dropped characters: where it lies in the folded text, where it
     // lies in the text itself, and its length there; `spacer` when the run is
@@ -58,6 +67,12 @@ private:
     };
     qsizetype originalStart(qsizetype folded) const;
     qsizetype originalEnd(qsizetype folded) const;
+    // The same, given the first run ending after `folded` (`after`) or starting at or after it (`from`).
+    qsizetype originalStartAt(qsizetype folded, std::size_t after) const;
+    qsizetype originalEndAt(qsizetype folded, std::size_t from) const;
+    // The first run ending after `folded`, and the first starting at or after it, found from `hint`.
+    std::size_t runEndingAfter(qsizetype folded, std::size_t hint) const;
+    std::size_t runStartingFrom(qsizetype folded, std::size_t hint) const;
 
     QString m_text;
     std::vector<Run> m_runs;

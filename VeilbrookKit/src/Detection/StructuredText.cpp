@@ -8,7 +8,12 @@
 
 #include <QSet>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <map>
 #include <memory>
@@ -522,6 +527,58 @@ TextRange syslogProgram(QStringView row)
     return is(':') ? TextRange { start, end } : TextRange {};
 }
 
+// The places of "=", "(", ";" and ":" in a text, each mark's in order.
+struct KeyMarks {
+    std::vector<qsizetype> equals;
+    std::vector<qsizetype> opens;
+    std::vector<qsizetype> semicolons;
+    std::vector<qsizetype> colons;
+};
+
+// The four marks are looked for together, eight units at a step where the instructions are at hand.
+KeyMarks keyMarksOf(const QString& text)
+{
+    KeyMarks out;
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    const auto put = [&](qsizetype at) {
+        switch (units[at]) {
+        case u'=':
+            out.equals.push_back(at);
+            break;
+        case u'(':
+            out.opens.push_back(at);
+            break;
+        case u';':
+            out.semicolons.push_back(at);
+            break;
+        case u':':
+            out.colons.push_back(at);
+            break;
+        default:
+            break;
+        }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'=')), _mm_cmpeq_epi16(v, _mm_set1_epi16(u'('))),
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u';')), _mm_cmpeq_epi16(v, _mm_set1_epi16(u':'))));
+        // Two bits for each unit found.
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+            const int bit = std::countr_zero(mask);
+            mask &= ~(1u << bit);
+            put(i + bit / 2);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        put(i);
+    return out;
+}
+
 } // namespace
 
 std::optional<StructuredText> StructuredText::of(const QString& text, std::stop_token stop)
@@ -575,10 +632,13 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
         throwIfStopped(stop);
         return places;
     };
-    const std::vector<qsizetype> equals = placesOf(QLatin1Char('='));
-    const std::vector<qsizetype> opens = placesOf(QLatin1Char('('));
-    const std::vector<qsizetype> semicolons = placesOf(QLatin1Char(';'));
-    const std::vector<qsizetype> colons = placesOf(QLatin1Char(':'));
+    // The four marks most keys stand before are found together.
+    const KeyMarks marks = keyMarksOf(text);
+    throwIfStopped(stop);
+    const std::vector<qsizetype>& equals = marks.equals;
+    const std::vector<qsizetype>& opens = marks.opens;
+    const std::vector<qsizetype>& semicolons = marks.semicolons;
+    const std::vector<qsizetype>& colons = marks.colons;
     // "user=jdoe", "sessionId=...", "; Path=/", "CN=...": a word
     // of letters (with "_", "-" and "." inside, never a digit) just before a
     // single "=", in lower case, in capitals or in camel case, after a blank,

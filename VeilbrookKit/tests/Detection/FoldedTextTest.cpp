@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace veilbrook;
 using namespace veilbrook::testing;
@@ -150,6 +151,35 @@ TEST(FoldedText, RangesGoBackToTheTextWidenedOverInvisibleCharacters)
         ASSERT_TRUE(folded.has_value()) << shown(text(c.text));
         EXPECT_EQ(folded->original(c.folded), c.original)
             << shown(text(c.text)) << " [" << c.folded.start << ", " << c.folded.end << ")";
+    }
+}
+
+// Ranges carried back one after another, each from where the last stood, go where each goes alone: in the order
+// of the text, against it, and leaping about, over a text with dropped runs of every kind close together and apart.
+TEST(FoldedText, RangesCarriedBackInTurnGoWhereEachGoesAlone)
+{
+    QString written = text(u"\uFEFFpt OKAFOR, Ngozi\u200B\u200B(dob 03/1\u00AD4/1961) &#52;12-77-0356 seen by "
+                           u"dr Lindqvist\u2060 \U0001F468\u200D\U0001F469 MRN         61830257\n");
+    for (int k = 0; k < 40; ++k)
+        written += text(u"call back 555\u200B0143 x") + QString::number(k) + text(u"\u00AD\u200D ok\n");
+    const auto folded = FoldedText::of(written);
+    ASSERT_TRUE(folded.has_value());
+    const qsizetype n = folded->text().size();
+    std::vector<TextRange> ranges;
+    for (qsizetype start = 0; start <= n; ++start)
+        for (const qsizetype length : { 0, 1, 2, 5, 13 })
+            if (start + length <= n)
+                ranges.push_back({ start, start + length });
+    ranges.push_back({ -1, 3 }); // told as they are
+    ranges.push_back({ 5, 2 });
+    std::vector<TextRange> backwards(ranges.rbegin(), ranges.rend());
+    std::vector<TextRange> leaping;
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+        leaping.push_back(ranges[(k * 7919) % ranges.size()]);
+    for (const auto* order : { &ranges, &backwards, &leaping }) {
+        FoldedText::Hint hint;
+        for (const TextRange& r : *order)
+            ASSERT_EQ(folded->original(r, hint), folded->original(r)) << "[" << r.start << ", " << r.end << ")";
     }
 }
 

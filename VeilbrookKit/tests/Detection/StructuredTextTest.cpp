@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace veilbrook;
 
@@ -356,6 +357,19 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
         ASSERT_GE(at, 0) << c.text;
         EXPECT_EQ(covered(text, applied(text, { over(text, at, found.size()) })), c.expected)
             << c.text << " / " << c.found;
+    }
+    // Keys are found wherever their marks stand among the units: after any number of blanks before them.
+    for (int blanks = 0; blanks < 20; ++blanks) {
+        const QString text = QString(blanks, u' ')
+            + QStringLiteral("auth ok sessionId=s_9f2KqL7x; HttpOnly pam_unix(sshd:session) SerialNumber: 0x1a "
+                             "user=qhardcastle");
+        for (const char* key : { "sessionId", "HttpOnly", "pam_unix", "SerialNumber", "user" }) {
+            const qsizetype at = text.indexOf(QString::fromUtf8(key));
+            EXPECT_TRUE(covered(text, applied(text, { over(text, at, qsizetype(std::strlen(key))) })).isEmpty())
+                << key << " after " << blanks;
+        }
+        const qsizetype at = text.indexOf(u"qhardcastle");
+        EXPECT_EQ(covered(text, applied(text, { over(text, at, 11) })), QStringList { "qhardcastle" }) << blanks;
     }
     // Prose with "=" and ":" in it holds no key.
     for (const char* text : { "Seen today. BP 120/80, HR = 72.\nPlan: follow up.", "a == b and c != d" })

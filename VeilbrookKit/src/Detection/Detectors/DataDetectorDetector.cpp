@@ -6,10 +6,8 @@
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Error.h"
 
-#include <QRegularExpression>
-#include <QStringList>
-
 #include <algorithm>
+#include <array>
 
 namespace veilbrook {
 namespace {
@@ -48,21 +46,29 @@ bool opensWithLabel(const QString& text, qsizetype from)
     return false;
 }
 
-// A date written as numbers: "10/28/2024", "2024-10-28", "28.10.24".
+// A date written as numbers: "10/28/2024", "2024-10-28", "28.10.24". Three parts between the marks "/", "." and
+// "-", each of one to four digits, read in one pass without a copy.
 bool isNumericDate(QStringView value)
 {
-    static const QRegularExpression separators(QStringLiteral("[/.-]"));
-    const QStringList parts = value.toString().split(separators);
-    if (parts.size() != 3)
-        return false;
-    for (const QString& part : parts)
-        if (part.isEmpty() || part.size() > 4
-            || !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+    std::array<qsizetype, 3> parts {};
+    std::size_t part = 0;
+    qsizetype length = 0;
+    for (const QChar c : value) {
+        if (c == u'/' || c == u'.' || c == u'-') {
+            if (length == 0 || part == 2)
+                return false;
+            parts[part++] = length;
+            length = 0;
+        } else if (!c.isDigit() || ++length > 4) {
             return false;
-    const bool yearFirst = parts[0].size() == 4;
-    const bool yearLast = parts[2].size() == 4 || parts[2].size() == 2;
-    return (yearFirst && parts[1].size() <= 2 && parts[2].size() <= 2)
-        || (yearLast && parts[0].size() <= 2 && parts[1].size() <= 2);
+        }
+    }
+    if (part != 2 || length == 0)
+        return false;
+    parts[2] = length;
+    const bool yearFirst = parts[0] == 4;
+    const bool yearLast = parts[2] == 4 || parts[2] == 2;
+    return (yearFirst && parts[1] <= 2 && parts[2] <= 2) || (yearLast && parts[0] <= 2 && parts[1] <= 2);
 }
 
 } // namespace

@@ -324,8 +324,31 @@ private:
 
     void sort()
     {
-        std::sort(
-            m_ranges.begin(), m_ranges.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        // Only the order of the starts counts. A long list mostly comes as a few runs in that order (one pass's
+        // findings, then another's): its runs are merged one after another; any other list is sorted.
+        const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
+        constexpr std::size_t kLongList = 64;
+        constexpr int kMostRuns = 8;
+        const auto first = m_ranges.begin();
+        const std::size_t n = m_ranges.size();
+        if (n < kLongList) {
+            std::sort(first, m_ranges.end(), byStart);
+        } else {
+            std::size_t merged = 1; // where the runs merged so far end: the first run, to begin with
+            while (merged < n && !byStart(m_ranges[merged], m_ranges[merged - 1]))
+                ++merged;
+            for (int runs = 1; merged < n; ++runs) {
+                if (runs == kMostRuns) {
+                    std::sort(first, m_ranges.end(), byStart);
+                    break;
+                }
+                std::size_t end = merged + 1;
+                while (end < n && !byStart(m_ranges[end], m_ranges[end - 1]))
+                    ++end;
+                std::inplace_merge(first, first + std::ptrdiff_t(merged), first + std::ptrdiff_t(end), byStart);
+                merged = end;
+            }
+        }
         for (const TextRange& r : m_ranges)
             m_longest = std::max(m_longest, r.length());
     }

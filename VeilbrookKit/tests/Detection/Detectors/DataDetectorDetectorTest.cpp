@@ -70,6 +70,40 @@ TEST(DataDetectorDetector, MapsEachKindAndKeepsTheDetectorsOrderWithoutMerging)
     EXPECT_NE(found[2].id, found[3].id);
 }
 
+// A number the phone recogniser takes is a date when it is written as one: three parts of digits, the year first or
+// last, between "/", "." or "-".
+TEST(DataDetectorDetector, PhoneNumbersWrittenAsDatesAreDates)
+{
+    struct Case {
+        const char16_t* value;
+        bool date;
+    };
+    const Case cases[] = {
+        { u"10/28/2024", true }, { u"2024-10-28", true }, { u"28.10.24", true }, { u"3/7/1959", true },
+        { u"1959.3.7", true }, { u"10.28-2024", true }, { u"12-34-56", true },
+        { u"\u0661\u0660/\u0662\u0668/\u0662\u0660\u0662\u0664", true }, // Arabic-Indic digits
+        { u"555-123-4567", false }, { u"617-555-0143", false }, { u"1/2/3", false }, { u"10/28", false },
+        { u"10/28/", false }, { u"/10/28/2024", false }, { u"10//2024", false }, { u"10/28/2024/1", false },
+        { u"10/28/20245", false }, { u"12345-1-12", false }, { u"2024-100-1", false }, { u"10 28 2024", false },
+        { u"(10)/28/2024", false }, { u"10/28/2O24", false }, { u"", false },
+        { u"\U0001D7CF\U0001D7CE/28/2024", false }, // digits beyond the first plane
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.value);
+        const DataDetectorDetector detector([&](std::uint64_t, const QString& t) {
+            return std::vector<DataDetectorMatch> { match(Kind::phoneNumber, 0, t.size()) };
+        });
+        const auto found = detectText(detector, text);
+        if (text.isEmpty()) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << text.toStdString();
+        EXPECT_EQ(found[0].type.kind(), c.date ? EntityType::Kind::date : EntityType::Kind::phone)
+            << text.toStdString();
+    }
+}
+
 TEST(DataDetectorDetector, SkipsRangesThatDoNotBelongToTheText)
 {
     const QString text = QString::fromUtf8("a\xF0\x9F\x98\x80"

@@ -74,6 +74,48 @@ INSTANTIATE_TEST_SUITE_P(Words, MentionScan,
         // Nothing established: nothing added.
         ScanCase { "the quillfeather was seen", {}, {} }));
 
+// The findings come as the passes hand them in, runs of them each in the text's order, or in no order at all: in any
+// order they cover their words, and exactly the mentions no finding covers are added.
+TEST(MentionOrder, FindingsInAnyOrderCoverTheirWords)
+{
+    const auto lexicon = loadNameTaggerLexicon();
+    ASSERT_TRUE(lexicon);
+    const QString line = QStringLiteral("Dr Quillfeather saw pt. ");
+    constexpr int kLines = 150;
+    QString text;
+    for (int k = 0; k < kLines; ++k)
+        text += line;
+    const auto at = [&](int k) { return qsizetype(k) * line.size() + 3; };
+    // Every line's name is found but every third's.
+    std::vector<int> found;
+    for (int k = 0; k < kLines; ++k)
+        if (k % 3 != 0)
+            found.push_back(k);
+    std::vector<int> reversed(found.rbegin(), found.rend());
+    std::vector<int> twoRuns; // the second half, then the first
+    twoRuns.insert(twoRuns.end(), found.begin() + std::ptrdiff_t(found.size() / 2), found.end());
+    twoRuns.insert(twoRuns.end(), found.begin(), found.begin() + std::ptrdiff_t(found.size() / 2));
+    std::vector<int> fiveRuns; // by the remainder of their line's number, each remainder in order
+    for (int r = 0; r < 5; ++r)
+        for (const int k : found)
+            if (k % 5 == r)
+                fiveRuns.push_back(k);
+    std::vector<std::string> expected;
+    for (int k = 0; k < kLines; k += 3)
+        expected.push_back("Quillfeather");
+    for (const auto* order : { &found, &reversed, &twoRuns, &fiveRuns }) {
+        std::vector<DetectedEntity> names;
+        for (const int k : *order)
+            names.push_back(DetectedEntity::make(EntityType(EntityType::Kind::name), QStringLiteral("Quillfeather"),
+                0.9, DetectionSource::nlTagger, Locus::text({ at(k), at(k) + 12 })));
+        const std::size_t given = names.size();
+        const std::vector<DetectedEntity> all = withNameMentions(std::move(names), text, *lexicon, {});
+        EXPECT_EQ(addedAfter(all, given), expected);
+        for (std::size_t i = given; i < all.size(); ++i)
+            EXPECT_EQ(all[i].locus.range().start, at(3 * int(i - given)));
+    }
+}
+
 class PlaceScan : public ::testing::TestWithParam<ScanCase> { };
 
 TEST_P(PlaceScan, FindsEveryCuedPlaceAtEveryAlignment)
