@@ -553,9 +553,7 @@ private:
             const int j = last + 1;
             if (!joins(last, j))
                 break;
-            // In a line written in capitals a name goes on only with listed names ("JOÃO VISITA AMANHA").
-            if (candidate(j)
-                && !(m_words[j].allCaps && uncased(m_words[j]) && !givenName(m_words[j]) && !surname(m_words[j]))) {
+            if (candidate(j)) {
                 last = j;
                 continue;
             }
@@ -643,11 +641,7 @@ private:
         // Trailing particles and labels belong to no name.
         while (last > first && (isParticle(last) || m_words[last].colonAfter) && evidenceAt(last) < Evidence::ambiguous)
             --last;
-        // In a line written in capitals, which say nothing, a relation word or a label points only at a listed name:
-        // the word after it is as likely a verb or a finding ("ESPOSA LIGOU", "FILHO VISITA AMANHA", "NEGATIVO").
-        if (cued(first)
-            && (titled(first) || !m_words[first].allCaps || !uncased(m_words[first]) || givenName(m_words[first])
-                || surname(m_words[first])))
+        if (cued(first))
             return { NameTag::personalName, first, last };
         // A listed place, or any capitalised run after "vive en", "wohnhaft in"…
         bool allPlace = true;
