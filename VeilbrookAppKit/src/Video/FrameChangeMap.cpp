@@ -9,10 +9,8 @@ namespace veilbrook {
 
 namespace {
 
-// A tile moved with the scroll passes when no pixel differs from the moved
-// reference by more than this, and the mean difference is at most
-// movedMeanLuma.
-constexpr int movedLuma = 40;
+// A tile moved with the scroll passes when it matches the moved reference up
+// to the encoder's noise, and its mean difference is at most movedMeanLuma.
 constexpr double movedMeanLuma = 3.0;
 // A move of a row or less is the encoder's wobble as often as a scroll; such
 // tiles are read again instead.
@@ -40,6 +38,41 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
         }
     }
     return luma;
+}
+
+// Whether the tile at (x0, y0), of at most tileSide × tileSide pixels, differs
+// from the reference rows `shift` further down by more than the encoder's
+// noise: a pixel further off than noisePeakLuma, or a cell whose mean is
+// further off than noiseCellLuma. `sum` gets the tile's total difference when
+// it does not differ.
+bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
+    int x0, int y0, int shift, long* sum = nullptr)
+{
+    const int x1 = std::min(w, x0 + FrameChangeMap::tileSide);
+    const int y1 = std::min(h, y0 + FrameChangeMap::tileSide);
+    long total = 0;
+    for (int cy = y0; cy < y1; cy += FrameChangeMap::noiseCellSide)
+        for (int cx = x0; cx < x1; cx += FrameChangeMap::noiseCellSide) {
+            const int cw = std::min(x1, cx + FrameChangeMap::noiseCellSide) - cx;
+            const int ch = std::min(y1, cy + FrameChangeMap::noiseCellSide) - cy;
+            int cell = 0;
+            for (int y = cy; y < cy + ch; ++y) {
+                const std::uint8_t* c = cur.data() + std::size_t(y) * std::size_t(w);
+                const std::uint8_t* r = ref.data() + std::size_t(y + shift) * std::size_t(w);
+                for (int x = cx; x < cx + cw; ++x) {
+                    const int d = std::abs(int(c[x]) - int(r[x]));
+                    if (d > FrameChangeMap::noisePeakLuma)
+                        return true;
+                    cell += d;
+                }
+            }
+            if (cell > FrameChangeMap::noiseCellLuma * cw * ch)
+                return true;
+            total += cell;
+        }
+    if (sum)
+        *sum = total;
+    return false;
 }
 
 // A pixel is ink when its luma is this far from its row's background (the
@@ -139,17 +172,7 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     int minTx = changed.columns, maxTx = -1, minTy = changed.rows, maxTy = -1;
     for (int ty = 0; ty < changed.rows; ++ty)
         for (int tx = 0; tx < changed.columns; ++tx) {
-            bool differs = false;
-            int noticed = 0;
-            for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide) && !differs; ++y)
-                for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
-                    const int d = std::abs(cur(x, y) - ref(x, y));
-                    if (d > strongLuma || (d > changedLuma && ++noticed >= changedPixels)) {
-                        differs = true;
-                        break;
-                    }
-                }
-            if (differs) {
+            if (differsBeyondNoise(luma, m_reference, w, h, tx * tileSide, ty * tileSide, 0)) {
                 changed.at(tx, ty) = 1;
                 minTx = std::min(minTx, tx);
                 maxTx = std::max(maxTx, tx);
@@ -199,21 +222,15 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     }
     // Whether a tile is the reference's content of `area`, moved by the shift.
     const auto movedHere = [&](int tx, int ty, const QRect& area) {
+        const int top = ty * tileSide;
+        const int bottom = std::min(h, (ty + 1) * tileSide) - 1;
+        if (top + shift < area.top() || bottom + shift > area.bottom())
+            return false;
         long total = 0;
-        int pixels = 0;
-        for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide); ++y) {
-            const int from = y + shift;
-            if (from < area.top() || from > area.bottom())
-                return false;
-            for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
-                const int d = std::abs(cur(x, y) - ref(x, from));
-                if (d > movedLuma)
-                    return false;
-                total += d;
-                ++pixels;
-            }
-        }
-        return pixels > 0 && double(total) / pixels <= movedMeanLuma;
+        if (differsBeyondNoise(luma, m_reference, w, h, tx * tileSide, top, shift, &total))
+            return false;
+        const long pixels = long(std::min(w, (tx + 1) * tileSide) - tx * tileSide) * (bottom - top + 1);
+        return pixels > 0 && double(total) / double(pixels) <= movedMeanLuma;
     };
     QRect moved;
     if (shift != 0) {

@@ -40,12 +40,16 @@ class FrameChangeMap {
 public:
     static constexpr int tileSide = 32;
     // A tile has changed when its luma differs from the reference by more
-    // than changedLuma at changedPixels pixels, or by more than strongLuma at
-    // one. A few faint pixels are the encoder's, not the picture's: a key
-    // frame redraws still text a little differently.
-    static constexpr int changedLuma = 24;
-    static constexpr int changedPixels = 4;
-    static constexpr int strongLuma = 48;
+    // than noisePeakLuma at one pixel, or by more than noiseCellLuma on
+    // average over a cell of noiseCellSide × noiseCellSide pixels. Less is
+    // the encoder's, not the
+    // picture's: a key frame redraws still text a little differently, up to
+    // about 50 levels at single pixels of a stroke's edge and 8 on average
+    // over a cell, while a stroke drawn, moved or taken away differs by its
+    // contrast over the pixels it covers.
+    static constexpr int noisePeakLuma = 64;
+    static constexpr int noiseCellLuma = 10;
+    static constexpr int noiseCellSide = 8;
     // Rows above and below a changed tile that are read with it, so that a
     // line of text is read whole and with its neighbours.
     static constexpr int bandMargin = 48;
