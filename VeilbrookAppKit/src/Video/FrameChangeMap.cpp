@@ -85,6 +85,8 @@ constexpr double plainBackgroundShare = 0.5;
 constexpr int backgroundLuma = 8;
 // Added around a cut line's ink on every side within the frame.
 constexpr int cutLinePadding = 3;
+// Added on the inner side of the cover of a cut line left unread.
+constexpr int unreadLineSlack = 4;
 // Blank rows at the edge before a line that still counts as cut by it: the
 // rows below a line's letters, or its descenders, are still to come.
 constexpr int edgeGapRows = 4;
@@ -141,6 +143,25 @@ QRect lineCutByEdge(const std::vector<std::uint8_t>& luma, int w, int h, int x0,
         .intersected(QRect(0, 0, w, h));
 }
 
+// Whether every pixel of `tiles` outside `line` is plain background: within
+// backgroundLuma of the most common luma of its row across the frame.
+bool onlyLineAndBackground(
+    const std::vector<std::uint8_t>& luma, int w, const std::vector<QRect>& tiles, const QRect& line)
+{
+    for (const QRect& tile : tiles)
+        for (int y = tile.top(); y <= tile.bottom(); ++y) {
+            const std::uint8_t* row = luma.data() + std::size_t(y) * std::size_t(w);
+            std::array<int, 256> histogram {};
+            for (int x = 0; x < w; ++x)
+                ++histogram[row[x]];
+            const auto mode = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+            for (int x = tile.left(); x <= tile.right(); ++x)
+                if (!line.contains(x, y) && std::abs(int(row[x]) - mode) > backgroundLuma)
+                    return false;
+        }
+    return true;
+}
+
 struct TileGrid {
     int columns = 0;
     int rows = 0;
@@ -160,6 +181,7 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     const int h = frame.height();
     if (m_reference.empty() || w != m_width || h != m_height) {
         m_reference = std::move(luma);
+        m_unread = QRect();
         m_width = w;
         m_height = h;
         return delta;
@@ -180,6 +202,17 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
                 maxTy = std::max(maxTy, ty);
             }
         }
+    // What was left unread at the frame before is read again below, also
+    // when nothing else changed.
+    if (maxTx < 0 && !m_unread.isEmpty())
+        for (int ty = m_unread.top() / tileSide; ty <= m_unread.bottom() / tileSide; ++ty)
+            for (int tx = m_unread.left() / tileSide; tx <= m_unread.right() / tileSide; ++tx) {
+                changed.at(tx, ty) = 1;
+                minTx = std::min(minTx, tx);
+                maxTx = std::max(maxTx, tx);
+                minTy = std::min(minTy, ty);
+                maxTy = std::max(maxTy, ty);
+            }
     delta.whole = false;
     if (maxTx < 0)
         return delta;
@@ -263,6 +296,22 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
         }
     }
 
+    // What changed at this frame, and what was left unread before where it
+    // lies now, which is read with it unless it is still a line coming in.
+    std::vector<QRect> toRead;
+    for (int ty = 0; ty < reread.rows; ++ty)
+        for (int tx = 0; tx < reread.columns; ++tx)
+            if (reread.at(tx, ty) != 0)
+                toRead.push_back(
+                    QRect(tx * tileSide, ty * tileSide, tileSide, tileSide).intersected(QRect(0, 0, w, h)));
+    const QRect leftUnread = m_unread.translated(0, -shift).intersected(QRect(0, 0, w, h));
+    if (!leftUnread.isEmpty())
+        toRead.push_back(leftUnread);
+    m_unread = QRect();
+    if (!leftUnread.isEmpty())
+        for (int ty = leftUnread.top() / tileSide; ty <= leftUnread.bottom() / tileSide; ++ty)
+            for (int tx = leftUnread.left() / tileSide; tx <= leftUnread.right() / tileSide; ++tx)
+                reread.at(tx, ty) = 1;
     for (int ty = 0; ty < reread.rows; ++ty)
         for (int tx = 0; tx < reread.columns; ++tx)
             if (reread.at(tx, ty) != 0)
@@ -298,6 +347,26 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
                 delta.cutAtEdge.push_back(cut);
         }
     }
+    // A line still coming in at the edge is covered whole by its cut cover
+    // and read once it has come in: read in part, sample after sample, it
+    // shows nothing the cover does not hide. That holds only where every tile
+    // to read holds nothing but that line and plain background; what the
+    // tiles show is then not taken as read, so they are read again as soon
+    // as the line is no longer cut, the scroll stops, or anything else there
+    // changes.
+    const bool lineComingIn = shift != 0 && delta.cutAtEdge.size() == 1 && !toRead.empty()
+        && onlyLineAndBackground(luma, w, toRead, delta.cutAtEdge.front());
+    if (lineComingIn) {
+        for (const QRect& part : toRead)
+            m_unread |= part;
+        delta.changed.clear();
+        delta.bands.clear();
+        // Unread, the line is covered as far in as a reading boxes it: a few
+        // rows past its last row of ink, where its faint edge lies.
+        QRect& cover = delta.cutAtEdge.front();
+        cover = (shift > 0 ? cover.adjusted(0, -unreadLineSlack, 0, 0) : cover.adjusted(0, 0, 0, unreadLineSlack))
+                    .intersected(QRect(0, 0, w, h));
+    }
     int banded = 0;
     for (const QRect& band : delta.bands)
         banded += band.height();
@@ -328,6 +397,11 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     for (const QRect& band : delta.bands)
         std::copy_n(luma.data() + std::size_t(band.top()) * std::size_t(w), std::size_t(band.height()) * std::size_t(w),
             m_reference.data() + std::size_t(band.top()) * std::size_t(w));
+    // What was left unread is asked for by place, not by its difference: its
+    // reference follows it, so the scroll is still measured on what shows.
+    for (int y = m_unread.top(); y <= m_unread.bottom(); ++y)
+        std::copy_n(luma.data() + std::size_t(y) * std::size_t(w) + std::size_t(m_unread.left()), m_unread.width(),
+            m_reference.data() + std::size_t(y) * std::size_t(w) + std::size_t(m_unread.left()));
     return delta;
 }
 

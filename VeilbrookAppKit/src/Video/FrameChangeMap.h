@@ -35,7 +35,9 @@ struct FrameDelta {
 // since they were last read: the picture each part was read on is kept as a
 // reference, so changes too small to notice one sample at a time add up until
 // they are read. Content scrolled up or down as a block is recognised and its
-// findings moved with it, tile by tile checked against the reference.
+// findings moved with it, tile by tile checked against the reference; a line
+// coming in with it at the edge is covered while it comes in and read once it
+// has.
 class FrameChangeMap {
 public:
     static constexpr int tileSide = 32;
@@ -75,6 +77,9 @@ public:
 
 private:
     std::vector<std::uint8_t> m_reference;
+    // Where a line coming in at the edge was left unread, as it lay at the
+    // frame before: read at the next frame unless it is still coming in.
+    QRect m_unread;
     int m_width = 0;
     int m_height = 0;
 };

@@ -279,3 +279,90 @@ TEST(FrameChangeMap, TellsTheEncodersNoiseAtAKeyFrameFromASmallEdit)
         }
     }
 }
+
+namespace {
+
+// The ink of line `line` of sparsePage, scrolled up by `scroll` rows.
+QRect sparseLine(int line, int scroll)
+{
+    QRect ink;
+    for (int word = 0; word < 5; ++word)
+        ink |= QRect(60 + word * 90 + (line * 11) % 17, 70 + line * 60 - scroll, 30 + (line * word) % 40, 16);
+    return ink;
+}
+
+// A 640 × 480 page of lines 16 rows high and 60 apart (text-like strokes on a
+// plain background), scrolled up by `scroll` rows.
+QImage sparsePage(int scroll)
+{
+    QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(250, 250, 248));
+    QPainter painter(&image);
+    for (int line = 0; line < 20; ++line)
+        for (int word = 0; word < 5; ++word)
+            painter.fillRect(
+                QRect(60 + word * 90 + (line * 11) % 17, 70 + line * 60 - scroll, 30 + (line * word) % 40, 16),
+                QColor(40, 40, 40));
+    return image;
+}
+
+} // namespace
+
+// A line coming in at the bottom edge is covered by its cut cover while it
+// comes in and read once it has: reading it in part at every frame finds
+// nothing the cover does not hide. Where anything else is to be read with it,
+// or the scroll stops, it is read at once.
+TEST(FrameChangeMap, ALineComingInIsReadOnceItHasComeIn)
+{
+    // Line 7 lies at 490 − scroll: it shows from scroll 11 on, has come in
+    // whole from scroll 26, and counts as cut until a few blank rows lie
+    // below it.
+    const auto lineAt = [](int scroll) { return sparseLine(7, scroll); };
+    FrameChangeMap map;
+    ASSERT_TRUE(map.next(sparsePage(0)).whole);
+    bool readWhole = false;
+    for (int scroll = 6; scroll <= 60 && !readWhole; scroll += 6) {
+        SCOPED_TRACE(scroll);
+        const FrameDelta delta = map.next(sparsePage(scroll));
+        ASSERT_FALSE(delta.whole);
+        ASSERT_EQ(delta.shift, 6);
+        const QRect shown = lineAt(scroll).intersected(QRect(0, 0, 640, 480));
+        const bool read = std::any_of(
+            delta.bands.begin(), delta.bands.end(), [&](const QRect& band) { return band.contains(shown); });
+        if (!delta.cutAtEdge.empty()) {
+            EXPECT_TRUE(delta.cutAtEdge.front().contains(shown));
+            EXPECT_TRUE(delta.bands.empty()) << "a line still coming in is not read";
+        } else if (shown.height() == 16) {
+            EXPECT_TRUE(read) << "a line that has come in is read";
+            readWhole = read;
+        }
+    }
+    EXPECT_TRUE(readWhole);
+
+    // Stopped while a line comes in: the next frame reads it.
+    FrameChangeMap stopped;
+    ASSERT_TRUE(stopped.next(sparsePage(0)).whole);
+    ASSERT_TRUE(stopped.next(sparsePage(6)).bands.empty());
+    const FrameDelta cut = stopped.next(sparsePage(12));
+    ASSERT_EQ(cut.cutAtEdge.size(), 1u);
+    ASSERT_TRUE(cut.bands.empty());
+    const FrameDelta still = stopped.next(sparsePage(12));
+    EXPECT_TRUE(std::any_of(still.bands.begin(), still.bands.end(),
+        [&](const QRect& band) { return band.contains(lineAt(12).intersected(QRect(0, 0, 640, 480))); }));
+
+    // Something else changing on the tiles of the line is read with it.
+    FrameChangeMap edited;
+    ASSERT_TRUE(edited.next(sparsePage(0)).whole);
+    QImage marked = sparsePage(12);
+    QPainter(&marked).fillRect(QRect(600, 452, 12, 10), QColor(200, 30, 30));
+    const FrameDelta both = edited.next(marked);
+    EXPECT_FALSE(both.bands.empty());
+
+    // Lines packed closer than a tile share their tiles with the line
+    // before, which moved: they are read as before.
+    FrameChangeMap packed;
+    ASSERT_TRUE(packed.next(screen(0)).whole);
+    const FrameDelta dense = packed.next(screen(12));
+    ASSERT_EQ(dense.cutAtEdge.size(), 1u);
+    EXPECT_FALSE(dense.bands.empty());
+}
