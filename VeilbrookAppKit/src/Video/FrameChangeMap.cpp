@@ -40,17 +40,37 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
     return luma;
 }
 
+// Whether the 3 × 3 pixels around (x, y) of `luma`, within the frame, lie
+// within flatLuma of each other: plain background, no stroke's edge.
+bool flatAround(const std::vector<std::uint8_t>& luma, int w, int h, int x, int y)
+{
+    int low = 255;
+    int high = 0;
+    for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
+        const std::uint8_t* row = luma.data() + std::size_t(yy) * std::size_t(w);
+        for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+            low = std::min(low, int(row[xx]));
+            high = std::max(high, int(row[xx]));
+        }
+    }
+    return high - low <= FrameChangeMap::flatLuma;
+}
+
 // Whether the tile at (x0, y0), of at most tileSide × tileSide pixels, differs
 // from the reference rows `shift` further down by more than the encoder's
-// noise: a pixel further off than noisePeakLuma, or a cell whose mean is
-// further off than noiseCellLuma. `sum` gets the tile's total difference when
-// it does not differ.
+// noise: a pixel further off than noisePeakLuma, a cell whose mean is
+// further off than noiseCellLuma, or faintPixels pixels further off than
+// faintLuma where one of the two frames is plain background around them (a
+// faint stroke drawn or taken away; the encoder's noise sits on the edges of
+// strokes both frames hold). `sum` gets the tile's total difference when it
+// does not differ.
 bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
     int x0, int y0, int shift, long* sum = nullptr)
 {
     const int x1 = std::min(w, x0 + FrameChangeMap::tileSide);
     const int y1 = std::min(h, y0 + FrameChangeMap::tileSide);
     long total = 0;
+    int faint = 0;
     for (int cy = y0; cy < y1; cy += FrameChangeMap::noiseCellSide)
         for (int cx = x0; cx < x1; cx += FrameChangeMap::noiseCellSide) {
             const int cw = std::min(x1, cx + FrameChangeMap::noiseCellSide) - cx;
@@ -62,6 +82,10 @@ bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<
                 for (int x = cx; x < cx + cw; ++x) {
                     const int d = std::abs(int(c[x]) - int(r[x]));
                     if (d > FrameChangeMap::noisePeakLuma)
+                        return true;
+                    if (d > FrameChangeMap::faintLuma
+                        && (flatAround(cur, w, h, x, y) || flatAround(ref, w, h, x, y + shift))
+                        && ++faint >= FrameChangeMap::faintPixels)
                         return true;
                     cell += d;
                 }

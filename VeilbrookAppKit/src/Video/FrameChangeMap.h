@@ -52,6 +52,12 @@ public:
     static constexpr int noisePeakLuma = 64;
     static constexpr int noiseCellLuma = 10;
     static constexpr int noiseCellSide = 8;
+    // Faint text changes less than either: a tile has changed too when
+    // faintPixels of its pixels differ by more than faintLuma where one frame
+    // is plain background around them (3 × 3 pixels within flatLuma).
+    static constexpr int faintLuma = 24;
+    static constexpr int faintPixels = 4;
+    static constexpr int flatLuma = 12;
     // Rows above and below a changed tile that are read with it, so that a
     // line of text is read whole and with its neighbours.
     static constexpr int bandMargin = 48;

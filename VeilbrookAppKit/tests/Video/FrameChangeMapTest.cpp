@@ -257,6 +257,16 @@ TEST(FrameChangeMap, TellsTheEncodersNoiseAtAKeyFrameFromASmallEdit)
         // Grey on the dark background, 70 levels of luma apart.
         { "one digit of a dim line", 18, QStringLiteral("rm 214"), QStringLiteral("rm 218"),
             QStringLiteral("0x6a6c70") },
+        // Faint grey, about 35 levels of luma from the background: less than
+        // the encoder's noise at a stroke's edge, but drawn on plain ground.
+        { "one digit of a faint line", 18, QStringLiteral("rm 211"), QStringLiteral("rm 217"),
+            QStringLiteral("0x434548") },
+        { "one digit of a faint line, encoded coarser", 26, QStringLiteral("bed 41"), QStringLiteral("bed 47"),
+            QStringLiteral("0x434548") },
+        { "a faint full stop", 18, QStringLiteral("seen by dr okafor"), QStringLiteral("seen by dr okafor."),
+            QStringLiteral("0x434548") },
+        { "one digit of a fainter line", 18, QStringLiteral("ext 1101"), QStringLiteral("ext 1171"),
+            QStringLiteral("0x3a3c3f") },
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
