@@ -9,10 +9,8 @@ namespace veilbrook {
 
 namespace {
 
-// A tile moved with the scroll passes when no pixel differs from the moved
-// reference by more than this, and the mean difference is at most
-// movedMeanLuma.
-constexpr int movedLuma = 40;
+// A tile moved with the scroll passes when it matches the moved reference up
+// to the encoder's noise, and its mean difference is at most movedMeanLuma.
 constexpr double movedMeanLuma = 3.0;
 // A move of a row or less is the encoder's wobble as often as a scroll; such
 // tiles are read again instead.
@@ -42,6 +40,65 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
     return luma;
 }
 
+// Whether the 3 × 3 pixels around (x, y) of `luma`, within the frame, lie
+// within flatLuma of each other: plain background, no stroke's edge.
+bool flatAround(const std::vector<std::uint8_t>& luma, int w, int h, int x, int y)
+{
+    int low = 255;
+    int high = 0;
+    for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
+        const std::uint8_t* row = luma.data() + std::size_t(yy) * std::size_t(w);
+        for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+            low = std::min(low, int(row[xx]));
+            high = std::max(high, int(row[xx]));
+        }
+    }
+    return high - low <= FrameChangeMap::flatLuma;
+}
+
+// Whether the tile at (x0, y0), of at most tileSide × tileSide pixels, differs
+// from the reference rows `shift` further down by more than the encoder's
+// noise: a pixel further off than noisePeakLuma, a cell whose mean is
+// further off than noiseCellLuma, or faintPixels pixels further off than
+// faintLuma where one of the two frames is plain background around them (a
+// faint stroke drawn or taken away; the encoder's noise sits on the edges of
+// strokes both frames hold). `sum` gets the tile's total difference when it
+// does not differ.
+bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
+    int x0, int y0, int shift, long* sum = nullptr)
+{
+    const int x1 = std::min(w, x0 + FrameChangeMap::tileSide);
+    const int y1 = std::min(h, y0 + FrameChangeMap::tileSide);
+    long total = 0;
+    int faint = 0;
+    for (int cy = y0; cy < y1; cy += FrameChangeMap::noiseCellSide)
+        for (int cx = x0; cx < x1; cx += FrameChangeMap::noiseCellSide) {
+            const int cw = std::min(x1, cx + FrameChangeMap::noiseCellSide) - cx;
+            const int ch = std::min(y1, cy + FrameChangeMap::noiseCellSide) - cy;
+            int cell = 0;
+            for (int y = cy; y < cy + ch; ++y) {
+                const std::uint8_t* c = cur.data() + std::size_t(y) * std::size_t(w);
+                const std::uint8_t* r = ref.data() + std::size_t(y + shift) * std::size_t(w);
+                for (int x = cx; x < cx + cw; ++x) {
+                    const int d = std::abs(int(c[x]) - int(r[x]));
+                    if (d > FrameChangeMap::noisePeakLuma)
+                        return true;
+                    if (d > FrameChangeMap::faintLuma
+                        && (flatAround(cur, w, h, x, y) || flatAround(ref, w, h, x, y + shift))
+                        && ++faint >= FrameChangeMap::faintPixels)
+                        return true;
+                    cell += d;
+                }
+            }
+            if (cell > FrameChangeMap::noiseCellLuma * cw * ch)
+                return true;
+            total += cell;
+        }
+    if (sum)
+        *sum = total;
+    return false;
+}
+
 // A pixel is ink when its luma is this far from its row's background (the
 // row's most common luma), and a row holds ink with this many such pixels.
 constexpr int inkLuma = 40;
@@ -52,6 +109,8 @@ constexpr double plainBackgroundShare = 0.5;
 constexpr int backgroundLuma = 8;
 // Added around a cut line's ink on every side within the frame.
 constexpr int cutLinePadding = 3;
+// Added on the inner side of the cover of a cut line left unread.
+constexpr int unreadLineSlack = 4;
 // Blank rows at the edge before a line that still counts as cut by it: the
 // rows below a line's letters, or its descenders, are still to come.
 constexpr int edgeGapRows = 4;
@@ -108,6 +167,25 @@ QRect lineCutByEdge(const std::vector<std::uint8_t>& luma, int w, int h, int x0,
         .intersected(QRect(0, 0, w, h));
 }
 
+// Whether every pixel of `tiles` outside `line` is plain background: within
+// backgroundLuma of the most common luma of its row across the frame.
+bool onlyLineAndBackground(
+    const std::vector<std::uint8_t>& luma, int w, const std::vector<QRect>& tiles, const QRect& line)
+{
+    for (const QRect& tile : tiles)
+        for (int y = tile.top(); y <= tile.bottom(); ++y) {
+            const std::uint8_t* row = luma.data() + std::size_t(y) * std::size_t(w);
+            std::array<int, 256> histogram {};
+            for (int x = 0; x < w; ++x)
+                ++histogram[row[x]];
+            const auto mode = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+            for (int x = tile.left(); x <= tile.right(); ++x)
+                if (!line.contains(x, y) && std::abs(int(row[x]) - mode) > backgroundLuma)
+                    return false;
+        }
+    return true;
+}
+
 struct TileGrid {
     int columns = 0;
     int rows = 0;
@@ -127,6 +205,7 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     const int h = frame.height();
     if (m_reference.empty() || w != m_width || h != m_height) {
         m_reference = std::move(luma);
+        m_unread = QRect();
         m_width = w;
         m_height = h;
         return delta;
@@ -139,17 +218,7 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     int minTx = changed.columns, maxTx = -1, minTy = changed.rows, maxTy = -1;
     for (int ty = 0; ty < changed.rows; ++ty)
         for (int tx = 0; tx < changed.columns; ++tx) {
-            bool differs = false;
-            int noticed = 0;
-            for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide) && !differs; ++y)
-                for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
-                    const int d = std::abs(cur(x, y) - ref(x, y));
-                    if (d > strongLuma || (d > changedLuma && ++noticed >= changedPixels)) {
-                        differs = true;
-                        break;
-                    }
-                }
-            if (differs) {
+            if (differsBeyondNoise(luma, m_reference, w, h, tx * tileSide, ty * tileSide, 0)) {
                 changed.at(tx, ty) = 1;
                 minTx = std::min(minTx, tx);
                 maxTx = std::max(maxTx, tx);
@@ -157,6 +226,17 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
                 maxTy = std::max(maxTy, ty);
             }
         }
+    // What was left unread at the frame before is read again below, also
+    // when nothing else changed.
+    if (maxTx < 0 && !m_unread.isEmpty())
+        for (int ty = m_unread.top() / tileSide; ty <= m_unread.bottom() / tileSide; ++ty)
+            for (int tx = m_unread.left() / tileSide; tx <= m_unread.right() / tileSide; ++tx) {
+                changed.at(tx, ty) = 1;
+                minTx = std::min(minTx, tx);
+                maxTx = std::max(maxTx, tx);
+                minTy = std::min(minTy, ty);
+                maxTy = std::max(maxTy, ty);
+            }
     delta.whole = false;
     if (maxTx < 0)
         return delta;
@@ -199,21 +279,15 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     }
     // Whether a tile is the reference's content of `area`, moved by the shift.
     const auto movedHere = [&](int tx, int ty, const QRect& area) {
+        const int top = ty * tileSide;
+        const int bottom = std::min(h, (ty + 1) * tileSide) - 1;
+        if (top + shift < area.top() || bottom + shift > area.bottom())
+            return false;
         long total = 0;
-        int pixels = 0;
-        for (int y = ty * tileSide; y < std::min(h, (ty + 1) * tileSide); ++y) {
-            const int from = y + shift;
-            if (from < area.top() || from > area.bottom())
-                return false;
-            for (int x = tx * tileSide; x < std::min(w, (tx + 1) * tileSide); ++x) {
-                const int d = std::abs(cur(x, y) - ref(x, from));
-                if (d > movedLuma)
-                    return false;
-                total += d;
-                ++pixels;
-            }
-        }
-        return pixels > 0 && double(total) / pixels <= movedMeanLuma;
+        if (differsBeyondNoise(luma, m_reference, w, h, tx * tileSide, top, shift, &total))
+            return false;
+        const long pixels = long(std::min(w, (tx + 1) * tileSide) - tx * tileSide) * (bottom - top + 1);
+        return pixels > 0 && double(total) / double(pixels) <= movedMeanLuma;
     };
     QRect moved;
     if (shift != 0) {
@@ -246,6 +320,22 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
         }
     }
 
+    // What changed at this frame, and what was left unread before where it
+    // lies now, which is read with it unless it is still a line coming in.
+    std::vector<QRect> toRead;
+    for (int ty = 0; ty < reread.rows; ++ty)
+        for (int tx = 0; tx < reread.columns; ++tx)
+            if (reread.at(tx, ty) != 0)
+                toRead.push_back(
+                    QRect(tx * tileSide, ty * tileSide, tileSide, tileSide).intersected(QRect(0, 0, w, h)));
+    const QRect leftUnread = m_unread.translated(0, -shift).intersected(QRect(0, 0, w, h));
+    if (!leftUnread.isEmpty())
+        toRead.push_back(leftUnread);
+    m_unread = QRect();
+    if (!leftUnread.isEmpty())
+        for (int ty = leftUnread.top() / tileSide; ty <= leftUnread.bottom() / tileSide; ++ty)
+            for (int tx = leftUnread.left() / tileSide; tx <= leftUnread.right() / tileSide; ++tx)
+                reread.at(tx, ty) = 1;
     for (int ty = 0; ty < reread.rows; ++ty)
         for (int tx = 0; tx < reread.columns; ++tx)
             if (reread.at(tx, ty) != 0)
@@ -281,6 +371,26 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
                 delta.cutAtEdge.push_back(cut);
         }
     }
+    // A line still coming in at the edge is covered whole by its cut cover
+    // and read once it has come in: read in part, sample after sample, it
+    // shows nothing the cover does not hide. That holds only where every tile
+    // to read holds nothing but that line and plain background; what the
+    // tiles show is then not taken as read, so they are read again as soon
+    // as the line is no longer cut, the scroll stops, or anything else there
+    // changes.
+    const bool lineComingIn = shift != 0 && delta.cutAtEdge.size() == 1 && !toRead.empty()
+        && onlyLineAndBackground(luma, w, toRead, delta.cutAtEdge.front());
+    if (lineComingIn) {
+        for (const QRect& part : toRead)
+            m_unread |= part;
+        delta.changed.clear();
+        delta.bands.clear();
+        // Unread, the line is covered as far in as a reading boxes it: a few
+        // rows past its last row of ink, where its faint edge lies.
+        QRect& cover = delta.cutAtEdge.front();
+        cover = (shift > 0 ? cover.adjusted(0, -unreadLineSlack, 0, 0) : cover.adjusted(0, 0, 0, unreadLineSlack))
+                    .intersected(QRect(0, 0, w, h));
+    }
     int banded = 0;
     for (const QRect& band : delta.bands)
         banded += band.height();
@@ -311,6 +421,11 @@ FrameDelta FrameChangeMap::next(const QImage& frame)
     for (const QRect& band : delta.bands)
         std::copy_n(luma.data() + std::size_t(band.top()) * std::size_t(w), std::size_t(band.height()) * std::size_t(w),
             m_reference.data() + std::size_t(band.top()) * std::size_t(w));
+    // What was left unread is asked for by place, not by its difference: its
+    // reference follows it, so the scroll is still measured on what shows.
+    for (int y = m_unread.top(); y <= m_unread.bottom(); ++y)
+        std::copy_n(luma.data() + std::size_t(y) * std::size_t(w) + std::size_t(m_unread.left()), m_unread.width(),
+            m_reference.data() + std::size_t(y) * std::size_t(w) + std::size_t(m_unread.left()));
     return delta;
 }
 

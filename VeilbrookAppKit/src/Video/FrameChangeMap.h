@@ -35,17 +35,29 @@ struct FrameDelta {
 // since they were last read: the picture each part was read on is kept as a
 // reference, so changes too small to notice one sample at a time add up until
 // they are read. Content scrolled up or down as a block is recognised and its
-// findings moved with it, tile by tile checked against the reference.
+// findings moved with it, tile by tile checked against the reference; a line
+// coming in with it at the edge is covered while it comes in and read once it
+// has.
 class FrameChangeMap {
 public:
     static constexpr int tileSide = 32;
     // A tile has changed when its luma differs from the reference by more
-    // than changedLuma at changedPixels pixels, or by more than strongLuma at
-    // one. A few faint pixels are the encoder's, not the picture's: a key
-    // frame redraws still text a little differently.
-    static constexpr int changedLuma = 24;
-    static constexpr int changedPixels = 4;
-    static constexpr int strongLuma = 48;
+    // than noisePeakLuma at one pixel, or by more than noiseCellLuma on
+    // average over a cell of noiseCellSide × noiseCellSide pixels. Less is
+    // the encoder's, not the
+    // picture's: a key frame redraws still text a little differently, up to
+    // about 50 levels at single pixels of a stroke's edge and 8 on average
+    // over a cell, while a stroke drawn, moved or taken away differs by its
+    // contrast over the pixels it covers.
+    static constexpr int noisePeakLuma = 64;
+    static constexpr int noiseCellLuma = 10;
+    static constexpr int noiseCellSide = 8;
+    // Faint text changes less than either: a tile has changed too when
+    // faintPixels of its pixels differ by more than faintLuma where one frame
+    // is plain background around them (3 × 3 pixels within flatLuma).
+    static constexpr int faintLuma = 24;
+    static constexpr int faintPixels = 4;
+    static constexpr int flatLuma = 12;
     // Rows above and below a changed tile that are read with it, so that a
     // line of text is read whole and with its neighbours.
     static constexpr int bandMargin = 48;
@@ -71,6 +83,9 @@ public:
 
 private:
     std::vector<std::uint8_t> m_reference;
+    // Where a line coming in at the edge was left unread, as it lay at the
+    // frame before: read at the next frame unless it is still coming in.
+    QRect m_unread;
     int m_width = 0;
     int m_height = 0;
 };
