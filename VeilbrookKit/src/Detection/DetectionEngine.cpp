@@ -823,6 +823,25 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         return (kinds & NameLexicon::commonWord)
             && !(kinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName));
     };
+    // "founders: Ann Lee, Bo Park and Cy Moss": a conjunction after the
+    // second name makes the comma a list's, between two people.
+    auto listGoesOn = [&](const TextRange& second) {
+        qsizetype at = second.end;
+        while (at < n && text.at(at) == QLatin1Char(' '))
+            ++at;
+        if (at == second.end)
+            return false;
+        qsizetype end = at;
+        while (end < n && end - at < 4 && (text.at(end).isLetter() || text.at(end) == QLatin1Char('&')))
+            ++end;
+        if (end < n && text.at(end).isLetter())
+            return false;
+        NameLexicon::lowerInto(QStringView(text).sliced(at, end - at), lower);
+        for (const char16_t* conjunction : { u"and", u"or", u"&", u"und", u"oder", u"et", u"ou", u"y", u"o", u"e" })
+            if (lower == conjunction)
+                return true;
+        return false;
+    };
     std::vector<DetectedEntity> joined;
     for (const TextRange& first : before) {
         const qsizetype at = secondAt(first);
@@ -850,7 +869,7 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         };
         if (!quoted && !lineHoldsNoOtherComma())
             continue;
-        if (ordinaryAlone(second))
+        if (ordinaryAlone(second) || listGoesOn(second))
             continue;
         const TextRange both { first.start, second.end };
         joined.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(both.start, both.length()), 0.8,

@@ -226,6 +226,11 @@ TEST(DetectionEngine, ANameWrittenSurnameFirstIsOneFindingOverItsComma)
         // A word after the comma that is an ordinary word alone is no given name.
         { "CALLER: BROOK SANDY, SON", { "BROOK SANDY", "SON" }, { "BROOK SANDY", "SON" } },
         { "Okafor, 1980, Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+        // A conjunction after the second name: a list of people.
+        { "founders: Ann Lee, Bo Park and Cy Moss", { "Ann Lee", "Bo Park", "Cy Moss" },
+            { "Ann Lee", "Bo Park", "Cy Moss" } },
+        { "Eltern: Okafor, Lindqvist und Bishop", { "Okafor", "Lindqvist", "Bishop" },
+            { "Bishop", "Lindqvist", "Okafor" } },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
