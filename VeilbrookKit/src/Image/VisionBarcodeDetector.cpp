@@ -1,5 +1,6 @@
 #include "VeilbrookKit/VisionBarcodeDetector.h"
 
+#include "VeilbrookPlatform/Parallel.h"
 #include "VeilbrookPlatform/ZXingBarcodeReader.h"
 
 namespace veilbrook {
@@ -33,11 +34,15 @@ std::vector<DetectedEntity> VisionBarcodeDetector::detect(const DetectionInput& 
     const auto strips = ImageTiling::strips(picture, ImageTiling::textStripHeight, ImageTiling::textStripOverlap);
     if (strips.size() < 2)
         return barcodes(picture, std::nullopt);
+    // The strips are looked through at once, as the text recogniser reads
+    // them (a 4K page's two strips took as long one after the other as its
+    // text); their findings join in strip order.
+    std::vector<std::vector<DetectedEntity>> byStrip(strips.size());
+    inParallelParts(strips.size(), std::min(strips.size(), static_cast<std::size_t>(usableCores())),
+        [&](std::size_t i) { byStrip[i] = barcodes(strips[i].image.cgImage(), strips[i]); });
     std::vector<DetectedEntity> found;
-    for (const auto& strip : strips) {
-        auto more = barcodes(strip.image.cgImage(), strip);
+    for (auto& more : byStrip)
         found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    }
     return ImageTiling::dedupedRegions(found);
 }
 

@@ -53,23 +53,18 @@ bool quietRow(const QImage& argb, int y)
     return true;
 }
 
-// A strip whose first `readAbove` rows the strip above it holds too: the
-// lines there that lie above a row without ink are wholly in that strip and
-// read by it, so they are made ground here and not read twice. Without such
-// a row (a photo) the strip is read as it is.
-QImage withoutRowsReadAbove(const QImage& strip, int readAbove)
+// The first row of a strip to read, when its first `readAbove` rows the
+// strip above it holds too: the lines there that lie above a row without
+// ink are wholly in that strip and read by it, so the strip is read from
+// that row on, not read twice (a blank left in their place would still be
+// searched for text). Without such a row (a photo) the strip is read whole.
+int firstRowNotReadAbove(const QImage& strip, int readAbove)
 {
     const QImage argb = strip.convertToFormat(QImage::Format_ARGB32);
-    for (int y = std::min(readAbove, argb.height()) - 1; y > 0; --y) {
-        if (!quietRow(argb, y))
-            continue;
-        QImage blanked = argb;
-        const QRgb ground = reinterpret_cast<const QRgb*>(argb.constScanLine(y))[0];
-        for (int row = 0; row < y; ++row)
-            std::fill_n(reinterpret_cast<QRgb*>(blanked.scanLine(row)), blanked.width(), ground);
-        return blanked;
-    }
-    return strip;
+    for (int y = std::min(readAbove, argb.height()) - 1; y > 0; --y)
+        if (quietRow(argb, y))
+            return y;
+    return 0;
 }
 
 } // namespace
@@ -180,8 +175,14 @@ VisionTextRecognizer::Reading VisionTextRecognizer::read(const QImage& image) co
                     && strips[j].origin.y() < strips[i].origin.y())
                     readAbove = std::max(readAbove, strips[j].origin.y() + above.height() - strips[i].origin.y());
             }
-            readings[i]
-                = read(readAbove > 0 ? withoutRowsReadAbove(strip, static_cast<int>(readAbove)) : strip, strips[i]);
+            const int from = readAbove > 0 ? firstRowNotReadAbove(strip, static_cast<int>(readAbove)) : 0;
+            if (from == 0) {
+                readings[i] = read(strip, strips[i]);
+                return;
+            }
+            const ImageTiling::Tile rest { SendableImage(strip.copy(0, from, strip.width(), strip.height() - from)),
+                strips[i].origin + QPointF(0, from) };
+            readings[i] = read(rest.image.cgImage(), rest);
         });
     Reading joined;
     for (Reading& strip : readings) {

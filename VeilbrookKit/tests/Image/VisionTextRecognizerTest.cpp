@@ -103,19 +103,23 @@ TEST(VisionTextRecognizer, ReadsTallImagesInStripsPlacedInTheWholeImage)
     EXPECT_EQ(backend->seen(), std::vector<QSize> { QSize(3000, 2000) });
     EXPECT_EQ(small.size(), 1u);
 
-    auto stripped = std::make_shared<FakeTextBackend>([](const QImage&) {
+    // Each read gives a line near its top and one near its bottom.
+    auto stripped = std::make_shared<FakeTextBackend>([](const QImage& image) {
         return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("top of strip"), { 20, 10 }),
-            typedLine(QStringLiteral("Jane Doe"), { 20, 1600 }) };
+            typedLine(QStringLiteral("Jane Doe"), { 20, image.height() - 30.0 }) };
     });
     const auto lines = VisionTextRecognizer(stripped).recognize(blankImage(3000, 2500));
-    EXPECT_EQ(stripped->seen(), (std::vector<QSize> { QSize(3000, 2048), QSize(3000, 2048) }));
-    // Second strip starts at y 452: its "top of strip" is at 462, its "Jane Doe" at 2052.
+    // The second strip starts at y 452. The first holds it down to its row
+    // 1595, all ground, so it is read from there (source y 2047) on.
+    auto seen = stripped->seen();
+    std::sort(seen.begin(), seen.end(), [](QSize a, QSize b) { return a.height() > b.height(); });
+    EXPECT_EQ(seen, (std::vector<QSize> { QSize(3000, 2048), QSize(3000, 453) }));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].box.top(), 10);
-    EXPECT_EQ(lines[1].box.top(), 1600);
-    EXPECT_EQ(lines[2].box.top(), 462);
-    EXPECT_EQ(lines[3].box.top(), 2052);
-    EXPECT_EQ(lines[3].wordBoxes.front().box, QRectF(20, 2052, 40, 20));
+    EXPECT_EQ(lines[1].box.top(), 2018);
+    EXPECT_EQ(lines[2].box.top(), 2057);
+    EXPECT_EQ(lines[3].box.top(), 2470);
+    EXPECT_EQ(lines[3].wordBoxes.front().box, QRectF(20, 2470, 40, 20));
 }
 
 TEST(VisionTextRecognizer, LineReadTwiceInTheOverlapIsKeptOnce)
@@ -126,7 +130,12 @@ TEST(VisionTextRecognizer, LineReadTwiceInTheOverlapIsKeptOnce)
         const double y = (*calls)++ == 0 ? 1500.0 : 1048.0;
         return std::vector<RecognizedTextLine> { typedLine(QStringLiteral("Jane Doe"), { 20, y }) };
     });
-    const auto lines = VisionTextRecognizer(backend).recognize(blankImage(3000, 2500));
+    // A photo: no row of it is free of ink, so both strips are read whole.
+    QImage photo(3000, 2500, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * 3) % 256, (y * 5) % 256));
+    const auto lines = VisionTextRecognizer(backend).recognize(photo);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].box, QRectF(20, 1500, 90, 20));
     EXPECT_EQ(lines[0].wordBoxes.size(), 2u);
@@ -162,12 +171,16 @@ TEST(VisionTextRecognizer, AStripLeavesToTheStripAboveWhatThatOneHoldsWhole)
     });
     (void)VisionTextRecognizer(backend).recognize(page);
     ASSERT_EQ(inkAt.size(), 2u);
-    // The strips are read at once; tell them apart by the first mark.
-    const auto& first = inkAt[0][1000] ? inkAt[0] : inkAt[1];
-    const auto& second = inkAt[0][1000] ? inkAt[1] : inkAt[0];
+    // The strips are read at once; the first is read whole. The second is read
+    // from its last row without ink above the mark the first one cuts (source
+    // y 2039) on: the mark at 1000 is left to the first.
+    const auto& first = inkAt[0].size() == 2048 ? inkAt[0] : inkAt[1];
+    const auto& second = inkAt[0].size() == 2048 ? inkAt[1] : inkAt[0];
+    ASSERT_EQ(first.size(), 2048u);
     EXPECT_TRUE(first[1000] && first[2040]);
-    EXPECT_FALSE(second[1000 - 452]) << "read whole by the strip above";
-    EXPECT_TRUE(second[2040 - 452] && second[2059 - 452]) << "cut by the strip above, read here";
+    ASSERT_EQ(second.size(), static_cast<std::size_t>(2500 - 2039)) << "read whole by the strip above";
+    EXPECT_FALSE(second[0]);
+    EXPECT_TRUE(second[2040 - 2039] && second[2059 - 2039]) << "cut by the strip above, read here";
 
     // Where no row is free of ink (a photo) the strip is read as it is.
     QImage photo(3000, 2500, QImage::Format_RGB32);

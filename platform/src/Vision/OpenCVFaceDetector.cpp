@@ -144,14 +144,24 @@ cv::Mat turnedView(const cv::Mat& view, double degrees, cv::Mat& toCanvas)
     return canvas;
 }
 
-// The upright box around `box` of the canvas, in the picture's points.
+// The upright box, in the picture's points, around the oval that `box` of
+// the canvas holds. A face fills its box as an oval does, not to the
+// corners: the upright box around the turned box's corners reaches well past
+// the face (three quarters more area at 25 degrees, twice as much at 45), and
+// paints that much more of whatever the scan took for a face.
 QRectF backFromCanvas(const QRectF& box, const cv::Mat& toCanvas)
 {
     cv::Mat toPicture;
     cv::invertAffineTransform(toCanvas, toPicture);
-    const QTransform back(toPicture.at<double>(0, 0), toPicture.at<double>(1, 0), toPicture.at<double>(0, 1),
-        toPicture.at<double>(1, 1), toPicture.at<double>(0, 2), toPicture.at<double>(1, 2));
-    return back.mapRect(box);
+    const double m00 = toPicture.at<double>(0, 0), m01 = toPicture.at<double>(0, 1);
+    const double m10 = toPicture.at<double>(1, 0), m11 = toPicture.at<double>(1, 1);
+    const QPointF c = box.center();
+    const QPointF centre(
+        m00 * c.x() + m01 * c.y() + toPicture.at<double>(0, 2), m10 * c.x() + m11 * c.y() + toPicture.at<double>(1, 2));
+    const double a = box.width() / 2, b = box.height() / 2;
+    const double halfWidth = std::hypot(m00 * a, m01 * b);
+    const double halfHeight = std::hypot(m10 * a, m11 * b);
+    return QRectF(centre.x() - halfWidth, centre.y() - halfHeight, 2 * halfWidth, 2 * halfHeight);
 }
 
 // Boxes of one face found by several scans become one box holding them all.
