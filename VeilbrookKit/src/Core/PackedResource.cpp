@@ -62,12 +62,15 @@ void ResourceDigest::addBytes(const char* data, std::size_t size)
     // multiplies, so the processor runs them side by side), then the lanes
     // and the length folded in. Each step is one-to-one in the state, so a
     // change to any one word always changes the digest. The lanes are named
-    // one by one so that they stay in registers.
+    // one by one so that they stay in registers. Only the first lane starts
+    // from the state: lanes that all started from it would cancel it out when
+    // folded, and the digest of many short pieces would forget all but the
+    // last few.
     constexpr std::uint64_t prime = 0x100000001b3ull;
     std::uint64_t a = m_hash;
-    std::uint64_t b = m_hash ^ 0x9e3779b97f4a7c15ull;
-    std::uint64_t c = m_hash ^ 0xc2b2ae3d27d4eb4full;
-    std::uint64_t d = m_hash ^ 0x165667b19e3779f9ull;
+    std::uint64_t b = 0x9e3779b97f4a7c15ull;
+    std::uint64_t c = 0xc2b2ae3d27d4eb4full;
+    std::uint64_t d = 0x165667b19e3779f9ull;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
         a = (a ^ wordAt(data + i)) * prime;

@@ -57,6 +57,25 @@ TEST(ResourceDigest, EveryByteAndTheLengthCountAtAnyAlignment)
     }
 }
 
+// A digest over many pieces, as of a list of rules or files: what came first
+// counts as much as what came last, whatever the pieces' sizes.
+TEST(ResourceDigest, EveryPieceCountsHoweverManyFollow)
+{
+    const auto digestOfPieces = [](const std::string& first) {
+        ResourceDigest digest;
+        digest.addBytes(first.data(), first.size());
+        for (int i = 0; i < 200; ++i) {
+            const std::string piece = i % 3 == 0 ? std::string("a rule's pattern, long enough for the lanes: \\d{9}")
+                                                 : std::string(std::size_t(i % 3 - 1), 'i');
+            digest.addBytes(piece.data(), piece.size());
+            digest.addBytes("", 1);
+        }
+        return digest.value();
+    };
+    for (const char* first : { "", "x", "MRN[:#]?\\s*\\d{6,10}", "a first piece of thirty-two bytes or more" })
+        EXPECT_NE(digestOfPieces(first), digestOfPieces(std::string(first) + "!")) << first;
+}
+
 TEST(PackedWordSet, FindsExactlyTheWordsItWasMadeFrom)
 {
     const auto set = opened(PackedWordSet::pack(kWords, 42), 42);
