@@ -842,6 +842,28 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
                 return true;
         return false;
     };
+    // "Jane Doe, jane@example.com": a name found inside an address, a
+    // handle or a file name is no given name after a comma.
+    auto partOfLongerToken = [&](const TextRange& second) {
+        if (second.end >= n)
+            return false;
+        const QChar next = text.at(second.end);
+        if (next.isLetterOrNumber() || next == QLatin1Char('@') || next == QLatin1Char('_'))
+            return true;
+        return (next == QLatin1Char('.') || next == QLatin1Char('-')) && second.end + 1 < n
+            && text.at(second.end + 1).isLetterOrNumber();
+    };
+    // "Dear Jonah Quimby, Quimby again": the name's own last word once more
+    // is a mention of it, not a given name.
+    auto repeats = [&](const TextRange& first, const TextRange& second) {
+        qsizetype lastWord = first.end;
+        while (lastWord > first.start && !text.at(lastWord - 1).isSpace())
+            --lastWord;
+        return QStringView(text)
+                   .sliced(lastWord, first.end - lastWord)
+                   .compare(QStringView(text).sliced(second.start, second.length()), Qt::CaseInsensitive)
+            == 0;
+    };
     std::vector<DetectedEntity> joined;
     for (const TextRange& first : before) {
         const qsizetype at = secondAt(first);
@@ -869,7 +891,7 @@ void joinNamesWrittenSurnameFirst(const QString& text, FindingStore& store)
         };
         if (!quoted && !lineHoldsNoOtherComma())
             continue;
-        if (ordinaryAlone(second) || listGoesOn(second))
+        if (ordinaryAlone(second) || listGoesOn(second) || partOfLongerToken(second) || repeats(first, second))
             continue;
         const TextRange both { first.start, second.end };
         joined.push_back(DetectedEntity::make(EntityType::Kind::name, text.mid(both.start, both.length()), 0.8,

@@ -226,6 +226,10 @@ TEST(DetectionEngine, ANameWrittenSurnameFirstIsOneFindingOverItsComma)
         // A word after the comma that is an ordinary word alone is no given name.
         { "CALLER: BROOK SANDY, SON", { "BROOK SANDY", "SON" }, { "BROOK SANDY", "SON" } },
         { "Okafor, 1980, Chidi", { "Okafor", "Chidi" }, { "Chidi", "Okafor" } },
+        // A name inside an address after the comma, and the name's own last
+        // word once more, are no given names.
+        { "Jane Doe, jane@example.com", { "Jane Doe", "jane" }, { "Jane Doe", "jane" } },
+        { "Dear Jonah Quimby, QUIMBY again.", { "Jonah Quimby", "QUIMBY" }, { "Jonah Quimby", "QUIMBY" } },
         // A conjunction after the second name: a list of people.
         { "founders: Ann Lee, Bo Park and Cy Moss", { "Ann Lee", "Bo Park", "Cy Moss" },
             { "Ann Lee", "Bo Park", "Cy Moss" } },
