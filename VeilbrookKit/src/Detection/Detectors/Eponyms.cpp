@@ -225,6 +225,18 @@ const WordSet& titles()
     return words;
 }
 
+// The lines of a word list, lower-cased, into `out`: blank lines and comments
+// are skipped. The file is decoded once and read line by line in place.
+void addListLines(QFile& file, WordSet& out)
+{
+    const QString all = QString::fromUtf8(file.readAll());
+    for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
+        const QStringView line = raw.trimmed();
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            out.insert(line.toString().toLower());
+    }
+}
+
 const WordSet& listed()
 {
     static const WordSet words = [] {
@@ -235,13 +247,7 @@ const WordSet& listed()
                 qCWarning(lcNames) << "an eponym list is missing; only eponyms in a frame are told";
                 continue;
             }
-            // Decoded once, read line by line in place.
-            const QString all = QString::fromUtf8(file.readAll());
-            for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
-                const QStringView line = raw.trimmed();
-                if (!line.isEmpty() && !line.startsWith(u'#'))
-                    out.insert(line.toString().toLower());
-            }
+            addListLines(file, out);
         }
         return out;
     }();
@@ -254,14 +260,8 @@ const WordSet& keptByHand()
     static const WordSet words = [] {
         WordSet out;
         QFile file(resourcePath(Eponyms::resourceNames().front()));
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        const QString all = QString::fromUtf8(file.readAll());
-        for (const QStringView raw : QStringView(all).tokenize(u'\n')) {
-            const QStringView line = raw.trimmed();
-            if (!line.isEmpty() && !line.startsWith(u'#'))
-                out.insert(line.toString().toLower());
-        }
+        if (file.open(QIODevice::ReadOnly))
+            addListLines(file, out);
         return out;
     }();
     return words;
