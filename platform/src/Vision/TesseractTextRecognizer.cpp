@@ -17,7 +17,6 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -166,7 +165,6 @@ struct Rendering {
     QTransform toSource;
     Threshold threshold = Threshold::global;
     double scale = 1; // of the bitmap's text against the source's
-    bool polarityChosen = false; // each line is read only as it is, never also inverted
 };
 
 struct ReadLine {
@@ -314,8 +312,6 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
     const int bytesPerPixel = bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3;
     api.SetImage(
         bitmap.constBits(), bitmap.width(), bitmap.height(), bytesPerPixel, static_cast<int>(bitmap.bytesPerLine()));
-    if (rendering.polarityChosen)
-        api.SetVariable("tessedit_do_invert", "0");
     int failed = api.Recognize(nullptr);
     api.SetVariable("thresholding_method", "0");
     if (failed != 0 && rendering.threshold == Threshold::local) {
@@ -325,7 +321,6 @@ std::vector<ReadLine> readPage(tesseract::TessBaseAPI& api, const Rendering& ren
             static_cast<int>(bitmap.bytesPerLine()));
         failed = api.Recognize(nullptr);
     }
-    api.SetVariable("tessedit_do_invert", "1");
     if (failed != 0) {
         api.Clear();
         throw RecognitionError("Text recognition failed on an image of " + std::to_string(bitmap.width()) + " by "
@@ -508,43 +503,6 @@ QImage withoutBoxes(const QImage& bitmap, const QTransform& toSource, const std:
         const int ground = count ? static_cast<int>(sum / count) : 255;
         QPainter painter(&out);
         painter.fillRect(r, QColor(ground, ground, ground));
-    }
-    return out;
-}
-
-// The ground of a cell of this many pixels a side is the level most of its
-// pixels have: text covers less of a cell than its ground does.
-constexpr int polarityCell = 32;
-
-// Ground darker than this holds light text.
-constexpr int darkGround = 128;
-
-// `grey` with each cell on dark ground inverted and the rest as it is: all
-// of its text dark on light, so that the recogniser reads each line once in
-// the polarity its ground has, where reading the whole page inverted made it
-// turn every line on light ground back and read it twice.
-QImage groundPolarized(const QImage& grey)
-{
-    QImage out = grey.copy();
-    std::array<int, 256> counts {};
-    for (int y0 = 0; y0 < grey.height(); y0 += polarityCell) {
-        const int y1 = std::min(grey.height(), y0 + polarityCell);
-        for (int x0 = 0; x0 < grey.width(); x0 += polarityCell) {
-            const int x1 = std::min(grey.width(), x0 + polarityCell);
-            counts.fill(0);
-            for (int y = y0; y < y1; ++y) {
-                const uchar* row = grey.constScanLine(y);
-                for (int x = x0; x < x1; ++x)
-                    ++counts[row[x]];
-            }
-            if (std::max_element(counts.begin(), counts.end()) - counts.begin() >= darkGround)
-                continue;
-            for (int y = y0; y < y1; ++y) {
-                uchar* row = out.scanLine(y);
-                for (int x = x0; x < x1; ++x)
-                    row[x] = static_cast<uchar>(255 - row[x]);
-            }
-        }
     }
     return out;
 }
@@ -798,12 +756,7 @@ std::vector<RecognizedTextLine> TesseractTextRecognizer::recognize(
     std::vector<Rendering> renderings;
     if (hasTransparency(image))
         renderings.push_back({ invertedGrey(onGround(image, Qt::black)), QTransform(), Threshold::global });
-    // Small text on a page or a screen is read in the polarity of its ground;
-    // a photo's ground changes too often for that and is read inverted whole.
-    if (small)
-        renderings.push_back({ groundPolarized(grey), QTransform(), Threshold::local, 1, true });
-    else
-        renderings.push_back({ invertedGrey(rgb), QTransform(), Threshold::local });
+    renderings.push_back({ invertedGrey(rgb), QTransform(), Threshold::local });
     renderings.push_back({ grey, QTransform(), Threshold::global });
 
     // A small line read surely at its natural size is read again larger
