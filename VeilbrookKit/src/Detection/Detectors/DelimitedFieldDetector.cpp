@@ -101,13 +101,16 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::dateOfBirth,
             { "geburtsdatum", "gebdatum", "gebdat", "datedenaissance", "datenaissance", "datenaiss", "ddn",
                 "fechadenacimiento", "fechanacimiento", "fnac", "datadinascita", "datanascita", "datadenascimento",
-                "datanascimento", "birthday" });
+                "datanascimento", "birthday", "nascimento", "dtnasc", "datanasc" });
         rows(K::address,
             { "plz", "postleitzahl", "ort", "wohnort", "stadt", "strasse", "straße", "anschrift", "adresse",
                 "hausnummer", "codepostal", "cp", "ville", "commune", "rue", "codigopostal", "códigopostal", "ciudad",
                 "localidad", "direccion", "dirección", "calle", "domicilio", "cap", "città", "citta", "comune",
                 "indirizzo", "via", "cep", "cidade", "endereco", "endereço", "morada", "rua", "address2",
-                "addressline2", "streetname", "housenumber", "county", "zip5" });
+                "addressline2", "streetname", "housenumber", "county", "zip5", "zip4", "plzort", "ortplz", "residenza",
+                "comunediresidenza", "comunedinascita", "luogodinascita", "natoa", "natoin", "geburtsort",
+                "lieudenaissance", "lugardenacimiento", "naturalidade", "logradouro", "bairro", "municipio",
+                "município", "birthplace", "placeofbirth", "cityofbirth" });
         rows(K::phone,
             { "phone", "phonenumber", "telephone", "tel", "mobile", "mobilephone", "cell", "cellphone", "homephone",
                 "workphone", "telefon", "telefonnummer", "handy", "mobil", "téléphone", "portable", "teléfono",
@@ -117,11 +120,13 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
         rows(K::ssn,
             { "svnummer", "sozialversicherungsnummer", "rvnummer", "steuerid", "nir", "numerosecu", "numsecu",
                 "numérodesécuritésociale", "numerodesecuritesociale", "nsécu", "nsecu", "nºsécu", "numérosécu", "sécu",
-                "secu", "dni", "nie", "nif", "nss", "codicefiscale", "cf", "cpf", "rg", "taxid", "tin", "nationalid" });
+                "secu", "dni", "nie", "nif", "nss", "codicefiscale", "cf", "cpf", "rg", "taxid", "tin", "nationalid",
+                "federaltaxid", "taxidnumber", "ein", "fein" });
         rows(K::beneficiary,
             { "kvnr", "versichertennummer", "versnr", "krankenversichertennummer", "tarjetasanitaria", "cip",
                 "tesserasanitaria", "cns", "cartaosus", "numeroutente", "numerodeutente", "númerodeutente", "nºutente",
-                "nus", "groupnumber", "groupid" });
+                "nus", "groupnumber", "groupid", "versichertennr", "cartãosus", "cartaonacionaldesaude", "tesserateam",
+                "numerotessera" });
         rows(K::mrn,
             { "patientennummer", "patientenid", "fallnummer", "fallnr", "aufnahmenummer", "ipp", "nipp", "nºipp",
                 "numipp", "numéroipp", "numeroipp", "numerodossier", "numérodedossier", "ndossier", "nºdossier",
@@ -136,14 +141,17 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "randnumber", "randomizationno", "randomizationnumber", "randomisationnumber", "kit", "kitno",
                 "kitnumber", "kitid", "processo", "nprocesso", "nºprocesso", "numeroprocesso", "númerodeprocesso",
                 "empid", "employeeid", "employeeno", "employeenumber", "staffid", "staffno", "personnelno",
-                "personnelnumber", "personalnummer", "persnr" });
+                "personnelnumber", "personalnummer", "persnr", "scrno", "scrnum", "scrid", "screenno", "screennum",
+                "nosologico", "nnosologico", "numeronosologico", "cartella", "ncartella" });
         rows(K::license,
             { "npi", "providernpi", "prescribernpi", "prescriberid", "dea", "deanumber", "licensenumber", "licenseno",
                 "passport", "passportnumber", "driverslicense", "dl", "lanr", "bsnr", "rpps", "colegiado", "passportno",
                 "cdl", "statelicense", "passeport", "npasseport", "numéropasseport", "permis", "npermis",
                 "permisdeconduire", "pasaporte", "npasaporte", "carnetdeconducir", "permisodeconducir", "passaporto",
                 "patente", "passaporte", "cartadeconducao", "cartadecondução", "personalausweis", "personalausweisnr",
-                "ausweisnr", "ausweisnummer", "reisepass", "reisepassnr", "führerschein", "führerscheinnr" });
+                "ausweisnr", "ausweisnummer", "reisepass", "reisepassnr", "führerschein", "führerscheinnr", "lic",
+                "licno", "license", "licence", "licencenumber", "licenceno", "statelic", "statelicno", "medicallicense",
+                "cdlnumber", "cdlno" });
         rows(K::account,
             { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
                 "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
@@ -154,14 +162,18 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
                 "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia", "medicocurante",
-                "emergencycontact", "nextofkin" });
+                "emergencycontact", "nextofkin", "initials", "ptinitials", "patientinitials", "subjectinitials",
+                "paciente", "paziente", "patiente", "assistito", "assistita", "responsavel", "responsável", "caller",
+                "requester", "requestedby", "openedby", "reportedby", "assignedto", "coordinator", "coordname" });
         // Ages: only those over 89 identify a person.
-        for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears" })
+        for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears", "ageyrs", "ageinyears",
+                 "ageconsent", "ageatconsent", "ageatenrollment", "ageatenrolment", "ageatscreening", "ageatvisit",
+                 "ageatdeath", "ageatdiagnosis", "patientage", "ptage", "agesex", "agegender" })
             t.emplace(QString::fromUtf8(key), column(EntityType::other(QStringLiteral("age"))));
         rows(K::ipAddress, { "ip", "ipaddress", "clientip", "remoteaddr" });
         rows(K::device,
             { "hostname", "host", "devicename", "serialnumber", "serial", "imei", "clienthost", "workstation",
-                "workstationname", "computername" });
+                "workstationname", "computername", "configurationitem", "assettag", "machinename", "devicehostname" });
         for (const char* key : { "cpt", "cptcode", "hcpcs", "procedurecode" })
             t.emplace(QString::fromLatin1(key), column(EntityType::other(QStringLiteral("cpt")), Disposition::flag));
         for (const char* key : { "dx", "diagnosis", "diagnosiscode", "icd", "icd10" })
@@ -213,14 +225,70 @@ bool DelimitedFieldDetector::matchesCodeShape(const QString& label, const QStrin
 
 bool DelimitedFieldDetector::reports(const FieldColumn& column, const QString& value)
 {
-    if (column.type.isOther() && column.type.label() == QLatin1String("age"))
+    if (column.type.isOther() && column.type.label() == QLatin1String("age")) {
+        // Under "Age/Sex" the sex may come first: "M/91", "F 93".
+        if (value.size() > 2 && value.at(0).isLetter()
+            && (value.at(1) == QLatin1Char('/') || value.at(1) == QLatin1Char(' ')))
+            return startsWithYearsOverEightyNine(QStringView(value).sliced(2));
         return startsWithYearsOverEightyNine(value);
+    }
     if (column.disposition == Disposition::redact)
         return true;
     return column.type.isOther() && matchesCodeShape(column.type.label(), value);
 }
 
 namespace {
+
+// The column a header cell names, or nothing. A remark in brackets after the
+// title does not change what the column holds: "CDL (transport)", "Age (yrs)".
+const FieldColumn* cellColumn(const QString& cell)
+{
+    if (const FieldColumn* found = DelimitedFieldDetector::headerColumn(DelimitedFieldDetector::normalise(cell)))
+        return found;
+    const qsizetype open = cell.indexOf(QLatin1Char('('));
+    if (open <= 0)
+        return nullptr;
+    const qsizetype close = cell.indexOf(QLatin1Char(')'), open);
+    QString plain = cell.left(open);
+    if (close > open)
+        plain += cell.mid(close + 1);
+    return DelimitedFieldDetector::headerColumn(DelimitedFieldDetector::normalise(plain));
+}
+
+// The words of address and rank before a name in a column of names ("Dr.
+// med. Kessler", "Dott.ssa Bortolin", "Frau Lorenz") stay: they name no one.
+// "Dr." or "Mrs." alone go with the name, as an English list writes it.
+qsizetype titlesBefore(QStringView value)
+{
+    static const char* const titles[]
+        = { "dr.", "dr", "mr.", "mr", "mrs.", "mrs", "ms.", "ms", "dra.", "drs.", "med.", "prof.", "prof", "dott.",
+              "dott.ssa", "dipl.-med.", "frau", "herr", "mme", "mlle", "sr.", "sra.", "sig.", "sig.ra" };
+    constexpr int english = 8;
+    qsizetype at = 0;
+    qsizetype kept = 0;
+    for (int words = 0; words < 4; ++words) {
+        qsizetype end = at;
+        while (end < value.size() && !value.at(end).isSpace())
+            ++end;
+        if (end == value.size())
+            break;
+        const QStringView word = value.sliced(at, end - at);
+        int title = -1;
+        for (int t = 0; t < int(std::size(titles)) && title < 0; ++t)
+            if (word.compare(QLatin1String(titles[t]), Qt::CaseInsensitive) == 0)
+                title = t;
+        if (title < 0)
+            break;
+        at = end;
+        while (at < value.size() && value.at(at).isSpace())
+            ++at;
+        if (title >= english)
+            kept = at;
+    }
+    return kept;
+}
+
+std::vector<DetectedEntity> tableUnder(const QString& text, std::stop_token stop, DelimitedLine headerLine);
 
 // The values of a markup document's elements that hold a person's name or
 // address, and the extension of its identifiers, as a clinical document's
@@ -382,11 +450,40 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
 std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString& text, std::stop_token stop) const
 {
     // The header alone decides whether the text is a table; the other lines
-    // are found only for a header that names a column.
+    // are found only for a header that names a column. A report may put a
+    // title line or two above its header ("WORKLIST CHEM-2 RUN 0412"): a
+    // line without the delimiter before the header is passed over.
     const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
     if (firstEnd < 0 || firstEnd + 1 >= text.size())
         return {};
     const DelimitedLine headerLine { 0, firstEnd };
+    for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|') }) {
+        DelimitedLine line { 0, firstEnd };
+        for (int titles = 0; titles < 2; ++titles) {
+            if (delimitedFields(line, text, delimiter).size() > 1)
+                break;
+            const qsizetype start = line.end + 1;
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                break;
+            line = { start, end };
+            if (delimitedFields(line, text, delimiter).size() >= 3) {
+                auto found = tableUnder(text, stop, line);
+                if (!found.empty())
+                    return found;
+                break;
+            }
+        }
+    }
+    return tableUnder(text, stop, headerLine);
+}
+
+namespace {
+
+// The findings of the table whose header is `headerLine`.
+std::vector<DetectedEntity> tableUnder(const QString& text, std::stop_token stop, DelimitedLine headerLine)
+{
+    using D = DelimitedFieldDetector;
     std::vector<DelimitedLine> lines;
 
     for (const QChar delimiter : { QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|') }) {
@@ -396,8 +493,11 @@ std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString&
             continue;
         std::vector<std::pair<size_t, FieldColumn>> mapped;
         std::vector<QString> names;
-        for (const auto& range : header)
-            names.push_back(normalise(text.mid(range.start, range.length())));
+        std::vector<const FieldColumn*> named;
+        for (const auto& range : header) {
+            names.push_back(D::normalise(text.mid(range.start, range.length())));
+            named.push_back(cellColumn(text.mid(range.start, range.length())));
+        }
         // "Name" beside a column of given names is the family name ("Name;Vorname").
         const bool givenNames = std::any_of(names.begin(), names.end(), [](const QString& name) {
             for (const char* given : { "vorname", "prenom", "firstname", "givenname", "forename", "nombre", "nome" })
@@ -406,14 +506,14 @@ std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString&
             return name == QStringLiteral("prénom");
         });
         for (size_t i = 0; i < header.size(); ++i) {
-            if (const FieldColumn* found = headerColumn(names[i]))
+            if (const FieldColumn* found = named[i])
                 mapped.emplace_back(i, *found);
             else if (givenNames && names[i] == QLatin1String("name"))
-                mapped.emplace_back(i, columns().at(QStringLiteral("familyname")));
+                mapped.emplace_back(i, D::columns().at(QStringLiteral("familyname")));
             // "Patient" heads the patient's name in a table; under a JSON key
             // it holds a reference ("Patient/p1"), which is read apart.
             else if (names[i] == QLatin1String("patient"))
-                mapped.emplace_back(i, columns().at(QStringLiteral("patientname")));
+                mapped.emplace_back(i, D::columns().at(QStringLiteral("patientname")));
         }
         if (mapped.empty())
             continue;
@@ -426,8 +526,8 @@ std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString&
             lines = quoted ? delimitedRecords(text, delimiter) : delimitedLines(text);
             rows.clear();
             sameWidth = true;
-            for (size_t l = 1; l < lines.size() && sameWidth; ++l) {
-                if (isBlankLine(lines[l], text))
+            for (size_t l = 0; l < lines.size() && sameWidth; ++l) {
+                if (lines[l].start <= headerLine.start || isBlankLine(lines[l], text))
                     continue;
                 rows.push_back(delimitedFields(lines[l], text, delimiter));
                 sameWidth = rows.back().size() == header.size();
@@ -442,19 +542,26 @@ std::vector<DetectedEntity> DelimitedFieldDetector::tableFindings(const QString&
         for (const auto& row : rows) {
             throwIfStopped(stop);
             for (const auto& [index, col] : mapped) {
-                const auto range = trimmedField(row[index], text);
+                auto range = trimmedField(row[index], text);
                 if (!range)
                     continue;
+                if (col.type == EntityType(EntityType::Kind::name)) {
+                    range->start += titlesBefore(QStringView(text).sliced(range->start, range->length()));
+                    if (range->isEmpty())
+                        continue;
+                }
                 const QString value = text.mid(range->start, range->length());
-                if (!reports(col, value))
+                if (!D::reports(col, value))
                     continue;
-                findings.push_back(DetectedEntity::make(col.type, value, confidence, DetectionSource::structuredField,
-                    Locus::text(*range), col.disposition));
+                findings.push_back(DetectedEntity::make(col.type, value, D::confidence,
+                    DetectionSource::structuredField, Locus::text(*range), col.disposition));
             }
         }
         return findings;
     }
     return {};
 }
+
+} // namespace
 
 } // namespace veilbrook

@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 436u);
+    EXPECT_EQ(columns.size(), 526u);
     // Documents and study numbers as sheets in several languages head them.
     for (const char* header : { "N° passeport", "n° permis", "carta de condução", "Personalausweis-Nr.", "Pasaporte" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
@@ -319,6 +319,35 @@ TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
         // A pharmacy export cut at bars.
         { "Fill#|Patient Name|DEA|NDC|Days\nRX8841207|Cornelius Abernathy-Quist|BO4471209|68180-0514-01|90\n",
             { { "RX8841207", "account" }, { "Cornelius Abernathy-Quist", "name" }, { "BO4471209", "license" } } },
+        // A research export: the screening number, the initials and the age
+        // at consent (only one over 89 is told).
+        { "record_id,redcap_event_name,scr_no,pt_initials,age_consent,zip5\n"
+          "07-0112,screening_arm_1,SCR07-3318,RTM,94,04240\n07-0115,screening_arm_1,SCR07-3324,JQP,67,04401\n",
+            { { "07-0112", "mrn" }, { "SCR07-3318", "mrn" }, { "RTM", "name" }, { "94", "age" }, { "04240", "address" },
+                { "07-0115", "mrn" }, { "SCR07-3324", "mrn" }, { "JQP", "name" }, { "04401", "address" } } },
+        // A German admission list: postcode and town in one column, the
+        // family doctor's titles stay.
+        { "Fallnr.;Versicherten-Nr.;PLZ/Ort;Hausarzt\n2600418821;M771204418;80469 München;Dr. med. Lorenz\n",
+            { { "2600418821", "mrn" }, { "M771204418", "beneficiary" }, { "80469 München", "address" },
+                { "Lorenz", "name" } } },
+        // An Italian list cut at bars, and a Brazilian one.
+        { "N. nosologico|Assistito|Comune di nascita|Residenza|Tessera TEAM|Medico curante\n"
+          "2026001877|ZANCHETTA LUCIANA|Feltre|Via Monte Grappa 41, Belluno|80380800301234567811|Dott.ssa Righetto\n",
+            { { "2026001877", "mrn" }, { "ZANCHETTA LUCIANA", "name" }, { "Feltre", "address" },
+                { "Via Monte Grappa 41, Belluno", "address" }, { "80380800301234567811", "beneficiary" },
+                { "Righetto", "name" } } },
+        { "Prontuário,Paciente,Idade,Cartão SUS,Bairro,Município,Responsável\n"
+          "0044172,Josefa Brandão,94a,898 0012 4471 9203,Vila Tibério,Ribeirão Preto,Marcos Brandão (filho)\n",
+            { { "0044172", "mrn" }, { "Josefa Brandão", "name" }, { "94a", "age" },
+                { "898 0012 4471 9203", "beneficiary" }, { "Vila Tibério", "address" }, { "Ribeirão Preto", "address" },
+                { "Marcos Brandão (filho)", "name" } } },
+        // A remark in brackets after a title; age and sex in one column.
+        { "Provider,State Lic #,CDL (transport),Age/Sex\nDustin Pelletier,NH-EMT-P-7741,NHD4471208923,M/91\n",
+            { { "NH-EMT-P-7741", "license" }, { "NHD4471208923", "license" }, { "M/91", "age" } } },
+        // A report's title line above its header.
+        { "WORKLIST  CHEM-2  RUN 0412   02/11/2026 05:10\nAccession\tPri\tPatient\tMRN\n"
+          "26-042-00418\tSTAT\tFAIRCHILD-OBI, PRUDENCE\tM00441873\n",
+            { { "26-042-00418", "account" }, { "FAIRCHILD-OBI, PRUDENCE", "name" }, { "M00441873", "mrn" } } },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
