@@ -39,7 +39,8 @@ def record_rules(add, after, value, IDREST):
         LABELLED + after(r"Rx|Rx#|RX no|prescription|refill|order|order#|tracking|shipment|parcel|ticket|incident|"
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
               r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|acc|lab order|"
-              r"requisition|req|ord|specimen ID|EFT|check/EFT|RMA|return authorization|kit|rand", 4,
+              r"requisition|req|ord|specimen ID|EFT|check/EFT|RMA|return authorization|kit|rand|customer|cust|"
+              r"return code|access code|payment code|emp|employee|badge", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -143,9 +144,11 @@ def record_rules(add, after, value, IDREST):
         r"[A-Z]{2,4}\.\d{5,10}(?![\w.])"], 0.85)
     # Ages over 89 written short: "93Y", "95F", "91M", "AGE: 97Y", "(92 yrs)",
     # "94-year-old": the number, the word of years stays (a temperature in
-    # Fahrenheit has its own word before it).
+    # Fahrenheit has its own word before it). Letters glued to the number go
+    # with it: "96yoF", "93YF", "90y", "93yo", "91y/o".
     rule("age", "Age over 89 written short", [
-        r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:[YFM](?!\w|[-/]\d|\.\d)|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
+        r"(?<![\w.,/-])(?:9\d|1[01]\d)(?:(?:[yY](?:[oO]|/[oO])?[FM]?|[FM])(?!\w|[-/]\d|\.\d)"
+        r"|(?=[ -]?(?:y|yo|yrs?|years?)\b))"
         r"(?<!(?:\b(?i:to|of|at|temp|tmp|tmax|t|fever|febrile)|°)\s?:?\s?(?:9\d|1[01]\d)[YFM]?)",
         # "Pt is 96;", "mother is now 102": what a person is, a bare number
         # of years (a reading has a unit, a decimal or a per cent sign).
@@ -157,7 +160,11 @@ def record_rules(add, after, value, IDREST):
         # A quantity of years in JSON (FHIR's "valueQuantity" of an age
         # observation, "valueAge", "onsetAge"): its unit says what it is.
         r"(?<=\"value\"\s?:\s?)(?:9\d|1[01]\d)(?=\s?,\s?\"unit\"\s?:\s?\"(?:a|yr|yrs|years?)\")",
-        r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])"], 0.85)
+        r"(?<=Age\"\s?:\s?\{\s?\"value\"\s?:\s?)(?:9\d|1[01]\d)(?![\w.])",
+        # Age and sex written together, as a census or a list writes them:
+        # "94/M", "M/91".
+        r"(?<![\w.,/-])(?:9\d|1[01]\d)(?=/[MF](?![\w/]))",
+        r"(?<=(?<![\w.,/-])[MF]/)(?:9\d|1[01]\d)(?![\w/]|[.,]\d)"], 0.85)
     # A person written surname first after the label of a form or a report:
     # "PATIENT: LINDQVIST, ASTRID M", "Pt: Albrecht, Ysolde", "ATTENDING:
     # PELLEGRINO, NICO MD" (the degree stays). The comma is part of the name.
@@ -217,11 +224,12 @@ def record_rules(add, after, value, IDREST):
               r"session opened for user |session closed for user |authentication failure for |user=|user:|"
               r"username=|uid=|login=|login: |logname=|ruser=|account=|user=\"|username=\"|user_id=|userid=|"
               r"user_name=|Account Name: |authenticating user |operator=|"
-              r"Disconnected from user |Connection closed by user |closed for user ")
+              r"Disconnected from user |Connection closed by user |closed for user | of user ")
     firsts = "".join(sorted({label[0].lower() for label in labels.split("|")}))
     rule("name", "User name in a log line", [
         r"(?<=(?=(?i:[" + firsts + r"]))(?i:" + labels + r"))"
-        r"(?!(?i:invalid|root)\b|0(?![\w.@-]))[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"], 0.85)
+        r"(?!(?i:invalid|root)\b|0(?![\w.@-])|(?<=(?i:uid)=)\d{1,10}(?![\w.@-]))[A-Za-z0-9][\w.@-]{0,63}(?![\w@])"
+        r"(?<!\.)"], 0.85)
     # The user a switch of user came from ("su[7790]: (to postgres) jdoe on
     # pts/3"), and the remote user of a web server's access log
     # ("192.0.2.10 - jdoe [04/Sep/2025:10:33:01 -0700]").
@@ -235,6 +243,19 @@ def record_rules(add, after, value, IDREST):
         r"(?<![\w-])(?:LAPTOP|DESKTOP|WIN|PC)-[A-Z0-9]{5,15}(?![\w-])",
         r"(?<![\w-])[A-Z][a-z]+-(?:iPad|iPhone|iMac|MacBook|Mac-mini|Galaxy|Pixel|Android|PC|Laptop|Desktop|"
         r"Surface|ThinkPad|Chromebook)(?:-Pro|-Air|-\d{1,3})?(?![\w-])"], 0.85)
+    # The remote host a user came from, as an authentication log names it
+    # ("rhost=ws-icu-14.example.local", "reverse mapping checking getaddrinfo
+    # for ws-icu-14.example.local").
+    rule("device", "Remote host of a log line", [
+        r"(?<=(?i:rhost=|getaddrinfo for ))(?=[\w.-]{0,253}[A-Za-z])[A-Za-z0-9][\w.-]{0,253}(?<![.-])"], 0.85)
+    # The numbers of a help desk's tickets, requests and changes, which carry
+    # their own label: "INC0771902", "RITM0044187".
+    rule("account", "Ticket number of a help desk", [
+        r"(?<![\w-])(?:INC|RITM|REQ|SCTASK|CHG|PRB|TASK)\d{7,10}(?![\w-])"], 0.85)
+    # A number of the drug agency's register without its label: two capitals
+    # and seven digits ("AK7720194").
+    rule("license", "Registration number of a prescriber", [
+        r"(?<![\w-])[ABCDEFGHJKLMPRSTUX][A-Z9]\d{7}(?![\w-])"], 0.8)
     # Session tokens and bearer credentials in logs and pasted requests.
     rule("account", "Session token or bearer credential", [
         r"(?<=(?i:jsessionid|phpsessid|sessionid|session_id|session|sid|token|access_token|refresh_token|"

@@ -688,6 +688,16 @@ std::vector<TextRange> StructuredText::machineKeys(const QString& text, std::sto
             || (start > 0 && !isKeyEdge(text.at(start - 1))))
             continue;
         keys.push_back({ start, open });
+        // Its arguments are the service and the step it serves, words of the
+        // system: "(sudo:auth)", "(sshd:session)".
+        qsizetype end = open + 1;
+        while (end < n && end - open <= kMostKey
+            && (isAsciiLetter(text.at(end)) || text.at(end).isDigit() || text.at(end) == QLatin1Char('-')
+                || text.at(end) == QLatin1Char('_') || text.at(end) == QLatin1Char(':')))
+            ++end;
+        if (end < n && end - open <= kMostKey && end > open + 1 && text.at(end) == QLatin1Char(')')
+            && view.sliced(open + 1, end - open - 1).contains(QLatin1Char(':')))
+            keys.push_back({ open + 1, end });
     }
     // The flags of a cookie, which stand after a ";" alone: "; HttpOnly".
     for (const qsizetype semi : semicolons) {

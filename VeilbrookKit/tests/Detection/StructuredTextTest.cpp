@@ -300,6 +300,9 @@ TEST(StructuredText, TheNamesAMachineWritesBesideItsValuesStay)
     const Case cases[] = {
         { log, "sudo", {} },
         { log, "pam_unix", {} },
+        // The service and the step that library's function is called for.
+        { "radpacs-02 su: pam_unix(sudo:session): session opened for user root", "sudo", {} },
+        { "radpacs-02 su: pam_unix(sudo:session): session opened for user root", "session", {} },
         { log, "logname", {} },
         { log, "qbrandt", { "qbrandt" } },
         { log, "ehr-gw02", { "ehr-gw02" } },

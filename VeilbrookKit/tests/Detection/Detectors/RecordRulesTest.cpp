@@ -104,6 +104,18 @@ TEST(RecordRules, WeaklyLabelledNumbers)
         { "Personalausweis-Nr.: L01X00T47", "L01X00T47" },
         { "n° permis 120475300418", "120475300418" },
         { "permis de conduire obtenu en 1998", nullptr },
+        // A shop's customer, a return, a badge and an employee.
+        { "Customer no.: C-00471188", "C-00471188" },
+        { "Your return code is RTN-88Q-4471.", "RTN-88Q-4471" },
+        { "Badge 0044718822 issued, emp # E-30417", "E-30417" },
+        { "customer 2 of 3 waiting", nullptr },
+        // A help desk's numbers carry their own label.
+        { "INC0771902,2026-02-11 07:41,label printer", "INC0771902" },
+        { "see RITM0044187 for the badge", "RITM0044187" },
+        // A prescriber's registration number without its label, as a fill
+        // report's column gives it.
+        { "30   LAFRENIERE, ODILE  04/18/1929 KOWALCZYK, T  AK7720194", "AK7720194" },
+        { "lot AK77201 exp 2027", nullptr },
     });
 }
 
@@ -228,6 +240,15 @@ TEST(RecordRules, CompactDatesAndAgesOverEightyNine)
         { "last seen 04SEP2025, prior 12Mar25", "12Mar25" },
         { "lot 12MAR25B expires", nullptr },
         { "Tmax 101F overnight", nullptr },
+        // Letters glued to the number go with it; age and sex together.
+        { "307 is a 96yoF from the manor", "96yoF" },
+        { "NTE Pt 93YF, on pip-tazo", "93YF" },
+        { "311 pt 90y, wife 93yo here daily", "90y" },
+        { "311 pt 90y, wife 93yo here daily", "93yo" },
+        { "Rm 301  Desrochers, A   94/M   CHF", "94" },
+        { "Rm 305  Nakagawa, S   M/91   AKI", "91" },
+        { "Rm 303  Quigley, R   71/F   cellulitis", nullptr },
+        { "ratio 94/Ml, 95/Fx", nullptr },
         { "temp 99F", nullptr },
         { "Version 2.5.1 build 7", nullptr },
     });
@@ -255,7 +276,16 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "pam_unix: authentication failure for nbrandt", "nbrandt" },
         // The superuser's number names no one; another user's number does.
         { "authentication failure; logname= uid=0 euid=0 tty=tty1 ruser= rhost=", nullptr },
-        { "session opened for user backup by (uid=1017)", "1017" },
+        // A user's number alone is no name: the name beside it is.
+        { "session opened for user backup by (uid=1017)", "backup" },
+        { "sudo: pam_unix(sudo:session): session opened for user root(uid=0) by hbergqvist(uid=1207)", nullptr },
+        { "sudo: pam_unix(sudo:auth): authentication failure; logname= uid=10412 euid=0", nullptr },
+        { "systemd-logind[711]: New session 4471 of user svc_pacsbak.", "svc_pacsbak" },
+        // The remote host a user came from; an empty one is nothing.
+        { "authentication failure; logname= uid=0 euid=0 tty=ssh ruser= rhost=ws-mammo-03.pinecrest.local  user=x",
+            "ws-mammo-03.pinecrest.local" },
+        { "reverse mapping checking getaddrinfo for ws-mammo-03.pinecrest.local [10.40.9.44] failed.",
+            "ws-mammo-03.pinecrest.local" },
         { "session closed; uid=0 login=hvoskuijlen", "hvoskuijlen" },
         { "Connection closed by authenticating user gespinoza 10.8.14.52 port 60122 [preauth]", "gespinoza" },
         { "Disconnected from user pmcgarrigle 198.51.100.200 port 40022", "pmcgarrigle" },
