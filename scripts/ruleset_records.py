@@ -40,7 +40,7 @@ def record_rules(add, after, value, IDREST):
               r"INC|request|reference|ref|confirmation|transaction|txn|authorization|auth|purchase order|"
               r"receipt|voucher|booking|reservation|conf|policy|case|claim|accession|acc no|acc#|acc|lab order|"
               r"requisition|req|ord|specimen ID|EFT|check/EFT|RMA|return authorization|kit|rand|customer|cust|"
-              r"return code|access code|payment code|emp|employee|badge", 4,
+              r"return code|access code|payment code|emp|employee|badge|state file", 4,
               slashes=True)
         + value(63, 7)], 0.9)
     # Hospital and insurance numbers as German, French and English forms
@@ -248,6 +248,19 @@ def record_rules(add, after, value, IDREST):
     # for ws-icu-14.example.local").
     rule("device", "Remote host of a log line", [
         r"(?<=(?i:rhost=|getaddrinfo for ))(?=[\w.-]{0,253}[A-Za-z])[A-Za-z0-9][\w.-]{0,253}(?<![.-])"], 0.85)
+    # A host a cloud names after its private address
+    # ("ip-10-31-4-77.ec2.internal"): the address is in its name.
+    rule("device", "Host named after its address", [
+        r"(?<![\w.-])ip-\d{1,3}-\d{1,3}-\d{1,3}-\d{1,3}(?![\w-])(?:\.[a-z0-9.-]{0,250}[a-z0-9])?(?![\w-])"], 0.85)
+    # The patient an instrument's log names by key: "pid=BV00918342
+    # pname=\"HALDORSEN^INGEBORG\"". A process's number after "pid=" holds
+    # no letter.
+    rule("mrn", "Patient number in an instrument's log", [
+        r"(?<=(?i:\bpid)=)(?=[A-Za-z0-9-]{0,40}[A-Za-z])(?=[A-Za-z-]{0,40}\d)[A-Za-z0-9][A-Za-z0-9-]{3,40}(?![\w-])"],
+         0.85)
+    rule("name", "Patient name in an instrument's log", [
+        r"(?<=(?i:\bpname|\bpatname|\bpt_name|\bpatient_name)=\"?)[A-Za-z][A-Za-z'^ ,.-]{1,60}(?<![ ,.^])"
+        r"(?=\"|[ \t]|$)"], 0.85)
     # The numbers of a help desk's tickets, requests and changes, which carry
     # their own label: "INC0771902", "RITM0044187".
     rule("account", "Ticket number of a help desk", [
@@ -265,7 +278,7 @@ def record_rules(add, after, value, IDREST):
     # Under the keys that name a session or a credential, in any case and
     # spelling ("sessionToken", "refresh_token", "X-Api-Key").
     rule("account", "Session value in JSON", [
-        r"(?<=\"(?i:session|sessionId|session_id|sid|token|jsessionid|session_?token|access_?token|refresh_?token|"
+        r"(?<=\"(?i:session|sessionId|session_id|sid|jti|token|jsessionid|session_?token|access_?token|refresh_?token|"
         r"id_?token|auth_?token|csrf_?token|xsrf_?token|api_?key|x-api-key|bearer)\"\s?:\s?\")[A-Za-z0-9_.~+/=-]{8,512}"],
          0.9)
     # Record numbers in request paths: "/patients/81726354/labs".

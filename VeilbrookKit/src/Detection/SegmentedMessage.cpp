@@ -201,11 +201,14 @@ constexpr Place kPlaceRows[] = {
     { hl7, "OBX", 11, Holds::code },
     { hl7, "OBX", 14, Holds::date, K::date },
     { hl7, "OBX", 16, Holds::clinician },
+    // The instrument that made the observation, by its own serial.
+    { hl7, "OBX", 18, Holds::whole, K::device },
     { hl7, "OBX", 19, Holds::date, K::date },
     { hl7, "OBX", 23, Holds::whole, K::address },
     { hl7, "OBX", 24, Holds::address, K::address },
     { hl7, "OBX", 25, Holds::clinician },
-    { hl7, "SPM", 2, Holds::id, K::account },
+    // The placer's and the filler's numbers of the specimen.
+    { hl7, "SPM", 2, Holds::whole, K::account },
     { hl7, "SPM", 4, Holds::code },
     { hl7, "DG1", 2, Holds::code },
     { hl7, "DG1", 3, Holds::code },

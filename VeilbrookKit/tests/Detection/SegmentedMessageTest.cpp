@@ -226,6 +226,13 @@ TEST(SegmentedMessage, TypesAValueByItsPlaceOrTheQualifierBeforeIt)
         // An observation of the patient's age over 89, by its code or its text.
         { hl7 + QStringLiteral("OBX|1|NM|30525-0^Age^LN||97|a|||||F\rOBX|2|ST|^AGE - REPORTED||102|a|||||F\r"),
             { { "97", "age" }, { "102", "age" } } },
+        // The instrument of an observation; the placer's and the filler's
+        // numbers of a specimen.
+        { hl7
+                + QStringLiteral("OBX|1|TX|664-3^GRAM STAIN^LN||GPC in clusters||||||P|||202602102215||MT4471^TREVINO^"
+                                 "MARISELA||BACTEC-FX-0217\rSPM|1|26-MB-000918-1^SPC7741902||BLD^Blood\r"),
+            { { "202602102215", "date" }, { "MT4471", "license" }, { "TREVINO", "name" }, { "MARISELA", "name" },
+                { "BACTEC-FX-0217", "device" }, { "26-MB-000918-1", "account" }, { "SPC7741902", "account" } } },
         // A document's header: its dates, the transcriptionist, its numbers and file.
         { hl7
                 + QStringLiteral("TXA|1|CN|TX|20250812|1306584729^ESPINOZA^GRACIELA||20250811|20250812|||TR77^"

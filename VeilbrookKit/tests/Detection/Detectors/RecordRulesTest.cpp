@@ -109,6 +109,7 @@ TEST(RecordRules, WeaklyLabelledNumbers)
         { "Your return code is RTN-88Q-4471.", "RTN-88Q-4471" },
         { "Badge 0044718822 issued, emp # E-30417", "E-30417" },
         { "customer 2 of 3 waiting", nullptr },
+        { "CERTIFICATE OF DEATH          State File No. 2025-CO-041877", "2025-CO-041877" },
         // A help desk's numbers carry their own label.
         { "INC0771902,2026-02-11 07:41,label printer", "INC0771902" },
         { "see RITM0044187 for the badge", "RITM0044187" },
@@ -281,6 +282,14 @@ TEST(RecordRules, WhatLogsGiveAway)
         { "sudo: pam_unix(sudo:session): session opened for user root(uid=0) by hbergqvist(uid=1207)", nullptr },
         { "sudo: pam_unix(sudo:auth): authentication failure; logname= uid=10412 euid=0", nullptr },
         { "systemd-logind[711]: New session 4471 of user svc_pacsbak.", "svc_pacsbak" },
+        // An instrument's log names the patient by key; a process's number is none.
+        { "Host query: sid=BV25111900318 pid=BV00918342 pname=\"HALDORSEN^INGEBORG\" dob=19320208", "BV00918342" },
+        { "Host query: sid=BV25111900318 pid=BV00918342 pname=\"HALDORSEN^INGEBORG\" dob=19320208",
+            "HALDORSEN^INGEBORG" },
+        { "[auth_basic:error] [pid 2201] worker pid=2201 exited", nullptr },
+        // A cloud's host named after its private address; a token's id.
+        { "\"node\":\"ip-10-31-4-77.ec2.internal\",\"msg\":\"ok\"", "ip-10-31-4-77.ec2.internal" },
+        { "\"jti\":\"4f1c9e2a-77d0-4b18-9a2e-c3d5f0417b66\"", "4f1c9e2a-77d0-4b18-9a2e-c3d5f0417b66" },
         // The remote host a user came from; an empty one is nothing.
         { "authentication failure; logname= uid=0 euid=0 tty=ssh ruser= rhost=ws-mammo-03.pinecrest.local  user=x",
             "ws-mammo-03.pinecrest.local" },
