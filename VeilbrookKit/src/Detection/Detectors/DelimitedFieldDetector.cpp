@@ -153,18 +153,20 @@ const std::map<QString, FieldColumn>& DelimitedFieldDetector::columns()
                 "licno", "license", "licence", "licencenumber", "licenceno", "statelic", "statelicno", "medicallicense",
                 "cdlnumber", "cdlno" });
         rows(K::account,
-            { "accountnumber", "accountno", "rxnumber", "rxno", "rx", "fill", "fillnumber", "fillno", "orderid",
-                "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid", "claimnumber",
-                "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber", "sessionid",
-                "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey", "bankaccount", "bankrouting",
-                "routingnumber", "routingno", "abanumber" });
+            { "accountnumber", "accountno", "rxnumber", "rxno", "rxnbr", "rx", "fill", "fillnumber", "fillno",
+                "orderid", "ordernumber", "orderno", "accession", "accessionnumber", "accessionno", "claimid",
+                "claimnumber", "claimno", "trackingnumber", "ticketid", "ticketnumber", "iban", "cardnumber",
+                "sessionid", "sessiontoken", "accesstoken", "refreshtoken", "authtoken", "apikey", "bankaccount",
+                "bankrouting", "routingnumber", "routingno", "abanumber" });
         rows(K::name,
             { "username", "user", "userid", "login", "loginname", "account", "accountname", "actor", "prescriber",
                 "prescribername", "providername", "physician", "doctor", "arzt", "médecin", "medico", "médico",
                 "pharmacist", "médecintraitant", "medecintraitant", "hausarzt", "medicodefamilia", "medicocurante",
-                "emergencycontact", "nextofkin", "initials", "ptinitials", "patientinitials", "subjectinitials",
-                "paciente", "paziente", "patiente", "assistito", "assistita", "responsavel", "responsável", "caller",
-                "requester", "requestedby", "openedby", "reportedby", "assignedto", "coordinator", "coordname" });
+                "emergencycontact", "nextofkin", "attending", "attendingphysician", "orderingphysician",
+                "orderingprovider", "referringphysician", "initials", "ptinitials", "patientinitials",
+                "subjectinitials", "paciente", "paziente", "patiente", "assistito", "assistita", "responsavel",
+                "responsável", "caller", "requester", "requestedby", "openedby", "reportedby", "assignedto",
+                "coordinator", "coordname" });
         // Ages: only those over 89 identify a person.
         for (const char* key : { "age", "alter", "âge", "edad", "età", "idade", "ageyears", "ageyrs", "ageinyears",
                  "ageconsent", "ageatconsent", "ageatenrollment", "ageatenrolment", "ageatscreening", "ageatvisit",

@@ -32,7 +32,7 @@ TEST(DelimitedFieldDetector, NormalisesHeadersToLettersAndDigits)
 TEST(DelimitedFieldDetector, HeaderTableHasEveryRow)
 {
     const auto& columns = DelimitedFieldDetector::columns();
-    EXPECT_EQ(columns.size(), 526u);
+    EXPECT_EQ(columns.size(), 532u);
     // Documents and study numbers as sheets in several languages head them.
     for (const char* header : { "N° passeport", "n° permis", "carta de condução", "Personalausweis-Nr.", "Pasaporte" })
         EXPECT_EQ(columns.at(DelimitedFieldDetector::normalise(QString::fromUtf8(header))).type,
