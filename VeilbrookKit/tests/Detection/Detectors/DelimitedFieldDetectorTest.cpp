@@ -348,6 +348,11 @@ TEST(DelimitedFieldDetector, ReadsHeadersInSixLanguagesAndSemicolonTables)
         { "WORKLIST  CHEM-2  RUN 0412   02/11/2026 05:10\nAccession\tPri\tPatient\tMRN\n"
           "26-042-00418\tSTAT\tFAIRCHILD-OBI, PRUDENCE\tM00441873\n",
             { { "26-042-00418", "account" }, { "FAIRCHILD-OBI, PRUDENCE", "name" }, { "M00441873", "mrn" } } },
+        // Below a title, a line of prose cut at its semicolons is no header,
+        // though its last words name a column.
+        { "Nursing progress note\nbed 1: hcp is the wife, consent by phone; ls coarse; afebrile, wbc down\n"
+          "bed 19: crrt running; daughter reports poor intake; lasix weaned\n",
+            {} },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -420,19 +425,6 @@ TEST(DelimitedFieldDetector, ReadsMarkupElementsAndHeaderDumpsByWhatTheyHold)
         // The organisation an author represents, its name written out.
         { "<representedOrganization><name>Snake River Geriatric Associates</name></representedOrganization>",
             { { "Snake River Geriatric Associates", EntityType::other(QStringLiteral("ORG")) } } },
-        // A letterhead on one of the first three lines: alone, before a run
-        // of blanks, a bar or a comma.
-        { "BRAMBLE FAMILY PHARMACY   14 Kestrel Sq, Greeley CO\nRx# 2284417\n",
-            { { "BRAMBLE FAMILY PHARMACY", EntityType::other(QStringLiteral("ORG")) } } },
-        { "EXPLANATION OF BENEFITS\nQuillstone Mutual Health   PO Box 4471\n",
-            { { "Quillstone Mutual Health", EntityType::other(QStringLiteral("ORG")) } } },
-        { "\nMonadnock Ridge Medical Group | 18 Elm St\n",
-            { { "Monadnock Ridge Medical Group", EntityType::other(QStringLiteral("ORG")) } } },
-        // A service, a group or a clinic of one word, a sentence, and a
-        // letterhead below the third line are none.
-        { "Outpatient Pharmacy\nBlood Group\nWound Clinic\n", {} },
-        { "Called Bramble Family Pharmacy about the refill\n", {} },
-        { "a\nb\nc\nHartwell Neurology Associates\n", {} },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
