@@ -360,6 +360,90 @@ void markupValues(const QString& text, std::stop_token stop, std::vector<std::pa
     }
 }
 
+// The organisation a letter, a statement or a label is headed by, on one of
+// the text's first three lines: two to six capitalised words ("of", "and"
+// and "&" between them) at the line's start, alone on it or before a run of
+// blanks, a tab, a comma or a bar, whose last word names a practice, a
+// shop, a laboratory or an insurer ("HARTWELL NEUROLOGY ASSOCIATES",
+// "Bramble Family Pharmacy   14 Kestrel Sq"). A group, a clinic or a
+// medical centre takes two words before it ("Support Group" and "Wound
+// Clinic" are services), and a name that opens with the word of a service
+// or a specialty ("Outpatient Pharmacy") is none.
+void letterheadValues(const QString& text, std::vector<std::pair<TextRange, EntityType>>& out)
+{
+    constexpr qsizetype kLongestLine = 200;
+    constexpr int kLines = 3;
+    static const char* const ends[] = { "associates", "pharmacy", "apothecary", "partners", "physicians", "imaging",
+        "laboratories", "llc", "pllc" };
+    static const char* const endsOfMore[] = { "clinic", "group", "center", "centre" };
+    static const char* const generic[] = { "pediatric", "paediatric", "internal", "nuclear", "diagnostic",
+        "interventional", "emergency", "preventive", "sports", "physical", "critical", "adult", "child", "clinical",
+        "surgical", "department", "dept", "division", "section", "service", "services", "outpatient", "inpatient",
+        "ambulatory", "specialty", "speciality", "mail", "central", "general", "hospital", "medical", "retail",
+        "compounding", "infusion", "home", "the", "your", "our", "see", "call", "called", "re", "to", "from", "at",
+        "dear", "patient", "pt", "support", "study", "control", "blood", "age", "focus", "treatment" };
+    auto isIn = [](QStringView word, const auto& list) {
+        return std::any_of(std::begin(list), std::end(list),
+            [&](const char* w) { return word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0; });
+    };
+    const QStringView view(text);
+    qsizetype at = 0;
+    for (int lines = 0; lines < kLines && at < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0)
+            end = text.size();
+        qsizetype start = at;
+        at = end + 1;
+        while (start < end && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
+            ++start;
+        if (start >= end || (end > 0 && text.at(end - 1) == QLatin1Char('\r') && start + 1 >= end))
+            continue;
+        ++lines;
+        if (end - start > kLongestLine)
+            continue;
+        // The words up to the end of the name's part of the line.
+        std::vector<TextRange> words;
+        qsizetype i = start;
+        bool whole = true;
+        while (i < end && words.size() <= 6) {
+            qsizetype w = i;
+            while (w < end && !text.at(w).isSpace() && text.at(w) != QLatin1Char(',') && text.at(w) != QLatin1Char('|'))
+                ++w;
+            if (w == i) {
+                whole = false;
+                break;
+            }
+            words.push_back({ i, w });
+            auto ends = [](QChar c) {
+                return c == QLatin1Char(',') || c == QLatin1Char('|') || c == QLatin1Char('\t')
+                    || c == QLatin1Char('\r');
+            };
+            if (w >= end || ends(text.at(w)) || (w + 1 < end && (text.at(w + 1).isSpace() || ends(text.at(w + 1)))))
+                break;
+            i = w + 1;
+        }
+        if (!whole || words.size() < 2 || words.size() > 6)
+            continue;
+        bool capitalised = true;
+        for (const TextRange& w : words) {
+            const QStringView word = view.sliced(w.start, w.length());
+            capitalised = capitalised && (word.front().isUpper() || word == u"of" || word == u"and" || word == u"&");
+        }
+        const QStringView first = view.sliced(words.front().start, words.front().length());
+        const QStringView last = view.sliced(words.back().start, words.back().length());
+        if (!capitalised || !first.front().isUpper() || isIn(first, generic))
+            continue;
+        const QStringView before = view.sliced(words[words.size() - 2].start, words[words.size() - 2].length());
+        const bool insurer = before.compare(QLatin1String("mutual"), Qt::CaseInsensitive) == 0
+            && (last.compare(QLatin1String("health"), Qt::CaseInsensitive) == 0
+                || last.compare(QLatin1String("insurance"), Qt::CaseInsensitive) == 0);
+        const bool named = insurer || isIn(last, ends) || (words.size() >= 3 && isIn(last, endsOfMore));
+        if (named)
+            out.emplace_back(
+                TextRange { words.front().start, words.back().end }, EntityType::other(QStringLiteral("ORG")));
+    }
+}
+
 // The elements of an image header dumped as text (see headerDumpLine) that
 // identify: names, dates and ages over 89 by their value representation,
 // unique ids but for those of a class or an encoding, and by their tag the
@@ -445,6 +529,7 @@ std::vector<DetectedEntity> DelimitedFieldDetector::detect(const DetectionInput&
     std::vector<std::pair<TextRange, EntityType>> marked;
     markupValues(text, stop, marked);
     headerDumpValues(text, stop, marked);
+    letterheadValues(text, marked);
     for (qsizetype at = text.indexOf(QLatin1Char('=')); at >= 0; at = text.indexOf(QLatin1Char('='), at + 1))
         if (const auto user = userBeforeRole(text, at))
             marked.emplace_back(*user, EntityType::Kind::name);

@@ -425,6 +425,19 @@ TEST(DelimitedFieldDetector, ReadsMarkupElementsAndHeaderDumpsByWhatTheyHold)
         // The organisation an author represents, its name written out.
         { "<representedOrganization><name>Snake River Geriatric Associates</name></representedOrganization>",
             { { "Snake River Geriatric Associates", EntityType::other(QStringLiteral("ORG")) } } },
+        // A letterhead on one of the first three lines: alone, before a run
+        // of blanks, a bar or a comma.
+        { "BRAMBLE FAMILY PHARMACY   14 Kestrel Sq, Greeley CO\nRx# 2284417\n",
+            { { "BRAMBLE FAMILY PHARMACY", EntityType::other(QStringLiteral("ORG")) } } },
+        { "EXPLANATION OF BENEFITS\nQuillstone Mutual Health   PO Box 4471\n",
+            { { "Quillstone Mutual Health", EntityType::other(QStringLiteral("ORG")) } } },
+        { "\nMonadnock Ridge Medical Group | 18 Elm St\n",
+            { { "Monadnock Ridge Medical Group", EntityType::other(QStringLiteral("ORG")) } } },
+        // A service, a group or a clinic of one word, a sentence, and a
+        // letterhead below the third line are none.
+        { "Outpatient Pharmacy\nBlood Group\nWound Clinic\n", {} },
+        { "Called Bramble Family Pharmacy about the refill\n", {} },
+        { "a\nb\nc\nHartwell Neurology Associates\n", {} },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
