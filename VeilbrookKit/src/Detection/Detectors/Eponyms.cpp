@@ -153,7 +153,10 @@ const WordSet& diseaseWords()
         "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law",
         "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
         "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation",
-        "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien" });
+        "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien", "forceps", "retractor",
+        "retractors", "clamp", "clamps", "scissors", "saw", "spoon", "bodies", "rods", "striae", "pigment", "plexus",
+        "plexuses", "fundoplication", "gastrectomy", "oesophagectomy", "esophagectomy", "hemiarthroplasty",
+        "arthroplasty", "anastomosis", "paresis", "chromosome", "protein", "körperchen", "zyste", "zellen" });
     return words;
 }
 
@@ -182,7 +185,7 @@ const WordSet& structureWords()
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
         "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion", "wave", "waves",
         "membrane", "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "uterus", "delusion", "depth",
-        "thickness", "hump" });
+        "thickness", "hump", "scar", "pupil", "pupils", "fistula" });
     return words;
 }
 
@@ -200,7 +203,9 @@ const WordSet& headNouns()
         "malattia", "morbo", "segno", "manovra", "legamento", "classificazione", "scala", "frattura", "criteri",
         "punteggio", "classification", "fracture", "triade", "tríada", "tríade", "triade", "signes", "úlcera", "ulcère",
         "tumeur", "tumor", "tumore", "linfoma", "lymphome", "sarcome", "sarcoma", "anomalie", "anomalía", "anomalia",
-        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom", "sonde", "sonda", "vesical", "vésicale", "vescicale" });
+        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom", "sonde", "sonda", "vesical", "vésicale", "vescicale",
+        "corps", "cellules", "células", "cellule", "quiste", "cisti", "cisto", "kyste", "corpúsculos", "corpuscoli",
+        "nodules", "nódulos", "noduli", "signo", "segni", "sinais" });
     return words;
 }
 
@@ -325,6 +330,37 @@ bool isRomanOrLetter(QStringView word)
         && std::all_of(word.begin(), word.end(), [](QChar c) { return c == u'I' || c == u'V' || c == u'X'; });
 }
 
+// Words that take a number or a numeral after an eponym ("Hughes grade 4", "Clark level IV").
+const WordSet& gradeWords()
+{
+    static const WordSet words = setOf({ "grade", "stage", "level", "class", "index" });
+    return words;
+}
+
+// Whether `word` may stand between an eponym and its frame word ("Ottawa ankle rules", "Langhans giant cells"): a
+// word of lower-case letters that reads as no verb or function word, which would make the capitalised word before it
+// the subject of a sentence ("Rose has dementia", "Ann failed swallow test", "Tom to test").
+bool middleOfFrame(QStringView word)
+{
+    if (word.size() < 3 || word.size() > 16)
+        return false;
+    for (const QChar c : word)
+        if (!c.isLower())
+            return false;
+    if (word.endsWith(u"ed") || word.endsWith(u"ing"))
+        return false;
+    if (word.endsWith(u's') && !word.endsWith(u"sis") && !word.endsWith(u"us") && !word.endsWith(u"ss"))
+        return false;
+    static const WordSet functionWords = setOf({ "the", "and", "for", "with", "was", "had", "did", "got", "can", "may",
+        "will", "not", "per", "but", "who", "now", "say", "see", "saw", "get", "off", "out", "from", "into", "onto",
+        "does", "should", "would", "could", "must", "might", "shall", "also", "still", "then", "than", "that", "this",
+        "too", "via", "after", "before", "over", "under", "about", "without", "need", "want", "like", "feel", "felt",
+        "took", "take", "gave", "give", "made", "make", "went", "came", "come", "told", "tell", "knew", "know", "left",
+        "kept", "keep", "seen", "done", "able", "unable", "all", "any", "some", "each", "both", "her", "his", "their",
+        "our", "your", "its", "are", "were", "been", "being", "has", "have", "said", "says", "refuse", "declined" });
+    return !functionWords.contains(word);
+}
+
 bool titledBefore(QStringView text, qsizetype start)
 {
     qsizetype p = beforeBlanks(text, start);
@@ -380,6 +416,32 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
             || (deviceWords().mayHold(nextWritten) && deviceWords().contains(asked()))
             || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))))
         return true;
+    // The frames below that need no list read a name written with a capital.
+    const TextRange name = wordBefore(text, end);
+    const bool capitalised = name.length() > 0 && text[name.start].isUpper();
+    // "Hughes grade 4", "Clark level IV", "Hoehn and Yahr stage 2": a grade, stage, level or class and its number
+    // or numeral.
+    if (capitalised && next.length() >= 4 && next.length() <= 5 && gradeWords().contains(asked())) {
+        const qsizetype then = afterBlanks(text, next.end);
+        if (then > next.end && then < text.size()) {
+            if (text[then].isDigit())
+                return true;
+            const TextRange numeral = wordAt(text, then);
+            if (numeral.length() > 0 && isRomanOrLetter(wordOf(text, numeral))
+                && (numeral.end >= text.size() || !text[numeral.end].isLetterOrNumber()))
+                return true;
+        }
+    }
+    // "Ottawa ankle rules", "Lewy body dementia", "Fuchs endothelial dystrophy": one word of lower case between the
+    // name and its frame word, which is no verb of the person's ("Rose has dementia", "Ann passed swallow test").
+    if (capitalised && next.length() >= 3 && middleOfFrame(wordOf(text, next))) {
+        const TextRange then = wordAt(text, afterBlanks(text, next.end));
+        if (then.start > next.end && then.length() >= 3) {
+            const QStringView thenWritten = wordOf(text, then);
+            if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten)))
+                return true;
+        }
+    }
     if (!listedName())
         return false;
     if (structureWords().mayHold(nextWritten) && structureWords().contains(asked()))
@@ -544,6 +606,45 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     return listed().contains(partner) || !isShorthand(partner);
 }
 
+// "Auerbach and Meissner plexuses", "Cullen and Grey Turner signs", "Hoehn and Yahr stage 2": the name that ends at
+// `end` and one of one or two capitalised words after "and" (in any of the five languages) share the frame after
+// the second. `listedName` tells, when asked, whether the first is a listed eponym.
+template <typename Listed> bool coordinatedFrame(QStringView text, qsizetype end, Listed listedName)
+{
+    static const WordSet conjunctions = setOf({ "and", "or", "e", "y", "et", "und", "ou", "o" });
+    const qsizetype at = afterBlanks(text, end);
+    if (at == end || at >= text.size())
+        return false;
+    const TextRange conjunction = wordAt(text, at);
+    if (conjunction.length() == 0 || conjunction.length() > 3 || !conjunctions.contains(wordOf(text, conjunction)))
+        return false;
+    TextRange partner = wordAt(text, afterBlanks(text, conjunction.end));
+    if (partner.start == conjunction.end || partner.length() < 3 || !text[partner.start].isUpper())
+        return false;
+    bool partnerListed = listed().contains(wordOf(text, partner));
+    const TextRange second = wordAt(text, afterBlanks(text, partner.end));
+    if (second.start > partner.end && second.length() >= 3 && text[second.start].isUpper()) {
+        partnerListed = partnerListed || listed().contains(wordOf(text, second));
+        partner = second;
+    }
+    return frameAfter(
+        text, partner.end, [&] { return partnerListed || listedName(); }, false);
+}
+
+// "Marcus Gunn pupil", "Ivor Lewis oesophagectomy", "Bence Jones protein": the name that ends at `end` is the first
+// word of an eponym of two when a capitalised word follows it, one blank away, that stands in a frame itself.
+bool firstOfTwoWordEponym(QStringView text, qsizetype end)
+{
+    const qsizetype at = afterBlanks(text, end);
+    if (at != end + 1 || at >= text.size() || !text[at].isUpper())
+        return false;
+    const TextRange next = wordAt(text, at);
+    if (next.length() < 3 || next.length() > 16)
+        return false;
+    return frameAfter(
+        text, next.end, [&] { return listed().contains(wordOf(text, next)); }, false);
+}
+
 // Whether the finding at `range` stands in an eponym's frame, title or none.
 bool framed(QStringView text, TextRange range, bool person);
 
@@ -662,6 +763,19 @@ bool framed(QStringView text, TextRange range, bool person)
                 return true;
             at = word.end;
         }
+        // "Dubin-Johnson pigment", "Marcus Gunn pupil": the frames that need no list, after the whole name; two
+        // listed names joined by a hyphen before a class ("SALTER-HARRIS INJURY").
+        if (frameAfter(
+                text, range.end, [] { return false; }, false))
+            return true;
+        if (!spaced && classAfter(text, range.end)) {
+            for (qsizetype at = range.start; at < range.end;) {
+                const TextRange word = wordAt(text, at);
+                if (word.length() >= 3 && listed().contains(wordOf(text, word)))
+                    return true;
+                at = std::max(word.end, at + 1);
+            }
+        }
         if (spaced) {
             const TextRange next = wordAt(text, afterBlanks(text, range.end));
             return next.start > range.end && next.length() >= 3 && deviceWords().contains(wordOf(text, next));
@@ -680,7 +794,8 @@ bool framed(QStringView text, TextRange range, bool person)
         return *stemListed;
     };
     return frameAfter(text, range.end, isListed) || frameBefore(text, range.start)
-        || pairedClassification(text, stem, isListed);
+        || pairedClassification(text, stem, isListed) || coordinatedFrame(text, range.end, isListed)
+        || firstOfTwoWordEponym(text, range.end);
 }
 
 } // namespace

@@ -201,7 +201,23 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "Romberg negative. No Duret haemorrhage. Virchow-Robin spaces normal.", { "Romberg", "Duret", "Virchow" } },
         EvidenceCase { "a word of no list in an eponym's frame, and a brand name before a dose or a form",
             "ECG: no Brugada pattern. Tenckhoff catheter site clean. Madopar 125 mg tds. Voltaren gel to knees.",
-            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } }));
+            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } },
+        EvidenceCase { "an eponym before an instrument, a morphology or an operation's word",
+            "Tray: Kocher forceps x3, Balfour retractor, Gigli saw. BM: Auer rods seen. s/p Nissen fundoplication "
+            "2019. Todd paresis resolving. Dubin-Johnson pigment in hepatocytes.",
+            { "Kocher", "Balfour", "Gigli", "Auer", "Nissen", "Todd", "Dubin", "Johnson" } },
+        EvidenceCase { "an eponym before a grade, stage or level and its number, one word before its frame word, or "
+                       "joined by and to another",
+            "Hughes grade 3. Clark level IV melanoma. House-Brackmann grade II. Langhans giant cells. Lewy body "
+            "dementia. Hoehn and Yahr stage 3. Auerbach and Meissner plexuses intact. Cullen and Grey Turner signs.",
+            { "Hughes", "Clark", "House", "Brackmann", "Langhans", "Lewy", "Hoehn", "Yahr", "Auerbach", "Meissner",
+                "Cullen", "Grey", "Turner" } },
+        EvidenceCase { "an eponym of two words whose first is a given name",
+            "Marcus Gunn pupil on the left. Ivor Lewis oesophagectomy. Bence Jones protein neg.",
+            { "Marcus", "Gunn", "Ivor", "Lewis", "Bence", "Jones" } },
+        EvidenceCase { "an eponym after a head noun of morphology in four languages",
+            "Corps de Mallory absents. Quiste de Baker en rodilla. Cisti di Baker. Células de Reed-Sternberg.",
+            { "Mallory", "Baker", "Reed", "Sternberg" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -239,6 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "log-in names made of a found name",
             "Patient: Ivo Brankov\nportal user brankovi locked; ibrankov2 reset.", { "brankovi", "ibrankov2" } },
         EvidenceCase { "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } },
+        EvidenceCase { "a person's name before a verb and a frame word, or before a grade word without a number",
+            "Rose Carver has dementia. Lenny Okafor failed swallow test. Daughter Maisie grade school teacher.",
+            { "Rose", "Carver", "Lenny", "Okafor", "Maisie" } },
         EvidenceCase { "a device's name after a title or a relation word",
             "SON HOYER CALLED. Mr. Collar valve replaced today.", { "HOYER", "Collar" } },
         EvidenceCase { "a name of two words before a device named by one word only",
