@@ -1483,9 +1483,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     //   but one of the hand-kept list ("Romberg negative", "Duret haemorrhage"), or joined by hyphens to other words
     //   ("Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its mention;
     // - a word in lower case that is a function word of another language ("said merci");
-    // - a word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form: an
-    //   eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
-    //   gel").
+    // - a word of no list that stands where a listed eponym would, before a dose, a strength or a drug's form, or
+    //   where a drug does (after "started on", in a list with a drug): an eponym or a brand name the lists miss
+    //   ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren gel", "taking the Aleve").
     if (const auto& lexicon = loadedTagger().lexicon) {
         std::u16string lower;
         std::erase_if(names, [&](const DetectedEntity& f) {
@@ -1543,7 +1543,8 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                 return eponymWord && !pointedAtName(*text, r.start);
             }
             return letters && wordKinds == 0
-                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
+                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end)
+                    || ClinicalVocabulary::inDrugContext(*text, r.start, r.end))
                 && !pointedAtName(*text, r.start);
         });
     }
