@@ -156,7 +156,8 @@ const WordSet& diseaseWords()
         "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien", "forceps", "retractor",
         "retractors", "clamp", "clamps", "scissors", "saw", "spoon", "bodies", "rods", "striae", "pigment", "plexus",
         "plexuses", "fundoplication", "gastrectomy", "oesophagectomy", "esophagectomy", "hemiarthroplasty",
-        "arthroplasty", "anastomosis", "paresis", "chromosome", "protein", "körperchen", "zyste", "zellen" });
+        "arthroplasty", "anastomosis", "paresis", "chromosome", "protein", "repair", "bypass", "fistula", "rules",
+        "manoeuvres", "maneuvers", "körperchen", "zyste", "zellen" });
     return words;
 }
 
@@ -185,7 +186,7 @@ const WordSet& structureWords()
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
         "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion", "wave", "waves",
         "membrane", "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "uterus", "delusion", "depth",
-        "thickness", "hump", "scar", "pupil", "pupils", "fistula" });
+        "thickness", "hump", "scar", "pupil", "pupils" });
     return words;
 }
 
@@ -337,6 +338,22 @@ const WordSet& gradeWords()
     return words;
 }
 
+// Whether the word at `word` is a grade, stage, level or class followed by its number or numeral ("grade 4", "level
+// IV").
+bool gradeWithNumber(QStringView text, TextRange word)
+{
+    if (word.length() < 4 || word.length() > 5 || !gradeWords().contains(wordOf(text, word)))
+        return false;
+    const qsizetype then = afterBlanks(text, word.end);
+    if (then == word.end || then >= text.size())
+        return false;
+    if (text[then].isDigit())
+        return true;
+    const TextRange numeral = wordAt(text, then);
+    return numeral.length() > 0 && isRomanOrLetter(wordOf(text, numeral))
+        && (numeral.end >= text.size() || !text[numeral.end].isLetterOrNumber());
+}
+
 // Whether `word` may stand between an eponym and its frame word ("Ottawa ankle rules", "Langhans giant cells"): a
 // word of lower-case letters that reads as no verb or function word, which would make the capitalised word before it
 // the subject of a sentence ("Rose has dementia", "Ann failed swallow test", "Tom to test").
@@ -421,24 +438,16 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     const bool capitalised = name.length() > 0 && text[name.start].isUpper();
     // "Hughes grade 4", "Clark level IV", "Hoehn and Yahr stage 2": a grade, stage, level or class and its number
     // or numeral.
-    if (capitalised && next.length() >= 4 && next.length() <= 5 && gradeWords().contains(asked())) {
-        const qsizetype then = afterBlanks(text, next.end);
-        if (then > next.end && then < text.size()) {
-            if (text[then].isDigit())
-                return true;
-            const TextRange numeral = wordAt(text, then);
-            if (numeral.length() > 0 && isRomanOrLetter(wordOf(text, numeral))
-                && (numeral.end >= text.size() || !text[numeral.end].isLetterOrNumber()))
-                return true;
-        }
-    }
+    if (capitalised && gradeWithNumber(text, next))
+        return true;
     // "Ottawa ankle rules", "Lewy body dementia", "Fuchs endothelial dystrophy": one word of lower case between the
     // name and its frame word, which is no verb of the person's ("Rose has dementia", "Ann passed swallow test").
     if (capitalised && next.length() >= 3 && middleOfFrame(wordOf(text, next))) {
         const TextRange then = wordAt(text, afterBlanks(text, next.end));
         if (then.start > next.end && then.length() >= 3) {
             const QStringView thenWritten = wordOf(text, then);
-            if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten)))
+            if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten))
+                || gradeWithNumber(text, then))
                 return true;
         }
     }
@@ -750,7 +759,7 @@ bool framed(QStringView text, TextRange range, bool person)
             }
             const AskedWord written(wordOf(text, word));
             if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written)
-                || deviceWords().contains(written))
+                || deviceWords().contains(written) || (word.start > range.start && gradeWithNumber(text, word)))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))

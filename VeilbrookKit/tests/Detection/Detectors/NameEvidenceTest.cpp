@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "dementia. Hoehn and Yahr stage 3. Auerbach and Meissner plexuses intact. Cullen and Grey Turner signs.",
             { "Hughes", "Clark", "House", "Brackmann", "Langhans", "Lewy", "Hoehn", "Yahr", "Auerbach", "Meissner",
                 "Cullen", "Grey", "Turner" } },
+        EvidenceCase { "an eponym before an operation, a fistula or rules, or one word before a grade and its number",
+            "PSH: Lichtenstein hernia repair, Roux-en-Y gastric bypass. Cimino fistula L arm. Ottawa ankle rules neg. "
+            "Harvey-Bradshaw index 9. Kleiner fibrosis stage 1.",
+            { "Lichtenstein", "Roux", "Cimino", "Ottawa", "Harvey", "Bradshaw", "Kleiner" } },
         EvidenceCase { "a brand name of no list where a drug stands: after a verb of prescribing, before one of "
                        "stopping, or in a list with a drug",
             "Still taking the Zorvane for her knees. Started on Plextamin last week. Avoid Advil, Morinta and Motrin.\n"
