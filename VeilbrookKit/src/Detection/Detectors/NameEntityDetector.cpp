@@ -702,6 +702,16 @@ private:
     std::size_t m_units = 0;
 };
 
+// Whether "Dear" stands right before `start`, a space or two apart.
+bool afterSalutation(const QString& text, qsizetype start)
+{
+    qsizetype p = start;
+    while (p > 0 && start - p < 2 && text[p - 1] == u' ')
+        --p;
+    return p < start && p >= 4 && QStringView(text).sliced(p - 4, 4).compare(u"dear", Qt::CaseInsensitive) == 0
+        && (p == 4 || !text[p - 5].isLetterOrNumber());
+}
+
 // ---- the passes ----
 
 // A name a pass found: its range of the scanned text and its tag. The finding itself, with a copy of its
@@ -1519,6 +1529,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             if (letters) {
                 NameLexicon::lowerInto(value, lower);
                 wordKinds = lexicon->kinds(lower);
+                // "Dear Colleague", "Dear Doctor": a salutation's ordinary noun, of no name list, greets no one by
+                // name.
+                if ((wordKinds & NameLexicon::commonWord)
+                    && !(wordKinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname))
+                    && afterSalutation(*text, r.start))
+                    return true;
                 if (wordKinds & notEponym)
                     return false;
             }
