@@ -268,6 +268,12 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } },
         EvidenceCase {
             "a salutation before a given name that is an ordinary word", "Dear Rose,\nhope you are well.", { "Rose" } },
+        EvidenceCase { "a name a title points at that names a disease too, alone or beside a given name, outside "
+                       "the disease's frame",
+            "Re: Osmund Hodgkin, DOB 03/04/1950\nThank you for seeing Mr Hodgkin today. Hodgkin asked about rehab.",
+            { "Osmund", "Hodgkin" } },
+        EvidenceCase { "a surname of ordinary words after an article, before a household word",
+            "Met with Mrs. Pierce. Can we meet the Pierce family at 3? THE PIERCE KIDS ARE AT SCHOOL.", { "Pierce" } },
         EvidenceCase { "a name a title points at, then before a verb that a drug would take",
             "Seen by Dr Ubaldo this am. Ubaldo continued the plan and Ubaldo was stopped by family at the door.",
             { "Ubaldo" } },
